@@ -1,0 +1,61 @@
+// The Instance's construction, destruction, settings, statistics and error functions.
+#include "instance/instance.h"
+
+#include <cstring>
+
+#include "instance/database.h"
+
+namespace qarn {
+
+namespace {
+
+// Patterns longer than their field are cut to 63 characters, so the field always ends in a zero.
+void CopyPattern(char (&field)[kPatternFieldSize], const char* pattern) {
+    if (pattern == nullptr) pattern = "";
+    std::strncpy(field, pattern, kPatternFieldSize - 1);
+    field[kPatternFieldSize - 1] = '\0';
+}
+
+}  // namespace
+
+void Instance::Construct() {
+    std::memset(this, 0, sizeof *this);
+    InputDateOrder = 1;
+    XmlFormat = 2;
+    CopyPattern(OutputDateFormat, "MM/DD/YYYY");
+    CopyPattern(OutputDateTimeFormat, "MM/DD/YYYY hh:mm");
+    CopyPattern(OutputTimeFormat, "hh:mm");
+    QueryTimeOut = kDefaultQueryTimeOut;
+    LocalMemorySize = kDefaultLocalMemorySize;
+    SharedMemorySize = kDefaultSharedMemorySize;
+}
+
+void Instance::Destroy() {
+    // While no database is open there are no locks, cursor or working objects to release:
+    // objects of an earlier opening went with its local heap.
+    if (!DatabaseIsOpen()) return;
+}
+
+int32_t Instance::GetLastErrorNumber() {
+    int32_t number = ErrorNumber;
+    ErrorNumber = 0;
+    return number;
+}
+
+void Instance::SetOutputDateFormat(const char* pattern) { CopyPattern(OutputDateFormat, pattern); }
+void Instance::SetOutputDateTimeFormat(const char* pattern) { CopyPattern(OutputDateTimeFormat, pattern); }
+void Instance::SetOutputTimeFormat(const char* pattern) { CopyPattern(OutputTimeFormat, pattern); }
+
+void Instance::SetMaxLMemory(uint32_t bytes) {
+    if (!DatabaseIsOpen()) LocalMemorySize = bytes;
+}
+
+void Instance::SetMaxSHMemory(uint32_t bytes) {
+    if (!DatabaseIsOpen()) SharedMemorySize = bytes;
+}
+
+// Both heaps exist only while the database is open; closed, nothing is in use.
+uint32_t Instance::GetLMemoryUsed() { return DatabaseIsOpen() ? LocalHeapBytesInUse() : 0; }
+uint32_t Instance::GetSHMemoryUsed() { return DatabaseIsOpen() ? SharedHeapBytesInUse() : 0; }
+
+}  // namespace qarn

@@ -1,0 +1,110 @@
+// Methods whose engine parts are not in this build yet. Each fails with an error number and
+// changes nothing. Without a database the number is the one every such call gives while
+// closed; the cursor functions answer as they do without a cursor, which this build never makes.
+#include "instance/database.h"
+#include "instance/instance.h"
+#include "util/error_messages.h"
+
+namespace qarn {
+
+namespace {
+const char kEmptyText[] = "";
+int32_t Unavailable(Instance* in) {
+    return in->Fail(DatabaseIsOpen() ? ERR_NOT_AVAILABLE : ERR_DATABASE_NOT_OPEN);
+}
+}  // namespace
+
+int32_t Instance::ExecSql(const char*) { ErrorNumber = 0; AffectedRowCount = 0; return Unavailable(this); }
+int32_t Instance::ExecXql(const char*) { ErrorNumber = 0; AffectedRowCount = 0; return Unavailable(this); }
+int32_t Instance::Exist(const char*) { ErrorNumber = 0; AffectedRowCount = 0; return Unavailable(this); }
+int32_t Instance::Prepare(const char*) { return Unavailable(this); }
+int32_t Instance::ExecPrepared(const char*) { ErrorNumber = 0; AffectedRowCount = 0; return Unavailable(this); }
+int32_t Instance::BeginTransaction() { return Unavailable(this); }
+int32_t Instance::Commit() { return Unavailable(this); }
+int32_t Instance::Rollback() { return Unavailable(this); }
+int32_t Instance::ClearAllLocksOnTable(const char*) { return Unavailable(this); }
+
+QARN_ROW Instance::First() { return 0; }
+QARN_ROW Instance::Last() { return 0; }
+QARN_ROW Instance::Next() { return 0; }
+QARN_ROW Instance::Previous() { return 0; }
+int32_t Instance::CloseCursor() { return 1; }
+int32_t Instance::RowCount() { return 0; }
+int32_t Instance::GetColumnCount() { Fail(32); return -1; }
+int32_t Instance::GetColumnIndex(const char*) { Fail(32); return -1; }
+const char* Instance::GetColumnName(int32_t) { Fail(32); return nullptr; }
+int32_t Instance::GetSqlColumnType(int32_t) { return Fail(32); }
+int32_t Instance::GetSqlColumnTypeByName(const char*) { return Fail(32); }
+
+int32_t Instance::GetIntVal(int32_t) { return Fail(32); }
+int32_t Instance::GetIntValByName(const char*) { return Fail(32); }
+int64_t Instance::GetIntVal64(int32_t) { return Fail(32); }
+int64_t Instance::GetIntVal64ByName(const char*) { return Fail(32); }
+uint32_t Instance::GetUIntVal(int32_t) { return Fail(32); }
+uint32_t Instance::GetUIntValByName(const char*) { return Fail(32); }
+double Instance::GetDblVal(int32_t) { return Fail(32); }
+double Instance::GetDblValByName(const char*) { return Fail(32); }
+const char* Instance::GetCharVal(int32_t, uint32_t* length) {
+    if (length) *length = 0;
+    Fail(32);
+    return kEmptyText;
+}
+const char* Instance::GetCharValByName(const char*, uint32_t* length) { return GetCharVal(0, length); }
+const void* Instance::GetBlobVal(int32_t, uint32_t*) { Fail(32); return nullptr; }
+const void* Instance::GetBlobValByName(const char*, uint32_t*) { Fail(32); return nullptr; }
+int32_t Instance::GetBoolVal(int32_t) { return Fail(32); }
+int32_t Instance::GetBoolValByName(const char*) { return Fail(32); }
+void Instance::GetDateTimeVal(int32_t, struct tm*) { Fail(32); }
+void Instance::GetDateTimeValByName(const char*, struct tm*) { Fail(32); }
+void Instance::GetDateTimeValBig(int32_t, QARN_DateRecord*) { Fail(32); }
+void Instance::GetDateTimeValByNameBig(const char*, QARN_DateRecord*) { Fail(32); }
+void Instance::GetGUIDVal(int32_t, QARN_GUID*) { Fail(32); }
+void Instance::GetGUIDValByName(const char*, QARN_GUID*) { Fail(32); }
+const char* Instance::GetStrGUIDVal(int32_t) { Fail(32); return kEmptyText; }
+const char* Instance::GetStrGUIDValByName(const char*) { Fail(32); return kEmptyText; }
+int32_t Instance::IsNull(int32_t) { return Fail(32); }
+int32_t Instance::IsNullByName(const char*) { return Fail(32); }
+int32_t Instance::SetNull(int32_t) { return Fail(32); }
+int32_t Instance::SetNullByName(const char*) { return Fail(32); }
+
+void Instance::SetIntVal(int32_t, int32_t) { Unavailable(this); }
+void Instance::SetIntValByName(const char*, int32_t) { Unavailable(this); }
+void Instance::SetIntVal64(int32_t, int64_t) { Unavailable(this); }
+void Instance::SetIntVal64ByName(const char*, int64_t) { Unavailable(this); }
+void Instance::SetDblVal(int32_t, double) { Unavailable(this); }
+void Instance::SetDblValByName(const char*, double) { Unavailable(this); }
+void Instance::SetCharVal(int32_t, const char*) { Unavailable(this); }
+void Instance::SetCharValByName(const char*, const char*) { Unavailable(this); }
+void Instance::SetBlobVal(int32_t, const void*, uint32_t) { Unavailable(this); }
+void Instance::SetBlobValByName(const char*, const void*, uint32_t) { Unavailable(this); }
+void Instance::SetBoolVal(int32_t, int32_t) { Unavailable(this); }
+void Instance::SetBoolValByName(const char*, int32_t) { Unavailable(this); }
+void Instance::SetDateTimeVal(int32_t, const struct tm*) { Unavailable(this); }
+void Instance::SetDateTimeValByName(const char*, const struct tm*) { Unavailable(this); }
+void Instance::SetDateVal(int32_t, const struct tm*) { Unavailable(this); }
+void Instance::SetDateValByName(const char*, const struct tm*) { Unavailable(this); }
+void Instance::SetTimeVal(int32_t, const struct tm*) { Unavailable(this); }
+void Instance::SetTimeValByName(const char*, const struct tm*) { Unavailable(this); }
+void Instance::SetDateTimeValBig(int32_t, const QARN_DateRecord*) { Unavailable(this); }
+void Instance::SetDateTimeValByNameBig(const char*, const QARN_DateRecord*) { Unavailable(this); }
+void Instance::SetDateValBig(int32_t, const QARN_DateRecord*) { Unavailable(this); }
+void Instance::SetDateValByNameBig(const char*, const QARN_DateRecord*) { Unavailable(this); }
+void Instance::SetTimeValBig(int32_t, const QARN_DateRecord*) { Unavailable(this); }
+void Instance::SetTimeValByNameBig(const char*, const QARN_DateRecord*) { Unavailable(this); }
+void Instance::SetGUIDVal(int32_t, const QARN_GUID*) { Unavailable(this); }
+void Instance::SetGUIDValByName(const char*, const QARN_GUID*) { Unavailable(this); }
+int32_t Instance::Insert(const char*) { return Unavailable(this); }
+int32_t Instance::Update() { return Unavailable(this); }
+int32_t Instance::Delete() { return Unavailable(this); }
+
+int32_t Instance::Import(const char*, const char*, char, char) { return Unavailable(this); }
+int32_t Instance::Export(const char*, const char*, int32_t, int32_t, char, char) { return Unavailable(this); }
+int32_t Instance::ImportFromMemory(const char*, const char*, char, char) { return Unavailable(this); }
+const char* Instance::ExportToMemory(const char*, uint32_t*, char, char) { Unavailable(this); return nullptr; }
+int32_t Instance::ImportX(const char*, const char*) { return Unavailable(this); }
+int32_t Instance::ExportX(const char*, const char*, int32_t) { return Unavailable(this); }
+int32_t Instance::ImportFromMemoryX(const char*, const char*) { return Unavailable(this); }
+const char* Instance::ExportToMemoryX(const char*, uint32_t*) { Unavailable(this); return nullptr; }
+const char* Instance::Serialize(uint32_t*, uint32_t, const char*) { Unavailable(this); return kEmptyText; }
+
+}  // namespace qarn

@@ -1,0 +1,30 @@
+// Error numbers and their fixed messages.
+#pragma once
+
+namespace qarn {
+
+constexpr int kErrorTextBufferSize = 256;
+
+// Error numbers the engine names in code. Most call sites use the number of the band directly,
+// as the message table is the reference for what each one means.
+enum ErrorNumber : int {
+    ERR_NONE = 0,
+    ERR_DATABASE_ALREADY_OPEN = 1,
+    ERR_OUT_OF_LOCAL_MEMORY = 7,
+    ERR_OUT_OF_SHARED_MEMORY = 8,
+    ERR_DATABASE_NOT_OPEN = 20,
+    // An exported function whose engine part is not in this build yet.
+    ERR_NOT_AVAILABLE = 99,
+};
+
+// The message of a number, or "Unknown Error code"; the text is static.
+const char* ErrorMessageOf(int number);
+
+// Copies the message of a number into this thread's error text buffer (zero-filled first)
+// and returns the buffer, which the thread's next call overwrites.
+char* GetErrorText(int number);
+
+// Maps an Expat error code to a number of the XML band.
+int XmlErrorToCode(int expatCode);
+
+}  // namespace qarn
