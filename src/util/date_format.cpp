@@ -67,28 +67,26 @@ void ResetFormatCounters(DateTimeText* s) {
     for (int32_t& counter : s->Counters) counter = 0;
 }
 
-void FormatDayPart(DateTimeText* s, int32_t run) {
+// A number for runs of 1 and 2, the abbreviated or full name for 3 and 4.
+void FormatNamedPart(DateTimeText* s, int32_t run, int32_t number, int32_t (*nameOf)(int32_t, bool, char*),
+                     int32_t which) {
     char name[kLocaleNameSize];
     if (run <= 2) {
-        AppendShortRun(s, run, s->Value.Day, 2);
+        AppendShortRun(s, run, number, 2);
     } else if (run <= 4) {
-        LocaleDayName(s->Value.DayOfWeek, run == 3, name);
+        nameOf(which, run == 3, name);
         AppendText(s, name);
     } else {
         AppendText(s, "???");
     }
 }
 
+void FormatDayPart(DateTimeText* s, int32_t run) {
+    FormatNamedPart(s, run, s->Value.Day, LocaleDayName, s->Value.DayOfWeek);
+}
+
 void FormatMonthPart(DateTimeText* s, int32_t run) {
-    char name[kLocaleNameSize];
-    if (run <= 2) {
-        AppendShortRun(s, run, s->Value.Month, 2);
-    } else if (run <= 4) {
-        LocaleMonthName(s->Value.Month, run == 3, name);
-        AppendText(s, name);
-    } else {
-        AppendText(s, "???");
-    }
+    FormatNamedPart(s, run, s->Value.Month, LocaleMonthName, s->Value.Month);
 }
 
 void FormatAmPm(DateTimeText* s, int32_t run) {

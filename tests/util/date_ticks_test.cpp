@@ -4,16 +4,11 @@
 #include <cstdint>
 #include <random>
 
+#include "util/date_fixture.h"
 #include "util/date_ticks.h"
 
 namespace qarn {
 namespace {
-
-DateRecord Record(int32_t y, int32_t mo, int32_t d, int32_t h = 0, int32_t mi = 0, int32_t s = 0, int32_t ms = 0,
-                  int32_t us = 0, int32_t ns = 0) {
-    DateRecord r = {y, mo, d, h, mi, s, ms, us, ns, 0, 0};
-    return r;
-}
 
 DateTimeTicks Join(DateRecord r) { return DateTimeToTicks(&r); }
 
