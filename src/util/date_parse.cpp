@@ -128,7 +128,7 @@ void ReadTimeFields(char* const* fields, DateRecord* r) {
 
 int32_t SplitDateTimeTokens(DateTimeText* scratch, char* text) {
     char** f = scratch->Fields;
-    for (int32_t i = 0; i < kDateTextFields; ++i) f[i] = nullptr;
+    for (int32_t i = 0; i < FIELD_COUNT; ++i) f[i] = nullptr;
     f[FIELD_DATE_1] = NextToken(scratch, text, kDateSeparators);
     if (f[FIELD_DATE_1] == nullptr) return 0;
     f[FIELD_DATE_2] = NextToken(scratch, nullptr, kDateSeparators);

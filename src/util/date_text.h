@@ -10,7 +10,6 @@
 namespace qarn {
 
 constexpr int32_t kDateTextLimit = 64;      // texts of 64 bytes or more are refused
-constexpr int32_t kDateTextFields = 10;
 
 // Where each field of a date-time text lies, in the order SplitDateTimeTokens cuts them.
 enum DateTimeField : int32_t {
@@ -23,6 +22,7 @@ enum DateTimeField : int32_t {
     FIELD_MILLISECOND,
     FIELD_MICROSECOND,
     FIELD_NANOSECOND,
+    FIELD_COUNT
 };
 
 // The pattern letters of FormatDateTime, one run counter each.
@@ -47,7 +47,7 @@ enum FormatLetter : int32_t {
 struct DateTimeText {
     // Reading: the zero-ended copy and its fields (null when absent).
     char Copy[kDateTextLimit];
-    char* Fields[kDateTextFields];
+    char* Fields[FIELD_COUNT];
     char* TokenNext;  // where the next field is looked for
 
     // Writing: the split value, the run counters and the output so far.
