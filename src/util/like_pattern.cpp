@@ -1,0 +1,79 @@
+// Pattern matching for LIKE and for dotted node paths.
+//
+// Both matchers walk text and pattern together and recurse only at a run of wildcards, where
+// they try each later start of the rest. A rest that runs out of text answers -1, which ends
+// the whole search: a later start only leaves less text, so it cannot do better. That keeps
+// patterns with many wildcards linear in the positions tried.
+#include "util/like_pattern.h"
+
+#include "util/strings.h"
+
+namespace qarn {
+namespace {
+
+struct LikeRules {
+    char AnyRun;      // '%' or '*'
+    char AnyByte;     // '_', or 0 when there is none
+    bool FoldCase;
+    bool DottedStep;  // the "*." rule of node paths
+};
+
+bool SameByte(const LikeRules& rules, char t, char p) {
+    return rules.FoldCase ? AsciiToLower(t) == AsciiToLower(p) : t == p;
+}
+
+// The rest of a dotted name matches "." after a '*' run when it holds no "." or its first
+// "." is its last byte: it is one step. Any other rest is a plain mismatch, not an abort,
+// since an earlier '*' may still reach a later, shorter step.
+int32_t MatchOneStep(const char* rest) {
+    while (*rest != 0 && *rest != '.') ++rest;
+    return *rest == 0 || rest[1] == 0 ? 1 : 0;
+}
+
+int32_t Match(const LikeRules& rules, const char* t, const char* p) {
+    while (*t != 0 && *p != 0) {
+        if (*p == rules.AnyRun) {
+            while (*p == rules.AnyRun) ++p;
+            if (*p == 0) return 1;
+            if (rules.DottedStep && p[0] == '.' && p[1] == 0) return MatchOneStep(t);
+            for (; *t != 0; ++t) {
+                if ((rules.AnyByte != 0 && *p == rules.AnyByte) || SameByte(rules, *t, *p)) {
+                    int32_t result = Match(rules, t, p);
+                    if (result != 0) return result;
+                }
+            }
+            return -1;
+        }
+        if (!((rules.AnyByte != 0 && *p == rules.AnyByte) || SameByte(rules, *t, *p))) return 0;
+        ++t;
+        ++p;
+    }
+    if (*t != 0) return 0;
+    while (*p == rules.AnyRun) ++p;
+    return *p == 0 ? 1 : -1;
+}
+
+constexpr LikeRules kLikeExact = {'%', '_', false, false};
+constexpr LikeRules kLikeNoCase = {'%', '_', true, false};
+constexpr LikeRules kDottedPath = {'*', 0, false, true};
+
+}  // namespace
+
+int32_t LikeMatchExact(const char* text, const char* pattern) { return Match(kLikeExact, text, pattern); }
+
+int32_t LikeMatchNoCase(const char* text, const char* pattern) { return Match(kLikeNoCase, text, pattern); }
+
+int32_t MatchLike(const char* text, const char* pattern, int32_t ignoreCase) {
+    if (pattern[0] == '%' && pattern[1] == 0) return 1;
+    int32_t result = ignoreCase != 0 ? LikeMatchNoCase(text, pattern) : LikeMatchExact(text, pattern);
+    return result == 1 ? 1 : 0;
+}
+
+int32_t WildcardMatchDotted(const char* name, const char* pattern) { return Match(kDottedPath, name, pattern); }
+
+int32_t MatchNodeName(const char* name, const char* pattern) {
+    if (pattern[0] == '*' && pattern[1] == 0) return 1;
+    return WildcardMatchDotted(name, pattern) == 1 ? 1 : 0;
+}
+
+}  // namespace qarn

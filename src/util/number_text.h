@@ -1,0 +1,26 @@
+// Integers as text and back: the decimal text of index keys, exports and conversions, and
+// the reading of decimal and hexadecimal fields. Our own code, so both builds write and read
+// the same bytes whatever locale the host runs under.
+#pragma once
+
+#include <cstdint>
+
+namespace qarn {
+
+constexpr int32_t kInt32TextSize = 12;  // "-2147483648" and the zero
+constexpr int32_t kInt64TextSize = 21;  // "-9223372036854775808" and the zero
+
+// Write the decimal text with its zero byte and return its length (without the zero).
+int32_t Int32ToDecimal(int32_t value, char* out);
+int32_t Int64ToDecimal(int64_t value, char* out);
+int32_t UInt64ToDecimal(uint64_t value, char* out);
+
+// Blanks (0x20) around the text are skipped, then an optional sign and the digits up to the
+// first other byte; the value wraps at its width. No digits give 0; nothing is reported.
+int32_t ParseInt32(const char* text);
+int64_t ParseInt64(const char* text);
+
+// Hexadecimal digits of either case up to the zero byte; the last 8 count. 0 for null.
+uint32_t HexToUInt32(const char* text);
+
+}  // namespace qarn
