@@ -161,11 +161,11 @@ TEST_F(Lexer, XqueryWordsVariablesAndRawText) {
     EXPECT_EQ(Token(2).Type, TK_ORDER);
     EXPECT_EQ(Token(3).Type, TK_BY);
 
-    ASSERT_EQ(Lex("$v in t/a/b, $w := (u)", true), 9);
+    ASSERT_EQ(Lex("$v in t/a/b, $w := sqltable(u)", true), 10);
     EXPECT_EQ(Token(2).Type, TK_TABLE);
     EXPECT_NE(Token(2).Descriptor, nullptr);
     EXPECT_EQ(std::string(Token(2).PathText, Token(2).PathLength), "/a/b");
-    EXPECT_EQ(Token(7).Type, TK_TABLE);
+    EXPECT_EQ(Token(8).Type, TK_TABLE);
 
     ASSERT_EQ(Lex("document('f.xml')/r[x = 1]/s ,", true), 2);
     EXPECT_EQ(Token(0).Type, TK_DOCUMENT);
