@@ -367,6 +367,12 @@ int32_t QueryParser::LexOperator(TokenRecord& t, bool& made) {
         }
         return true;
     };
+    // A "*" after the operator (past blanks) belongs to it and picks the starred form.
+    auto withTrailingStar = [this](int op, int starred, int plain) {
+        if (PeekNonBlank() != '*') return kComparisonForms[plain][op];
+        ++ReadPosition;
+        return kComparisonForms[starred][op];
+    };
     int op = 0;
     switch (c) {
         case '=': case '<': case '>':
@@ -375,12 +381,7 @@ int32_t QueryParser::LexOperator(TokenRecord& t, bool& made) {
                 t.Type = TK_IDENTICAL;
                 break;
             }
-            if (PeekNonBlank() == '*') {
-                ++ReadPosition;
-                t.Type = kComparisonForms[kFormRight][op];
-            } else {
-                t.Type = kComparisonForms[kFormPlain][op];
-            }
+            t.Type = withTrailingStar(op, kFormRight, kFormPlain);
             break;
         case '*':
             ++ReadPosition;
@@ -390,12 +391,7 @@ int32_t QueryParser::LexOperator(TokenRecord& t, bool& made) {
                 break;
             }
             comparison(c, false, op);
-            if (PeekNonBlank() == '*') {
-                ++ReadPosition;
-                t.Type = kComparisonForms[kFormFull][op];
-            } else {
-                t.Type = kComparisonForms[kFormLeft][op];
-            }
+            t.Type = withTrailingStar(op, kFormFull, kFormLeft);
             break;
         case '!':
             ++ReadPosition;

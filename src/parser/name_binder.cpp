@@ -147,6 +147,11 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
         }
         if ((t != TK_IDENTIFIER && t != TK_ALL_COLUMNS) || (tk[i].Flags & TF_TABLE)) continue;
         int32_t column = i;
+        if (t == TK_ALL_COLUMNS && selectList) {
+            // An unqualified star stands for the columns of the table listed last.
+            if (entryCount > firstEntry) tk[i].Descriptor = entries[entryCount - 1].Table;
+            tk[i].Slot = 0;
+        }
         if (t == TK_IDENTIFIER && type(i + 1) == '.') {
             int32_t c = i + 2;
             int32_t ct = type(c);
