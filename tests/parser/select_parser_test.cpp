@@ -172,5 +172,15 @@ TEST_F(SelectParser, NoStateCarriesOver) {
     EXPECT_EQ(Parse("SELECT a FROM t").substr(0, 8), "header 4");
 }
 
+TEST_F(SelectParser, ListingStaysInItsBuffer) {
+    std::string full = Parse("SELECT a FROM t WHERE b = 1");
+    char small[12];
+    std::memset(small, 'x', sizeof small);
+    size_t need = DumpProgram(program_.data(), static_cast<int>(P().ProgramLength), small, 8);
+    EXPECT_EQ(need, full.size());
+    EXPECT_EQ(std::string(small), full.substr(0, 7));
+    EXPECT_EQ(small[8], 'x');
+}
+
 }  // namespace
 }  // namespace qarn::test
