@@ -13,9 +13,19 @@
 
 namespace qarn::test {
 
+// Tables T, U, A, B, C, and T1 to T99 (any case).
 inline TableDescriptor* FakeTables(void*, const char* name, uint32_t length) {
     static char tables[5];
+    static char numbered[100];
     static const char* const kNames = "TUABC";
+    if ((length == 2 || length == 3) && (name[0] == 't' || name[0] == 'T')) {
+        int n = 0;
+        for (uint32_t i = 1; i < length; ++i) {
+            if (name[i] < '0' || name[i] > '9') return nullptr;
+            n = n * 10 + (name[i] - '0');
+        }
+        return n > 0 ? reinterpret_cast<TableDescriptor*>(&numbered[n]) : nullptr;
+    }
     if (length != 1) return nullptr;
     char c = name[0] >= 'a' && name[0] <= 'z' ? static_cast<char>(name[0] - 32) : name[0];
     const char* hit = std::strchr(kNames, c);

@@ -172,6 +172,28 @@ TEST_F(SelectParser, NoStateCarriesOver) {
     EXPECT_EQ(Parse("SELECT a FROM t").substr(0, 8), "header 4");
 }
 
+// Builds a list of n table names T1, T2, ... joined by sep.
+std::string TableList(int n, const char* sep) {
+    std::string s;
+    for (int i = 1; i <= n; ++i) s += (i > 1 ? sep : "") + ("T" + std::to_string(i));
+    return s;
+}
+
+TEST_F(SelectParser, TablesInScope) {
+    EXPECT_EQ(Parse("SELECT * FROM " + TableList(31, ", ")).substr(0, 10), "header 124");
+    EXPECT_EQ(Parse("SELECT * FROM " + TableList(32, ", ")), "error 136 at 65");
+
+    // An INTO list takes the same bound as a FROM list.
+    int n = Lex("INSERT INTO " + TableList(40, ", ") + " VALUES (1)");
+    ASSERT_GT(n, 0);
+    P().TokenCount = n;
+    TableEntry entries[kMaxBinderEntries];
+    int32_t start = 0, depth = 0, count = 0, slot = -1, outer = 0;
+    EXPECT_FALSE(P().BindNames(start, n, depth, count, slot, entries, outer));
+    EXPECT_EQ(P().ErrorCode, 136u);
+    EXPECT_EQ(P().ErrorPosition, 64u);
+}
+
 TEST_F(SelectParser, ListingStaysInItsBuffer) {
     std::string full = Parse("SELECT a FROM t WHERE b = 1");
     char small[12];
