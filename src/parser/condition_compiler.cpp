@@ -89,8 +89,18 @@ struct Compiler {
         return 1;
     }
 
+    // A NOT before a plain operand negates the whole predicate that the operand begins: left
+    // out, "NOT a IN (1, 2)" would return the rows it excludes.
     int32_t Predicate() {
         int32_t operandAt = Here();
+        bool notFirst = Type(operandAt) == TK_NOT;
+        int32_t lead = notFirst ? Type(Skip(operandAt + 1)) : Type(operandAt);
+        if (!notFirst || lead == TK_EXISTS || lead == '(' || lead == TK_NULL) return Test(operandAt);
+        if (!Test(Skip(operandAt + 1))) return 0;
+        return Code(OP_NOT);
+    }
+
+    int32_t Test(int32_t operandAt) {
         int32_t lead = Type(operandAt) == TK_NOT ? Type(Skip(operandAt + 1)) : Type(operandAt);
         if (!Expr()) return 0;
         int32_t i = Here();
