@@ -1,0 +1,368 @@
+// The condition compiler: the tokens of a condition or an expression to postfix words, operands
+// as OP_PUSH pairs and operators after their operands. CurrentToken is its cursor; retired
+// tokens and "@" are passed over wherever it steps to the next token. Subselects are registered
+// in SubselectList and written later by the statement entry.
+#include "parser/opcodes.h"
+#include "parser/query_parser.h"
+
+namespace qarn {
+namespace {
+
+struct Compiler {
+    QueryParser& P;
+
+    int32_t Type(int32_t i) const {
+        return i >= 0 && i < P.TokenCapacity ? P.TokenArray[i].Type : 0;
+    }
+    int32_t Skip(int32_t i) const {
+        while (Type(i) == TK_CONSUMED || Type(i) == '@') ++i;
+        return i;
+    }
+    int32_t Here() const { return Skip(static_cast<int32_t>(P.CurrentToken)); }
+    void MoveTo(int32_t i) { P.CurrentToken = static_cast<uint32_t>(i); }
+    int32_t PrevType(int32_t i) const {
+        for (--i; i >= 0; --i)
+            if (Type(i) != TK_CONSUMED && Type(i) != '@') return Type(i);
+        return 0;
+    }
+    int32_t Fail(uint32_t code, int32_t at) { return P.Fail(code, at); }
+    int32_t Code(uintptr_t w) { return P.EmitCode(w) ? 1 : Fail(18, Here()); }
+    int32_t Push(int32_t i) { return P.EmitOperand(&P.TokenArray[i]) ? 1 : Fail(18, i); }
+    static bool IsSubselectStart(int32_t t) { return t == TK_SELECT || t == TK_FOR || t == TK_LET; }
+
+    int32_t Condition() {
+        if (!Factor()) return 0;
+        for (;;) {
+            int32_t i = Here();
+            int32_t t = Type(i);
+            if (t != TK_AND && t != TK_OR) return 1;
+            MoveTo(i + 1);
+            if (!Factor()) return 0;
+            if (!Code(t == TK_AND ? OP_AND : OP_OR)) return 0;
+        }
+    }
+
+    int32_t CloseParen() {
+        int32_t i = Here();
+        if (Type(i) != ')' && Type(i) != TK_JOIN_SEPARATOR) return Fail(146, i);
+        MoveTo(i + 1);
+        return 1;
+    }
+
+    int32_t Factor() {
+        int32_t i = Here();
+        if (Type(i) == TK_NOT && Type(Skip(i + 1)) == '(') i = Skip(i + 1);
+        if (Type(i) == '(' && !IsSubselectStart(Type(Skip(i + 1)))) {
+            bool negated = PrevType(i) == TK_NOT;
+            MoveTo(i + 1);
+            if (!Condition() || !CloseParen()) return 0;
+            if (negated && !Code(OP_NOT)) return 0;
+            return Comparisons();
+        }
+        return Predicate();
+    }
+
+    int32_t Comparisons() {
+        for (;;) {
+            int32_t i = Here();
+            int32_t op = Type(i);
+            if (!IsComparison(op)) return 1;
+            MoveTo(i + 1);
+            if (!Expr() || !BinaryOp(op)) return 0;
+        }
+    }
+
+    int32_t BinaryOp(int32_t type) {
+        static constexpr struct { int32_t Type; uintptr_t Op; } kOps[] = {
+            {TK_LT, OP_LT}, {TK_LE, OP_LE}, {TK_EQ, OP_EQ}, {TK_GE, OP_GE}, {TK_GT, OP_GT},
+            {TK_NE, OP_NE}, {TK_LT_RIGHT, OP_LT_RIGHT}, {TK_LE_RIGHT, OP_LE_RIGHT},
+            {TK_EQ_RIGHT, OP_EQ_RIGHT}, {TK_GE_RIGHT, OP_GE_RIGHT}, {TK_GT_RIGHT, OP_GT_RIGHT},
+            {TK_NE_RIGHT, OP_NE_RIGHT}, {TK_LT_LEFT, OP_LT_LEFT}, {TK_LE_LEFT, OP_LE_LEFT},
+            {TK_EQ_LEFT, OP_EQ_LEFT}, {TK_GE_LEFT, OP_GE_LEFT}, {TK_GT_LEFT, OP_GT_LEFT},
+            {TK_NE_LEFT, OP_NE_LEFT}, {TK_LT_FULL, OP_LT_FULL}, {TK_LE_FULL, OP_LE_FULL},
+            {TK_EQ_FULL, OP_EQ_FULL}, {TK_GE_FULL, OP_GE_FULL}, {TK_GT_FULL, OP_GT_FULL},
+            {TK_NE_FULL, OP_NE_FULL}, {TK_IDENTICAL, OP_IDENTICAL},
+            {TK_NOT_IDENTICAL, OP_NOT_IDENTICAL},
+        };
+        for (const auto& o : kOps)
+            if (o.Type == type) return Code(o.Op);
+        return 1;
+    }
+
+    // A NOT before a plain operand negates the whole predicate that the operand begins: left
+    // out, "NOT a IN (1, 2)" would return the rows it excludes.
+    int32_t Predicate() {
+        int32_t operandAt = Here();
+        bool notFirst = Type(operandAt) == TK_NOT;
+        int32_t lead = notFirst ? Type(Skip(operandAt + 1)) : Type(operandAt);
+        if (!notFirst || lead == TK_EXISTS || lead == '(' || lead == TK_NULL) return Test(operandAt);
+        if (!Test(Skip(operandAt + 1))) return 0;
+        return Code(OP_NOT);
+    }
+
+    int32_t Test(int32_t operandAt) {
+        int32_t lead = Type(operandAt) == TK_NOT ? Type(Skip(operandAt + 1)) : Type(operandAt);
+        if (!Expr()) return 0;
+        int32_t i = Here();
+        int32_t t = Type(i);
+        if (IsComparison(t)) return Comparisons();
+        if (lead == TK_EXISTS) return 1;   // a test by itself
+        bool negated = t == TK_NOT;
+        if (negated) t = Type(Skip(i + 1));
+        if (t == TK_IN || t == TK_LIKE || t == TK_BETWEEN) {
+            i = negated ? Skip(i + 1) : i;
+            MoveTo(i + 1);
+            if (t == TK_IN) return InList(negated);
+            if (t == TK_LIKE) return Pattern(negated ? OP_NOT_LIKE : OP_LIKE, 192);
+            return Between(negated);
+        }
+        if (!negated && t == TK_NEAR) {
+            MoveTo(i + 1);
+            return Pattern(OP_NEAR, 313);
+        }
+        return LoneOperand(operandAt, i);
+    }
+
+    // An operand with no predicate after it, stopping at `stop`.
+    int32_t LoneOperand(int32_t operandAt, int32_t stop) {
+        int32_t first = Type(0);
+        if (first == TK_SELECT || first == TK_INSERT || first == TK_UPDATE) {
+            if (Type(stop) == ')') return 1;
+            return Fail(296, stop);
+        }
+        int32_t before = PrevType(stop);
+        if (before != TK_IDENTIFIER && before != ')') return Fail(232, stop);
+        // An existence test: the operand against a NULL record (IS NOT NULL, or IS NULL when
+        // the operand carries a negated test). The record comes from the top of the token array
+        // in use, below which no statement token may stand.
+        int32_t at = P.TokenCapacity - static_cast<int32_t>(P.SyntheticCount);
+        if (at <= P.TokenCount) return Fail(16, stop);
+        TokenRecord& operand = P.TokenArray[operandAt];
+        operand.Flags |= TF_PATH_NAME;
+        TokenRecord& test = P.TokenArray[at];
+        test = TokenRecord{};
+        test.Type = TK_NULL;
+        test.IntValue = (operand.Flags & TF_NEGATED_EXISTENCE) ? 0 : 1;
+        ++P.SyntheticCount;
+        if (!P.EmitOperand(&test) || !P.EmitCode(OP_EQ)) return P.Fail(17, 0);
+        return 1;
+    }
+
+    int32_t InList(bool negated) {
+        int32_t i = Here();
+        if (Type(i) != '(') return Fail(152, i);
+        if (IsSubselectStart(Type(Skip(i + 1)))) {
+            if (!Subselect()) return 0;
+            return Code(negated ? OP_NOT_IN : OP_IN);
+        }
+        int values = 0;
+        for (i = Skip(i + 1);; i = Skip(i + 1)) {
+            int32_t t = Type(i);
+            if (t == ')') break;
+            if (t == ',') continue;
+            if (t != TK_INTEGER_LITERAL && t != TK_FLOAT_LITERAL && t != TK_STRING_LITERAL &&
+                t != TK_PLACEHOLDER)
+                return Fail(148, i);
+            if (++values >= 256) return Fail(168, i);
+            if (!Push(i)) return 0;
+        }
+        MoveTo(i + 1);
+        return Code(negated ? OP_NOT_IN : OP_IN);
+    }
+
+    int32_t Pattern(uintptr_t op, uint32_t error) {
+        int32_t i = Here();
+        if (Type(i) != TK_STRING_LITERAL && Type(i) != TK_PLACEHOLDER) return Fail(error, i);
+        if (!Push(i)) return 0;
+        MoveTo(i + 1);
+        return Code(op);
+    }
+
+    static bool IsBound(int32_t t) {
+        return t == TK_INTEGER_LITERAL || t == TK_FLOAT_LITERAL || t == TK_STRING_LITERAL ||
+               t == TK_PLACEHOLDER;
+    }
+
+    int32_t Between(bool negated) {
+        int32_t i = Here();
+        if (!IsBound(Type(i))) return Fail(169, i);
+        if (!Push(i)) return 0;
+        i = Skip(i + 1);
+        if (Type(i) != TK_AND) return Fail(149, i);
+        i = Skip(i + 1);
+        if (!IsBound(Type(i))) return Fail(169, i);
+        if (!Push(i)) return 0;
+        MoveTo(i + 1);
+        return Code(negated ? OP_NOT_BETWEEN : OP_BETWEEN);
+    }
+
+    int32_t Expr() {
+        if (!Term()) return 0;
+        for (;;) {
+            int32_t i = Here();
+            int32_t t = Type(i);
+            if (t != TK_PLUS && t != TK_MINUS) return 1;
+            MoveTo(i + 1);
+            if (!Term() || !Code(t == TK_PLUS ? OP_ADD : OP_SUB)) return 0;
+        }
+    }
+
+    int32_t Term() {
+        if (!Unary()) return 0;
+        for (;;) {
+            int32_t i = Here();
+            int32_t t = Type(i);
+            uintptr_t op = 0;
+            if (t == TK_ASTERISK) op = OP_MUL;
+            else if (t == TK_SLASH) op = OP_DIV;
+            else if (t == TK_MOD) op = OP_MOD;
+            if (op == 0) return 1;
+            MoveTo(i + 1);
+            if (!Unary() || !Code(op)) return 0;
+        }
+    }
+
+    int32_t Unary() {
+        int32_t i = Here();
+        int32_t t = Type(i);
+        if (t == '(') {
+            if (IsSubselectStart(Type(Skip(i + 1)))) return Subselect();
+            bool negated = PrevType(i) == TK_NOT;
+            MoveTo(i + 1);
+            if (!Condition() || !CloseParen()) return 0;
+            return negated ? Code(OP_NOT) : 1;
+        }
+        if (t == TK_NOT) {
+            MoveTo(i + 1);
+            return Unary();
+        }
+        if (t == TK_EXISTS || t == TK_SOME || t == TK_ANY || t == TK_ALL) {
+            bool negated = PrevType(i) == TK_NOT;
+            if (negated && t != TK_EXISTS) return Fail(191, i);
+            MoveTo(i + 1);
+            if (!Subselect()) return 0;
+            uintptr_t op = t == TK_EXISTS ? (negated ? OP_NOT_EXISTS : OP_EXISTS)
+                         : t == TK_SOME   ? OP_SOME
+                         : t == TK_ANY    ? OP_ANY : OP_ALL;
+            return Code(op);
+        }
+        return Operand();
+    }
+
+    int32_t Operand() {
+        int32_t i = Here();
+        TokenRecord& tok = P.TokenArray[i < P.TokenCapacity ? i : 0];
+        switch (Type(i)) {
+            case TK_INTEGER_LITERAL: case TK_FLOAT_LITERAL: case TK_IDENTIFIER:
+            case TK_STRING_LITERAL: case TK_XML_TEXT: case TK_PLACEHOLDER:
+            case TK_BOOLEAN_LITERAL: {
+                if (!Push(i)) return 0;
+                int32_t t = Type(i);
+                ++i;
+                if ((t == TK_IDENTIFIER || t == TK_INTEGER_LITERAL || t == TK_FLOAT_LITERAL) &&
+                    Type(i) == '(' && Type(i + 1) == ')')
+                    i += 2;
+                MoveTo(i);
+                return 1;
+            }
+            case TK_ASTERISK: case TK_ALL_COLUMNS:
+                tok.Type = TK_ALL_COLUMNS;
+                MoveTo(i + 1);
+                return Push(i);
+            case TK_NULL:
+                tok.IntValue = PrevType(i) == TK_NOT ? 1 : 0;
+                MoveTo(i + 1);
+                return Push(i);
+            default:
+                if (IsFunctionKeyword(Type(i))) return FunctionCall(i);
+                return Fail(147, i);
+        }
+    }
+
+    static uintptr_t FunctionOpcode(int32_t type) {
+        switch (type) {
+            case TK_LTRIM: return OP_LTRIM;
+            case TK_RTRIM: return OP_RTRIM;
+            case TK_UPPER: return OP_UPPER;
+            case TK_LOWER: return OP_LOWER;
+            case TK_TO_DATE: return OP_TO_DATE;
+            case TK_TO_NUMBER: return OP_TO_NUMBER;
+            case TK_LEFT: return OP_LEFT;
+            case TK_RIGHT: return OP_RIGHT;
+            case TK_MID: return OP_MID;
+            case TK_REGEXP: return OP_REGEXP;
+            case TK_NCHAR: return OP_NCHAR;
+            case TK_SUBSTRING: return OP_SUBSTRING;
+            case TK_CHARINDEX: return OP_CHARINDEX;
+            case TK_REGINDEX: return OP_REGINDEX;
+            case TK_COUNT: return OP_COUNT;
+            case TK_DISTINCT: return OP_DISTINCT;
+            case TK_AVG: return OP_AVG;
+            case TK_SUM: return OP_SUM;
+            case TK_MIN: return OP_MIN;
+            case TK_MAX: return OP_MAX;
+            default: return 0;
+        }
+    }
+
+    int32_t FunctionCall(int32_t at) {
+        uintptr_t op = FunctionOpcode(Type(at));
+        if (op == 0) return Fail(147, at);
+        int32_t i = Skip(at + 1);
+        if (Type(i) != '(') return Fail(150, i);
+        for (i = Skip(i + 1);; i = Here()) {
+            int32_t t = Type(i);
+            if (t == ')') break;
+            if (t == ',') {
+                MoveTo(i + 1);
+                continue;
+            }
+            if (t == 0) return Fail(146, i);
+            MoveTo(i);
+            if (!Expr()) return 0;
+        }
+        MoveTo(i + 1);
+        return Code(op);
+    }
+
+    int32_t Subselect() {
+        int32_t i = Here();
+        if (Type(i) != '(') return Fail(151, i);
+        if (P.SubselectCount >= kSubselectListSize) return Fail(19, i);
+        int32_t first = Skip(i + 1);
+        P.SubselectList[P.SubselectCount++] = static_cast<uint32_t>(first);
+        if (!Push(first)) return 0;
+        int32_t depth = 0, close = i;
+        for (; close < P.TokenCapacity; ++close) {
+            if (Type(close) == '(') ++depth;
+            else if (Type(close) == ')' && --depth == 0) break;
+            else if (Type(close) == 0) break;
+        }
+        if (close >= P.TokenCapacity) close = P.TokenCapacity - 1;
+        P.TokenArray[first].IntValue = close;
+        MoveTo(close + 1);
+        return 1;
+    }
+};
+
+}  // namespace
+
+int32_t QueryParser::CompileCondition(int32_t& index) {
+    CurrentToken = static_cast<uint32_t>(index);
+    Compiler c{*this};
+    if (!c.Condition()) {
+        // The builder never reads a failed program; the word behind the last one is kept for
+        // this end mark.
+        if (ProgramLength < kProgramBufferWords) Program[ProgramLength] = OP_END;
+        return 0;
+    }
+    index = static_cast<int32_t>(CurrentToken);
+    return 1;
+}
+
+int32_t QueryParser::CompileAdditive() {
+    Compiler c{*this};
+    return c.Expr();
+}
+
+}  // namespace qarn

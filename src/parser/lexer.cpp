@@ -1,0 +1,587 @@
+// The lexer of both languages: statement text to TokenRecords, in place on the caller's private
+// copy of the text (strings are unescaped and zero-terminated inside it, and every word token
+// points into it). A second family of entry points tokenizes the path texts after XQuery
+// variables and documents. Every record is written only after its index is checked against the
+// array's capacity, so no text can write past the array, in any mode.
+#include <charconv>
+#include <cstring>
+
+#include "parser/keyword_table.h"
+#include "parser/query_parser.h"
+
+namespace qarn {
+namespace {
+
+// Bytes read as signed values: 1..32 and 128..255 are blanks, 0 ends the text.
+inline bool IsBlank(int c) { return c != 0 && (c <= 32 || c >= 128); }
+// Inside raw XML text only the ASCII blanks are blanks, so non-ASCII text keeps its bytes.
+inline bool IsAsciiBlank(int c) { return c != 0 && c <= 32; }
+inline bool IsUpper(int c) { return c >= 'A' && c <= 'Z'; }
+inline bool IsLetter(int c) { return IsUpper(c) || (c >= 'a' && c <= 'z'); }
+inline bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+inline bool IsWordChar(int c) { return IsLetter(c) || IsDigit(c) || c == '_' || c == '-'; }
+inline int ToLower(int c) { return IsUpper(c) ? c + ('a' - 'A') : c; }
+
+// In SQL these XQuery words are names.
+constexpr int32_t kXqueryOnlyWords[] = {
+    TK_AFTER, TK_ATTRIBUTE, TK_BEFORE, TK_CHILDREN, TK_CONTAINS, TK_DOCUMENT, TK_FIRST,
+    TK_LAST, TK_NAME, TK_NODE, TK_POSITION, TK_REPLACE, TK_RETURN, TK_ROOT, TK_WITH,
+    // "number" shares its code with integer literals: in SQL it would read as a literal 0.
+    TK_INTEGER_LITERAL,
+};
+
+bool IsXqueryOnlyWord(int32_t code) {
+    for (int32_t w : kXqueryOnlyWords)
+        if (w == code) return true;
+    return false;
+}
+
+enum { kOpLt, kOpLe, kOpEq, kOpNe, kOpGe, kOpGt };
+
+// Decimal digits to a signed 64-bit value; 0 when it does not fit.
+bool ParseInteger(const char* p, uint32_t n, bool negative, int64_t& value) {
+    int64_t v = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        int d = p[i] - '0';
+        if (negative) {
+            if (v < (INT64_MIN + d) / 10) return false;
+            v = v * 10 - d;
+        } else {
+            if (v > (INT64_MAX - d) / 10) return false;
+            v = v * 10 + d;
+        }
+    }
+    value = v;
+    return true;
+}
+
+// The double truncated toward zero, held to the 64-bit range.
+int64_t TruncateDouble(double d) {
+    if (!(d == d)) return 0;
+    if (d >= 9223372036854775807.0) return INT64_MAX;
+    if (d <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<int64_t>(d);
+}
+
+}  // namespace
+
+void QueryParser::ResetLexer(char* text, TokenRecord* array, int32_t capacity) {
+    InputText = text;
+    InputLength = static_cast<uint32_t>(std::strlen(text));
+    ReadPosition = 0;
+    OperandExpected = 0;
+    LexMode = 1;
+    XqueryMode = 0;
+    BracketDepth = 0;
+    ErrorCode = 0;
+    ErrorPosition = 0;
+    TokenArray = array;
+    TokenCapacity = capacity;
+    TokenCount = 0;
+}
+
+int QueryParser::PeekChar(uint32_t ahead) const {
+    uint32_t pos = ReadPosition + ahead;
+    return pos < InputLength ? static_cast<unsigned char>(InputText[pos]) : 0;
+}
+
+int QueryParser::GetChar() {
+    int c = PeekChar();
+    if (c != 0) ++ReadPosition;
+    return c;
+}
+
+int QueryParser::PeekNonBlank() {
+    while (IsBlank(PeekChar())) ++ReadPosition;
+    return PeekChar();
+}
+
+int32_t QueryParser::PushBracket(uint32_t c) {
+    if (BracketDepth >= kBracketStackSize) return 0;
+    BracketStack[BracketDepth++] = c;
+    return 1;
+}
+
+uint32_t QueryParser::PopBracket() { return BracketDepth ? BracketStack[--BracketDepth] : 0; }
+
+uint32_t QueryParser::TopBracket() const { return BracketDepth ? BracketStack[BracketDepth - 1] : 0; }
+
+int32_t QueryParser::NextToken(int32_t& index) {
+    if (LexMode == 2) {
+        while (IsAsciiBlank(PeekChar())) ++ReadPosition;
+        if (PeekChar() != 0 && !LexRawXmlText(index)) return 0;
+    }
+    TokenRecord* record = StartToken(index);
+    if (record == nullptr) return 0;
+    TokenRecord& t = *record;
+    int c = PeekChar();
+
+    if (c == '$') {
+        OperandExpected = 0;
+        return LexVariable(t) ? 1 : Fail(ErrorCode, index);
+    }
+    if (c == '[' && !XqueryMode) {
+        OperandExpected = 0;
+        ++ReadPosition;
+        return LexBracketedName(t) ? 1 : Fail(ErrorCode, index);
+    }
+    if (IsLetter(c)) {
+        OperandExpected = 0;
+        return LexWord(t, index) ? 1 : Fail(ErrorCode, index);
+    }
+    if ((c == '+' || c == '-') && OperandExpected) {
+        return LexNumber(t, true, 101) ? 1 : Fail(ErrorCode, index);
+    }
+    if (IsDigit(c) || (c == '.' && IsDigit(PeekChar(1)))) {
+        return LexNumber(t, false, 102) ? 1 : Fail(ErrorCode, index);
+    }
+    if (c == '\'') {
+        return LexString(t) ? 1 : Fail(ErrorCode, index);
+    }
+    return LexOperatorOrCharacter(t, index);
+}
+
+TokenRecord* QueryParser::StartToken(int32_t index) {
+    if (PeekNonBlank() == 0) {
+        if (!BracketsBalanced()) Fail(106, index);
+        return nullptr;
+    }
+    if (index < 0 || index >= TokenCapacity) {
+        Fail(16, index);
+        return nullptr;
+    }
+    TokenRecord* t = &TokenArray[index];
+    std::memset(t, 0, sizeof *t);
+    return t;
+}
+
+int32_t QueryParser::LexOperatorOrCharacter(TokenRecord& t, int32_t index) {
+    bool made = false;
+    if (!LexOperator(t, made)) return Fail(ErrorCode, index);
+    if (made) return 1;
+    return LexCharacter(t, GetChar()) ? 1 : Fail(ErrorCode, index);
+}
+
+int32_t QueryParser::LexCharacter(TokenRecord& t, int c) {
+    t.Type = c;
+    switch (c) {
+        case ',':
+            OperandExpected = 1;
+            break;
+        case '(': case '[': case '{':
+            OperandExpected = 1;
+            if (c == '{') LexMode = 1;
+            if (!PushBracket(static_cast<uint32_t>(c))) return Fail(16, 0);
+            break;
+        case ')': case ']': case '}': {
+            OperandExpected = 0;
+            if (c == '}') LexMode = 2;
+            uint32_t opener = c == ')' ? '(' : c == ']' ? '[' : '{';
+            if (TopBracket() != opener) return Fail(106, 0);
+            PopBracket();
+            break;
+        }
+        case '?':
+            OperandExpected = 0;   // an operand: a sign after it is an operator
+            break;
+        default:
+            break;
+    }
+    return 1;
+}
+
+int32_t QueryParser::LexWord(TokenRecord& t, int32_t index) {
+    uint32_t start = ReadPosition;
+    char word[kMaxWordLength];
+    uint32_t n = 0;
+    bool fold = IsUpper(PeekChar());
+    while (IsWordChar(PeekChar())) {
+        if (n == kMaxWordLength) return Fail(104, 0);
+        int c = GetChar();
+        word[n++] = static_cast<char>(fold ? ToLower(c) : c);
+    }
+    int32_t code = LookupKeyword(word, n);
+    if (code != 0 && !XqueryMode && IsXqueryOnlyWord(code)) code = 0;
+    if (code == 0) {
+        t.Type = TK_IDENTIFIER;
+        t.Text = InputText + start;
+        t.Length = n;
+        if (XqueryMode) {
+            const TokenRecord* a = TokenArray;
+            bool afterIn = index >= 2 && a[index - 2].Type == TK_VARIABLE &&
+                           a[index - 1].Type == TK_ASSIGN;
+            bool afterInParen = index >= 4 && a[index - 4].Type == TK_VARIABLE &&
+                                a[index - 3].Type == TK_ASSIGN && a[index - 1].Type == '(';
+            if (afterIn || afterInParen) {
+                TableDescriptor* d =
+                    FindTable ? FindTable(FindTableContext, t.Text, t.Length) : nullptr;
+                if (d == nullptr) return Fail(79, index);
+                t.Type = TK_TABLE;
+                t.Descriptor = d;
+                if (PeekChar() == '/') return LexPath(t, 216);
+            }
+        }
+        return 1;
+    }
+    t.Type = code;
+    OperandExpected = 1;
+    switch (code) {
+        case TK_TRUE: case TK_FALSE:
+            t.Type = TK_BOOLEAN_LITERAL;
+            t.IntValue = code == TK_TRUE ? 1 : 0;
+            OperandExpected = 0;
+            break;
+        case TK_NULL:
+            OperandExpected = 0;
+            break;
+        case TK_IS:
+            t.Type = TK_EQ;
+            break;
+        case TK_RETURN:
+            LexMode = 2;
+            break;
+        case TK_DOCUMENT:
+            return LexDocument(t);
+        default:
+            break;
+    }
+    return 1;
+}
+
+int32_t QueryParser::LexBracketedName(TokenRecord& t) {
+    uint32_t start = ReadPosition;
+    uint32_t n = 0;
+    for (int c = PeekChar(); IsWordChar(c) || c == '.'; c = PeekChar()) {
+        if (n == kMaxWordLength) return Fail(104, 0);
+        ++n;
+        ++ReadPosition;
+    }
+    GetChar();   // the closing character, normally "]"; never the end of the text
+    t.Type = TK_IDENTIFIER;
+    t.Text = InputText + start;
+    t.Length = n;
+    return 1;
+}
+
+int32_t QueryParser::LexNumber(TokenRecord& t, bool sign, uint32_t lengthError) {
+    uint32_t start = ReadPosition;
+    if (sign) {
+        int c1 = PeekChar(1);
+        bool number = IsDigit(c1) || c1 == '+' || c1 == '-' ||
+                      (c1 == '.' && IsDigit(PeekChar(2)));
+        if (!number) {
+            t.Type = GetChar() == '+' ? TK_PLUS : TK_MINUS;
+            OperandExpected = 1;
+            return 1;
+        }
+        ++ReadPosition;
+    }
+    bool dot = false;
+    for (int c = PeekChar(); IsDigit(c) || (c == '.' && !dot) || (sign && (c == '+' || c == '-'));
+         c = PeekChar()) {
+        if (c == '+' || c == '-') return Fail(101, 0);
+        if (ReadPosition - start == kMaxNumberLength) return Fail(lengthError, 0);
+        if (c == '.') dot = true;
+        ++ReadPosition;
+    }
+    OperandExpected = 0;
+    t.Text = InputText + start;
+    t.Length = ReadPosition - start;
+    const char* digits = t.Text;
+    uint32_t n = t.Length;
+    bool negative = false;
+    if (sign) {
+        negative = digits[0] == '-';
+        ++digits;
+        --n;
+    }
+    if (!dot) {
+        t.Type = TK_INTEGER_LITERAL;
+        if (!ParseInteger(digits, n, negative, t.IntValue)) return Fail(102, 0);
+        t.DoubleValue = static_cast<double>(t.IntValue);
+        return 1;
+    }
+    t.Type = TK_FLOAT_LITERAL;
+    double d = 0;
+    auto r = std::from_chars(digits, digits + n, d, std::chars_format::fixed);
+    if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return Fail(lengthError, 0);
+    t.DoubleValue = negative ? -d : d;
+    t.IntValue = TruncateDouble(t.DoubleValue);
+    return 1;
+}
+
+int32_t QueryParser::LexString(TokenRecord& t) {
+    ++ReadPosition;   // the opening quote
+    uint32_t start = ReadPosition;
+    uint32_t out = start;
+    uint32_t between = 0;
+    for (;;) {
+        int c = PeekChar();
+        if (c == 0) break;   // an unclosed string runs to the end of the text
+        if (c == '\'') {
+            if (PeekChar(1) != '\'') {
+                ++ReadPosition;
+                break;
+            }
+            between += 2;
+            if (between > kMaxStringLength) return Fail(103, 0);
+            InputText[out++] = '\'';
+            ReadPosition += 2;
+            continue;
+        }
+        if (++between > kMaxStringLength) return Fail(103, 0);
+        InputText[out++] = static_cast<char>(c);
+        ++ReadPosition;
+    }
+    InputText[out] = 0;   // over the closing quote, or the text's own terminator
+    t.Type = TK_STRING_LITERAL;
+    t.Text = InputText + start;
+    t.Length = out - start;
+    OperandExpected = 0;
+    return 1;
+}
+
+int32_t QueryParser::LexOperator(TokenRecord& t, bool& made) {
+    OperandExpected = 1;
+    int c = PeekNonBlank();
+    uint32_t start = ReadPosition;
+    made = true;
+    // A comparison written with "<", "<=", "=", "<>", ">=" or ">" at the read position.
+    auto comparison = [this](int first, bool allowIdentical, int& op) -> bool {
+        ++ReadPosition;
+        if (first == '=') {
+            if (allowIdentical && PeekNonBlank() == '=') {
+                ++ReadPosition;
+                op = -1;
+                return true;
+            }
+            op = kOpEq;
+        } else if (first == '<') {
+            int n = PeekNonBlank();
+            if (n == '=') { ++ReadPosition; op = kOpLe; }
+            else if (n == '>') { ++ReadPosition; op = kOpNe; }
+            else op = kOpLt;
+        } else {
+            if (PeekNonBlank() == '=') { ++ReadPosition; op = kOpGe; }
+            else op = kOpGt;
+        }
+        return true;
+    };
+    // A "*" after the operator (past blanks) belongs to it and picks the starred form.
+    auto withTrailingStar = [this](int op, int starred, int plain) {
+        if (PeekNonBlank() != '*') return kComparisonForms[plain][op];
+        ++ReadPosition;
+        return kComparisonForms[starred][op];
+    };
+    int op = 0;
+    switch (c) {
+        case '=': case '<': case '>':
+            comparison(c, true, op);
+            if (op < 0) {
+                t.Type = TK_IDENTICAL;
+                break;
+            }
+            t.Type = withTrailingStar(op, kFormRight, kFormPlain);
+            break;
+        case '*':
+            ++ReadPosition;
+            c = PeekNonBlank();
+            if (c != '=' && c != '<' && c != '>') {
+                t.Type = TK_ASTERISK;
+                break;
+            }
+            comparison(c, false, op);
+            t.Type = withTrailingStar(op, kFormFull, kFormLeft);
+            break;
+        case '!':
+            ++ReadPosition;
+            if (PeekNonBlank() != '=') return Fail(235, 0);
+            ++ReadPosition;
+            if (PeekNonBlank() != '=') return Fail(235, 0);
+            ++ReadPosition;
+            t.Type = TK_NOT_IDENTICAL;
+            break;
+        case '+': ++ReadPosition; t.Type = TK_PLUS; break;
+        case '-': ++ReadPosition; t.Type = TK_MINUS; break;
+        case '/': ++ReadPosition; t.Type = TK_SLASH; break;
+        case '%': ++ReadPosition; t.Type = TK_MOD; break;
+        case ':':
+            ++ReadPosition;
+            if (PeekNonBlank() == '=') {
+                ++ReadPosition;
+                t.Type = TK_ASSIGN;
+            } else {
+                t.Type = ':';
+            }
+            break;
+        default:
+            made = false;
+            return 1;
+    }
+    if (InputText[start] == '<' || InputText[start] == '>') {
+        t.Text = InputText + start;
+        t.Length = ReadPosition - start;
+    }
+    return 1;
+}
+
+int32_t QueryParser::LexPath(TokenRecord& t, uint32_t failCode) {
+    int32_t length = 0;
+    if (!MeasurePathText(length)) return Fail(failCode, 0);
+    t.PathText = InputText + ReadPosition;
+    t.PathLength = static_cast<uint32_t>(length);
+    ReadPosition += static_cast<uint32_t>(length);
+    return 1;
+}
+
+int32_t QueryParser::LexVariable(TokenRecord& t) {
+    ++ReadPosition;   // "$"
+    uint32_t start = ReadPosition;
+    uint32_t n = 0;
+    for (int c = PeekChar(); IsLetter(c) || IsDigit(c) || c == '_'; c = PeekChar()) {
+        if (n == kMaxWordLength) return Fail(104, 0);
+        ++n;
+        ++ReadPosition;
+    }
+    if (n == 0) return Fail(204, 0);
+    t.Type = TK_VARIABLE;
+    t.Text = InputText + start;
+    t.Length = n;
+    int c = PeekChar();
+    if (c == '/') return LexPath(t, 216);
+    if (c == 0 || IsBlank(c) || std::strchr("]},><)", c) != nullptr) return 1;
+    return Fail(205, 0);
+}
+
+int32_t QueryParser::LexDocument(TokenRecord& t) {
+    while (PeekChar() != 0 && PeekChar() != '\'') ++ReadPosition;
+    if (PeekChar() == 0) return Fail(206, 0);
+    ++ReadPosition;
+    uint32_t start = ReadPosition;
+    while (PeekChar() != 0 && PeekChar() != '\'') ++ReadPosition;
+    if (PeekChar() == 0) return Fail(206, 0);
+    t.Text = InputText + start;
+    t.Length = ReadPosition - start;
+    ++ReadPosition;
+    if (t.Length == 0) return Fail(208, 0);
+    if (PeekNonBlank() != ')') return Fail(206, 0);
+    ++ReadPosition;
+    OperandExpected = 0;
+    int c = PeekChar();
+    if (c == '/') return LexPath(t, 216);
+    if (c == 0 || c == ',' || IsBlank(c)) return 1;
+    return Fail(207, 0);
+}
+
+int32_t QueryParser::LexRawXmlText(int32_t& index) {
+    uint32_t start = ReadPosition;
+    uint32_t pos = start;
+    for (;;) {
+        uint32_t c = pos < InputLength ? static_cast<unsigned char>(InputText[pos]) : 0;
+        if (c == 0 || c == ',' || c == '{' || c == '$') break;
+        if (c == ')') {
+            LexMode = 1;
+            break;
+        }
+        if (pos + 8 <= InputLength && ToLower(InputText[pos]) == 'o' &&
+            ToLower(InputText[pos + 1]) == 'r' && ToLower(InputText[pos + 2]) == 'd' &&
+            ToLower(InputText[pos + 3]) == 'e' && ToLower(InputText[pos + 4]) == 'r' &&
+            IsBlank(static_cast<unsigned char>(InputText[pos + 5])) &&
+            ToLower(InputText[pos + 6]) == 'b' && ToLower(InputText[pos + 7]) == 'y') {
+            LexMode = 1;
+            break;
+        }
+        ++pos;
+    }
+    ReadPosition = pos;
+    uint32_t end = pos;
+    while (end > start && IsAsciiBlank(static_cast<unsigned char>(InputText[end - 1]))) --end;
+    if (end == start) return 1;
+    if (index < 0 || index >= TokenCapacity) return Fail(16, index);
+    TokenRecord& t = TokenArray[index];
+    std::memset(&t, 0, sizeof t);
+    t.Type = TK_XML_TEXT;
+    t.Text = InputText + start;
+    t.Length = end - start;
+    OperandExpected = 0;
+    ++index;
+    return 1;
+}
+
+int32_t QueryParser::MeasurePathText(int32_t& length) {
+    uint32_t pos = ReadPosition;
+    int group = 0;
+    for (;;) {
+        int c = pos < InputLength ? static_cast<unsigned char>(InputText[pos]) : 0;
+        if (c == 0) break;
+        if (group != 0) {
+            if ((group == '[' && c == ']') || (group == '(' && c == ')')) group = 0;
+            else if (c == group) return 0;
+            ++pos;
+            continue;
+        }
+        if (IsBlank(c) || std::strchr(",}<>])", c) != nullptr) break;
+        if (c == '[' || c == '(') group = c;
+        ++pos;
+    }
+    while (pos > ReadPosition && IsBlank(static_cast<unsigned char>(InputText[pos - 1]))) --pos;
+    length = static_cast<int32_t>(pos - ReadPosition);
+    return 1;
+}
+
+int32_t QueryParser::NextPathToken(int32_t& index, int32_t /*base*/) {
+    TokenRecord* record = StartToken(index);
+    if (record == nullptr) return 0;
+    TokenRecord& t = *record;
+    int c = PeekChar();
+    if (c == '$') {
+        OperandExpected = 0;
+        if (!LexVariable(t)) return Fail(ErrorCode, index);
+        if (PathVariableCount >= kPathVariableListSize) return Fail(16, index);
+        PathVariableList[PathVariableCount++] = static_cast<uint32_t>(index);
+        return 1;
+    }
+    if (IsLetter(c)) {
+        OperandExpected = 0;
+        uint32_t start = ReadPosition;
+        uint32_t n = 0;
+        for (c = PeekChar(); IsLetter(c) || IsDigit(c) || c == '_' || c == ':' || c == '.' ||
+                             c == '-';
+             c = PeekChar()) {
+            if (n == kMaxWordLength) return Fail(212, index);
+            ++n;
+            ++ReadPosition;
+        }
+        t.Type = TK_XML_TEXT;
+        t.Text = InputText + start;
+        t.Length = n;
+        return 1;
+    }
+    if (IsDigit(c)) return LexNumber(t, false, 102) ? 1 : Fail(ErrorCode, index);
+    if (c == '\'') return LexString(t) ? 1 : Fail(ErrorCode, index);
+    if ((c == '+' || c == '-') && OperandExpected)
+        return LexNumber(t, true, 101) ? 1 : Fail(ErrorCode, index);
+    return LexOperatorOrCharacter(t, index);
+}
+
+int32_t QueryParser::TokenizePathText(char* text, int32_t length, TokenRecord* array,
+                                      int32_t& count) {
+    char saved = text[length];
+    text[length] = 0;
+    uint32_t xquery = XqueryMode;
+    ResetLexer(text, array, kTokenArraySize);
+    XqueryMode = xquery;
+    int32_t i = count;
+    while (ReadPosition < InputLength && i < TokenCapacity) {
+        if (!NextPathToken(i, count)) break;
+        ++i;
+    }
+    text[length] = saved;
+    if (ErrorCode != 0) return Fail(ErrorCode, i);
+    if (!BracketsBalanced()) return Fail(106, i);
+    if (i >= TokenCapacity) return Fail(16, i);
+    count = i;
+    return 1;
+}
+
+}  // namespace qarn

@@ -1,0 +1,190 @@
+// Names of program words and the program listing that tests and debugging read.
+#include "parser/postfix_program.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "parser/keyword_table.h"
+#include "parser/opcodes.h"
+#include "parser/token_record.h"
+
+namespace qarn {
+namespace {
+
+struct WordName {
+    uintptr_t Word;
+    const char* Name;
+};
+
+constexpr WordName kMarkerNames[] = {
+    {499, "MK_LITERAL_OPERAND"}, {500, "MK_WHERE"}, {501, "MK_WHERE_END"}, {502, "MK_FROM"},
+    {503, "MK_FROM_END"}, {504, "MK_GROUP_BY"}, {505, "MK_GROUP_BY_END"}, {506, "MK_HAVING"},
+    {507, "MK_HAVING_END"}, {508, "MK_SELECT_LIST"}, {509, "MK_SELECT_LIST_END"},
+    {510, "MK_ORDER_BY"}, {511, "MK_ORDER_BY_END"}, {512, "MK_DELETE"}, {513, "MK_DELETE_END"},
+    {514, "MK_UPDATE_SET"}, {515, "MK_UPDATE_SET_END"}, {516, "MK_INSERT"},
+    {517, "MK_INSERT_END"}, {518, "MK_ASC"}, {519, "MK_DESC"}, {520, "MK_INSERT_SELECT"},
+    {522, "MK_VALUES_END"}, {523, "MK_SELECT_LIST_FOR_UPDATE"}, {524, "MK_SQL_LOAD"},
+    {525, "MK_SQL_SAVE"}, {526, "MK_XML_LOAD"}, {527, "MK_XML_SAVE"}, {528, "MK_FILE_OP_END"},
+    {529, "MK_XQL_LOAD_SOURCE"}, {530, "MK_XQL_LOAD_SOURCE_END"}, {531, "MK_FOR_TABLES"},
+    {532, "MK_FOR_TABLES_END"}, {533, "MK_BINDING"}, {534, "MK_BINDING_END"},
+    {535, "MK_XQL_WHERE"}, {536, "MK_XQL_WHERE_END"}, {537, "MK_XQL_WHERE_EMIT"},
+    {538, "MK_RETURN"}, {539, "MK_RETURN_END"}, {542, "MK_XQL_SQL_SOURCE"},
+    {543, "MK_XQL_SQL_SOURCE_END"}, {544, "MK_NODE_FILTER"}, {545, "MK_NODE_FILTER_END"},
+    {546, "MK_REGISTER_TABLES"}, {547, "MK_REGISTER_TABLES_END"}, {548, "MK_DROP_TABLES"},
+    {549, "MK_DROP_TABLES_END"}, {550, "MK_DROP_NAME_KEYS"}, {551, "MK_DROP_NAME_KEYS_END"},
+    {552, "MK_XQL_INSERT_INTO"}, {553, "MK_XQL_INSERT_INTO_END"}, {554, "MK_XQL_DELETE_NODE"},
+    {555, "MK_XQL_DELETE_NODE_END"}, {556, "MK_XQL_RENAME"}, {557, "MK_XQL_RENAME_END"},
+    {558, "MK_XQL_REPLACE_VALUE"}, {559, "MK_XQL_REPLACE_VALUE_END"},
+    {560, "MK_XQL_REPLACE_WITH"}, {561, "MK_XQL_REPLACE_WITH_END"}, {562, "MK_XQL_INSERT_NODE"},
+    {563, "MK_XQL_INSERT_NODE_END"}, {564, "MK_XQL_DELETE_FROM"}, {565, "MK_XQL_DELETE_FROM_END"},
+    {566, "MK_JOIN_ON"}, {567, "MK_JOIN_ON_END"}, {568, "MK_GRAB_LIST"}, {569, "MK_GRAB_LIST_END"},
+};
+
+constexpr WordName kOpcodeNames[] = {
+    {1, "OP_LTRIM"}, {2, "OP_RTRIM"}, {3, "OP_UPPER"}, {4, "OP_LOWER"}, {5, "OP_TO_DATE"},
+    {6, "OP_TO_NUMBER"}, {7, "OP_LEFT"}, {8, "OP_RIGHT"}, {9, "OP_MID"}, {10, "OP_REGEXP"},
+    {11, "OP_NCHAR"}, {12, "OP_SUBSTRING"}, {13, "OP_CHARINDEX"}, {14, "OP_REGINDEX"},
+    {31, "OP_ALL"}, {32, "OP_ANY"}, {33, "OP_SOME"}, {38, "OP_ADD"}, {39, "OP_SUB"},
+    {40, "OP_MUL"}, {41, "OP_DIV"}, {42, "OP_MOD"}, {43, "OP_AND"}, {44, "OP_OR"},
+    {45, "OP_NOT"}, {46, "OP_LT"}, {47, "OP_LE"}, {48, "OP_EQ"}, {49, "OP_GE"}, {50, "OP_GT"},
+    {51, "OP_NE"}, {52, "OP_LT_RIGHT"}, {53, "OP_LE_RIGHT"}, {54, "OP_EQ_RIGHT"},
+    {55, "OP_GE_RIGHT"}, {56, "OP_GT_RIGHT"}, {57, "OP_NE_RIGHT"}, {58, "OP_LT_LEFT"},
+    {59, "OP_LE_LEFT"}, {60, "OP_EQ_LEFT"}, {61, "OP_GE_LEFT"}, {62, "OP_GT_LEFT"},
+    {63, "OP_NE_LEFT"}, {64, "OP_LT_FULL"}, {65, "OP_LE_FULL"}, {66, "OP_EQ_FULL"},
+    {67, "OP_GE_FULL"}, {68, "OP_GT_FULL"}, {69, "OP_NE_FULL"}, {70, "OP_IN"},
+    {71, "OP_NOT_IN"}, {72, "OP_LIKE"}, {73, "OP_NOT_LIKE"}, {74, "OP_NEAR"}, {75, "OP_EXISTS"},
+    {76, "OP_NOT_EXISTS"}, {77, "OP_BETWEEN"}, {78, "OP_IDENTICAL"}, {79, "OP_NOT_IDENTICAL"},
+    {80, "OP_NOT_BETWEEN"}, {81, "OP_COUNT"}, {82, "OP_DISTINCT"}, {83, "OP_AVG"},
+    {84, "OP_SUM"}, {85, "OP_MIN"}, {86, "OP_MAX"}, {87, "OP_DEFINE_RESULT_COLUMNS"},
+    {91, "OP_INSERT_VALUES"}, {92, "OP_PUSH"}, {93, "OP_END"}, {117, "OP_LOAD_TABLE"},
+    {118, "OP_SAVE_TABLE"}, {119, "OP_LOAD_XML_FILES"}, {120, "OP_SAVE_XML_FILE"},
+    {137, "OP_FILTER_NODES_BY_SUBTREE"}, {191, "OP_CONCAT"}, {197, "OP_RETURN_ROWS"},
+    {204, "OP_SQL_TABLE_TO_XML"}, {205, "OP_SELECT_RELATIVE_NODES"}, {231, "OP_TOP"},
+    {237, "MK_ON_TERM_END"},
+};
+
+template <size_t N>
+const char* FindName(const WordName (&table)[N], uintptr_t word) {
+    for (const WordName& w : table)
+        if (w.Word == word) return w.Name;
+    return nullptr;
+}
+
+// Bounded text output that keeps counting what would not fit.
+struct Listing {
+    char* Out;
+    size_t Capacity;
+    size_t Used = 0;
+
+    void Put(const char* text, size_t n) {
+        for (size_t i = 0; i < n; ++i, ++Used)
+            if (Used + 1 < Capacity) Out[Used] = text[i];
+    }
+    void Put(const char* text) { Put(text, std::strlen(text)); }
+    void Int(long long v) {
+        char buf[24];
+        auto r = std::to_chars(buf, buf + sizeof buf, v);
+        Put(buf, static_cast<size_t>(r.ptr - buf));
+    }
+    void Real(double v) {
+        char buf[40];
+        auto r = std::to_chars(buf, buf + sizeof buf, v);
+        if (r.ec == std::errc()) Put(buf, static_cast<size_t>(r.ptr - buf));
+        else Put("?");
+    }
+    void Finish() {
+        if (Capacity > 0) Out[Used < Capacity ? Used : Capacity - 1] = 0;
+    }
+};
+
+void DescribeOperand(Listing& l, const TokenRecord* t) {
+    if (t == nullptr) {
+        l.Put("null");
+        return;
+    }
+    switch (t->Type) {
+        case TK_IDENTIFIER:
+            l.Put(t->Flags & TF_TABLE ? "table " : "ident ");
+            l.Put(t->Text ? t->Text : "", t->Text ? t->Length : 0);
+            break;
+        case TK_ALL_COLUMNS: l.Put("*"); break;
+        case TK_INTEGER_LITERAL: l.Put("int "); l.Int(t->IntValue); break;
+        case TK_FLOAT_LITERAL: l.Put("float "); l.Real(t->DoubleValue); break;
+        case TK_STRING_LITERAL:
+            l.Put("string '");
+            l.Put(t->Text ? t->Text : "", t->Text ? t->Length : 0);
+            l.Put("'");
+            break;
+        case TK_BOOLEAN_LITERAL: l.Put("bool "); l.Int(t->IntValue); break;
+        case TK_NULL: l.Put(t->IntValue ? "null not" : "null"); break;
+        case TK_PLACEHOLDER: l.Put("?"); break;
+        case TK_XML_TEXT:
+            l.Put("xml \"");
+            l.Put(t->Text ? t->Text : "", t->Text ? t->Length : 0);
+            l.Put("\"");
+            break;
+        case TK_SUBSELECT: case TK_CORRELATED_SUBSELECT: case TK_SELECT:
+            l.Put(t->Type == TK_CORRELATED_SUBSELECT ? "correlated subselect " : "subselect ");
+            l.Int(t->Slot);
+            break;
+        default: {
+            const char* k = KeywordOfCode(t->Type);
+            l.Put("type ");
+            if (k) l.Put(k);
+            else l.Int(t->Type);
+        }
+    }
+    static constexpr struct { uint32_t Bit; const char* Name; } kFolded[] = {
+        {TF_AGG_MIN, " MIN"}, {TF_AGG_MAX, " MAX"}, {TF_AGG_AVG, " AVG"}, {TF_AGG_SUM, " SUM"},
+        {TF_AGG_COUNT, " COUNT"}, {TF_AGG_DISTINCT, " DISTINCT"},
+        {TF_NEGATED_EXISTENCE, " NOT"},
+    };
+    for (const auto& f : kFolded)
+        if (t->Flags & f.Bit) l.Put(f.Name);
+    if (t->Descriptor != nullptr && t->Type != TK_SUBSELECT && t->Type != TK_CORRELATED_SUBSELECT) {
+        l.Put(" slot ");
+        l.Int(t->Slot);
+    }
+}
+
+}  // namespace
+
+const char* MarkerName(uintptr_t word) { return FindName(kMarkerNames, word); }
+
+const char* OpcodeName(uintptr_t opcode) {
+    return opcode == MK_ON_TERM_END ? nullptr : FindName(kOpcodeNames, opcode);
+}
+
+size_t DumpProgram(const uintptr_t* program, int length, char* out, size_t capacity) {
+    Listing l{out, capacity};
+    bool header = true;
+    bool sqlSource = false;
+    for (int i = 0; i < length; ++i) {
+        uintptr_t w = program[i];
+        if (header) {
+            l.Put("header ");
+            l.Int(static_cast<long long>(w));
+            header = false;
+        } else if (w == OP_PUSH && i + 1 < length) {
+            l.Put("OP_PUSH ");
+            if (sqlSource) l.Put("descriptor");
+            else DescribeOperand(l, reinterpret_cast<const TokenRecord*>(program[i + 1]));
+            ++i;
+        } else if (const char* name = FindName(kMarkerNames, w)) {
+            l.Put(name);
+            if (w == MK_XQL_SQL_SOURCE) sqlSource = true;
+            if (w == MK_XQL_SQL_SOURCE_END) sqlSource = false;
+        } else if (const char* op = FindName(kOpcodeNames, w)) {
+            l.Put(op);
+            if (w == OP_END) header = true;
+        } else {
+            l.Put("word ");
+            l.Int(static_cast<long long>(w));
+        }
+        l.Put("\n");
+    }
+    l.Finish();
+    return l.Used;
+}
+
+}  // namespace qarn

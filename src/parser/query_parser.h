@@ -1,0 +1,160 @@
+// The QueryParser: one per instance, reused for every statement. It holds a statement's token
+// records, the lexer's state, the registered subselects and the output program. Its methods are
+// spread over the files of this folder: the lexer, the program writer, the SQL entry with the
+// SELECT and GRAB parsers, the name binder and the condition compiler. Errors stay in the
+// object (ErrorCode, ErrorPosition); the statement functions copy them into their instance.
+#pragma once
+
+#include <cstdint>
+
+#include "parser/postfix_program.h"
+#include "parser/token_record.h"
+
+namespace qarn {
+
+class Instance;
+struct TableDescriptor;
+
+constexpr int kTokenArraySize = 1024;
+constexpr int kPreloadListSize = 64;
+constexpr int kParserTableListSize = 64;
+constexpr int kDefiningSlotCount = 32;
+constexpr int kBracketStackSize = 16;
+constexpr int kSubselectListSize = 16;
+constexpr int kPathVariableListSize = 17;
+constexpr int kMaxWordLength = 64;
+constexpr int kMaxNumberLength = 30;
+constexpr int kMaxStringLength = 4096;
+constexpr int kMaxBinderEntries = 32;
+
+// Looks a table up by name (folded to upper case; the local store first, then the shared one).
+// The instance gives the parser this lookup, so the parser reaches no store by itself.
+using TableFinder = TableDescriptor* (*)(void* context, const char* name, uint32_t length);
+
+// One table or variable in scope while names are bound.
+struct TableEntry {
+    const char* Name;
+    const char* PathText;
+    uint32_t NameLength;
+    uint32_t PathLength;
+    TableDescriptor* Table;
+    int32_t Depth;
+    int32_t TableSlot;
+};
+
+class QueryParser {
+public:
+    // Stores the owner and its table lookup; every entry point resets the state it uses.
+    void InitQueryParser(Instance* owner, TableFinder finder, void* finderContext);
+
+    // The SQL entry: tokenizes text (changed in place), binds names, and writes the statement's
+    // program and its subselects' programs into program (kProgramBufferWords words, zeroed by
+    // the caller). tokens is a caller's array of kTokenArraySize records or null for the own one.
+    int32_t ParseSql(uintptr_t* program, char* text, TokenRecord* tokens);
+
+    // Lexer.
+    int32_t NextToken(int32_t& index);
+    int32_t NextPathToken(int32_t& index, int32_t base);
+    int32_t TokenizePathText(char* text, int32_t length, TokenRecord* array, int32_t& count);
+    int32_t MeasurePathText(int32_t& length);
+    // Every lexer state back to the start of a text: no statement inherits another's modes.
+    void ResetLexer(char* text, TokenRecord* array, int32_t capacity);
+
+    // Program writer.
+    int32_t EmitCode(uintptr_t word);
+    int32_t EmitOperand(TokenRecord* token);
+
+    // SELECT and GRAB.
+    int32_t ParseSelect(int32_t first, int32_t end);
+    int32_t ParseGrab(int32_t first, int32_t end);
+    int32_t ParseSelectList(int32_t start, int32_t forUpdate);
+    int32_t ParseGrabList(int32_t start);
+    int32_t ParseFromClause(int32_t start, int32_t end, uintptr_t& header);
+    int32_t ParseGroupBy(int32_t& index, int32_t end);
+    int32_t ParseOrderBy(int32_t start, int32_t end);
+    int32_t FoldAggregates(int32_t start, int32_t end);
+    int32_t EmitNodeListSections(int32_t start, int32_t end);
+
+    // Name binder (names of tables, aliases, columns and variables).
+    int32_t BindNames(int32_t& start, int32_t end, int32_t& depth, int32_t& entryCount,
+                      int32_t& nextSlot, TableEntry* entries, int32_t& outerDistance);
+
+    // Condition compiler.
+    int32_t CompileCondition(int32_t& index);
+    int32_t CompileAdditive();
+
+    // Stores an error and its token index; returns 0 so callers can `return Fail(n, i);`.
+    int32_t Fail(uint32_t code, int32_t position) {
+        ErrorCode = code;
+        ErrorPosition = static_cast<uint32_t>(position);
+        return 0;
+    }
+
+    // Fields.
+    TokenRecord OwnTokens[kTokenArraySize];
+    TokenRecord* TokenArray;
+    int32_t TokenCapacity;              // records of TokenArray
+    int32_t TokenCount;                 // statement tokens lexed into TokenArray
+    TokenRecord* PreloadList[kPreloadListSize];
+    char* InputText;
+    uint32_t InputLength;
+    char* PathArena;
+    uint32_t PathArenaUsed;
+    uint32_t ReadPosition;              // the held character is the byte at this index
+    uint32_t OperandExpected;
+    uint32_t LexMode;                   // 1 normal; 2 raw XML text comes next
+    uint32_t XqueryMode;
+    TableDescriptor* TempTables[kParserTableListSize];
+    uint32_t TempTableCount;
+    int32_t DefiningSlot[kDefiningSlotCount];
+    TableDescriptor* DocumentTables[kParserTableListSize];
+    uint32_t DocumentTableCount;
+    uint32_t BracketStack[kBracketStackSize];
+    uint32_t BracketDepth;
+    uint32_t CurrentToken;
+    uint32_t ErrorPosition;
+    uint32_t ErrorCode;
+    uint32_t ProgramLength;
+    uint32_t SubselectList[kSubselectListSize];
+    uint32_t PathVariableList[kPathVariableListSize];
+    uint32_t SubselectCount;
+    uint32_t PathVariableCount;
+    uint32_t NestedFlwor;
+    uint32_t SyntheticCount;
+    uintptr_t* Program;
+    Instance* OwnerInstance;
+    TableFinder FindTable;
+    void* FindTableContext;
+
+private:
+    // Lexer pieces.
+    int GetChar();
+    int PeekChar(uint32_t ahead = 0) const;
+    int PeekNonBlank();
+    int32_t PushBracket(uint32_t c);
+    uint32_t PopBracket();
+    uint32_t TopBracket() const;
+    bool BracketsBalanced() const { return BracketDepth == 0; }
+    TokenRecord* StartToken(int32_t index);
+    int32_t LexOperatorOrCharacter(TokenRecord& t, int32_t index);
+    int32_t LexWord(TokenRecord& t, int32_t index);
+    int32_t LexBracketedName(TokenRecord& t);
+    int32_t LexNumber(TokenRecord& t, bool sign, uint32_t maxError);
+    int32_t LexString(TokenRecord& t);
+    int32_t LexOperator(TokenRecord& t, bool& made);
+    int32_t LexVariable(TokenRecord& t);
+    int32_t LexDocument(TokenRecord& t);
+    int32_t LexRawXmlText(int32_t& index);
+    int32_t LexCharacter(TokenRecord& t, int c);
+    int32_t LexPath(TokenRecord& t, uint32_t failCode);
+
+    // Clause pieces.
+    int32_t ParseSelectOrGrab(int32_t first, int32_t end, bool grab);
+    int32_t ParseProjection(int32_t start, uintptr_t open, uintptr_t close);
+    int32_t CompileOnTerms(int32_t start, int32_t stop);
+    void StripCallParens(int32_t open, int32_t end);
+    int32_t FindClosing(int32_t open, int32_t end) const;
+    bool IsRetired(int32_t i) const { return TokenArray[i].Type == TK_CONSUMED; }
+};
+
+}  // namespace qarn

@@ -1,0 +1,421 @@
+// SELECT and GRAB: the clause walk and the clause parsers (projection, FROM with its JOIN
+// syntax, GROUP BY, ORDER BY), the folding of WHERE aggregates into column flags, and the
+// node-filter sections of path-bearing columns. Sections are written in the order the code
+// builder reads them: WHERE, JOIN ON, FROM, GROUP BY and HAVING, the projection, ORDER BY,
+// node filters, OP_END.
+#include "parser/opcodes.h"
+#include "parser/query_parser.h"
+#include "util/error_messages.h"
+
+namespace qarn {
+namespace {
+
+enum JoinKind { kJoinNone, kJoinInner, kJoinCross, kJoinLeft, kJoinRight, kJoinFull };
+
+// The outer form of a plain comparison under a join kind, or 0 when it has none.
+int32_t OuterForm(int32_t type, int kind) {
+    int form = kind == kJoinLeft ? kFormLeft : kind == kJoinRight ? kFormRight : kFormFull;
+    for (int i = 0; i < 6; ++i)
+        if (kComparisonForms[kFormPlain][i] == type) return kComparisonForms[form][i];
+    return 0;
+}
+
+uint32_t AggregateFlag(int32_t type) {
+    switch (type) {
+        case TK_MAX: return TF_AGG_MAX;
+        case TK_MIN: return TF_AGG_MIN;
+        case TK_SUM: return TF_AGG_SUM;
+        case TK_AVG: return TF_AGG_AVG;
+        case TK_COUNT: return TF_AGG_COUNT;
+        case TK_DISTINCT: return TF_AGG_DISTINCT;
+        default: return 0;
+    }
+}
+
+// What may follow a WHERE or HAVING condition: another clause or the end. Anything else would
+// be a piece of the condition that the compiler could not join to it.
+bool EndsCondition(const TokenRecord* tk, int32_t i, int32_t end) {
+    if (i >= end) return true;
+    int32_t t = tk[i].Type;
+    return t == TK_WHERE || t == TK_GROUP || t == TK_HAVING || t == TK_ORDER || t == TK_FOR;
+}
+
+int BitCount(uint32_t v) {
+    int n = 0;
+    for (; v; v &= v - 1) ++n;
+    return n;
+}
+
+// The walk of a FROM list, carried into the groups of "JOIN ( ... )".
+struct FromWalk {
+    int Kind = kJoinNone;
+    bool Pending = false;
+    bool HasOn = false;
+    bool SeenJoin = false;
+    TokenRecord* Tables[kMaxBinderEntries];
+    int TableCount = 0;
+};
+
+}  // namespace
+
+int32_t QueryParser::FindClosing(int32_t open, int32_t end) const {
+    int depth = 0;
+    for (int32_t i = open; i < end && i < TokenCapacity; ++i) {
+        if (TokenArray[i].Type == '(') ++depth;
+        else if (TokenArray[i].Type == ')' && --depth == 0) return i;
+    }
+    return end;
+}
+
+void QueryParser::StripCallParens(int32_t open, int32_t end) {
+    if (open >= end || TokenArray[open].Type != '(') return;
+    int32_t close = FindClosing(open, end);
+    TokenArray[open].Type = TK_CONSUMED;
+    if (close < end) TokenArray[close].Type = TK_CONSUMED;
+}
+
+int32_t QueryParser::ParseSelect(int32_t first, int32_t end) {
+    return ParseSelectOrGrab(first, end, false);
+}
+
+int32_t QueryParser::ParseGrab(int32_t first, int32_t end) {
+    return ParseSelectOrGrab(first, end, true);
+}
+
+int32_t QueryParser::ParseSelectOrGrab(int32_t first, int32_t end, bool grab) {
+    TokenRecord* tk = TokenArray;
+    uint32_t headerAt = ProgramLength;
+    if (!EmitCode(0)) return Fail(18, first);
+
+    int32_t from = -1;
+    for (int32_t i = first + 1; i < end; ++i) {
+        if (tk[i].Type == TK_FROM) {
+            from = i;
+            break;
+        }
+        if (tk[i].Type == TK_SELECT && tk[i].IntValue > i) i = static_cast<int32_t>(tk[i].IntValue);
+    }
+    if (from < 0) return Fail(138, end);
+
+    uintptr_t header = 0;
+    bool fromParsed = false, groupBy = false, forUpdate = false;
+    int32_t orderStart = -1, forAt = -1;
+    auto parseFrom = [&]() -> int32_t {
+        if (fromParsed) return 1;
+        fromParsed = true;
+        return ParseFromClause(from + 1, end, header);
+    };
+    for (int32_t i = from + 1; i < end;) {
+        switch (tk[i].Type) {
+            case TK_WHERE: {
+                if (!FoldAggregates(i, end)) return 0;
+                if (!EmitCode(MK_WHERE)) return Fail(18, i);
+                int32_t j = i + 1;
+                if (!CompileCondition(j)) return 0;
+                if (!EndsCondition(tk, j, end)) return Fail(146, j);
+                if (!EmitCode(MK_WHERE_END)) return Fail(18, j);
+                if (!parseFrom()) return 0;
+                i = j;
+                continue;
+            }
+            case TK_GROUP: {
+                if (grab) return Fail(307, i);
+                if (i + 1 >= end || tk[i + 1].Type != TK_BY) return Fail(140, i + 1);
+                if (!parseFrom()) return 0;
+                int32_t j = i + 2;
+                if (!ParseGroupBy(j, end)) return 0;
+                groupBy = true;
+                i = j;
+                continue;
+            }
+            case TK_HAVING: {
+                if (grab) break;
+                if (!groupBy) return Fail(141, i);
+                if (!EmitCode(MK_HAVING)) return Fail(18, i);
+                int32_t j = i + 1;
+                if (!CompileCondition(j)) return 0;
+                if (!EndsCondition(tk, j, end)) return Fail(146, j);
+                if (!EmitCode(MK_HAVING_END)) return Fail(18, j);
+                i = j;
+                continue;
+            }
+            case TK_ORDER:
+                if (i + 1 >= end || tk[i + 1].Type != TK_BY) return Fail(139, i + 1);
+                if (orderStart < 0) orderStart = i + 2;
+                i += 2;
+                continue;
+            case TK_FOR:
+                // The UPDATE of a trailing FOR UPDATE lies just past the statement's tokens.
+                if (i + 1 >= TokenCapacity || tk[i + 1].Type != TK_UPDATE) return Fail(194, i + 1);
+                if (grab) return Fail(308, i);
+                forUpdate = true;
+                forAt = i;
+                i += 2;
+                continue;
+            case TK_SELECT:
+                if (tk[i].IntValue > i) {
+                    i = static_cast<int32_t>(tk[i].IntValue) + 1;
+                    continue;
+                }
+                break;
+            default:
+                break;
+        }
+        ++i;
+    }
+    if (!parseFrom()) return 0;
+    if (grab ? !ParseGrabList(first + 1) : !ParseSelectList(first + 1, forUpdate)) return 0;
+    if (orderStart >= 0 && !ParseOrderBy(orderStart, end)) return 0;
+    if (!EmitNodeListSections(from, end)) return 0;
+    if (forUpdate) {
+        if (groupBy || orderStart >= 0) return Fail(195, forAt);
+        if (header > 4) return Fail(196, forAt);
+    }
+    if (!EmitCode(OP_END)) return Fail(18, end);
+    Program[headerAt] = header;
+    ErrorCode = 0;
+    return 1;
+}
+
+int32_t QueryParser::ParseSelectList(int32_t start, int32_t forUpdate) {
+    return ParseProjection(start, forUpdate ? MK_SELECT_LIST_FOR_UPDATE : MK_SELECT_LIST,
+                           MK_SELECT_LIST_END);
+}
+
+int32_t QueryParser::ParseGrabList(int32_t start) {
+    return ParseProjection(start, MK_GRAB_LIST, MK_GRAB_LIST_END);
+}
+
+int32_t QueryParser::ParseProjection(int32_t start, uintptr_t open, uintptr_t close) {
+    TokenRecord* tk = TokenArray;
+    const int32_t end = TokenCount;
+    if (!EmitCode(open)) return Fail(18, start);
+    int32_t i = start;
+    if (i < end && tk[i].Type == TK_DISTINCT && tk[i + 1].Type != '(') {
+        if (!EmitCode(OP_DISTINCT)) return Fail(18, i);
+        ++i;
+    }
+    if (i < end && tk[i].Type == TK_TOP) {
+        if (!EmitCode(OP_TOP)) return Fail(18, i);
+        ++i;
+        if (i >= end || (tk[i].Type != TK_INTEGER_LITERAL && tk[i].Type != TK_FLOAT_LITERAL))
+            return Fail(294, i);
+        if (!EmitOperand(&tk[i])) return Fail(17, i);
+        if (i + 1 < end && tk[i + 1].Type == TK_PERCENT) {
+            tk[i].Type = TK_FLOAT_LITERAL;   // the percent form, for the builder
+            ++i;
+        }
+        ++i;
+    }
+    while (i < end && tk[i].Type != TK_FROM) {
+        if (tk[i].Type == TK_CONSUMED || tk[i].Type == ',') {
+            ++i;
+            continue;
+        }
+        CurrentToken = static_cast<uint32_t>(i);
+        if (!CompileAdditive()) return Fail(143, i);
+        if (static_cast<int32_t>(CurrentToken) <= i) return Fail(143, i);
+        i = static_cast<int32_t>(CurrentToken);
+        if (!EmitCode(OP_DEFINE_RESULT_COLUMNS)) return Fail(18, i);
+    }
+    if (!EmitCode(close)) return Fail(18, i);
+    return 1;
+}
+
+int32_t QueryParser::ParseOrderBy(int32_t start, int32_t end) {
+    TokenRecord* tk = TokenArray;
+    if (!EmitCode(MK_ORDER_BY)) return Fail(18, start);
+    for (int32_t i = start; i < end; ++i) {
+        if (tk[i].Type == TK_CONSUMED || tk[i].Type == ',') continue;
+        if (tk[i].Type != TK_IDENTIFIER && tk[i].Type != TK_INTEGER_LITERAL) return Fail(142, i);
+        if (!EmitOperand(&tk[i])) return Fail(17, i);
+        uintptr_t direction = MK_ASC;
+        if (i + 1 < end && (tk[i + 1].Type == TK_DESC || tk[i + 1].Type == TK_ASC)) {
+            if (tk[i + 1].Type == TK_DESC) direction = MK_DESC;
+            ++i;
+        }
+        if (!EmitCode(direction)) return Fail(18, i);
+    }
+    if (!EmitCode(MK_ORDER_BY_END)) return Fail(18, end);
+    return 1;
+}
+
+int32_t QueryParser::ParseGroupBy(int32_t& index, int32_t end) {
+    TokenRecord* tk = TokenArray;
+    if (!EmitCode(MK_GROUP_BY)) return Fail(18, index);
+    int32_t i = index;
+    if (i >= end || tk[i].Type != TK_HAVING) {
+        for (; i < end; ++i) {
+            int32_t type = tk[i].Type;
+            if (type == TK_ORDER || type == TK_FOR || type == TK_HAVING) break;
+            if (type == TK_CONSUMED || type == ',') continue;
+            if (type != TK_IDENTIFIER || (tk[i].Flags & TF_TABLE)) return Fail(145, i);
+            if (!EmitOperand(&tk[i])) return Fail(17, i);
+        }
+    }
+    if (!EmitCode(MK_GROUP_BY_END)) return Fail(18, i);
+    index = i;
+    return 1;
+}
+
+int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& header) {
+    TokenRecord* tk = TokenArray;
+    if (start < end && tk[start].Type == TK_WHERE) return Fail(144, start);
+    FromWalk walk;
+    int32_t stop = end;
+
+    // Walks tokens from i until a clause keyword, or until the ")" of a JOIN group.
+    auto walkList = [&](auto& self, int32_t i, int32_t groupClose) -> int32_t {
+        for (; i < end; ++i) {
+            TokenRecord& t = tk[i];
+            if (i == groupClose) {
+                t.Type = TK_CONSUMED;
+                return i + 1;
+            }
+            switch (t.Type) {
+                case TK_WHERE: case TK_GROUP: case TK_ORDER: case TK_FOR: case TK_SET:
+                    if (groupClose < 0) return i;
+                    return Fail(144, i) - 1;
+                case TK_CONSUMED: case TK_AND: case TK_OR: case ',': case '(': case ')':
+                    continue;
+                case TK_LEFT: walk.Kind = kJoinLeft; walk.Pending = true; t.Type = TK_CONSUMED; continue;
+                case TK_RIGHT: walk.Kind = kJoinRight; walk.Pending = true; t.Type = TK_CONSUMED; continue;
+                case TK_FULL: walk.Kind = kJoinFull; walk.Pending = true; t.Type = TK_CONSUMED; continue;
+                case TK_CROSS: walk.Kind = kJoinCross; walk.Pending = true; t.Type = TK_CONSUMED; continue;
+                case TK_INNER: walk.Kind = kJoinInner; walk.Pending = false; t.Type = TK_CONSUMED; continue;
+                case TK_ON: case TK_OUTER: t.Type = TK_CONSUMED; continue;
+                case TK_USING: return Fail(298, i) - 1;
+                case TK_UNION: return Fail(297, i) - 1;
+                case TK_NATURAL: return Fail(302, i) - 1;
+                case TK_JOIN: {
+                    bool cross = walk.Kind == kJoinCross;
+                    if (!walk.Pending) walk.Kind = kJoinInner;
+                    if (i + 1 < end && tk[i + 1].Type == '(') {
+                        int32_t close = FindClosing(i + 1, end);
+                        t.Type = TK_CONSUMED;
+                        tk[i + 1].Type = TK_CONSUMED;
+                        walk.SeenJoin = true;
+                        int outerKind = walk.Kind;
+                        bool outerPending = walk.Pending;
+                        walk.Kind = kJoinNone;
+                        walk.Pending = false;
+                        int32_t after = self(self, i + 2, close < end ? close : end);
+                        if (after < 0) return -1;
+                        walk.Kind = outerKind;
+                        walk.Pending = outerPending;
+                        if (!cross && (after >= end || tk[after].Type != TK_ON))
+                            return Fail(303, after) - 1;
+                        i = after - 1;
+                        continue;
+                    }
+                    if (!cross) {
+                        bool on2 = i + 2 < end && tk[i + 2].Type == TK_ON;
+                        bool on4 = i + 4 < end && tk[i + 4].Type == TK_ON;
+                        if (!on2 && !on4) return Fail(303, i) - 1;
+                    }
+                    if (!walk.SeenJoin || cross) t.Type = TK_CONSUMED;
+                    else t.Type = TK_JOIN_SEPARATOR;
+                    walk.SeenJoin = true;
+                    continue;
+                }
+                case TK_IDENTIFIER:
+                    if (t.Flags & TF_TABLE) {
+                        if (walk.TableCount >= kMaxBinderEntries) return Fail(136, i) - 1;
+                        walk.Tables[walk.TableCount++] = &t;
+                        t.Type = TK_CONSUMED;
+                    }
+                    continue;
+                default:
+                    if (!IsComparison(t.Type)) return Fail(144, i) - 1;
+                    if (walk.Kind == kJoinNone) return Fail(299, i) - 1;
+                    if (walk.Kind == kJoinCross) return Fail(300, i) - 1;
+                    walk.Pending = false;
+                    walk.HasOn = true;
+                    if (walk.Kind >= kJoinLeft) {
+                        int32_t outer = OuterForm(t.Type, walk.Kind);
+                        if (outer == 0) return Fail(301, i) - 1;
+                        t.Type = outer;
+                    }
+                    continue;
+            }
+        }
+        if (groupClose >= 0 && groupClose >= end) return end;
+        return i;
+    };
+    stop = walkList(walkList, start, -1);
+    if (stop < 0) return 0;
+
+    if (walk.Kind != kJoinNone && walk.HasOn) {
+        if (!EmitCode(MK_JOIN_ON)) return Fail(18, start);
+        if (!CompileOnTerms(start, stop)) return 0;
+        if (!EmitCode(MK_JOIN_ON_END)) return Fail(18, stop);
+    }
+    if (walk.TableCount == 0) return Fail(144, start);
+    if (!EmitCode(MK_FROM)) return Fail(18, start);
+    for (int n = 0; n < walk.TableCount; ++n) {
+        walk.Tables[n]->Type = TK_IDENTIFIER;
+        if (!EmitOperand(walk.Tables[n])) return Fail(17, static_cast<int32_t>(walk.Tables[n] - tk));
+    }
+    if (!EmitCode(MK_FROM_END)) return Fail(18, stop);
+    header = 4u * static_cast<uintptr_t>(walk.TableCount);
+    return 1;
+}
+
+int32_t QueryParser::CompileOnTerms(int32_t start, int32_t stop) {
+    TokenRecord* tk = TokenArray;
+    int32_t i = start;
+    if (i < stop && tk[i].Type == '(') ++i;
+    for (;;) {
+        while (i < stop && (tk[i].Type == TK_CONSUMED || tk[i].Type == ')' ||
+                            tk[i].Type == TK_JOIN_SEPARATOR || tk[i].Type == ','))
+            ++i;
+        if (i >= stop) return 1;
+        int32_t before = i;
+        if (!CompileCondition(i)) return 0;
+        if (i <= before) return Fail(146, before);
+        if (!EmitCode(MK_ON_TERM_END)) return Fail(18, i);
+    }
+}
+
+int32_t QueryParser::FoldAggregates(int32_t start, int32_t end) {
+    TokenRecord* tk = TokenArray;
+    uint32_t pending = 0;
+    for (int32_t i = start; i < end; ++i) {
+        TokenRecord& t = tk[i];
+        if (t.Type == TK_HAVING) break;
+        if (uint32_t flag = AggregateFlag(t.Type)) {
+            pending |= flag;
+            t.Type = TK_CONSUMED;
+            StripCallParens(i + 1, end);
+            continue;
+        }
+        if (t.Type == '(' && i + 1 < end &&
+            (tk[i + 1].Type == TK_SELECT || tk[i + 1].Type == TK_FOR || tk[i + 1].Type == TK_LET)) {
+            i = FindClosing(i, end);
+            pending = 0;
+            continue;
+        }
+        if (t.Type == TK_IDENTIFIER && pending != 0) {
+            if (BitCount((pending | t.Flags) & TF_AGGREGATES) > 1) return Fail(234, i);
+            t.Flags |= pending;
+            pending = 0;
+        }
+    }
+    return 1;
+}
+
+int32_t QueryParser::EmitNodeListSections(int32_t start, int32_t end) {
+    TokenRecord* tk = TokenArray;
+    for (int32_t i = start + 1; i < end; ++i) {
+        TokenRecord& t = tk[i];
+        if (t.Type == TK_IDENTIFIER && t.SubTokens != nullptr && (t.Flags & TF_NODE_LIST)) {
+            // Node filters need the position predicates of the XPath parser, which this build
+            // does not have; SQL text alone never gives a column a path.
+            return Fail(ERR_NOT_AVAILABLE, i);
+        }
+        if (t.Type != TK_IDENTIFIER || !(t.Flags & TF_NODE_LIST)) t.SubTokens = nullptr;
+    }
+    return 1;
+}
+
+}  // namespace qarn

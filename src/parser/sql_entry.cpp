@@ -1,0 +1,98 @@
+// The SQL entry: one statement's text to its postfix program. It resets every piece of parse
+// state, tokenizes, binds the names, dispatches on the first keyword, and writes the programs of
+// the registered subselects after the statement's own.
+#include <cstring>
+
+#include "parser/query_parser.h"
+#include "util/error_messages.h"
+
+namespace qarn {
+
+void QueryParser::InitQueryParser(Instance* owner, TableFinder finder, void* finderContext) {
+    OwnerInstance = owner;
+    FindTable = finder;
+    FindTableContext = finderContext;
+}
+
+int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* tokens) {
+    Program = program;
+    ProgramLength = 0;
+    SyntheticCount = 1;
+    SubselectCount = 0;
+    PathArenaUsed = 0;
+    PathVariableCount = 0;
+    NestedFlwor = 0;
+    CurrentToken = 0;
+    TempTableCount = 0;
+    DocumentTableCount = 0;
+    PreloadList[0] = nullptr;
+    ResetLexer(text, tokens ? tokens : OwnTokens, kTokenArraySize);
+    std::memset(TokenArray, 0, sizeof(TokenRecord) * kTokenArraySize);
+    std::memset(DefiningSlot, 0, sizeof DefiningSlot);
+
+    int32_t count = 0;
+    while (ReadPosition < InputLength && count < kTokenArraySize) {
+        if (!NextToken(count)) break;
+        ++count;
+    }
+    if (ErrorCode != 0) return Fail(ErrorCode, count);
+    if (!BracketsBalanced()) return Fail(106, count);
+    if (count >= kTokenArraySize) return Fail(16, kTokenArraySize);
+
+    // A trailing FOR UPDATE keeps its UPDATE outside the statement's tokens, so the binder does
+    // not take it for an UPDATE table list; the SELECT parser still reads it.
+    if (count >= 2 && TokenArray[count - 2].Type == TK_FOR &&
+        TokenArray[count - 1].Type == TK_UPDATE)
+        --count;
+    TokenCount = count;
+
+    TableEntry entries[kMaxBinderEntries];
+    int32_t depth = 0, entryCount = 0, nextSlot = -1, outerDistance = 0;
+    auto bind = [&](int32_t start) {
+        return BindNames(start, count, depth, entryCount, nextSlot, entries, outerDistance);
+    };
+
+    int32_t ok = 0;
+    const int32_t second = TokenArray[1].Type;
+    switch (TokenArray[0].Type) {
+        case TK_SELECT:
+            ok = bind(0) && ParseSelect(0, count);
+            break;
+        case TK_GRAB:
+            ok = bind(0) && ParseGrab(0, count);
+            break;
+        case TK_RENAME:
+            if (second != TK_TABLE) return Fail(310, 1);
+            return Fail(ERR_NOT_AVAILABLE, 0);
+        case TK_CREATE:
+            if (second != TK_INDEX && second != TK_PRIMARY && second != TK_UNIQUE &&
+                second != TK_TABLE)
+                return Fail(125, 1);
+            return Fail(ERR_NOT_AVAILABLE, 0);
+        case TK_DROP:
+            if (second != TK_TABLE) return Fail(126, 1);
+            return Fail(ERR_NOT_AVAILABLE, 0);
+        case TK_SAVE: case TK_LOAD: case TK_DELETE: case TK_UPDATE: case TK_INSERT:
+            // The parsers of these statements are not in this build yet.
+            return Fail(ERR_NOT_AVAILABLE, 0);
+        default:
+            return Fail(137, 0);
+    }
+    if (!ok) return 0;
+
+    // Nested subselects register themselves while the earlier ones are parsed.
+    for (uint32_t i = 0; i < SubselectCount; ++i) {
+        int32_t k = static_cast<int32_t>(SubselectList[i]);
+        TokenRecord& first = TokenArray[k];
+        first.Slot = static_cast<int32_t>(i) + 1;
+        int32_t close = static_cast<int32_t>(first.IntValue);
+        if (close <= k || close > count) close = count;
+        if (!ParseSelect(k, close)) return 0;
+        first.Type = (first.Flags & TF_CORRELATED) ? TK_CORRELATED_SUBSELECT : TK_SUBSELECT;
+    }
+    ErrorCode = 0;
+    ErrorPosition = 0;
+    return 1;
+}
+
+}  // namespace qarn
