@@ -12,7 +12,8 @@
 namespace qarn {
 
 // A 64-bit word at a 4-aligned position: the descriptor's column sets sit at offsets that are
-// 4 modulo 8, and the file format fixes them there.
+// 4 modulo 8, and the file format fixes them there. Read such a word by value (a template
+// taking a reference, std::min or a test macro, would assume 8-byte alignment).
 typedef uint64_t Word64At4 __attribute__((aligned(4)));
 
 constexpr uint32_t kMaxColumns = 256;

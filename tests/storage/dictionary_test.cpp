@@ -9,23 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "storage/dictionary.h"
-#include "storage/test_space_fixture.h"
+#include "storage/dictionary_fixture.h"
 #include "util/error_messages.h"
 
 namespace qarn {
 namespace {
 
-class DictionaryTest : public ::testing::Test {
+class DictionaryTest : public DictionaryFixture {
 protected:
-    void SetUp() override {
-        int error = 0;
-        DictRoot* root = Dictionary::Create(space_.Space(), ERR_OUT_OF_LOCAL_MEMORY, &error);
-        ASSERT_NE(root, nullptr);
-        dict_ = new Dictionary(space_.Space(), root, ERR_OUT_OF_LOCAL_MEMORY);
-    }
-    void TearDown() override { delete dict_; }
-
     bool Put(const std::string& key, Link value) {
         int error = 0;
         bool ok = dict_->InsertRaw(key.c_str(), value, nullptr, &error);
@@ -37,57 +28,6 @@ protected:
         return dict_->LookupRaw(key.c_str(), &error);
     }
 
-    // Every stored value in trie order, root link by root link.
-    std::vector<Link> AllValues() {
-        std::vector<Link> out;
-        for (uint32_t b = 0; b < kRootLinks; ++b) {
-            ValueArray values{&space_.Space(), ERR_OUT_OF_LOCAL_MEMORY, nullptr, 0, 0};
-            int error = 0;
-            EXPECT_TRUE(dict_->CollectValues(dict_->Root()->Roots[b], &values, &error));
-            for (uint32_t i = 0; i < values.Count; ++i) out.push_back(space_.Space().LinkOf(values.Data[i]));
-            values.Release();
-        }
-        return out;
-    }
-
-    uint32_t FreeNodeCount() {
-        uint32_t n = 0;
-        for (Link l = dict_->Root()->FreeNodes; l != 0; l = dict_->At<DictNode>(l)->Eq) ++n;
-        return n;
-    }
-    uint32_t FreeDupCount() {
-        uint32_t n = 0;
-        for (Link l = dict_->Root()->FreeDups; l != 0; l = dict_->At<DupNode>(l)->Next) ++n;
-        return n;
-    }
-    uint32_t PoolCount(Link head) {
-        uint32_t n = 0;
-        for (Link l = head; l != 0; l = dict_->At<DictPoolBlock>(l)->Next) ++n;
-        return n;
-    }
-    uint32_t TrieNodeCount() {
-        uint32_t n = 0;
-        std::vector<Link> stack;
-        for (Link root : dict_->Root()->Roots) {
-            if (root != 0) stack.push_back(root);
-        }
-        while (!stack.empty()) {
-            DictNode* node = dict_->At<DictNode>(stack.back());
-            stack.pop_back();
-            ++n;
-            if (node->Lo != 0) stack.push_back(node->Lo);
-            if (node->Hi != 0) stack.push_back(node->Hi);
-            if (node->Character != 0 && node->Eq != 0) stack.push_back(node->Eq);
-        }
-        return n;
-    }
-    // Every node of every pool is either in the trie or on the free list.
-    void ExpectNoNodeLost() {
-        EXPECT_EQ(TrieNodeCount() + FreeNodeCount(), PoolCount(dict_->Root()->NodePools) * kPoolNodes);
-    }
-
-    TestSpace space_;
-    Dictionary* dict_ = nullptr;
     int last_error_ = 0;
 };
 
