@@ -106,20 +106,11 @@ void BM_DictionaryInsert(benchmark::State& state) {
     state.counters["heap_MB"] = static_cast<double>(Arena::Get().top) / (1 << 20);
 }
 
-void BM_StdMapInsert(benchmark::State& state) {
+template <class Map>
+void BM_MapInsert(benchmark::State& state) {
     const auto& keys = Keys();
     for (auto _ : state) {
-        std::map<std::string, Link> map;
-        for (size_t i = 0; i < keys.size(); ++i) map.emplace(keys[i], static_cast<Link>(i));
-        benchmark::DoNotOptimize(map.size());
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * keys.size()));
-}
-
-void BM_UnorderedMapInsert(benchmark::State& state) {
-    const auto& keys = Keys();
-    for (auto _ : state) {
-        std::unordered_map<std::string, Link> map;
+        Map map;
         for (size_t i = 0; i < keys.size(); ++i) map.emplace(keys[i], static_cast<Link>(i));
         benchmark::DoNotOptimize(map.size());
     }
@@ -138,9 +129,10 @@ void BM_DictionaryLookup(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * probes.size()));
 }
 
-void BM_StdMapLookup(benchmark::State& state) {
+template <class Map>
+void BM_MapLookup(benchmark::State& state) {
     const auto& keys = Keys();
-    std::map<std::string, Link> map;
+    Map map;
     for (size_t i = 0; i < keys.size(); ++i) map.emplace(keys[i], static_cast<Link>(i));
     const auto& probes = Probes();
     for (auto _ : state) {
@@ -151,25 +143,15 @@ void BM_StdMapLookup(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * probes.size()));
 }
 
-void BM_UnorderedMapLookup(benchmark::State& state) {
-    const auto& keys = Keys();
-    std::unordered_map<std::string, Link> map;
-    for (size_t i = 0; i < keys.size(); ++i) map.emplace(keys[i], static_cast<Link>(i));
-    const auto& probes = Probes();
-    for (auto _ : state) {
-        uint64_t sum = 0;
-        for (const std::string* key : probes) sum += map.find(*key)->second;
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * probes.size()));
-}
+using StdMap = std::map<std::string, Link>;
+using UnorderedMap = std::unordered_map<std::string, Link>;
 
 BENCHMARK(BM_DictionaryInsert)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StdMapInsert)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnorderedMapInsert)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_MapInsert, StdMap)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_MapInsert, UnorderedMap)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DictionaryLookup)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StdMapLookup)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnorderedMapLookup)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_MapLookup, StdMap)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_MapLookup, UnorderedMap)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qarn

@@ -9,7 +9,8 @@
 namespace qarn {
 namespace {
 
-// Byte b differs from the node's character: the side to follow.
+// Byte b differs from the node's character: the side to follow. At a terminal node the end of
+// the stored key sorts as if it were a byte between 63 and 64.
 inline Link* SideSlot(DictNode* node, int8_t b) {
     int8_t c = static_cast<int8_t>(node->Character);
     if (c == 0) return b < 64 ? &node->Lo : &node->Hi;
