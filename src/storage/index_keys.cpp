@@ -1,0 +1,340 @@
+// Index key texts and index maintenance over a store's dictionary.
+#include "storage/index_keys.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace qarn {
+namespace {
+
+constexpr char kNullValueText = 0x01;
+
+uint32_t ColumnLimit(const TableDescriptor* table) {
+    return table->ColumnCount < kMaxColumns ? table->ColumnCount : kMaxColumns;
+}
+
+uint32_t BoundedLength(const char* text, uint32_t limit) {
+    uint32_t n = 0;
+    while (n < limit && text[n] != 0) ++n;
+    return n;
+}
+
+const uint8_t* RowBytes(const StoredRow* row) { return reinterpret_cast<const uint8_t*>(row); }
+
+uint64_t RowField(const StoredRow* row, uint32_t fieldOffset) {
+    uint64_t field;
+    std::memcpy(&field, RowBytes(row) + fieldOffset, sizeof(field));
+    return field;
+}
+
+bool AppendCompositeValues(IndexKey& key, const TableDescriptor* table, const StoredRow* row,
+                           uint64_t mask) {
+    uint32_t limit = ColumnLimit(table);
+    for (uint32_t c = 0; c < kCompositeColumnLimit && c < limit; ++c) {
+        if (((mask >> c) & 1) != 0 && !key.AppendRowValue(table, row, c)) return false;
+    }
+    return true;
+}
+
+// Calls visit(key, unique, built) for every index key of the row in the order keys are added;
+// built is false for a key that would pass 255 bytes. Stops when visit returns false.
+template <class Visit>
+bool ForEachRowKey(const TableDescriptor* table, const StoredRow* row, Visit visit) {
+    uint32_t limit = ColumnLimit(table);
+    for (uint32_t i = 0; i < kCompositeIndexSlots && table->UniqueMasks[i] != 0; ++i) {
+        IndexKey key;
+        bool built = key.BeginIndex(table, ".SU", i) &&
+                     AppendCompositeValues(key, table, row, table->UniqueMasks[i]);
+        if (!visit(key, true, built)) return false;
+    }
+    for (uint32_t c = 0; c < limit; ++c) {
+        if (!ColumnSetHas(table->UniqueSet, c)) continue;
+        IndexKey key;
+        bool built = key.BeginIndex(table, ".U", c) && key.AppendRowValue(table, row, c);
+        if (!visit(key, true, built)) return false;
+    }
+    for (uint32_t c = 0; c < limit; ++c) {
+        if (!ColumnSetHas(table->MultiSet, c)) continue;
+        IndexKey key;
+        bool built = key.BeginIndex(table, ".M", c) && key.AppendRowValue(table, row, c);
+        if (!visit(key, false, built)) return false;
+    }
+    for (uint32_t i = 0; i < kCompositeIndexSlots && table->MultiMasks[i] != 0; ++i) {
+        IndexKey key;
+        bool built = key.BeginIndex(table, ".SM", i) &&
+                     AppendCompositeValues(key, table, row, table->MultiMasks[i]);
+        if (!visit(key, false, built)) return false;
+    }
+    return true;
+}
+
+// Puts the row at the head of the key's chain, making the key when it is new.
+bool AddToChain(Dictionary& dictionary, const IndexKey& key, StoredRow* row, int* error) {
+    DupNode* node = dictionary.TakeDupNode(error);
+    if (node == nullptr) return false;
+    const StoreSpace& space = dictionary.Space();
+    node->Count = 1;
+    node->Row = space.LinkOf(row);
+    node->Next = 0;
+    DictNode* terminal = nullptr;
+    int insertError = 0;
+    if (dictionary.Insert(key.Text(), node, &terminal, &insertError)) return true;
+    if (insertError != ERR_KEY_EXISTS) {
+        dictionary.ReleaseDupNode(node);
+        *error = insertError;
+        return false;
+    }
+    auto* head = space.At<DupNode>(terminal->Eq);
+    node->Next = terminal->Eq;
+    node->Count = head == nullptr ? 1 : head->Count + 1;
+    terminal->Eq = space.LinkOf(node);
+    return true;
+}
+
+// Takes this row's node out of the key's chain; the key goes with the last node.
+void RemoveFromChain(Dictionary& dictionary, const IndexKey& key, Link row) {
+    int ignored = 0;
+    DictNode* terminal = dictionary.LookupNode(key.Text(), &ignored);
+    if (terminal == nullptr) return;
+    const StoreSpace& space = dictionary.Space();
+    auto* head = space.At<DupNode>(terminal->Eq);
+    if (head == nullptr) return;
+    if (head->Row == row) {
+        if (head->Next == 0) {
+            dictionary.Delete(key.Text(), &ignored);
+        } else {
+            auto* next = space.At<DupNode>(head->Next);
+            next->Count = head->Count > 0 ? head->Count - 1 : 0;
+            terminal->Eq = head->Next;
+        }
+        dictionary.ReleaseDupNode(head);
+        return;
+    }
+    for (DupNode* previous = head; previous->Next != 0;) {
+        auto* node = space.At<DupNode>(previous->Next);
+        if (node->Row == row) {
+            previous->Next = node->Next;
+            if (head->Count > 0) --head->Count;
+            dictionary.ReleaseDupNode(node);
+            return;
+        }
+        previous = node;
+    }
+}
+
+// The value text of a lookup, written by the column's class.
+bool AppendProbeValue(IndexKey& key, uint32_t storageClass, const KeyProbe& value) {
+    switch (storageClass) {
+        case SC_INT64:
+        case SC_COUNTER:
+            return key.AppendDecimal(value.IntValue);
+        case SC_STRING:
+            return value.Text == nullptr ||
+                   key.Append(value.Text, BoundedLength(value.Text, value.Length));
+        case SC_DOUBLE:
+            return key.AppendDouble(value.DoubleValue);
+        default:
+            return true;
+    }
+}
+
+bool BuildProbeKey(IndexKey& key, const TableDescriptor* table, const char* kind, uint32_t column,
+                   const KeyProbe& value) {
+    if (column >= ColumnLimit(table)) return false;
+    return key.BeginIndex(table, kind, column) &&
+           AppendProbeValue(key, table->StorageClasses[column], value);
+}
+
+void** CollectBelow(const Dictionary& dictionary, const DictNode* node, const StoreSpace& arrays,
+                    int arraysOutOfMemory, uint32_t* count, int* error) {
+    ValueArray values{&arrays, arraysOutOfMemory, nullptr, 0, 0};
+    if (!values.Reserve(1024, error) ||
+        !dictionary.CollectValues(dictionary.Space().LinkOf(node), &values, error)) {
+        values.Release();
+        return nullptr;
+    }
+    return values.Take(count);
+}
+
+bool HasColumnBelow(const Word64At4* set, uint32_t limit) {
+    for (uint32_t c = 0; c < limit; ++c) {
+        if (ColumnSetHas(set, c)) return true;
+    }
+    return false;
+}
+
+bool DeleteKind(Dictionary& dictionary, const TableDescriptor* table, const char* kind,
+                bool unique, int* error) {
+    IndexKey prefix;
+    const char* id = table->TableIdText;
+    if (!prefix.Append(id, BoundedLength(id, sizeof(table->TableIdText) - 1)) ||
+        !prefix.Append(kind, static_cast<uint32_t>(std::strlen(kind)))) {
+        return true;
+    }
+    return dictionary.DeletePrefix(prefix.Text(), unique, error);
+}
+
+}  // namespace
+
+bool IndexKey::Append(const char* bytes, uint32_t count) {
+    if (count > kMaxKeyLength - length_) return false;
+    std::memcpy(text_ + length_, bytes, count);
+    length_ += count;
+    text_[length_] = 0;
+    return true;
+}
+
+bool IndexKey::AppendDecimal(int64_t value) {
+    char digits[24];
+    auto result = std::to_chars(digits, digits + sizeof(digits), value);
+    return Append(digits, static_cast<uint32_t>(result.ptr - digits));
+}
+
+bool IndexKey::AppendDouble(double value) {
+    // Six decimals in fixed notation, the same bytes on every build and in every locale; the
+    // largest doubles need 316 characters, which no key can take.
+    char digits[400];
+    auto result = std::to_chars(digits, digits + sizeof(digits), value, std::chars_format::fixed, 6);
+    if (result.ec != std::errc()) return false;
+    return Append(digits, static_cast<uint32_t>(result.ptr - digits));
+}
+
+bool IndexKey::BeginIndex(const TableDescriptor* table, const char* kind, uint32_t number) {
+    const char* id = table->TableIdText;
+    return Append(id, BoundedLength(id, sizeof(table->TableIdText) - 1)) &&
+           Append(kind, static_cast<uint32_t>(std::strlen(kind))) && AppendDecimal(number) &&
+           Append(".", 1);
+}
+
+bool IndexKey::AppendRowValue(const TableDescriptor* table, const StoredRow* row, uint32_t column) {
+    if (RowMapHas(row->NullMap, column)) return Append(&kNullValueText, 1);
+    uint32_t fieldOffset = table->FieldOffsets[column];
+    switch (table->StorageClasses[column]) {
+        case SC_INT64:
+        case SC_COUNTER:
+            return AppendDecimal(static_cast<int64_t>(RowField(row, fieldOffset)));
+        case SC_STRING: {
+            const uint8_t* block = RowBytes(row) + RowField(row, fieldOffset);
+            uint32_t length;
+            std::memcpy(&length, block, sizeof(length));
+            const char* bytes = reinterpret_cast<const char*>(block + sizeof(length));
+            return Append(bytes, BoundedLength(bytes, length));
+        }
+        case SC_DOUBLE: {
+            uint64_t bits = RowField(row, fieldOffset);
+            double value;
+            std::memcpy(&value, &bits, sizeof(value));
+            return AppendDouble(value);
+        }
+        default:
+            return true;
+    }
+}
+
+bool AddRowKeys(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table, int* error) {
+    return ForEachRowKey(table, row, [&](const IndexKey& key, bool unique, bool built) {
+        if (!built) {
+            *error = ERR_KEY_TOO_LONG;
+            return false;
+        }
+        if (unique) return dictionary.Insert(key.Text(), row, nullptr, error);
+        return AddToChain(dictionary, key, row, error);
+    });
+}
+
+void RemoveRowKeys(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table) {
+    Link link = dictionary.Space().LinkOf(row);
+    ForEachRowKey(table, row, [&](const IndexKey& key, bool unique, bool built) {
+        if (!built) return true;  // a key that long was never added
+        int ignored = 0;
+        if (!unique) {
+            RemoveFromChain(dictionary, key, link);
+        } else if (DictNode* terminal = dictionary.LookupNode(key.Text(), &ignored);
+                   terminal != nullptr && terminal->Eq == link) {
+            dictionary.Delete(key.Text(), &ignored);
+        }
+        return true;
+    });
+}
+
+StoredRow* LookupUniqueKey(const Dictionary& dictionary, const TableDescriptor* table,
+                           uint32_t column, const KeyProbe& value) {
+    IndexKey key;
+    if (!BuildProbeKey(key, table, ".U", column, value)) return nullptr;
+    int ignored = 0;
+    DictNode* terminal = dictionary.LookupNode(key.Text(), &ignored);
+    return terminal == nullptr ? nullptr : dictionary.At<StoredRow>(terminal->Eq);
+}
+
+StoredRow** LookupIndexRows(const Dictionary& dictionary, const TableDescriptor* table,
+                            uint32_t column, const KeyProbe& value, const StoreSpace& arrays,
+                            int arraysOutOfMemory, uint32_t* count, int* error) {
+    *count = 0;
+    IndexKey key;
+    if (!BuildProbeKey(key, table, ".M", column, value)) return nullptr;
+    int ignored = 0;
+    DictNode* terminal = dictionary.LookupNode(key.Text(), &ignored);
+    if (terminal == nullptr) return nullptr;
+    auto* head = dictionary.At<DupNode>(terminal->Eq);
+    if (head == nullptr || head->Count == 0) return nullptr;
+    uint32_t total = head->Count;
+    uint64_t bytes = (uint64_t{total} + 1) * sizeof(StoredRow*);
+    auto* rows = bytes > 0xFFFFFFF0u ? nullptr
+                                     : static_cast<StoredRow**>(arrays.Allocate(static_cast<uint32_t>(bytes)));
+    if (rows == nullptr) {
+        *error = arraysOutOfMemory;
+        return nullptr;
+    }
+    // The chain runs newest first; filling from the end lists the rows oldest first.
+    uint32_t slot = total;
+    for (DupNode* node = head; node != nullptr && slot > 0; node = dictionary.At<DupNode>(node->Next)) {
+        rows[--slot] = dictionary.At<StoredRow>(node->Row);
+    }
+    if (slot > 0) std::memmove(rows, rows + slot, (total - slot) * sizeof(StoredRow*));
+    *count = total - slot;
+    return rows;
+}
+
+void** ScanUniquePrefix(const Dictionary& dictionary, const TableDescriptor* table,
+                        uint32_t column, const KeyProbe& text, const StoreSpace& arrays,
+                        int arraysOutOfMemory, uint32_t* count, int* error) {
+    *count = 0;
+    IndexKey key;
+    if (column >= ColumnLimit(table) || !key.BeginIndex(table, ".U", column)) return nullptr;
+    // A text that would make the key pass 255 bytes continues no stored key.
+    if (text.Text != nullptr && !key.Append(text.Text, BoundedLength(text.Text, text.Length))) {
+        return nullptr;
+    }
+    bool complete = false;
+    DictNode* node = dictionary.DescendText(key.Text(), key.Length(), &complete);
+    if (node == nullptr) return nullptr;
+    return CollectBelow(dictionary, node, arrays, arraysOutOfMemory, count, error);
+}
+
+void** ScanIndexGroups(const Dictionary& dictionary, const TableDescriptor* table,
+                       uint32_t column, const StoreSpace& arrays, int arraysOutOfMemory,
+                       uint32_t* count, uint8_t** linkBase, int* error) {
+    *count = 0;
+    *linkBase = dictionary.Space().Base;
+    IndexKey key;
+    if (column >= ColumnLimit(table) || !key.BeginIndex(table, ".M", column)) return nullptr;
+    bool complete = false;
+    DictNode* node = dictionary.DescendText(key.Text(), key.Length(), &complete);
+    if (node == nullptr || !complete) return nullptr;
+    return CollectBelow(dictionary, node, arrays, arraysOutOfMemory, count, error);
+}
+
+bool DeleteIndexKeyTrees(Dictionary& dictionary, const TableDescriptor* table, int* error) {
+    uint32_t limit = ColumnLimit(table);
+    if (table->UniqueMasks[0] != 0 && !DeleteKind(dictionary, table, ".SU", true, error)) return false;
+    if (HasColumnBelow(table->UniqueSet, limit) && !DeleteKind(dictionary, table, ".U", true, error)) {
+        return false;
+    }
+    if (HasColumnBelow(table->MultiSet, limit) && !DeleteKind(dictionary, table, ".M", false, error)) {
+        return false;
+    }
+    if (table->MultiMasks[0] != 0 && !DeleteKind(dictionary, table, ".SM", false, error)) return false;
+    return true;
+}
+
+}  // namespace qarn

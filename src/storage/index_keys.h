@@ -1,0 +1,86 @@
+// A table's indexes: every entry is a text key in its store's dictionary, made of the table's
+// identity, the kind and number of the index and the text of the row's values. Unique keys
+// (".U", ".SU") map to the row, non-unique keys (".M", ".SM") to a DupNode chain of the rows
+// with that value, newest first. Adding and removing a row's keys, the lookups behind index
+// access, the prefix and group scans, and the removal of all of a table's keys live here,
+// written once for both stores over the dictionary's space.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/dictionary.h"
+#include "storage/table_model.h"
+
+namespace qarn {
+
+// Index key texts are built in a fixed buffer; the length is checked before each append.
+class IndexKey {
+public:
+    bool Append(const char* bytes, uint32_t count);
+    bool AppendDecimal(int64_t value);
+    bool AppendDouble(double value);
+    const char* Text() const { return text_; }
+    uint32_t Length() const { return length_; }
+
+    // TableIdText, kind (".U", ".M", ".SU", ".SM"), number, ".".
+    bool BeginIndex(const TableDescriptor* table, const char* kind, uint32_t number);
+    // The text of one column's value in a stored row: 0x01 for NULL, the decimal of an
+    // integer or counter, the bytes of a text up to its first zero byte, a double with six
+    // decimals, nothing for binaries and booleans.
+    bool AppendRowValue(const TableDescriptor* table, const StoredRow* row, uint32_t column);
+
+private:
+    char text_[kMaxKeyLength + 1] = {};
+    uint32_t length_ = 0;
+};
+
+// The value a lookup searches for, as the statement's value record carries it; it is written
+// by the column's storage class, not by the value's own type.
+struct KeyProbe {
+    int64_t IntValue;
+    double DoubleValue;
+    const char* Text;
+    uint32_t Length;
+};
+
+// Adds every index key of a row: ".SU" masks, ".U" columns, ".M" columns, ".SM" masks, in that
+// order. Fails with 10 (a unique key exists), 30 (a key would pass 255 bytes) or the store's
+// memory error; the keys added before the failure stay.
+bool AddRowKeys(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table, int* error);
+
+// Removes the keys of a row as its current values give them. Only entries that hold this row
+// are touched: a unique key that maps to another row, or a chain without this row, stays.
+void RemoveRowKeys(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table);
+
+// The row whose ".U" key of the column matches the value, or null.
+StoredRow* LookupUniqueKey(const Dictionary& dictionary, const TableDescriptor* table,
+                           uint32_t column, const KeyProbe& value);
+
+// The results below are arrays of native pointers in the heap the caller names; null with
+// count 0 is an empty result, null with the error set a failure (the heap's memory error).
+
+// The rows whose ".M" key of the column matches the value, oldest first.
+StoredRow** LookupIndexRows(const Dictionary& dictionary, const TableDescriptor* table,
+                            uint32_t column, const KeyProbe& value, const StoreSpace& arrays,
+                            int arraysOutOfMemory, uint32_t* count, int* error);
+
+// Rows (StoredRow pointers) found near the text in the column's ".U" keys, in key order: those
+// whose keys continue the text, and the neighbours in the subtrees where the walk along it
+// stopped.
+void** ScanUniquePrefix(const Dictionary& dictionary, const TableDescriptor* table,
+                        uint32_t column, const KeyProbe& text, const StoreSpace& arrays,
+                        int arraysOutOfMemory, uint32_t* count, int* error);
+
+// The DupNode chain heads (DupNode pointers) of the column's ".M" keys, one per distinct
+// value, in key order. Their row and next fields are offsets from *linkBase.
+void** ScanIndexGroups(const Dictionary& dictionary, const TableDescriptor* table,
+                       uint32_t column, const StoreSpace& arrays, int arraysOutOfMemory,
+                       uint32_t* count, uint8_t** linkBase, int* error);
+
+// Removes every ".SU", ".U", ".M" and ".SM" key of the table; its ".T." keys and name key stay.
+bool DeleteIndexKeyTrees(Dictionary& dictionary, const TableDescriptor* table, int* error);
+inline bool ClearIndexKeys(Dictionary& dictionary, const TableDescriptor* table, int* error) {
+    return DeleteIndexKeyTrees(dictionary, table, error);
+}
+
+}  // namespace qarn

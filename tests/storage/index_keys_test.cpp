@@ -1,0 +1,417 @@
+// Index keys: the key texts of each kind, uniqueness, the 255-byte limit, non-unique chains,
+// the lookups and scans, and the removal of a table's keys.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "storage/dictionary_fixture.h"
+#include "storage/index_keys.h"
+#include "util/error_messages.h"
+
+namespace qarn {
+namespace {
+
+struct Value {
+    enum Kind { Null, Int, Real, Text, Flag } kind;
+    int64_t integer = 0;
+    double real = 0;
+    std::string text;
+};
+Value N() { return {Value::Null, 0, 0, {}}; }
+Value I(int64_t v) { return {Value::Int, v, 0, {}}; }
+Value D(double v) { return {Value::Real, 0, v, {}}; }
+Value S(std::string v) { return {Value::Text, 0, 0, std::move(v)}; }
+Value B(bool v) { return {Value::Flag, v ? 1 : 0, 0, {}}; }
+
+KeyProbe IntProbe(int64_t v) { return KeyProbe{v, 0, nullptr, 0}; }
+KeyProbe TextProbe(const char* text) {
+    return KeyProbe{0, 0, text, static_cast<uint32_t>(std::strlen(text))};
+}
+
+class IndexKeysTest : public DictionaryFixture {
+protected:
+    void SetUp() override {
+        DictionaryFixture::SetUp();
+        initialFreeDups_ = FreeDupCount();
+    }
+
+    TableDescriptor* MakeTable(const std::vector<uint32_t>& classes) {
+        auto* table = static_cast<TableDescriptor*>(space_.Space().Allocate(sizeof(TableDescriptor)));
+        std::memset(table, 0, sizeof(TableDescriptor));
+        table->ColumnCount = static_cast<uint32_t>(classes.size());
+        for (size_t c = 0; c < classes.size(); ++c) table->StorageClasses[c] = classes[c];
+        AssignFieldOffsets(table);
+        std::strcpy(table->TableIdText, "1A2B3C");
+        return table;
+    }
+
+    // Writes a row as the store lays it out: fields in column order, then the data blocks.
+    StoredRow* MakeRow(const TableDescriptor* table, const std::vector<Value>& values) {
+        std::vector<ColumnValue> columns(kMaxColumns);
+        for (size_t c = 0; c < values.size(); ++c) {
+            const Value& v = values[c];
+            columns[c].Length = v.kind == Value::Null ? 0 : v.kind == Value::Text ? static_cast<uint32_t>(v.text.size()) : 8;
+            columns[c].Data = v.text.data();
+        }
+        uint64_t bytes = RowBlockBytes(table, columns.data());
+        auto* block = static_cast<uint8_t*>(space_.Space().Allocate(static_cast<uint32_t>(bytes)));
+        std::memset(block, 0, bytes);
+        auto* row = reinterpret_cast<StoredRow*>(block + sizeof(RowLink));
+        uint8_t* record = block + sizeof(RowLink);
+        uint64_t dataAt = kFirstFieldOffset;
+        for (uint32_t c = 0; c < table->ColumnCount; ++c) {
+            if (table->StorageClasses[c] != SC_BOOL) dataAt += 8;
+        }
+        for (size_t c = 0; c < values.size(); ++c) {
+            const Value& v = values[c];
+            uint8_t* field = record + table->FieldOffsets[c];
+            switch (v.kind) {
+                case Value::Null:
+                    row->NullMap[c / 64] |= uint64_t{1} << (c % 64);
+                    break;
+                case Value::Int:
+                    std::memcpy(field, &v.integer, 8);
+                    break;
+                case Value::Real:
+                    std::memcpy(field, &v.real, 8);
+                    break;
+                case Value::Flag:
+                    if (v.integer != 0) row->BoolMap[c / 64] |= uint64_t{1} << (c % 64);
+                    break;
+                case Value::Text: {
+                    uint32_t length = static_cast<uint32_t>(v.text.size());
+                    std::memcpy(field, &dataAt, 8);
+                    std::memcpy(record + dataAt, &length, 4);
+                    std::memcpy(record + dataAt + 4, v.text.data(), length);
+                    dataAt += table->StorageClasses[c] == SC_STRING ? StringBlockBytes(length)
+                                                                    : BlobBlockBytes(length);
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(dataAt + sizeof(RowLink), bytes);
+        return row;
+    }
+
+    uint32_t KeyCount() { return static_cast<uint32_t>(AllValues().size()); }
+    StoredRow* UniqueRow(const std::string& key) {
+        int error = 0;
+        return static_cast<StoredRow*>(dict_->Lookup(key.c_str(), &error));
+    }
+    // The rows of a non-unique key's chain, newest first.
+    std::vector<StoredRow*> Chain(const std::string& key) {
+        int error = 0;
+        std::vector<StoredRow*> rows;
+        for (auto* node = static_cast<DupNode*>(dict_->Lookup(key.c_str(), &error)); node != nullptr;
+             node = dict_->At<DupNode>(node->Next)) {
+            rows.push_back(dict_->At<StoredRow>(node->Row));
+        }
+        return rows;
+    }
+    uint32_t HeadCount(const std::string& key) {
+        int error = 0;
+        auto* head = static_cast<DupNode*>(dict_->Lookup(key.c_str(), &error));
+        return head == nullptr ? 0 : head->Count;
+    }
+    std::vector<StoredRow*> IndexRows(const TableDescriptor* table, uint32_t column, const KeyProbe& probe) {
+        uint32_t count = 99;
+        int error = 0;
+        StoredRow** rows = LookupIndexRows(*dict_, table, column, probe, space_.Space(),
+                                           ERR_OUT_OF_LOCAL_MEMORY, &count, &error);
+        EXPECT_EQ(error, 0);
+        std::vector<StoredRow*> out(rows, rows + count);
+        if (rows != nullptr) space_.Space().Release(rows);
+        return out;
+    }
+
+    uint32_t initialFreeDups_ = 0;
+};
+
+TEST_F(IndexKeysTest, KeyTextsOfEachKind) {
+    TableDescriptor* t = MakeTable({SC_INT64, SC_DOUBLE, SC_INT64, SC_STRING, SC_STRING, SC_BLOB, SC_BOOL});
+    ColumnSetAdd(t->UniqueSet, 2);
+    ColumnSetAdd(t->MultiSet, 1);
+    ColumnSetAdd(t->MultiSet, 5);
+    ColumnSetAdd(t->MultiSet, 6);
+    t->UniqueMasks[0] = (1u << 4) | (1u << 3);
+    t->MultiMasks[0] = (1u << 3) | (1u << 0);
+    StoredRow* full = MakeRow(t, {I(7), D(2.5), I(-5), S("AB"), S("C"), S("xyz"), B(true)});
+    StoredRow* nulls = MakeRow(t, {N(), N(), N(), N(), S("x"), N(), N()});
+    int error = 0;
+    ASSERT_TRUE(AddRowKeys(*dict_, full, t, &error)) << error;
+    ASSERT_TRUE(AddRowKeys(*dict_, nulls, t, &error)) << error;
+
+    struct Expected {
+        std::string key;
+        StoredRow* unique;  // the row of a unique key, or null for a chain
+        std::vector<StoredRow*> chain;
+    };
+    const std::vector<Expected> expected = {
+        {"1A2B3C.SU0.ABC", full, {}},
+        {"1A2B3C.U2.-5", full, {}},
+        {"1A2B3C.M1.2.500000", nullptr, {full}},
+        {"1A2B3C.M5.", nullptr, {full}},  // binaries and booleans give no value text
+        {"1A2B3C.M6.", nullptr, {full}},
+        {"1A2B3C.M5.\x01", nullptr, {nulls}},
+        {"1A2B3C.M6.\x01", nullptr, {nulls}},
+        {"1A2B3C.SM0.7AB", nullptr, {full}},
+        {"1A2B3C.SU0.\x01x", nulls, {}},
+        {"1A2B3C.U2.\x01", nulls, {}},
+        {"1A2B3C.M1.\x01", nullptr, {nulls}},
+        {"1A2B3C.SM0.\x01\x01", nullptr, {nulls}},
+    };
+    for (const Expected& e : expected) {
+        if (e.unique != nullptr) {
+            EXPECT_EQ(UniqueRow(e.key), e.unique) << e.key;
+        } else {
+            EXPECT_EQ(Chain(e.key), e.chain) << e.key;
+            EXPECT_EQ(HeadCount(e.key), e.chain.size()) << e.key;
+        }
+    }
+    EXPECT_EQ(KeyCount(), expected.size());
+
+    EXPECT_EQ(LookupUniqueKey(*dict_, t, 2, IntProbe(-5)), full);
+    // The column's class decides how the value is written, not the value's own type.
+    KeyProbe mixed{-5, 99.0, "99", 2};
+    EXPECT_EQ(LookupUniqueKey(*dict_, t, 2, mixed), full);
+    EXPECT_EQ(LookupUniqueKey(*dict_, t, 2, IntProbe(5)), nullptr);
+    EXPECT_EQ(IndexRows(t, 1, KeyProbe{0, 2.5, "x", 1}), std::vector<StoredRow*>{full});
+    EXPECT_EQ(IndexRows(t, 1, KeyProbe{0, 2.49, nullptr, 0}), std::vector<StoredRow*>{});
+    EXPECT_EQ(LookupUniqueKey(*dict_, t, 99, IntProbe(-5)), nullptr);
+
+    RemoveRowKeys(*dict_, full, t);
+    RemoveRowKeys(*dict_, nulls, t);
+    EXPECT_EQ(KeyCount(), 0u);
+    EXPECT_EQ(FreeDupCount(), initialFreeDups_);
+}
+
+TEST_F(IndexKeysTest, DuplicateUniqueValuesFailAndTheFailedRowTouchesNoOtherRowsKeys) {
+    struct Case {
+        const char* what;
+        std::vector<Value> first;
+        std::vector<Value> second;
+    };
+    const Case cases[] = {
+        {"a second NULL", {N(), S("p"), I(1)}, {N(), S("q"), I(1)}},
+        {"composite values that run together", {S("x"), S("AB"), I(1), S("C")}, {S("y"), S("A"), I(1), S("BC")}},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        bool composite = c.first.size() == 4;
+        TableDescriptor* t = MakeTable(composite ? std::vector<uint32_t>{SC_STRING, SC_STRING, SC_INT64, SC_STRING}
+                                                 : std::vector<uint32_t>{SC_STRING, SC_STRING, SC_INT64});
+        if (composite) {
+            t->UniqueMasks[0] = (1u << 1) | (1u << 3);
+        } else {
+            ColumnSetAdd(t->UniqueSet, 0);
+        }
+        ColumnSetAdd(t->MultiSet, 2);  // both rows share this value; the second never adds it
+        StoredRow* first = MakeRow(t, c.first);
+        StoredRow* second = MakeRow(t, c.second);
+        int error = 0;
+        ASSERT_TRUE(AddRowKeys(*dict_, first, t, &error));
+        EXPECT_FALSE(AddRowKeys(*dict_, second, t, &error)) << c.what;
+        EXPECT_EQ(error, 10) << c.what;
+        // The caller gives the second row up and removes what it may have added.
+        RemoveRowKeys(*dict_, second, t);
+        EXPECT_EQ(IndexRows(t, 2, IntProbe(1)), std::vector<StoredRow*>{first}) << c.what;
+        EXPECT_EQ(KeyCount(), 2u) << c.what;
+        RemoveRowKeys(*dict_, first, t);
+        EXPECT_EQ(KeyCount(), 0u);
+        EXPECT_EQ(FreeDupCount(), initialFreeDups_);
+    }
+}
+
+TEST_F(IndexKeysTest, KeysPastTheLimitFailWith30AndLeaveNothingOnceTheRowIsGivenUp) {
+    TableDescriptor* t = MakeTable({SC_STRING, SC_STRING, SC_DOUBLE});
+    ColumnSetAdd(t->UniqueSet, 0);
+    ColumnSetAdd(t->MultiSet, 1);
+    // "1A2B3C.M1." takes 10 bytes, so 245 value bytes reach the limit exactly.
+    struct Case {
+        size_t length;
+        bool fits;
+    };
+    for (const Case& c : {Case{245, true}, Case{246, false}, Case{300, false}}) {
+        StoredRow* row = MakeRow(t, {S("first"), S(std::string(c.length, 'v')), D(1)});
+        int error = 0;
+        EXPECT_EQ(AddRowKeys(*dict_, row, t, &error), c.fits) << c.length;
+        if (!c.fits) {
+            EXPECT_EQ(error, 30);
+        }
+        EXPECT_EQ(UniqueRow("1A2B3C.U0.first"), row) << "keys added before the failure stay";
+        RemoveRowKeys(*dict_, row, t);
+        EXPECT_EQ(KeyCount(), 0u) << c.length;
+        EXPECT_EQ(FreeDupCount(), initialFreeDups_);
+    }
+    // A double as large as 1e300 takes over 300 characters: no key can hold it.
+    ColumnSetAdd(t->MultiSet, 2);
+    StoredRow* huge = MakeRow(t, {S("h"), S("v"), D(1e300)});
+    int error = 0;
+    EXPECT_FALSE(AddRowKeys(*dict_, huge, t, &error));
+    EXPECT_EQ(error, 30);
+    EXPECT_EQ(LookupUniqueKey(*dict_, t, 0, TextProbe(std::string(300, 'q').c_str())), nullptr);
+}
+
+TEST_F(IndexKeysTest, NonUniqueChainsKeepInsertionOrderAndLoseOnlyTheRowConcerned) {
+    TableDescriptor* t = MakeTable({SC_INT64, SC_STRING});
+    ColumnSetAdd(t->MultiSet, 0);
+    StoredRow* r1 = MakeRow(t, {I(42), S("r1")});
+    StoredRow* r2 = MakeRow(t, {I(42), S("r2")});
+    StoredRow* r3 = MakeRow(t, {I(42), S("r3")});
+    StoredRow* outsider = MakeRow(t, {I(42), S("never keyed")});
+    int error = 0;
+    for (StoredRow* r : {r1, r2, r3}) ASSERT_TRUE(AddRowKeys(*dict_, r, t, &error));
+    EXPECT_EQ(IndexRows(t, 0, IntProbe(42)), (std::vector<StoredRow*>{r1, r2, r3}));
+    EXPECT_EQ(HeadCount("1A2B3C.M0.42"), 3u);
+
+    RemoveRowKeys(*dict_, outsider, t);
+    EXPECT_EQ(IndexRows(t, 0, IntProbe(42)), (std::vector<StoredRow*>{r1, r2, r3}));
+    RemoveRowKeys(*dict_, r2, t);
+    EXPECT_EQ(HeadCount("1A2B3C.M0.42"), 2u);
+    EXPECT_EQ(IndexRows(t, 0, IntProbe(42)), (std::vector<StoredRow*>{r1, r3}));
+    RemoveRowKeys(*dict_, r3, t);  // the head
+    EXPECT_EQ(HeadCount("1A2B3C.M0.42"), 1u);
+    EXPECT_EQ(IndexRows(t, 0, IntProbe(42)), (std::vector<StoredRow*>{r1}));
+    // A chain of one belongs to its row alone: another row with the same value leaves it.
+    RemoveRowKeys(*dict_, outsider, t);
+    EXPECT_EQ(IndexRows(t, 0, IntProbe(42)), (std::vector<StoredRow*>{r1}));
+    RemoveRowKeys(*dict_, r1, t);
+    EXPECT_EQ(IndexRows(t, 0, IntProbe(42)), std::vector<StoredRow*>{});
+    EXPECT_EQ(KeyCount(), 0u);
+    EXPECT_EQ(FreeDupCount(), initialFreeDups_);
+}
+
+TEST_F(IndexKeysTest, MemoryFailuresAreReportedAndTakeNothing) {
+    TableDescriptor* t = MakeTable({SC_INT64});
+    ColumnSetAdd(t->MultiSet, 0);
+    StoredRow* row = MakeRow(t, {I(1)});
+    int error = 0;
+    ASSERT_TRUE(AddRowKeys(*dict_, row, t, &error));
+    // With no free node left and a heap that gives nothing, the new key's DupNode goes back.
+    dict_->Root()->FreeNodes = 0;
+    StoredRow* other = MakeRow(t, {I(2)});
+    StoredRow* same = MakeRow(t, {I(1)});
+    uint32_t freeDups = FreeDupCount();
+    space_.FailAfter(0);
+    EXPECT_FALSE(AddRowKeys(*dict_, other, t, &error));
+    EXPECT_EQ(error, ERR_OUT_OF_LOCAL_MEMORY);
+    EXPECT_EQ(FreeDupCount(), freeDups);
+    // An existing key needs no node: its chain grows.
+    error = 0;
+    EXPECT_TRUE(AddRowKeys(*dict_, same, t, &error));
+    uint32_t count = 0;
+    EXPECT_EQ(LookupIndexRows(*dict_, t, 0, IntProbe(1), space_.Space(), ERR_OUT_OF_LOCAL_MEMORY, &count, &error),
+              nullptr);
+    EXPECT_EQ(error, ERR_OUT_OF_LOCAL_MEMORY);
+    EXPECT_EQ(count, 0u);
+    space_.FailAfter(-1);
+    EXPECT_EQ(IndexRows(t, 0, IntProbe(1)), (std::vector<StoredRow*>{row, same}));
+}
+
+TEST_F(IndexKeysTest, PrefixScanFindsContinuationsAndTheNeighboursWhereTheWalkStopped) {
+    TableDescriptor* t = MakeTable({SC_STRING});
+    ColumnSetAdd(t->UniqueSet, 0);
+    std::vector<StoredRow*> rows;
+    for (const char* name : {"apple", "avocado", "apricot", "banana", "apex"}) {
+        rows.push_back(MakeRow(t, {S(name)}));
+        int error = 0;
+        ASSERT_TRUE(AddRowKeys(*dict_, rows.back(), t, &error));
+    }
+    StoredRow* apple = rows[0];
+    StoredRow* avocado = rows[1];
+    StoredRow* apricot = rows[2];
+    StoredRow* apex = rows[4];
+    struct Case {
+        const char* text;
+        std::vector<StoredRow*> found;
+    };
+    const Case cases[] = {
+        {"ap", {apex, apple, apricot}},
+        {"apr", {apricot}},
+        {"apz", {apricot}},              // stops beside "apricot"; "apple" lies above it
+        {"a", {apex, apple, apricot, avocado}},
+        {"b", {rows[3]}},
+        {"", {apex, apple, apricot, avocado, rows[3]}},
+    };
+    for (const Case& c : cases) {
+        uint32_t count = 0;
+        int error = 0;
+        void** found = ScanUniquePrefix(*dict_, t, 0, TextProbe(c.text), space_.Space(),
+                                        ERR_OUT_OF_LOCAL_MEMORY, &count, &error);
+        std::vector<StoredRow*> got;
+        for (uint32_t i = 0; i < count; ++i) got.push_back(static_cast<StoredRow*>(found[i]));
+        EXPECT_EQ(got, c.found) << c.text;
+        if (found != nullptr) space_.Space().Release(found);
+    }
+    TableDescriptor* other = MakeTable({SC_STRING});
+    std::strcpy(other->TableIdText, "FF");
+    uint32_t count = 9;
+    int error = 0;
+    EXPECT_EQ(ScanUniquePrefix(*dict_, other, 0, TextProbe("a"), space_.Space(), ERR_OUT_OF_LOCAL_MEMORY,
+                               &count, &error),
+              nullptr);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST_F(IndexKeysTest, GroupScanGivesOneChainPerValueInKeyOrder) {
+    TableDescriptor* t = MakeTable({SC_INT64, SC_INT64});
+    ColumnSetAdd(t->MultiSet, 0);
+    ColumnSetAdd(t->MultiSet, 1);
+    std::vector<StoredRow*> rows;
+    for (int64_t v : {3, 1, 3, 2}) {
+        rows.push_back(MakeRow(t, {I(v), I(7)}));
+        int error = 0;
+        ASSERT_TRUE(AddRowKeys(*dict_, rows.back(), t, &error));
+    }
+    uint32_t count = 0;
+    uint8_t* base = nullptr;
+    int error = 0;
+    void** heads = ScanIndexGroups(*dict_, t, 0, space_.Space(), ERR_OUT_OF_LOCAL_MEMORY, &count, &base, &error);
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(base, space_.Space().Base);
+    const std::vector<std::vector<StoredRow*>> expected = {{rows[1]}, {rows[3]}, {rows[2], rows[0]}};
+    for (uint32_t i = 0; i < count; ++i) {
+        auto* head = static_cast<DupNode*>(heads[i]);
+        EXPECT_EQ(head->Count, expected[i].size());
+        std::vector<StoredRow*> chain;
+        for (Link l = space_.Space().LinkOf(head); l != 0; l = reinterpret_cast<DupNode*>(base + l)->Next) {
+            chain.push_back(reinterpret_cast<StoredRow*>(base + reinterpret_cast<DupNode*>(base + l)->Row));
+        }
+        EXPECT_EQ(chain, expected[i]) << i;
+    }
+    space_.Space().Release(heads);
+}
+
+TEST_F(IndexKeysTest, DeletingAllIndexKeysKeepsNameMapAndTableName) {
+    TableDescriptor* t = MakeTable({SC_INT64, SC_STRING, SC_INT64});
+    ColumnSetAdd(t->UniqueSet, 0);
+    ColumnSetAdd(t->MultiSet, 1);
+    ColumnSetAdd(t->MultiSet, 2);
+    t->UniqueMasks[0] = 0b011;
+    t->MultiMasks[0] = 0b110;
+    t->MultiMasks[1] = 0b101;
+    int error = 0;
+    ASSERT_TRUE(dict_->InsertRaw("1A2B3C.T.item", 1, nullptr, &error));
+    ASSERT_TRUE(dict_->AddTableName("ITEMS", t, &error));
+    TableDescriptor* neighbour = MakeTable({SC_INT64});
+    std::strcpy(neighbour->TableIdText, "1A2B3");
+    ColumnSetAdd(neighbour->MultiSet, 0);
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(AddRowKeys(*dict_, MakeRow(t, {I(i), S(std::to_string(i % 7)), I(i % 3)}), t, &error));
+        ASSERT_TRUE(AddRowKeys(*dict_, MakeRow(neighbour, {I(i % 5)}), neighbour, &error));
+    }
+    ASSERT_TRUE(DeleteIndexKeyTrees(*dict_, t, &error));
+    EXPECT_EQ(KeyCount(), 2u + 5u);
+    EXPECT_EQ(dict_->Lookup("ITEMS", &error), t);
+    EXPECT_EQ(dict_->LookupRaw("1A2B3C.T.item", &error), 1u);
+    EXPECT_EQ(HeadCount("1A2B3.M0.4"), 10u);
+    ASSERT_TRUE(ClearIndexKeys(*dict_, neighbour, &error));
+    EXPECT_EQ(KeyCount(), 2u);
+    EXPECT_EQ(FreeDupCount(), initialFreeDups_);
+}
+
+}  // namespace
+}  // namespace qarn
