@@ -27,11 +27,12 @@ uint32_t Word(const uint8_t* base, uint32_t offset) {
 class Region {
 public:
     explicit Region(uint32_t size) : size_(size), commitLimit_(size) {
-        memory_ = static_cast<uint8_t*>(std::aligned_alloc(4096, size));
+        storage_ = static_cast<uint8_t*>(std::malloc(size + 4096));
+        memory_ = storage_ + (4096 - reinterpret_cast<uintptr_t>(storage_) % 4096) % 4096;
         std::memset(memory_, 0xA5, size);
         SharedHeap::InitRegion(memory_, size);
     }
-    ~Region() { std::free(memory_); }
+    ~Region() { std::free(storage_); }
     Region(const Region&) = delete;
     Region& operator=(const Region&) = delete;
 
@@ -58,6 +59,7 @@ private:
         return true;
     }
 
+    uint8_t* storage_;
     uint8_t* memory_;
     uint32_t size_;
     uint32_t commitLimit_;
