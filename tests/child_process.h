@@ -45,6 +45,22 @@ inline std::vector<std::string> ChildArguments() {
     return std::vector<std::string>(all.begin() + 2, all.end());
 }
 
+// When this process was started as a child, runs its role and exits with the role's result;
+// else returns false. Called from a static initialiser, before the tests would start.
+inline bool RunChildRoleIfAsked(int (*role)(const std::vector<std::string>& args)) {
+    std::vector<std::string> args = ChildArguments();
+    if (args.empty()) return false;
+    std::exit(role(args));
+}
+
+inline int ProcessId() {
+#ifdef _WIN32
+    return static_cast<int>(GetCurrentProcessId());
+#else
+    return static_cast<int>(getpid());
+#endif
+}
+
 // Waits in a child for the parent's signal.
 inline void WaitForParent() { std::getchar(); }
 

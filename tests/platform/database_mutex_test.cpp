@@ -21,14 +21,6 @@
 namespace qarn::platform {
 namespace {
 
-int ProcessId() {
-#ifdef _WIN32
-    return static_cast<int>(GetCurrentProcessId());
-#else
-    return static_cast<int>(getpid());
-#endif
-}
-
 // Child roles: "die-holding" takes the mutex (twice) and ends without releasing it;
 // "try" waits for the mutex and exits with what the wait said.
 int RunRole(const std::vector<std::string>& args) {
@@ -53,11 +45,7 @@ int RunRole(const std::vector<std::string>& args) {
     return 91;
 }
 
-const bool kRanAsChild = [] {
-    std::vector<std::string> args = test::ChildArguments();
-    if (args.empty()) return false;
-    std::exit(RunRole(args));
-}();
+const bool kRanAsChild = test::RunChildRoleIfAsked(RunRole);
 
 TEST(ObjectNames, DigitAtIndexEightAndTheGlobalPrefix) {
     SetObjectNameSuffix(nullptr);
@@ -82,7 +70,7 @@ class DatabaseMutex : public ::testing::Test {
 protected:
     void SetUp() override {
         (void)kRanAsChild;
-        suffix_ = ".m" + std::to_string(ProcessId());
+        suffix_ = ".m" + std::to_string(test::ProcessId());
         SetObjectNameSuffix(suffix_.c_str());
         FormObjectName(false, kMutexDigit, name_);
         ASSERT_TRUE(OpenDatabaseMutex(name_, &mutex_));

@@ -32,14 +32,6 @@ namespace {
 
 constexpr uint32_t kMegabyte = 1u << 20;
 
-int ProcessId() {
-#ifdef _WIN32
-    return static_cast<int>(GetCurrentProcessId());
-#else
-    return static_cast<int>(getpid());
-#endif
-}
-
 SharedRegionHeader* Header() { return reinterpret_cast<SharedRegionHeader*>(SharedViewBase); }
 
 // Opens and closes the store as the database does: under the database mutex.
@@ -131,11 +123,7 @@ int RunRole(const std::vector<std::string>& args) {
     return 91;
 }
 
-const bool kRanAsChild = [] {
-    std::vector<std::string> args = test::ChildArguments();
-    if (args.empty()) return false;
-    std::exit(RunRole(args));
-}();
+const bool kRanAsChild = test::RunChildRoleIfAsked(RunRole);
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -158,7 +146,7 @@ class SharedRegion : public ::testing::Test {
 protected:
     void SetUp() override {
         (void)kRanAsChild;
-        suffix_ = ".t" + std::to_string(ProcessId());
+        suffix_ = ".t" + std::to_string(test::ProcessId());
         platform::SetObjectNameSuffix(suffix_.c_str());
         directory_ = std::filesystem::path(::testing::TempDir()) / ("qarn-region" + suffix_);
         std::filesystem::create_directories(directory_);
