@@ -361,6 +361,38 @@ TEST_F(SharedRegion, AFileThatIsNotADatabaseImageIsRefusedAndLeftAsItWas) {
     session.Close();
 }
 
+TEST_F(SharedRegion, FailuresLeaveTheStoreClosed) {
+    Session session;
+    std::string missingDirectory = File("no-such-directory/x.db");
+    EXPECT_EQ(session.Open(missingDirectory.c_str(), kMegabyte), 12);
+    EXPECT_EQ(session.Open(nullptr, 100), 15);
+    EXPECT_FALSE(SharedStoreIsOpen());
+#ifndef _WIN32
+    // A control object that others could write to is not this user's region.
+    char name[platform::kObjectNameSize];
+    char objectName[64];
+    platform::FormObjectName(false, platform::kControlDigit, name);
+    platform::PosixObjectName(name, objectName);
+    int fd = shm_open(objectName, O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    fchmod(fd, 0666);
+    EXPECT_EQ(session.Open(nullptr, kMegabyte), 13);
+    // Held by a live process but saying nothing sensible: refused as well.
+    fchmod(fd, 0600);
+    struct flock lock = {};
+    lock.l_type = F_RDLCK;
+    lock.l_len = 1;
+    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+    ASSERT_EQ(ftruncate(fd, 8192), 0);
+    EXPECT_EQ(session.Open(nullptr, kMegabyte), 13);
+    close(fd);
+    shm_unlink(objectName);
+#endif
+    EXPECT_FALSE(SharedStoreIsOpen());
+    ASSERT_EQ(session.Open(nullptr, kMegabyte), 0);
+    session.Close();
+}
+
 TEST_F(SharedRegion, SharedStoreSpaceAndStatistics) {
     uint32_t peak = 1, size = 1, used = 1;
     GetSharedHeapUsage(&peak, &size, &used);

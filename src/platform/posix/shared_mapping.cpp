@@ -45,7 +45,13 @@ void* MapShared(int fd, uint32_t size) {
     return view == MAP_FAILED ? nullptr : view;
 }
 
-int Fail(int* error, int number) {
+// A region that this process could not attach to is left to whoever holds it: closed here,
+// never removed.
+int FailAttach(SharedMapping* mapping, int* error, int number) {
+    if (mapping->View != nullptr) munmap(mapping->View, mapping->Size);
+    if (mapping->RegionFd >= 0) close(mapping->RegionFd);
+    if (mapping->ControlFd >= 0) close(mapping->ControlFd);
+    ResetMapping(mapping);
     *error = number;
     return -1;
 }
@@ -62,14 +68,13 @@ int AttachRegion(SharedMapping* mapping, const char* regionName, const char* con
     ResetMapping(mapping);
     if (!PosixObjectName(regionName, mapping->RegionName) ||
         !PosixObjectName(controlName, mapping->ControlName)) {
-        return Fail(error, 13);
+        return FailAttach(mapping, error, 13);
     }
     int control = shm_open(mapping->ControlName, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (control < 0) return Fail(error, 13);
+    if (control < 0) return FailAttach(mapping, error, 13);
     mapping->ControlFd = control;
     if (!OwnedByUs(control)) {
-        CloseRegion(mapping, false, 0);
-        return Fail(error, 13);
+        return FailAttach(mapping, error, 13);
     }
 
     if (LockControl(control, F_WRLCK)) {
@@ -78,7 +83,7 @@ int AttachRegion(SharedMapping* mapping, const char* regionName, const char* con
         shm_unlink(mapping->RegionName);
         if (ftruncate(control, 0) != 0 || ftruncate(control, sizeof(RegionControl)) != 0) {
             CloseRegion(mapping, false, 0);
-            return Fail(error, 13);
+            return FailAttach(mapping, error, 13);
         }
         return 0;
     }
@@ -86,8 +91,7 @@ int AttachRegion(SharedMapping* mapping, const char* regionName, const char* con
     RegionControl record;
     if (!LockControl(control, F_RDLCK) || pread(control, &record, sizeof record, 0) != sizeof record ||
         record.Magic != kControlMagic || record.Size == 0) {
-        CloseRegion(mapping, false, 0);
-        return Fail(error, 13);
+        return FailAttach(mapping, error, 13);
     }
     record.Path[sizeof record.Path - 1] = 0;
     int fd = -1;
@@ -109,15 +113,13 @@ int AttachRegion(SharedMapping* mapping, const char* regionName, const char* con
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < record.Size) {
         if (fd >= 0) close(fd);
-        CloseRegion(mapping, false, 0);
-        return Fail(error, 13);
+        return FailAttach(mapping, error, 13);
     }
     mapping->RegionFd = fd;
     mapping->Kind = static_cast<RegionKind>(record.Kind);
     mapping->View = static_cast<uint8_t*>(MapShared(fd, record.Size));
     if (mapping->View == nullptr) {
-        CloseRegion(mapping, false, 0);
-        return Fail(error, 13);
+        return FailAttach(mapping, error, 13);
     }
     mapping->Size = record.Size;
     return 1;
