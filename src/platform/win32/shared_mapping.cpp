@@ -100,7 +100,8 @@ bool CreatePageFileRegion(SharedMapping* mapping, uint32_t size, int* error) {
     mapping->Kind = RegionKind::PageFile;
     mapping->Mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_RESERVE, 0, size,
                                           mapping->RegionName);
-    if (mapping->Mapping == nullptr) {
+    // An object of this name that appeared meanwhile is somebody else's, not ours to set up.
+    if (mapping->Mapping == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
         *error = 15;
         return false;
     }
@@ -156,7 +157,9 @@ bool CheckDatabaseFile(SharedMapping* mapping, uint64_t length, bool (*check)(co
 bool MapDatabaseFile(SharedMapping* mapping, uint32_t size, int* error) {
     HANDLE file = static_cast<HANDLE>(mapping->File);
     mapping->Mapping = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, size, mapping->RegionName);
-    if (mapping->Mapping == nullptr) {
+    if (mapping->Mapping == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
+        if (mapping->Mapping != nullptr) CloseHandle(mapping->Mapping);
+        mapping->Mapping = nullptr;
         SetFileLength(file, mapping->OriginalFileLength);
         *error = 15;
         return false;
@@ -189,7 +192,7 @@ bool PublishRegion(SharedMapping* mapping, int* error) {
     }
     mapping->Control = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(RegionControl),
                                           mapping->ControlName);
-    if (mapping->Control == nullptr) {
+    if (mapping->Control == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
         *error = 15;
         return false;
     }
