@@ -68,9 +68,22 @@ int FailOpen(int* error, int number) {
     return 0;
 }
 
-void InitRegion(uint8_t* view, uint32_t size) {
-    SharedHeap::InitRegion(view, size);
-    HeaderOf(view)->AttachCount = 1;
+SharedRegionBuilder RegionBuilder = nullptr;
+
+// Sets up a new region and makes it findable; a failure takes the region away again, and a
+// new database file gets back the length it had.
+int InitAndPublish(int* error) {
+    platform::SharedMapping* mapping = &TheSharedStore.Mapping;
+    SharedHeap::InitRegion(mapping->View, mapping->Size);
+    HeaderOf(mapping->View)->AttachCount = 1;
+    Publish(mapping->View);
+    if ((RegionBuilder != nullptr && RegionBuilder(error) == 0) || !platform::PublishRegion(mapping, error)) {
+        platform::CloseRegion(mapping, true, static_cast<uint32_t>(mapping->OriginalFileLength));
+        Forget();
+        return 0;
+    }
+    Publish(mapping->View);
+    return 1;
 }
 
 // The region of a database file that is mapped now: a file left open by a process that ended
@@ -84,25 +97,24 @@ int OpenFileRegion(const char* fileName, uint32_t regionSize, int* error) {
     if (got < 0) return FailOpen(error, 14);
     if (fileLength == 0) {
         if (!platform::MapDatabaseFile(mapping, regionSize, error)) return FailOpen(error, *error);
-        InitRegion(mapping->View, regionSize);
-    } else {
-        if (got < static_cast<int64_t>(sizeof stored) ||
-            !platform::CheckDatabaseFile(mapping, fileLength, SharedHeap::CheckImage)) {
-            return FailOpen(error, 14);
-        }
-        uint32_t size = stored.RegionSize > regionSize ? stored.RegionSize : regionSize;
-        if (!platform::MapDatabaseFile(mapping, size, error)) return FailOpen(error, *error);
-        SharedRegionHeader* header = HeaderOf(mapping->View);
-        if (header->AttachCount != 0) {
-            header->AttachCount = 1;
-            Publish(mapping->View);
-            CloseSharedStore();
-            *error = 812;
-            return 0;
-        }
-        header->RegionSize = size;
-        header->AttachCount = 1;
+        return InitAndPublish(error);
     }
+    if (got < static_cast<int64_t>(sizeof stored) ||
+        !platform::CheckDatabaseFile(mapping, fileLength, SharedHeap::CheckImage)) {
+        return FailOpen(error, 14);
+    }
+    uint32_t size = stored.RegionSize > regionSize ? stored.RegionSize : regionSize;
+    if (!platform::MapDatabaseFile(mapping, size, error)) return FailOpen(error, *error);
+    SharedRegionHeader* header = HeaderOf(mapping->View);
+    if (header->AttachCount != 0) {
+        header->AttachCount = 1;
+        Publish(mapping->View);
+        CloseSharedStore();
+        *error = 812;
+        return 0;
+    }
+    header->RegionSize = size;
+    header->AttachCount = 1;
     if (!platform::PublishRegion(mapping, error)) return FailOpen(error, *error);
     Publish(mapping->View);
     return 1;
@@ -142,11 +154,10 @@ int OpenSharedStore(const char* fileName, uint32_t regionSize, int* error, bool 
     if (regionSize < kSharedPageSize) return FailOpen(error, 15);
     if (fileName != nullptr) return OpenFileRegion(fileName, regionSize, error);
     if (!platform::CreatePageFileRegion(mapping, regionSize, error)) return FailOpen(error, *error);
-    InitRegion(mapping->View, regionSize);
-    if (!platform::PublishRegion(mapping, error)) return FailOpen(error, *error);
-    Publish(mapping->View);
-    return 1;
+    return InitAndPublish(error);
 }
+
+void SetSharedRegionBuilder(SharedRegionBuilder build) { RegionBuilder = build; }
 
 void CloseSharedStore() {
     if (TheSharedStore.View == nullptr) return;

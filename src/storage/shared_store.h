@@ -25,6 +25,12 @@ extern uint8_t* SharedViewBase;
 
 void ConstructSharedStore();
 
+// Builds what a new region holds beyond the heap (the shared dictionary), with the region
+// mapped and its heap ready: 1 on success, else 0 with *error set. The store that owns the
+// dictionary sets it; without one a new region's dictionary link stays 0.
+using SharedRegionBuilder = int (*)(int* error);
+void SetSharedRegionBuilder(SharedRegionBuilder build);
+
 // Maps the region: attaches to a live one (the size and the file name then play no part) or
 // creates it, on the page file without a file name, else on the file. 1 when the store is
 // ready; 0 with *error 4, 12, 13, 14, 15, 61 or 812. A file that is not a database image is

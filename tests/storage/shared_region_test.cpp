@@ -152,6 +152,7 @@ protected:
         std::filesystem::create_directories(directory_);
     }
     void TearDown() override {
+        SetSharedRegionBuilder(nullptr);
         if (SharedStoreIsOpen()) CloseSharedStore();
         std::filesystem::remove_all(directory_);
 #ifndef _WIN32
@@ -391,6 +392,41 @@ TEST_F(SharedRegion, FailuresLeaveTheStoreClosed) {
     EXPECT_FALSE(SharedStoreIsOpen());
     ASSERT_EQ(session.Open(nullptr, kMegabyte), 0);
     session.Close();
+}
+
+int BuildRoot(int*) {
+    void* root = SharedHeapAlloc(524);
+    if (root == nullptr) return 0;
+    std::memset(root, 0, 524);
+    Header()->DictRoot = SharedStoreSpace().LinkOf(root);
+    return 1;
+}
+
+int RefuseToBuild(int* error) {
+    *error = 8;
+    return 0;
+}
+
+TEST_F(SharedRegion, ANewRegionIsBuiltByTheStoresBuilder) {
+    std::string path = File("built.db");
+    Session session;
+    SetSharedRegionBuilder(BuildRoot);
+    ASSERT_EQ(session.Open(path.c_str(), kMegabyte), 0);
+    EXPECT_EQ(Header()->DictRoot, kSharedFirstChunk + 8);
+    EXPECT_EQ(TheSharedStore.DictRoot, SharedViewBase + kSharedFirstChunk + 8);
+    session.Close();
+    SetSharedRegionBuilder(RefuseToBuild);
+    // An existing image is not built again.
+    ASSERT_EQ(session.Open(path.c_str(), kMegabyte), 0);
+    EXPECT_EQ(TheSharedStore.DictRoot, SharedViewBase + kSharedFirstChunk + 8);
+    session.Close();
+
+    std::string fresh = File("unbuilt.db");
+    EXPECT_EQ(session.Open(fresh.c_str(), kMegabyte), 8);
+    EXPECT_EQ(std::filesystem::file_size(fresh), 0u);
+    EXPECT_EQ(session.Open(nullptr, kMegabyte), 8);
+    EXPECT_FALSE(SharedStoreIsOpen());
+    EXPECT_FALSE(RegionObjectsExist());
 }
 
 TEST_F(SharedRegion, SharedStoreSpaceAndStatistics) {

@@ -45,6 +45,13 @@ void* MapShared(int fd, uint32_t size) {
     return view == MAP_FAILED ? nullptr : view;
 }
 
+// When the length cannot be set the file keeps the one it has: its image up to the break is
+// intact either way.
+void SetFileLength(int fd, uint64_t length) {
+    while (ftruncate(fd, static_cast<off_t>(length)) != 0 && errno == EINTR) {
+    }
+}
+
 // A region that this process could not attach to is left to whoever holds it: closed here,
 // never removed.
 int FailAttach(SharedMapping* mapping, int* error, int number) {
@@ -195,17 +202,14 @@ bool MapDatabaseFile(SharedMapping* mapping, uint32_t size, int* error) {
     // when a page of the mapping is first written.
     if (size > mapping->OriginalFileLength) {
         if (posix_fallocate(mapping->RegionFd, 0, size) != 0) {
-            if (ftruncate(mapping->RegionFd, static_cast<off_t>(mapping->OriginalFileLength)) != 0) {
-                // The length stays; nothing else can be done about it here.
-            }
+            SetFileLength(mapping->RegionFd, mapping->OriginalFileLength);
             *error = 15;
             return false;
         }
     }
     mapping->View = static_cast<uint8_t*>(MapShared(mapping->RegionFd, size));
     if (mapping->View == nullptr) {
-        if (ftruncate(mapping->RegionFd, static_cast<off_t>(mapping->OriginalFileLength)) != 0) {
-        }
+        SetFileLength(mapping->RegionFd, mapping->OriginalFileLength);
         *error = 61;
         return false;
     }
@@ -259,9 +263,7 @@ void CloseRegion(SharedMapping* mapping, bool last, uint32_t fileEnd) {
     if (mapping->View != nullptr) munmap(mapping->View, mapping->Size);
     if (mapping->RegionFd >= 0) {
         if (last && mapping->Kind == RegionKind::File && mapping->View != nullptr) {
-            if (ftruncate(mapping->RegionFd, fileEnd) != 0) {
-                // The file keeps its mapped length; its image up to the break is intact.
-            }
+            SetFileLength(mapping->RegionFd, fileEnd);
         }
         close(mapping->RegionFd);
     }
