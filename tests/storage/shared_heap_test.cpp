@@ -175,6 +175,28 @@ TEST(SharedHeap, ChunkSizesAndBins) {
     for (auto [size, bin] : bins) EXPECT_EQ(SharedBinIndexOf(size), bin) << size;
 }
 
+TEST(SharedHeap, TheLastRemainderIsSplitOrHandedOutWhole) {
+    Region region(1 << 20);
+    SharedHeap heap = region.Heap();
+    const SharedRegionHeader& header = region.Header();
+    void* a = heap.Alloc(1000);  // chunk 1008
+    ASSERT_NE(heap.Alloc(16), nullptr);
+    heap.Free(a);
+    EXPECT_NE(header.BinBlockMap & (1u << (71 / 4)), 0u);
+    // 500 bytes (chunk 504) are cut from the front of the freed chunk; the rest is the last
+    // remainder.
+    EXPECT_EQ(heap.Alloc(500), a);
+    const uint32_t rest = region.OffsetOf(a) - 8 + 504;
+    EXPECT_EQ(header.Bins[1].Forward, rest);
+    EXPECT_EQ(Word(region.Base(), rest + 4) & ~3u, 504u);
+    // A chunk of 496 leaves 8 bytes, too few to split: the whole remainder goes.
+    auto* b = static_cast<uint8_t*>(heap.Alloc(492));
+    EXPECT_EQ(region.OffsetOf(b) - 8, rest);
+    EXPECT_EQ(Word(b - 8, 4) & ~3u, 504u);
+    EXPECT_EQ(header.Bins[1].Forward, 40u);
+    CheckHeap(region);
+}
+
 TEST(SharedHeap, RandomRunKeepsInvariantsAndContents) {
     Region region(8 << 20);
     SharedHeap heap = region.Heap();
@@ -230,7 +252,7 @@ TEST(SharedHeap, RandomRunKeepsInvariantsAndContents) {
                 live[p] = block;
             }
         }
-        if (step % 500 == 0) {
+        if (step % 50 == 0) {
             uint64_t inUse = CheckHeap(region);
             SharedHeapUsage usage = heap.Usage();
             EXPECT_EQ(usage.BytesInUse, inUse + 4) << step;
