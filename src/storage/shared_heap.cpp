@@ -562,8 +562,7 @@ bool SharedHeap::CheckImage(const uint8_t* image, uint64_t length) {
         if (header.Bins[i].Back != previous) return false;
     }
     if (listed != freeChunks) return false;
-    return header.DictRoot == 0 ||
-           (header.DictRoot >= kSharedFirstChunk + 8 && header.DictRoot < brk && header.DictRoot % 8 == 0);
+    return DictRootFits(header.DictRoot, brk);
 }
 
 }  // namespace qarn

@@ -60,4 +60,9 @@ static_assert(offsetof(SharedRegionHeader, DictRoot) == 1064);
 static_assert(offsetof(SharedRegionHeader, AttachCount) == 1068);
 static_assert(offsetof(SharedRegionHeader, RegionSize) == 1072);
 
+// Whether a header's dictionary link can be followed: none yet, or a block inside the heap.
+inline bool DictRootFits(uint32_t root, uint32_t brk) {
+    return root == 0 || (root >= kSharedFirstChunk + 8 && root < brk && root % 8 == 0);
+}
+
 }  // namespace qarn

@@ -44,7 +44,7 @@ bool HeaderFits(const SharedRegionHeader& header, uint32_t mappedSize) {
     return header.HeapStart == kSharedHeapStart && header.TrimThreshold == kSharedTrimThreshold &&
            header.RegionSize == mappedSize && header.Break >= kSharedHeapStart &&
            header.Break <= header.RegionSize && header.Bins[0].Forward < header.Break &&
-           (header.DictRoot == 0 || (header.DictRoot >= kSharedFirstChunk && header.DictRoot < header.Break));
+           DictRootFits(header.DictRoot, header.Break);
 }
 
 void Publish(uint8_t* view) {
