@@ -1,0 +1,78 @@
+// The shared heap: the allocator of every block inside the shared region. It is a
+// boundary-tag allocator with 128 bins, a bin-block map, a last-remainder bin and a top chunk
+// grown by moving the region's break. Its whole state lives in the region header and in the
+// chunks, as u32 offsets from the region's start, so every process that maps the region sees
+// one heap and a database file carries it. The callers serialise on the database mutex.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/shared_region_header.h"
+
+namespace qarn {
+
+// The region a heap works in. A page-file region commits pages as the break grows and gives
+// them back as it shrinks; a file-backed region is committed whole when it is mapped, so its
+// hooks are null. The choice belongs to the region, whichever process runs the heap.
+struct SharedHeapArea {
+    uint8_t* Base;
+    void* Context;
+    bool (*Commit)(void* context, uint32_t offset, uint32_t length);
+    bool (*Decommit)(void* context, uint32_t offset, uint32_t length);
+};
+
+constexpr uint32_t kSharedSbrkFailed = 0xFFFFFFFFu;
+// Larger requests are refused before any size arithmetic: the region is addressed by u32
+// offsets and chunk sizes are compared as signed 32-bit quantities.
+constexpr uint32_t kSharedMaxRequest = 0x7FFFFF00u;
+
+struct SharedHeapUsage {
+    uint32_t PeakTotal;
+    uint32_t HeapSize;
+    uint32_t BytesInUse;
+};
+
+// The bin a free chunk of this size is filed in.
+uint32_t SharedBinIndexOf(uint32_t chunkSize);
+
+class SharedHeap {
+public:
+    explicit SharedHeap(const SharedHeapArea& area) : area_(area) {}
+
+    // The heap's part of a new region's header: every bin empty, break and heap start at the
+    // end of the header, no break base yet, the trim threshold.
+    static void InitRegion(uint8_t* base, uint32_t regionSize);
+
+    // Whether an image of a region (a database file's bytes) holds a heap this code can
+    // follow: the header's fixed values, a break inside the image and the region, every chunk
+    // from the first to top, and every bin list, all within bounds.
+    static bool CheckImage(const uint8_t* image, uint64_t length);
+
+    void* Alloc(uint32_t bytes);
+    void Free(void* block);
+    void* Realloc(void* block, uint32_t bytes);
+    SharedHeapUsage Usage();
+
+    // The region's break: the old break offset for growth, the new one for shrinking or a
+    // zero delta, kSharedSbrkFailed when it cannot move (and then it has not moved).
+    uint32_t Sbrk(int64_t delta);
+    void ExtendTop(uint32_t chunkSize);
+    int Trim(uint32_t pad);
+
+private:
+    uint32_t& W(uint32_t offset) const { return *reinterpret_cast<uint32_t*>(area_.Base + offset); }
+    SharedRegionHeader& Header() const { return *reinterpret_cast<SharedRegionHeader*>(area_.Base); }
+    uint32_t Top() const { return W(40); }
+    void SetTop(uint32_t chunk) const { W(40) = chunk; }
+    uint32_t Size(uint32_t chunk) const { return W(chunk + 4) & ~3u; }
+    void Unlink(uint32_t chunk) const;
+    void FrontLink(uint32_t chunk, uint32_t size) const;
+    void LinkLastRemainder(uint32_t chunk) const;
+    void ClearLastRemainder() const;
+    void FreeChunk(uint32_t chunk);
+    void* SplitOff(uint32_t chunk, uint32_t size, uint32_t spare);
+
+    SharedHeapArea area_;
+};
+
+}  // namespace qarn
