@@ -13,12 +13,10 @@
 #include <cstdint>
 
 #include "storage/store_space.h"
+#include "util/error_messages.h"
 
 namespace qarn {
 
-// A key the layout cannot hold: empty, or a first byte outside 1 to 126. (A key longer than
-// 255 bytes is refused with 30.)
-constexpr int ERR_KEY_NOT_STORABLE = 29;
 constexpr int ERR_KEY_EXISTS = 10;
 constexpr int ERR_KEY_TOO_LONG = 30;
 constexpr uint32_t kMaxKeyLength = 255;

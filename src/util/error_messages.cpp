@@ -423,6 +423,7 @@ constexpr ErrorMessage kErrorMessageTable[] = {
 
 // Numbers the engine adds beside the bands for conditions the table above has no text for.
 constexpr ErrorMessage kEngineErrorMessages[] = {
+    {ERR_KEY_NOT_STORABLE, "Error: Key can not be stored in the dictionary"},
     {ERR_NOT_AVAILABLE, "Error: Function not available in this build"},
 };
 
@@ -454,6 +455,12 @@ const char* ErrorMessageOf(int number) {
     for (const ErrorMessage& extra : kEngineErrorMessages)
         if (extra.number == number) return extra.text;
     return "Unknown Error code";
+}
+
+bool IsEngineOwnNumber(int number) {
+    for (const ErrorMessage& extra : kEngineErrorMessages)
+        if (extra.number == number) return true;
+    return false;
 }
 
 char* GetErrorText(int number) {

@@ -13,12 +13,17 @@ enum ErrorNumber : int {
     ERR_OUT_OF_LOCAL_MEMORY = 7,
     ERR_OUT_OF_SHARED_MEMORY = 8,
     ERR_DATABASE_NOT_OPEN = 20,
+    // A key a store's dictionary cannot hold: empty, or a first byte outside 1..126.
+    ERR_KEY_NOT_STORABLE = 29,
     // An exported function whose engine part is not in this build yet.
     ERR_NOT_AVAILABLE = 99,
 };
 
 // The message of a number, or "Unknown Error code"; the text is static.
 const char* ErrorMessageOf(int number);
+
+// True for the numbers the engine adds beside the bands of the message table.
+bool IsEngineOwnNumber(int number);
 
 // Copies the message of a number into this thread's error text buffer (zero-filled first)
 // and returns the buffer, which the thread's next call overwrites.

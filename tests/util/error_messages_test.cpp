@@ -15,7 +15,7 @@ TEST(ErrorMessages, EveryListedNumberHasASeverityWordOrIsZero) {
     std::set<int> bands;
     for (int n = -5; n <= 1040; ++n) {
         const char* text = ErrorMessageOf(n);
-        if (std::strcmp(text, "Unknown Error code") == 0 || n == ERR_NOT_AVAILABLE) continue;
+        if (std::strcmp(text, "Unknown Error code") == 0 || IsEngineOwnNumber(n)) continue;
         ++listed;
         ASSERT_LT(std::strlen(text), static_cast<size_t>(kErrorTextBufferSize)) << n;
         if (n == 0) continue;
@@ -36,7 +36,7 @@ TEST(ErrorMessages, BandsHaveTheirCounts) {
     auto count = [](int from, int to) {
         int c = 0;
         for (int n = from; n <= to; ++n)
-            if (std::strcmp(ErrorMessageOf(n), "Unknown Error code") != 0 && n != ERR_NOT_AVAILABLE) ++c;
+            if (std::strcmp(ErrorMessageOf(n), "Unknown Error code") != 0 && !IsEngineOwnNumber(n)) ++c;
         return c;
     };
     EXPECT_EQ(count(0, 99), 86);
