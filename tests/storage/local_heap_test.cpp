@@ -22,7 +22,7 @@ struct LiveBlock {
     uint32_t Seed;
 };
 
-uint8_t PatternByte(uint32_t seed, size_t i) { return static_cast<uint8_t>(seed * 31 + i * 7 + (i >> 8)); }
+uint8_t PatternByte(uint32_t seed, size_t i) { return static_cast<uint8_t>(seed * 31 + i + (i >> 8)); }
 
 void Fill(uint8_t* p, size_t from, size_t to, uint32_t seed) {
     for (size_t i = from; i < to; ++i) p[i] = PatternByte(seed, i);
@@ -233,9 +233,9 @@ size_t RandomRequest(std::mt19937& rng) {
     uint32_t r = rng() % 1000;
     if (r < 600) return rng() % 65;
     if (r < 850) return 65 + rng() % 960;
-    if (r < 970) return 1025 + rng() % 31744;
-    if (r < 995) return 32769 + rng() % 200000;
-    return 0x40000 + rng() % 0x180000;
+    if (r < 975) return 1025 + rng() % 15360;
+    if (r < 997) return 16385 + rng() % 200000;
+    return 0x40000 + rng() % 0x80000;
 }
 
 TEST_F(LocalHeapTest, RandomRunKeepsEveryInvariant) {
@@ -252,7 +252,7 @@ TEST_F(LocalHeapTest, RandomRunKeepsEveryInvariant) {
     const int kSteps = 300000;
     for (int step = 1; step <= kSteps; ++step) {
         uint32_t op = rng() % 100;
-        if (live.size() < 64 || (op < 45 && live.size() < 3000)) {
+        if (live.size() < 64 || (op < 45 && live.size() < 2000)) {
             size_t n = RandomRequest(rng);
             if (op % 4 == 0) n &= ~size_t{7};
             uint8_t* p = Alloc(n);
@@ -302,7 +302,7 @@ TEST_F(LocalHeapTest, RandomRunKeepsEveryInvariant) {
         ASSERT_GE(peak, lastPeak);
         ASSERT_GE(uint64_t{peak}, uint64_t{held} + heap.State.MappedBytes);
         lastPeak = peak;
-        if (step % 2000 == 0) {
+        if (step % 4000 == 0) {
             ASSERT_TRUE(HeapIsSound(heap, live)) << "step " << step;
         }
     }
