@@ -466,6 +466,31 @@ TEST_F(LocalHeapTest, ReallocationGrowsAndShrinksInPlaceOrMoves) {
     ASSERT_TRUE(HeapIsSound(heap, {}));
 }
 
+// 8 bytes cannot be split off as a chunk, yet the size word must still tell the request:
+// they go to top or to a free neighbour, or the block moves.
+TEST_F(LocalHeapTest, ShrinkingByEightKeepsTheSizeWordExact) {
+    enum Next { kTop, kFree, kInUse };
+    for (Next next : {kTop, kFree, kInUse}) {
+        uint8_t* a = Alloc(200);
+        uint8_t* b = Alloc(200);
+        uint8_t* guard = Alloc(200);
+        if (next == kTop) Free(guard);
+        if (next != kInUse) Free(b);
+        Fill(a, 0, 200, 5);
+        uint8_t* p = Realloc(a, 192);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ((View().SizeWord(p) & ~3u) - 8, 192u) << next;
+        EXPECT_EQ(p == a, next != kInUse) << next;
+        EXPECT_TRUE(Holds(p, 192, 5)) << next;
+        std::vector<LiveBlock> live = {{p, 192, 5}};
+        if (next != kTop) live.push_back({guard, 0, 0});
+        if (next == kInUse) live.push_back({b, 0, 0});
+        ASSERT_TRUE(HeapIsSound(heap, live)) << next;
+        for (const LiveBlock& l : live) Free(l.Block);
+        LocalHeapReleaseRegions(heap);
+    }
+}
+
 TEST_F(LocalHeapTest, FreeingMergesIntoTopAndTrimsLargeTops) {
     uint8_t* a = Alloc(1000);
     uint8_t* b = Alloc(1000);
