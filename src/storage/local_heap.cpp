@@ -8,7 +8,6 @@
 #include "platform/virtual_memory.h"
 
 namespace qarn {
-
 namespace {
 
 constexpr uint32_t kSizeBits = CHUNK_PREV_IN_USE | CHUNK_MAPPED;
@@ -45,8 +44,6 @@ uint32_t LargeBinIndex(uint32_t size) {
     uint32_t m = 31 - static_cast<uint32_t>(__builtin_clz(x));
     return 32 + 4 * m + ((size >> (m + 6)) & 3);
 }
-
-uint32_t BinIndex(uint32_t size) { return size < kSmallChunkLimit ? size >> 3 : LargeBinIndex(size); }
 
 struct MapRun {
     uint32_t Bytes;
@@ -86,6 +83,29 @@ struct Heap {
         Link fd = Fwd(c), bk = Bck(c);
         LinksOf(fd)[1] = bk;
         LinksOf(bk)[0] = fd;
+        if (SizeOf(c) >= kSmallChunkLimit && At(c)->ForwardBySize != 0) LeaveSizeRing(c, fd);
+    }
+    // A chunk that heads its size leaves the ring; the next chunk of the same size takes its
+    // place there.
+    void LeaveSizeRing(Link c, Link fd) const {
+        HeapChunk* p = At(c);
+        if (fd < kBinLinkBase && At(fd)->ForwardBySize == 0) {
+            HeapChunk* n = At(fd);
+            if (p->ForwardBySize == c) {
+                n->ForwardBySize = n->BackBySize = fd;
+            } else {
+                n->ForwardBySize = p->ForwardBySize;
+                n->BackBySize = p->BackBySize;
+                At(p->ForwardBySize)->BackBySize = fd;
+                At(p->BackBySize)->ForwardBySize = fd;
+            }
+        } else {
+            At(p->ForwardBySize)->BackBySize = p->BackBySize;
+            At(p->BackBySize)->ForwardBySize = p->ForwardBySize;
+        }
+    }
+    void LeaveNoRing(Link c, uint32_t size) const {
+        if (size >= kSmallChunkLimit) At(c)->ForwardBySize = At(c)->BackBySize = 0;
     }
     void InsertBetween(Link c, Link bk, Link fd) const {
         At(c)->Back = bk;
@@ -93,7 +113,11 @@ struct Heap {
         LinksOf(fd)[1] = c;
         LinksOf(bk)[0] = c;
     }
-    void PushUnsorted(Link c) const { InsertBetween(c, BinLink(kUnsortedBin), S.Bins[kUnsortedBin].Forward); }
+    void PushUnsorted(Link c, uint32_t size) const {
+        InsertBetween(c, BinLink(kUnsortedBin), S.Bins[kUnsortedBin].Forward);
+        LeaveNoRing(c, size);
+    }
+    void FileLarge(Link victim, uint32_t size, uint32_t bin);
     void MarkBin(uint32_t bin) const { S.BinMap[bin >> 5] |= 1u << (bin & 31); }
 
     void Initialise();
@@ -156,7 +180,7 @@ uint32_t Heap::MergeAndFile(Link c, uint32_t size) {
         } else {
             ClearInUseAt(next);
         }
-        PushUnsorted(c);
+        PushUnsorted(c, size);
         At(c)->Size = size | CHUNK_PREV_IN_USE;
         SetFoot(c, size);
     } else {
@@ -200,13 +224,56 @@ void* Heap::SplitTop(uint32_t size) {
 // block's size word lie about the request, and 8 bytes cannot stand as a chunk of their own.
 Link Heap::FitIn(uint32_t bin, uint32_t size) const {
     const Link head = BinLink(bin);
-    if (S.Bins[bin].Forward == head || SizeOf(S.Bins[bin].Forward) < size) return 0;  // largest first
-    for (Link c = S.Bins[bin].Back; c != head; c = Bck(c)) {
+    const Link largest = S.Bins[bin].Forward;
+    if (largest == head || SizeOf(largest) < size) return 0;
+    auto fits = [&](Link c) {
         uint32_t chunkSize = SizeOf(c);
-        if (chunkSize == size || chunkSize >= size + kMinChunk) return c;
-        if (bin < kSmallChunkLimit / 8) return 0;  // a small bin holds one size only
+        return chunkSize == size || chunkSize >= size + kMinChunk;
+    };
+    if (bin < kSmallChunkLimit / 8) return fits(largest) ? S.Bins[bin].Back : 0;  // one size only
+    for (Link c = At(largest)->BackBySize;; c = At(c)->BackBySize) {
+        if (fits(c)) {
+            // Take the second of its size when there is one, so that the ring stays as it is.
+            Link fd = Fwd(c);
+            if (fd < kBinLinkBase && SizeOf(fd) == SizeOf(c)) return fd;
+            return c;
+        }
+        if (c == largest) return 0;
     }
-    return 0;
+}
+
+// Files a free chunk in its large bin, keeping the bin sorted, largest first, and the first
+// chunk of each size on the size ring.
+void Heap::FileLarge(Link victim, uint32_t size, uint32_t bin) {
+    const Link head = BinLink(bin);
+    HeapChunk* v = At(victim);
+    Link fwd = S.Bins[bin].Forward;
+    Link back = head;
+    MarkBin(bin);
+    if (fwd == head) {
+        v->ForwardBySize = v->BackBySize = victim;
+    } else if (size < SizeOf(S.Bins[bin].Back)) {
+        const Link largest = fwd;
+        fwd = head;
+        back = S.Bins[bin].Back;
+        v->ForwardBySize = largest;
+        v->BackBySize = At(largest)->BackBySize;
+        At(largest)->BackBySize = victim;
+        At(v->BackBySize)->ForwardBySize = victim;
+    } else {
+        while (size < SizeOf(fwd)) fwd = At(fwd)->ForwardBySize;
+        if (size == SizeOf(fwd)) {
+            fwd = Fwd(fwd);
+            v->ForwardBySize = v->BackBySize = 0;
+        } else {
+            v->ForwardBySize = fwd;
+            v->BackBySize = At(fwd)->BackBySize;
+            At(fwd)->BackBySize = victim;
+            At(v->BackBySize)->ForwardBySize = victim;
+        }
+        back = Bck(fwd);
+    }
+    InsertBetween(victim, back, fwd);
 }
 
 // Hands out a chunk already unlinked from its bin, splitting off the remainder (none, or a
@@ -219,7 +286,7 @@ void* Heap::SplitFound(Link victim, uint32_t size, bool small) {
         return BlockOf(victim);
     }
     Link remainder = victim + size;
-    PushUnsorted(remainder);
+    PushUnsorted(remainder, rest);
     if (small) S.LastRemainder = remainder;
     At(victim)->Size = size | CHUNK_PREV_IN_USE;
     At(remainder)->Size = rest | CHUNK_PREV_IN_USE;
@@ -270,6 +337,7 @@ void* Heap::Allocate(uint32_t size) {
             uint32_t rest = victimSize - size;
             S.Bins[kUnsortedBin].Forward = S.Bins[kUnsortedBin].Back = remainder;
             At(remainder)->Forward = At(remainder)->Back = unsorted;
+            LeaveNoRing(remainder, rest);
             S.LastRemainder = remainder;
             At(victim)->Size = size | CHUNK_PREV_IN_USE;
             At(remainder)->Size = rest | CHUNK_PREV_IN_USE;
@@ -282,22 +350,13 @@ void* Heap::Allocate(uint32_t size) {
             SetInUseAt(victim + victimSize);
             return BlockOf(victim);
         }
-        uint32_t bin = BinIndex(victimSize);
-        Link head = BinLink(bin);
-        Link fwd = S.Bins[bin].Forward;
-        Link back = head;
-        if (victimSize >= kSmallChunkLimit && fwd != head) {
-            // Large bins are kept sorted, largest first.
-            if (victimSize < SizeOf(S.Bins[bin].Back)) {
-                fwd = head;
-                back = S.Bins[bin].Back;
-            } else {
-                while (victimSize < SizeOf(fwd)) fwd = Fwd(fwd);
-                back = Bck(fwd);
-            }
+        if (victimSize < kSmallChunkLimit) {
+            uint32_t bin = victimSize >> 3;
+            MarkBin(bin);
+            InsertBetween(victim, BinLink(bin), S.Bins[bin].Forward);
+        } else {
+            FileLarge(victim, victimSize, LargeBinIndex(victimSize));
         }
-        MarkBin(bin);
-        InsertBetween(victim, back, fwd);
     }
 
     if (!small) {
@@ -467,7 +526,7 @@ void* Heap::Reallocate(void* block, uint32_t size) {
         Link merged = c + size;
         At(merged)->Size = (nextSize + rest) | CHUNK_PREV_IN_USE;
         SetFoot(merged, nextSize + rest);
-        PushUnsorted(merged);
+        PushUnsorted(merged, nextSize + rest);
     } else {
         void* fresh = Allocate(size);
         if (fresh == nullptr) return block;  // still valid, only 8 bytes larger

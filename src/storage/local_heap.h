@@ -44,6 +44,11 @@ struct HeapChunk {
     uint32_t Size;
     Link Forward;  // free chunks only
     Link Back;
+    // Free chunks in a large bin: the first chunk of each size is on a ring of such chunks,
+    // smaller sizes forward, so that a search or an insertion steps over equal sizes. 0 on
+    // every other large free chunk; small chunks do not have these words.
+    Link ForwardBySize;
+    Link BackBySize;
 };
 
 struct HeapBin {

@@ -64,7 +64,7 @@ struct HeapView {
 
 // Walks every chunk of the break, every list and every mapped block, and compares what it
 // finds with the blocks the caller holds and with the usage figures.
-::testing::AssertionResult HeapIsSound(LocalHeap& heap, const std::vector<LiveBlock>& live) {
+::testing::AssertionResult HeapIsSound(LocalHeap& heap, const std::vector<LiveBlock>& live, bool contents = true) {
     const LocalHeapState& s = heap.State;
     const HeapRegionRecord& r = heap.Region;
     HeapView v{heap};
@@ -130,6 +130,7 @@ struct HeapView {
     for (uint32_t bin = kUnsortedBin; bin < kHeapBinCount; ++bin) {
         Link prev = BinLink(bin);
         uint32_t lastSize = UINT32_MAX;
+        std::vector<Link> heads;  // the first chunk of each size in a large bin
         for (Link c = s.Bins[bin].Forward; c != BinLink(bin); c = v.LinksOf(c)[0]) {
             CHECK_THAT(c < kBinLinkBase);
             CHECK_THAT(freeChunks.count(c) == 1);
@@ -140,13 +141,21 @@ struct HeapView {
             if (bin >= 32) {
                 CHECK_THAT(LargeBin(size) == bin);
                 CHECK_THAT(size <= lastSize);
+                if (size < lastSize) heads.push_back(c);
+                CHECK_THAT((v.At(c)->ForwardBySize != 0) == (size < lastSize));
                 lastSize = size;
+            } else if (size >= kSmallChunkLimit) {
+                CHECK_THAT(v.At(c)->ForwardBySize == 0 && v.At(c)->BackBySize == 0);
             }
             if (bin >= 2) CHECK_THAT((s.BinMap[bin >> 5] >> (bin & 31)) & 1);
             ++inBins;
             prev = c;
         }
         CHECK_THAT(s.Bins[bin].Back == prev);
+        for (size_t i = 0; i < heads.size(); ++i) {
+            CHECK_THAT(v.At(heads[i])->ForwardBySize == heads[(i + 1) % heads.size()]);
+            CHECK_THAT(v.At(heads[i])->BackBySize == heads[(i + heads.size() - 1) % heads.size()]);
+        }
     }
     CHECK_THAT(inBins == freeChunks.size());
     CHECK_THAT(s.BinMap[3] == 0);
@@ -172,7 +181,7 @@ struct HeapView {
             CHECK_THAT(size - 4 >= b.Request);
             liveChunkBytes += size;
         }
-        CHECK_THAT(Holds(b.Block, b.Request, b.Seed));
+        if (contents) CHECK_THAT(Holds(b.Block, b.Request, b.Seed));
     }
     CHECK_THAT(used.size() == liveBreak.size() + fast.size());
 
@@ -302,8 +311,8 @@ TEST_F(LocalHeapTest, RandomRunKeepsEveryInvariant) {
         ASSERT_GE(peak, lastPeak);
         ASSERT_GE(uint64_t{peak}, uint64_t{held} + heap.State.MappedBytes);
         lastPeak = peak;
-        if (step % 4000 == 0) {
-            ASSERT_TRUE(HeapIsSound(heap, live)) << "step " << step;
+        if (step % 500 == 0) {
+            ASSERT_TRUE(HeapIsSound(heap, live, step % 4000 == 0)) << "step " << step;
         }
     }
     for (const LiveBlock& b : live) Free(b.Block);
