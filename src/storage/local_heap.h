@@ -1,0 +1,121 @@
+// The local heap: the allocator of all process-local memory. A boundary-tag allocator with
+// binned free lists, fast lists for small blocks and a top chunk that grows over a break
+// inside one reserved address range. Large blocks are mapped pages of their own, carved from
+// the upper end of the same range, so every block and every chunk lies at a u32 distance from
+// the range's base and the heap links its chunks with such offsets.
+//
+// Chunk layout: {previous size, size word, block...}. The size word holds the chunk size
+// (a multiple of 8) with CHUNK_PREV_IN_USE and CHUNK_MAPPED in its two low bits; the block
+// starts 8 bytes into the chunk. Callers read the size word in the 4 bytes before a block:
+// with its two low bits cleared and less 8 it is the request, for requests that are multiples
+// of 8 served from the break (mapped blocks are rounded to whole pages).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "storage/store_space.h"
+
+namespace qarn {
+
+constexpr uint32_t CHUNK_PREV_IN_USE = 1;
+constexpr uint32_t CHUNK_MAPPED = 2;
+
+constexpr uint32_t kFastListCount = 10;
+constexpr uint32_t kHeapBinCount = 96;
+constexpr uint32_t kUnsortedBin = 1;
+constexpr uint32_t kSmallChunkLimit = 256;
+
+// Bits in the low end of LocalHeapState::FastLimit.
+constexpr uint32_t kHeapFreedFlag = 1;      // some chunk has been freed
+constexpr uint32_t kHeapFastChunksFlag = 2; // fast lists hold chunks
+
+// Bin headers are not in the range, so links to them are values no chunk can have: the last
+// page of the range is never used.
+constexpr Link kBinLinkBase = 0xFFFFF000u;
+constexpr Link BinLink(uint32_t bin) { return kBinLinkBase + 8 * bin; }
+
+// The largest request the heap considers; anything above is refused before any size
+// arithmetic, so chunk sizes always fit their 32-bit word.
+constexpr uint64_t kMaxHeapRequest = 0xFFFF0000u;
+
+struct HeapChunk {
+    uint32_t PrevSize;
+    uint32_t Size;
+    Link Forward;  // free chunks only
+    Link Back;
+    // Free chunks in a large bin: the first chunk of each size is on a ring of such chunks,
+    // smaller sizes forward, so that a search or an insertion steps over equal sizes. 0 on
+    // every other large free chunk; small chunks do not have these words.
+    Link ForwardBySize;
+    Link BackBySize;
+};
+
+struct HeapBin {
+    Link Forward;
+    Link Back;
+};
+
+// The heap's bookkeeping. FastLimit 0 means not yet initialised.
+struct LocalHeapState {
+    uint32_t FastLimit;
+    Link FastLists[kFastListCount];
+    Link Top;
+    Link LastRemainder;
+    HeapBin Bins[kHeapBinCount];
+    uint32_t BinMap[4];
+    uint32_t TrimThreshold;
+    uint32_t TopPad;
+    uint32_t MappingThreshold;
+    int32_t MappedChunks;
+    int32_t MaxMappedChunks;
+    int32_t PeakMappedChunks;
+    uint32_t PageSize;
+    uint32_t Granularity;
+    uint32_t BreakProperties;
+    uint32_t MappedBytes;
+    uint32_t BreakBytes;
+    uint32_t PeakBreakBytes;
+    uint32_t PeakMappedBytes;
+    uint32_t PeakTotalBytes;
+};
+static_assert(sizeof(LocalHeapState) == 892);
+
+// The heap's address range. The break runs upward from the base; mapped blocks are taken
+// downward from below the last page, and a mapped block given back either lowers nothing
+// (it lies at the floor, which then rises) or joins the address-ordered list of free runs,
+// each of which keeps its first page committed to hold {bytes, next}.
+struct HeapRegionRecord {
+    uint8_t* AllocatedTop;
+    uint8_t* CommittedTop;
+    uint8_t* ReservedTop;
+    uint8_t* RegionBase;
+    size_t ReservedSize;
+    uint8_t* MapFloor;
+    Link MapFreeRuns;
+};
+
+struct LocalHeap {
+    LocalHeapState State;
+    HeapRegionRecord Region;
+};
+
+// An 8-aligned block of at least `bytes`, or null when the request is too large or the
+// system gives no more memory.
+void* LocalHeapAlloc(LocalHeap& heap, size_t bytes);
+// Null is ignored.
+void LocalHeapFree(LocalHeap& heap, void* block);
+// The old contents up to the smaller size, possibly at a new address; a null block allocates.
+// On failure null, and the old block stays valid and unchanged.
+void* LocalHeapRealloc(LocalHeap& heap, void* block, size_t bytes);
+// Peak of break plus mapped bytes; break bytes held; break bytes less free chunks and top.
+void GetLocalHeapUsage(LocalHeap& heap, uint32_t* peak, uint32_t* held, uint32_t* inUse);
+// Gives the pages at the end of top back to the system; 1 when some were given back.
+int LocalHeapTrim(LocalHeap& heap);
+// Reserves the heap's address range if it has none yet; false when no range can be had.
+bool LocalHeapReserve(LocalHeap& heap);
+// Gives the whole range back and clears the state: every block is gone, the next use starts
+// an uninitialised heap.
+void LocalHeapReleaseRegions(LocalHeap& heap);
+
+}  // namespace qarn

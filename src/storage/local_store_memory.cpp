@@ -1,0 +1,45 @@
+// The local store singleton and the allocation entry points over its heap.
+#include "storage/local_store.h"
+
+#include "util/error_messages.h"
+
+namespace qarn {
+
+LocalStore TheLocalStore;
+
+namespace {
+
+void* Failed(int32_t* error) {
+    if (error != nullptr) *error = ERR_OUT_OF_LOCAL_MEMORY;
+    return nullptr;
+}
+
+void* SpaceAllocate(uint32_t bytes) { return LocalHeapAlloc(TheLocalStore.Heap, bytes); }
+void SpaceRelease(void* block) { LocalHeapFree(TheLocalStore.Heap, block); }
+
+}  // namespace
+
+void* LocalStoreAlloc(size_t bytes, int32_t* error) {
+    void* block = LocalHeapAlloc(TheLocalStore.Heap, bytes);
+    return block != nullptr ? block : Failed(error);
+}
+
+void* LocalStoreRealloc(void* block, size_t bytes, int32_t* error) {
+    void* moved = LocalHeapRealloc(TheLocalStore.Heap, block, bytes);
+    return moved != nullptr ? moved : Failed(error);
+}
+
+void LocalStoreFree(void* block) { LocalHeapFree(TheLocalStore.Heap, block); }
+
+StoreSpace LocalStoreSpace() {
+    LocalHeapReserve(TheLocalStore.Heap);
+    return StoreSpace{TheLocalStore.Heap.Region.RegionBase, SpaceAllocate, SpaceRelease};
+}
+
+void GetLocalStoreUsage(uint32_t* peak, uint32_t* held, uint32_t* inUse) {
+    GetLocalHeapUsage(TheLocalStore.Heap, peak, held, inUse);
+}
+
+void ReleaseLocalStoreHeap() { LocalHeapReleaseRegions(TheLocalStore.Heap); }
+
+}  // namespace qarn
