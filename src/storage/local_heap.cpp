@@ -23,9 +23,10 @@ constexpr uint32_t kCommitStepPages = 256;
 // The first chunk starts here, so that no chunk has the link 0.
 constexpr uint32_t kBreakStart = 8;
 
-// The range to reserve: 4 GiB where the address space allows it, else the largest range
-// the system grants, tried downward in steps of a sixteenth.
-constexpr uint64_t kLargestRange = sizeof(void*) >= 8 ? (uint64_t{1} << 32) : 0xFFFF0000u;
+// The range to reserve: 4 GiB where the address space allows it. A 32-bit host has only 2 GiB
+// in all, so there the heap takes at most a quarter of it and leaves the rest to the host;
+// either way, the largest range the system grants, tried downward in steps of a sixteenth.
+constexpr uint64_t kLargestRange = sizeof(void*) >= 8 ? (uint64_t{1} << 32) : 0x20000000u;
 constexpr uint64_t kSmallestRange = 0x1000000;
 
 uint64_t RoundUp(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }

@@ -551,15 +551,17 @@ TEST_F(LocalHeapTest, ExhaustionFailsCleanlyAndRecovers) {
     std::vector<LiveBlock> live;
     // Mapped blocks until the range is full, then break blocks until the break meets them.
     for (size_t n : {size_t{0x100000}, size_t{200000}, size_t{5000}}) {
+        const size_t before = live.size();
         for (int i = 0; i < 100000; ++i) {
             uint8_t* p = Alloc(n);
             if (p == nullptr) break;
             p[0] = static_cast<uint8_t>(i);  // touches one page only
             live.push_back({p, 0, 0});
         }
-        uint8_t* keep = live.back().Block;
         EXPECT_EQ(Alloc(n), nullptr);
-        EXPECT_EQ(Realloc(keep, n * 8), nullptr);
+        // Growing a block of this size must fail too; a phase that got no block of its own
+        // has none to grow (an earlier, larger block would merely shrink).
+        if (live.size() > before) EXPECT_EQ(Realloc(live.back().Block, n * 8), nullptr);
     }
     ASSERT_GT(live.size(), 100u);
     ASSERT_TRUE(HeapIsSound(heap, live));
