@@ -28,7 +28,6 @@ struct Compiler {
     int32_t Fail(uint32_t code, int32_t at) { return P.Fail(code, at); }
     int32_t Code(uintptr_t w) { return P.EmitCode(w) ? 1 : Fail(18, Here()); }
     int32_t Push(int32_t i) { return P.EmitOperand(&P.TokenArray[i]) ? 1 : Fail(18, i); }
-    static bool IsSubselectStart(int32_t t) { return t == TK_SELECT || t == TK_FOR || t == TK_LET; }
 
     int32_t Condition() {
         if (!Factor()) return 0;
@@ -52,7 +51,7 @@ struct Compiler {
     int32_t Factor() {
         int32_t i = Here();
         if (Type(i) == TK_NOT && Type(Skip(i + 1)) == '(') i = Skip(i + 1);
-        if (Type(i) == '(' && !IsSubselectStart(Type(Skip(i + 1)))) {
+        if (Type(i) == '(' && !QueryParser::IsSubselectWord(Type(Skip(i + 1)))) {
             bool negated = PrevType(i) == TK_NOT;
             MoveTo(i + 1);
             if (!Condition() || !CloseParen()) return 0;
@@ -151,7 +150,7 @@ struct Compiler {
     int32_t InList(bool negated) {
         int32_t i = Here();
         if (Type(i) != '(') return Fail(152, i);
-        if (IsSubselectStart(Type(Skip(i + 1)))) {
+        if (QueryParser::IsSubselectWord(Type(Skip(i + 1)))) {
             if (!Subselect()) return 0;
             return Code(negated ? OP_NOT_IN : OP_IN);
         }
@@ -226,7 +225,7 @@ struct Compiler {
         int32_t i = Here();
         int32_t t = Type(i);
         if (t == '(') {
-            if (IsSubselectStart(Type(Skip(i + 1)))) return Subselect();
+            if (QueryParser::IsSubselectWord(Type(Skip(i + 1)))) return Subselect();
             bool negated = PrevType(i) == TK_NOT;
             MoveTo(i + 1);
             if (!Condition() || !CloseParen()) return 0;
@@ -328,8 +327,11 @@ struct Compiler {
     int32_t Subselect() {
         int32_t i = Here();
         if (Type(i) != '(') return Fail(151, i);
-        if (P.SubselectCount >= kSubselectListSize) return Fail(19, i);
         int32_t first = Skip(i + 1);
+        // The statement entry parses every registered subselect as a query of its own; a
+        // bracket that holds none must not reach it (nor be taken for an empty select list).
+        if (!P.OpensSubselect(Type(first))) return Fail(151, first);
+        if (P.SubselectCount >= kSubselectListSize) return Fail(19, i);
         P.SubselectList[P.SubselectCount++] = static_cast<uint32_t>(first);
         if (!Push(first)) return 0;
         int32_t depth = 0, close = i;

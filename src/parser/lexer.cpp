@@ -346,31 +346,39 @@ int32_t QueryParser::LexOperator(TokenRecord& t, bool& made) {
     int c = PeekNonBlank();
     uint32_t start = ReadPosition;
     made = true;
+    // The first character past blanks, found without consuming them: blanks may stand inside
+    // an operator, but those after its last character belong to no token.
+    auto peekPastBlanks = [this](uint32_t& at) {
+        at = ReadPosition;
+        while (at < InputLength && IsBlank(static_cast<unsigned char>(InputText[at]))) ++at;
+        return at < InputLength ? static_cast<unsigned char>(InputText[at]) : 0;
+    };
     // A comparison written with "<", "<=", "=", "<>", ">=" or ">" at the read position.
-    auto comparison = [this](int first, bool allowIdentical, int& op) -> bool {
+    auto comparison = [&](int first, bool allowIdentical, int& op) {
         ++ReadPosition;
+        uint32_t at;
+        int n = peekPastBlanks(at);
         if (first == '=') {
-            if (allowIdentical && PeekNonBlank() == '=') {
-                ++ReadPosition;
+            if (allowIdentical && n == '=') {
+                ReadPosition = at + 1;
                 op = -1;
-                return true;
+                return;
             }
             op = kOpEq;
         } else if (first == '<') {
-            int n = PeekNonBlank();
-            if (n == '=') { ++ReadPosition; op = kOpLe; }
-            else if (n == '>') { ++ReadPosition; op = kOpNe; }
+            if (n == '=') { ReadPosition = at + 1; op = kOpLe; }
+            else if (n == '>') { ReadPosition = at + 1; op = kOpNe; }
             else op = kOpLt;
         } else {
-            if (PeekNonBlank() == '=') { ++ReadPosition; op = kOpGe; }
+            if (n == '=') { ReadPosition = at + 1; op = kOpGe; }
             else op = kOpGt;
         }
-        return true;
     };
     // A "*" after the operator (past blanks) belongs to it and picks the starred form.
-    auto withTrailingStar = [this](int op, int starred, int plain) {
-        if (PeekNonBlank() != '*') return kComparisonForms[plain][op];
-        ++ReadPosition;
+    auto withTrailingStar = [&](int op, int starred, int plain) {
+        uint32_t at;
+        if (peekPastBlanks(at) != '*') return kComparisonForms[plain][op];
+        ReadPosition = at + 1;
         return kComparisonForms[starred][op];
     };
     int op = 0;
@@ -383,16 +391,19 @@ int32_t QueryParser::LexOperator(TokenRecord& t, bool& made) {
             }
             t.Type = withTrailingStar(op, kFormRight, kFormPlain);
             break;
-        case '*':
+        case '*': {
             ++ReadPosition;
-            c = PeekNonBlank();
+            uint32_t at;
+            c = peekPastBlanks(at);
             if (c != '=' && c != '<' && c != '>') {
                 t.Type = TK_ASTERISK;
                 break;
             }
+            ReadPosition = at;
             comparison(c, false, op);
             t.Type = withTrailingStar(op, kFormFull, kFormLeft);
             break;
+        }
         case '!':
             ++ReadPosition;
             if (PeekNonBlank() != '=') return Fail(235, 0);
@@ -405,15 +416,17 @@ int32_t QueryParser::LexOperator(TokenRecord& t, bool& made) {
         case '-': ++ReadPosition; t.Type = TK_MINUS; break;
         case '/': ++ReadPosition; t.Type = TK_SLASH; break;
         case '%': ++ReadPosition; t.Type = TK_MOD; break;
-        case ':':
+        case ':': {
             ++ReadPosition;
-            if (PeekNonBlank() == '=') {
-                ++ReadPosition;
+            uint32_t at;
+            if (peekPastBlanks(at) == '=') {
+                ReadPosition = at + 1;
                 t.Type = TK_ASSIGN;
             } else {
                 t.Type = ':';
             }
             break;
+        }
         default:
             made = false;
             return 1;

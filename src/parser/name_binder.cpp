@@ -66,6 +66,13 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
             if (n == ',' || n == ')' || n == TK_FROM) tk[i].Type = TK_ALL_COLUMNS;
             continue;
         }
+        // A bracket that must hold a subselect but holds something else is refused before its
+        // FROM list could be bound into this statement's scope.
+        if ((t == TK_EXISTS || t == TK_SOME || t == TK_ANY || t == TK_ALL) &&
+            type(i + 1) == '(' && !OpensSubselect(type(i + 2)))
+            return Fail(151, i + 2);
+        if (t == '(' && IsSubselectWord(type(i + 1)) && !OpensSubselect(type(i + 1)))
+            return Fail(151, i + 1);
         if (t == TK_SELECT) {
             int32_t close = end;
             for (int32_t j = i + 1, open = 1; j < end; ++j) {

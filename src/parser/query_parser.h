@@ -83,6 +83,15 @@ public:
     int32_t CompileCondition(int32_t& index);
     int32_t CompileAdditive();
 
+    // Whether a token after "(" opens a subselect. SQL has only SELECT; FOR and LET are the
+    // subselects of XQuery, and in SQL a bracket beginning with one is a malformed subselect.
+    static bool IsSubselectWord(int32_t type) {
+        return type == TK_SELECT || type == TK_FOR || type == TK_LET;
+    }
+    bool OpensSubselect(int32_t type) const {
+        return type == TK_SELECT || (XqueryMode != 0 && (type == TK_FOR || type == TK_LET));
+    }
+
     // Stores an error and its token index; returns 0 so callers can `return Fail(n, i);`.
     int32_t Fail(uint32_t code, int32_t position) {
         ErrorCode = code;

@@ -52,6 +52,9 @@ struct FromWalk {
     bool Pending = false;
     bool HasOn = false;
     bool SeenJoin = false;
+    // A JOIN (not CROSS) whose ON has not yet shown a comparison: without one the join would
+    // run as a cross join.
+    bool OnDue = false;
     TokenRecord* Tables[kMaxBinderEntries];
     int TableCount = 0;
 };
@@ -269,11 +272,13 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
         for (; i < end; ++i) {
             TokenRecord& t = tk[i];
             if (i == groupClose) {
+                if (walk.OnDue) return Fail(303, i) - 1;
                 t.Type = TK_CONSUMED;
                 return i + 1;
             }
             switch (t.Type) {
                 case TK_WHERE: case TK_GROUP: case TK_ORDER: case TK_FOR: case TK_SET:
+                    if (walk.OnDue) return Fail(303, i) - 1;
                     if (groupClose < 0) return i;
                     return Fail(144, i) - 1;
                 case TK_CONSUMED: case TK_AND: case TK_OR: case ',': case '(': case ')':
@@ -288,6 +293,7 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                 case TK_UNION: return Fail(297, i) - 1;
                 case TK_NATURAL: return Fail(302, i) - 1;
                 case TK_JOIN: {
+                    if (walk.OnDue) return Fail(303, i) - 1;
                     bool cross = walk.Kind == kJoinCross;
                     if (!walk.Pending) walk.Kind = kJoinInner;
                     if (i + 1 < end && tk[i + 1].Type == '(') {
@@ -305,6 +311,7 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                         walk.Pending = outerPending;
                         if (!cross && (after >= end || tk[after].Type != TK_ON))
                             return Fail(303, after) - 1;
+                        walk.OnDue = !cross;
                         i = after - 1;
                         continue;
                     }
@@ -316,6 +323,7 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                     if (!walk.SeenJoin || cross) t.Type = TK_CONSUMED;
                     else t.Type = TK_JOIN_SEPARATOR;
                     walk.SeenJoin = true;
+                    walk.OnDue = !cross;
                     continue;
                 }
                 case TK_IDENTIFIER:
@@ -331,6 +339,7 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                     if (walk.Kind == kJoinCross) return Fail(300, i) - 1;
                     walk.Pending = false;
                     walk.HasOn = true;
+                    walk.OnDue = false;
                     if (walk.Kind >= kJoinLeft) {
                         int32_t outer = OuterForm(t.Type, walk.Kind);
                         if (outer == 0) return Fail(301, i) - 1;
@@ -339,6 +348,7 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                     continue;
             }
         }
+        if (walk.OnDue) return Fail(303, i) - 1;
         if (groupClose >= 0 && groupClose >= end) return end;
         return i;
     };

@@ -84,6 +84,7 @@ int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* token
     for (uint32_t i = 0; i < SubselectCount; ++i) {
         int32_t k = static_cast<int32_t>(SubselectList[i]);
         TokenRecord& first = TokenArray[k];
+        if (first.Type != TK_SELECT) return Fail(151, k);
         first.Slot = static_cast<int32_t>(i) + 1;
         int32_t close = static_cast<int32_t>(first.IntValue);
         if (close <= k || close > count) close = count;

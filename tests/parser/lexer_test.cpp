@@ -57,6 +57,7 @@ TEST_F(Lexer, TokenTypes) {
         {"a*<b", {TK_IDENTIFIER, TK_LT_LEFT, TK_IDENTIFIER}},
         {"a *<> * b", {TK_IDENTIFIER, TK_NE_FULL, TK_IDENTIFIER}},
         {"a > = b", {TK_IDENTIFIER, TK_GE, TK_IDENTIFIER}},
+        {"a >  ", {TK_IDENTIFIER, TK_GT}},
         {"a <= b <> c", {TK_IDENTIFIER, TK_LE, TK_IDENTIFIER, TK_NE, TK_IDENTIFIER}},
         {"a == b !== c", {TK_IDENTIFIER, TK_IDENTICAL, TK_IDENTIFIER, TK_NOT_IDENTICAL,
                           TK_IDENTIFIER}},
@@ -96,6 +97,14 @@ TEST_F(Lexer, Values) {
     EXPECT_EQ(Token(3).DoubleValue, -3.5);
     EXPECT_EQ(Token(6).IntValue, INT64_MIN);
     EXPECT_EQ(Token(8).IntValue, INT64_MAX);
+
+    // An operator's text ends at its last character, blanks inside it included.
+    ASSERT_EQ(Lex("a <  b > = c >\t d < * e <  "), 10);
+    EXPECT_EQ(TextOf(1), "<");
+    EXPECT_EQ(TextOf(3), "> =");
+    EXPECT_EQ(TextOf(5), ">");
+    EXPECT_EQ(TextOf(7), "< *");
+    EXPECT_EQ(TextOf(9), "<");
 
     ASSERT_EQ(Lex("sELECT True false [Ab c"), 5);
     EXPECT_EQ(TextOf(0), "sELECT");

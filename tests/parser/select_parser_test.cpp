@@ -73,11 +73,29 @@ TEST_F(SelectParser, MalformedStatements) {
         {"SELECT * FROM a CROSS JOIN b ON a.x = b.y", "error 300 at 11"},
         {"SELECT * FROM a FULL OUTER JOIN b ON a.x *= b.y", "error 301 at 12"},
         {"SELECT * FROM a JOIN b x ON a.x = x.y", "error 303 at 4"},
+        // An ON with no comparison would leave the join to run as a cross join.
+        {"SELECT * FROM a LEFT JOIN b ON a.x", "error 303 at 11"},
+        {"SELECT * FROM a JOIN b ON", "error 303 at 7"},
+        {"SELECT * FROM a JOIN b ON a.x WHERE a.x = 1", "error 303 at 10"},
+        {"SELECT * FROM a JOIN b ON a.x JOIN c ON b.z = c.w", "error 303 at 10"},
+        {"SELECT * FROM a JOIN b ON a.x = b.y JOIN c ON c.w", "error 303 at 20"},
+        {"SELECT * FROM a RIGHT JOIN (b JOIN c ON b.z) ON a.x = b.y", "error 303 at 14"},
+        {"SELECT * FROM a RIGHT JOIN (b JOIN c ON b.z = c.w) ON", "error 303 at 20"},
         {"SELECT a FROM t WHERE MAX(SUM(b)) > 5", "error 234 at 9"},
         {"SELECT a FROM t WHERE x = 1 AND", "error 147 at 9"},
         {"SELECT a FROM t WHERE flag", "error 296 at 6"},
         {"SELECT a FROM t WHERE b = (1", "error 106 at 9"},
         {"SELECT a FROM t WHERE b ! c", "error 235 at 6"},
+        // A bracket after EXISTS, ANY, SOME, ALL or IN is a subselect only when it starts with
+        // SELECT; its FROM list must not be bound into the outer statement either (here t
+        // would be named twice).
+        {"SELECT a FROM t WHERE a > ALL (b FROM t)", "error 151 at 9"},
+        {"SELECT a FROM t WHERE a = SOME (u)", "error 151 at 9"},
+        {"SELECT a FROM t WHERE EXISTS (GRAB b FROM u)", "error 151 at 7"},
+        {"SELECT a FROM t WHERE EXISTS ()", "error 151 at 7"},
+        {"SELECT a FROM t WHERE a IN (FOR x FROM u)", "error 151 at 8"},
+        {"SELECT a FROM t WHERE NOT EXISTS (LET x FROM u)", "error 151 at 8"},
+        {"GRAB a FROM t WHERE EXISTS @ (b FROM u)", "error 151 at 8"},
         // A condition may be followed by a clause or the end; a stray piece is refused
         // rather than dropped.
         {"SELECT a FROM t WHERE a = 1 x = 2", "error 146 at 8"},
@@ -100,6 +118,23 @@ TEST_F(SelectParser, SubselectTokens) {
     const TokenRecord& second = P().OwnTokens[16];
     EXPECT_EQ(second.Type, TK_CORRELATED_SUBSELECT);
     EXPECT_EQ(second.Slot, 2);
+
+    // FOR and LET open a subselect in XQuery text, and only there.
+    for (bool xquery : {false, true}) {
+        int n = Lex("EXISTS (LET $x := 1)", xquery);
+        ASSERT_GT(n, 0) << xquery;
+        P().TokenCount = n;
+        P().Program = program_.data();
+        P().ProgramLength = 0;
+        P().SubselectCount = 0;
+        int32_t index = 0;
+        EXPECT_EQ(P().CompileCondition(index), xquery ? 1 : 0);
+        EXPECT_EQ(P().ErrorCode, xquery ? 0u : 151u);
+        EXPECT_EQ(P().SubselectCount, xquery ? 1u : 0u);
+        if (xquery) {
+            EXPECT_EQ(P().SubselectList[0], 2u);
+        }
+    }
 
     std::string many = "SELECT a FROM t WHERE a = 1";
     for (int i = 0; i < 17; ++i) many += " OR EXISTS (SELECT b FROM u)";
