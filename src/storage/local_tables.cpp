@@ -72,6 +72,8 @@ void LocalClearRowMarks(const TableDescriptor* table, StoredRow* from, const Sto
     LocalTables().ClearRowMarks(table, from, to);
 }
 
+void LocalFreeRowList(RowList* list) { LocalTables().FreeList(list); }
+
 void LocalCommitTable(TableDescriptor* table) { LocalTables().CommitTable(table); }
 void LocalRollbackTable(TableDescriptor* table) { LocalTables().RollbackTable(table); }
 

@@ -38,6 +38,9 @@ StoredRow* LocalNextRow(const TableDescriptor* table, const StoredRow* row);
 StoredRow* LocalPrevRow(const TableDescriptor* table, const StoredRow* row);
 void LocalClearRowMarks(const TableDescriptor* table, StoredRow* from, const StoredRow* to);
 
+// Frees every row of a list of local rows, such as the rows a cursor collected when it closed.
+void LocalFreeRowList(RowList* list);
+
 void LocalCommitTable(TableDescriptor* table);
 void LocalRollbackTable(TableDescriptor* table);
 

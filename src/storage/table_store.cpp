@@ -36,6 +36,12 @@ uint64_t ValueWord(const ColumnValue& value) {
     return word;
 }
 
+// The bytes of a text or binary value; a value without bytes reads as zeros.
+void CopyBytes(uint8_t* to, const ColumnValue& value) {
+    if (value.Data != nullptr) std::memcpy(to, value.Data, value.Length);
+    else std::memset(to, 0, value.Length);
+}
+
 void SetBit(uint64_t* map, uint32_t column, bool on) {
     uint64_t bit = uint64_t{1} << (column % 64);
     if (on) map[column / 64] |= bit;
@@ -278,7 +284,7 @@ StoredRow* TableStore::InsertRow(TableDescriptor* table, bool inTransaction, con
             case SC_STRING:
             case SC_BLOB:
                 std::memcpy(record + data, &value.Length, sizeof(value.Length));
-                std::memcpy(record + data + sizeof(value.Length), value.Data, value.Length);
+                CopyBytes(record + data + sizeof(value.Length), value);
                 WriteField(row, field, data);
                 data += static_cast<uint32_t>(storageClass == SC_STRING ? StringBlockBytes(value.Length)
                                                                         : BlobBlockBytes(value.Length));
@@ -389,7 +395,7 @@ StoredRow* TableStore::UpdateInPlace(StoredRow* row, TableDescriptor* table, boo
             case SC_BLOB:
                 // Same length and NULL state, or the row would have been rebuilt.
                 if (!toNull) {
-                    std::memcpy(RecordOf(row) + ReadField(row, field) + sizeof(uint32_t), value.Data, value.Length);
+                    CopyBytes(RecordOf(row) + ReadField(row, field) + sizeof(uint32_t), value);
                 }
                 break;
             case SC_BOOL:

@@ -97,6 +97,8 @@ public:
         return Space().LinkOf(reinterpret_cast<const uint8_t*>(row) - sizeof(RowLink));
     }
     void FreeRow(StoredRow* row) { Space().Release(LinkOfRow(row)); }
+    // Frees every row of a list and leaves it empty.
+    void FreeList(RowList* list);
 
 private:
     bool IsTableRow(const TableDescriptor* table, const StoredRow* row) const;
@@ -104,7 +106,6 @@ private:
                           const ColumnValue* values, int* error);
     StoredRow* UpdateInPlace(StoredRow* row, TableDescriptor* table, bool inTransaction,
                              const ColumnValue* values, bool touchesKeys, int* error);
-    void FreeList(RowList* list);
     // The rows of front, then those of back, as one list; both lists are left empty.
     RowList Joined(RowList* front, RowList* back);
     void DeleteNodeNameKeys(const TableDescriptor* table);
