@@ -6,11 +6,14 @@
 
 namespace qarn {
 
+// The heap's address range could not be reserved.
+constexpr int ERR_LOCAL_RESERVE_FAILED = 72;
+
 int InitLocalStore(uint32_t, int* error) {
     ReleaseLocalStore();
     StoreSpace space = LocalStoreSpace();
     if (space.Base == nullptr) {
-        *error = ERR_OUT_OF_LOCAL_MEMORY;
+        *error = ERR_LOCAL_RESERVE_FAILED;
         return 0;
     }
     TheLocalStore.Dictionary = Dictionary::Create(space, ERR_OUT_OF_LOCAL_MEMORY, error);

@@ -9,8 +9,8 @@
 
 namespace qarn {
 
-// A fresh local heap and an empty local dictionary: 1, or 0 with 7. The size is not used: the
-// heap takes what it needs within its reserved range.
+// A fresh local heap and an empty local dictionary: 1, or 0 with 72 (no address range for the
+// heap) or 7. The size is not used: the heap takes what it needs within its reserved range.
 int InitLocalStore(uint32_t size, int* error);
 // Gives the whole local heap back: every local table, row and working block is gone.
 void ReleaseLocalStore();
