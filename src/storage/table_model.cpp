@@ -50,18 +50,43 @@ void AssignFieldOffsets(TableDescriptor* table) {
     }
 }
 
-uint64_t RowBlockBytes(const TableDescriptor* table, const ColumnValue* values) {
+namespace {
+
+// Link words, header and one field per column that is not SC_BOOL, and the data block of each
+// text or binary value that lengthOf (column, length out) says is not NULL.
+template <class LengthOf>
+uint64_t BlockBytes(const TableDescriptor* table, LengthOf lengthOf) {
     uint64_t bytes = sizeof(RowLink) + kFirstFieldOffset;
     uint32_t count = table->ColumnCount < kMaxColumns ? table->ColumnCount : kMaxColumns;
     for (uint32_t c = 0; c < count; ++c) {
         uint32_t storageClass = table->StorageClasses[c];
         if (storageClass == SC_BOOL) continue;
         bytes += 8;
-        if (InsertValueIsNull(storageClass, values[c])) continue;
-        if (storageClass == SC_STRING) bytes += StringBlockBytes(values[c].Length);
-        if (storageClass == SC_BLOB) bytes += BlobBlockBytes(values[c].Length);
+        uint32_t length = 0;
+        if ((storageClass != SC_STRING && storageClass != SC_BLOB) || !lengthOf(c, &length)) continue;
+        bytes += storageClass == SC_STRING ? StringBlockBytes(length) : BlobBlockBytes(length);
     }
     return bytes;
+}
+
+}  // namespace
+
+uint64_t RowBlockBytes(const TableDescriptor* table, const ColumnValue* values) {
+    return BlockBytes(table, [&](uint32_t c, uint32_t* length) {
+        *length = values[c].Length;
+        return !InsertValueIsNull(table->StorageClasses[c], values[c]);
+    });
+}
+
+uint64_t StoredRowBlockBytes(const TableDescriptor* table, const StoredRow* row) {
+    const auto* record = reinterpret_cast<const uint8_t*>(row);
+    return BlockBytes(table, [&](uint32_t c, uint32_t* length) {
+        if (RowMapHas(row->NullMap, c)) return false;
+        uint64_t field;
+        std::memcpy(&field, record + table->FieldOffsets[c], sizeof(field));
+        std::memcpy(length, record + field, sizeof(*length));
+        return true;
+    });
 }
 
 void FormatTableIdText(Link offset, char (&text)[9]) {

@@ -190,6 +190,9 @@ inline bool InsertValueIsNull(uint32_t storageClass, const ColumnValue& value) {
 // The size of the row block (link words included) that an insert of these values allocates,
 // computed in 64 bits so that no length can wrap it.
 uint64_t RowBlockBytes(const TableDescriptor* table, const ColumnValue* values);
+// The size of a stored row's block (link words included), from the lengths it holds: what
+// RowBlockBytes gave when the row was built, whichever heap it lies in.
+uint64_t StoredRowBlockBytes(const TableDescriptor* table, const StoredRow* row);
 
 // The descriptor's identity in its store: its offset from the store's base as upper-case
 // hexadecimal without leading zeros. Unique among the store's live tables and the same in

@@ -1,0 +1,67 @@
+// The facade's calls that do not depend on an instance (see table_access.h).
+#include "storage/table_access.h"
+
+#include "parser/token_record.h"
+#include "storage/index_keys.h"
+#include "storage/local_store.h"
+#include "storage/local_tables.h"
+#include "storage/shared_tables.h"
+#include "util/error_messages.h"
+
+namespace qarn {
+namespace {
+
+KeyProbe ProbeOf(const TokenRecord& value) {
+    return KeyProbe{value.IntValue, value.DoubleValue, value.Text, value.Length};
+}
+
+}  // namespace
+
+TableStore StoreOf(const TableDescriptor* table) {
+    return table->Shared != 0 ? SharedTables() : LocalTables();
+}
+
+StoredRow* FirstRow(const TableDescriptor* table) { return StoreOf(table).FirstRow(table); }
+StoredRow* LastRow(const TableDescriptor* table) { return StoreOf(table).LastRow(table); }
+StoredRow* NextRow(const TableDescriptor* table, const StoredRow* row) {
+    return StoreOf(table).NextRow(table, row);
+}
+StoredRow* PrevRow(const TableDescriptor* table, const StoredRow* row) {
+    return StoreOf(table).PrevRow(table, row);
+}
+void ClearRowMarks(const TableDescriptor* table, StoredRow* from, const StoredRow* to) {
+    StoreOf(table).ClearRowMarks(table, from, to);
+}
+
+StoredRow* LookupUniqueKey(const TableDescriptor* table, uint32_t column, const TokenRecord& value) {
+    return LookupUniqueKey(StoreOf(table).Keys(), table, column, ProbeOf(value));
+}
+
+// Result arrays of a shared table are built straight in the local heap: a lookup writes
+// nothing into the region, and a full shared heap cannot make it miss rows.
+StoredRow** LookupIndexRows(const TableDescriptor* table, uint32_t column, const TokenRecord& value,
+                            uint32_t* count, int* error) {
+    return LookupIndexRows(StoreOf(table).Keys(), table, column, ProbeOf(value), LocalStoreSpace(),
+                           ERR_OUT_OF_LOCAL_MEMORY, count, error);
+}
+
+void** ScanUniquePrefix(const TableDescriptor* table, uint32_t column, const TokenRecord& text,
+                        uint32_t* count, int* error) {
+    return ScanUniquePrefix(StoreOf(table).Keys(), table, column, ProbeOf(text), LocalStoreSpace(),
+                            ERR_OUT_OF_LOCAL_MEMORY, count, error);
+}
+
+void** ScanIndexGroups(const TableDescriptor* table, uint32_t column, uint32_t* count,
+                       uint8_t** linkBase, int* error) {
+    TableStore store = StoreOf(table);
+    return ScanIndexGroups(store.Keys(), table, column, store.Space(), store.Keys().OutOfMemory(),
+                           count, linkBase, error);
+}
+
+void ClearIndexKeys(const TableDescriptor* table) {
+    TableStore store = StoreOf(table);
+    int ignored = 0;
+    ClearIndexKeys(store.Keys(), table, &ignored);
+}
+
+}  // namespace qarn

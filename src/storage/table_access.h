@@ -1,0 +1,44 @@
+// The table-access facade: how the interpreter, the XML code and the cursor reach rows and
+// index keys. Each call tests the table's shared flag and goes to the local or the shared
+// store. The record changes, which depend on the calling instance's transaction, are methods
+// of the Instance (instance/table_access.cpp). Arrays of rows that lookups return are always
+// in the local heap, whichever store the table is in, and belong to the caller.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/table_store.h"
+
+namespace qarn {
+
+struct TokenRecord;
+
+// The store a table lives in.
+TableStore StoreOf(const TableDescriptor* table);
+
+StoredRow* FirstRow(const TableDescriptor* table);
+// The last committed row; the last pending insert when nothing is committed.
+StoredRow* LastRow(const TableDescriptor* table);
+StoredRow* NextRow(const TableDescriptor* table, const StoredRow* row);
+// The previous row in the same list.
+StoredRow* PrevRow(const TableDescriptor* table, const StoredRow* row);
+void ClearRowMarks(const TableDescriptor* table, StoredRow* from, const StoredRow* to);
+
+// The value record's integer, double or text, read by the column's storage class.
+StoredRow* LookupUniqueKey(const TableDescriptor* table, uint32_t column, const TokenRecord& value);
+// The rows of the column's non-unique key, oldest first, in a local-heap array (free it with
+// LocalStoreFree). Null with count 0 when no row has the value; null with *error 7 when the
+// array cannot be had, so no caller takes a failure for an empty result.
+StoredRow** LookupIndexRows(const TableDescriptor* table, uint32_t column, const TokenRecord& value,
+                            uint32_t* count, int* error);
+// The rows near the text in the column's unique keys, in a local-heap array; as above.
+void** ScanUniquePrefix(const TableDescriptor* table, uint32_t column, const TokenRecord& text,
+                        uint32_t* count, int* error);
+// The DupNode chain heads of the column's non-unique keys, in the table's own heap (free it
+// with LocalStoreFree or SharedStoreFree); add *linkBase to each node's row and next fields.
+void** ScanIndexGroups(const TableDescriptor* table, uint32_t column, uint32_t* count,
+                       uint8_t** linkBase, int* error);
+// Removes every index key of the table.
+void ClearIndexKeys(const TableDescriptor* table);
+
+}  // namespace qarn

@@ -1,0 +1,524 @@
+// Tables, rows, row lists, transactions' pending lists and the keeping of index keys, written
+// once for both stores (see table_store.h).
+#include "storage/table_store.h"
+
+#include <cstring>
+
+#include "storage/index_keys.h"
+
+namespace qarn {
+namespace {
+
+constexpr int ERR_TABLE_EXISTS = 108;
+// Rows are addressed by u32 offsets and heaps take u32 requests; nothing larger is asked for.
+constexpr uint64_t kMaxRowBlock = 0x7FFFFF00u;
+
+uint32_t ColumnLimit(const TableDescriptor* table) {
+    return table->ColumnCount < kMaxColumns ? table->ColumnCount : kMaxColumns;
+}
+
+uint8_t* RecordOf(StoredRow* row) { return reinterpret_cast<uint8_t*>(row); }
+
+uint64_t ReadField(const StoredRow* row, uint32_t offset) {
+    uint64_t field;
+    std::memcpy(&field, reinterpret_cast<const uint8_t*>(row) + offset, sizeof(field));
+    return field;
+}
+
+void WriteField(StoredRow* row, uint32_t offset, uint64_t field) {
+    std::memcpy(RecordOf(row) + offset, &field, sizeof(field));
+}
+
+// The 8 bytes of a fixed-size value; a shorter value is widened with zero bytes.
+uint64_t ValueWord(const ColumnValue& value) {
+    uint64_t word = 0;
+    if (value.Data != nullptr) std::memcpy(&word, value.Data, value.Length < 8 ? value.Length : 8);
+    return word;
+}
+
+// The bytes of a text or binary value; a value without bytes reads as zeros.
+void CopyBytes(uint8_t* to, const ColumnValue& value) {
+    if (value.Data != nullptr) std::memcpy(to, value.Data, value.Length);
+    else std::memset(to, 0, value.Length);
+}
+
+void SetBit(uint64_t* map, uint32_t column, bool on) {
+    uint64_t bit = uint64_t{1} << (column % 64);
+    if (on) map[column / 64] |= bit;
+    else map[column / 64] &= ~bit;
+}
+
+bool UpdateLeaves(const ColumnValue& value) { return value.Length == 0 && value.IsNull == 0; }
+bool UpdateSetsNull(const ColumnValue& value) {
+    return value.Length == 0 || (value.Length == 1 && value.IsNull == 1);
+}
+
+bool IsText(uint32_t storageClass) { return storageClass == SC_STRING || storageClass == SC_BLOB; }
+
+// {length, bytes} of a stored text or binary value.
+uint32_t StoredLength(const StoredRow* row, uint32_t fieldOffset) {
+    uint32_t length;
+    std::memcpy(&length, reinterpret_cast<const uint8_t*>(row) + ReadField(row, fieldOffset), sizeof(length));
+    return length;
+}
+
+bool ColumnIsIndexed(const TableDescriptor* table, uint32_t column) {
+    if (ColumnSetHas(table->UniqueSet, column) || ColumnSetHas(table->MultiSet, column)) return true;
+    if (column >= kCompositeColumnLimit) return false;
+    for (uint32_t i = 0; i < kCompositeIndexSlots; ++i) {
+        if (((table->UniqueMasks[i] | table->MultiMasks[i]) >> column) & 1) return true;
+    }
+    return false;
+}
+
+// The value of a column of a stored row as an insert takes it; the pointers go into the row.
+ColumnValue ValueOfStored(const TableDescriptor* table, StoredRow* row, uint32_t column) {
+    uint32_t storageClass = table->StorageClasses[column];
+    if (storageClass != SC_COUNTER && RowMapHas(row->NullMap, column)) return ColumnValue{nullptr, 0, 0};
+    uint8_t* field = RecordOf(row) + table->FieldOffsets[column];
+    switch (storageClass) {
+        case SC_BOOL:
+            return ColumnValue{RowMapHas(row->BoolMap, column) ? row : nullptr, 1, 0};
+        case SC_STRING:
+        case SC_BLOB: {
+            uint8_t* block = RecordOf(row) + ReadField(row, table->FieldOffsets[column]);
+            uint32_t length;
+            std::memcpy(&length, block, sizeof(length));
+            return ColumnValue{block + sizeof(length), length, 0};
+        }
+        default:
+            return ColumnValue{field, 8, 0};
+    }
+}
+
+}  // namespace
+
+bool IsStorableTableName(const char* upperName) {
+    if (upperName == nullptr) return false;
+    uint32_t length = 0;
+    if (CheckKey(upperName, &length) != 0 || length > kMaxNameLength) return false;
+    return std::memchr(upperName, '.', length) == nullptr;
+}
+
+TableDescriptor* TableStore::CreateTable(const char* upperName, int* error) {
+    if (!IsStorableTableName(upperName)) {
+        *error = ERR_BAD_TABLE_NAME;
+        return nullptr;
+    }
+    if (dictionary_.Root() == nullptr) {
+        *error = OutOfMemory();
+        return nullptr;
+    }
+    auto* table = static_cast<TableDescriptor*>(Space().Allocate(sizeof(TableDescriptor)));
+    if (table == nullptr) {
+        *error = OutOfMemory();
+        return nullptr;
+    }
+    int keyError = 0;
+    if (!dictionary_.AddTableName(upperName, table, &keyError)) {
+        Space().Release(table);
+        *error = keyError == ERR_KEY_EXISTS ? ERR_TABLE_EXISTS : keyError;
+        return nullptr;
+    }
+    std::memset(table, 0, sizeof(TableDescriptor));
+    void* nullRow = Space().Allocate(kNullRowBytes);
+    if (nullRow == nullptr) {
+        int ignored = 0;
+        dictionary_.RemoveTableName(upperName, &ignored);
+        Space().Release(table);
+        *error = OutOfMemory();
+        return nullptr;
+    }
+    InitNullRow(nullRow);
+    table->TableSideBlock = Space().LinkOf(nullRow);
+    return table;
+}
+
+TableDescriptor* TableStore::FindTable(const char* upperName) const {
+    if (dictionary_.Root() == nullptr || !IsStorableTableName(upperName)) return nullptr;
+    int ignored = 0;
+    return static_cast<TableDescriptor*>(dictionary_.Lookup(upperName, &ignored));
+}
+
+bool TableStore::AddTableName(const char* upperName, TableDescriptor* table, int* error) {
+    if (!IsStorableTableName(upperName)) {
+        *error = ERR_BAD_TABLE_NAME;
+        return false;
+    }
+    return dictionary_.AddTableName(upperName, table, error);
+}
+
+bool TableStore::RemoveTableName(const char* upperName, int* error) {
+    return dictionary_.RemoveTableName(upperName, error);
+}
+
+void TableStore::DeleteNodeNameKeys(const TableDescriptor* table) {
+    if ((table->KindFlags & TABLE_KIND_XML) == 0) return;
+    IndexKey prefix;
+    const char* id = table->TableIdText;
+    uint32_t idLength = 0;
+    while (idLength + 1 < sizeof(table->TableIdText) && id[idLength] != 0) ++idLength;
+    if (!prefix.Append(id, idLength) ||
+        !prefix.Append(".T.", 3)) {
+        return;
+    }
+    int ignored = 0;
+    dictionary_.DeletePrefix(prefix.Text(), true, &ignored);
+}
+
+void TableStore::FreeList(RowList* list) {
+    for (Link link = list->First; link != 0;) {
+        auto* node = Space().At<RowLink>(link);
+        link = node->Next;
+        Space().Release(node);
+    }
+    *list = RowList{0, 0, 0};
+}
+
+int TableStore::DropTable(const char* upperName) {
+    TableDescriptor* table = FindTable(upperName);
+    if (table == nullptr) return 0;
+    Space().Release(Space().At<void>(table->TableSideBlock));
+    DeleteNodeNameKeys(table);
+    // Nothing should be pending when a table is dropped; rows that are go with it all the same.
+    FreeList(&table->Committed);
+    FreeList(&table->PendingInsert);
+    FreeList(&table->PendingDelete);
+    int ignored = 0;
+    DeleteIndexKeyTrees(dictionary_, table, &ignored);
+    dictionary_.RemoveTableName(upperName, &ignored);
+    Space().Release(table);
+    return 1;
+}
+
+void TableStore::ListInsertAfter(RowList* list, StoredRow* row, StoredRow* after) {
+    RowLink* node = LinkOfRow(row);
+    Link self = LinkOf(row);
+    if (after == nullptr) {
+        node->Prev = 0;
+        node->Next = list->First;
+        if (list->First != 0) Space().At<RowLink>(list->First)->Prev = self;
+        else list->Last = self;
+        list->First = self;
+    } else {
+        RowLink* before = LinkOfRow(after);
+        node->Prev = LinkOf(after);
+        node->Next = before->Next;
+        if (before->Next != 0) Space().At<RowLink>(before->Next)->Prev = self;
+        else list->Last = self;
+        before->Next = self;
+    }
+    ++list->Count;
+}
+
+RowList TableStore::Joined(RowList* front, RowList* back) {
+    RowList joined = *front;
+    if (joined.First == 0) {
+        joined = *back;
+    } else if (back->First != 0) {
+        Space().At<RowLink>(front->Last)->Next = back->First;
+        Space().At<RowLink>(back->First)->Prev = front->Last;
+        joined.Last = back->Last;
+        joined.Count += back->Count;
+    }
+    *front = RowList{0, 0, 0};
+    *back = RowList{0, 0, 0};
+    return joined;
+}
+
+void TableStore::ListUnlink(RowList* list, StoredRow* row) {
+    RowLink* node = LinkOfRow(row);
+    if (node->Prev != 0) Space().At<RowLink>(node->Prev)->Next = node->Next;
+    else list->First = node->Next;
+    if (node->Next != 0) Space().At<RowLink>(node->Next)->Prev = node->Prev;
+    else list->Last = node->Prev;
+    node->Next = 0;
+    node->Prev = 0;
+    if (list->Count > 0) --list->Count;
+}
+
+bool TableStore::IsTableRow(const TableDescriptor* table, const StoredRow* row) const {
+    if (row == nullptr || (row->RowFlags & ROW_DELETED) != 0) return false;
+    return Space().LinkOf(row) != table->TableSideBlock;
+}
+
+StoredRow* TableStore::InsertRow(TableDescriptor* table, bool inTransaction, const ColumnValue* values,
+                                 int counterMode, int* error) {
+    uint64_t bytes = RowBlockBytes(table, values);
+    void* block = bytes > kMaxRowBlock ? nullptr : Space().Allocate(static_cast<uint32_t>(bytes));
+    if (block == nullptr) {
+        *error = OutOfMemory();
+        return nullptr;
+    }
+    std::memset(block, 0, bytes);
+    StoredRow* row = RowOfLink(static_cast<RowLink*>(block));
+    uint8_t* record = RecordOf(row);
+    uint32_t counterBefore = table->Counter;
+    uint32_t limit = ColumnLimit(table);
+    uint32_t data = kFirstFieldOffset;
+    for (uint32_t c = 0; c < limit; ++c) {
+        if (table->StorageClasses[c] != SC_BOOL) data += 8;
+    }
+    for (uint32_t c = 0; c < limit; ++c) {
+        const ColumnValue& value = values[c];
+        uint32_t storageClass = table->StorageClasses[c];
+        uint32_t field = table->FieldOffsets[c];
+        if (storageClass == SC_COUNTER) {
+            uint64_t counter = ValueWord(value);
+            if (counterMode == COUNTER_NEXT) {
+                if (value.Length == 0) counter = ++table->Counter;
+                else table->Counter = static_cast<uint32_t>(counter);
+            }
+            WriteField(row, field, counter);
+            continue;
+        }
+        if (InsertValueIsNull(storageClass, value)) {
+            SetBit(row->NullMap, c, true);
+            continue;
+        }
+        switch (storageClass) {
+            case SC_INT64:
+            case SC_DOUBLE:
+                WriteField(row, field, ValueWord(value));
+                break;
+            case SC_STRING:
+            case SC_BLOB:
+                std::memcpy(record + data, &value.Length, sizeof(value.Length));
+                CopyBytes(record + data + sizeof(value.Length), value);
+                WriteField(row, field, data);
+                data += static_cast<uint32_t>(storageClass == SC_STRING ? StringBlockBytes(value.Length)
+                                                                        : BlobBlockBytes(value.Length));
+                break;
+            case SC_BOOL:
+                SetBit(row->BoolMap, c, value.Data != nullptr);
+                break;
+            default:
+                break;
+        }
+    }
+    if (!AddRowKeys(dictionary_, row, table, error)) {
+        RemoveRowKeys(dictionary_, row, table);
+        Space().Release(block);
+        table->Counter = counterBefore;
+        return nullptr;
+    }
+    if (inTransaction) {
+        row->RowFlags |= ROW_INSERTED;
+        ListAppend(&table->PendingInsert, row);
+    } else {
+        ListAppend(&table->Committed, row);
+    }
+    return row;
+}
+
+StoredRow* TableStore::UpdateRow(StoredRow* row, TableDescriptor* table, bool inTransaction,
+                                 const ColumnValue* values, int* error) {
+    if (!IsTableRow(table, row)) {
+        *error = ERR_NOT_A_TABLE_ROW;
+        return nullptr;
+    }
+    bool rebuild = false;
+    bool touchesKeys = false;
+    uint32_t limit = ColumnLimit(table);
+    for (uint32_t c = 0; c < limit; ++c) {
+        uint32_t storageClass = table->StorageClasses[c];
+        if (UpdateLeaves(values[c]) || storageClass == SC_COUNTER) continue;
+        if (IsText(storageClass)) {
+            bool wasNull = RowMapHas(row->NullMap, c);
+            bool toNull = UpdateSetsNull(values[c]);
+            if (wasNull != toNull || (!toNull && StoredLength(row, table->FieldOffsets[c]) != values[c].Length)) {
+                rebuild = true;
+            }
+        }
+        if (ColumnIsIndexed(table, c)) touchesKeys = true;
+    }
+    if (rebuild) return RebuildRow(row, table, inTransaction, values, error);
+    return UpdateInPlace(row, table, inTransaction, values, touchesKeys, error);
+}
+
+StoredRow* TableStore::RebuildRow(StoredRow* row, TableDescriptor* table, bool inTransaction,
+                                  const ColumnValue* values, int* error) {
+    ColumnValue merged[kMaxColumns] = {};
+    uint32_t limit = ColumnLimit(table);
+    for (uint32_t c = 0; c < limit; ++c) {
+        const ColumnValue& value = values[c];
+        if (UpdateLeaves(value) || table->StorageClasses[c] == SC_COUNTER) {
+            merged[c] = ValueOfStored(table, row, c);
+        } else if (!UpdateSetsNull(value)) {
+            merged[c] = value;
+        }
+    }
+    RemoveRowKeys(dictionary_, row, table);
+    StoredRow* fresh = InsertRow(table, inTransaction, merged, COUNTER_GIVEN, error);
+    if (fresh == nullptr) {
+        int ignored = 0;
+        AddRowKeys(dictionary_, row, table, &ignored);
+        return nullptr;
+    }
+    if ((row->RowFlags & ROW_INSERTED) != 0) {
+        ListUnlink(&table->PendingInsert, row);
+        FreeRow(row);
+    } else {
+        ListUnlink(&table->Committed, row);
+        if (inTransaction) ListAppend(&table->PendingDelete, row);
+        else FreeRow(row);
+    }
+    return fresh;
+}
+
+StoredRow* TableStore::UpdateInPlace(StoredRow* row, TableDescriptor* table, bool inTransaction,
+                                     const ColumnValue* values, bool touchesKeys, int* error) {
+    uint64_t bytes = StoredRowBlockBytes(table, row);
+    void* copyBlock = Space().Allocate(static_cast<uint32_t>(bytes));
+    if (copyBlock == nullptr) {
+        *error = OutOfMemory();
+        return nullptr;
+    }
+    std::memcpy(copyBlock, LinkOfRow(row), bytes);
+    StoredRow* before = RowOfLink(static_cast<RowLink*>(copyBlock));
+    if (touchesKeys) RemoveRowKeys(dictionary_, row, table);
+
+    uint32_t limit = ColumnLimit(table);
+    for (uint32_t c = 0; c < limit; ++c) {
+        const ColumnValue& value = values[c];
+        uint32_t storageClass = table->StorageClasses[c];
+        if (UpdateLeaves(value) || storageClass == SC_COUNTER) continue;
+        bool toNull = UpdateSetsNull(value);
+        uint32_t field = table->FieldOffsets[c];
+        switch (storageClass) {
+            case SC_INT64:
+            case SC_DOUBLE:
+                WriteField(row, field, toNull ? 0 : ValueWord(value));
+                SetBit(row->NullMap, c, toNull);
+                break;
+            case SC_STRING:
+            case SC_BLOB:
+                // Same length and NULL state, or the row would have been rebuilt.
+                if (!toNull) {
+                    CopyBytes(RecordOf(row) + ReadField(row, field) + sizeof(uint32_t), value);
+                }
+                break;
+            case SC_BOOL:
+                SetBit(row->BoolMap, c, !toNull && value.Data != nullptr);
+                SetBit(row->NullMap, c, toNull);
+                break;
+            default:
+                break;
+        }
+    }
+
+    if (touchesKeys && !AddRowKeys(dictionary_, row, table, error)) {
+        RemoveRowKeys(dictionary_, row, table);
+        uint64_t flags = row->RowFlags;
+        std::memcpy(row, before, bytes - sizeof(RowLink));
+        row->RowFlags = flags;
+        int ignored = 0;
+        AddRowKeys(dictionary_, row, table, &ignored);
+        Space().Release(copyBlock);
+        return nullptr;
+    }
+    if (inTransaction && (row->RowFlags & ROW_INSERTED) == 0) {
+        // The copy is the row as it was, for a rollback; the row itself is rewritten in the
+        // transaction and moves to its pending inserts.
+        ListUnlink(&table->Committed, row);
+        row->RowFlags |= ROW_INSERTED;
+        ListAppend(&table->PendingInsert, row);
+        ListAppend(&table->PendingDelete, before);
+    } else {
+        Space().Release(copyBlock);
+    }
+    return row;
+}
+
+void TableStore::DeleteRow(TableDescriptor* table, bool inTransaction, StoredRow* row) {
+    if (!IsTableRow(table, row)) return;
+    RemoveRowKeys(dictionary_, row, table);
+    if ((row->RowFlags & ROW_INSERTED) != 0) {
+        ListUnlink(&table->PendingInsert, row);
+        FreeRow(row);
+        return;
+    }
+    ListUnlink(&table->Committed, row);
+    if (inTransaction) ListAppend(&table->PendingDelete, row);
+    else FreeRow(row);
+}
+
+void TableStore::DeleteAllRows(TableDescriptor* table, bool inTransaction) {
+    DeleteNodeNameKeys(table);
+    int ignored = 0;
+    DeleteIndexKeyTrees(dictionary_, table, &ignored);
+    FreeList(&table->PendingInsert);
+    if (!inTransaction) {
+        FreeList(&table->Committed);
+        return;
+    }
+    // The committed rows, in their order, go ahead of the before-images already parked.
+    table->PendingDelete = Joined(&table->Committed, &table->PendingDelete);
+}
+
+void TableStore::MarkRowDeleted(TableDescriptor* table, bool inTransaction, StoredRow* row) {
+    if (!IsTableRow(table, row)) return;
+    row->RowFlags |= ROW_DELETED;
+    RemoveRowKeys(dictionary_, row, table);
+    if ((row->RowFlags & ROW_INSERTED) != 0) {
+        ListUnlink(&table->PendingInsert, row);
+        return;
+    }
+    ListUnlink(&table->Committed, row);
+    if (inTransaction) ListAppend(&table->PendingDelete, row);
+}
+
+StoredRow* TableStore::FirstRow(const TableDescriptor* table) const {
+    return RowAt(table->Committed.First != 0 ? table->Committed.First : table->PendingInsert.First);
+}
+
+StoredRow* TableStore::LastRow(const TableDescriptor* table) const {
+    return RowAt(table->Committed.Last != 0 ? table->Committed.Last : table->PendingInsert.Last);
+}
+
+StoredRow* TableStore::NextRow(const TableDescriptor* table, const StoredRow* row) const {
+    if (row == nullptr) return nullptr;
+    Link next = LinkOfRow(const_cast<StoredRow*>(row))->Next;
+    if (next != 0) return RowAt(next);
+    if (LinkOf(row) == table->Committed.Last) return RowAt(table->PendingInsert.First);
+    return nullptr;
+}
+
+StoredRow* TableStore::PrevRow(const TableDescriptor*, const StoredRow* row) const {
+    if (row == nullptr) return nullptr;
+    return RowAt(LinkOfRow(const_cast<StoredRow*>(row))->Prev);
+}
+
+void TableStore::ClearRowMarks(const TableDescriptor* table, StoredRow* from, const StoredRow* to) const {
+    for (StoredRow* row = from; row != nullptr && row != to; row = NextRow(table, row)) {
+        row->RowFlags &= ~uint64_t{ROW_MARKED};
+    }
+}
+
+void TableStore::CommitTable(TableDescriptor* table) {
+    FreeList(&table->PendingDelete);
+    RowList& inserted = table->PendingInsert;
+    for (StoredRow* row = RowAt(inserted.First); row != nullptr; row = RowAt(LinkOfRow(row)->Next)) {
+        row->RowFlags &= ~uint64_t{ROW_INSERTED};
+    }
+    table->Committed = Joined(&table->Committed, &inserted);
+}
+
+void TableStore::RollbackTable(TableDescriptor* table) {
+    for (StoredRow* row = RowAt(table->PendingInsert.First); row != nullptr;) {
+        StoredRow* next = RowAt(LinkOfRow(row)->Next);
+        RemoveRowKeys(dictionary_, row, table);
+        FreeRow(row);
+        row = next;
+    }
+    table->PendingInsert = RowList{0, 0, 0};
+    while (StoredRow* row = RowAt(table->PendingDelete.First)) {
+        ListUnlink(&table->PendingDelete, row);
+        ListAppend(&table->Committed, row);
+        row->RowFlags &= ~uint64_t{ROW_DELETED};
+        int ignored = 0;
+        AddRowKeys(dictionary_, row, table, &ignored);
+    }
+}
+
+}  // namespace qarn

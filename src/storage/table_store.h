@@ -1,0 +1,117 @@
+// The table store: a store's tables, their rows on the three row lists of each table, and the
+// rows' index keys in the store's dictionary. The local and the shared store are this one
+// implementation, each over its own space (base, heap) and dictionary, with its own number
+// for running out of memory; what it takes and hands out are native pointers, and every link
+// it writes into a record is an offset from the store's base.
+//
+// Outside a transaction only the committed list holds rows. Inside one, a row inserted or
+// rewritten in it lies on the pending-insert list with ROW_INSERTED, and a committed row that
+// was deleted, or the before-image of one that was updated, lies on the pending-delete list.
+// Index keys describe the rows on the committed and pending-insert lists. Table order is the
+// committed list, head to tail, then the pending-insert list.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/dictionary.h"
+#include "storage/table_model.h"
+
+namespace qarn {
+
+// How an insert treats a SC_COUNTER column.
+enum CounterMode : int {
+    // A column without a value takes the table counter plus one; a given value is stored and
+    // becomes the counter (which can so go down).
+    COUNTER_NEXT = 0,
+    // The given value is stored and the counter is left alone: the rebuild of an update.
+    COUNTER_GIVEN = 1,
+};
+
+// What a record operation reports when it is handed the table's null row, or a row that a row
+// set keeps after it was taken out of its table: neither is a row of the table.
+constexpr int ERR_NOT_A_TABLE_ROW = 32;
+// A name that cannot be a table's: empty, longer than a descriptor holds, a first byte the
+// dictionary cannot take, or holding "." (index keys and name maps are made of such texts, so
+// such a name could find a row).
+constexpr int ERR_BAD_TABLE_NAME = ERR_KEY_NOT_STORABLE;
+
+bool IsStorableTableName(const char* upperName);
+
+class TableStore {
+public:
+    TableStore(const StoreSpace& space, DictRoot* root, int outOfMemory)
+        : dictionary_(space, root, outOfMemory) {}
+
+    const StoreSpace& Space() const { return dictionary_.Space(); }
+    Dictionary& Keys() { return dictionary_; }
+    const Dictionary& Keys() const { return dictionary_; }
+
+    // A zeroed descriptor whose name key is entered and whose null row is made, or null with
+    // 108 (the name exists), the store's memory error or ERR_BAD_TABLE_NAME. The caller fills
+    // the descriptor.
+    TableDescriptor* CreateTable(const char* upperName, int* error);
+    TableDescriptor* FindTable(const char* upperName) const;
+    // 1, or 0 when the name is unknown. Tables are dropped outside transactions.
+    int DropTable(const char* upperName);
+    // The name keys of a rename.
+    bool AddTableName(const char* upperName, TableDescriptor* table, int* error);
+    bool RemoveTableName(const char* upperName, int* error);
+
+    // The new row, or null with the store's memory error, 10 or 30; a failed insert leaves
+    // neither the row nor a key of it, and the counter as it was.
+    StoredRow* InsertRow(TableDescriptor* table, bool inTransaction, const ColumnValue* values,
+                         int counterMode, int* error);
+    // The row's handle after the update: a text or binary value that changes its length or
+    // its NULL state rebuilds the row at the end of table order under a new handle, and the
+    // old one is gone. Null with the store's memory error, 10, 30 or ERR_NOT_A_TABLE_ROW; a
+    // failed update leaves the row and every key as they were. Counters keep their values.
+    StoredRow* UpdateRow(StoredRow* row, TableDescriptor* table, bool inTransaction,
+                         const ColumnValue* values, int* error);
+    void DeleteRow(TableDescriptor* table, bool inTransaction, StoredRow* row);
+    void DeleteAllRows(TableDescriptor* table, bool inTransaction);
+    // Takes out a row that row sets still point to, without freeing it: it carries
+    // ROW_DELETED, and the cursor that holds it frees it.
+    void MarkRowDeleted(TableDescriptor* table, bool inTransaction, StoredRow* row);
+
+    // Walks in table order. They keep no state, so walks interleave freely; a backward walk
+    // stays in the list it starts in.
+    StoredRow* FirstRow(const TableDescriptor* table) const;
+    StoredRow* LastRow(const TableDescriptor* table) const;
+    StoredRow* NextRow(const TableDescriptor* table, const StoredRow* row) const;
+    StoredRow* PrevRow(const TableDescriptor* table, const StoredRow* row) const;
+    // Clears ROW_MARKED from `from` along table order, up to `to` (not included) or the end.
+    void ClearRowMarks(const TableDescriptor* table, StoredRow* from, const StoredRow* to) const;
+
+    // Publish or undo the pending lists of a table.
+    void CommitTable(TableDescriptor* table);
+    void RollbackTable(TableDescriptor* table);
+
+    // Links a row after another of the list (at the head when `after` is null).
+    void ListInsertAfter(RowList* list, StoredRow* row, StoredRow* after);
+    void ListAppend(RowList* list, StoredRow* row) { ListInsertAfter(list, row, RowAt(list->Last)); }
+    void ListUnlink(RowList* list, StoredRow* row);
+    StoredRow* RowAt(Link link) const {
+        return link == 0 ? nullptr : RowOfLink(Space().At<RowLink>(link));
+    }
+    Link LinkOf(const StoredRow* row) const {
+        return Space().LinkOf(reinterpret_cast<const uint8_t*>(row) - sizeof(RowLink));
+    }
+    void FreeRow(StoredRow* row) { Space().Release(LinkOfRow(row)); }
+    // Frees every row of a list and leaves it empty.
+    void FreeList(RowList* list);
+
+private:
+    bool IsTableRow(const TableDescriptor* table, const StoredRow* row) const;
+    StoredRow* RebuildRow(StoredRow* row, TableDescriptor* table, bool inTransaction,
+                          const ColumnValue* values, int* error);
+    StoredRow* UpdateInPlace(StoredRow* row, TableDescriptor* table, bool inTransaction,
+                             const ColumnValue* values, bool touchesKeys, int* error);
+    // The rows of front, then those of back, as one list; both lists are left empty.
+    RowList Joined(RowList* front, RowList* back);
+    void DeleteNodeNameKeys(const TableDescriptor* table);
+    int OutOfMemory() const { return dictionary_.OutOfMemory(); }
+
+    Dictionary dictionary_;
+};
+
+}  // namespace qarn
