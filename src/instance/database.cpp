@@ -1,20 +1,66 @@
-// Opening and closing the process's database.
+// Opening and closing the process's one database: the cross-process mutex every process of
+// the machine serialises on, the shared region, the fresh local store, and the catalog.
 #include "instance/database.h"
 
 #include "instance/instance.h"
+#include "platform/database_mutex.h"
+#include "platform/object_names.h"
 #include "storage/local_store.h"
 #include "storage/shared_store.h"
 #include "util/error_messages.h"
+#include "util/namespace_probe.h"
 
 namespace qarn {
 
 namespace {
+
 int OpenCount = 0;
 uint32_t OpeningNumber = 0;
+platform::DatabaseMutexHandle DatabaseMutex;
+bool DatabaseMutexValid = false;
+
+constexpr int ERR_CREATE_MUTEX_FAILED = 3;
+constexpr int ERR_SHARED_SIZE_TOO_SMALL = 65;
+constexpr int ERR_LOCAL_RESERVE_FAILED = 72;
+
+// The local store starts fresh at every opening; its heap reserves its address range here so
+// that an open that cannot have one fails instead of every later allocation.
+bool OpenLocalStore(uint32_t, int* error) {
+    if (LocalStoreSpace().Base == nullptr) {
+        *error = ERR_LOCAL_RESERVE_FAILED;
+        return false;
+    }
+    return true;
+}
+
+void CloseLocalStore() { ReleaseLocalStoreHeap(); }
+
+// The catalog tables come with the table stores.
+bool CreateCatalogTables(int*) { return true; }
+void RemoveProcessCatalogRows() {}
+
+// What the closing instance still holds: its transaction and its cursor's locks. Neither
+// exists before statements run.
+void CloseInstanceWork(Instance*) {}
+
+void CloseMutex() {
+    DatabaseMutexValid = false;
+    platform::ReleaseDatabaseMutex(&DatabaseMutex);
+    platform::CloseDatabaseMutex(&DatabaseMutex);
+}
+
 }  // namespace
 
 bool DatabaseIsOpen() { return OpenCount > 0; }
 uint32_t CurrentOpeningNumber() { return OpeningNumber; }
+
+void WaitForDatabase() {
+    if (DatabaseMutexValid) platform::WaitDatabaseMutex(&DatabaseMutex);
+}
+
+void ReleaseDatabase() {
+    if (DatabaseMutexValid) platform::ReleaseDatabaseMutex(&DatabaseMutex);
+}
 
 uint32_t LocalHeapBytesInUse() {
     uint32_t peak, held, inUse;
@@ -28,8 +74,51 @@ uint32_t SharedHeapBytesInUse() {
     return inUse;
 }
 
-int32_t Instance::Open() { return Fail(ERR_NOT_AVAILABLE); }
-int32_t Instance::OpenWithName(const char*) { return Fail(ERR_NOT_AVAILABLE); }
-void Instance::Close() {}
+int32_t Instance::Open() { return OpenWithName(nullptr); }
+
+int32_t Instance::OpenWithName(const char* fileName) {
+    if (OpenCount == 1) return Fail(ERR_DATABASE_ALREADY_OPEN);
+
+    const bool global = IsTerminalServer() != 0;
+    char mutexName[platform::kObjectNameSize];
+    platform::FormObjectName(global, platform::kMutexDigit, mutexName);
+    if (!platform::OpenDatabaseMutex(mutexName, &DatabaseMutex)) return Fail(ERR_CREATE_MUTEX_FAILED);
+    DatabaseMutexValid = true;
+    // A holder that died leaves the region as it was; the region's own check of its header
+    // (and the unclean-end mark of a database file) decides whether it can be trusted.
+    if (platform::WaitDatabaseMutex(&DatabaseMutex) == platform::kMutexWaitFailed) {
+        DatabaseMutexValid = false;
+        platform::CloseDatabaseMutex(&DatabaseMutex);
+        return Fail(ERR_CREATE_MUTEX_FAILED);
+    }
+
+    int error = 0;
+    if (SharedMemorySize < kMinSharedMemorySize) {
+        error = ERR_SHARED_SIZE_TOO_SMALL;
+    } else if (!OpenSharedStore(fileName, SharedMemorySize, &error, global)) {
+        if (error == 0) error = 13;
+    } else if (!OpenLocalStore(LocalMemorySize, &error) || !CreateCatalogTables(&error)) {
+        CloseLocalStore();
+        CloseSharedStore();
+    } else {
+        OpenCount = 1;
+        ++OpeningNumber;
+        ReleaseDatabase();
+        return 1;
+    }
+    CloseMutex();
+    return Fail(error);
+}
+
+void Instance::Close() {
+    if (OpenCount == 0) return;
+    WaitForDatabase();
+    CloseInstanceWork(this);
+    RemoveProcessCatalogRows();
+    CloseLocalStore();
+    CloseSharedStore();
+    OpenCount = 0;
+    CloseMutex();
+}
 
 }  // namespace qarn

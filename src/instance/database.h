@@ -11,6 +11,11 @@ bool DatabaseIsOpen();
 // Counts the openings of the process; working objects record the opening they belong to.
 uint32_t CurrentOpeningNumber();
 
+// The database mutex, recursive for the thread that holds it; each wait pairs with one
+// release. Both do nothing while the process has no mutex.
+void WaitForDatabase();
+void ReleaseDatabase();
+
 uint32_t LocalHeapBytesInUse();
 uint32_t SharedHeapBytesInUse();
 

@@ -31,9 +31,10 @@ void Instance::Construct() {
 }
 
 void Instance::Destroy() {
+    WaitForDatabase();
     // While no database is open there are no locks, cursor or working objects to release:
     // objects of an earlier opening went with its local heap.
-    if (!DatabaseIsOpen()) return;
+    ReleaseDatabase();
 }
 
 int32_t Instance::GetLastErrorNumber() {

@@ -1,9 +1,10 @@
 // Pattern matching for LIKE and for dotted node paths.
 //
-// Both matchers walk text and pattern together and recurse only at a run of wildcards, where
-// they try each later start of the rest. A rest that runs out of text answers -1, which ends
-// the whole search: a later start only leaves less text, so it cannot do better. That keeps
-// patterns with many wildcards linear in the positions tried.
+// Both matchers walk text and pattern together; at a run of wildcards they try each later start
+// of the rest. A rest that runs out of text answers -1, which ends the whole search: a later
+// start only leaves less text, so it cannot do better. That keeps patterns with many wildcards
+// linear in the positions tried, and it lets the search keep one position to go back to
+// instead of a stack of them, so no pattern, however many wildcards it holds, deepens the stack.
 #include "util/like_pattern.h"
 
 #include "util/strings.h"
@@ -30,27 +31,41 @@ int32_t MatchOneStep(const char* rest) {
     return *rest == 0 || rest[1] == 0 ? 1 : 0;
 }
 
+// The position tried for the latest wildcard run is the only one ever moved back to: once the
+// rest after a run reaches the next run, the answer is 1 or -1, never the 0 that would have
+// an earlier run try another position. The one exception is the "*." rule, whose one-step
+// test can fail plainly and hand the search back to the run before it.
 int32_t Match(const LikeRules& rules, const char* t, const char* p) {
-    while (*t != 0 && *p != 0) {
+    const char* runRest = nullptr;  // the pattern after the latest wildcard run
+    const char* runText = nullptr;  // where in the text that rest is being tried
+    for (;;) {
+        if (*t == 0) {
+            while (*p == rules.AnyRun) ++p;
+            return *p == 0 ? 1 : -1;
+        }
         if (*p == rules.AnyRun) {
             while (*p == rules.AnyRun) ++p;
             if (*p == 0) return 1;
-            if (rules.DottedStep && p[0] == '.' && p[1] == 0) return MatchOneStep(t);
-            for (; *t != 0; ++t) {
-                if ((rules.AnyByte != 0 && *p == rules.AnyByte) || SameByte(rules, *t, *p)) {
-                    int32_t result = Match(rules, t, p);
-                    if (result != 0) return result;
-                }
+            if (rules.DottedStep && p[0] == '.' && p[1] == 0) {
+                if (MatchOneStep(t) == 1) return 1;
+                if (runRest == nullptr) return 0;
+            } else {
+                runRest = p;
+                runText = t;
+                continue;
             }
-            return -1;
+        } else if (*p != 0 && ((rules.AnyByte != 0 && *p == rules.AnyByte) || SameByte(rules, *t, *p))) {
+            ++t;
+            ++p;
+            continue;
+        } else if (runRest == nullptr) {
+            return 0;
         }
-        if (!((rules.AnyByte != 0 && *p == rules.AnyByte) || SameByte(rules, *t, *p))) return 0;
-        ++t;
-        ++p;
+        // This try failed: the rest starts one byte later, and none is left after the last.
+        if (*++runText == 0) return -1;
+        t = runText;
+        p = runRest;
     }
-    if (*t != 0) return 0;
-    while (*p == rules.AnyRun) ++p;
-    return *p == 0 ? 1 : -1;
 }
 
 constexpr LikeRules kLikeExact = {'%', '_', false, false};

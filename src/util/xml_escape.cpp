@@ -1,5 +1,10 @@
 // XML escaping of text values.
+//
+// The counts are 64-bit on both builds: a text of a few hundred million quotes already adds
+// more than 2^31 bytes, and a caller sizes its buffer from the count.
 #include "util/xml_escape.h"
+
+#include <cstddef>
 
 namespace qarn {
 namespace {
@@ -18,23 +23,23 @@ const char* EntityOf(char c) {
 
 }  // namespace
 
-int32_t XmlEscapeExtraLength(char* scratch, const char* text) {
-    int32_t extra = 0;
-    for (int32_t i = 0; text[i] != 0; ++i) {
+uint64_t XmlEscapeExtraLength(char* scratch, const char* text) {
+    uint64_t extra = 0;
+    for (size_t i = 0; text[i] != 0; ++i) {
         const char* entity = EntityOf(text[i]);
         if (entity == nullptr) {
             scratch[i] = text[i];
             continue;
         }
-        int32_t length = 0;
+        uint64_t length = 0;
         while (entity[length] != 0) ++length;
         extra += length - 1;
     }
     return extra;
 }
 
-int32_t XmlEscapeCopy(char* dst, const char* text) {
-    int32_t written = 0;
+uint64_t XmlEscapeCopy(char* dst, const char* text) {
+    size_t written = 0;
     for (; *text != 0; ++text) {
         const char* entity = EntityOf(*text);
         if (entity == nullptr) {

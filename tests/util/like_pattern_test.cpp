@@ -1,12 +1,71 @@
 // The LIKE matcher with its abort result, and the '*' matcher of dotted node paths.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "util/like_pattern.h"
 
 namespace qarn {
 namespace {
+
+// The matcher as first written, recursing at every wildcard run: the model the matcher in use
+// must agree with. Its depth grows with the runs, so it only sees small patterns here.
+struct ModelRules {
+    char AnyRun;
+    char AnyByte;
+    bool FoldCase;
+    bool DottedStep;
+};
+
+char ModelFold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool ModelByteMatches(const ModelRules& rules, char t, char p) {
+    if (rules.AnyByte != 0 && p == rules.AnyByte) return true;
+    return rules.FoldCase ? ModelFold(t) == ModelFold(p) : t == p;
+}
+
+int32_t ModelMatch(const ModelRules& rules, const char* t, const char* p) {
+    while (*t != 0 && *p != 0) {
+        if (*p == rules.AnyRun) {
+            while (*p == rules.AnyRun) ++p;
+            if (*p == 0) return 1;
+            if (rules.DottedStep && p[0] == '.' && p[1] == 0) {
+                while (*t != 0 && *t != '.') ++t;
+                return *t == 0 || t[1] == 0 ? 1 : 0;
+            }
+            for (; *t != 0; ++t) {
+                if (ModelByteMatches(rules, *t, *p)) {
+                    int32_t result = ModelMatch(rules, t, p);
+                    if (result != 0) return result;
+                }
+            }
+            return -1;
+        }
+        if (!ModelByteMatches(rules, *t, *p)) return 0;
+        ++t;
+        ++p;
+    }
+    if (*t != 0) return 0;
+    while (*p == rules.AnyRun) ++p;
+    return *p == 0 ? 1 : -1;
+}
+
+// A fixed sequence of draws, the same on every build.
+struct Draws {
+    uint32_t State;
+    uint32_t Below(uint32_t n) {
+        State ^= State << 13;
+        State ^= State >> 17;
+        State ^= State << 5;
+        return State % n;
+    }
+    std::string Text(const char* alphabet, uint32_t alphabetSize, uint32_t maxLength) {
+        std::string s;
+        for (uint32_t n = Below(maxLength + 1); n > 0; --n) s += alphabet[Below(alphabetSize)];
+        return s;
+    }
+};
 
 TEST(LikePattern, MatchLikeTable) {
     const struct { const char* text; const char* pattern; int32_t ignoreCase; int32_t result; } cases[] = {
@@ -74,6 +133,48 @@ TEST(LikePattern, NodeNamePatterns) {
         EXPECT_EQ(MatchNodeName(c.name, c.pattern), c.result) << c.name << " ~ " << c.pattern;
     EXPECT_EQ(WildcardMatchDotted("1.2.3", "1.*."), 0);
     EXPECT_EQ(WildcardMatchDotted("1", "1.2*"), -1);
+}
+
+TEST(LikePattern, ManyWildcardRunsKeepTheStackFlat) {
+    // One run per byte of the text: a search that went one level deeper per run would run
+    // out of stack long before the end.
+    const size_t n = 200000;
+    std::string likeRuns, pathRuns;
+    for (size_t i = 0; i < n; ++i) {
+        likeRuns += "%a";
+        pathRuns += "*1";
+    }
+    const std::string as(n, 'a'), ones(n, '1');
+    EXPECT_EQ(LikeMatchExact(as.c_str(), (likeRuns + "b").c_str()), -1);
+    EXPECT_EQ(LikeMatchExact((as + "b").c_str(), (likeRuns + "b").c_str()), 1);
+    EXPECT_EQ(LikeMatchNoCase((as + "B").c_str(), (likeRuns + "b").c_str()), 1);
+    EXPECT_EQ(LikeMatchExact((as + "b").c_str(), (likeRuns + "_").c_str()), 1);
+    EXPECT_EQ(MatchLike(as.c_str(), (likeRuns + "b").c_str(), 0), 0);
+    EXPECT_EQ(WildcardMatchDotted(ones.c_str(), (pathRuns + "2").c_str()), -1);
+    EXPECT_EQ(WildcardMatchDotted((ones + "x").c_str(), (pathRuns + "*.").c_str()), 1);
+    // The step test fails at every place the last '*' can reach, then the text runs out.
+    EXPECT_EQ(WildcardMatchDotted((ones + ".x.y").c_str(), (pathRuns + "*.").c_str()), -1);
+}
+
+TEST(LikePattern, AgreesWithTheRecursiveModel) {
+    const ModelRules likeExact = {'%', '_', false, false};
+    const ModelRules likeNoCase = {'%', '_', true, false};
+    const ModelRules dotted = {'*', 0, false, true};
+    const char* const stepEnds[] = {"", "", "*.", ".*.", "*.*."};
+    Draws draws{20261215u};
+    for (int i = 0; i < 100000; ++i) {
+        const std::string text = draws.Text("aAb", 3, 7);
+        const std::string pattern = draws.Text("aAb%%__", 7, 7);
+        ASSERT_EQ(LikeMatchExact(text.c_str(), pattern.c_str()), ModelMatch(likeExact, text.c_str(), pattern.c_str()))
+            << "'" << text << "' LIKE '" << pattern << "'";
+        ASSERT_EQ(LikeMatchNoCase(text.c_str(), pattern.c_str()), ModelMatch(likeNoCase, text.c_str(), pattern.c_str()))
+            << "'" << text << "' LIKE '" << pattern << "' ignoring case";
+
+        const std::string name = draws.Text("12..", 4, 7);
+        const std::string path = draws.Text("12.**", 5, 5) + stepEnds[draws.Below(5)];
+        ASSERT_EQ(WildcardMatchDotted(name.c_str(), path.c_str()), ModelMatch(dotted, name.c_str(), path.c_str()))
+            << name << " ~ " << path;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,132 @@
+// Opening and closing the process's database: the one-open rule, the shared size check, the
+// settings that wait for a close, and a second process on the same database.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "instance/database.h"
+#include "instance/instance.h"
+#include "platform/object_names.h"
+
+namespace qarn {
+namespace {
+
+Instance* NewInstance() {
+    auto* in = static_cast<Instance*>(std::malloc(sizeof(Instance)));
+    in->Construct();
+    return in;
+}
+
+void DeleteInstance(Instance* in) {
+    in->Destroy();
+    std::free(in);
+}
+
+// A child opens the database of the parent's names, reports through its exit code and waits
+// for the parent's signal before it closes.
+int ChildRole(const std::vector<std::string>& args) {
+    if (args.size() != 2 || args[0] != "open") return 90;
+    platform::SetObjectNameSuffix(args[1].c_str());
+    Instance* in = NewInstance();
+    int result = in->Open() == 1 ? 0 : 10 + in->ErrorNumber;
+    test::WaitForParent();
+    in->Close();
+    DeleteInstance(in);
+    return result;
+}
+const bool kRanAsChild = test::RunChildRoleIfAsked(ChildRole);
+
+class Database : public ::testing::Test {
+protected:
+    void SetUp() override {
+        (void)kRanAsChild;
+        suffix_ = ".db" + std::to_string(test::ProcessId());
+        platform::SetObjectNameSuffix(suffix_.c_str());
+        a_ = NewInstance();
+        b_ = NewInstance();
+    }
+    void TearDown() override {
+        a_->Close();
+        DeleteInstance(a_);
+        DeleteInstance(b_);
+        platform::SetObjectNameSuffix(nullptr);
+    }
+    std::string suffix_;
+    Instance* a_ = nullptr;
+    Instance* b_ = nullptr;
+};
+
+TEST_F(Database, OneOpenPerProcessAndReopenAfterClose) {
+    ASSERT_EQ(a_->Open(), 1);
+    EXPECT_TRUE(DatabaseIsOpen());
+    EXPECT_EQ(a_->Open(), 0);
+    EXPECT_EQ(a_->GetLastErrorNumber(), 1);
+    EXPECT_EQ(b_->Open(), 0);
+    EXPECT_EQ(b_->GetLastErrorNumber(), 1);
+    EXPECT_TRUE(DatabaseIsOpen());
+
+    // Any instance closes the database for the whole process.
+    b_->Close();
+    EXPECT_FALSE(DatabaseIsOpen());
+    b_->Close();
+    EXPECT_EQ(b_->ErrorNumber, 0);
+    ASSERT_EQ(a_->Open(), 1);
+    EXPECT_EQ(a_->ErrorNumber, 0);
+}
+
+TEST_F(Database, TooSmallASharedSizeLeavesNothingOpen) {
+    a_->SetMaxSHMemory(0x80000);
+    EXPECT_EQ(a_->Open(), 0);
+    EXPECT_EQ(a_->GetLastErrorNumber(), 65);
+    EXPECT_FALSE(DatabaseIsOpen());
+    a_->SetMaxSHMemory(0x100000);
+    ASSERT_EQ(a_->Open(), 1);
+    EXPECT_TRUE(DatabaseIsOpen());
+}
+
+TEST_F(Database, SizesChangeOnlyWhileClosed) {
+    ASSERT_EQ(a_->Open(), 1);
+    a_->SetMaxSHMemory(0x200000);
+    a_->SetMaxLMemory(0x800000);
+    EXPECT_EQ(a_->SharedMemorySize, kDefaultSharedMemorySize);
+    EXPECT_EQ(a_->LocalMemorySize, kDefaultLocalMemorySize);
+    a_->Close();
+    a_->SetMaxSHMemory(0x200000);
+    EXPECT_EQ(a_->SharedMemorySize, 0x200000u);
+}
+
+TEST_F(Database, MemoryFiguresAreZeroAgainAfterClose) {
+    EXPECT_EQ(a_->GetLMemoryUsed(), 0u);
+    EXPECT_EQ(a_->GetSHMemoryUsed(), 0u);
+    ASSERT_EQ(a_->Open(), 1);
+    a_->Close();
+    EXPECT_EQ(a_->GetLMemoryUsed(), 0u);
+    EXPECT_EQ(a_->GetSHMemoryUsed(), 0u);
+}
+
+TEST_F(Database, AFileBackedDatabaseOpensAgain) {
+    std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / ("qarn" + suffix_ + ".db");
+    std::filesystem::remove(file);
+    ASSERT_EQ(a_->OpenWithName(file.string().c_str()), 1);
+    a_->Close();
+    EXPECT_TRUE(std::filesystem::exists(file));
+    ASSERT_EQ(a_->OpenWithName(file.string().c_str()), 1);
+    a_->Close();
+    std::filesystem::remove(file);
+}
+
+TEST_F(Database, TwoProcessesOpenOneDatabase) {
+    ASSERT_EQ(a_->Open(), 1);
+    test::ChildProcess child;
+    ASSERT_TRUE(child.Start({"open", suffix_}));
+    child.Signal();
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_TRUE(DatabaseIsOpen());
+}
+
+}  // namespace
+}  // namespace qarn
