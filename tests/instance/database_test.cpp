@@ -29,7 +29,8 @@ void DeleteInstance(Instance* in) {
 // A child opens the database of the parent's names, reports through its exit code and waits
 // for the parent's signal before it closes.
 int ChildRole(const std::vector<std::string>& args) {
-    if (args.size() != 2 || args[0] != "open") return 90;
+    if (args.empty() || args[0] != "open") return test::kNotThisRole;
+    if (args.size() != 2) return 90;
     platform::SetObjectNameSuffix(args[1].c_str());
     Instance* in = NewInstance();
     int result = in->Open() == 1 ? 0 : 10 + in->ErrorNumber;
