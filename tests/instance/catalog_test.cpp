@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "instance/instance_fixture.h"
 #include "instance/catalog.h"
 #include "instance/database.h"
 #include "instance/instance.h"
@@ -24,16 +25,8 @@
 namespace qarn {
 namespace {
 
-Instance* NewInstance() {
-    auto* in = static_cast<Instance*>(std::malloc(sizeof(Instance)));
-    in->Construct();
-    return in;
-}
-
-void DeleteInstance(Instance* in) {
-    in->Destroy();
-    std::free(in);
-}
+using test::DeleteInstance;
+using test::NewInstance;
 
 struct ColumnSpec {
     const char* Name;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "instance/instance_fixture.h"
 #include "instance/database.h"
 #include "instance/instance.h"
 #include "platform/object_names.h"
@@ -15,16 +16,8 @@
 namespace qarn {
 namespace {
 
-Instance* NewInstance() {
-    auto* in = static_cast<Instance*>(std::malloc(sizeof(Instance)));
-    in->Construct();
-    return in;
-}
-
-void DeleteInstance(Instance* in) {
-    in->Destroy();
-    std::free(in);
-}
+using test::DeleteInstance;
+using test::NewInstance;
 
 // A child opens the database of the parent's names, reports through its exit code and waits
 // for the parent's signal before it closes.
