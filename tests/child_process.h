@@ -47,10 +47,15 @@ inline std::vector<std::string> ChildArguments() {
 
 // When this process was started as a child, runs its role and exits with the role's result;
 // else returns false. Called from a static initialiser, before the tests would start.
+// A role that does not know the child's first argument returns kNotThisRole, so that several
+// test files of one program can each have roles of their own.
+constexpr int kNotThisRole = -1;
 inline bool RunChildRoleIfAsked(int (*role)(const std::vector<std::string>& args)) {
     std::vector<std::string> args = ChildArguments();
     if (args.empty()) return false;
-    std::exit(role(args));
+    int result = role(args);
+    if (result == kNotThisRole) return false;
+    std::exit(result);
 }
 
 inline int ProcessId() {
@@ -58,6 +63,14 @@ inline int ProcessId() {
     return static_cast<int>(GetCurrentProcessId());
 #else
     return static_cast<int>(getpid());
+#endif
+}
+
+inline void SleepMilliseconds(int ms) {
+#ifdef _WIN32
+    Sleep(static_cast<DWORD>(ms));
+#else
+    usleep(static_cast<useconds_t>(ms) * 1000);
 #endif
 }
 

@@ -2,11 +2,14 @@
 // the machine serialises on, the shared region, the fresh local store, and the catalog.
 #include "instance/database.h"
 
+#include "instance/catalog.h"
 #include "instance/instance.h"
 #include "platform/database_mutex.h"
 #include "platform/object_names.h"
 #include "storage/local_store.h"
+#include "storage/local_tables.h"
 #include "storage/shared_store.h"
+#include "storage/shared_tables.h"
 #include "util/error_messages.h"
 #include "util/namespace_probe.h"
 
@@ -21,23 +24,6 @@ bool DatabaseMutexValid = false;
 
 constexpr int ERR_CREATE_MUTEX_FAILED = 3;
 constexpr int ERR_SHARED_SIZE_TOO_SMALL = 65;
-constexpr int ERR_LOCAL_RESERVE_FAILED = 72;
-
-// The local store starts fresh at every opening; its heap reserves its address range here so
-// that an open that cannot have one fails instead of every later allocation.
-bool OpenLocalStore(uint32_t, int* error) {
-    if (LocalStoreSpace().Base == nullptr) {
-        *error = ERR_LOCAL_RESERVE_FAILED;
-        return false;
-    }
-    return true;
-}
-
-void CloseLocalStore() { ReleaseLocalStoreHeap(); }
-
-// The catalog tables come with the table stores.
-bool CreateCatalogTables(int*) { return true; }
-void RemoveProcessCatalogRows() {}
 
 // What the closing instance still holds: its transaction and its cursor's locks. Neither
 // exists before statements run.
@@ -92,13 +78,15 @@ int32_t Instance::OpenWithName(const char* fileName) {
         return Fail(ERR_CREATE_MUTEX_FAILED);
     }
 
+    // A region this opening creates gets the shared tables' dictionary with it.
+    InstallSharedTableStore();
     int error = 0;
     if (SharedMemorySize < kMinSharedMemorySize) {
         error = ERR_SHARED_SIZE_TOO_SMALL;
     } else if (!OpenSharedStore(fileName, SharedMemorySize, &error, global)) {
         if (error == 0) error = 13;
-    } else if (!OpenLocalStore(LocalMemorySize, &error) || !CreateCatalogTables(&error)) {
-        CloseLocalStore();
+    } else if (!InitLocalStore(LocalMemorySize, &error) || !CreateCatalogTables(&error)) {
+        ReleaseLocalStore();
         CloseSharedStore();
     } else {
         OpenCount = 1;
@@ -114,8 +102,8 @@ void Instance::Close() {
     if (OpenCount == 0) return;
     WaitForDatabase();
     CloseInstanceWork(this);
-    RemoveProcessCatalogRows();
-    CloseLocalStore();
+    RemoveProcessCatalogRows(this);
+    ReleaseLocalStore();
     CloseSharedStore();
     OpenCount = 0;
     CloseMutex();

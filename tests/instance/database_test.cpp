@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "instance/instance_fixture.h"
 #include "instance/database.h"
 #include "instance/instance.h"
 #include "platform/object_names.h"
@@ -15,21 +16,14 @@
 namespace qarn {
 namespace {
 
-Instance* NewInstance() {
-    auto* in = static_cast<Instance*>(std::malloc(sizeof(Instance)));
-    in->Construct();
-    return in;
-}
-
-void DeleteInstance(Instance* in) {
-    in->Destroy();
-    std::free(in);
-}
+using test::DeleteInstance;
+using test::NewInstance;
 
 // A child opens the database of the parent's names, reports through its exit code and waits
 // for the parent's signal before it closes.
 int ChildRole(const std::vector<std::string>& args) {
-    if (args.size() != 2 || args[0] != "open") return 90;
+    if (args.empty() || args[0] != "open") return test::kNotThisRole;
+    if (args.size() != 2) return 90;
     platform::SetObjectNameSuffix(args[1].c_str());
     Instance* in = NewInstance();
     int result = in->Open() == 1 ? 0 : 10 + in->ErrorNumber;

@@ -561,7 +561,9 @@ TEST_F(LocalHeapTest, ExhaustionFailsCleanlyAndRecovers) {
         EXPECT_EQ(Alloc(n), nullptr);
         // Growing a block of this size must fail too; a phase that got no block of its own
         // has none to grow (an earlier, larger block would merely shrink).
-        if (live.size() > before) EXPECT_EQ(Realloc(live.back().Block, n * 8), nullptr);
+        if (live.size() > before) {
+            EXPECT_EQ(Realloc(live.back().Block, n * 8), nullptr);
+        }
     }
     ASSERT_GT(live.size(), 100u);
     ASSERT_TRUE(HeapIsSound(heap, live));

@@ -1,0 +1,184 @@
+// Tables by name across both stores, with the catalog kept in step.
+#include "instance/table_names.h"
+
+#include <cstring>
+
+#include "instance/catalog.h"
+#include "instance/instance.h"
+#include "platform/process_id.h"
+#include "storage/local_tables.h"
+#include "storage/shared_tables.h"
+#include "storage/table_access.h"
+#include "util/error_messages.h"
+#include "util/strings.h"
+
+namespace qarn {
+
+namespace {
+
+bool IsLocked(const TableDescriptor* table) { return table->WriterOwner != 0 || table->ReaderCount != 0; }
+
+TableDescriptor* FindUpper(const char* upper) {
+    TableDescriptor* table = LocalFindTable(upper);
+    return table != nullptr ? table : SharedFindTable(upper);
+}
+
+// Takes the table out of the instance's lock list, keeping the order of the others.
+void RemoveFromLockList(Instance* in, const TableDescriptor* table) {
+    int to = 0;
+    for (int from = 0; from < kLockListEntries && in->LockList[from] != nullptr; ++from)
+        if (in->LockList[from] != table) in->LockList[to++] = in->LockList[from];
+    for (; to < kLockListEntries && in->LockList[to] != nullptr; ++to) in->LockList[to] = nullptr;
+}
+
+int DropUpper(const char* upper) { return LocalDropTable(upper) != 0 ? 1 : SharedDropTable(upper); }
+
+// Drops, walking the catalog from its last row, the tables whose rows the test selects; the
+// store is the one the row names, the table the one that store holds under the row's name.
+template <class Test>
+int DropListedTables(Instance* in, bool shared, int* error, Test test) {
+    TableDescriptor* catalog = FindTableByName(kTableInfoName, 0);
+    if (catalog == nullptr) return 1;
+    for (StoredRow* row = LastRow(catalog); row != nullptr;) {
+        StoredRow* previous = PrevRow(catalog, row);
+        if (CatalogBool(row, TI_TSHARED) == shared && test(catalog, row)) {
+            char upper[kMaxNameLength + 1];
+            if (UpperTableName(CatalogText(catalog, row, TI_TNAME), 0, upper)) {
+                TableDescriptor* table = shared ? SharedFindTable(upper) : LocalFindTable(upper);
+                if (table != nullptr && !IsCatalogTable(table)) {
+                    if (IsLocked(table)) {
+                        *error = ERR_LOCKED_TABLE_NOT_DROPPED;
+                        return 0;
+                    }
+                    RemoveFromLockList(in, table);
+                    if (in->InsertTableCache == table) in->InsertTableCache = nullptr;
+                    if (shared)
+                        SharedDropTable(upper);
+                    else
+                        LocalDropTable(upper);
+                }
+            }
+        }
+        row = previous;
+    }
+    return 1;
+}
+
+}  // namespace
+
+bool UpperTableName(const char* name, uint32_t length, char (&out)[kMaxNameLength + 1]) {
+    if (name == nullptr) return false;
+    if (length == 0) length = static_cast<uint32_t>(strnlen(name, kMaxNameLength + 1));
+    if (length == 0 || length > kMaxNameLength || std::memchr(name, 0, length) != nullptr) return false;
+    std::memcpy(out, name, length);
+    out[length] = '\0';
+    StrToUpper(out);
+    return true;
+}
+
+TableDescriptor* FindTableByName(const char* name, uint32_t length) {
+    char upper[kMaxNameLength + 1];
+    return UpperTableName(name, length, upper) ? FindUpper(upper) : nullptr;
+}
+
+TableDescriptor* CreateTableByName(int shared, const char* name, uint32_t length, int* error) {
+    char upper[kMaxNameLength + 1];
+    if (!UpperTableName(name, length, upper) || !IsStorableTableName(upper)) {
+        *error = ERR_BAD_TABLE_NAME;
+        return nullptr;
+    }
+    if (FindUpper(upper) != nullptr) {
+        *error = ERR_TABLE_EXISTS_IN_CATALOG;
+        return nullptr;
+    }
+    TableDescriptor* table = shared != 0 ? SharedCreateTable(upper, error) : LocalCreateTable(upper, error);
+    if (table == nullptr) return nullptr;
+    std::memcpy(table->Name, upper, sizeof upper);
+    table->Shared = shared != 0 ? 1 : 0;
+    SetTableIdText(table, StoreOf(table).Space());
+    return table;
+}
+
+int DropTableByName(Instance* in, const char* name, uint32_t length, int* error) {
+    char upper[kMaxNameLength + 1];
+    TableDescriptor* table = UpperTableName(name, length, upper) ? FindUpper(upper) : nullptr;
+    if (table == nullptr) {
+        *error = ERR_TABLE_NOT_FOUND;
+        return 0;
+    }
+    if (IsLocked(table) || IsCatalogTable(table)) {
+        *error = ERR_LOCKED_TABLE_NOT_DROPPED;
+        return 0;
+    }
+    RemoveFromLockList(in, table);
+    RemoveCatalogRows(in, table);
+    if (in->InsertTableCache == table) in->InsertTableCache = nullptr;
+    if (DropUpper(upper) == 0) {
+        *error = ERR_TABLE_NOT_FOUND;
+        return 0;
+    }
+    return 1;
+}
+
+int RenameTableByName(Instance* in, const char* oldName, uint32_t oldLength, const char* newName,
+                      uint32_t newLength, int* error) {
+    char oldUpper[kMaxNameLength + 1];
+    char newUpper[kMaxNameLength + 1];
+    TableDescriptor* table = UpperTableName(oldName, oldLength, oldUpper) ? FindUpper(oldUpper) : nullptr;
+    if (table == nullptr) {
+        *error = ERR_TABLE_NOT_FOUND;
+        return 0;
+    }
+    if (IsCatalogTable(table)) {
+        *error = ERR_LOCKED_TABLE_NOT_RENAMED;
+        return 0;
+    }
+    if (!UpperTableName(newName, newLength, newUpper) || !IsStorableTableName(newUpper)) {
+        *error = ERR_BAD_TABLE_NAME;
+        return 0;
+    }
+    if (FindUpper(newUpper) != nullptr) {
+        *error = ERR_TABLE_EXISTS_IN_CATALOG;
+        return 0;
+    }
+    TableStore store = StoreOf(table);
+    // The new name's key first: when it cannot be entered, the table keeps its old name.
+    if (!store.AddTableName(newUpper, table, error)) return 0;
+    RemoveCatalogRows(in, table);
+    int ignored = 0;
+    store.RemoveTableName(oldUpper, &ignored);
+    std::memcpy(table->Name, newUpper, sizeof newUpper);
+    if (in->InsertTableCache == table) in->InsertTableCache = nullptr;
+    if (AddCatalogRows(in, table) == 0) {
+        *error = ERR_CATALOG_DATA;
+        return 0;
+    }
+    return 1;
+}
+
+int DropAllSharedTables(Instance* in, int* error) {
+    if (DropListedTables(in, true, error, [](const TableDescriptor*, const StoredRow*) { return true; }) == 0)
+        return 0;
+    RemoveSharedCatalogRows(in);
+    return 1;
+}
+
+int DropAllProcessTables(Instance* in, int* error) {
+    const int64_t process = platform::CurrentProcessId();
+    if (DropListedTables(in, false, error, [&](const TableDescriptor* catalog, const StoredRow* row) {
+            return CatalogInt(catalog, row, TI_PROCESSID) == process;
+        }) == 0)
+        return 0;
+    RemoveProcessCatalogRows(in);
+    return 1;
+}
+
+int DropTableByDescriptor(TableDescriptor* table) {
+    char upper[kMaxNameLength + 1];
+    std::memcpy(upper, table->Name, sizeof upper);
+    upper[kMaxNameLength] = '\0';
+    DropUpper(upper);
+    return 1;
+}
+
+}  // namespace qarn

@@ -1,0 +1,48 @@
+// Tables by name: finding, creating, renaming and dropping tables across both stores. One name
+// is never used in both stores at once; lookups ask the local store first, then the shared
+// one. These operations keep the system catalog in step and refuse to drop locked tables and
+// to drop or rename the catalog's own tables. They run under the database mutex.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/table_model.h"
+
+namespace qarn {
+
+class Instance;
+
+constexpr int ERR_TABLE_NOT_FOUND = 127;
+constexpr int ERR_TABLE_EXISTS_IN_CATALOG = 108;
+constexpr int ERR_LOCKED_TABLE_NOT_DROPPED = 95;
+constexpr int ERR_LOCKED_TABLE_NOT_RENAMED = 97;
+
+// Copies length bytes of a name (length 0: up to its zero byte) into out, upper-cased and
+// zero-terminated; false when the name cannot be a table's (empty, longer than a descriptor
+// holds), so nothing longer than its field is ever written.
+bool UpperTableName(const char* name, uint32_t length, char (&out)[kMaxNameLength + 1]);
+
+// The descriptor either store holds under the upper-cased name, the local one first.
+TableDescriptor* FindTableByName(const char* name, uint32_t length);
+
+// A new empty table in the shared store when shared is nonzero, else in the local one, with its
+// name, shared flag and identity written; the caller fills its columns and kind and then adds
+// its catalog rows. 0 with 108 when either store has the name, or with the store's error.
+TableDescriptor* CreateTableByName(int shared, const char* name, uint32_t length, int* error);
+
+// 127 when no store has the name; 95 when the table is locked by anyone or is a catalog table.
+int DropTableByName(Instance* in, const char* name, uint32_t length, int* error);
+// 127 when the old name is unknown, 108 when the new one is in use, 97 for a catalog table,
+// 29 for a new name that cannot be a table's; 91 when the renamed table's catalog rows could
+// not be written (the table keeps its new name).
+int RenameTableByName(Instance* in, const char* oldName, uint32_t oldLength, const char* newName,
+                      uint32_t newLength, int* error);
+// The shared tables, or this process's local tables, that the catalog lists, walking it from its
+// last row; 95 at the first locked one (those dropped before stay dropped).
+int DropAllSharedTables(Instance* in, int* error);
+int DropAllProcessTables(Instance* in, int* error);
+// Drops the table of the descriptor's name, local store first; checks no lock and touches
+// neither a lock list nor the catalog (temporary and replaced XML tables).
+int DropTableByDescriptor(TableDescriptor* table);
+
+}  // namespace qarn
