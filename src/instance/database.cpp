@@ -18,7 +18,7 @@ namespace qarn {
 namespace {
 
 int OpenCount = 0;
-uint32_t OpeningNumber = 0;
+uint32_t OpeningsSoFar = 0;  // numbers the openings of this process
 platform::DatabaseMutexHandle DatabaseMutex;
 bool DatabaseMutexValid = false;
 
@@ -38,7 +38,7 @@ void CloseMutex() {
 }  // namespace
 
 bool DatabaseIsOpen() { return OpenCount > 0; }
-uint32_t CurrentOpeningNumber() { return OpeningNumber; }
+uint32_t CurrentOpeningNumber() { return OpeningsSoFar; }
 
 void WaitForDatabase() {
     if (DatabaseMutexValid) platform::WaitDatabaseMutex(&DatabaseMutex);
@@ -90,7 +90,7 @@ int32_t Instance::OpenWithName(const char* fileName) {
         CloseSharedStore();
     } else {
         OpenCount = 1;
-        ++OpeningNumber;
+        ++OpeningsSoFar;
         ReleaseDatabase();
         return 1;
     }

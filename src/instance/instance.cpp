@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "instance/database.h"
+#include "storage/local_store.h"
 
 namespace qarn {
 
@@ -30,10 +31,37 @@ void Instance::Construct() {
     SharedMemorySize = kDefaultSharedMemorySize;
 }
 
+bool Instance::ObjectsBelongToThisOpening() const {
+    return DatabaseIsOpen() && OpeningNumber == CurrentOpeningNumber();
+}
+
+void Instance::DropObjectsOfEarlierOpenings() {
+    if (ObjectsBelongToThisOpening()) return;
+    // Their memory went with the local heap of the opening that made them.
+    Cursor = nullptr;
+    CurrentRow = nullptr;
+    Parser = nullptr;
+    Interp = nullptr;
+    Builder = nullptr;
+    ResultBuffer = nullptr;
+    std::memset(&Prepared, 0, sizeof Prepared);
+    std::memset(LockList, 0, sizeof LockList);
+    InsertTableCache = nullptr;
+    TransactionActive = 0;
+    LocksHeldForTransaction = 0;
+    WriteMode = 0;
+    OpeningNumber = CurrentOpeningNumber();
+}
+
 void Instance::Destroy() {
     WaitForDatabase();
-    // While no database is open there are no locks, cursor or working objects to release:
-    // objects of an earlier opening went with its local heap.
+    if (ObjectsBelongToThisOpening()) {
+        void* blocks[] = {Prepared.Program, Prepared.Tokens, Prepared.TextCopy, Parser, Interp, Builder,
+                          ResultBuffer};
+        for (void* block : blocks)
+            if (block != nullptr) LocalStoreFree(block);
+    }
+    DropObjectsOfEarlierOpenings();
     ReleaseDatabase();
 }
 

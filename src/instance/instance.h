@@ -77,6 +77,11 @@ public:
 
     // Instance and database.
     void Destroy();
+    // The working objects, cursor, buffers and locks above belong to one opening of the
+    // database, whose local heap holds them; after a close, every instance forgets them before
+    // its next use, so nothing touches memory an earlier opening gave back.
+    bool ObjectsBelongToThisOpening() const;
+    void DropObjectsOfEarlierOpenings();
     int32_t Open();
     int32_t OpenWithName(const char* fileName);
     void Close();

@@ -12,6 +12,7 @@
 #include "instance/database.h"
 #include "instance/instance.h"
 #include "platform/object_names.h"
+#include "storage/local_store.h"
 
 namespace qarn {
 namespace {
@@ -111,6 +112,33 @@ TEST_F(Database, AFileBackedDatabaseOpensAgain) {
     ASSERT_EQ(a_->OpenWithName(file.string().c_str()), 1);
     a_->Close();
     std::filesystem::remove(file);
+}
+
+TEST_F(Database, ObjectsOfAnEarlierOpeningAreNeverTouched) {
+    ASSERT_EQ(a_->Open(), 1);
+    // As a statement leaves them: working objects in this opening's local heap.
+    a_->DropObjectsOfEarlierOpenings();
+    a_->Parser = static_cast<QueryParser*>(LocalStoreAlloc(256));
+    a_->ResultBuffer = static_cast<char*>(LocalStoreAlloc(64));
+    ASSERT_NE(a_->Parser, nullptr);
+    EXPECT_TRUE(a_->ObjectsBelongToThisOpening());
+    b_->Close();
+    ASSERT_EQ(b_->Open(), 1);
+    // The heap they lived in is gone; freeing them now would corrupt the new one.
+    EXPECT_FALSE(a_->ObjectsBelongToThisOpening());
+    const uint32_t inUse = a_->GetLMemoryUsed();
+    a_->DropObjectsOfEarlierOpenings();
+    EXPECT_EQ(a_->Parser, nullptr);
+    EXPECT_EQ(a_->ResultBuffer, nullptr);
+    EXPECT_EQ(a_->GetLMemoryUsed(), inUse);
+
+    // Objects of the current opening go back to the heap with the instance.
+    Instance* c = NewInstance();
+    c->DropObjectsOfEarlierOpenings();
+    c->ResultBuffer = static_cast<char*>(LocalStoreAlloc(4096));
+    EXPECT_GT(c->GetLMemoryUsed(), inUse);
+    DeleteInstance(c);
+    EXPECT_EQ(a_->GetLMemoryUsed(), inUse);
 }
 
 TEST_F(Database, TwoProcessesOpenOneDatabase) {
