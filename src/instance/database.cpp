@@ -2,6 +2,9 @@
 // the machine serialises on, the shared region, the fresh local store, and the catalog.
 #include "instance/database.h"
 
+#include <atomic>
+#include <mutex>
+
 #include "instance/catalog.h"
 #include "instance/instance.h"
 #include "platform/database_mutex.h"
@@ -17,7 +20,8 @@ namespace qarn {
 
 namespace {
 
-int OpenCount = 0;
+// Read without a lock by the settings and statistics, so it is atomic.
+std::atomic<int> OpenCount{0};
 uint32_t OpeningsSoFar = 0;  // numbers the openings of this process
 platform::DatabaseMutexHandle DatabaseMutex;
 bool DatabaseMutexValid = false;
@@ -28,6 +32,15 @@ constexpr int ERR_SHARED_SIZE_TOO_SMALL = 65;
 // What the closing instance still holds: its transaction and its cursor's locks. Neither
 // exists before statements run.
 void CloseInstanceWork(Instance*) {}
+
+// The threads of this process pass this gate before the database mutex: the mutex's handle
+// and the open state change only behind it, so a thread never waits on a handle that another
+// thread's close is taking away, and two threads never both open. Recursive, as the
+// database mutex is.
+std::recursive_mutex& ProcessGate() {
+    static std::recursive_mutex gate;
+    return gate;
+}
 
 void CloseMutex() {
     DatabaseMutexValid = false;
@@ -41,11 +54,13 @@ bool DatabaseIsOpen() { return OpenCount > 0; }
 uint32_t CurrentOpeningNumber() { return OpeningsSoFar; }
 
 void WaitForDatabase() {
+    ProcessGate().lock();
     if (DatabaseMutexValid) platform::WaitDatabaseMutex(&DatabaseMutex);
 }
 
 void ReleaseDatabase() {
     if (DatabaseMutexValid) platform::ReleaseDatabaseMutex(&DatabaseMutex);
+    ProcessGate().unlock();
 }
 
 uint32_t LocalHeapBytesInUse() {
@@ -63,6 +78,7 @@ uint32_t SharedHeapBytesInUse() {
 int32_t Instance::Open() { return OpenWithName(nullptr); }
 
 int32_t Instance::OpenWithName(const char* fileName) {
+    std::lock_guard<std::recursive_mutex> gate(ProcessGate());
     if (OpenCount == 1) return Fail(ERR_DATABASE_ALREADY_OPEN);
 
     const bool global = IsTerminalServer() != 0;
@@ -91,7 +107,7 @@ int32_t Instance::OpenWithName(const char* fileName) {
     } else {
         OpenCount = 1;
         ++OpeningsSoFar;
-        ReleaseDatabase();
+        platform::ReleaseDatabaseMutex(&DatabaseMutex);
         return 1;
     }
     CloseMutex();
@@ -99,8 +115,9 @@ int32_t Instance::OpenWithName(const char* fileName) {
 }
 
 void Instance::Close() {
+    std::lock_guard<std::recursive_mutex> gate(ProcessGate());
     if (OpenCount == 0) return;
-    WaitForDatabase();
+    platform::WaitDatabaseMutex(&DatabaseMutex);
     CloseInstanceWork(this);
     RemoveProcessCatalogRows(this);
     ReleaseLocalStore();

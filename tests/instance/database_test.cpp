@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -139,6 +140,27 @@ TEST_F(Database, ObjectsOfAnEarlierOpeningAreNeverTouched) {
     EXPECT_GT(c->GetLMemoryUsed(), inUse);
     DeleteInstance(c);
     EXPECT_EQ(a_->GetLMemoryUsed(), inUse);
+}
+
+TEST_F(Database, ThreadsOpeningAndClosingTogetherStaySerialised) {
+    for (int round = 0; round < 100; ++round) {
+        int32_t results[2] = {};
+        std::thread first([&] { results[0] = a_->Open(); });
+        std::thread second([&] { results[1] = b_->Open(); });
+        first.join();
+        second.join();
+        ASSERT_EQ(results[0] + results[1], 1) << "round " << round;
+        Instance* loser = results[0] == 1 ? b_ : a_;
+        ASSERT_EQ(loser->GetLastErrorNumber(), 1) << "round " << round;
+        // The winner's opening still holds the mutex: a wait and release pair works.
+        WaitForDatabase();
+        ReleaseDatabase();
+        std::thread closeA([&] { a_->Close(); });
+        std::thread closeB([&] { b_->Close(); });
+        closeA.join();
+        closeB.join();
+        ASSERT_FALSE(DatabaseIsOpen());
+    }
 }
 
 TEST_F(Database, TwoProcessesOpenOneDatabase) {
