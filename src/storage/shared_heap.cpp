@@ -5,6 +5,7 @@
 #include "storage/shared_heap.h"
 
 #include <cstring>
+#include <vector>
 
 namespace qarn {
 
@@ -225,6 +226,11 @@ void* SharedHeap::SplitOff(uint32_t chunk, uint32_t size, uint32_t spare) {
 void* SharedHeap::Alloc(uint32_t bytes) {
     if (bytes > kSharedMaxRequest) return nullptr;
     const uint32_t nb = ChunkSizeOf(bytes);
+    // Callers read a block requested with a multiple of 8 bytes back from its size word, so
+    // such a request never takes a chunk 8 bytes larger whole; 8 bytes cannot be split off
+    // either, so that chunk is passed over.
+    const bool wholeMustFit = bytes % 8 == 0;
+    auto takesWhole = [wholeMustFit](int64_t spare) { return spare == 0 || (spare == 8 && !wholeMustFit); };
     SharedRegionHeader& header = Header();
     uint32_t victim;
     uint32_t index;
@@ -234,7 +240,7 @@ void* SharedHeap::Alloc(uint32_t bytes) {
         uint32_t bin = BinAt(index);
         victim = W(bin + 12);
         // The next bin's chunks are 8 bytes larger: too little to split off.
-        if (victim == bin) {
+        if (victim == bin && !wholeMustFit) {
             bin += 8;
             victim = W(bin + 12);
         }
@@ -255,7 +261,7 @@ void* SharedHeap::Alloc(uint32_t bytes) {
                 --index;  // searched again below, after the last remainder
                 break;
             }
-            if (spare >= 0) {
+            if (takesWhole(spare)) {
                 Unlink(victim);
                 W(victim + size + 4) |= kPrevInUse;
                 return area_.Base + victim + 8;
@@ -270,7 +276,7 @@ void* SharedHeap::Alloc(uint32_t bytes) {
         int64_t spare = int64_t{size} - nb;
         if (spare >= kMinChunk) return SplitOff(victim, nb, static_cast<uint32_t>(spare));
         ClearLastRemainder();
-        if (spare >= 0) {
+        if (takesWhole(spare)) {
             W(victim + size + 4) |= kPrevInUse;
             return area_.Base + victim + 8;
         }
@@ -291,6 +297,7 @@ void* SharedHeap::Alloc(uint32_t bytes) {
             uint32_t startIndex = index;
             uint32_t bin = BinAt(index);
             uint32_t firstBin = bin;
+            bool passedOver = false;
             do {
                 for (victim = W(bin + 12); victim != bin; victim = W(victim + 12)) {
                     uint32_t size = Size(victim);
@@ -299,26 +306,28 @@ void* SharedHeap::Alloc(uint32_t bytes) {
                         Unlink(victim);
                         return SplitOff(victim, nb, static_cast<uint32_t>(spare));
                     }
-                    if (spare >= 0) {
+                    if (takesWhole(spare)) {
                         W(victim + size + 4) |= kPrevInUse;
                         Unlink(victim);
                         return area_.Base + victim + 8;
                     }
+                    passedOver = true;
                 }
                 bin += 8;
             } while ((++index & (kBinBlockWidth - 1)) != 0);
 
             // Clear the block's bit when every bin of it is empty; a block entered part-way
-            // is looked at back to its first bin.
+            // is looked at back to its first bin. A chunk passed over keeps its block's bit.
             uint32_t q = firstBin;
-            do {
+            while (!passedOver) {
                 if ((startIndex & (kBinBlockWidth - 1)) == 0) {
                     header.BinBlockMap &= ~block;
                     break;
                 }
                 --startIndex;
                 q -= 8;
-            } while (W(q + 8) == q);
+                if (W(q + 8) != q) break;
+            }
 
             block <<= 1;
             if (block <= header.BinBlockMap && block != 0) {
@@ -530,7 +539,18 @@ bool SharedHeap::CheckImage(const uint8_t* image, uint64_t length) {
     if (uint64_t{top} + (word(top + 4) & ~3u) != brk || (word(top + 4) & 2u) != 0) return false;
 
     // Every chunk from the first to top: sizes in bounds, boundary tags of free chunks right.
+    // The start of every free chunk is marked, so that each bin entry can be matched to one;
+    // the dictionary root must be the block of a chunk in use with room for the whole root.
+    std::vector<uint64_t> freeStarts((brk / 8 + 63) / 64, 0);
+    auto mark = [&freeStarts](uint32_t c) { freeStarts[c / 8 / 64] |= uint64_t{1} << (c / 8 % 64); };
+    auto take = [&freeStarts](uint32_t c) {
+        uint64_t bit = uint64_t{1} << (c / 8 % 64);
+        bool marked = (freeStarts[c / 8 / 64] & bit) != 0;
+        freeStarts[c / 8 / 64] &= ~bit;
+        return marked;
+    };
     uint32_t freeChunks = 0;
+    bool rootFound = header.DictRoot == 0;
     if ((word(kSharedFirstChunk + 4) & kPrevInUse) == 0) return false;
     for (uint32_t c = kSharedFirstChunk; c != top;) {
         uint32_t head = word(c + 4);
@@ -540,23 +560,32 @@ bool SharedHeap::CheckImage(const uint8_t* image, uint64_t length) {
         bool isFree = (word(next + 4) & kPrevInUse) == 0;
         if (isFree) {
             if (word(next) != size) return false;
-            uint32_t fwd = word(c + 8);
-            uint32_t bck = word(c + 12);
-            if (fwd % 8 != 0 || bck % 8 != 0 || fwd >= brk || bck >= brk) return false;
+            mark(c);
             ++freeChunks;
+        } else if (c + 8 == header.DictRoot) {
+            rootFound = size - 4 >= kSharedDictRootSize;
         }
         c = next;
     }
+    if (!rootFound) return false;
 
-    // Every bin list: links inside the heap or to a bin, each one answered by its neighbour,
-    // and no more entries in all lists than there are free chunks.
+    // Every bin list: each entry a free chunk not listed before, each link answered by its
+    // neighbour; bins 2 and up hold only chunks of their own sizes, under a set block bit, and
+    // the last-remainder bin holds at most one chunk. Together the lists hold every free chunk.
     uint32_t listed = 0;
     for (uint32_t i = 1; i < kSharedBinCount; ++i) {
         uint32_t bin = BinAt(i);
         uint32_t previous = bin;
+        uint32_t entries = 0;
         for (uint32_t c = header.Bins[i].Forward; c != bin; c = word(c + 8)) {
-            if (c < kSharedFirstChunk || c >= top || c % 8 != 0) return false;
-            if (word(c + 12) != previous || ++listed > freeChunks) return false;
+            if (c < kSharedFirstChunk || c >= top || c % 8 != 0 || !take(c)) return false;
+            if (word(c + 12) != previous) return false;
+            ++entries;
+            ++listed;
+            if (i == 1 ? entries > 1
+                       : BinIndex(word(c + 4) & ~3u) != i || (header.BinBlockMap & BinBlock(i)) == 0) {
+                return false;
+            }
             previous = c;
         }
         if (header.Bins[i].Back != previous) return false;

@@ -60,9 +60,14 @@ static_assert(offsetof(SharedRegionHeader, DictRoot) == 1064);
 static_assert(offsetof(SharedRegionHeader, AttachCount) == 1068);
 static_assert(offsetof(SharedRegionHeader, RegionSize) == 1072);
 
-// Whether a header's dictionary link can be followed: none yet, or a block inside the heap.
+constexpr uint32_t kSharedDictRootSize = 524;
+
+// Whether a header's dictionary link can be followed: none yet, or a block inside the heap
+// with room for the whole root before the break. A database file's image is held to more:
+// the root must be the block of a chunk in use (see SharedHeap::CheckImage).
 inline bool DictRootFits(uint32_t root, uint32_t brk) {
-    return root == 0 || (root >= kSharedFirstChunk + 8 && root < brk && root % 8 == 0);
+    return root == 0 || (root >= kSharedFirstChunk + 8 && root % 8 == 0 &&
+                         uint64_t{root} + kSharedDictRootSize <= brk);
 }
 
 }  // namespace qarn

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -197,6 +198,37 @@ TEST(SharedHeap, TheLastRemainderIsSplitOrHandedOutWhole) {
     CheckHeap(region);
 }
 
+// Requests of a multiple of 8 bytes are read back from the size word, so a free chunk 8 bytes
+// larger than their chunk is never handed out whole, wherever the search meets it: the bin
+// after the request's own, the request's own large bin, the last remainder, a later bin block.
+TEST(SharedHeap, AChunkEightBytesTooLargeIsPassedOverForAMultipleOfEight) {
+    struct Case { const char* where; uint32_t freed; uint32_t split; uint32_t request; } cases[] = {
+        {"next small bin", 104, 0, 96},
+        {"own large bin", 1000, 0, 992},
+        {"last remainder", 500, 384, 96},
+        {"bin block", 504, 0, 496},
+    };
+    for (const Case& c : cases) {
+        Region region(1 << 20);
+        SharedHeap heap = region.Heap();
+        void* freed = heap.Alloc(c.freed);
+        ASSERT_NE(heap.Alloc(8), nullptr);
+        heap.Free(freed);
+        if (c.split != 0) {
+            ASSERT_NE(heap.Alloc(c.split), nullptr);
+        }
+        auto* block = static_cast<uint8_t*>(heap.Alloc(c.request));
+        ASSERT_NE(block, nullptr) << c.where;
+        EXPECT_EQ((Word(block - 8, 4) & ~3u) - 8, c.request) << c.where;
+        CheckHeap(region);
+        // A request that is no multiple of 8 may still take that chunk whole.
+        auto* odd = static_cast<uint8_t*>(heap.Alloc(c.request + 1));
+        ASSERT_NE(odd, nullptr) << c.where;
+        EXPECT_GE((Word(odd - 8, 4) & ~3u) - 4, c.request + 1) << c.where;
+        CheckHeap(region);
+    }
+}
+
 TEST(SharedHeap, RandomRunKeepsInvariantsAndContents) {
     Region region(8 << 20);
     SharedHeap heap = region.Heap();
@@ -227,6 +259,9 @@ TEST(SharedHeap, RandomRunKeepsInvariantsAndContents) {
             if (p == nullptr) continue;
             ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
             ASSERT_EQ(live.count(p), 0u);
+            if (block.size % 8 == 0 && block.size > 0) {
+                ASSERT_EQ((Word(p - 8, 4) & ~3u) - 8, block.size) << "step " << step;
+            }
             fill(p, block);
             live[p] = block;
         } else {
@@ -349,6 +384,87 @@ TEST(SharedHeap, ReallocGrowsInPlaceBackwardsOrMoves) {
     EXPECT_EQ(heap.Alloc(0xFFFFFFF0u), nullptr);
     for (int i = 0; i < 200; ++i) ASSERT_EQ(fresh[i], 'c') << i;
     CheckHeap(region);
+}
+
+// Bin entries are trusted by the allocator, so an image's bins must list exactly its free
+// chunks, each in the bin of its size under a set block bit, and its dictionary root must be
+// a block in use that holds the whole root.
+TEST(SharedHeap, ImageCheckRefusesBinsAndRootsThatLie) {
+    Region region(1 << 20);
+    SharedHeap heap = region.Heap();
+    uint8_t* base = region.Base();
+    auto* root = static_cast<uint8_t*>(heap.Alloc(kSharedDictRootSize));
+    auto* used = static_cast<uint8_t*>(heap.Alloc(200));
+    void* small = heap.Alloc(100);  // chunk 104, bin 13
+    ASSERT_NE(heap.Alloc(100), nullptr);
+    void* other = heap.Alloc(304);  // chunk 312, bin 39
+    ASSERT_NE(heap.Alloc(100), nullptr);
+    heap.Free(small);
+    heap.Free(other);
+    auto* header = reinterpret_cast<SharedRegionHeader*>(base);
+    header->DictRoot = region.OffsetOf(root);
+    const uint32_t brk = header->Break;
+    ASSERT_TRUE(SharedHeap::CheckImage(base, brk));
+
+    auto set = [base](uint32_t offset, uint32_t value) { std::memcpy(base + offset, &value, 4); };
+    auto bin = [](uint32_t index) { return kSharedBinsAsChunks + 8 * index; };
+    const uint32_t smallChunk = region.OffsetOf(small) - 8;
+    const uint32_t otherChunk = region.OffsetOf(other) - 8;
+    auto moveTo = [&](uint32_t chunk, uint32_t from, uint32_t to) {
+        set(bin(from) + 8, bin(from));
+        set(bin(from) + 12, bin(from));
+        set(bin(to) + 8, chunk);
+        set(bin(to) + 12, chunk);
+        set(chunk + 8, bin(to));
+        set(chunk + 12, bin(to));
+        header->BinBlockMap |= 1u << (to / 4);
+    };
+    struct Damage { const char* what; std::function<void()> apply; } damages[] = {
+        {"a fake chunk inside a block in use",
+         [&] {
+             uint32_t fake = region.OffsetOf(used) + 16;
+             set(fake + 4, 0x7FFF0001u);
+             set(fake + 8, bin(13));
+             set(fake + 12, bin(13));
+             set(bin(13) + 8, fake);
+             set(bin(13) + 12, fake);
+         }},
+        {"a free chunk in the bin of another size", [&] { moveTo(smallChunk, 13, 60); }},
+        {"a free chunk in a large bin", [&] { moveTo(otherChunk, 39, 70); }},
+        {"a bin under a cleared block bit", [&] { header->BinBlockMap &= ~(1u << (13 / 4)); }},
+        {"two chunks in the last-remainder bin",
+         [&] {
+             set(bin(13) + 8, bin(13));
+             set(bin(13) + 12, bin(13));
+             set(bin(39) + 8, bin(39));
+             set(bin(39) + 12, bin(39));
+             set(bin(1) + 8, smallChunk);
+             set(smallChunk + 12, bin(1));
+             set(smallChunk + 8, otherChunk);
+             set(otherChunk + 12, smallChunk);
+             set(otherChunk + 8, bin(1));
+             set(bin(1) + 12, otherChunk);
+         }},
+        {"a free chunk listed twice",
+         [&] {
+             set(bin(13) + 8, smallChunk);
+             set(bin(13) + 12, smallChunk);
+             set(bin(39) + 8, smallChunk);
+             set(bin(39) + 12, smallChunk);
+         }},
+        {"the root inside a block", [&] { header->DictRoot = region.OffsetOf(root) + 8; }},
+        {"the root at a free chunk's block", [&] { header->DictRoot = smallChunk + 8; }},
+        {"the root at a block too small", [&] { header->DictRoot = region.OffsetOf(used); }},
+    };
+    std::vector<uint8_t> intact(base, base + brk);
+    for (const Damage& damage : damages) {
+        damage.apply();
+        std::vector<uint8_t> damaged(base, base + brk);
+        EXPECT_FALSE(SharedHeap::CheckImage(base, brk)) << damage.what;
+        EXPECT_EQ(std::vector<uint8_t>(base, base + brk), damaged) << damage.what << ": the check wrote";
+        std::memcpy(base, intact.data(), brk);
+    }
+    ASSERT_TRUE(SharedHeap::CheckImage(base, brk));
 }
 
 TEST(SharedHeap, ImageCheckRefusesDamage) {
