@@ -42,7 +42,8 @@ int AttachRegion(SharedMapping* mapping, const char* regionName, const char* con
 // A new region on the page file, all of it reserved, the header's page committed (15, 61).
 bool CreatePageFileRegion(SharedMapping* mapping, uint32_t size, int* error);
 
-// Opens or creates the database file for reading and writing (12).
+// Opens or creates the database file for reading and writing, for this process alone until
+// the region is published: a file that another process has mapped is refused (12).
 bool OpenDatabaseFile(SharedMapping* mapping, const char* path, int* error);
 // Reads the start of the file: the bytes read, or -1; *fileLength is the file's length.
 int64_t ReadDatabaseFileStart(SharedMapping* mapping, void* buffer, uint32_t length, uint64_t* fileLength);

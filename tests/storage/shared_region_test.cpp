@@ -107,6 +107,12 @@ int RunRole(const std::vector<std::string>& args) {
         });
         std::_Exit(0);
     }
+    if (role == "open-file" && args.size() == 3) {
+        // Opens a database file and closes it again: the error number, 0 when it opened.
+        int error = session.Open(args[2].c_str(), kMegabyte);
+        if (error == 0) session.Close();
+        return error;
+    }
     if (role == "hold" && args.size() == 2) {
         if (session.Open(nullptr, kMegabyte) != 0) return 1;
         if (TheSharedStore.Mapping.Kind != platform::RegionKind::File) return 2;
@@ -321,6 +327,46 @@ TEST_F(SharedRegion, AnAttacherThatClosesLastCutsTheRegionsFile) {
     EXPECT_TRUE(SharedHeap::CheckImage(ReadFile(path).data(), stored.Break));
 }
 
+// A process that finds no region under its own object names (another user's, or another
+// suffix) must not take a file that some process has mapped for one left open by a crash.
+TEST_F(SharedRegion, AFileMappedUnderOtherObjectNamesIsRefusedAndNeverCut) {
+    std::string path = File("mapped.db");
+    Session session;
+    ASSERT_EQ(session.Open(path.c_str(), kMegabyte), 0);
+    char* block = nullptr;
+    session.Locked([&] { block = static_cast<char*>(SharedHeapAlloc(5000)); });
+    ASSERT_NE(block, nullptr);
+    std::strcpy(block, "still mapped");
+    const std::string otherNames = suffix_ + "o";
+    auto removeOtherMutex = [&] {
+#ifndef _WIN32
+        platform::SetObjectNameSuffix(otherNames.c_str());
+        char name[platform::kObjectNameSize];
+        char objectName[64];
+        platform::FormObjectName(false, platform::kMutexDigit, name);
+        platform::PosixObjectName(name, objectName);
+        shm_unlink(objectName);
+        platform::SetObjectNameSuffix(suffix_.c_str());
+#endif
+    };
+
+    EXPECT_EQ(test::RunChild({"open-file", otherNames, path}), 12);
+    removeOtherMutex();
+    EXPECT_EQ(std::filesystem::file_size(path), kMegabyte) << "cut while mapped";
+    EXPECT_EQ(Header()->AttachCount, 1u);
+    EXPECT_STREQ(block, "still mapped");
+    block[kMegabyte / 2] = 1;  // the whole region is still there to be written
+    session.Close();
+
+    // Once nobody maps it, it opens under any names.
+    SharedRegionHeader stored = HeaderOfFile(path);
+    EXPECT_EQ(stored.AttachCount, 0u);
+    EXPECT_EQ(std::filesystem::file_size(path), stored.Break);
+    EXPECT_EQ(test::RunChild({"open-file", otherNames, path}), 0);
+    removeOtherMutex();
+    EXPECT_EQ(HeaderOfFile(path).AttachCount, 0u);
+}
+
 TEST_F(SharedRegion, AFileThatIsNotADatabaseImageIsRefusedAndLeftAsItWas) {
     // A real image to damage.
     std::string good = File("good.db");
@@ -340,6 +386,16 @@ TEST_F(SharedRegion, AFileThatIsNotADatabaseImageIsRefusedAndLeftAsItWas) {
     badTop[40] = 0x10;
     badTop[41] = 0;
     std::vector<uint8_t> truncated(image.begin(), image.begin() + 2000);
+    // Bin 13 lists a "chunk" of huge size inside the dictionary root's block.
+    std::vector<uint8_t> fakeChunk = image;
+    auto set = [&fakeChunk](uint32_t offset, uint32_t value) { std::memcpy(&fakeChunk[offset], &value, 4); };
+    const uint32_t fake = kSharedFirstChunk + 24;
+    const uint32_t bin13 = kSharedBinsAsChunks + 8 * 13;
+    set(fake + 4, 0x7FFF0001u);
+    set(fake + 8, bin13);
+    set(fake + 12, bin13);
+    set(bin13 + 8, fake);
+    set(bin13 + 12, fake);
     const std::string text = "name;value\n1;2\n";
 
     struct Case { const char* what; std::vector<uint8_t> bytes; } cases[] = {
@@ -349,6 +405,7 @@ TEST_F(SharedRegion, AFileThatIsNotADatabaseImageIsRefusedAndLeftAsItWas) {
         {"an image whose break is off a page, left open", nonzeroCount},
         {"an image whose top is outside the heap", badTop},
         {"an image cut short", truncated},
+        {"an image whose bin lists no free chunk", fakeChunk},
     };
     for (const Case& c : cases) {
         std::string path = File("not-a-database");

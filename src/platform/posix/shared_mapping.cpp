@@ -5,7 +5,11 @@
 // process holds a shared lock on it (an open-file-description lock, which the system drops
 // when the process ends however it ends). An exclusive lock that succeeds therefore means
 // that whatever a region of this name holds was left by a process that crashed, and it is
-// not trusted. Objects and files are created for the owning user only and never inherited;
+// not trusted. A database file carries a lock of the same kind: every process that maps it
+// holds a shared lock on the file itself, whatever object names it found the region by, and a
+// process takes the exclusive lock before it reads a file that it means to map as a new
+// region and before it cuts one. So a file that some process has mapped is never cut under it
+// or mistaken for one left open by a crash. Objects and files are created for the owning user only and never inherited;
 // an object of another user, or one open to others, is refused.
 #include "platform/shared_mapping.h"
 
@@ -39,6 +43,7 @@ struct RegionControl {
 };
 
 bool LockControl(int fd, short type) { return LockFirstByte(fd, type, false); }
+bool LockDatabaseFile(int fd, short type) { return LockFirstByte(fd, type, false); }
 
 void* MapShared(int fd, uint32_t size) {
     void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -112,7 +117,7 @@ int AttachRegion(SharedMapping* mapping, const char* regionName, const char* con
         fd = open(record.Path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         struct stat st;
         if (fd >= 0 && (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_dev) != record.Device ||
-                        static_cast<uint64_t>(st.st_ino) != record.Inode)) {
+                        static_cast<uint64_t>(st.st_ino) != record.Inode || !LockDatabaseFile(fd, F_RDLCK))) {
             close(fd);
             fd = -1;
         }
@@ -161,7 +166,8 @@ bool CreatePageFileRegion(SharedMapping* mapping, uint32_t size, int* error) {
 bool OpenDatabaseFile(SharedMapping* mapping, const char* path, int* error) {
     int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // A file that another process has mapped (found under other object names) is left to it.
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !LockDatabaseFile(fd, F_WRLCK)) {
         if (fd >= 0) close(fd);
         *error = 12;
         return false;
@@ -223,6 +229,11 @@ bool PublishRegion(SharedMapping* mapping, int* error) {
     record.Kind = static_cast<uint32_t>(mapping->Kind);
     record.Size = mapping->Size;
     if (mapping->Kind == RegionKind::File) {
+        // From now on others may map the file beside this process.
+        if (!LockDatabaseFile(mapping->RegionFd, F_RDLCK)) {
+            *error = 15;
+            return false;
+        }
         struct stat st;
         char path[PATH_MAX];
         // The path is kept in full, so that a process started in another directory opens the
@@ -262,7 +273,9 @@ bool FlushRegion(SharedMapping* mapping, uint32_t length) {
 void CloseRegion(SharedMapping* mapping, bool last, uint32_t fileEnd) {
     if (mapping->View != nullptr) munmap(mapping->View, mapping->Size);
     if (mapping->RegionFd >= 0) {
-        if (last && mapping->Kind == RegionKind::File && mapping->View != nullptr) {
+        // A file that a process under other object names still maps keeps its length.
+        if (last && mapping->Kind == RegionKind::File && mapping->View != nullptr &&
+            LockDatabaseFile(mapping->RegionFd, F_WRLCK)) {
             SetFileLength(mapping->RegionFd, fileEnd);
         }
         close(mapping->RegionFd);

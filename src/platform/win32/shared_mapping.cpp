@@ -5,6 +5,12 @@
 // region as its creator does. Named objects vanish with their last handle, so nothing is left
 // behind by a process that ends without closing. Objects get the default security descriptor
 // of the creating user and handles that child processes do not inherit.
+//
+// The database file is opened shared for reading and writing, so its sharing mode alone does
+// not keep a process that found no region under its own object names from treating a mapped
+// file as one left open by a crash. Every process that maps the file therefore holds a shared
+// lock on it, and one that means to map it as a new region or to cut it first takes the
+// exclusive lock; the lock goes with the handle, however the process ends.
 #ifdef _WIN32
 #include "platform/shared_mapping.h"
 
@@ -40,6 +46,26 @@ bool SetFileLength(HANDLE file, uint64_t length) {
         return false;
     }
     return SetEndOfFile(file) != 0;
+}
+
+// One byte far beyond any region stands for the whole file, so the lock never stands in the
+// way of reading, writing or mapping the region itself.
+OVERLAPPED FileLockPlace() {
+    OVERLAPPED place = {};
+    place.OffsetHigh = 0x7FFFFFFF;
+    return place;
+}
+
+bool LockDatabaseFile(HANDLE file, bool exclusive) {
+    OVERLAPPED place = FileLockPlace();
+    DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    return LockFileEx(file, flags, 0, 1, 0, &place) != 0;
+}
+
+// Takes back one lock of this handle, the exclusive one first when it holds both.
+void UnlockDatabaseFile(HANDLE file) {
+    OVERLAPPED place = FileLockPlace();
+    UnlockFileEx(file, 0, 1, 0, &place);
 }
 
 }  // namespace
@@ -81,6 +107,10 @@ int AttachRegion(SharedMapping* mapping, const char* regionName, const char* con
         HANDLE file = CreateFileA(record.Path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_WRITE_THROUGH | FILE_FLAG_RANDOM_ACCESS,
                                   nullptr);
+        if (file != INVALID_HANDLE_VALUE && !LockDatabaseFile(file, false)) {
+            CloseHandle(file);
+            file = INVALID_HANDLE_VALUE;
+        }
         if (file == INVALID_HANDLE_VALUE) {
             CloseRegion(mapping, false, 0);
             return Fail(error, 13);
@@ -122,7 +152,8 @@ bool OpenDatabaseFile(SharedMapping* mapping, const char* path, int* error) {
     HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_ALWAYS, FILE_FLAG_WRITE_THROUGH | FILE_FLAG_RANDOM_ACCESS, nullptr);
     LARGE_INTEGER length;
-    if (file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &length)) {
+    // A file that another process has mapped (found under other object names) is left to it.
+    if (file == INVALID_HANDLE_VALUE || !LockDatabaseFile(file, true) || !GetFileSizeEx(file, &length)) {
         if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
         *error = 12;
         return false;
@@ -189,6 +220,13 @@ bool PublishRegion(SharedMapping* mapping, int* error) {
             *error = 15;
             return false;
         }
+        // From now on others may map the file beside this process: the shared lock is taken
+        // before the exclusive one is let go, so no other opener finds the file unheld.
+        if (!LockDatabaseFile(static_cast<HANDLE>(mapping->File), false)) {
+            *error = 15;
+            return false;
+        }
+        UnlockDatabaseFile(static_cast<HANDLE>(mapping->File));
     }
     mapping->Control = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(RegionControl),
                                           mapping->ControlName);
@@ -228,10 +266,14 @@ void CloseRegion(SharedMapping* mapping, bool last, uint32_t fileEnd) {
     if (mapping->ControlView != nullptr) UnmapViewOfFile(mapping->ControlView);
     if (mapping->Control != nullptr) CloseHandle(mapping->Control);
     if (mapping->File != nullptr) {
+        // The view is gone, so this process lets its lock go; a file that a process under
+        // other object names still maps keeps its length.
+        HANDLE file = static_cast<HANDLE>(mapping->File);
         if (last && mapped && mapping->Kind == RegionKind::File) {
-            SetFileLength(static_cast<HANDLE>(mapping->File), fileEnd);
+            UnlockDatabaseFile(file);
+            if (LockDatabaseFile(file, true)) SetFileLength(file, fileEnd);
         }
-        CloseHandle(mapping->File);
+        CloseHandle(file);
     }
     ResetMapping(mapping);
 }
