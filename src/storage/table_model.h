@@ -108,6 +108,11 @@ enum RowFlag : uint64_t {
     ROW_INSERTED = 1,  // inserted or rewritten in the open transaction, on the pending-insert list
     ROW_MARKED = 2,    // scratch mark of the XML node-set operations
     ROW_DELETED = 4,   // removed while a row set still points to it
+    // The table store's own bit, which no other layer sets or reads: the row lies on its
+    // table's pending-delete list (deleted in the open transaction, parked by a mark-delete, or
+    // the before-image of an update). Set when the row goes onto that list, cleared when it
+    // leaves it (rollback restores it, commit frees it or, when a row set holds it, lets it go).
+    ROW_PENDING_DELETE = 8,
 };
 
 // The two words directly before a row's record.

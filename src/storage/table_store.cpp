@@ -180,10 +180,11 @@ int TableStore::DropTable(const char* upperName) {
     if (table == nullptr) return 0;
     Space().Release(Space().At<void>(table->TableSideBlock));
     DeleteNodeNameKeys(table);
-    // Nothing should be pending when a table is dropped; rows that are go with it all the same.
+    // Nothing should be pending when a table is dropped; rows that are go with it all the same,
+    // but those a row set still holds are its to free.
     FreeList(&table->Committed);
     FreeList(&table->PendingInsert);
-    FreeList(&table->PendingDelete);
+    ReleasePendingDeletes(table);
     int ignored = 0;
     DeleteIndexKeyTrees(dictionary_, table, &ignored);
     dictionary_.RemoveTableName(upperName, &ignored);
@@ -237,8 +238,23 @@ void TableStore::ListUnlink(RowList* list, StoredRow* row) {
     if (list->Count > 0) --list->Count;
 }
 
+void TableStore::ParkDeleted(TableDescriptor* table, StoredRow* row) {
+    row->RowFlags |= ROW_PENDING_DELETE;
+    ListAppend(&table->PendingDelete, row);
+}
+
+void TableStore::ReleasePendingDeletes(TableDescriptor* table) {
+    while (StoredRow* row = RowAt(table->PendingDelete.First)) {
+        ListUnlink(&table->PendingDelete, row);
+        row->RowFlags &= ~uint64_t{ROW_PENDING_DELETE};
+        if ((row->RowFlags & ROW_DELETED) == 0) FreeRow(row);
+    }
+}
+
 bool TableStore::IsTableRow(const TableDescriptor* table, const StoredRow* row) const {
-    if (row == nullptr || (row->RowFlags & ROW_DELETED) != 0) return false;
+    // A row already taken out (deleted in the open transaction, a before-image, or marked
+    // deleted) lies on no list that a delete or an update would unlink it from.
+    if (row == nullptr || (row->RowFlags & (ROW_DELETED | ROW_PENDING_DELETE)) != 0) return false;
     return Space().LinkOf(row) != table->TableSideBlock;
 }
 
@@ -360,7 +376,7 @@ StoredRow* TableStore::RebuildRow(StoredRow* row, TableDescriptor* table, bool i
         FreeRow(row);
     } else {
         ListUnlink(&table->Committed, row);
-        if (inTransaction) ListAppend(&table->PendingDelete, row);
+        if (inTransaction) ParkDeleted(table, row);
         else FreeRow(row);
     }
     return fresh;
@@ -423,7 +439,7 @@ StoredRow* TableStore::UpdateInPlace(StoredRow* row, TableDescriptor* table, boo
         ListUnlink(&table->Committed, row);
         row->RowFlags |= ROW_INSERTED;
         ListAppend(&table->PendingInsert, row);
-        ListAppend(&table->PendingDelete, before);
+        ParkDeleted(table, before);
     } else {
         Space().Release(copyBlock);
     }
@@ -439,7 +455,7 @@ void TableStore::DeleteRow(TableDescriptor* table, bool inTransaction, StoredRow
         return;
     }
     ListUnlink(&table->Committed, row);
-    if (inTransaction) ListAppend(&table->PendingDelete, row);
+    if (inTransaction) ParkDeleted(table, row);
     else FreeRow(row);
 }
 
@@ -453,6 +469,9 @@ void TableStore::DeleteAllRows(TableDescriptor* table, bool inTransaction) {
         return;
     }
     // The committed rows, in their order, go ahead of the before-images already parked.
+    for (StoredRow* row = RowAt(table->Committed.First); row != nullptr; row = RowAt(LinkOfRow(row)->Next)) {
+        row->RowFlags |= ROW_PENDING_DELETE;
+    }
     table->PendingDelete = Joined(&table->Committed, &table->PendingDelete);
 }
 
@@ -465,7 +484,7 @@ void TableStore::MarkRowDeleted(TableDescriptor* table, bool inTransaction, Stor
         return;
     }
     ListUnlink(&table->Committed, row);
-    if (inTransaction) ListAppend(&table->PendingDelete, row);
+    if (inTransaction) ParkDeleted(table, row);
 }
 
 StoredRow* TableStore::FirstRow(const TableDescriptor* table) const {
@@ -496,7 +515,7 @@ void TableStore::ClearRowMarks(const TableDescriptor* table, StoredRow* from, co
 }
 
 void TableStore::CommitTable(TableDescriptor* table) {
-    FreeList(&table->PendingDelete);
+    ReleasePendingDeletes(table);
     RowList& inserted = table->PendingInsert;
     for (StoredRow* row = RowAt(inserted.First); row != nullptr; row = RowAt(LinkOfRow(row)->Next)) {
         row->RowFlags &= ~uint64_t{ROW_INSERTED};
@@ -515,7 +534,7 @@ void TableStore::RollbackTable(TableDescriptor* table) {
     while (StoredRow* row = RowAt(table->PendingDelete.First)) {
         ListUnlink(&table->PendingDelete, row);
         ListAppend(&table->Committed, row);
-        row->RowFlags &= ~uint64_t{ROW_DELETED};
+        row->RowFlags &= ~uint64_t{ROW_DELETED | ROW_PENDING_DELETE};
         int ignored = 0;
         AddRowKeys(dictionary_, row, table, &ignored);
     }

@@ -6,7 +6,8 @@
 //
 // Outside a transaction only the committed list holds rows. Inside one, a row inserted or
 // rewritten in it lies on the pending-insert list with ROW_INSERTED, and a committed row that
-// was deleted, or the before-image of one that was updated, lies on the pending-delete list.
+// was deleted, or the before-image of one that was updated, lies on the pending-delete list
+// with ROW_PENDING_DELETE, which keeps it from being deleted or updated again.
 // Index keys describe the rows on the committed and pending-insert lists. Table order is the
 // committed list, head to tail, then the pending-insert list.
 #pragma once
@@ -70,7 +71,14 @@ public:
     void DeleteRow(TableDescriptor* table, bool inTransaction, StoredRow* row);
     void DeleteAllRows(TableDescriptor* table, bool inTransaction);
     // Takes out a row that row sets still point to, without freeing it: it carries
-    // ROW_DELETED, and the cursor that holds it frees it.
+    // ROW_DELETED, and the cursor that holds it frees it. Inside a transaction a committed row
+    // so taken out is parked on the pending-delete list (with ROW_PENDING_DELETE) until the
+    // transaction ends: a rollback puts it back in its table and clears ROW_DELETED, so the
+    // cursor finds a live row again; a commit takes it off the list unfreed, clearing
+    // ROW_PENDING_DELETE, and leaves it to the cursor. So a cursor that lets go of a row that
+    // carries ROW_DELETED frees it only when it carries no ROW_PENDING_DELETE (the bit, not
+    // whether a transaction is open, decides); otherwise it only clears ROW_DELETED, and the
+    // row is the transaction's to free or restore.
     void MarkRowDeleted(TableDescriptor* table, bool inTransaction, StoredRow* row);
 
     // Walks in table order. They keep no state, so walks interleave freely; a backward walk
@@ -102,6 +110,11 @@ public:
 
 private:
     bool IsTableRow(const TableDescriptor* table, const StoredRow* row) const;
+    // Parks a row taken out in the open transaction on the pending-delete list.
+    void ParkDeleted(TableDescriptor* table, StoredRow* row);
+    // Empties the pending-delete list: frees its rows, but lets go unfreed of those that a
+    // row set still holds (ROW_DELETED).
+    void ReleasePendingDeletes(TableDescriptor* table);
     StoredRow* RebuildRow(StoredRow* row, TableDescriptor* table, bool inTransaction,
                           const ColumnValue* values, int* error);
     StoredRow* UpdateInPlace(StoredRow* row, TableDescriptor* table, bool inTransaction,

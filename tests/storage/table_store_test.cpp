@@ -314,6 +314,42 @@ TEST_P(TableStoreTest, PendingListsCommitAndRollBack) {
              instance.DeleteAllRows(t.Table());
          },
          {}, {}, {1, 2, 3}},
+        // Rows already taken out in the transaction are refused: no list loses a row.
+        {"a deleted row deleted, updated and marked again",
+         [](PartsTable& t, Instance& instance) {
+             StoredRow* first = t.ById(1);
+             t.Delete(first);
+             t.Delete(first);
+             StoredRow* second = t.ById(2);
+             t.Delete(second);
+             int error = 0;
+             EXPECT_EQ(t.Update(second, {.Id = 7}, &error), nullptr);
+             EXPECT_EQ(error, ERR_NOT_A_TABLE_ROW);
+             instance.MarkRowDeleted(t.Table(), second);
+             EXPECT_EQ(second->RowFlags & ROW_DELETED, 0u);
+         },
+         {3}, {3}, {3, 1, 2}},
+        {"the old handle of a rebuilt row",
+         [](PartsTable& t, Instance&) {
+             StoredRow* old = t.ById(2);
+             ASSERT_NE(t.Update(old, {.Name = std::optional<std::string>("long name")}), nullptr);
+             int error = 0;
+             EXPECT_EQ(t.Update(old, {.Price = 8.0}, &error), nullptr);
+             EXPECT_EQ(error, ERR_NOT_A_TABLE_ROW);
+             t.Delete(old);
+         },
+         {1, 3, 2}, {1, 3, 2}, {1, 3, 2}},
+        {"rows held across a delete of all rows",
+         [](PartsTable& t, Instance& instance) {
+             StoredRow* first = t.ById(1);
+             t.Update(t.ById(3), {.Price = 9.0});
+             instance.DeleteAllRows(t.Table());
+             t.Delete(first);
+             int error = 0;
+             EXPECT_EQ(t.Update(first, {.Price = 8.0}, &error), nullptr);
+             EXPECT_EQ(error, ERR_NOT_A_TABLE_ROW);
+         },
+         {}, {}, {1, 2, 3}},
     };
     for (const TransactionCase& c : cases) {
         for (bool commit : {true, false}) {
@@ -347,6 +383,39 @@ TEST_P(TableStoreTest, PendingListsCommitAndRollBack) {
             }
         }
     }
+}
+
+// A row marked deleted in a transaction belongs to the row set that holds it: a commit lets go
+// of it without freeing it, a rollback puts it back in the table.
+TEST_P(TableStoreTest, RowsMarkedDeletedInATransactionOutliveTheCommit) {
+    InsertAll({Part(1, "a"), Part(2, "b"), Part(3, "c")});
+    instance_->TransactionActive = 1;
+    StoredRow* marked = parts_->ById(1);
+    instance_->MarkRowDeleted(parts_->Table(), marked);
+    EXPECT_EQ(parts_->WalkIds(), (Ids{2, 3}));
+    uint32_t before = InUse();
+    Commit();
+    EXPECT_EQ(InUse(), before) << "the row is not freed";
+    EXPECT_EQ(marked->RowFlags, uint64_t{ROW_DELETED}) << "on no list, the cursor's to free";
+    EXPECT_EQ(LinkOfRow(marked)->Next | LinkOfRow(marked)->Prev, 0u);
+    EXPECT_EQ(parts_->Read(marked).Id, 1);
+    StoredRow* fresh = parts_->Insert(Part(9, "z"));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, marked) << "its block is not handed out again";
+    EXPECT_EQ(parts_->WalkIds(), (Ids{2, 3, 9}));
+    EXPECT_EQ(parts_->Read(marked).Id, 1);
+    parts_->ExpectKeysMatchRows();
+    StoreOf(parts_->Table()).FreeRow(marked);
+
+    instance_->TransactionActive = 1;
+    StoredRow* restored = parts_->ById(2);
+    instance_->MarkRowDeleted(parts_->Table(), restored);
+    EXPECT_EQ(parts_->ById(2), nullptr);
+    Rollback();
+    EXPECT_EQ(parts_->WalkIds(), (Ids{3, 9, 2}));
+    EXPECT_EQ(restored->RowFlags, 0u) << "a live row again, which the cursor leaves alone";
+    EXPECT_EQ(parts_->ById(2), restored);
+    parts_->ExpectKeysMatchRows();
 }
 
 TEST_P(TableStoreTest, WalksKeepNoStateAndTheLastRowIsCommitted) {
