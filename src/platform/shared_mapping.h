@@ -53,6 +53,10 @@ bool CheckDatabaseFile(SharedMapping* mapping, uint64_t length, bool (*check)(co
 // failure the file gets its old length back.
 bool MapDatabaseFile(SharedMapping* mapping, uint32_t size, int* error);
 
+// Takes the view of a page-file region this process has just created: 61 when there is no
+// view, 15 when its first page (the header) cannot be committed.
+bool TakeNewPageFileView(SharedMapping* mapping, void* view, uint32_t size, int* error);
+
 // Makes the region that this process created findable by the others.
 bool PublishRegion(SharedMapping* mapping, int* error);
 

@@ -135,17 +135,7 @@ bool CreatePageFileRegion(SharedMapping* mapping, uint32_t size, int* error) {
         *error = 15;
         return false;
     }
-    mapping->View = static_cast<uint8_t*>(MapViewOfFile(mapping->Mapping, FILE_MAP_WRITE, 0, 0, size));
-    if (mapping->View == nullptr) {
-        *error = 61;
-        return false;
-    }
-    mapping->Size = size;
-    if (!CommitPages(mapping, 0, 4096)) {
-        *error = 15;
-        return false;
-    }
-    return true;
+    return TakeNewPageFileView(mapping, MapViewOfFile(mapping->Mapping, FILE_MAP_WRITE, 0, 0, size), size, error);
 }
 
 bool OpenDatabaseFile(SharedMapping* mapping, const char* path, int* error) {
