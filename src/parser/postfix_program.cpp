@@ -7,6 +7,7 @@
 #include "parser/keyword_table.h"
 #include "parser/opcodes.h"
 #include "parser/token_record.h"
+#include "storage/table_model.h"
 
 namespace qarn {
 namespace {
@@ -142,6 +143,15 @@ void DescribeOperand(Listing& l, const TokenRecord* t) {
     for (const auto& f : kFolded)
         if (t->Flags & f.Bit) l.Put(f.Name);
     if (t->Descriptor != nullptr && t->Type != TK_SUBSELECT && t->Type != TK_CORRELATED_SUBSELECT) {
+        // A bound column shows its table and column number.
+        if ((t->Type == TK_IDENTIFIER && !(t->Flags & TF_TABLE)) || t->Type == TK_ALL_COLUMNS) {
+            l.Put(" ");
+            l.Put(t->Descriptor->Name);
+            if (t->Type == TK_IDENTIFIER) {
+                l.Put(".");
+                l.Int(t->Column);
+            }
+        }
         l.Put(" slot ");
         l.Int(t->Slot);
     }
