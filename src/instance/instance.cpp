@@ -46,6 +46,7 @@ void Instance::DropObjectsOfEarlierOpenings() {
     ResultBuffer = nullptr;
     std::memset(&Prepared, 0, sizeof Prepared);
     std::memset(LockList, 0, sizeof LockList);
+    OwnerToken = 0;
     InsertTableCache = nullptr;
     TransactionActive = 0;
     LocksHeldForTransaction = 0;

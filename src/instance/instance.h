@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "parser/postfix_program.h"
+#include "instance/table_locks.h"
 #include "qarn.h"
 
 namespace qarn {
@@ -210,7 +211,7 @@ public:
     char OutputTimeFormat[kPatternFieldSize];
     uintptr_t StatementProgram[kProgramBufferWords];
     int32_t TransactionActive;
-    TableDescriptor* LockList[kLockListEntries];
+    LockEntry LockList[kLockListEntries];
     int32_t LocksHeldForTransaction;
     int32_t WriteMode;
     uint32_t QueryTimeOut;
@@ -234,6 +235,8 @@ public:
     // The opening of the database that the working objects above belong to; objects of an
     // earlier opening were released with its local heap and are never touched again.
     uint32_t OpeningNumber;
+    // The instance's writer-lock token within this opening, 0 until it first writes.
+    uint32_t OwnerToken;
 };
 
 }  // namespace qarn

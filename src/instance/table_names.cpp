@@ -5,6 +5,7 @@
 
 #include "instance/catalog.h"
 #include "instance/instance.h"
+#include "instance/table_locks.h"
 #include "platform/process_id.h"
 #include "storage/local_tables.h"
 #include "storage/shared_tables.h"
@@ -21,14 +22,6 @@ bool IsLocked(const TableDescriptor* table) { return table->WriterOwner != 0 || 
 TableDescriptor* FindUpper(const char* upper) {
     TableDescriptor* table = LocalFindTable(upper);
     return table != nullptr ? table : SharedFindTable(upper);
-}
-
-// Takes the table out of the instance's lock list, keeping the order of the others.
-void RemoveFromLockList(Instance* in, const TableDescriptor* table) {
-    int to = 0;
-    for (int from = 0; from < kLockListEntries && in->LockList[from] != nullptr; ++from)
-        if (in->LockList[from] != table) in->LockList[to++] = in->LockList[from];
-    for (; to < kLockListEntries && in->LockList[to] != nullptr; ++to) in->LockList[to] = nullptr;
 }
 
 int DropUpper(const char* upper) { return LocalDropTable(upper) != 0 ? 1 : SharedDropTable(upper); }

@@ -234,7 +234,7 @@ TEST_F(Catalog, DroppingOneTableLeavesTheOthersRows) {
 TEST_F(Catalog, LockedAndCatalogTablesAreNotDropped) {
     TableDescriptor* t = MakeTable(in_, 0, "T", kTwoColumns, &error_);
     ASSERT_NE(t, nullptr);
-    in_->LockList[0] = t;
+    in_->LockList[0] = LockEntry{t, LOCKED_FOR_READ};
     t->ReaderCount = 1;
     EXPECT_EQ(DropTableByName(in_, "T", 0, &error_), 0);
     EXPECT_EQ(error_, 95);
@@ -245,7 +245,7 @@ TEST_F(Catalog, LockedAndCatalogTablesAreNotDropped) {
     t->WriterOwner = 0;
     EXPECT_EQ(TableNames(), std::vector<std::string>{"T"});
     ASSERT_EQ(DropTableByName(in_, "T", 0, &error_), 1);
-    EXPECT_EQ(in_->LockList[0], nullptr);
+    EXPECT_EQ(in_->LockList[0].Table, nullptr);
 
     for (const char* name : {kTableInfoName, kColumnInfoName}) {
         EXPECT_EQ(DropTableByName(in_, name, 0, &error_), 0);
