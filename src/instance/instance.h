@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "parser/postfix_program.h"
 #include "qarn.h"
 
 namespace qarn {
@@ -19,8 +20,6 @@ class Interpreter;
 struct TokenRecord;
 
 constexpr int kPatternFieldSize = 64;          // 63 characters and the zero
-constexpr int kStatementProgramBytes = 4100;   // the size callers know the buffer by
-constexpr int kStatementProgramWords = kStatementProgramBytes / 4;  // words are pointer-sized
 constexpr int kLockListEntries = 64;           // zero-terminated: at most 63 tables
 constexpr int kTempTableEntries = 33;          // zero-terminated
 constexpr int kValueSlotCount = 256;
@@ -209,7 +208,7 @@ public:
     char OutputDateFormat[kPatternFieldSize];
     char OutputDateTimeFormat[kPatternFieldSize];
     char OutputTimeFormat[kPatternFieldSize];
-    uintptr_t StatementProgram[kStatementProgramWords + 1];
+    uintptr_t StatementProgram[kProgramBufferWords];
     int32_t TransactionActive;
     TableDescriptor* LockList[kLockListEntries];
     int32_t LocksHeldForTransaction;

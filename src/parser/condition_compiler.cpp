@@ -89,23 +89,30 @@ struct Compiler {
     }
 
     // A NOT before a plain operand negates the whole predicate that the operand begins: left
-    // out, "NOT a IN (1, 2)" would return the rows it excludes.
+    // out, "NOT a IN (1, 2)" would return the rows it excludes. EXISTS, a bracket and NULL
+    // take the NOT directly before them themselves; of the other NOTs of a run, two cancel.
     int32_t Predicate() {
         int32_t operandAt = Here();
-        bool notFirst = Type(operandAt) == TK_NOT;
-        int32_t lead = notFirst ? Type(Skip(operandAt + 1)) : Type(operandAt);
-        if (!notFirst || lead == TK_EXISTS || lead == '(' || lead == TK_NULL) return Test(operandAt);
-        if (!Test(Skip(operandAt + 1))) return 0;
-        return Code(OP_NOT);
+        int nots = 0;
+        while (Type(operandAt) == TK_NOT) {
+            ++nots;
+            operandAt = Skip(operandAt + 1);
+        }
+        int32_t lead = Type(operandAt);
+        if (nots > 0 && (lead == TK_EXISTS || lead == '(' || lead == TK_NULL)) --nots;
+        if (!Test(operandAt)) return 0;
+        return nots % 2 ? Code(OP_NOT) : 1;
     }
 
     int32_t Test(int32_t operandAt) {
-        int32_t lead = Type(operandAt) == TK_NOT ? Type(Skip(operandAt + 1)) : Type(operandAt);
+        int32_t lead = Type(operandAt);
         if (!Expr()) return 0;
         int32_t i = Here();
         int32_t t = Type(i);
         if (IsComparison(t)) return Comparisons();
         if (lead == TK_EXISTS) return 1;   // a test by itself
+        // So is a bracketed condition, reached here behind a run of NOTs.
+        if (lead == '(' && !QueryParser::IsSubselectWord(Type(Skip(operandAt + 1)))) return 1;
         bool negated = t == TK_NOT;
         if (negated) t = Type(Skip(i + 1));
         if (t == TK_IN || t == TK_LIKE || t == TK_BETWEEN) {

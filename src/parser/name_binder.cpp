@@ -1,11 +1,17 @@
-// The name binder, table side: FROM, UPDATE and INTO lists with their aliases, the star of a
-// select list, nested subselects (their closing index, their own scope), and qualified column
-// references ("t.c": the qualifier and "." retired, the column given its table's slot). Columns
-// without a qualifier are looked up in the table descriptors by the column binder, which also
-// marks correlated subselects through the outer distance.
+// The name binder: before any clause is parsed, it finds the tables of FROM, UPDATE and INTO
+// lists with their aliases, turns the star of a select list into an all-columns token, binds
+// each subselect in a scope of its own, and binds every column reference to its table, its
+// column number and its declared type. A column of an enclosing statement takes that table's
+// slot number, and the subselects it reaches through are marked correlated. Qualifiers, ".",
+// AS and aliases are retired on the way.
+//
+// A level's subselects are bound only once every table of the level is in scope, so that a
+// subselect of the select list, which stands before FROM, sees the FROM tables it refers to,
+// and never takes the slot numbers of the tables that enclose it.
 #include <cstring>
 
 #include "parser/query_parser.h"
+#include "storage/table_model.h"
 
 namespace qarn {
 namespace {
@@ -19,6 +25,22 @@ bool SameName(const TableEntry& e, const TokenRecord& t) {
     return e.NameLength == t.Length && std::memcmp(e.Name, t.Text, t.Length) == 0;
 }
 
+inline char Folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+// The column of the table whose name equals the token's text without regard to case; -1 when
+// there is none.
+int32_t FindColumn(const TableDescriptor* table, const TokenRecord& t) {
+    if (table == nullptr || t.Length == 0 || t.Length > kMaxNameLength) return -1;
+    uint32_t count = table->ColumnCount < kMaxColumns ? table->ColumnCount : kMaxColumns;
+    for (uint32_t c = 0; c < count; ++c) {
+        const char* name = table->ColumnNames[c];
+        uint32_t i = 0;
+        while (i < t.Length && name[i] != '\0' && Folded(name[i]) == Folded(t.Text[i])) ++i;
+        if (i == t.Length && name[i] == '\0') return static_cast<int32_t>(c);
+    }
+    return -1;
+}
+
 }  // namespace
 
 int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int32_t& entryCount,
@@ -30,6 +52,14 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
     auto adjacentToOperator = [&](int32_t i) {
         int32_t p = type(i - 1), n = type(i + 1);
         return p == '.' || n == '.' || IsComparison(p) || IsComparison(n);
+    };
+    // The ")" that closes the subselect whose SELECT stands at i; the end when none does.
+    auto closingOf = [&](int32_t i) {
+        for (int32_t j = i + 1, open = 1; j < end; ++j) {
+            if (tk[j].Type == '(') ++open;
+            else if (tk[j].Type == ')' && --open == 0) return j;
+        }
+        return end;
     };
 
     // Records the table token at `bound` (an alias or the table name itself).
@@ -50,14 +80,11 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
         t.Slot = e.TableSlot;
         return 1;
     };
-    auto findTable = [&](int32_t i, TableDescriptor*& table) -> int32_t {
-        table = nullptr;
-        if (FindTable == nullptr) return 1;
-        table = FindTable(FindTableContext, tk[i].Text, tk[i].Length);
-        return table != nullptr;
+    auto findTable = [&](int32_t i) -> TableDescriptor* {
+        return FindTable ? FindTable(FindTableContext, tk[i].Text, tk[i].Length) : nullptr;
     };
 
-    // Pass 1: tables and subselects.
+    // Pass 1: the star and the table lists of this level; subselects are passed over.
     bool selectList = true;
     for (int32_t i = start + 1; i < end; ++i) {
         int32_t t = tk[i].Type;
@@ -68,31 +95,15 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
         }
         // A bracket that must hold a subselect but holds something else is refused before its
         // FROM list could be bound into this statement's scope.
-        if ((t == TK_EXISTS || t == TK_SOME || t == TK_ANY || t == TK_ALL) &&
-            type(i + 1) == '(' && !OpensSubselect(type(i + 2)))
-            return Fail(151, i + 2);
+        if (t == TK_EXISTS || t == TK_SOME || t == TK_ANY || t == TK_ALL) {
+            int32_t open = i + 1;
+            while (type(open) == '@' || type(open) == TK_CONSUMED) ++open;   // as conditions skip them
+            if (type(open) == '(' && !OpensSubselect(type(open + 1))) return Fail(151, open + 1);
+        }
         if (t == '(' && IsSubselectWord(type(i + 1)) && !OpensSubselect(type(i + 1)))
             return Fail(151, i + 1);
         if (t == TK_SELECT) {
-            int32_t close = end;
-            for (int32_t j = i + 1, open = 1; j < end; ++j) {
-                if (tk[j].Type == '(') ++open;
-                else if (tk[j].Type == ')' && --open == 0) {
-                    close = j;
-                    break;
-                }
-            }
-            ++depth;
-            int32_t s = i;
-            if (!BindNames(s, close, depth, entryCount, nextSlot, entries, outerDistance))
-                return 0;
-            --depth;
-            if (outerDistance > 0) {
-                tk[i].Flags |= TF_CORRELATED;
-                --outerDistance;
-            }
-            tk[i].IntValue = close;
-            i = close;
+            i = closingOf(i);
             continue;
         }
         if (t == TK_FROM || t == TK_UPDATE) {
@@ -102,8 +113,8 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
             if (type(k) != TK_IDENTIFIER) return Fail(128, k);
             for (; k < end && !IsListEnd(tk[k].Type); ++k) {
                 if (tk[k].Type != TK_IDENTIFIER || adjacentToOperator(k)) continue;
-                TableDescriptor* table;
-                if (!findTable(k, table)) return Fail(127, k);
+                TableDescriptor* table = findTable(k);
+                if (table == nullptr) return Fail(127, k);
                 int32_t bound = k;
                 int32_t n = k + 1;
                 if (type(n) == TK_AS) {
@@ -113,8 +124,8 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
                     if (type(n) != TK_IDENTIFIER) return Fail(128, n);
                 }
                 if (type(n) == TK_IDENTIFIER) {
-                    TableDescriptor* other;
-                    if (FindTable != nullptr && findTable(n, other)) return Fail(130, n);
+                    // "FROM a b" naming two tables usually lacks its comma.
+                    if (findTable(n) != nullptr) return Fail(130, n);
                     tk[k].Type = TK_CONSUMED;
                     bound = n;
                 }
@@ -129,8 +140,8 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
             int32_t k = i + 1;
             for (;;) {
                 if (type(k) != TK_IDENTIFIER) return Fail(128, k);
-                TableDescriptor* table;
-                if (!findTable(k, table)) return Fail(127, k);
+                TableDescriptor* table = findTable(k);
+                if (table == nullptr) return Fail(127, k);
                 if (!record(k, table)) return 0;
                 if (type(k + 1) != ',') break;
                 k += 2;
@@ -140,7 +151,39 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
         }
     }
 
-    // Pass 2: qualified columns and the aliases of select-list columns.
+    // Pass 1, second half: every subselect of this level, with the level's tables in scope.
+    for (int32_t i = start + 1; i < end; ++i) {
+        if (tk[i].Type != TK_SELECT) continue;
+        int32_t close = closingOf(i);
+        ++depth;
+        int32_t s = i;
+        if (!BindNames(s, close, depth, entryCount, nextSlot, entries, outerDistance)) return 0;
+        --depth;
+        if (outerDistance > 0) {
+            tk[i].Flags |= TF_CORRELATED;
+            --outerDistance;
+        }
+        tk[i].IntValue = close;
+        i = close;
+    }
+
+    // Binds the column token c to entry e.
+    auto bindColumn = [&](TokenRecord& col, int32_t e, int32_t column) {
+        const TableEntry& entry = entries[e];
+        col.Descriptor = entry.Table;
+        col.Column = static_cast<uint32_t>(column);
+        col.DeclaredType = column >= 0 ? entry.Table->TypeKeywords[column] : 0;
+        if (column < 0) col.Column = 0;
+        if (entry.Depth == depth) {
+            col.Slot = entryCount - 1 - e;
+        } else {
+            col.Slot = entry.TableSlot;
+            if (depth - entry.Depth > outerDistance) outerDistance = depth - entry.Depth;
+        }
+    };
+
+    // Pass 2: columns. A select-list column is looked up among the tables of its own level; a
+    // clause column also among the enclosing levels', innermost first.
     selectList = true;
     for (int32_t i = start + 1; i < end; ++i) {
         int32_t t = tk[i].Type;
@@ -153,12 +196,8 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
             continue;
         }
         if ((t != TK_IDENTIFIER && t != TK_ALL_COLUMNS) || (tk[i].Flags & TF_TABLE)) continue;
+        if (t == TK_ALL_COLUMNS && !selectList) continue;   // COUNT(*) and the like
         int32_t column = i;
-        if (t == TK_ALL_COLUMNS && selectList) {
-            // An unqualified star stands for the columns of the table listed last.
-            if (entryCount > firstEntry) tk[i].Descriptor = entries[entryCount - 1].Table;
-            tk[i].Slot = 0;
-        }
         if (t == TK_IDENTIFIER && type(i + 1) == '.') {
             int32_t c = i + 2;
             int32_t ct = type(c);
@@ -176,17 +215,38 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
             tk[i].Type = TK_CONSUMED;
             tk[i + 1].Type = TK_CONSUMED;
             TokenRecord& col = tk[c];
-            if (col.Type == TK_ASTERISK) col.Type = TK_ALL_COLUMNS;
-            col.Descriptor = entries[match].Table;
-            if (entries[match].Depth == depth) {
-                col.Slot = entryCount - 1 - match;
+            if (col.Type == TK_ASTERISK || col.Type == TK_ALL_COLUMNS) {
+                col.Type = TK_ALL_COLUMNS;
+                bindColumn(col, match, -1);
             } else {
-                col.Slot = entries[match].TableSlot;
-                if (depth - entries[match].Depth > outerDistance)
-                    outerDistance = depth - entries[match].Depth;
+                int32_t number = FindColumn(entries[match].Table, col);
+                if (number < 0) return Fail(133, c);
+                bindColumn(col, match, number);
             }
             column = c;
             i = c;
+        } else if (t == TK_ALL_COLUMNS) {
+            // An unqualified star stands for the columns of the table listed last.
+            if (entryCount > firstEntry) bindColumn(tk[i], entryCount - 1, -1);
+            tk[i].Slot = 0;
+        } else {
+            int32_t match = -1, number = -1;
+            for (int32_t e = entryCount - 1; e >= 0; --e) {
+                if (selectList && entries[e].Depth != depth) continue;
+                int32_t n = FindColumn(entries[e].Table, tk[i]);
+                if (n < 0) continue;
+                if (match < 0) {
+                    match = e;
+                    number = n;
+                    continue;
+                }
+                // A second table of the same level has the name too; one of an enclosing
+                // level is hidden by the nearer one.
+                if (entries[e].Depth == depth) return Fail(132, i);
+                break;
+            }
+            if (match < 0) return Fail(133, i);
+            bindColumn(tk[i], match, number);
         }
         if (selectList) {
             int32_t n = type(column + 1);

@@ -7,6 +7,7 @@
 #include "parser/keyword_table.h"
 #include "parser/opcodes.h"
 #include "parser/token_record.h"
+#include "storage/table_model.h"
 
 namespace qarn {
 namespace {
@@ -40,28 +41,6 @@ constexpr WordName kMarkerNames[] = {
     {566, "MK_JOIN_ON"}, {567, "MK_JOIN_ON_END"}, {568, "MK_GRAB_LIST"}, {569, "MK_GRAB_LIST_END"},
 };
 
-constexpr WordName kOpcodeNames[] = {
-    {1, "OP_LTRIM"}, {2, "OP_RTRIM"}, {3, "OP_UPPER"}, {4, "OP_LOWER"}, {5, "OP_TO_DATE"},
-    {6, "OP_TO_NUMBER"}, {7, "OP_LEFT"}, {8, "OP_RIGHT"}, {9, "OP_MID"}, {10, "OP_REGEXP"},
-    {11, "OP_NCHAR"}, {12, "OP_SUBSTRING"}, {13, "OP_CHARINDEX"}, {14, "OP_REGINDEX"},
-    {31, "OP_ALL"}, {32, "OP_ANY"}, {33, "OP_SOME"}, {38, "OP_ADD"}, {39, "OP_SUB"},
-    {40, "OP_MUL"}, {41, "OP_DIV"}, {42, "OP_MOD"}, {43, "OP_AND"}, {44, "OP_OR"},
-    {45, "OP_NOT"}, {46, "OP_LT"}, {47, "OP_LE"}, {48, "OP_EQ"}, {49, "OP_GE"}, {50, "OP_GT"},
-    {51, "OP_NE"}, {52, "OP_LT_RIGHT"}, {53, "OP_LE_RIGHT"}, {54, "OP_EQ_RIGHT"},
-    {55, "OP_GE_RIGHT"}, {56, "OP_GT_RIGHT"}, {57, "OP_NE_RIGHT"}, {58, "OP_LT_LEFT"},
-    {59, "OP_LE_LEFT"}, {60, "OP_EQ_LEFT"}, {61, "OP_GE_LEFT"}, {62, "OP_GT_LEFT"},
-    {63, "OP_NE_LEFT"}, {64, "OP_LT_FULL"}, {65, "OP_LE_FULL"}, {66, "OP_EQ_FULL"},
-    {67, "OP_GE_FULL"}, {68, "OP_GT_FULL"}, {69, "OP_NE_FULL"}, {70, "OP_IN"},
-    {71, "OP_NOT_IN"}, {72, "OP_LIKE"}, {73, "OP_NOT_LIKE"}, {74, "OP_NEAR"}, {75, "OP_EXISTS"},
-    {76, "OP_NOT_EXISTS"}, {77, "OP_BETWEEN"}, {78, "OP_IDENTICAL"}, {79, "OP_NOT_IDENTICAL"},
-    {80, "OP_NOT_BETWEEN"}, {81, "OP_COUNT"}, {82, "OP_DISTINCT"}, {83, "OP_AVG"},
-    {84, "OP_SUM"}, {85, "OP_MIN"}, {86, "OP_MAX"}, {87, "OP_DEFINE_RESULT_COLUMNS"},
-    {91, "OP_INSERT_VALUES"}, {92, "OP_PUSH"}, {93, "OP_END"}, {117, "OP_LOAD_TABLE"},
-    {118, "OP_SAVE_TABLE"}, {119, "OP_LOAD_XML_FILES"}, {120, "OP_SAVE_XML_FILE"},
-    {137, "OP_FILTER_NODES_BY_SUBTREE"}, {191, "OP_CONCAT"}, {197, "OP_RETURN_ROWS"},
-    {204, "OP_SQL_TABLE_TO_XML"}, {205, "OP_SELECT_RELATIVE_NODES"}, {231, "OP_TOP"},
-    {237, "MK_ON_TERM_END"},
-};
 
 template <size_t N>
 const char* FindName(const WordName (&table)[N], uintptr_t word) {
@@ -142,6 +121,15 @@ void DescribeOperand(Listing& l, const TokenRecord* t) {
     for (const auto& f : kFolded)
         if (t->Flags & f.Bit) l.Put(f.Name);
     if (t->Descriptor != nullptr && t->Type != TK_SUBSELECT && t->Type != TK_CORRELATED_SUBSELECT) {
+        // A bound column shows its table and column number.
+        if ((t->Type == TK_IDENTIFIER && !(t->Flags & TF_TABLE)) || t->Type == TK_ALL_COLUMNS) {
+            l.Put(" ");
+            l.Put(t->Descriptor->Name);
+            if (t->Type == TK_IDENTIFIER) {
+                l.Put(".");
+                l.Int(t->Column);
+            }
+        }
         l.Put(" slot ");
         l.Int(t->Slot);
     }
@@ -150,10 +138,6 @@ void DescribeOperand(Listing& l, const TokenRecord* t) {
 }  // namespace
 
 const char* MarkerName(uintptr_t word) { return FindName(kMarkerNames, word); }
-
-const char* OpcodeName(uintptr_t opcode) {
-    return opcode == MK_ON_TERM_END ? nullptr : FindName(kOpcodeNames, opcode);
-}
 
 size_t DumpProgram(const uintptr_t* program, int length, char* out, size_t capacity) {
     Listing l{out, capacity};
@@ -174,7 +158,9 @@ size_t DumpProgram(const uintptr_t* program, int length, char* out, size_t capac
             l.Put(name);
             if (w == MK_XQL_SQL_SOURCE) sqlSource = true;
             if (w == MK_XQL_SQL_SOURCE_END) sqlSource = false;
-        } else if (const char* op = FindName(kOpcodeNames, w)) {
+        } else if (w == MK_ON_TERM_END) {
+            l.Put("MK_ON_TERM_END");
+        } else if (const char* op = OpcodeName(w)) {
             l.Put(op);
             if (w == OP_END) header = true;
         } else {

@@ -26,6 +26,7 @@ constexpr int kMaxWordLength = 64;
 constexpr int kMaxNumberLength = 30;
 constexpr int kMaxStringLength = 4096;
 constexpr int kMaxBinderEntries = 32;
+constexpr int kPreparedValueCount = 256;       // records of a prepared value buffer
 
 // Looks a table up by name (folded to upper case; the local store first, then the shared one).
 // The instance gives the parser this lookup, so the parser reaches no store by itself.
@@ -74,6 +75,21 @@ public:
     int32_t ParseOrderBy(int32_t start, int32_t end);
     int32_t FoldAggregates(int32_t start, int32_t end);
     int32_t EmitNodeListSections(int32_t start, int32_t end);
+
+    // DELETE, UPDATE and INSERT.
+    int32_t ParseDelete(int32_t first, int32_t end);
+    int32_t ParseDeleteTarget(int32_t start, int32_t end);
+    int32_t ParseUpdate(int32_t first, int32_t end);
+    int32_t ParseSetList(int32_t start, int32_t end);
+    int32_t ParseInsert(int32_t first, int32_t end);
+    // reached: the index of the token that ends the target (VALUES, SELECT or the ")").
+    int32_t ParseInsertTarget(int32_t start, int32_t end, int32_t& reached);
+    int32_t ParseInsertValues(int32_t start, int32_t end);
+
+    // The value list of a prepared statement: literals separated by commas, lexed into buffer
+    // (kPreparedValueCount records) in text order with a zero record after the last; 1, or 0
+    // with ErrorCode and ErrorPosition (the number of values taken). text is changed in place.
+    int32_t TokenizePreparedValues(TokenRecord* buffer, char* text);
 
     // Name binder (names of tables, aliases, columns and variables).
     int32_t BindNames(int32_t& start, int32_t end, int32_t& depth, int32_t& entryCount,
@@ -163,6 +179,10 @@ private:
     int32_t CompileOnTerms(int32_t start, int32_t stop);
     void StripCallParens(int32_t open, int32_t end);
     int32_t FindClosing(int32_t open, int32_t end) const;
+    // The first token of the type from `from` on, passing over subselects; -1 when none.
+    int32_t FindToken(int32_t type, int32_t from, int32_t end) const;
+    // MK_WHERE, the condition after the WHERE at `where`, which must run to end, MK_WHERE_END.
+    int32_t CompileWhereSection(int32_t where, int32_t end);
     bool IsRetired(int32_t i) const { return TokenArray[i].Type == TK_CONSUMED; }
 };
 

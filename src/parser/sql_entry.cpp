@@ -72,7 +72,17 @@ int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* token
         case TK_DROP:
             if (second != TK_TABLE) return Fail(126, 1);
             return Fail(ERR_NOT_AVAILABLE, 0);
-        case TK_SAVE: case TK_LOAD: case TK_DELETE: case TK_UPDATE: case TK_INSERT:
+        case TK_DELETE:
+            ok = bind(0) && ParseDelete(0, count);
+            break;
+        case TK_UPDATE:
+            // From before the first token, so that UPDATE itself opens the table list.
+            ok = bind(-1) && ParseUpdate(0, count);
+            break;
+        case TK_INSERT:
+            ok = bind(0) && ParseInsert(0, count);
+            break;
+        case TK_SAVE: case TK_LOAD:
             // The parsers of these statements are not in this build yet.
             return Fail(ERR_NOT_AVAILABLE, 0);
         default:

@@ -1,4 +1,5 @@
-// libFuzzer target: any bytes as an SQL statement, as XQuery-mode text and as a path text.
+// libFuzzer target: any bytes as an SQL statement bound against two local tables, as a
+// prepared value list, as XQuery-mode text and as a path text.
 // Every input must end in success or an error number, never in a write outside the buffers;
 // the token array and the program are allocated to their exact sizes so that the sanitizer
 // sees any overrun.
@@ -8,15 +9,47 @@
 #include <memory>
 #include <vector>
 
+#include "instance/table_names.h"
 #include "parser/query_parser.h"
+#include "storage/local_tables.h"
+#include "storage/table_model.h"
 
 namespace {
 
+// Two local tables, T (A INT, B VARCHAR, C BOOL) and U (A INT, D DOUBLE), real descriptors
+// for the binder to read.
+qarn::TableDescriptor* MakeTable(const char* name, const char* const* columns, const uint32_t* classes,
+                                 const int32_t* types, uint32_t count) {
+    int error = 0;
+    qarn::TableDescriptor* table = qarn::LocalCreateTable(name, &error);
+    if (table == nullptr) std::abort();
+    std::strcpy(table->Name, name);
+    for (uint32_t c = 0; c < count; ++c) {
+        std::strcpy(table->ColumnNames[c], columns[c]);
+        table->StorageClasses[c] = classes[c];
+        table->TypeKeywords[c] = types[c];
+    }
+    table->ColumnCount = count;
+    qarn::AssignFieldOffsets(table);
+    return table;
+}
+
 qarn::TableDescriptor* FuzzTables(void*, const char* name, uint32_t length) {
-    static char tables[3];
-    if (length == 1 && (name[0] == 't' || name[0] == 'T')) return reinterpret_cast<qarn::TableDescriptor*>(&tables[0]);
-    if (length == 1 && (name[0] == 'u' || name[0] == 'U')) return reinterpret_cast<qarn::TableDescriptor*>(&tables[1]);
-    return nullptr;
+    char upper[qarn::kMaxNameLength + 1];
+    return qarn::UpperTableName(name, length, upper) ? qarn::LocalFindTable(upper) : nullptr;
+}
+
+void MakeTables() {
+    int error = 0;
+    if (!qarn::InitLocalStore(0, &error)) std::abort();
+    const char* const tColumns[] = {"A", "B", "C"};
+    const uint32_t tClasses[] = {qarn::SC_INT64, qarn::SC_STRING, qarn::SC_BOOL};
+    const int32_t tTypes[] = {qarn::TK_INT, qarn::TK_VARCHAR, qarn::TK_BOOL};
+    MakeTable("T", tColumns, tClasses, tTypes, 3);
+    const char* const uColumns[] = {"A", "D"};
+    const uint32_t uClasses[] = {qarn::SC_INT64, qarn::SC_DOUBLE};
+    const int32_t uTypes[] = {qarn::TK_INT, qarn::TK_DOUBLE};
+    MakeTable("U", uColumns, uClasses, uTypes, 2);
 }
 
 void Check(bool ok, const qarn::QueryParser& p) {
@@ -28,6 +61,7 @@ void Check(bool ok, const qarn::QueryParser& p) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 16384) return 0;
     static qarn::QueryParser* parser = [] {
+        MakeTables();
         auto* p = new qarn::QueryParser();
         p->InitQueryParser(nullptr, FuzzTables, nullptr);
         return p;
@@ -39,6 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<qarn::TokenRecord[]> tokens(new qarn::TokenRecord[qarn::kTokenArraySize]);
     std::unique_ptr<uintptr_t[]> program(new uintptr_t[qarn::kProgramBufferWords]());
     Check(parser->ParseSql(program.get(), text.data(), tokens.get()), *parser);
+
+    // The same bytes as the value list of a prepared statement.
+    std::vector<char> values(data, data + size);
+    values.push_back(0);
+    std::unique_ptr<qarn::TokenRecord[]> literals(new qarn::TokenRecord[qarn::kPreparedValueCount]);
+    Check(parser->TokenizePreparedValues(literals.get(), values.data()), *parser);
 
     // The same bytes lexed as XQuery, and as a path text after the statement's tokens.
     parser->ResetLexer(copy.data(), tokens.get(), qarn::kTokenArraySize);

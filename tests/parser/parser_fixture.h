@@ -1,43 +1,87 @@
-// A parser with a small table lookup (T, U, A, B, C): tests parse statements and read the
-// token records and the program listing.
+// A parser over a few local tables: tests parse statements and read the token records and the
+// program listing.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "instance/table_names.h"
 #include "parser/query_parser.h"
+#include "storage/local_tables.h"
+#include "storage/table_model.h"
 
 namespace qarn::test {
 
-// Tables T, U, A, B, C, and T1 to T99 (any case).
-inline TableDescriptor* FakeTables(void*, const char* name, uint32_t length) {
-    static char tables[5];
-    static char numbered[100];
-    static const char* const kNames = "TUABC";
-    if ((length == 2 || length == 3) && (name[0] == 't' || name[0] == 'T')) {
-        int n = 0;
-        for (uint32_t i = 1; i < length; ++i) {
-            if (name[i] < '0' || name[i] > '9') return nullptr;
-            n = n * 10 + (name[i] - '0');
-        }
-        return n > 0 ? reinterpret_cast<TableDescriptor*>(&numbered[n]) : nullptr;
+// The tables the parser tests bind against, real descriptors in the local store:
+//   T (A, B, C, K INT; FLAG BOOL; S VARCHAR(20); D DOUBLE), U (A, B, C, K INT; E TEXT),
+//   A (X, K INT), B (Y, Z, K INT), C (C, W, Z INT), and T1 to T40 (A INT).
+struct ColumnSpec {
+    const char* Name;
+    uint32_t StorageClass;
+    int32_t TypeKeyword;
+};
+
+inline TableDescriptor* MakeLocalTable(const char* name, std::initializer_list<ColumnSpec> columns) {
+    int error = 0;
+    TableDescriptor* table = LocalCreateTable(name, &error);
+    if (table == nullptr) return nullptr;
+    std::strcpy(table->Name, name);
+    uint32_t c = 0;
+    for (const ColumnSpec& column : columns) {
+        table->StorageClasses[c] = column.StorageClass;
+        table->TypeKeywords[c] = column.TypeKeyword;
+        table->DeclaredSizes[c] = column.StorageClass == SC_STRING ? 20 : 0;
+        std::strcpy(table->ColumnNames[c], column.Name);
+        ++c;
     }
-    if (length != 1) return nullptr;
-    char c = name[0] >= 'a' && name[0] <= 'z' ? static_cast<char>(name[0] - 32) : name[0];
-    const char* hit = std::strchr(kNames, c);
-    return hit && c ? reinterpret_cast<TableDescriptor*>(&tables[hit - kNames]) : nullptr;
+    table->ColumnCount = c;
+    table->KindFlags = TABLE_KIND_SQL;
+    AssignFieldOffsets(table);
+    return table;
+}
+
+inline TableDescriptor* FindLocalTable(void*, const char* name, uint32_t length) {
+    char upper[kMaxNameLength + 1];
+    return UpperTableName(name, length, upper) ? LocalFindTable(upper) : nullptr;
 }
 
 class ParserTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        int error = 0;
+        ASSERT_EQ(InitLocalStore(0, &error), 1);
+        auto col = [&](const char* name, ColumnSpec type = {nullptr, SC_INT64, TK_INT}) {
+            type.Name = name;
+            return type;
+        };
+        ASSERT_NE(MakeLocalTable("T", {col("A"), col("B"), col("C"), col("K"),
+                                       col("FLAG", {nullptr, SC_BOOL, TK_BOOL}),
+                                       col("S", {nullptr, SC_STRING, TK_VARCHAR}),
+                                       col("D", {nullptr, SC_DOUBLE, TK_DOUBLE})}),
+                  nullptr);
+        ASSERT_NE(MakeLocalTable("U", {col("A"), col("B"), col("C"), col("K"),
+                                       col("E", {nullptr, SC_STRING, TK_TEXT})}),
+                  nullptr);
+        ASSERT_NE(MakeLocalTable("A", {col("X"), col("K")}), nullptr);
+        ASSERT_NE(MakeLocalTable("B", {col("Y"), col("Z"), col("K")}), nullptr);
+        ASSERT_NE(MakeLocalTable("C", {col("C"), col("W"), col("Z")}), nullptr);
+        for (int n = 1; n <= 40; ++n)
+            ASSERT_NE(MakeLocalTable(("T" + std::to_string(n)).c_str(), {col("A")}), nullptr);
         parser_ = std::make_unique<QueryParser>();
-        parser_->InitQueryParser(nullptr, FakeTables, nullptr);
+        parser_->InitQueryParser(nullptr, FindLocalTable, nullptr);
         program_.assign(kProgramBufferWords, 0);
+    }
+
+    void TearDown() override {
+        parser_.reset();
+        ReleaseLocalStore();
     }
 
     QueryParser& P() { return *parser_; }
@@ -69,6 +113,31 @@ protected:
             ++i;
         }
         return P().ErrorCode ? -1 : i;
+    }
+
+    // Golden files: statement text ("> " lines), each followed by the listing of its program.
+    // With QARN_WRITE_GOLDEN=dir set, the listings this build gives are also written to
+    // dir/fileName, to be read over and then taken as the new golden file.
+    void ExpectGolden(const char* golden, const char* fileName) {
+        struct Case {
+            std::string Sql, Listing;
+        };
+        std::vector<Case> cases;
+        std::istringstream in(golden);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("> ", 0) == 0) cases.push_back({line.substr(2), ""});
+            else if (!line.empty() && !cases.empty()) cases.back().Listing += line + "\n";
+        }
+        ASSERT_GE(cases.size(), 5u);
+        for (const Case& c : cases) EXPECT_EQ(Parse(c.Sql), c.Listing) << c.Sql;
+        if (const char* dir = std::getenv("QARN_WRITE_GOLDEN")) {
+            std::ofstream out(std::string(dir) + "/" + fileName);
+            out << "// Statement text (\"> \" lines) and the listing of its program, one case per "
+                   "paragraph.\nR\"golden(\n";
+            for (const Case& c : cases) out << "> " << c.Sql << "\n" << Parse(c.Sql) << "\n";
+            out << ")golden\"\n";
+        }
     }
 
     const TokenRecord& Token(int i) { return P().OwnTokens[i]; }

@@ -2,7 +2,6 @@
 // error numbers and positions, and the limits of the token array and the program buffer.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,29 +15,9 @@ constexpr const char* kGolden =
 #include "parser/select_golden.inc"
     ;
 
-struct GoldenCase {
-    std::string Sql;
-    std::string Listing;
-};
-
-std::vector<GoldenCase> ReadGolden() {
-    std::vector<GoldenCase> cases;
-    std::istringstream in(kGolden);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("> ", 0) == 0) cases.push_back({line.substr(2), ""});
-        else if (!line.empty() && !cases.empty()) cases.back().Listing += line + "\n";
-    }
-    return cases;
-}
-
 using SelectParser = ParserTest;
 
-TEST_F(SelectParser, GoldenPrograms) {
-    std::vector<GoldenCase> cases = ReadGolden();
-    ASSERT_GE(cases.size(), 20u);
-    for (const GoldenCase& c : cases) EXPECT_EQ(Parse(c.Sql), c.Listing) << c.Sql;
-}
+TEST_F(SelectParser, GoldenPrograms) { ExpectGolden(kGolden, "select_golden.inc"); }
 
 struct ErrorCase {
     const char* Sql;
@@ -64,12 +43,12 @@ TEST_F(SelectParser, MalformedStatements) {
         {"SELECT a FROM t GROUP BY a WHERE b = 1", "error 145 at 7"},
         {"SELECT a FROM t FOR a", "error 194 at 5"},
         {"SELECT a FROM t GROUP BY a FOR UPDATE", "error 195 at 7"},
-        {"SELECT a FROM t, u FOR UPDATE", "error 196 at 6"},
+        {"SELECT t.a FROM t, u FOR UPDATE", "error 196 at 8"},
         {"SELECT TOP a FROM t", "error 294 at 2"},
         {"SELECT a FROM t UNION SELECT b FROM u", "error 297 at 4"},
         {"SELECT a FROM t USING b", "error 298 at 4"},
-        {"SELECT a FROM t NATURAL JOIN u", "error 302 at 4"},
-        {"SELECT * FROM t, u ON x = y", "error 299 at 8"},
+        {"SELECT s FROM t NATURAL JOIN u", "error 302 at 4"},
+        {"SELECT * FROM t, u ON s = e", "error 299 at 8"},
         {"SELECT * FROM a CROSS JOIN b ON a.x = b.y", "error 300 at 11"},
         {"SELECT * FROM a FULL OUTER JOIN b ON a.x *= b.y", "error 301 at 12"},
         {"SELECT * FROM a JOIN b x ON a.x = x.y", "error 303 at 4"},
@@ -82,7 +61,7 @@ TEST_F(SelectParser, MalformedStatements) {
         {"SELECT * FROM a RIGHT JOIN (b JOIN c ON b.z) ON a.x = b.y", "error 303 at 14"},
         {"SELECT * FROM a RIGHT JOIN (b JOIN c ON b.z = c.w) ON", "error 303 at 20"},
         {"SELECT a FROM t WHERE MAX(SUM(b)) > 5", "error 234 at 9"},
-        {"SELECT a FROM t WHERE x = 1 AND", "error 147 at 9"},
+        {"SELECT a FROM t WHERE b = 1 AND", "error 147 at 9"},
         {"SELECT a FROM t WHERE flag", "error 296 at 6"},
         {"SELECT a FROM t WHERE b = (1", "error 106 at 9"},
         {"SELECT a FROM t WHERE b ! c", "error 235 at 6"},
@@ -98,7 +77,7 @@ TEST_F(SelectParser, MalformedStatements) {
         {"GRAB a FROM t WHERE EXISTS @ (b FROM u)", "error 151 at 8"},
         // A condition may be followed by a clause or the end; a stray piece is refused
         // rather than dropped.
-        {"SELECT a FROM t WHERE a = 1 x = 2", "error 146 at 8"},
+        {"SELECT a FROM t WHERE a = 1 b = 2", "error 146 at 8"},
         {"GRAB a FROM t GROUP BY a", "error 307 at 4"},
         {"GRAB a FROM t FOR UPDATE", "error 308 at 4"},
         {"DROP t", "error 126 at 1"},

@@ -1,0 +1,291 @@
+// The opcode thunks and the opcode table's records. A thunk of a handler that is not in this
+// build yet fails the run with 99, so a program that reaches one stops cleanly; each such thunk
+// still has its own word, so programs and their listings tell the opcodes apart.
+#include "interp/opcode_table.h"
+
+#include "interp/interpreter.h"
+#include "parser/token_record.h"
+#include "util/error_messages.h"
+
+namespace qarn {
+
+thread_local Interpreter* CurrentInterpreter = nullptr;
+
+namespace {
+
+// One line per thunk: the name the opcode list's thunk column uses, its form and the handler
+// method it enters with its constant. Forms: PLAIN enters the method, WITH passes the
+// constant, END is OP_END's own entry, NOT_BUILT fails with 99 until the method exists.
+#define QARN_THUNKS(T) \
+    T(Ltrim,                     NOT_BUILT, OpLtrim,                     0) \
+    T(Rtrim,                     NOT_BUILT, OpRtrim,                     0) \
+    T(Upper,                     NOT_BUILT, OpUpper,                     0) \
+    T(Lower,                     NOT_BUILT, OpLower,                     0) \
+    T(ToDate,                    NOT_BUILT, OpToDate,                    0) \
+    T(ToNumber,                  NOT_BUILT, OpToNumber,                  0) \
+    T(Left,                      NOT_BUILT, OpLeft,                      0) \
+    T(Right,                     NOT_BUILT, OpRight,                     0) \
+    T(Mid,                       NOT_BUILT, OpMid,                       0) \
+    T(Regexp,                    NOT_BUILT, OpRegexp,                    0) \
+    T(Nchar,                     NOT_BUILT, OpNchar,                     0) \
+    T(Substring,                 NOT_BUILT, OpSubstring,                 0) \
+    T(Charindex,                 NOT_BUILT, OpCharindex,                 0) \
+    T(Regindex,                  NOT_BUILT, OpRegindex,                  0) \
+    T(SetColumnSlot,             NOT_BUILT, OpSetColumnSlot,             0) \
+    T(QuantifierAll,             NOT_BUILT, OpSetSubqueryQuantifier,     31) \
+    T(QuantifierAny,             NOT_BUILT, OpSetSubqueryQuantifier,     32) \
+    T(Add,                       NOT_BUILT, OpAdd,                       0) \
+    T(Subtract,                  NOT_BUILT, OpSubtract,                  0) \
+    T(Multiply,                  NOT_BUILT, OpMultiply,                  0) \
+    T(Divide,                    NOT_BUILT, OpDivide,                    0) \
+    T(Modulo,                    NOT_BUILT, OpModulo,                    0) \
+    T(And,                       NOT_BUILT, OpAnd,                       0) \
+    T(Or,                        NOT_BUILT, OpOr,                        0) \
+    T(Not,                       NOT_BUILT, OpNot,                       0) \
+    T(CompareLt,                 NOT_BUILT, OpCompare,                   TK_LT) \
+    T(CompareLe,                 NOT_BUILT, OpCompare,                   TK_LE) \
+    T(CompareEq,                 NOT_BUILT, OpCompare,                   TK_EQ) \
+    T(CompareGe,                 NOT_BUILT, OpCompare,                   TK_GE) \
+    T(CompareGt,                 NOT_BUILT, OpCompare,                   TK_GT) \
+    T(CompareNe,                 NOT_BUILT, OpCompare,                   TK_NE) \
+    T(In,                        NOT_BUILT, OpInList,                    70) \
+    T(NotIn,                     NOT_BUILT, OpInList,                    71) \
+    T(Like,                      NOT_BUILT, OpLike,                      72) \
+    T(NotLike,                   NOT_BUILT, OpLike,                      73) \
+    T(Near,                      NOT_BUILT, OpNear,                      0) \
+    T(Exists,                    NOT_BUILT, OpExists,                    75) \
+    T(NotExists,                 NOT_BUILT, OpExists,                    76) \
+    T(Between,                   NOT_BUILT, OpBetween,                   77) \
+    T(NotBetween,                NOT_BUILT, OpBetween,                   80) \
+    T(AggCount,                  NOT_BUILT, OpAggCount,                  0) \
+    T(DistinctOnColumns,         NOT_BUILT, OpDistinctOnColumns,         0) \
+    T(AggAvg,                    NOT_BUILT, OpAggAvg,                    0) \
+    T(AggSum,                    NOT_BUILT, OpAggSum,                    0) \
+    T(AggMin,                    NOT_BUILT, OpAggMin,                    0) \
+    T(AggMax,                    NOT_BUILT, OpAggMax,                    0) \
+    T(DefineResultColumns,       NOT_BUILT, OpDefineResultColumns,       0) \
+    T(GroupByHash,               NOT_BUILT, OpGroupByHash,               0) \
+    T(DeleteRows,                NOT_BUILT, OpDeleteRows,                0) \
+    T(UpdateRowsConst,           NOT_BUILT, OpUpdateRowsConst,           0) \
+    T(InsertValues,              NOT_BUILT, OpInsertValues,              0) \
+    T(PushOperand,               NOT_BUILT, OpPushOperand,               0) \
+    T(End,                       END,       OpEnd,                       0) \
+    T(RestrictLess,              NOT_BUILT, OpRestrictLess,              0) \
+    T(RestrictLessEqual,         NOT_BUILT, OpRestrictLessEqual,         0) \
+    T(RestrictEqual,             NOT_BUILT, OpRestrictEqual,             0) \
+    T(RestrictGreaterEqual,      NOT_BUILT, OpRestrictGreaterEqual,      0) \
+    T(RestrictGreater,           NOT_BUILT, OpRestrictGreater,           0) \
+    T(RestrictNotEqual,          NOT_BUILT, OpRestrictNotEqual,          0) \
+    T(RestrictIn,                NOT_BUILT, OpRestrictIn,                0) \
+    T(RestrictNotIn,             NOT_BUILT, OpRestrictNotIn,             0) \
+    T(RestrictLike,              NOT_BUILT, OpRestrictLike,              0) \
+    T(RestrictNotLike,           NOT_BUILT, OpRestrictNotLike,           0) \
+    T(RestrictBetween,           NOT_BUILT, OpRestrictBetween,           0) \
+    T(RestrictNotBetween,        NOT_BUILT, OpRestrictNotBetween,        0) \
+    T(RestrictByExpression,      NOT_BUILT, OpRestrictByExpression,      0) \
+    T(SetFromTables,             NOT_BUILT, OpSetFromTables,             0) \
+    T(RunJoins,                  NOT_BUILT, OpRunJoins,                  0) \
+    T(NewRowSet,                 NOT_BUILT, OpNewRowSet,                 0) \
+    T(BuildTupleSet,             NOT_BUILT, OpBuildTupleSet,             0) \
+    T(FilterTupleSet,            NOT_BUILT, OpFilterTupleSet,            0) \
+    T(UpdateRowsEval,            NOT_BUILT, OpUpdateRowsEval,            0) \
+    T(ProjectRows,               NOT_BUILT, OpProjectRows,               0) \
+    T(GroupByHashHaving,         NOT_BUILT, OpGroupByHashHaving,         0) \
+    T(OrderBy,                   NOT_BUILT, OpOrderBy,                   0) \
+    T(InsertSelect,              NOT_BUILT, OpInsertSelect,              0) \
+    T(LoadTableFromFiles,        NOT_BUILT, OpLoadTableFromFiles,        0) \
+    T(SaveTableToFile,           NOT_BUILT, OpSaveTableToFile,           0) \
+    T(LoadXmlFiles,              NOT_BUILT, OpLoadXmlFiles,              0) \
+    T(SaveXmlFile,               NOT_BUILT, OpSaveXmlFile,               0) \
+    T(NodeLess,                  NOT_BUILT, OpNodeLess,                  0) \
+    T(NodeLessEqual,             NOT_BUILT, OpNodeLessEqual,             0) \
+    T(NodeEqual,                 NOT_BUILT, OpNodeEqual,                 0) \
+    T(NodeGreaterEqual,          NOT_BUILT, OpNodeGreaterEqual,          0) \
+    T(NodeGreater,               NOT_BUILT, OpNodeGreater,               0) \
+    T(NodeNotEqual,              NOT_BUILT, OpNodeNotEqual,              0) \
+    T(NodeIn,                    NOT_BUILT, OpNodeIn,                    0) \
+    T(NodeNotIn,                 NOT_BUILT, OpNodeNotIn,                 0) \
+    T(NodeLike,                  NOT_BUILT, OpNodeLike,                  0) \
+    T(NodeNotLike,               NOT_BUILT, OpNodeNotLike,               0) \
+    T(NodeBetween,               NOT_BUILT, OpNodeBetween,               0) \
+    T(NodeNotBetween,            NOT_BUILT, OpNodeNotBetween,            0) \
+    T(ResetNodeVariable,         NOT_BUILT, OpResetNodeVariable,         0) \
+    T(FilterNodesByCondition,    NOT_BUILT, OpFilterNodesByCondition,    0) \
+    T(SelectNodesByName,         NOT_BUILT, OpSelectNodesByName,         0) \
+    T(SelectNodesByIndex,        NOT_BUILT, OpSelectNodesByIndex,        0) \
+    T(FilterNodesBySubtree,      NOT_BUILT, OpFilterNodesBySubtree,      0) \
+    T(PathLess,                  NOT_BUILT, OpPathLess,                  0) \
+    T(PathLessEqual,             NOT_BUILT, OpPathLessEqual,             0) \
+    T(NodePathEqualsValue,       NOT_BUILT, OpNodePathEqualsValue,       0) \
+    T(PathGreaterEqual,          NOT_BUILT, OpPathGreaterEqual,          0) \
+    T(PathGreater,               NOT_BUILT, OpPathGreater,               0) \
+    T(PathNotEqual,              NOT_BUILT, OpPathNotEqual,              0) \
+    T(PathIn,                    NOT_BUILT, OpPathIn,                    0) \
+    T(PathNotIn,                 NOT_BUILT, OpPathNotIn,                 0) \
+    T(PathLike,                  NOT_BUILT, OpPathLike,                  0) \
+    T(PathNotLike,               NOT_BUILT, OpPathNotLike,               0) \
+    T(PathBetween,               NOT_BUILT, OpPathBetween,               0) \
+    T(PathNotBetween,            NOT_BUILT, OpPathNotBetween,            0) \
+    T(PathCount,                 NOT_BUILT, OpPathCount,                 0) \
+    T(PathSum,                   NOT_BUILT, OpPathSum,                   0) \
+    T(PathAvg,                   NOT_BUILT, OpPathAvg,                   0) \
+    T(PathMax,                   NOT_BUILT, OpPathMax,                   0) \
+    T(PathMin,                   NOT_BUILT, OpPathMin,                   0) \
+    T(PathValue,                 NOT_BUILT, OpPathValue,                 0) \
+    T(XqlCompareLt,              NOT_BUILT, OpXqlCompare,                TK_LT) \
+    T(XqlCompareLe,              NOT_BUILT, OpXqlCompare,                TK_LE) \
+    T(XqlCompareEq,              NOT_BUILT, OpXqlCompare,                TK_EQ) \
+    T(XqlCompareGe,              NOT_BUILT, OpXqlCompare,                TK_GE) \
+    T(XqlCompareGt,              NOT_BUILT, OpXqlCompare,                TK_GT) \
+    T(XqlCompareNe,              NOT_BUILT, OpXqlCompare,                TK_NE) \
+    T(BeginTupleList,            NOT_BUILT, OpBeginTupleList,            0) \
+    T(ForExpand,                 NOT_BUILT, OpForExpand,                 0) \
+    T(BindPathNodes,             NOT_BUILT, OpBindPathNodes,             0) \
+    T(DistinctSlotNodes,         NOT_BUILT, OpDistinctSlotNodes,         0) \
+    T(LetCount,                  NOT_BUILT, OpLetCount,                  0) \
+    T(LetSum,                    NOT_BUILT, OpLetSum,                    0) \
+    T(LetAvg,                    NOT_BUILT, OpLetAvg,                    0) \
+    T(LetMax,                    NOT_BUILT, OpLetMax,                    0) \
+    T(LetMin,                    NOT_BUILT, OpLetMin,                    0) \
+    T(LetNodes,                  NOT_BUILT, OpLetNodes,                  0) \
+    T(ValueIn,                   NOT_BUILT, OpValueIn,                   0) \
+    T(ValueNotIn,                NOT_BUILT, OpValueNotIn,                0) \
+    T(ValueBetween,              NOT_BUILT, OpValueBetween,              0) \
+    T(ValueNotBetween,           NOT_BUILT, OpValueNotBetween,           0) \
+    T(LetValue,                  NOT_BUILT, OpLetValue,                  0) \
+    T(PushFalse,                 NOT_BUILT, OpPushFalse,                 0) \
+    T(BindPathNodesGrouped,      NOT_BUILT, OpBindPathNodesGrouped,      0) \
+    T(ValuePathLess,             NOT_BUILT, OpValuePathLess,             0) \
+    T(ValuePathLessEqual,        NOT_BUILT, OpValuePathLessEqual,        0) \
+    T(ValueEqualPath,            NOT_BUILT, OpValueEqualPath,            0) \
+    T(ValuePathGreaterEqual,     NOT_BUILT, OpValuePathGreaterEqual,     0) \
+    T(ValuePathGreater,          NOT_BUILT, OpValuePathGreater,          0) \
+    T(ValuePathNotEqual,         NOT_BUILT, OpValuePathNotEqual,         0) \
+    T(GroupCount,                NOT_BUILT, OpGroupCount,                0) \
+    T(DistinctResultRows,        NOT_BUILT, OpDistinctResultRows,        0) \
+    T(GroupAvg,                  NOT_BUILT, OpGroupAvg,                  0) \
+    T(GroupSum,                  NOT_BUILT, OpGroupSum,                  0) \
+    T(GroupMin,                  NOT_BUILT, OpGroupMin,                  0) \
+    T(GroupMax,                  NOT_BUILT, OpGroupMax,                  0) \
+    T(Concat,                    NOT_BUILT, OpConcat,                    0) \
+    T(PathStringValue,           NOT_BUILT, OpPathStringValue,           0) \
+    T(PathToXmlText,             NOT_BUILT, OpPathToXmlText,             0) \
+    T(PathNodeName,              NOT_BUILT, OpPathNodeName,              0) \
+    T(SlotToXmlText,             NOT_BUILT, OpSlotToXmlText,             0) \
+    T(SubselectValue,            NOT_BUILT, OpSubselectValue,            0) \
+    T(ReturnRows,                NOT_BUILT, OpReturnRows,                0) \
+    T(BindXmlSubselect,          NOT_BUILT, OpBindXmlSubselect,          0) \
+    T(BindSqlSubselectRows,      NOT_BUILT, OpBindSqlSubselectRows,      0) \
+    T(BindSqlSubselectValues,    NOT_BUILT, OpBindSqlSubselectValues,    0) \
+    T(SqlTableToXml,             NOT_BUILT, OpSqlTableToXml,             0) \
+    T(SelectRelativeNodes,       NOT_BUILT, OpSelectRelativeNodes,       0) \
+    T(RegisterTempTable,         NOT_BUILT, OpRegisterTempTable,         0) \
+    T(DropTable,                 NOT_BUILT, OpDropTable,                 0) \
+    T(LastPosition,              NOT_BUILT, OpLastPosition,              0) \
+    T(DropXmlNameKeys,           NOT_BUILT, OpDropXmlNameKeys,           0) \
+    T(InsertXmlText,             NOT_BUILT, OpInsertXmlText,             0) \
+    T(InsertXmlSubselect,        NOT_BUILT, OpInsertXmlSubselect,        0) \
+    T(InsertSqlSubselect,        NOT_BUILT, OpInsertSqlSubselect,        0) \
+    T(DeleteNodes,               NOT_BUILT, OpDeleteNodes,               0) \
+    T(RenameNodes,               NOT_BUILT, OpRenameNodes,               0) \
+    T(UpdateNodeValues,          NOT_BUILT, OpUpdateNodeValues,          0) \
+    T(ReplaceWithValue,          NOT_BUILT, OpReplaceWithValue,          0) \
+    T(ReplaceWithXmlText,        NOT_BUILT, OpReplaceWithXmlText,        0) \
+    T(ReplaceWithSqlSubselect,   NOT_BUILT, OpReplaceWithSqlSubselect,   0) \
+    T(ReplaceWithXmlSubselect,   NOT_BUILT, OpReplaceWithXmlSubselect,   0) \
+    T(ReplaceWithPathNodes,      NOT_BUILT, OpReplaceWithPathNodes,      0) \
+    T(ReplaceWithLetNodes,       NOT_BUILT, OpReplaceWithLetNodes,       0) \
+    T(InsertValueNode,           NOT_BUILT, OpInsertValueNode,           0) \
+    T(InsertLetNodes,            NOT_BUILT, OpInsertLetNodes,            0) \
+    T(InsertPathNodes,           NOT_BUILT, OpInsertPathNodes,           0) \
+    T(InsertXmlTextNodes,        NOT_BUILT, OpInsertXmlTextNodes,        0) \
+    T(InsertSqlSubselectNodes,   NOT_BUILT, OpInsertSqlSubselectNodes,   0) \
+    T(InsertXmlSubselectNodes,   NOT_BUILT, OpInsertXmlSubselectNodes,   0) \
+    T(LoadXmlString,             NOT_BUILT, OpLoadXmlString,             0) \
+    T(XmlToString,               NOT_BUILT, OpXmlToString,               0) \
+    T(TruncateXmlTable,          NOT_BUILT, OpTruncateXmlTable,          0) \
+    T(TopRows,                   NOT_BUILT, OpTopRows,                   0) \
+    T(GroupByIndex,              NOT_BUILT, OpGroupByIndex,              0) \
+    T(GroupByIndexHaving,        NOT_BUILT, OpGroupByIndexHaving,        0) \
+    T(DeleteAllRows,             NOT_BUILT, OpDeleteAllRows,             0) \
+    T(ScanWithPredicate,         NOT_BUILT, OpScanWithPredicate,         0) \
+    T(DistinctRows,              NOT_BUILT, OpDistinctRows,              0) \
+    T(EquiJoin,                  NOT_BUILT, OpEquiJoin,                  0) \
+    T(PredicateJoin,             NOT_BUILT, OpPredicateJoin,             0) \
+    T(MaterializeJoin,           NOT_BUILT, MaterializeJoinResult,       0) \
+    T(DeleteResultRows,          NOT_BUILT, OpDeleteResultRows,          0) \
+    T(RestrictNear,              NOT_BUILT, OpRestrictNear,              0)
+
+enum ThunkIndex : uint32_t {
+#define QARN_THUNK_INDEX(name, form, method, constant) kThunk##name,
+    QARN_THUNKS(QARN_THUNK_INDEX)
+#undef QARN_THUNK_INDEX
+};
+
+// The shared entry of every handler not in this build. The thunk's index keeps each thunk's
+// code its own, so no linker folds two of them into one word.
+int32_t EnterNotBuilt(uint32_t thunk) {
+    (void)thunk;
+    if (CurrentInterpreter != nullptr) CurrentInterpreter->RunError = ERR_NOT_AVAILABLE;
+    return 0;
+}
+
+#define QARN_THUNK_NOT_BUILT(name, method, constant) \
+    int32_t Thunk##name() { return EnterNotBuilt(kThunk##name); }
+#define QARN_THUNK_PLAIN(name, method, constant) \
+    int32_t Thunk##name() { return CurrentInterpreter->method(); }
+#define QARN_THUNK_WITH(name, method, constant) \
+    int32_t Thunk##name() { return CurrentInterpreter->method(constant); }
+// OP_END stops a run or a block and touches no interpreter.
+#define QARN_THUNK_END(name, method, constant) \
+    int32_t Thunk##name() { return 0; }
+#define QARN_THUNK(name, form, method, constant) QARN_THUNK_##form(name, method, constant)
+QARN_THUNKS(QARN_THUNK)
+#undef QARN_THUNK
+
+constexpr OpcodeHandler ThunkNone = nullptr;
+
+constexpr int32_t kType_0 = 0;
+constexpr int32_t kType_S = TK_STRING_LITERAL;
+constexpr int32_t kType_I = TK_INTEGER_LITERAL;
+constexpr int32_t kType_F = TK_FLOAT_LITERAL;
+
+constexpr OpcodeTableRecords MakeTable() {
+    OpcodeTableRecords t{};
+#define QARN_OPCODE_RECORD(n, name, result, argc, a1, a2, a3, thunk) \
+    t.Records[n] = {kType_##result, argc, {kType_##a1, kType_##a2, kType_##a3}, Thunk##thunk};
+    QARN_OPCODES(QARN_OPCODE_RECORD)
+#undef QARN_OPCODE_RECORD
+    return t;
+}
+
+struct OpcodeNames {
+    const char* Names[kOpcodeCount];
+};
+
+constexpr OpcodeNames MakeNames() {
+    OpcodeNames t{};
+#define QARN_OPCODE_NAME(n, name, result, argc, a1, a2, a3, thunk) t.Names[n] = #name;
+    QARN_OPCODES(QARN_OPCODE_NAME)
+#undef QARN_OPCODE_NAME
+    return t;
+}
+
+constexpr OpcodeNames kNames = MakeNames();
+
+}  // namespace
+
+constinit const OpcodeTableRecords OpcodeTable = MakeTable();
+
+const char* OpcodeName(uintptr_t opcode) {
+    return opcode < static_cast<uintptr_t>(kOpcodeCount) ? kNames.Names[opcode] : nullptr;
+}
+
+int32_t OpcodeOfHandler(uintptr_t word) {
+    if (word == 0) return -1;
+    for (int32_t n = 0; n < kOpcodeCount; ++n)
+        if (HandlerWord(static_cast<uintptr_t>(n)) == word) return n;
+    return -1;
+}
+
+}  // namespace qarn

@@ -1,0 +1,238 @@
+// DELETE, UPDATE and INSERT: their programs, written after the names are bound, and the
+// tokenizer of a prepared statement's value list. A statement is taken whole: whatever stands
+// after its last clause is refused, so no part of a statement is silently left undone.
+#include <algorithm>
+
+#include "parser/opcodes.h"
+#include "parser/query_parser.h"
+
+namespace qarn {
+namespace {
+
+bool IsValueLiteral(int32_t t) {
+    return t == TK_INTEGER_LITERAL || t == TK_FLOAT_LITERAL || t == TK_STRING_LITERAL ||
+           t == TK_NULL || t == TK_BOOLEAN_LITERAL;
+}
+
+}  // namespace
+
+int32_t QueryParser::FindToken(int32_t type, int32_t from, int32_t end) const {
+    for (int32_t i = from; i < end; ++i) {
+        if (TokenArray[i].Type == type) return i;
+        // A subselect's tokens are its own.
+        if (TokenArray[i].Type == TK_SELECT && TokenArray[i].IntValue > i)
+            i = static_cast<int32_t>(TokenArray[i].IntValue);
+    }
+    return -1;
+}
+
+int32_t QueryParser::CompileWhereSection(int32_t where, int32_t end) {
+    if (!EmitCode(MK_WHERE)) return Fail(18, where);
+    int32_t j = where + 1;
+    if (!CompileCondition(j)) return 0;
+    if (j < end) return Fail(146, j);
+    if (!EmitCode(MK_WHERE_END)) return Fail(18, j);
+    return 1;
+}
+
+int32_t QueryParser::ParseDelete(int32_t first, int32_t end) {
+    uint32_t headerAt = ProgramLength;
+    if (!EmitCode(0)) return Fail(18, first);
+    int32_t from = FindToken(TK_FROM, first + 1, end);
+    if (from < 0) return Fail(138, end);
+    int32_t where = FindToken(TK_WHERE, from + 1, end);
+    if (where >= 0) {
+        if (!FoldAggregates(where, end) || !CompileWhereSection(where, end)) return 0;
+    }
+    if (!ParseDeleteTarget(from + 1, end)) return 0;
+    if (!EmitNodeListSections(from + 1, end)) return 0;
+    if (!EmitCode(OP_END)) return Fail(18, end);
+    Program[headerAt] = 4;
+    ErrorCode = 0;
+    return 1;
+}
+
+int32_t QueryParser::ParseDeleteTarget(int32_t start, int32_t end) {
+    TokenRecord* tk = TokenArray;
+    if (!EmitCode(MK_DELETE)) return Fail(18, start);
+    int32_t i = start;
+    while (i < end && IsRetired(i)) ++i;
+    if (i >= end || tk[i].Type != TK_IDENTIFIER || !(tk[i].Flags & TF_TABLE)) return Fail(144, i);
+    if (!EmitOperand(&tk[i])) return Fail(17, i);
+    ++i;
+    if (i < end && tk[i].Type != TK_WHERE) return Fail(154, i);
+    if (!EmitCode(MK_DELETE_END)) return Fail(18, i);
+    return 1;
+}
+
+int32_t QueryParser::ParseUpdate(int32_t first, int32_t end) {
+    uint32_t headerAt = ProgramLength;
+    if (!EmitCode(0)) return Fail(18, first);
+    int32_t set = FindToken(TK_SET, first + 1, end);
+    if (set < 0) return Fail(155, end);
+    // The condition follows the assignments; one before them would be left out of the program.
+    int32_t early = FindToken(TK_WHERE, first + 1, set);
+    if (early >= 0) return Fail(295, early);
+    if (!FoldAggregates(set + 1, end)) return 0;
+    int32_t where = FindToken(TK_WHERE, set + 1, end);
+    if (where >= 0 && !CompileWhereSection(where, end)) return 0;
+    uintptr_t header = 0;
+    if (!ParseFromClause(first + 1, end, header)) {
+        ErrorCode = 295;
+        return 0;
+    }
+    int32_t setEnd = where >= 0 ? where : end;
+    if (!ParseSetList(set + 1, setEnd)) return 0;
+    if (!EmitNodeListSections(set + 1, end)) return 0;
+    if (!EmitCode(OP_END)) return Fail(18, end);
+    Program[headerAt] = header;
+    ErrorCode = 0;
+    return 1;
+}
+
+int32_t QueryParser::ParseSetList(int32_t start, int32_t end) {
+    TokenRecord* tk = TokenArray;
+    if (!EmitCode(MK_UPDATE_SET)) return Fail(18, start);
+    int32_t i = start;
+    while (i < end) {
+        int32_t t = tk[i].Type;
+        if (t == TK_CONSUMED || t == ')' || t == '}' || t == TK_AND || t == ',') {
+            ++i;
+            continue;
+        }
+        if (t != TK_IDENTIFIER || tk[i].Descriptor == nullptr || (tk[i].Flags & TF_TABLE))
+            return Fail(156, i);
+        if (!EmitOperand(&tk[i])) return Fail(17, i);
+        int32_t eq = i + 1;
+        if (eq >= end || tk[eq].Type != TK_EQ) return Fail(157, eq);
+        CurrentToken = static_cast<uint32_t>(eq + 1);
+        if (!CompileAdditive() || static_cast<int32_t>(CurrentToken) <= eq + 1) {
+            ErrorCode = 158;
+            if (static_cast<int32_t>(CurrentToken) <= eq + 1) ErrorPosition = eq + 1;
+            return 0;
+        }
+        i = static_cast<int32_t>(CurrentToken);
+        if (!EmitCode(OP_EQ)) return Fail(18, i);
+    }
+    if (!EmitCode(MK_UPDATE_SET_END)) return Fail(18, i);
+    return 1;
+}
+
+int32_t QueryParser::ParseInsert(int32_t first, int32_t end) {
+    TokenRecord* tk = TokenArray;
+    if (!EmitCode(0)) return Fail(18, first);   // the header word stays 0
+    int32_t into = FindToken(TK_INTO, first + 1, end);
+    if (into < 0) return Fail(159, end);
+    if (!EmitCode(MK_INSERT)) return Fail(18, into);
+    int32_t reached = 0;
+    if (!ParseInsertTarget(into + 1, end, reached)) return 0;
+
+    // The rows follow the target at once: a stray word there would be bound and dropped.
+    int32_t i = tk[reached].Type == ')' ? reached + 1 : reached;
+    if (i >= end) return Fail(160, i);
+    if (tk[i].Type != TK_VALUES && tk[i].Type != TK_SELECT) return Fail(162, i);
+    if (tk[i].Type == TK_VALUES) {
+        if (!FoldAggregates(i, end)) return 0;
+        if (!ParseInsertValues(i + 1, end)) return 0;
+        if (!EmitCode(MK_INSERT_END)) return Fail(18, end);
+        if (!EmitNodeListSections(i + 1, end)) return 0;
+        if (!EmitCode(OP_END)) return Fail(18, end);
+        ErrorCode = 0;
+        return 1;
+    }
+
+    // INSERT ... SELECT: the rows come from a subselect that runs to the end of the statement.
+    if (SubselectCount >= kSubselectListSize) return Fail(19, i);
+    SubselectList[SubselectCount++] = static_cast<uint32_t>(i);
+    if (!EmitOperand(&tk[i])) return Fail(17, i);
+    int32_t stop = i + 1;
+    while (stop < TokenCapacity && tk[stop].Type != 0) ++stop;
+    tk[i].IntValue = stop;
+    if (!EmitCode(MK_INSERT_SELECT) || !EmitCode(MK_INSERT_END) || !EmitCode(OP_END))
+        return Fail(18, i);
+    ErrorCode = 0;
+    return 1;
+}
+
+int32_t QueryParser::ParseInsertTarget(int32_t start, int32_t end, int32_t& reached) {
+    TokenRecord* tk = TokenArray;
+    int32_t i = start;
+    while (i < end && IsRetired(i)) ++i;
+    if (i >= end || tk[i].Type != TK_IDENTIFIER || !(tk[i].Flags & TF_TABLE)) return Fail(161, i);
+    if (!EmitOperand(&tk[i])) return Fail(17, i);
+    ++i;
+    if (i >= end) return Fail(160, i);
+    if (tk[i].Type == '(') {
+        for (++i; i < end && tk[i].Type != ')'; ++i) {
+            if (tk[i].Type == TK_CONSUMED || tk[i].Type == ',') continue;
+            if (tk[i].Type != TK_IDENTIFIER || (tk[i].Flags & TF_TABLE)) return Fail(163, i);
+            if (!EmitOperand(&tk[i])) return Fail(17, i);
+        }
+        if (i >= end) return Fail(162, i);
+    }
+    if (tk[i].Type != TK_VALUES && tk[i].Type != TK_SELECT && tk[i].Type != ')')
+        return Fail(162, i);
+    if (!EmitCode(OP_INSERT_VALUES)) return Fail(18, i);
+    reached = i;
+    return 1;
+}
+
+int32_t QueryParser::ParseInsertValues(int32_t start, int32_t end) {
+    TokenRecord* tk = TokenArray;
+    int32_t i = start;
+    if (i >= end || tk[i].Type != '(') return Fail(164, i);
+    for (++i; i < end && tk[i].Type != ')'; ++i) {
+        int32_t t = tk[i].Type;
+        if (t == TK_CONSUMED || t == ',') continue;
+        if (!IsValueLiteral(t) && t != TK_IDENTIFIER && t != TK_PLACEHOLDER) return Fail(147, i);
+        if (!EmitOperand(&tk[i])) return Fail(17, i);
+    }
+    if (i >= end) return Fail(162, i);
+    // One row per statement: a second value list, or anything else after the first, is
+    // refused rather than left out.
+    if (i + 1 < end) return Fail(117, i + 1);
+    if (!EmitCode(MK_VALUES_END)) return Fail(18, i);
+    return 1;
+}
+
+int32_t QueryParser::TokenizePreparedValues(TokenRecord* buffer, char* text) {
+    ResetLexer(text, buffer, kPreparedValueCount);
+    ProgramLength = 0;
+    PathArenaUsed = 0;
+    NestedFlwor = 0;
+    OperandExpected = 1;   // a leading sign belongs to the first number
+    std::fill(buffer, buffer + kPreparedValueCount, TokenRecord{});
+
+    // Literals separated by commas, nothing else: a word or a bracket must not shift the values
+    // onto other parameters, nor be dropped.
+    int32_t count = 0;
+    bool valueDue = true;
+    while (ReadPosition < InputLength) {
+        int32_t index = count;
+        if (!NextToken(index)) break;
+        int32_t t = buffer[index].Type;
+        if (valueDue) {
+            if (!IsValueLiteral(t)) {
+                buffer[index] = TokenRecord{};
+                return Fail(147, count);
+            }
+            if (++count >= kPreparedValueCount) return Fail(46, count);
+            valueDue = false;
+        } else {
+            bool comma = t == ',';
+            buffer[index] = TokenRecord{};
+            if (!comma) return Fail(117, count);
+            valueDue = true;
+        }
+    }
+    if (ErrorCode != 0) {
+        buffer[count] = TokenRecord{};
+        return Fail(ErrorCode, count);
+    }
+    if (!BracketsBalanced()) return Fail(106, count);
+    if (valueDue && count > 0) return Fail(147, count);
+    TokenCount = count;
+    return 1;
+}
+
+}  // namespace qarn
