@@ -20,6 +20,7 @@
 #include "storage/shared_tables.h"
 #include "storage/table_fixture.h"
 #include "storage/test_space_fixture.h"
+#include "store_session.h"
 
 namespace qarn {
 namespace {
@@ -48,13 +49,7 @@ class TableStoreTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         int error = 0;
-        ASSERT_EQ(InitLocalStore(0, &error), 1);
-        if (Shared()) {
-            suffix_ = ".ts" + std::to_string(test::ProcessId());
-            platform::SetObjectNameSuffix(suffix_.c_str());
-            InstallSharedTableStore();
-            ASSERT_EQ(OpenSharedStore(nullptr, 8u << 20, &error), 1) << error;
-        }
+        ASSERT_EQ(stores_.Open(Shared(), ".ts", 8u << 20, &error), 1) << error;
         instance_.reset(new Instance);
         instance_->Construct();
         parts_.reset(PartsTable::Create(instance_.get(), "PARTS", Shared(), &error));
@@ -63,12 +58,7 @@ protected:
     void TearDown() override {
         parts_.reset();
         instance_.reset();
-        if (Shared()) {
-            CloseSharedStore();
-            SetSharedRegionBuilder(nullptr);
-            platform::SetObjectNameSuffix(nullptr);
-        }
-        ReleaseLocalStore();
+        stores_.Close();
     }
     bool Shared() const { return GetParam(); }
     uint32_t InUse() const { return Shared() ? SharedInUse() : LocalInUse(); }
@@ -91,7 +81,7 @@ protected:
         for (const PartRow& row : rows) ASSERT_NE(parts_->Insert(row), nullptr) << row.Id;
     }
 
-    std::string suffix_;
+    test::StoreSession stores_;
     std::unique_ptr<Instance> instance_;
     std::unique_ptr<PartsTable> parts_;
 };

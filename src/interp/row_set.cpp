@@ -1,0 +1,214 @@
+// Row sets: allocation of sets and nodes, the node lists, and the two products that extend a
+// tuple set (see row_set.h).
+#include "interp/row_set.h"
+
+#include <cstring>
+
+#include "interp/row_access.h"
+#include "interp/slot_rows.h"
+#include "storage/local_store.h"
+#include "parser/token_record.h"
+#include "storage/table_access.h"
+
+namespace qarn {
+namespace {
+
+uint32_t NodeBytes(uint32_t payloadBytes) { return static_cast<uint32_t>(sizeof(RowNode)) + payloadBytes; }
+
+bool InSomeBlock(const RowSet* set, const RowNode* node) {
+    const uint8_t* at = reinterpret_cast<const uint8_t*>(node);
+    for (const NodeBlock* block = set->NodeBlocks; block != nullptr; block = block->Previous)
+        if (at > reinterpret_cast<const uint8_t*>(block) && at < block->End) return true;
+    return false;
+}
+
+uint32_t PayloadSlots(uint32_t payloadBytes) {
+    uint32_t slots = payloadBytes / static_cast<uint32_t>(sizeof(StoredRow*));
+    return slots < kMaxTableSlots ? slots : kMaxTableSlots;
+}
+
+}  // namespace
+
+RowSet* NewRowSet() {
+    auto* set = static_cast<RowSet*>(LocalStoreAlloc(sizeof(RowSet)));
+    if (set != nullptr) std::memset(set, 0, sizeof(RowSet));
+    return set;
+}
+
+void FreeRowSet(RowSet* set) {
+    if (set == nullptr) return;
+    // Nodes that are heap blocks of their own (clones, projected rows) go one by one; nodes of
+    // blocks go with their blocks.
+    for (RowNode* node = set->Nodes.First; node != nullptr;) {
+        RowNode* next = node->Next;
+        if (set->NodeBlocks == nullptr || !InSomeBlock(set, node)) LocalStoreFree(node);
+        node = next;
+    }
+    for (NodeBlock* block = set->NodeBlocks; block != nullptr;) {
+        NodeBlock* previous = block->Previous;
+        LocalStoreFree(block);
+        block = previous;
+    }
+    LocalStoreFree(set);
+}
+
+RowNode* AllocRowNode(RowSet* set, uint32_t nodesPerBlock, uint32_t payloadBytes) {
+    const uint32_t size = NodeBytes(payloadBytes);
+    if (NodeBlock* block = set->NodeBlocks) {
+        uint8_t* next = block->LastHandedOut + size;
+        if (next + size <= block->End) {
+            block->LastHandedOut = next;
+            return reinterpret_cast<RowNode*>(next);
+        }
+    }
+    if (nodesPerBlock == 0) nodesPerBlock = 1;
+    uint64_t bytes = sizeof(NodeBlock) + uint64_t{size} * nodesPerBlock;
+    if (bytes > 0xFFFF0000u) return nullptr;
+    auto* block = static_cast<NodeBlock*>(LocalStoreAlloc(static_cast<size_t>(bytes)));
+    if (block == nullptr) return nullptr;
+    uint8_t* first = reinterpret_cast<uint8_t*>(block + 1);
+    block->LastHandedOut = first;
+    block->End = first + uint64_t{size} * nodesPerBlock;
+    block->Previous = set->NodeBlocks;
+    set->NodeBlocks = block;
+    return reinterpret_cast<RowNode*>(first);
+}
+
+RowNode* CloneRowNode(const RowNode* node, uint32_t payloadBytes) {
+    auto* copy = static_cast<RowNode*>(LocalStoreAlloc(NodeBytes(payloadBytes)));
+    if (copy != nullptr) std::memcpy(copy + 1, node + 1, payloadBytes);
+    return copy;
+}
+
+void ListInsertAfter(NodeList* list, RowNode* node, RowNode* after) {
+    node->Prev = after;
+    node->Next = after != nullptr ? after->Next : list->First;
+    if (node->Next != nullptr)
+        node->Next->Prev = node;
+    else
+        list->Last = node;
+    if (after != nullptr)
+        after->Next = node;
+    else
+        list->First = node;
+    ++list->Count;
+}
+
+void ListUnlink(NodeList* list, RowNode* node) {
+    if (node == nullptr) return;
+    if (node->Prev != nullptr)
+        node->Prev->Next = node->Next;
+    else
+        list->First = node->Next;
+    if (node->Next != nullptr)
+        node->Next->Prev = node->Prev;
+    else
+        list->Last = node->Prev;
+    node->Next = node->Prev = nullptr;
+    --list->Count;
+}
+
+void DropRowNode(RowSet* set, RowNode* node) {
+    ListUnlink(&set->Nodes, node);
+    if (set->NodeBlocks == nullptr || !InSomeBlock(set, node)) LocalStoreFree(node);
+}
+
+bool CrossTupleSetWithSlot(RowSet* set, uint32_t slot, const SlotRowList& list,
+                           TableDescriptor* slotTable, uint32_t payloadBytes) {
+    if (slot >= PayloadSlots(payloadBytes)) return true;
+    const bool restricted = list.Table != nullptr;
+    TableDescriptor* table = restricted ? list.Table : slotTable;
+    set->SlotTables[slot] = table;
+    uint32_t sourceCount = restricted ? list.Count : (table != nullptr ? TableRowCount(table) : 0);
+    uint32_t perBlock = set->Nodes.Count > sourceCount ? set->Nodes.Count : sourceCount;
+    for (RowNode* tuple = set->Nodes.Last; tuple != nullptr;) {
+        RowNode* earlier = tuple->Prev;
+        StoredRow* first = restricted ? (list.Count > 0 ? list.Rows[0] : nullptr)
+                                      : (table != nullptr ? FirstRow(table) : nullptr);
+        if (first == nullptr) {
+            DropRowNode(set, tuple);
+            tuple = earlier;
+            continue;
+        }
+        TupleRows(tuple)[slot] = first;
+        uint32_t index = 1;
+        for (StoredRow* row = restricted ? nullptr : NextRow(table, first);;) {
+            if (restricted) {
+                if (index >= list.Count) break;
+                row = list.Rows[index++];
+            } else if (row == nullptr) {
+                break;
+            }
+            RowNode* copy = AllocRowNode(set, perBlock, payloadBytes);
+            if (copy == nullptr) return false;
+            std::memcpy(NodePayload(copy), NodePayload(tuple), payloadBytes);
+            TupleRows(copy)[slot] = row;
+            ListInsertAfter(&set->Nodes, copy, tuple);
+            if (!restricted) row = NextRow(table, row);
+        }
+        tuple = earlier;
+    }
+    return true;
+}
+
+bool CrossTupleSets(RowSet* a, const RowSet* b, uint32_t payloadBytes) {
+    const uint32_t slots = PayloadSlots(payloadBytes);
+    for (uint32_t s = 0; s < kMaxTableSlots; ++s)
+        if (b->SlotTables[s] != nullptr) a->SlotTables[s] = b->SlotTables[s];
+    uint32_t perBlock = a->Nodes.Count > b->Nodes.Count ? a->Nodes.Count : b->Nodes.Count;
+    for (RowNode* tuple = a->Nodes.Last; tuple != nullptr;) {
+        RowNode* earlier = tuple->Prev;
+        if (b->Nodes.First == nullptr) {
+            if (a->NullSlotMask == 0) {
+                DropRowNode(a, tuple);
+            } else {
+                // Each slot of b takes the null row of its own table.
+                for (uint32_t s = 0; s < slots; ++s)
+                    if (b->SlotTables[s] != nullptr) TupleRows(tuple)[s] = NullRowOf(b->SlotTables[s]);
+            }
+            tuple = earlier;
+            continue;
+        }
+        StoredRow** first = TupleRows(b->Nodes.First);
+        for (uint32_t s = 0; s < slots; ++s)
+            if (b->SlotTables[s] != nullptr) TupleRows(tuple)[s] = first[s];
+        for (RowNode* u = b->Nodes.First->Next; u != nullptr; u = u->Next) {
+            RowNode* copy = AllocRowNode(a, perBlock, payloadBytes);
+            if (copy == nullptr) return false;
+            std::memcpy(NodePayload(copy), NodePayload(tuple), payloadBytes);
+            for (uint32_t s = 0; s < slots; ++s)
+                if (b->SlotTables[s] != nullptr) TupleRows(copy)[s] = TupleRows(u)[s];
+            ListInsertAfter(&a->Nodes, copy, tuple);
+        }
+        tuple = earlier;
+    }
+    return true;
+}
+
+StoredRow* NullRowOf(const TableDescriptor* table) {
+    return StoreOf(table).Space().At<StoredRow>(table->TableSideBlock);
+}
+
+int32_t StorageClassOfType(int32_t type) {
+    switch (type) {
+        case TK_GUID: case TK_VARCHAR: case TK_TEXT: case TK_CHARACTER: case TK_CHAR:
+        case TK_STRING_LITERAL:
+            return SC_STRING;
+        case TK_TIME: case TK_SMALLINT: case TK_SHORT: case TK_LONG: case TK_INTEGER: case TK_INT:
+        case TK_DATETIME: case TK_DATE: case TK_COUNTER: case TK_INTEGER_LITERAL: case TK_XML_NODE:
+            return SC_INT64;
+        case TK_YESNO: case TK_BOOL: case TK_BOOLEAN:
+            return SC_BOOL;
+        case TK_SINGLE: case TK_FLOAT: case TK_DOUBLE: case TK_CURRENCY: case TK_REAL:
+        case TK_FLOAT_LITERAL:
+            return SC_DOUBLE;
+        case TK_LONGBINARY: case TK_BLOB:
+            return SC_BLOB;
+        case TK_NULL:
+            return TK_NULL;
+        default:
+            return 0;
+    }
+}
+
+}  // namespace qarn

@@ -1,0 +1,106 @@
+// The interpreter's row container: the tuple sets that restrictions and joins build and the
+// result that the select list makes of them, which becomes the instance's cursor. A RowSet is
+// a list of RowNodes, each carrying either one stored-row pointer per table slot (tuple form)
+// or one 8-byte field per result column and its strings (projected form). Tuple nodes come
+// from node blocks sized for the expected number of tuples, so building a product allocates
+// once per block; a set is freed whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "storage/table_model.h"
+
+namespace qarn {
+
+struct SlotRowList;
+
+constexpr uint32_t kMaxTableSlots = 32;
+constexpr uint32_t kMaxResultColumns = 256;
+// A result name holds a source column's name of up to 64 bytes and its terminator.
+constexpr uint32_t kResultNameBytes = kMaxNameLength + 1;
+
+struct RowNode {
+    RowNode* Next;
+    RowNode* Prev;
+    // The payload follows.
+};
+
+inline StoredRow** TupleRows(RowNode* node) { return reinterpret_cast<StoredRow**>(node + 1); }
+inline uint8_t* NodePayload(RowNode* node) { return reinterpret_cast<uint8_t*>(node + 1); }
+
+// The head of a node list.
+struct NodeList {
+    RowNode* First;
+    RowNode* Last;
+    uint32_t Count;
+};
+
+// A block of tuple nodes: the header, then room for its nodes.
+struct NodeBlock {
+    uint8_t* LastHandedOut;
+    uint8_t* End;
+    NodeBlock* Previous;
+};
+
+// RowSet flags of rows a GRAB took out of their tables, read when the cursor is freed.
+enum DeletedRowFlag : uint32_t {
+    DELETED_LOCAL_ROWS = 1,
+    DELETED_SHARED_ROWS = 2,
+};
+
+struct RowSet {
+    NodeList Nodes;
+    int32_t SlotCount;
+    int32_t ColumnCount;
+    uint32_t Projected;     // 0 tuple form, 1 projected form
+    uint64_t NullSlotMask;  // bit s: tuples may hold the null row of slot s's table
+    // Per result column: the field offset in its source row (0 for a computed column), the
+    // source column (-1 computed), the table slot and the type code.
+    uint32_t ColumnFieldOffsets[kMaxResultColumns];
+    int32_t ColumnSourceColumns[kMaxResultColumns];
+    uint32_t ColumnSlots[kMaxResultColumns];
+    int32_t ColumnTypes[kMaxResultColumns];
+    TableDescriptor* SlotTables[kMaxTableSlots];
+    char ColumnNames[kMaxResultColumns][kResultNameBytes];
+    uint32_t DeletedRowFlags;
+    NodeBlock* NodeBlocks;  // newest block, or null when every node is a heap block of its own
+};
+
+// The payload of a tuple node: one row pointer per FROM table.
+inline uint32_t TuplePayloadBytes(uint32_t tableCount) {
+    return tableCount * static_cast<uint32_t>(sizeof(StoredRow*));
+}
+
+// A zeroed set in the local heap, or null when the heap is exhausted.
+RowSet* NewRowSet();
+// Frees the blocks or the nodes, then the set; null is ignored.
+void FreeRowSet(RowSet* set);
+
+// The next tuple node of the set's newest block, or the first of a new block of the given
+// number of nodes; null when the heap is exhausted. Links and payload are not set.
+RowNode* AllocRowNode(RowSet* set, uint32_t nodesPerBlock, uint32_t payloadBytes);
+// A separate heap block holding a copy of the node's payload of the given size; links unset.
+RowNode* CloneRowNode(const RowNode* node, uint32_t payloadBytes);
+
+// Links the node after `after`, or at the head when that is null.
+void ListInsertAfter(NodeList* list, RowNode* node, RowNode* after);
+inline void ListAppend(NodeList* list, RowNode* node) { ListInsertAfter(list, node, list->Last); }
+// Unlinks the node without freeing it; null is ignored.
+void ListUnlink(NodeList* list, RowNode* node);
+// Unlinks a node from a set and frees it when it is a heap block of its own; a node of a
+// block stays in its block until the set goes.
+void DropRowNode(RowSet* set, RowNode* node);
+
+// Every tuple of the set with every source row of a slot: the slot's restricted list, or all
+// rows of its table when the list is unrestricted. A tuple gets the first source row in
+// place and a copy, linked right after it, for each further row; a tuple with no source row
+// is dropped. False when the heap is exhausted.
+bool CrossTupleSetWithSlot(RowSet* set, uint32_t slot, const SlotRowList& list,
+                           TableDescriptor* slotTable, uint32_t payloadBytes);
+// Every tuple of a with every tuple of b. When b is empty, a keeps its tuples with the null
+// rows of b's tables only if a's null-slot mask is set; otherwise a empties. False when the
+// heap is exhausted.
+bool CrossTupleSets(RowSet* a, const RowSet* b, uint32_t payloadBytes);
+
+}  // namespace qarn
