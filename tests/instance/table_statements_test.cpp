@@ -74,6 +74,10 @@ protected:
 
 TableDescriptor* Table(const char* name) { return FindTableByName(name, 0); }
 
+// The descriptor's 64-bit words lie 4-aligned: a test macro, which takes references, gets them
+// by value.
+uint64_t Read(const Word64At4* word) { return *word; }
+
 TokenRecord IntProbe(int64_t value) {
     TokenRecord t{};
     t.IntValue = value;
@@ -207,12 +211,12 @@ TEST_F(TableStatements, ColumnOptionsAndKeysFillTheSetsAndMasks) {
         ASSERT_EQ(Run(c.Sql), "ok");
         TableDescriptor* t = Table("T");
         ASSERT_NE(t, nullptr);
-        EXPECT_EQ(t->UniqueSet[0], c.Unique);
-        EXPECT_EQ(t->MultiSet[0], c.Multi);
-        EXPECT_EQ(t->NotNullSet[0], c.NotNull);
+        EXPECT_EQ(Read(&t->UniqueSet[0]), c.Unique);
+        EXPECT_EQ(Read(&t->MultiSet[0]), c.Multi);
+        EXPECT_EQ(Read(&t->NotNullSet[0]), c.NotNull);
         for (uint32_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(t->UniqueMasks[i], c.UniqueMasks[i]) << i;
-            EXPECT_EQ(t->MultiMasks[i], c.MultiMasks[i]) << i;
+            EXPECT_EQ(Read(&t->UniqueMasks[i]), c.UniqueMasks[i]) << i;
+            EXPECT_EQ(Read(&t->MultiMasks[i]), c.MultiMasks[i]) << i;
         }
         ASSERT_EQ(Run("DROP TABLE t"), "ok");
     }
@@ -227,7 +231,7 @@ TEST_F(TableStatements, TheLimitsOfColumnsAndCompositeKeys) {
 
     // A composite key holds columns 0 to 63 only; c64 stands at token 4 + 3 * 64 + 7.
     ASSERT_EQ(Run(WideTable(65, ", KEY (c63, c0)")), "ok");
-    EXPECT_EQ(Table("T")->MultiMasks[0], (uint64_t{1} << 63) | 1);
+    EXPECT_EQ(Read(&Table("T")->MultiMasks[0]), (uint64_t{1} << 63) | 1);
     ASSERT_EQ(Run("DROP TABLE t"), "ok");
     EXPECT_EQ(Run(WideTable(65, ", KEY (c0, c64)")), "error 123 at 203");
 
@@ -235,8 +239,8 @@ TEST_F(TableStatements, TheLimitsOfColumnsAndCompositeKeys) {
     const std::string six = ", KEY (c0), KEY (c1), UNIQUE (c0), KEY (c0, c1), KEY (c1, c0), KEY (c0), KEY (c1)";
     ASSERT_EQ(Run(WideTable(2, six + ", KEY (c0, c1)")), "error 166 at 55");
     ASSERT_EQ(Run(WideTable(2, six)), "ok");
-    EXPECT_EQ(Table("T")->MultiMasks[5], 0b10u);
-    EXPECT_EQ(Table("T")->UniqueMasks[0], 0b1u);
+    EXPECT_EQ(Read(&Table("T")->MultiMasks[5]), 0b10u);
+    EXPECT_EQ(Read(&Table("T")->UniqueMasks[0]), 0b1u);
 }
 
 struct ErrorCase {
@@ -338,15 +342,19 @@ TEST_F(TableStatements, EachIndexKindOnAnEmptyAndAFilledTable) {
                 EXPECT_TRUE(ColumnSetHas(c.Unique ? t->UniqueSet : t->MultiSet, c.Column));
                 EXPECT_FALSE(ColumnSetHas(c.Unique ? t->MultiSet : t->UniqueSet, c.Column));
             } else {
-                EXPECT_EQ((c.Unique ? t->UniqueMasks : t->MultiMasks)[0], c.Mask);
-                EXPECT_EQ((c.Unique ? t->MultiMasks : t->UniqueMasks)[0], 0u);
+                EXPECT_EQ(Read(&(c.Unique ? t->UniqueMasks : t->MultiMasks)[0]), c.Mask);
+                EXPECT_EQ(Read(&(c.Unique ? t->MultiMasks : t->UniqueMasks)[0]), 0u);
             }
             if (filled && c.Column == 1) {
                 EXPECT_EQ(IndexRowCount(t, 1, TextProbe("x")), 2u);
                 EXPECT_EQ(IndexRowCount(t, 1, TextProbe("y")), 1u);
             }
-            if (filled && c.Column == 0) EXPECT_EQ(LookupUniqueKey(t, 0, IntProbe(2)), rows[1]);
-            if (filled && c.Column == 2) EXPECT_EQ(LookupUniqueKey(t, 2, IntProbe(7)), rows[2]);
+            if (filled && c.Column == 0) {
+                EXPECT_EQ(LookupUniqueKey(t, 0, IntProbe(2)), rows[1]);
+            }
+            if (filled && c.Column == 2) {
+                EXPECT_EQ(LookupUniqueKey(t, 2, IntProbe(7)), rows[2]);
+            }
             if (filled && c.Unique && c.Column < 0) {
                 // The existing rows' keys are there: a new row repeating one is refused.
                 int error = 0;
@@ -361,7 +369,9 @@ TEST_F(TableStatements, EachIndexKindOnAnEmptyAndAFilledTable) {
             // Made once: the same single-column index again changes nothing.
             if (c.Column >= 0) {
                 ASSERT_EQ(Run(c.Sql), "ok");
-                if (filled && c.Column == 1) EXPECT_EQ(IndexRowCount(t, 1, TextProbe("x")), 2u);
+                if (filled && c.Column == 1) {
+                    EXPECT_EQ(IndexRowCount(t, 1, TextProbe("x")), 2u);
+                }
             }
             ASSERT_EQ(Run("DROP TABLE t"), "ok");
         }
@@ -375,8 +385,8 @@ TEST_F(TableStatements, ACompositeIndexBesideOthersGetsTheRowsKeys) {
     Insert(t, {{1, nullptr}, {0, "x"}, {5, nullptr}});
     Insert(t, {{2, nullptr}, {0, "y"}, {6, nullptr}});
     ASSERT_EQ(Run("CREATE UNIQUE INDEX ON t (a, c)"), "ok");
-    EXPECT_EQ(t->UniqueMasks[0], 0b011u);
-    EXPECT_EQ(t->UniqueMasks[1], 0b101u);
+    EXPECT_EQ(Read(&t->UniqueMasks[0]), 0b011u);
+    EXPECT_EQ(Read(&t->UniqueMasks[1]), 0b101u);
     // (1, z) is new to the first index, (1, 5) is not new to the second.
     EXPECT_EQ(Insert(t, {{1, nullptr}, {0, "z"}, {5, nullptr}}), nullptr);
     EXPECT_NE(Insert(t, {{1, nullptr}, {0, "z"}, {7, nullptr}}), nullptr);
@@ -403,8 +413,8 @@ TEST_F(TableStatements, AUniqueIndexTheRowsBreakIsRefusedAndLeavesNoKey) {
                                         Insert(t, {{1, nullptr}, {0, "x"}, {6, nullptr}}),
                                         Insert(t, {{1, nullptr}, {0, "z"}, {5, nullptr}})};
         EXPECT_EQ(Run(c.Sql), "error 10 at 4");
-        EXPECT_EQ(t->UniqueSet[0], 0u);
-        EXPECT_EQ(t->UniqueMasks[0], 0u);
+        EXPECT_EQ(Read(&t->UniqueSet[0]), 0u);
+        EXPECT_EQ(Read(&t->UniqueMasks[0]), 0u);
         // No key of the refused index stays: not for the rows before the duplicate, and not
         // in the way of the same index once the duplicates are gone.
         EXPECT_EQ(LookupUniqueKey(t, 1, TextProbe("y")), nullptr);
@@ -561,7 +571,7 @@ TEST_F(TableStatements, TableChangesWaitForTheEndOfATransaction) {
     for (const ErrorCase& c : cases) EXPECT_EQ(Run(c.Sql), c.Result) << c.Sql;
     in_->TransactionActive = 0;
     EXPECT_EQ(TableNames(), std::vector<std::string>{"T"});
-    EXPECT_EQ(Table("T")->MultiSet[0], 0u);
+    EXPECT_EQ(Read(&Table("T")->MultiSet[0]), 0u);
 }
 
 TEST_F(TableStatements, TheStatementFunctionHandsOnTheParsersOutcome) {
