@@ -17,8 +17,6 @@ namespace qarn {
 
 namespace {
 
-bool IsLocked(const TableDescriptor* table) { return table->WriterOwner != 0 || table->ReaderCount != 0; }
-
 TableDescriptor* FindUpper(const char* upper) {
     TableDescriptor* table = LocalFindTable(upper);
     return table != nullptr ? table : SharedFindTable(upper);
@@ -28,6 +26,8 @@ int DropUpper(const char* upper) { return LocalDropTable(upper) != 0 ? 1 : Share
 
 // Drops, walking the catalog from its last row, the tables whose rows the test selects; the
 // store is the one the row names, the table the one that store holds under the row's name.
+// A drop takes the table's catalog rows, which need not be only the row in hand, so the walk
+// starts again from the last row after each one.
 template <class Test>
 int DropListedTables(Instance* in, bool shared, int* error, Test test) {
     TableDescriptor* catalog = FindTableByName(kTableInfoName, 0);
@@ -39,16 +39,20 @@ int DropListedTables(Instance* in, bool shared, int* error, Test test) {
             if (UpperTableName(CatalogText(catalog, row, TI_TNAME), 0, upper)) {
                 TableDescriptor* table = shared ? SharedFindTable(upper) : LocalFindTable(upper);
                 if (table != nullptr && !IsCatalogTable(table)) {
-                    if (IsLocked(table)) {
+                    if (IsTableLocked(table)) {
                         *error = ERR_LOCKED_TABLE_NOT_DROPPED;
                         return 0;
                     }
                     RemoveFromLockList(in, table);
+                    // Its rows go with it, so a walk that a locked table stops leaves no row of
+                    // a table it dropped.
+                    RemoveCatalogRows(in, table);
                     if (in->InsertTableCache == table) in->InsertTableCache = nullptr;
                     if (shared)
                         SharedDropTable(upper);
                     else
                         LocalDropTable(upper);
+                    previous = LastRow(catalog);
                 }
             }
         }
@@ -99,7 +103,7 @@ int DropTableByName(Instance* in, const char* name, uint32_t length, int* error)
         *error = ERR_TABLE_NOT_FOUND;
         return 0;
     }
-    if (IsLocked(table) || IsCatalogTable(table)) {
+    if (IsTableLocked(table) || IsCatalogTable(table)) {
         *error = ERR_LOCKED_TABLE_NOT_DROPPED;
         return 0;
     }

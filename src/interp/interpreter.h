@@ -1,15 +1,207 @@
 // The interpreter that runs threaded programs, and the pointer through which the opcode thunks
 // find the interpreter whose program is running (one per thread: each host thread runs its own
-// instance's statements).
+// instance's statements). An Interpreter owns everything one run needs: the value stack, the
+// run error, the result row set, the table slots with their row lists and current rows, and
+// the temporary value records that handlers produce. It lives in the local heap; each
+// instance keeps one, and handlers that run a subselect make short-lived ones.
 #pragma once
 
 #include <cstdint>
 
+#include "interp/row_set.h"
+#include "interp/slot_rows.h"
+#include "parser/token_record.h"
+#include "storage/table_model.h"
+
 namespace qarn {
+
+class Instance;
+struct StoredRow;
+
+constexpr uint32_t kValueStackEntries = 256;
+constexpr uint32_t kTemporaryCount = 256;
+constexpr uint32_t kSubselectCacheEntries = 16;
+constexpr uint32_t kTupleSetEntries = 16;
+constexpr uint32_t kPositionLevels = 256;
+constexpr uint32_t kNodeListCount = 4;
+constexpr uint32_t kNodeListInline = 64;
+
+// Run errors of the interpreter's own limits.
+constexpr uint32_t ERR_VALUE_STACK_OVERFLOW = 803;
+constexpr uint32_t ERR_TEMPORARIES_EXHAUSTED = 811;
+constexpr uint32_t ERR_PROJECTION_COLUMNS_EXCEEDED = 183;
+// An operand a handler needs is missing or of a kind no program of the builder gives it.
+constexpr uint32_t ERR_INTERPRETER_OPERAND = 18;
+
+// A growable list of row pointers with room for 64 inline.
+struct NodeListState {
+    uint32_t Count;
+    uint32_t Capacity;
+    StoredRow** Data;  // the inline entries or a heap array
+    StoredRow* Inline[kNodeListInline];
+};
+
+struct PositionCounterLevel {
+    uint32_t* Counts;
+    uint32_t Capacity;
+};
 
 class Interpreter {
 public:
     uint32_t RunError;   // error number of the run, 0 = none
+
+    // A zeroed interpreter of the instance in the local heap, or null when the heap is
+    // exhausted; FreeInterpreter gives it back (null is ignored).
+    static Interpreter* Create(Instance* owner);
+    static void Free(Interpreter* interpreter);
+
+    // Runs one program (word 0 the tuple payload word, instructions from word 1). The result
+    // set goes to *cursor and the run error to *error in every case; a failed run hands out no
+    // set. outerRows, when given, are the enclosing statement's rows (32 entries).
+    int32_t RunProgram(const uintptr_t* program, uint32_t* error, RowSet** cursor,
+                       StoredRow* const* outerRows);
+    uint32_t GetAffectedRowCount() const { return RunAffectedRows; }
+    // Run instructions from code until one returns 0; 1 when the run error is still 0. The
+    // first resets the temporaries and the subselect counters of the fragment.
+    int32_t RunCodeReset(const uintptr_t* code);
+    int32_t RunCodeKeepTemps(const uintptr_t* code);
+
+    // The value stack: a push beyond 256 entries fails the run with 803; a pop from the empty
+    // stack gives 0.
+    bool PushValue(uintptr_t word);
+    uintptr_t PopValue();
+    // The next free temporary, zeroed, or null with 811 when all 256 are taken. A text buffer
+    // it held before is freed.
+    TokenRecord* TakeTemporary();
+    // A zero-terminated copy of bytes owned by the temporary, freed when it is taken again.
+    char* TemporaryText(TokenRecord* temporary, const char* bytes, uint32_t length);
+
+    // The current row of a column reference's slot (negative slots: the enclosing
+    // statements'), null when there is none.
+    const StoredRow* CurrentRowOf(const TokenRecord& column) const;
+    // Set the run error; for `return Fail(n);` in methods that return a flag or a handler result.
+    bool Fail(uint32_t error) {
+        RunError = error;
+        return false;
+    }
+    int32_t FailRun(uint32_t error) {
+        RunError = error;
+        return 0;
+    }
+    // Pushes a boolean value record.
+    bool PushBoolean(bool value);
+
+    // Makes a row the current row of a slot, at the slot and at its outer-row index.
+    void SetCurrentRow(uint32_t slot, StoredRow* row);
+    // The rows of the enclosing statements, for a nested run.
+    StoredRow* const* OuterRowArray() const { return RowPointers; }
+
+    // Position counters of nested XML levels and the four node lists.
+    uint32_t IncrementPositionCounter(uint32_t level, uint32_t key);
+    void ClearPositionCounters(uint32_t level);
+    bool AppendNodeList(uint32_t list, StoredRow* row);
+    void ResetNodeLists();
+    const NodeListState& NodeListAt(uint32_t list) const { return NodeLists[list]; }
+
+    // Handlers (opcode thunks enter these). Each returns nonzero to go on, 0 after setting
+    // RunError (OP_END's own thunk returns 0 with nothing set).
+    int32_t OpPushOperand();
+    int32_t OpAnd();
+    int32_t OpOr();
+    int32_t OpNot();
+    int32_t OpCompare(int32_t op);
+    int32_t OpSetFromTables();
+    int32_t OpNewRowSet();
+    int32_t OpBuildTupleSet();
+    int32_t OpFilterTupleSet();
+    int32_t OpScanWithPredicate();
+    int32_t OpRestrictLess() { return RestrictCompare(TK_LT); }
+    int32_t OpRestrictLessEqual() { return RestrictCompare(TK_LE); }
+    int32_t OpRestrictEqual() { return RestrictCompare(TK_EQ); }
+    int32_t OpRestrictGreaterEqual() { return RestrictCompare(TK_GE); }
+    int32_t OpRestrictGreater() { return RestrictCompare(TK_GT); }
+    int32_t OpRestrictNotEqual() { return RestrictCompare(TK_NE); }
+    int32_t OpRestrictIn() { return RestrictInList(false); }
+    int32_t OpRestrictNotIn() { return RestrictInList(true); }
+    int32_t OpRestrictLike() { return RestrictLike(false); }
+    int32_t OpRestrictNotLike() { return RestrictLike(true); }
+    int32_t OpRestrictBetween() { return RestrictBetween(false); }
+    int32_t OpRestrictNotBetween() { return RestrictBetween(true); }
+    int32_t OpRestrictNear();
+    int32_t OpRestrictByExpression();
+    int32_t OpDefineResultColumns();
+    int32_t OpProjectRows();
+
+    // Builds the result from the tuple sets and the slots when no handler has made one.
+    int32_t MaterializeJoinResult();
+
+    // Fields.
+    Instance* OwnerInstance;
+    const uintptr_t* CodeStart;
+    const uintptr_t* ProgramCounter;
+    const uintptr_t* SavedProgramCounter;
+    uintptr_t ValueStack[kValueStackEntries];
+    uintptr_t* StackTop;
+    RowSet* SubselectSetCache[kSubselectCacheEntries];
+    TokenRecord* SubselectValueCache[kSubselectCacheEntries];
+    uint32_t SubselectValueIndex;
+    uint32_t SubselectSetIndex;
+    RowSet* ResultSet;
+    RowSet* TupleSets[kTupleSetEntries];
+    uint32_t TuplePayloadSize;  // bytes of a tuple node's payload: a row pointer per FROM table
+    uint32_t SlotCount;
+    TableDescriptor* SlotTables[kMaxTableSlots];
+    SlotRowList SlotRows[kMaxTableSlots];
+    int32_t SlotRowIndex[kMaxTableSlots];
+    // Indexes -32..-1 of CurrentRows are the enclosing statements' rows, 0..31 the slots'.
+    StoredRow* RowPointers[2 * kMaxTableSlots];
+    StoredRow** CurrentRows;
+    TokenRecord Temporaries[kTemporaryCount];
+    char* TemporaryTexts[kTemporaryCount];
+    uint32_t TemporaryCount;
+    uint32_t GroupHasAggregates;
+    uint32_t PendingQuantifier;
+    uint32_t RunAffectedRows;
+    int32_t CompareProbeMode;
+    // The values of one projected row, in result-column order, and their count.
+    TokenRecord* ProjectionItems[kMaxResultColumns];
+    uint32_t ProjectionCount;
+    PositionCounterLevel PositionCounters[kPositionLevels];
+    uint32_t NodeListPair;
+    NodeListState NodeLists[kNodeListCount];
+
+    // A column reference's storage class and field offset, by its table.
+    static uint32_t StorageClassOf(const TokenRecord& column) {
+        return column.Column < kMaxColumns ? column.Descriptor->StorageClasses[column.Column] : 0;
+    }
+    static uint32_t FieldOffsetOf(const TokenRecord& column) {
+        return column.Column < kMaxColumns ? column.Descriptor->FieldOffsets[column.Column] : 0;
+    }
+    // Skips a block up to and past its OP_END.
+    void SkipBlock();
+    // After a handler ran its block per row, the program counter stands past it already.
+    void SkipBlockUnlessRan(const uintptr_t* block, bool ran) {
+        if (ran) return;
+        ProgramCounter = block;
+        SkipBlock();
+    }
+    // Runs a predicate block for the current rows: 1 true, 0 false, -1 failed.
+    int32_t BlockIsTrue(const uintptr_t* block);
+    // A new empty result set of the statement's slots in place of the current one.
+    bool NewResultSet();
+
+private:
+    int32_t RunFrom(const uintptr_t* code);
+    void CleanupRun();
+    int32_t RestrictCompare(int32_t op);
+    int32_t RestrictInList(bool negated);
+    int32_t RestrictLike(bool negated);
+    int32_t RestrictBetween(bool negated);
+    int32_t NestedLoopScan(uint32_t level, const uintptr_t* block, bool* ran);
+    bool DefineColumnsOf(RowSet* set, const TokenRecord* item);
+    bool DefineComputedColumn(RowSet* set, const TokenRecord* item);
+    bool PopProjectionItems();
+    RowNode* BuildProjectedRow(RowSet* set);
 };
 
 extern thread_local Interpreter* CurrentInterpreter;

@@ -39,15 +39,15 @@ namespace {
     T(Multiply,                  NOT_BUILT, OpMultiply,                  0) \
     T(Divide,                    NOT_BUILT, OpDivide,                    0) \
     T(Modulo,                    NOT_BUILT, OpModulo,                    0) \
-    T(And,                       NOT_BUILT, OpAnd,                       0) \
-    T(Or,                        NOT_BUILT, OpOr,                        0) \
-    T(Not,                       NOT_BUILT, OpNot,                       0) \
-    T(CompareLt,                 NOT_BUILT, OpCompare,                   TK_LT) \
-    T(CompareLe,                 NOT_BUILT, OpCompare,                   TK_LE) \
-    T(CompareEq,                 NOT_BUILT, OpCompare,                   TK_EQ) \
-    T(CompareGe,                 NOT_BUILT, OpCompare,                   TK_GE) \
-    T(CompareGt,                 NOT_BUILT, OpCompare,                   TK_GT) \
-    T(CompareNe,                 NOT_BUILT, OpCompare,                   TK_NE) \
+    T(And,                       PLAIN,     OpAnd,                       0) \
+    T(Or,                        PLAIN,     OpOr,                        0) \
+    T(Not,                       PLAIN,     OpNot,                       0) \
+    T(CompareLt,                 WITH,      OpCompare,                   TK_LT) \
+    T(CompareLe,                 WITH,      OpCompare,                   TK_LE) \
+    T(CompareEq,                 WITH,      OpCompare,                   TK_EQ) \
+    T(CompareGe,                 WITH,      OpCompare,                   TK_GE) \
+    T(CompareGt,                 WITH,      OpCompare,                   TK_GT) \
+    T(CompareNe,                 WITH,      OpCompare,                   TK_NE) \
     T(In,                        NOT_BUILT, OpInList,                    70) \
     T(NotIn,                     NOT_BUILT, OpInList,                    71) \
     T(Like,                      NOT_BUILT, OpLike,                      72) \
@@ -63,33 +63,33 @@ namespace {
     T(AggSum,                    NOT_BUILT, OpAggSum,                    0) \
     T(AggMin,                    NOT_BUILT, OpAggMin,                    0) \
     T(AggMax,                    NOT_BUILT, OpAggMax,                    0) \
-    T(DefineResultColumns,       NOT_BUILT, OpDefineResultColumns,       0) \
+    T(DefineResultColumns,       PLAIN,     OpDefineResultColumns,       0) \
     T(GroupByHash,               NOT_BUILT, OpGroupByHash,               0) \
     T(DeleteRows,                NOT_BUILT, OpDeleteRows,                0) \
     T(UpdateRowsConst,           NOT_BUILT, OpUpdateRowsConst,           0) \
     T(InsertValues,              NOT_BUILT, OpInsertValues,              0) \
-    T(PushOperand,               NOT_BUILT, OpPushOperand,               0) \
+    T(PushOperand,               PLAIN,     OpPushOperand,               0) \
     T(End,                       END,       OpEnd,                       0) \
-    T(RestrictLess,              NOT_BUILT, OpRestrictLess,              0) \
-    T(RestrictLessEqual,         NOT_BUILT, OpRestrictLessEqual,         0) \
-    T(RestrictEqual,             NOT_BUILT, OpRestrictEqual,             0) \
-    T(RestrictGreaterEqual,      NOT_BUILT, OpRestrictGreaterEqual,      0) \
-    T(RestrictGreater,           NOT_BUILT, OpRestrictGreater,           0) \
-    T(RestrictNotEqual,          NOT_BUILT, OpRestrictNotEqual,          0) \
-    T(RestrictIn,                NOT_BUILT, OpRestrictIn,                0) \
-    T(RestrictNotIn,             NOT_BUILT, OpRestrictNotIn,             0) \
-    T(RestrictLike,              NOT_BUILT, OpRestrictLike,              0) \
-    T(RestrictNotLike,           NOT_BUILT, OpRestrictNotLike,           0) \
-    T(RestrictBetween,           NOT_BUILT, OpRestrictBetween,           0) \
-    T(RestrictNotBetween,        NOT_BUILT, OpRestrictNotBetween,        0) \
-    T(RestrictByExpression,      NOT_BUILT, OpRestrictByExpression,      0) \
-    T(SetFromTables,             NOT_BUILT, OpSetFromTables,             0) \
+    T(RestrictLess,              PLAIN,     OpRestrictLess,              0) \
+    T(RestrictLessEqual,         PLAIN,     OpRestrictLessEqual,         0) \
+    T(RestrictEqual,             PLAIN,     OpRestrictEqual,             0) \
+    T(RestrictGreaterEqual,      PLAIN,     OpRestrictGreaterEqual,      0) \
+    T(RestrictGreater,           PLAIN,     OpRestrictGreater,           0) \
+    T(RestrictNotEqual,          PLAIN,     OpRestrictNotEqual,          0) \
+    T(RestrictIn,                PLAIN,     OpRestrictIn,                0) \
+    T(RestrictNotIn,             PLAIN,     OpRestrictNotIn,             0) \
+    T(RestrictLike,              PLAIN,     OpRestrictLike,              0) \
+    T(RestrictNotLike,           PLAIN,     OpRestrictNotLike,           0) \
+    T(RestrictBetween,           PLAIN,     OpRestrictBetween,           0) \
+    T(RestrictNotBetween,        PLAIN,     OpRestrictNotBetween,        0) \
+    T(RestrictByExpression,      PLAIN,     OpRestrictByExpression,      0) \
+    T(SetFromTables,             PLAIN,     OpSetFromTables,             0) \
     T(RunJoins,                  NOT_BUILT, OpRunJoins,                  0) \
-    T(NewRowSet,                 NOT_BUILT, OpNewRowSet,                 0) \
-    T(BuildTupleSet,             NOT_BUILT, OpBuildTupleSet,             0) \
-    T(FilterTupleSet,            NOT_BUILT, OpFilterTupleSet,            0) \
+    T(NewRowSet,                 PLAIN,     OpNewRowSet,                 0) \
+    T(BuildTupleSet,             PLAIN,     OpBuildTupleSet,             0) \
+    T(FilterTupleSet,            PLAIN,     OpFilterTupleSet,            0) \
     T(UpdateRowsEval,            NOT_BUILT, OpUpdateRowsEval,            0) \
-    T(ProjectRows,               NOT_BUILT, OpProjectRows,               0) \
+    T(ProjectRows,               PLAIN,     OpProjectRows,               0) \
     T(GroupByHashHaving,         NOT_BUILT, OpGroupByHashHaving,         0) \
     T(OrderBy,                   NOT_BUILT, OpOrderBy,                   0) \
     T(InsertSelect,              NOT_BUILT, OpInsertSelect,              0) \
@@ -208,13 +208,13 @@ namespace {
     T(GroupByIndex,              NOT_BUILT, OpGroupByIndex,              0) \
     T(GroupByIndexHaving,        NOT_BUILT, OpGroupByIndexHaving,        0) \
     T(DeleteAllRows,             NOT_BUILT, OpDeleteAllRows,             0) \
-    T(ScanWithPredicate,         NOT_BUILT, OpScanWithPredicate,         0) \
+    T(ScanWithPredicate,         PLAIN,     OpScanWithPredicate,         0) \
     T(DistinctRows,              NOT_BUILT, OpDistinctRows,              0) \
     T(EquiJoin,                  NOT_BUILT, OpEquiJoin,                  0) \
     T(PredicateJoin,             NOT_BUILT, OpPredicateJoin,             0) \
     T(MaterializeJoin,           NOT_BUILT, MaterializeJoinResult,       0) \
     T(DeleteResultRows,          NOT_BUILT, OpDeleteResultRows,          0) \
-    T(RestrictNear,              NOT_BUILT, OpRestrictNear,              0)
+    T(RestrictNear,              PLAIN,     OpRestrictNear,              0)
 
 enum ThunkIndex : uint32_t {
 #define QARN_THUNK_INDEX(name, form, method, constant) kThunk##name,

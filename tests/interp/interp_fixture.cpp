@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "interp/opcode_table.h"
 #include "interp/row_access.h"
 #include "parser/token_record.h"
 #include "storage/local_store.h"
@@ -11,14 +12,93 @@
 
 namespace qarn::test {
 
+TokenRecord IntValue(int64_t v) {
+    TokenRecord t{};
+    t.Type = TK_INTEGER_LITERAL;
+    t.IntValue = v;
+    t.DoubleValue = static_cast<double>(v);
+    return t;
+}
+
+TokenRecord FloatValue(double v) {
+    TokenRecord t{};
+    t.Type = TK_FLOAT_LITERAL;
+    t.DoubleValue = v;
+    t.IntValue = static_cast<int64_t>(v);
+    return t;
+}
+
+TokenRecord TextValue(const char* s) {
+    TokenRecord t{};
+    t.Type = TK_STRING_LITERAL;
+    t.Text = const_cast<char*>(s);
+    t.Length = static_cast<uint32_t>(std::strlen(s));
+    return t;
+}
+
+TokenRecord BoolValue(bool v) {
+    TokenRecord t{};
+    t.Type = TK_BOOLEAN_LITERAL;
+    t.IntValue = v ? 1 : 0;
+    return t;
+}
+
+TokenRecord NullValue(int64_t selector) {
+    TokenRecord t{};
+    t.Type = TK_NULL;
+    t.IntValue = selector;
+    return t;
+}
+
+TokenRecord ColumnRef(TableDescriptor* table, uint32_t column, int32_t slot, uint32_t indexKind) {
+    TokenRecord t{};
+    t.Type = column == kAllColumns ? TK_ALL_COLUMNS : TK_IDENTIFIER;
+    t.Column = column == kAllColumns ? 0 : column;
+    t.Slot = slot;
+    t.IndexKind = indexKind;
+    t.Descriptor = table;
+    t.DeclaredType = column == kAllColumns ? 0 : table->TypeKeywords[column];
+    return t;
+}
+
+Program& Program::Op(uintptr_t opcode) {
+    words_.push_back(HandlerWord(opcode));
+    return *this;
+}
+
+Program& Program::Push(const TokenRecord& record) {
+    records_.push_back(record);
+    return PushWord(reinterpret_cast<uintptr_t>(&records_.back()));
+}
+
+Program& Program::PushWord(uintptr_t word) {
+    Op(OP_PUSH);
+    words_.push_back(word);
+    return *this;
+}
+
+Program& Program::From(std::initializer_list<TableDescriptor*> tables) {
+    // Popped in pairs, the last table first: the pushes go from the last slot to slot 0.
+    std::vector<TableDescriptor*> list(tables);
+    for (size_t i = list.size(); i-- > 0;) {
+        PushWord(reinterpret_cast<uintptr_t>(list[i]));
+        PushWord(static_cast<uintptr_t>(static_cast<intptr_t>(-1 - static_cast<intptr_t>(i))));
+    }
+    return Op(OP_SET_FROM_TABLES);
+}
+
 void StoreTest::SetUp() {
     int error = 0;
     ASSERT_EQ(stores_.Open(Shared(), ".it", 16u << 20, &error), 1) << error;
     instance_.reset(new Instance);
     instance_->Construct();
+    interp_ = Interpreter::Create(instance_.get());
+    ASSERT_NE(interp_, nullptr);
 }
 
 void StoreTest::TearDown() {
+    Interpreter::Free(interp_);
+    interp_ = nullptr;
     instance_.reset();
     stores_.Close();
 }
@@ -73,6 +153,29 @@ StoredRow* StoreTest::Insert(TableDescriptor* table, const Row& row) {
 
 void StoreTest::InsertAll(TableDescriptor* table, const std::vector<Row>& rows) {
     for (const Row& row : rows) Insert(table, row);
+}
+
+RowSet* StoreTest::Run(const Program& program, uint32_t* error, StoredRow* const* outerRows) {
+    RowSet* cursor = reinterpret_cast<RowSet*>(1);
+    interp_->RunProgram(program.Words(), error, &cursor, outerRows);
+    return cursor;
+}
+
+std::vector<int64_t> StoreTest::RunIds(const Program& program, uint32_t* error, uint32_t slot,
+                                       StoredRow* const* outerRows) {
+    RowSet* set = Run(program, error, outerRows);
+    std::vector<int64_t> ids;
+    if (set == nullptr) return ids;
+    for (RowNode* node = set->Nodes.First; node != nullptr; node = node->Next)
+        ids.push_back(IdOf(set->SlotTables[slot], TupleRows(node)[slot]));
+    FreeRowSet(set);
+    return ids;
+}
+
+uint32_t StoreTest::LocalInUse() const {
+    uint32_t peak, held, inUse;
+    GetLocalStoreUsage(&peak, &held, &inUse);
+    return inUse;
 }
 
 int64_t StoreTest::IdOf(const TableDescriptor* table, const StoredRow* row) {

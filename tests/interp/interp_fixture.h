@@ -9,18 +9,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "instance/instance.h"
+#include "interp/interpreter.h"
+#include "parser/token_record.h"
 #include "storage/table_model.h"
 #include "store_session.h"
 
 namespace qarn::test {
 
-enum Column : uint32_t { kId, kK, kS, kM, kD, kB, kL, kC, kColumnCount };
+enum Column : uint32_t { kId, kK, kS, kM, kD, kB, kL, kC, kColumnCount, kAllColumns = 1000 };
 
 struct Row {
     int64_t Id = 0;
@@ -30,6 +33,35 @@ struct Row {
     std::optional<double> D;
     std::optional<bool> B;
     std::optional<std::string> L;
+};
+
+// Value records as the lexer makes them.
+TokenRecord IntValue(int64_t v);
+TokenRecord FloatValue(double v);
+TokenRecord TextValue(const char* s);
+TokenRecord BoolValue(bool v);
+TokenRecord NullValue(int64_t selector);
+// A bound column reference of a table's column in a slot (negative: an enclosing statement's);
+// kAllColumns makes the "*" of the table.
+TokenRecord ColumnRef(TableDescriptor* table, uint32_t column, int32_t slot, uint32_t indexKind = 0);
+
+// A threaded program written by hand: word 0 counts 4 per FROM table, then handler words and
+// the operand words of pushes. Pushed records live as long as the program.
+class Program {
+public:
+    explicit Program(uint32_t tables) { words_.push_back(4 * tables); }
+    Program& Op(uintptr_t opcode);
+    Program& Push(const TokenRecord& record);
+    Program& PushWord(uintptr_t word);
+    // FROM tables, each in the slot of its position and with outer-row index -1 downward.
+    Program& From(std::initializer_list<TableDescriptor*> tables);
+    const uintptr_t* Words() const { return words_.data(); }
+    // The i-th record pushed.
+    const TokenRecord& Record(size_t i) const { return records_[i]; }
+
+private:
+    std::vector<uintptr_t> words_;
+    std::deque<TokenRecord> records_;
 };
 
 // Runs each case with the local store and, in the shared cases, with a page-file region of
@@ -44,6 +76,14 @@ protected:
     StoredRow* Insert(TableDescriptor* table, const Row& row);
     void InsertAll(TableDescriptor* table, const std::vector<Row>& rows);
     static int64_t IdOf(const TableDescriptor* table, const StoredRow* row);
+    // Runs a program on the instance's interpreter; the result set is the caller's.
+    RowSet* Run(const Program& program, uint32_t* error, StoredRow* const* outerRows = nullptr);
+    // The ids of slot s of every tuple of the result (freed), or of nothing when the run failed.
+    std::vector<int64_t> RunIds(const Program& program, uint32_t* error, uint32_t slot = 0,
+                                StoredRow* const* outerRows = nullptr);
+    uint32_t LocalInUse() const;
+
+    Interpreter* interp_ = nullptr;
 
     StoreSession stores_;
     std::unique_ptr<Instance> instance_;

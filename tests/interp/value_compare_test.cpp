@@ -17,39 +17,11 @@ namespace {
 
 using test::Row;
 
-TokenRecord Int(int64_t v) {
-    TokenRecord t{};
-    t.Type = TK_INTEGER_LITERAL;
-    t.IntValue = v;
-    t.DoubleValue = static_cast<double>(v);
-    return t;
-}
-TokenRecord Float(double v) {
-    TokenRecord t{};
-    t.Type = TK_FLOAT_LITERAL;
-    t.DoubleValue = v;
-    t.IntValue = static_cast<int64_t>(std::trunc(v));
-    return t;
-}
-TokenRecord Text(const char* s) {
-    TokenRecord t{};
-    t.Type = TK_STRING_LITERAL;
-    t.Text = const_cast<char*>(s);
-    t.Length = static_cast<uint32_t>(std::char_traits<char>::length(s));
-    return t;
-}
-TokenRecord Bool(bool v) {
-    TokenRecord t{};
-    t.Type = TK_BOOLEAN_LITERAL;
-    t.IntValue = v ? 1 : 0;
-    return t;
-}
-TokenRecord Null(int64_t selector) {
-    TokenRecord t{};
-    t.Type = TK_NULL;
-    t.IntValue = selector;
-    return t;
-}
+TokenRecord Int(int64_t v) { return test::IntValue(v); }
+TokenRecord Float(double v) { return test::FloatValue(v); }
+TokenRecord Text(const char* s) { return test::TextValue(s); }
+TokenRecord Bool(bool v) { return test::BoolValue(v); }
+TokenRecord Null(int64_t selector) { return test::NullValue(selector); }
 
 const int32_t kOps[] = {TK_LT, TK_LE, TK_EQ, TK_NE, TK_GE, TK_GT};
 // The six results as a string of 0 and 1, in the order of kOps.

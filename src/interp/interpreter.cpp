@@ -1,0 +1,239 @@
+// The interpreter object, the run loop, the value stack and the temporaries, the position
+// counters and node lists, and the clean-up after a run (see interpreter.h).
+#include "interp/interpreter.h"
+
+#include <cstring>
+
+#include "interp/opcode_table.h"
+#include "storage/local_store.h"
+#include "util/error_messages.h"
+
+namespace qarn {
+
+Interpreter* Interpreter::Create(Instance* owner) {
+    auto* interpreter = static_cast<Interpreter*>(LocalStoreAlloc(sizeof(Interpreter)));
+    if (interpreter == nullptr) return nullptr;
+    // Zeroed whole: fields a run does not set up (the saved program counter of a fragment that
+    // never ran) hold no garbage.
+    std::memset(static_cast<void*>(interpreter), 0, sizeof(Interpreter));
+    interpreter->OwnerInstance = owner;
+    for (NodeListState& list : interpreter->NodeLists) {
+        list.Data = list.Inline;
+        list.Capacity = kNodeListInline;
+    }
+    return interpreter;
+}
+
+void Interpreter::Free(Interpreter* interpreter) { LocalStoreFree(interpreter); }
+
+int32_t Interpreter::RunFrom(const uintptr_t* code) {
+    ProgramCounter = code;
+    for (;;) {
+        auto handler = reinterpret_cast<OpcodeHandler>(*ProgramCounter++);
+        if (handler() == 0) break;
+    }
+    return RunError == 0 ? 1 : 0;
+}
+
+int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSet** cursor,
+                                StoredRow* const* outerRows) {
+    for (NodeListState& list : NodeLists) {
+        list.Count = 0;
+        list.Capacity = kNodeListInline;
+        list.Data = list.Inline;
+    }
+    NodeListPair = 0;
+    RunError = 0;
+    ResultSet = nullptr;
+    PendingQuantifier = TemporaryCount = SubselectSetIndex = SubselectValueIndex = SlotCount = 0;
+    RunAffectedRows = 0;
+    CompareProbeMode = 0;
+    GroupHasAggregates = 0;
+    ProjectionCount = 0;
+    std::memset(PositionCounters, 0, sizeof PositionCounters);
+    std::memset(SlotRows, 0, sizeof SlotRows);
+    std::memset(SlotTables, 0, sizeof SlotTables);
+    std::memset(SlotRowIndex, 0, sizeof SlotRowIndex);
+    std::memset(Temporaries, 0, sizeof Temporaries);
+    std::memset(TemporaryTexts, 0, sizeof TemporaryTexts);
+    std::memset(SubselectSetCache, 0, sizeof SubselectSetCache);
+    std::memset(SubselectValueCache, 0, sizeof SubselectValueCache);
+    std::memset(TupleSets, 0, sizeof TupleSets);
+    std::memset(RowPointers, 0, sizeof RowPointers);
+    StackTop = ValueStack;
+    CurrentRows = RowPointers + kMaxTableSlots;
+    if (outerRows != nullptr) std::memcpy(RowPointers, outerRows, kMaxTableSlots * sizeof(StoredRow*));
+    // Word 0 counts 4 per FROM table; a tuple carries one row pointer per table.
+    TuplePayloadSize = TuplePayloadBytes(static_cast<uint32_t>(program[0] / 4));
+    CodeStart = program + 1;
+
+    Interpreter* saved = CurrentInterpreter;
+    CurrentInterpreter = this;
+    RunFrom(CodeStart);
+    // Code placed after the statement's end (ORDER BY after a select list) runs as a second
+    // section when it starts with a push.
+    if (RunError == 0 && *ProgramCounter == HandlerWord(OP_PUSH)) RunFrom(ProgramCounter);
+    if (RunError != 0) {
+        // A failed statement leaves no cursor, whatever it had built.
+        FreeRowSet(ResultSet);
+        ResultSet = nullptr;
+    }
+    *cursor = ResultSet;
+    *error = RunError;
+    CurrentInterpreter = saved;
+    CleanupRun();
+    return RunError == 0 ? 1 : 0;
+}
+
+int32_t Interpreter::RunCodeReset(const uintptr_t* code) {
+    TemporaryCount = 0;
+    SubselectValueIndex = 0;
+    SubselectSetIndex = 0;
+    return RunFrom(code);
+}
+
+int32_t Interpreter::RunCodeKeepTemps(const uintptr_t* code) { return RunFrom(code); }
+
+void Interpreter::CleanupRun() {
+    for (NodeListState& list : NodeLists) {
+        if (list.Data != list.Inline) LocalStoreFree(list.Data);
+        list.Data = list.Inline;
+        list.Count = 0;
+        list.Capacity = kNodeListInline;
+    }
+    // Every level: a level without counters does not hide deeper ones.
+    for (PositionCounterLevel& level : PositionCounters) {
+        LocalStoreFree(level.Counts);
+        level = PositionCounterLevel{};
+    }
+    for (SlotRowList& list : SlotRows) ReleaseSlotRowList(list);
+    for (uint32_t i = 0; i < kTemporaryCount; ++i) {
+        LocalStoreFree(TemporaryTexts[i]);
+        TemporaryTexts[i] = nullptr;
+    }
+    for (RowSet*& set : SubselectSetCache) {
+        FreeRowSet(set);
+        set = nullptr;
+    }
+    // Tuple sets that no handler made the result are the run's own.
+    for (RowSet*& set : TupleSets) {
+        if (set != ResultSet) FreeRowSet(set);
+        set = nullptr;
+    }
+}
+
+bool Interpreter::PushValue(uintptr_t word) {
+    if (StackTop == ValueStack + kValueStackEntries) return Fail(ERR_VALUE_STACK_OVERFLOW);
+    *StackTop++ = word;
+    return true;
+}
+
+uintptr_t Interpreter::PopValue() { return StackTop == ValueStack ? 0 : *--StackTop; }
+
+TokenRecord* Interpreter::TakeTemporary() {
+    if (TemporaryCount == kTemporaryCount) {
+        Fail(ERR_TEMPORARIES_EXHAUSTED);
+        return nullptr;
+    }
+    uint32_t index = TemporaryCount++;
+    LocalStoreFree(TemporaryTexts[index]);
+    TemporaryTexts[index] = nullptr;
+    Temporaries[index] = TokenRecord{};
+    return &Temporaries[index];
+}
+
+char* Interpreter::TemporaryText(TokenRecord* temporary, const char* bytes, uint32_t length) {
+    uint32_t index = static_cast<uint32_t>(temporary - Temporaries);
+    auto* text = static_cast<char*>(LocalStoreRealloc(TemporaryTexts[index], size_t{length} + 1));
+    if (text == nullptr) {
+        Fail(ERR_OUT_OF_LOCAL_MEMORY);
+        return nullptr;
+    }
+    if (length > 0) std::memcpy(text, bytes, length);
+    text[length] = 0;
+    TemporaryTexts[index] = text;
+    return text;
+}
+
+void Interpreter::SetCurrentRow(uint32_t slot, StoredRow* row) {
+    CurrentRows[slot] = row;
+    int32_t outer = SlotRowIndex[slot];
+    if (outer < 0 && outer >= -static_cast<int32_t>(kMaxTableSlots)) CurrentRows[outer] = row;
+}
+
+uint32_t Interpreter::IncrementPositionCounter(uint32_t level, uint32_t key) {
+    if (level >= kPositionLevels) return 0;
+    PositionCounterLevel& counters = PositionCounters[level];
+    uint64_t capacity = counters.Counts == nullptr ? 256 : counters.Capacity;
+    while (key >= capacity) capacity *= 2;
+    if (counters.Counts == nullptr || capacity != counters.Capacity) {
+        auto* counts = static_cast<uint32_t*>(LocalStoreRealloc(counters.Counts, capacity * sizeof(uint32_t)));
+        if (counts == nullptr) {
+            Fail(ERR_OUT_OF_LOCAL_MEMORY);
+            return 0;
+        }
+        std::memset(counts + counters.Capacity, 0, (capacity - counters.Capacity) * sizeof(uint32_t));
+        counters.Counts = counts;
+        counters.Capacity = static_cast<uint32_t>(capacity);
+    }
+    return ++counters.Counts[key];
+}
+
+void Interpreter::ClearPositionCounters(uint32_t level) {
+    if (level < kPositionLevels && PositionCounters[level].Counts != nullptr)
+        std::memset(PositionCounters[level].Counts, 0, PositionCounters[level].Capacity * sizeof(uint32_t));
+}
+
+bool Interpreter::AppendNodeList(uint32_t index, StoredRow* row) {
+    if (index >= kNodeListCount) return Fail(ERR_INTERPRETER_OPERAND);
+    NodeListState& list = NodeLists[index];
+    if (list.Count == list.Capacity) {
+        uint64_t capacity = uint64_t{list.Capacity} * 2;
+        if (capacity * sizeof(StoredRow*) > 0xFFFF0000u) return Fail(ERR_OUT_OF_LOCAL_MEMORY);
+        StoredRow** data;
+        if (list.Data == list.Inline) {
+            data = static_cast<StoredRow**>(LocalStoreAlloc(capacity * sizeof(StoredRow*)));
+            if (data != nullptr) std::memcpy(data, list.Inline, sizeof list.Inline);
+        } else {
+            data = static_cast<StoredRow**>(LocalStoreRealloc(list.Data, capacity * sizeof(StoredRow*)));
+        }
+        if (data == nullptr) return Fail(ERR_OUT_OF_LOCAL_MEMORY);
+        list.Data = data;
+        list.Capacity = static_cast<uint32_t>(capacity);
+    }
+    list.Data[list.Count++] = row;
+    return true;
+}
+
+void Interpreter::ResetNodeLists() {
+    for (uint32_t i = NodeListPair; i < NodeListPair + 2 && i < kNodeListCount; ++i) {
+        NodeListState& list = NodeLists[i];
+        if (list.Data != list.Inline) LocalStoreFree(list.Data);
+        list.Data = list.Inline;
+        list.Count = 0;
+        list.Capacity = kNodeListInline;
+    }
+}
+
+int32_t Interpreter::OpPushOperand() {
+    uintptr_t word = *ProgramCounter++;
+    return PushValue(word) ? 1 : 0;
+}
+
+void Interpreter::SkipBlock() {
+    const uintptr_t end = HandlerWord(OP_END), push = HandlerWord(OP_PUSH);
+    for (;;) {
+        uintptr_t word = *ProgramCounter++;
+        if (word == end) return;
+        // An operand word is an address, which may equal a handler word only by chance.
+        if (word == push) ++ProgramCounter;
+    }
+}
+
+int32_t Interpreter::BlockIsTrue(const uintptr_t* block) {
+    if (RunCodeReset(block) == 0) return -1;
+    auto* result = reinterpret_cast<TokenRecord*>(PopValue());
+    return result != nullptr && result->IntValue != 0 ? 1 : 0;
+}
+
+}  // namespace qarn

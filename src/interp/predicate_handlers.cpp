@@ -1,0 +1,121 @@
+// The handlers that evaluate a predicate to a boolean value record: the six comparisons (and
+// their outer-join forms, which compare alike) and the connectives AND, OR and NOT.
+#include "interp/interpreter.h"
+#include "interp/row_access.h"
+#include "interp/value_compare.h"
+#include "util/error_messages.h"
+
+namespace qarn {
+namespace {
+
+bool IsColumnRef(const TokenRecord* t) { return t->Type == TK_IDENTIFIER; }
+bool IsSubselect(const TokenRecord* t) { return t->Type == TK_SUBSELECT || t->Type == TK_CORRELATED_SUBSELECT; }
+
+}  // namespace
+
+// A comparison that needs a subselect evaluated is run by the subselect handlers, which this
+// build does not have: it fails with 99 rather than compare the subselect's record.
+int32_t Interpreter::OpCompare(int32_t op) {
+    auto* right = reinterpret_cast<TokenRecord*>(PopValue());
+    auto* left = reinterpret_cast<TokenRecord*>(PopValue());
+    if (left == nullptr || right == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+    if (PendingQuantifier != 0 || IsSubselect(left) || IsSubselect(right)) return FailRun(ERR_NOT_AVAILABLE);
+
+    bool leftColumn = IsColumnRef(left), rightColumn = IsColumnRef(right);
+    if ((leftColumn && left->Descriptor == nullptr) || (rightColumn && right->Descriptor == nullptr))
+        return FailRun(ERR_INTERPRETER_OPERAND);
+    if (CompareProbeMode < 0 && op == TK_EQ && leftColumn != rightColumn) {
+        bool columnFirst = leftColumn && (CompareProbeMode == -1 || CompareProbeMode == -3);
+        bool valueFirst = rightColumn && (CompareProbeMode == -1 || CompareProbeMode == -2);
+        if (columnFirst || valueFirst) {
+            // The predicate join takes the pair back to probe with it.
+            TokenRecord* column = leftColumn ? left : right;
+            TokenRecord* value = leftColumn ? right : left;
+            CompareProbeMode = 1;
+            return PushValue(reinterpret_cast<uintptr_t>(column)) && PushValue(reinterpret_cast<uintptr_t>(value));
+        }
+    }
+
+    int32_t result = 0;
+    bool nullOperand = left->Type == TK_NULL || right->Type == TK_NULL;
+    // Only a column against NULL by = is a NULL test; NULL meets everything else as false.
+    if (nullOperand && !(op == TK_EQ && leftColumn && right->Type == TK_NULL)) {
+        result = 0;
+    } else if (leftColumn || rightColumn) {
+        const StoredRow* leftRow = leftColumn ? CurrentRowOf(*left) : nullptr;
+        const StoredRow* rightRow = rightColumn ? CurrentRowOf(*right) : nullptr;
+        if ((leftColumn && leftRow == nullptr) || (rightColumn && rightRow == nullptr)) {
+            result = 0;
+        } else if (leftColumn && rightColumn) {
+            result = CompareColumns(leftRow, rightRow, left->Column, right->Column, FieldOffsetOf(*left),
+                                    FieldOffsetOf(*right), StorageClassOf(*left), StorageClassOf(*right), op);
+        } else if (leftColumn) {
+            result = CompareColumnWithValue(leftRow, *right, left->Column, FieldOffsetOf(*left),
+                                            StorageClassOf(*left), op);
+        } else {
+            result = CompareValueWithColumn(*left, rightRow, right->Column, FieldOffsetOf(*right),
+                                            StorageClassOf(*right), op);
+        }
+    } else {
+        result = CompareValues(*left, *right, op);
+    }
+    return PushBoolean(result != 0) ? 1 : 0;
+}
+
+int32_t Interpreter::OpAnd() {
+    auto* right = reinterpret_cast<TokenRecord*>(PopValue());
+    auto* left = reinterpret_cast<TokenRecord*>(PopValue());
+    if (left == nullptr || right == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+    return PushBoolean(left->IntValue == 1 && right->IntValue == 1) ? 1 : 0;
+}
+
+int32_t Interpreter::OpOr() {
+    auto* right = reinterpret_cast<TokenRecord*>(PopValue());
+    auto* left = reinterpret_cast<TokenRecord*>(PopValue());
+    if (left == nullptr || right == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+    return PushBoolean(left->IntValue == 1 || right->IntValue == 1) ? 1 : 0;
+}
+
+int32_t Interpreter::OpNot() {
+    auto* operand = reinterpret_cast<TokenRecord*>(PopValue());
+    if (operand == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+    bool result;
+    switch (operand->Type) {
+        case TK_IDENTIFIER: {
+            if (operand->Descriptor == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+            const StoredRow* row = CurrentRowOf(*operand);
+            result = row != nullptr && RowIsNull(row, operand->Column);
+            break;
+        }
+        case TK_BOOLEAN_LITERAL: case TK_INTEGER_LITERAL:
+            result = operand->IntValue == 0;
+            break;
+        case TK_FLOAT_LITERAL:
+            result = operand->DoubleValue == 0.0;
+            break;
+        case TK_STRING_LITERAL:
+            result = operand->Text == nullptr;
+            break;
+        default:
+            result = false;
+            break;
+    }
+    return PushBoolean(result) ? 1 : 0;
+}
+
+bool Interpreter::PushBoolean(bool value) {
+    TokenRecord* result = TakeTemporary();
+    if (result == nullptr) return false;
+    result->Type = TK_BOOLEAN_LITERAL;
+    result->IntValue = value ? 1 : 0;
+    result->DoubleValue = value ? 1.0 : 0.0;
+    return PushValue(reinterpret_cast<uintptr_t>(result));
+}
+
+const StoredRow* Interpreter::CurrentRowOf(const TokenRecord& column) const {
+    int32_t slot = column.Slot;
+    if (slot < -static_cast<int32_t>(kMaxTableSlots) || slot >= static_cast<int32_t>(kMaxTableSlots)) return nullptr;
+    return CurrentRows[slot];
+}
+
+}  // namespace qarn

@@ -1,0 +1,222 @@
+// Result columns and projection: naming result columns over the tuples themselves (tuple
+// form), or evaluating the select list per tuple into projected rows of their own. A projected
+// row is {next, prev}, one 8-byte field per result column, then its strings: a number holds
+// itself, a string the offset of its block {u32 length; bytes; zero; filler to 8} from the
+// first field (0 for NULL), a column the address of its field in the stored row.
+#include <cstdio>
+#include <cstring>
+
+#include "interp/interpreter.h"
+#include "storage/local_store.h"
+#include "util/error_messages.h"
+
+namespace qarn {
+namespace {
+
+bool IsStringItem(const TokenRecord* item) {
+    return (item->Type == TK_STRING_LITERAL || item->Type == TK_XML_TEXT) && item->Text != nullptr;
+}
+
+uint32_t StringBlockSize(uint32_t length) { return (length + 12) & ~7u; }
+
+void SetColumnName(RowSet* set, int32_t index, const char* name) {
+    std::strncpy(set->ColumnNames[index], name, kResultNameBytes - 1);
+    set->ColumnNames[index][kResultNameBytes - 1] = 0;
+}
+
+void WriteField(uint8_t* field, uint64_t value) { std::memcpy(field, &value, sizeof value); }
+
+}  // namespace
+
+bool Interpreter::DefineColumnsOf(RowSet* set, const TokenRecord* item) {
+    const TableDescriptor* table = item->Descriptor;
+    if (table == nullptr) return Fail(ERR_INTERPRETER_OPERAND);
+    uint32_t first = item->Type == TK_ALL_COLUMNS ? 0 : item->Column;
+    uint32_t last = item->Type == TK_ALL_COLUMNS ? table->ColumnCount : item->Column + 1;
+    if (last > kMaxColumns) return Fail(ERR_INTERPRETER_OPERAND);
+    for (uint32_t c = first; c < last; ++c) {
+        if (set->ColumnCount >= static_cast<int32_t>(kMaxResultColumns)) return Fail(ERR_PROJECTION_COLUMNS_EXCEEDED);
+        int32_t index = set->ColumnCount++;
+        set->ColumnSlots[index] = item->Slot >= 0 ? static_cast<uint32_t>(item->Slot) : 0;
+        set->ColumnFieldOffsets[index] = table->FieldOffsets[c];
+        set->ColumnTypes[index] = table->TypeKeywords[c];
+        set->ColumnSourceColumns[index] = static_cast<int32_t>(c);
+        SetColumnName(set, index, table->ColumnNames[c]);
+    }
+    return true;
+}
+
+bool Interpreter::DefineComputedColumn(RowSet* set, const TokenRecord* item) {
+    if (set->ColumnCount >= static_cast<int32_t>(kMaxResultColumns)) return Fail(ERR_PROJECTION_COLUMNS_EXCEEDED);
+    int32_t index = set->ColumnCount++;
+    set->ColumnSlots[index] = 0;
+    set->ColumnFieldOffsets[index] = 0;
+    set->ColumnSourceColumns[index] = -1;
+    // Booleans are stored as the integers 1 and 0, texts of XML nodes as texts: the cursor
+    // reads a projected field by these types only.
+    int32_t type = item->Type;
+    if (type == TK_BOOLEAN_LITERAL) type = TK_INTEGER_LITERAL;
+    if (type == TK_XML_TEXT) type = TK_STRING_LITERAL;
+    set->ColumnTypes[index] = type;
+    char name[16];
+    std::snprintf(name, sizeof name, "col%d", index + 1);
+    SetColumnName(set, index, name);
+    return true;
+}
+
+int32_t Interpreter::OpDefineResultColumns() {
+    if (ResultSet == nullptr && MaterializeJoinResult() == 0) return 0;
+    ResultSet->ColumnCount = 0;
+    while (StackTop != ValueStack) {
+        auto* item = reinterpret_cast<const TokenRecord*>(PopValue());
+        if (item == nullptr) break;
+        if (item->Type != TK_IDENTIFIER && item->Type != TK_ALL_COLUMNS) return FailRun(ERR_INTERPRETER_OPERAND);
+        if (!DefineColumnsOf(ResultSet, item)) return 0;
+    }
+    return 1;
+}
+
+bool Interpreter::PopProjectionItems() {
+    ProjectionCount = 0;
+    while (StackTop != ValueStack) {
+        auto* item = reinterpret_cast<TokenRecord*>(PopValue());
+        if (item == nullptr) break;
+        if (ProjectionCount == kMaxResultColumns) return Fail(ERR_PROJECTION_COLUMNS_EXCEEDED);
+        ProjectionItems[ProjectionCount++] = item;
+    }
+    return true;
+}
+
+RowNode* Interpreter::BuildProjectedRow(RowSet* set) {
+    (void)set;
+    uint64_t fields = 0, strings = 0;
+    for (uint32_t i = 0; i < ProjectionCount; ++i) {
+        const TokenRecord* item = ProjectionItems[i];
+        if (item->Type == TK_ALL_COLUMNS)
+            fields += item->Descriptor != nullptr ? item->Descriptor->ColumnCount : 0;
+        else
+            ++fields;
+        if (IsStringItem(item)) strings += StringBlockSize(item->Length);
+    }
+    uint64_t bytes = sizeof(RowNode) + 8 * fields + strings;
+    if (bytes > 0xFFFF0000u) return nullptr;
+    auto* node = static_cast<RowNode*>(LocalStoreAlloc(static_cast<size_t>(bytes)));
+    if (node == nullptr) return nullptr;
+    node->Next = node->Prev = nullptr;
+    uint8_t* first = NodePayload(node);
+    uint8_t* field = first;
+    uint8_t* block = first + 8 * fields;
+    for (uint32_t i = 0; i < ProjectionCount; ++i) {
+        const TokenRecord* item = ProjectionItems[i];
+        switch (item->Type) {
+            case TK_INTEGER_LITERAL: case TK_BOOLEAN_LITERAL:
+                WriteField(field, static_cast<uint64_t>(item->IntValue));
+                break;
+            case TK_FLOAT_LITERAL: {
+                uint64_t bits;
+                std::memcpy(&bits, &item->DoubleValue, sizeof bits);
+                WriteField(field, bits);
+                break;
+            }
+            case TK_STRING_LITERAL: case TK_XML_TEXT:
+                if (!IsStringItem(item)) {
+                    WriteField(field, 0);
+                    break;
+                }
+                WriteField(field, static_cast<uint64_t>(block - first));
+                std::memcpy(block, &item->Length, 4);
+                std::memcpy(block + 4, item->Text, item->Length);
+                std::memset(block + 4 + item->Length, 0, StringBlockSize(item->Length) - 4 - item->Length);
+                block += StringBlockSize(item->Length);
+                break;
+            case TK_IDENTIFIER: case TK_ALL_COLUMNS: {
+                const StoredRow* row = CurrentRowOf(*item);
+                const TableDescriptor* table = item->Descriptor;
+                uint32_t from = item->Type == TK_ALL_COLUMNS ? 0 : item->Column;
+                uint32_t to = item->Type == TK_ALL_COLUMNS ? table->ColumnCount : item->Column + 1;
+                for (uint32_t c = from; c < to; ++c, field += 8) {
+                    uintptr_t address = row == nullptr ? 0 : reinterpret_cast<uintptr_t>(row) + table->FieldOffsets[c];
+                    WriteField(field, static_cast<uint64_t>(address));
+                }
+                continue;
+            }
+            default:
+                WriteField(field, 0);
+                break;
+        }
+        field += 8;
+    }
+    return node;
+}
+
+int32_t Interpreter::OpProjectRows() {
+    if (ResultSet == nullptr && MaterializeJoinResult() == 0) return 0;
+    RowSet* input = ResultSet;
+    RowSet* output = NewRowSet();
+    if (output == nullptr) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+    std::memcpy(static_cast<void*>(output), input, sizeof(RowSet));
+    output->Nodes = NodeList{};
+    output->NodeBlocks = nullptr;
+    output->Projected = 1;
+    output->ColumnCount = 0;
+
+    GroupHasAggregates = 0;
+    if (RunCodeReset(ProgramCounter) == 0) {
+        FreeRowSet(output);
+        return 0;
+    }
+    const uintptr_t* items = ProgramCounter;
+    SavedProgramCounter = items;
+    if (input->Nodes.First == nullptr) {
+        SkipBlock();
+    }
+    bool firstRow = true;
+    for (RowNode* tuple = input->Nodes.First; tuple != nullptr; tuple = tuple->Next) {
+        for (uint32_t s = 0; s < static_cast<uint32_t>(input->SlotCount) && s < kMaxTableSlots; ++s)
+            SetCurrentRow(s, TupleRows(tuple)[s]);
+        if (RunCodeReset(items) == 0 || !PopProjectionItems()) {
+            FreeRowSet(output);
+            return 0;
+        }
+        int32_t column = 0;
+        for (uint32_t i = 0; i < ProjectionCount; ++i) {
+            const TokenRecord* item = ProjectionItems[i];
+            bool columns = item->Type == TK_IDENTIFIER || item->Type == TK_ALL_COLUMNS;
+            if (firstRow) {
+                if (!(columns ? DefineColumnsOf(output, item) : DefineComputedColumn(output, item))) {
+                    FreeRowSet(output);
+                    return 0;
+                }
+                continue;
+            }
+            if (columns) {
+                column += item->Type == TK_ALL_COLUMNS ? static_cast<int32_t>(item->Descriptor->ColumnCount) : 1;
+                continue;
+            }
+            // A computed column that began NULL takes the type of its first value.
+            if (item->Type != TK_NULL && column < output->ColumnCount) {
+                int32_t type = item->Type == TK_BOOLEAN_LITERAL ? TK_INTEGER_LITERAL
+                               : item->Type == TK_XML_TEXT    ? TK_STRING_LITERAL
+                                                              : item->Type;
+                output->ColumnTypes[column] = type;
+            }
+            ++column;
+        }
+        RowNode* node = BuildProjectedRow(output);
+        if (node == nullptr) {
+            FreeRowSet(output);
+            return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+        }
+        ListAppend(&output->Nodes, node);
+        ProjectionCount = 0;
+        firstRow = false;
+        if (GroupHasAggregates != 0) break;
+    }
+    FreeRowSet(input);
+    for (RowSet*& set : TupleSets)
+        if (set == input) set = nullptr;
+    ResultSet = output;
+    return 1;
+}
+
+}  // namespace qarn

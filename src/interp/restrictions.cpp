@@ -1,0 +1,456 @@
+// Single-table restrictions: each narrows the row list of one table slot. The first
+// restriction of a slot fills the list from the table (through an index for = and IN when
+// the column has one), later ones filter the list in place. Value operands may be literals,
+// the enclosing statement's columns (read from its current row) or columns of the same row
+// (compared row by row); operand records are never written to.
+#include <algorithm>
+#include <cmath>
+
+#include "instance/instance.h"
+#include "interp/interpreter.h"
+#include "interp/opcode_table.h"
+#include "interp/row_access.h"
+#include "interp/value_view.h"
+#include "storage/local_store.h"
+#include "storage/table_access.h"
+#include "util/error_messages.h"
+#include "util/like_pattern.h"
+
+namespace qarn {
+namespace {
+
+// The column a restriction narrows and the list of its slot.
+struct Target {
+    const TokenRecord* Column;
+    TableDescriptor* Table;
+    uint32_t Number, Offset, Class;
+    SlotRowList* List;
+    bool First;  // the slot's list is not restricted yet
+};
+
+// A value operand: a value record, a column of the row under test, or a NULL read from an
+// enclosing row.
+struct Operand {
+    enum Kind { VALUE, SAME_ROW, LOADED_NULL } Kind;
+    const TokenRecord* Value;
+    uint32_t Number, Offset, Class;
+};
+
+constexpr uint32_t kMaxInValues = 256;
+constexpr uint32_t ERR_TOO_MANY_IN_VALUES = 168;
+
+bool IsSubselect(const TokenRecord* t) { return t->Type == TK_SUBSELECT || t->Type == TK_CORRELATED_SUBSELECT; }
+
+bool ResolveTarget(Interpreter& in, const TokenRecord* column, Target* target) {
+    if (column == nullptr || column->Type != TK_IDENTIFIER || column->Descriptor == nullptr ||
+        column->Slot < 0 || static_cast<uint32_t>(column->Slot) >= kMaxTableSlots || column->Column >= kMaxColumns)
+        return in.Fail(ERR_INTERPRETER_OPERAND);
+    target->Column = column;
+    target->Table = column->Descriptor;
+    target->Number = column->Column;
+    target->Offset = Interpreter::FieldOffsetOf(*column);
+    target->Class = Interpreter::StorageClassOf(*column);
+    target->List = &in.SlotRows[column->Slot];
+    target->First = target->List->Table != target->Table;
+    return true;
+}
+
+// The value of another row's column in a temporary: the row of an enclosing statement, or of
+// another slot of this one.
+bool LoadColumnValue(Interpreter& in, const TokenRecord& ref, Operand* out) {
+    const StoredRow* row = in.CurrentRowOf(ref);
+    uint32_t cls = Interpreter::StorageClassOf(ref);
+    if (row == nullptr || RowIsNull(row, ref.Column) || cls == SC_BLOB) {
+        out->Kind = Operand::LOADED_NULL;
+        return true;
+    }
+    TokenRecord* value = in.TakeTemporary();
+    if (value == nullptr) return false;
+    ValueView view = ViewOfColumn(row, ref.Column, Interpreter::FieldOffsetOf(ref), cls);
+    switch (view.Kind) {
+        case VIEW_INT:
+            value->Type = cls == SC_BOOL ? TK_BOOLEAN_LITERAL : TK_INTEGER_LITERAL;
+            value->IntValue = view.Int;
+            value->DoubleValue = static_cast<double>(view.Int);
+            break;
+        case VIEW_DOUBLE:
+            value->Type = TK_FLOAT_LITERAL;
+            value->DoubleValue = view.Double;
+            value->IntValue = std::isfinite(view.Double) && std::fabs(view.Double) < 9.2e18
+                                  ? static_cast<int64_t>(view.Double) : 0;
+            break;
+        default:
+            value->Type = TK_STRING_LITERAL;
+            value->Text = const_cast<char*>(view.Text);
+            value->Length = view.Length;
+            break;
+    }
+    out->Kind = Operand::VALUE;
+    out->Value = value;
+    return true;
+}
+
+bool ResolveOperand(Interpreter& in, const TokenRecord* value, const Target& target, Operand* out) {
+    if (value == nullptr) return in.Fail(ERR_INTERPRETER_OPERAND);
+    // Subselect operands are run by the subselect handlers, which this build does not have.
+    if (IsSubselect(value)) return in.Fail(ERR_NOT_AVAILABLE);
+    if (value->Type != TK_IDENTIFIER) {
+        *out = Operand{Operand::VALUE, value, 0, 0, 0};
+        return true;
+    }
+    if (value->Descriptor == nullptr || value->Column >= kMaxColumns) return in.Fail(ERR_INTERPRETER_OPERAND);
+    if (value->Slot == target.Column->Slot) {
+        *out = Operand{Operand::SAME_ROW, nullptr, value->Column, Interpreter::FieldOffsetOf(*value),
+                       Interpreter::StorageClassOf(*value)};
+        return true;
+    }
+    return LoadColumnValue(in, *value, out);
+}
+
+// The column and the value operand of a two-operand restriction, the value on top.
+bool PopColumnAndValue(Interpreter& in, Target* target, Operand* value) {
+    auto* valueRecord = reinterpret_cast<TokenRecord*>(in.PopValue());
+    auto* columnRecord = reinterpret_cast<TokenRecord*>(in.PopValue());
+    return ResolveTarget(in, columnRecord, target) && ResolveOperand(in, valueRecord, *target, value);
+}
+
+bool IsNullValue(const Operand& operand) {
+    return operand.Kind == Operand::LOADED_NULL || (operand.Kind == Operand::VALUE && operand.Value->Type == TK_NULL);
+}
+
+// The operand's view for a row; false when it is NULL there.
+bool OperandView(const Operand& operand, const StoredRow* row, uint32_t cls, ValueView* view) {
+    if (operand.Kind == Operand::SAME_ROW) {
+        if (RowIsNull(row, operand.Number)) return false;
+        *view = ViewOfColumn(row, operand.Number, operand.Offset, operand.Class);
+        return true;
+    }
+    if (IsNullValue(operand)) return false;
+    *view = ViewOfValue(*operand.Value, cls);
+    return true;
+}
+
+// Whether a row's column stands in the relation to the operand. A NULL column qualifies only
+// for <> against a value; a blob column never.
+bool Qualifies(const Target& t, const StoredRow* row, int32_t op, const Operand& operand) {
+    if (t.Class == SC_BLOB) return false;
+    if (RowIsNull(row, t.Number)) return op == TK_NE && operand.Kind != Operand::SAME_ROW;
+    ValueView value;
+    if (!OperandView(operand, row, t.Class, &value)) return false;
+    ValueView column = ViewOfColumn(row, t.Number, t.Offset, t.Class);
+    if (op == TK_NE) return !ViewHolds(column, value, TK_EQ);
+    return ViewHolds(column, value, op);
+}
+
+// Fills the list from the table on a first restriction, else keeps the qualifying rows of the
+// list in place; then gives back the room a long list no longer needs.
+template <class Keep>
+bool Narrow(Interpreter& in, const Target& t, Keep keep) {
+    SlotRowList& list = *t.List;
+    if (t.First) {
+        ReleaseSlotRowList(list);
+        list.Table = t.Table;
+        for (StoredRow* row = FirstRow(t.Table); row != nullptr; row = NextRow(t.Table, row)) {
+            int k = keep(row);
+            if (k < 0) return false;
+            if (k > 0 && !AppendSlotRow(list, row)) return in.Fail(ERR_OUT_OF_LOCAL_MEMORY);
+        }
+    } else {
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < list.Count; ++i) {
+            int k = keep(list.Rows[i]);
+            if (k < 0) return false;
+            if (k > 0) list.Rows[kept++] = list.Rows[i];
+        }
+        list.Count = kept;
+    }
+    ShrinkSlotRowList(list);
+    return true;
+}
+
+// No row qualifies.
+void Empty(const Target& t) {
+    ReleaseSlotRowList(*t.List);
+    t.List->Table = t.Table;
+}
+
+bool HasIndex(const Target& t) {
+    uint32_t kind = t.Column->IndexKind;
+    return (kind == 2 && ColumnSetHas(t.Table->UniqueSet, t.Number)) ||
+           (kind == 3 && ColumnSetHas(t.Table->MultiSet, t.Number));
+}
+
+// Appends the rows an index gives for a value, keeping only rows that equal it: index keys
+// hold texts up to a zero byte and doubles to six decimals, and 0.0 and -0.0 are two keys.
+bool AppendIndexRows(Interpreter& in, const Target& t, const TokenRecord& value) {
+    Operand operand{Operand::VALUE, &value, 0, 0, 0};
+    ValueView view = ViewOfValue(value, t.Class);
+    TokenRecord probes[2] = {value, value};
+    int probeCount = 1;
+    if ((t.Class == SC_INT64 || t.Class == SC_COUNTER) && view.Kind == VIEW_DOUBLE) {
+        if (!(std::trunc(view.Double) == view.Double)) return true;  // no integer equals a fraction
+    }
+    if (t.Class == SC_DOUBLE && view.Kind == VIEW_DOUBLE && view.Double == 0) {
+        probes[0].DoubleValue = 0.0;
+        probes[1].DoubleValue = -0.0;
+        probeCount = 2;
+    }
+    SlotRowList& list = *t.List;
+    for (int p = 0; p < probeCount; ++p) {
+        if (t.Column->IndexKind == 2) {
+            StoredRow* row = LookupUniqueKey(t.Table, t.Number, probes[p]);
+            if (row != nullptr && Qualifies(t, row, TK_EQ, operand) && !AppendSlotRow(list, row))
+                return in.Fail(ERR_OUT_OF_LOCAL_MEMORY);
+            continue;
+        }
+        uint32_t count = 0;
+        int error = 0;
+        StoredRow** rows = LookupIndexRows(t.Table, t.Number, probes[p], &count, &error);
+        if (rows == nullptr && error != 0) return in.Fail(static_cast<uint32_t>(error));
+        bool ok = true;
+        for (uint32_t i = 0; ok && i < count; ++i)
+            if (Qualifies(t, rows[i], TK_EQ, operand)) ok = AppendSlotRow(list, rows[i]);
+        LocalStoreFree(rows);
+        if (!ok) return in.Fail(ERR_OUT_OF_LOCAL_MEMORY);
+    }
+    return true;
+}
+
+// Removes later duplicates from a list of values, by the column's class; classes without an
+// equality leave no values.
+uint32_t DedupeInListValues(const TokenRecord** values, uint32_t storageClass, uint32_t count) {
+    if (storageClass != SC_INT64 && storageClass != SC_COUNTER && storageClass != SC_STRING &&
+        storageClass != SC_DOUBLE)
+        return 0;
+    if (count < 2) return count;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        ValueView v = ViewOfValue(*values[i], storageClass);
+        bool seen = false;
+        for (uint32_t j = 0; j < kept && !seen; ++j) seen = ViewHolds(ViewOfValue(*values[j], storageClass), v, TK_EQ);
+        if (!seen) values[kept++] = values[i];
+    }
+    return kept;
+}
+
+}  // namespace
+
+int32_t Interpreter::OpSetFromTables() {
+    uint32_t pairs = 0;
+    while (StackTop != ValueStack) {
+        uintptr_t outer = PopValue();
+        if (outer == 0) break;
+        if (pairs == kMaxTableSlots) return FailRun(ERR_INTERPRETER_OPERAND);
+        SlotRowIndex[pairs] = static_cast<int32_t>(static_cast<intptr_t>(outer));
+        SlotTables[pairs] = reinterpret_cast<TableDescriptor*>(PopValue());
+        ReleaseSlotRowList(SlotRows[pairs]);
+        ++pairs;
+    }
+    SlotCount = pairs;
+    return 1;
+}
+
+int32_t Interpreter::RestrictCompare(int32_t op) {
+    Target t;
+    Operand value;
+    if (!PopColumnAndValue(*this, &t, &value)) return 0;
+
+    if (value.Kind == Operand::LOADED_NULL) {
+        Empty(t);
+        return 1;
+    }
+    if (value.Kind == Operand::VALUE && value.Value->Type == TK_NULL) {
+        if (op != TK_EQ) {
+            Empty(t);
+            return 1;
+        }
+        // IS NOT NULL carries 1; IS NULL and = NULL anything else.
+        bool wantNull = value.Value->IntValue != 1;
+        return Narrow(*this, t, [&](const StoredRow* row) { return RowIsNull(row, t.Number) == wantNull ? 1 : 0; });
+    }
+    if (op == TK_EQ && t.First && value.Kind == Operand::VALUE && HasIndex(t)) {
+        ReleaseSlotRowList(*t.List);
+        t.List->Table = t.Table;
+        if (!AppendIndexRows(*this, t, *value.Value)) return 0;
+        ShrinkSlotRowList(*t.List);
+        return 1;
+    }
+    return Narrow(*this, t, [&](const StoredRow* row) { return Qualifies(t, row, op, value) ? 1 : 0; });
+}
+
+int32_t Interpreter::RestrictInList(bool negated) {
+    // The values lie above the column, down to a zero word or the bottom of the stack.
+    const TokenRecord* popped[kMaxInValues + 1];
+    uint32_t count = 0;
+    const TokenRecord* columnRecord = nullptr;
+    while (StackTop != ValueStack) {
+        auto* record = reinterpret_cast<const TokenRecord*>(PopValue());
+        if (record == nullptr) break;
+        if (record->Type == TK_IDENTIFIER && record->Slot >= 0) {
+            columnRecord = record;
+            break;
+        }
+        if (count == kMaxInValues) return FailRun(ERR_TOO_MANY_IN_VALUES);
+        popped[count++] = record;
+    }
+    Target t;
+    if (!ResolveTarget(*this, columnRecord, &t)) return 0;
+    if (count > 0 && IsSubselect(popped[0])) return FailRun(ERR_NOT_AVAILABLE);
+
+    Operand operands[kMaxInValues];
+    const TokenRecord* literals[kMaxInValues];
+    uint32_t operandCount = 0, literalCount = 0;
+    bool allLiterals = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        Operand operand;
+        if (!ResolveOperand(*this, popped[i], t, &operand)) return 0;
+        // NULL equals no value: it neither lets a row in nor keeps one out.
+        if (IsNullValue(operand)) continue;
+        operands[operandCount++] = operand;
+        if (operand.Kind == Operand::VALUE)
+            literals[literalCount++] = operand.Value;
+        else
+            allLiterals = false;
+    }
+    const bool comparable = t.Class != SC_BLOB && t.Class != SC_BOOL;
+    if (!negated && t.First && allLiterals && HasIndex(t)) {
+        ReleaseSlotRowList(*t.List);
+        t.List->Table = t.Table;
+        uint32_t distinct = DedupeInListValues(literals, t.Class, literalCount);
+        for (uint32_t i = 0; i < distinct; ++i)
+            if (!AppendIndexRows(*this, t, *literals[i])) return 0;
+        ShrinkSlotRowList(*t.List);
+        return 1;
+    }
+    return Narrow(*this, t, [&](const StoredRow* row) {
+        if (!comparable || RowIsNull(row, t.Number)) return 0;
+        bool found = false;
+        for (uint32_t i = 0; i < operandCount && !found; ++i) found = Qualifies(t, row, TK_EQ, operands[i]);
+        return found != negated ? 1 : 0;
+    });
+}
+
+int32_t Interpreter::RestrictLike(bool negated) {
+    Target t;
+    Operand pattern;
+    if (!PopColumnAndValue(*this, &t, &pattern)) return 0;
+    if (IsNullValue(pattern) || t.Class != SC_STRING) {
+        Empty(t);
+        return 1;
+    }
+    // The pattern needs a terminator; a copy gets one, the operand record stays as it is.
+    const char* fixed = nullptr;
+    if (pattern.Kind == Operand::VALUE) {
+        TokenRecord* holder = TakeTemporary();
+        if (holder == nullptr) return 0;
+        const TokenRecord& p = *pattern.Value;
+        fixed = TemporaryText(holder, p.Text != nullptr ? p.Text : "", p.Text != nullptr ? p.Length : 0);
+        if (fixed == nullptr) return 0;
+    }
+    const int32_t ignoreCase = OwnerInstance != nullptr ? OwnerInstance->GetIgnoreCaseOnLike() : 0;
+    return Narrow(*this, t, [&](const StoredRow* row) {
+        if (RowIsNull(row, t.Number)) return 0;
+        const char* text = fixed;
+        uint32_t length;
+        if (text == nullptr) {
+            // A pattern from the row itself: stored texts end in a zero byte.
+            if (RowIsNull(row, pattern.Number) || pattern.Class != SC_STRING) return 0;
+            text = RowGetVarData(row, pattern.Offset, &length);
+        }
+        int32_t match = MatchLike(RowGetVarData(row, t.Offset, &length), text, ignoreCase);
+        return (match == 1) != negated ? 1 : 0;
+    });
+}
+
+int32_t Interpreter::RestrictBetween(bool negated) {
+    auto* highRecord = reinterpret_cast<TokenRecord*>(PopValue());
+    auto* lowRecord = reinterpret_cast<TokenRecord*>(PopValue());
+    auto* columnRecord = reinterpret_cast<TokenRecord*>(PopValue());
+    Target t;
+    Operand low, high;
+    if (!ResolveTarget(*this, columnRecord, &t) || !ResolveOperand(*this, lowRecord, t, &low) ||
+        !ResolveOperand(*this, highRecord, t, &high))
+        return 0;
+    if (IsNullValue(low) || IsNullValue(high) || t.Class == SC_BLOB || t.Class == SC_BOOL) {
+        Empty(t);
+        return 1;
+    }
+    return Narrow(*this, t, [&](const StoredRow* row) {
+        ValueView lo, hi;
+        if (RowIsNull(row, t.Number) || !OperandView(low, row, t.Class, &lo) || !OperandView(high, row, t.Class, &hi))
+            return 0;
+        // Bounds given the wrong way round mean the same range.
+        int32_t order = OrderOfViews(lo, hi);
+        if (order == 1) std::swap(lo, hi);
+        ValueView column = ViewOfColumn(row, t.Number, t.Offset, t.Class);
+        bool inside = ViewHolds(column, lo, TK_GE) && ViewHolds(column, hi, TK_LE);
+        bool outside = ViewHolds(column, lo, TK_LT) || ViewHolds(column, hi, TK_GT);
+        return (negated ? outside : inside) ? 1 : 0;
+    });
+}
+
+int32_t Interpreter::OpRestrictNear() {
+    Target t;
+    Operand prefix;
+    if (!PopColumnAndValue(*this, &t, &prefix)) return 0;
+    if (prefix.Kind == Operand::SAME_ROW) return FailRun(ERR_INTERPRETER_OPERAND);
+    if (IsNullValue(prefix)) {
+        Empty(t);
+        return 1;
+    }
+    uint32_t count = 0;
+    int error = 0;
+    auto** rows = reinterpret_cast<StoredRow**>(ScanUniquePrefix(t.Table, t.Number, *prefix.Value, &count, &error));
+    if (rows == nullptr && error != 0) return FailRun(static_cast<uint32_t>(error));
+    SlotRowList& list = *t.List;
+    if (t.First) {
+        ReleaseSlotRowList(list);
+        AdoptSlotRows(list, rows, count);
+        list.Table = t.Table;
+    } else {
+        // NEAR narrows what earlier restrictions kept, like every other restriction.
+        std::sort(rows, rows + count);
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < list.Count; ++i)
+            if (std::binary_search(rows, rows + count, list.Rows[i])) list.Rows[kept++] = list.Rows[i];
+        list.Count = kept;
+        LocalStoreFree(rows);
+    }
+    ShrinkSlotRowList(list);
+    return 1;
+}
+
+int32_t Interpreter::OpRestrictByExpression() {
+    const uintptr_t* block = ProgramCounter;
+    // The block's first column of this statement names the slot; a block without one does not
+    // depend on the row, and restricting slot 0 by it keeps all rows or none.
+    const TokenRecord* columnRecord = nullptr;
+    const uintptr_t end = HandlerWord(OP_END), push = HandlerWord(OP_PUSH);
+    for (const uintptr_t* word = block; *word != end; ++word) {
+        if (*word != push) continue;
+        auto* operand = reinterpret_cast<const TokenRecord*>(*++word);
+        if (operand != nullptr && operand->Type == TK_IDENTIFIER && operand->Slot >= 0 && operand->Descriptor != nullptr) {
+            columnRecord = operand;
+            break;
+        }
+    }
+    Target t;
+    if (columnRecord != nullptr) {
+        if (!ResolveTarget(*this, columnRecord, &t)) return 0;
+    } else {
+        if (SlotCount == 0 || SlotTables[0] == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+        t = Target{nullptr, SlotTables[0], 0, 0, 0, &SlotRows[0], SlotRows[0].Table != SlotTables[0]};
+    }
+    const uint32_t slot = columnRecord != nullptr ? static_cast<uint32_t>(columnRecord->Slot) : 0;
+    bool ran = false;
+    bool ok = Narrow(*this, t, [&](const StoredRow* row) {
+        ran = true;
+        SetCurrentRow(slot, const_cast<StoredRow*>(row));
+        return BlockIsTrue(block);
+    });
+    if (!ok) return 0;
+    SkipBlockUnlessRan(block, ran);
+    return 1;
+}
+
+}  // namespace qarn
