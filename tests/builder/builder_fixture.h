@@ -1,8 +1,8 @@
 // Statements parsed and bound against a few table descriptors made in memory, then built; a
 // test reads the listing of the threaded program or the builder's error number. The tables:
 //   T: 0 ID INT (unique), 1 NAME VARCHAR (indexed), 2 CODE CHAR(3), 3 PRICE DOUBLE, 4 FLAG BOOL,
-//      5 D DATE, 6 DATA BLOB, 7 N INT, 8 X INT, 9 Y INT, 10 Z INT; composite unique (X, Y) and
-//      composite non-unique (Z, Y)
+//      5 D DATE, 6 DATA BLOB, 7 N INT, 8 X INT, 9 Y INT, 10 Z INT, 11 W INT; composite unique
+//      (X, Y) and composite non-unique (Z, W), each led by its lowest column
 //   U: 0 ID INT (unique), 1 TID INT, 2 V VARCHAR, 3 W DOUBLE
 //   C: 0 SEQ COUNTER, 1 A INT NOT NULL, 2 B VARCHAR, 3 BIN BLOB, 4 E INT
 #pragma once
@@ -45,11 +45,12 @@ protected:
                             {"CODE", TK_CHAR, SC_STRING, 3}, {"PRICE", TK_DOUBLE, SC_DOUBLE},
                             {"FLAG", TK_BOOL, SC_BOOL}, {"D", TK_DATE, SC_INT64},
                             {"DATA", TK_BLOB, SC_BLOB}, {"N", TK_INT, SC_INT64},
-                            {"X", TK_INT, SC_INT64}, {"Y", TK_INT, SC_INT64}, {"Z", TK_INT, SC_INT64}});
+                            {"X", TK_INT, SC_INT64}, {"Y", TK_INT, SC_INT64}, {"Z", TK_INT, SC_INT64},
+                            {"W", TK_INT, SC_INT64}});
         ColumnSetAdd(t_->UniqueSet, 0);
         ColumnSetAdd(t_->MultiSet, 1);
         t_->UniqueMasks[0] = (1u << 8) | (1u << 9);
-        t_->MultiMasks[0] = (1u << 10) | (1u << 9);
+        t_->MultiMasks[0] = (1u << 10) | (1u << 11);
         u_ = AddTable("U", {{"ID", TK_INT, SC_INT64}, {"TID", TK_INT, SC_INT64},
                             {"V", TK_VARCHAR, SC_STRING}, {"W", TK_DOUBLE, SC_DOUBLE}});
         ColumnSetAdd(u_->UniqueSet, 0);
