@@ -1,10 +1,11 @@
 // Statement execution: a statement's text from the host through the parser into the
-// instance's StatementProgram, under the database mutex. A statement that the parser carries
-// out itself (CREATE, DROP, RENAME) ends with its parse; building, locking and running a
-// program are not in this build yet, so every other statement fails with 99 once it parses.
+// instance's StatementProgram and the code builder, under the database mutex. A statement that
+// the parser carries out itself (CREATE, DROP, RENAME) ends with its parse; locking and running
+// a program are not in this build yet, so every other statement fails with 99 once it builds.
 #include <cstring>
 #include <new>
 
+#include "builder/code_builder.h"
 #include "instance/database.h"
 #include "instance/instance.h"
 #include "instance/table_names.h"
@@ -32,6 +33,17 @@ bool HaveParser(Instance* in) {
     return true;
 }
 
+// Rewrites the parsed program into threaded code, which reports the statement's tables and
+// whether it writes. Running it is not in this build yet, so a built statement fails with 99.
+int32_t BuildStatement(Instance* in) {
+    CodeBuilder* builder = InstanceCodeBuilder(in);
+    if (builder == nullptr) return in->Fail(ERR_OUT_OF_LOCAL_MEMORY);
+    TableDescriptor* tables[kStatementTableEntries] = {};
+    int32_t writes = 0;
+    if (!builder->BuildProgram(in->StatementProgram, &writes, tables)) return 0;
+    return in->Fail(ERR_NOT_AVAILABLE);
+}
+
 // Parses the statement into the program; the mutex is held.
 int32_t ParseStatement(Instance* in, const char* sql) {
     in->DropObjectsOfEarlierOpenings();
@@ -54,7 +66,7 @@ int32_t ParseStatement(Instance* in, const char* sql) {
     // Word 0 is a header, which an INSERT, LOAD or SAVE writes as 0; an empty program is one
     // without a word after it.
     if (in->StatementProgram[1] == 0) return 1;
-    return in->Fail(ERR_NOT_AVAILABLE);
+    return BuildStatement(in);
 }
 
 }  // namespace
