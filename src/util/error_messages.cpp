@@ -425,6 +425,8 @@ constexpr ErrorMessage kErrorMessageTable[] = {
 constexpr ErrorMessage kEngineErrorMessages[] = {
     {ERR_KEY_NOT_STORABLE, "Error: Key can not be stored in the dictionary"},
     {ERR_NOT_AVAILABLE, "Error: Function not available in this build"},
+    {803, "Internal error: Value stack overflow in interpreter"},
+    {811, "Internal error: Out of temporary values in interpreter"},
 };
 
 constexpr int kErrorMessageCount = sizeof(kErrorMessageTable) / sizeof(kErrorMessageTable[0]);
