@@ -7,6 +7,7 @@
 
 #include "instance/catalog.h"
 #include "instance/instance.h"
+#include "instance/table_locks.h"
 #include "platform/database_mutex.h"
 #include "platform/object_names.h"
 #include "storage/local_store.h"
@@ -29,9 +30,7 @@ bool DatabaseMutexValid = false;
 constexpr int ERR_CREATE_MUTEX_FAILED = 3;
 constexpr int ERR_SHARED_SIZE_TOO_SMALL = 65;
 
-// What the closing instance still holds: its transaction and its cursor's locks. Neither
-// exists before statements run.
-void CloseInstanceWork(Instance*) {}
+Instance* FirstInstance = nullptr;
 
 // The threads of this process pass this gate before the database mutex: the mutex's handle
 // and the open state change only behind it, so a thread never waits on a handle that another
@@ -49,6 +48,31 @@ void CloseMutex() {
 }
 
 }  // namespace
+
+void RegisterInstance(Instance* in) {
+    std::lock_guard<std::recursive_mutex> gate(ProcessGate());
+    in->PrevInProcess = nullptr;
+    in->NextInProcess = FirstInstance;
+    if (FirstInstance != nullptr) FirstInstance->PrevInProcess = in;
+    FirstInstance = in;
+}
+
+void UnregisterInstance(Instance* in) {
+    std::lock_guard<std::recursive_mutex> gate(ProcessGate());
+    if (in->PrevInProcess != nullptr) in->PrevInProcess->NextInProcess = in->NextInProcess;
+    else if (FirstInstance == in) FirstInstance = in->NextInProcess;
+    if (in->NextInProcess != nullptr) in->NextInProcess->PrevInProcess = in->PrevInProcess;
+    in->NextInProcess = in->PrevInProcess = nullptr;
+}
+
+void EndInstanceWork(Instance* in) {
+    if (!in->ObjectsBelongToThisOpening()) return;
+    in->FreeCursor();
+    // The locks of shared tables outlive this process in the region.
+    ReleaseLockList(in);
+    in->WriteMode = 0;
+    in->LocksHeldForTransaction = 0;
+}
 
 bool DatabaseIsOpen() { return OpenCount > 0; }
 uint32_t CurrentOpeningNumber() { return OpeningsSoFar; }
@@ -105,6 +129,9 @@ int32_t Instance::OpenWithName(const char* fileName) {
         ReleaseLocalStore();
         CloseSharedStore();
     } else {
+        // A database file keeps the locks of the processes that had it open; when no process
+        // has it mapped, their holders are gone.
+        if (SharedStoreMappedFirst()) ClearSharedTableLocks();
         OpenCount = 1;
         ++OpeningsSoFar;
         platform::ReleaseDatabaseMutex(&DatabaseMutex);
@@ -118,7 +145,7 @@ void Instance::Close() {
     std::lock_guard<std::recursive_mutex> gate(ProcessGate());
     if (OpenCount == 0) return;
     platform::WaitDatabaseMutex(&DatabaseMutex);
-    CloseInstanceWork(this);
+    for (Instance* in = FirstInstance; in != nullptr; in = in->NextInProcess) EndInstanceWork(in);
     RemoveProcessCatalogRows(this);
     ReleaseLocalStore();
     CloseSharedStore();

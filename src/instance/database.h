@@ -16,6 +16,14 @@ uint32_t CurrentOpeningNumber();
 void WaitForDatabase();
 void ReleaseDatabase();
 
+// The process's list of instances: made instances join it, destroyed ones leave it.
+class Instance;
+void RegisterInstance(Instance* in);
+void UnregisterInstance(Instance* in);
+// What an instance of this opening still holds at the end of its work: its cursor and its
+// locks (and, once transactions run, its transaction). Under the database mutex.
+void EndInstanceWork(Instance* in);
+
 uint32_t LocalHeapBytesInUse();
 uint32_t SharedHeapBytesInUse();
 

@@ -20,7 +20,7 @@ void CopyPattern(char (&field)[kPatternFieldSize], const char* pattern) {
 }  // namespace
 
 void Instance::Construct() {
-    std::memset(this, 0, sizeof *this);
+    std::memset(static_cast<void*>(this), 0, sizeof *this);
     InputDateOrder = 1;
     XmlFormat = 2;
     CopyPattern(OutputDateFormat, "MM/DD/YYYY");
@@ -29,6 +29,7 @@ void Instance::Construct() {
     QueryTimeOut = kDefaultQueryTimeOut;
     LocalMemorySize = kDefaultLocalMemorySize;
     SharedMemorySize = kDefaultSharedMemorySize;
+    RegisterInstance(this);
 }
 
 bool Instance::ObjectsBelongToThisOpening() const {
@@ -46,6 +47,7 @@ void Instance::DropObjectsOfEarlierOpenings() {
     ResultBuffer = nullptr;
     std::memset(&Prepared, 0, sizeof Prepared);
     std::memset(LockList, 0, sizeof LockList);
+    OwnerToken = 0;
     InsertTableCache = nullptr;
     TransactionActive = 0;
     LocksHeldForTransaction = 0;
@@ -55,6 +57,7 @@ void Instance::DropObjectsOfEarlierOpenings() {
 
 void Instance::Destroy() {
     WaitForDatabase();
+    EndInstanceWork(this);
     if (ObjectsBelongToThisOpening()) {
         void* blocks[] = {Prepared.Program, Prepared.Tokens, Prepared.TextCopy, Parser, Interp, Builder,
                           ResultBuffer};
@@ -63,6 +66,7 @@ void Instance::Destroy() {
     }
     DropObjectsOfEarlierOpenings();
     ReleaseDatabase();
+    UnregisterInstance(this);
 }
 
 int32_t Instance::GetLastErrorNumber() {

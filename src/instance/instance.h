@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "parser/postfix_program.h"
+#include "instance/table_locks.h"
 #include "qarn.h"
 
 namespace qarn {
@@ -18,6 +19,9 @@ class QueryParser;
 class CodeBuilder;
 class Interpreter;
 struct TokenRecord;
+class Instance;
+void UnregisterInstance(Instance* in);
+struct StoredRow;
 
 constexpr int kPatternFieldSize = 64;          // 63 characters and the zero
 constexpr int kLockListEntries = 64;           // zero-terminated: at most 63 tables
@@ -57,6 +61,9 @@ struct PreparedStatement {
 class Instance {
 public:
     void Construct();
+    // Instances made with new (tests) leave the process's list when deleted; those of the
+    // exported interface leave it in Destroy.
+    ~Instance() { UnregisterInstance(this); }
 
     // Settings, statistics and errors.
     int32_t GetLastErrorNumber();
@@ -137,6 +144,27 @@ public:
     int32_t IsNull(int32_t column);
     int32_t IsNullByName(const char* columnName);
 
+    // --- Cursor reading and closing (instance/cursor.cpp).
+    // The cursor's row set, not owned: a subselect's result read for a moment.
+    void AttachCursor(RowSet* set);
+    void DetachCursor();
+    // Frees the cursor (and the rows a GRAB left to it) and the result buffer; takes no lock.
+    void FreeCursor();
+    // Every cursor node that reaches the old row reaches the replacement instead.
+    void ReplaceCursorRow(const StoredRow* old, StoredRow* replacement);
+    int32_t FindResultColumn(const char* name) const;
+    int32_t GetterColumn(int32_t number, const char* name);
+    int64_t ReadInt64(int32_t column);
+    double ReadDouble(int32_t column);
+    const uint8_t* ReadBlock(int32_t column, bool binary, bool* found);
+    const char* ReadText(int32_t column, uint32_t* length);
+    const void* ReadBlob(int32_t column, uint32_t* length);
+    int32_t ReadBool(int32_t column);
+    bool ReadTicks(int32_t column, int64_t* ticks);
+    int32_t ReadIsNull(int32_t column);
+    int32_t WriteNull(int32_t column);
+    // --- End of cursor reading.
+
     // Pending values and record changes.
     int32_t SetNull(int32_t column);
     int32_t SetNullByName(const char* columnName);
@@ -210,7 +238,7 @@ public:
     char OutputTimeFormat[kPatternFieldSize];
     uintptr_t StatementProgram[kProgramBufferWords];
     int32_t TransactionActive;
-    TableDescriptor* LockList[kLockListEntries];
+    LockEntry LockList[kLockListEntries];
     int32_t LocksHeldForTransaction;
     int32_t WriteMode;
     uint32_t QueryTimeOut;
@@ -234,6 +262,11 @@ public:
     // The opening of the database that the working objects above belong to; objects of an
     // earlier opening were released with its local heap and are never touched again.
     uint32_t OpeningNumber;
+    // The instance's writer-lock token within this opening, 0 until it first writes.
+    uint32_t OwnerToken;
+    // The process's instances, which a close of the database ends the work of.
+    Instance* NextInProcess;
+    Instance* PrevInProcess;
 };
 
 }  // namespace qarn

@@ -14,7 +14,6 @@ int32_t Unavailable(Instance* in) {
 }
 }  // namespace
 
-int32_t Instance::ExecSql(const char*) { ErrorNumber = 0; AffectedRowCount = 0; return Unavailable(this); }
 int32_t Instance::ExecXql(const char*) { ErrorNumber = 0; AffectedRowCount = 0; return Unavailable(this); }
 int32_t Instance::Exist(const char*) { ErrorNumber = 0; AffectedRowCount = 0; return Unavailable(this); }
 int32_t Instance::Prepare(const char*) { return Unavailable(this); }
@@ -23,49 +22,6 @@ int32_t Instance::BeginTransaction() { return Unavailable(this); }
 int32_t Instance::Commit() { return Unavailable(this); }
 int32_t Instance::Rollback() { return Unavailable(this); }
 int32_t Instance::ClearAllLocksOnTable(const char*) { return Unavailable(this); }
-
-QARN_ROW Instance::First() { return 0; }
-QARN_ROW Instance::Last() { return 0; }
-QARN_ROW Instance::Next() { return 0; }
-QARN_ROW Instance::Previous() { return 0; }
-int32_t Instance::CloseCursor() { return 1; }
-int32_t Instance::RowCount() { return 0; }
-int32_t Instance::GetColumnCount() { Fail(32); return -1; }
-int32_t Instance::GetColumnIndex(const char*) { Fail(32); return -1; }
-const char* Instance::GetColumnName(int32_t) { Fail(32); return nullptr; }
-int32_t Instance::GetSqlColumnType(int32_t) { return Fail(32); }
-int32_t Instance::GetSqlColumnTypeByName(const char*) { return Fail(32); }
-
-int32_t Instance::GetIntVal(int32_t) { return Fail(32); }
-int32_t Instance::GetIntValByName(const char*) { return Fail(32); }
-int64_t Instance::GetIntVal64(int32_t) { return Fail(32); }
-int64_t Instance::GetIntVal64ByName(const char*) { return Fail(32); }
-uint32_t Instance::GetUIntVal(int32_t) { return Fail(32); }
-uint32_t Instance::GetUIntValByName(const char*) { return Fail(32); }
-double Instance::GetDblVal(int32_t) { return Fail(32); }
-double Instance::GetDblValByName(const char*) { return Fail(32); }
-const char* Instance::GetCharVal(int32_t, uint32_t* length) {
-    if (length) *length = 0;
-    Fail(32);
-    return kEmptyText;
-}
-const char* Instance::GetCharValByName(const char*, uint32_t* length) { return GetCharVal(0, length); }
-const void* Instance::GetBlobVal(int32_t, uint32_t*) { Fail(32); return nullptr; }
-const void* Instance::GetBlobValByName(const char*, uint32_t*) { Fail(32); return nullptr; }
-int32_t Instance::GetBoolVal(int32_t) { return Fail(32); }
-int32_t Instance::GetBoolValByName(const char*) { return Fail(32); }
-void Instance::GetDateTimeVal(int32_t, struct tm*) { Fail(32); }
-void Instance::GetDateTimeValByName(const char*, struct tm*) { Fail(32); }
-void Instance::GetDateTimeValBig(int32_t, QARN_DateRecord*) { Fail(32); }
-void Instance::GetDateTimeValByNameBig(const char*, QARN_DateRecord*) { Fail(32); }
-void Instance::GetGUIDVal(int32_t, QARN_GUID*) { Fail(32); }
-void Instance::GetGUIDValByName(const char*, QARN_GUID*) { Fail(32); }
-const char* Instance::GetStrGUIDVal(int32_t) { Fail(32); return kEmptyText; }
-const char* Instance::GetStrGUIDValByName(const char*) { Fail(32); return kEmptyText; }
-int32_t Instance::IsNull(int32_t) { return Fail(32); }
-int32_t Instance::IsNullByName(const char*) { return Fail(32); }
-int32_t Instance::SetNull(int32_t) { return Fail(32); }
-int32_t Instance::SetNullByName(const char*) { return Fail(32); }
 
 void Instance::SetIntVal(int32_t, int32_t) { Unavailable(this); }
 void Instance::SetIntValByName(const char*, int32_t) { Unavailable(this); }

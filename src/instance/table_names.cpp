@@ -5,6 +5,7 @@
 
 #include "instance/catalog.h"
 #include "instance/instance.h"
+#include "instance/table_locks.h"
 #include "platform/process_id.h"
 #include "storage/local_tables.h"
 #include "storage/shared_tables.h"
@@ -16,25 +17,17 @@ namespace qarn {
 
 namespace {
 
-bool IsLocked(const TableDescriptor* table) { return table->WriterOwner != 0 || table->ReaderCount != 0; }
-
 TableDescriptor* FindUpper(const char* upper) {
     TableDescriptor* table = LocalFindTable(upper);
     return table != nullptr ? table : SharedFindTable(upper);
-}
-
-// Takes the table out of the instance's lock list, keeping the order of the others.
-void RemoveFromLockList(Instance* in, const TableDescriptor* table) {
-    int to = 0;
-    for (int from = 0; from < kLockListEntries && in->LockList[from] != nullptr; ++from)
-        if (in->LockList[from] != table) in->LockList[to++] = in->LockList[from];
-    for (; to < kLockListEntries && in->LockList[to] != nullptr; ++to) in->LockList[to] = nullptr;
 }
 
 int DropUpper(const char* upper) { return LocalDropTable(upper) != 0 ? 1 : SharedDropTable(upper); }
 
 // Drops, walking the catalog from its last row, the tables whose rows the test selects; the
 // store is the one the row names, the table the one that store holds under the row's name.
+// A drop takes the table's catalog rows, which need not be only the row in hand, so the walk
+// starts again from the last row after each one.
 template <class Test>
 int DropListedTables(Instance* in, bool shared, int* error, Test test) {
     TableDescriptor* catalog = FindTableByName(kTableInfoName, 0);
@@ -46,16 +39,20 @@ int DropListedTables(Instance* in, bool shared, int* error, Test test) {
             if (UpperTableName(CatalogText(catalog, row, TI_TNAME), 0, upper)) {
                 TableDescriptor* table = shared ? SharedFindTable(upper) : LocalFindTable(upper);
                 if (table != nullptr && !IsCatalogTable(table)) {
-                    if (IsLocked(table)) {
+                    if (IsTableLocked(table)) {
                         *error = ERR_LOCKED_TABLE_NOT_DROPPED;
                         return 0;
                     }
                     RemoveFromLockList(in, table);
+                    // Its rows go with it, so a walk that a locked table stops leaves no row of
+                    // a table it dropped.
+                    RemoveCatalogRows(in, table);
                     if (in->InsertTableCache == table) in->InsertTableCache = nullptr;
                     if (shared)
                         SharedDropTable(upper);
                     else
                         LocalDropTable(upper);
+                    previous = LastRow(catalog);
                 }
             }
         }
@@ -106,7 +103,7 @@ int DropTableByName(Instance* in, const char* name, uint32_t length, int* error)
         *error = ERR_TABLE_NOT_FOUND;
         return 0;
     }
-    if (IsLocked(table) || IsCatalogTable(table)) {
+    if (IsTableLocked(table) || IsCatalogTable(table)) {
         *error = ERR_LOCKED_TABLE_NOT_DROPPED;
         return 0;
     }

@@ -22,6 +22,11 @@ constexpr int ERR_LOCKED_TABLE_NOT_RENAMED = 97;
 // holds), so nothing longer than its field is ever written.
 bool UpperTableName(const char* name, uint32_t length, char (&out)[kMaxNameLength + 1]);
 
+// A reader or a writer, of any instance or process, holds the table.
+inline bool IsTableLocked(const TableDescriptor* table) {
+    return table->WriterOwner != 0 || table->ReaderCount != 0;
+}
+
 // The descriptor either store holds under the upper-cased name, the local one first.
 TableDescriptor* FindTableByName(const char* name, uint32_t length);
 
@@ -38,7 +43,8 @@ int DropTableByName(Instance* in, const char* name, uint32_t length, int* error)
 int RenameTableByName(Instance* in, const char* oldName, uint32_t oldLength, const char* newName,
                       uint32_t newLength, int* error);
 // The shared tables, or this process's local tables, that the catalog lists, walking it from its
-// last row; 95 at the first locked one (those dropped before stay dropped).
+// last row, each with its catalog rows; 95 at the first locked one (those dropped before stay
+// dropped, and their rows are gone).
 int DropAllSharedTables(Instance* in, int* error);
 int DropAllProcessTables(Instance* in, int* error);
 // Drops the table of the descriptor's name, local store first; checks no lock and touches

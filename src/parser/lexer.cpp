@@ -8,6 +8,7 @@
 
 #include "parser/keyword_table.h"
 #include "parser/query_parser.h"
+#include "util/number_text.h"
 
 namespace qarn {
 namespace {
@@ -53,14 +54,6 @@ bool ParseInteger(const char* p, uint32_t n, bool negative, int64_t& value) {
     }
     value = v;
     return true;
-}
-
-// The double truncated toward zero, held to the 64-bit range.
-int64_t TruncateDouble(double d) {
-    if (!(d == d)) return 0;
-    if (d >= 9223372036854775807.0) return INT64_MAX;
-    if (d <= -9223372036854775808.0) return INT64_MIN;
-    return static_cast<int64_t>(d);
 }
 
 }  // namespace
@@ -306,7 +299,7 @@ int32_t QueryParser::LexNumber(TokenRecord& t, bool sign, uint32_t lengthError) 
     auto r = std::from_chars(digits, digits + n, d, std::chars_format::fixed);
     if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return Fail(lengthError, 0);
     t.DoubleValue = negative ? -d : d;
-    t.IntValue = TruncateDouble(t.DoubleValue);
+    t.IntValue = TruncateToInt64(t.DoubleValue);
     return 1;
 }
 

@@ -1,7 +1,8 @@
 // The QueryParser: one per instance, reused for every statement. It holds a statement's token
 // records, the lexer's state, the registered subselects and the output program. Its methods are
 // spread over the files of this folder: the lexer, the program writer, the SQL entry with the
-// SELECT and GRAB parsers, the name binder and the condition compiler. Errors stay in the
+// SELECT and GRAB parsers, the name binder, the condition compiler, and the table statements
+// (DDL, LOAD and SAVE). Errors stay in the
 // object (ErrorCode, ErrorPosition); the statement functions copy them into their instance.
 #pragma once
 
@@ -99,6 +100,16 @@ public:
     int32_t CompileCondition(int32_t& index);
     int32_t CompileAdditive();
 
+    // Table statements. CREATE TABLE, CREATE INDEX, DROP TABLE and RENAME TABLE change the
+    // stores while they are parsed and write no program; LOAD and SAVE write the program of
+    // their file operation. Each works on the statement's tokens from index 0.
+    int32_t ParseCreateTable();
+    int32_t ParseCreateIndex();
+    int32_t ParseDropTable();
+    int32_t ParseRenameTable();
+    int32_t ParseLoad();
+    int32_t ParseSave();
+
     // Whether a token after "(" opens a subselect. SQL has only SELECT; FOR and LET are the
     // subselects of XQuery, and in SQL a bracket beginning with one is a malformed subselect.
     static bool IsSubselectWord(int32_t type) {
@@ -183,6 +194,20 @@ private:
     int32_t FindToken(int32_t type, int32_t from, int32_t end) const;
     // MK_WHERE, the condition after the WHERE at `where`, which must run to end, MK_WHERE_END.
     int32_t CompileWhereSection(int32_t where, int32_t end);
+
+    // Table statement pieces.
+    int32_t MayChangeTables(uint32_t transactionError);
+    TableDescriptor* LookupTable(const TokenRecord& name) const;
+    int32_t CheckNameLiteral(int32_t index);
+    int32_t AtStatementEnd(int32_t index);
+    int32_t ParseTableElements(TableDescriptor* table, int32_t& index);
+    int32_t ParseColumnDefinition(TableDescriptor* table, uint32_t& columns, bool& counter,
+                                  int32_t& index);
+    int32_t ParseCompositeKey(TableDescriptor* table, uint32_t columns, int32_t& index);
+    int32_t ParseKeyColumns(const TableDescriptor* table, uint32_t columns, uint32_t notNameError,
+                            bool maskFromFirst, int32_t& index, uint32_t& first, uint32_t& entries,
+                            uint64_t& mask);
+    int32_t PushFileTable(int32_t index);
     bool IsRetired(int32_t i) const { return TokenArray[i].Type == TK_CONSUMED; }
 };
 

@@ -63,15 +63,26 @@ int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* token
             break;
         case TK_RENAME:
             if (second != TK_TABLE) return Fail(310, 1);
-            return Fail(ERR_NOT_AVAILABLE, 0);
+            ok = ParseRenameTable();
+            break;
         case TK_CREATE:
-            if (second != TK_INDEX && second != TK_PRIMARY && second != TK_UNIQUE &&
-                second != TK_TABLE)
+            if (second == TK_INDEX || second == TK_PRIMARY || second == TK_UNIQUE)
+                ok = ParseCreateIndex();
+            else if (second == TK_TABLE)
+                ok = ParseCreateTable();
+            else
                 return Fail(125, 1);
-            return Fail(ERR_NOT_AVAILABLE, 0);
+            break;
         case TK_DROP:
             if (second != TK_TABLE) return Fail(126, 1);
-            return Fail(ERR_NOT_AVAILABLE, 0);
+            ok = ParseDropTable();
+            break;
+        case TK_SAVE:
+            ok = ParseSave();
+            break;
+        case TK_LOAD:
+            ok = ParseLoad();
+            break;
         case TK_DELETE:
             ok = bind(0) && ParseDelete(0, count);
             break;
@@ -82,9 +93,6 @@ int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* token
         case TK_INSERT:
             ok = bind(0) && ParseInsert(0, count);
             break;
-        case TK_SAVE: case TK_LOAD:
-            // The parsers of these statements are not in this build yet.
-            return Fail(ERR_NOT_AVAILABLE, 0);
         default:
             return Fail(137, 0);
     }

@@ -41,7 +41,10 @@ bool AppendCompositeValues(IndexKey& key, const TableDescriptor* table, const St
 template <class Visit>
 bool ForEachRowKey(const TableDescriptor* table, const StoredRow* row, Visit visit) {
     uint32_t limit = ColumnLimit(table);
-    for (uint32_t i = 0; i < kCompositeIndexSlots && table->UniqueMasks[i] != 0; ++i) {
+    // Masks are taken in slot order from the first, but a descriptor that holds one index
+    // alone (the keys of a new index) may leave slots before it empty.
+    for (uint32_t i = 0; i < kCompositeIndexSlots; ++i) {
+        if (table->UniqueMasks[i] == 0) continue;
         IndexKey key;
         bool built = key.BeginIndex(table, ".SU", i) &&
                      AppendCompositeValues(key, table, row, table->UniqueMasks[i]);
@@ -59,7 +62,8 @@ bool ForEachRowKey(const TableDescriptor* table, const StoredRow* row, Visit vis
         bool built = key.BeginIndex(table, ".M", c) && key.AppendRowValue(table, row, c);
         if (!visit(key, false, built)) return false;
     }
-    for (uint32_t i = 0; i < kCompositeIndexSlots && table->MultiMasks[i] != 0; ++i) {
+    for (uint32_t i = 0; i < kCompositeIndexSlots; ++i) {
+        if (table->MultiMasks[i] == 0) continue;
         IndexKey key;
         bool built = key.BeginIndex(table, ".SM", i) &&
                      AppendCompositeValues(key, table, row, table->MultiMasks[i]);

@@ -59,6 +59,7 @@ void Forget() {
     TheSharedStore.View = nullptr;
     TheSharedStore.DictRoot = nullptr;
     SharedViewBase = nullptr;
+    TheSharedStore.MappedFirst = false;
 }
 
 int FailOpen(int* error, int number) {
@@ -152,10 +153,18 @@ int OpenSharedStore(const char* fileName, uint32_t regionSize, int* error, bool 
     }
 
     if (regionSize < kSharedPageSize) return FailOpen(error, 15);
-    if (fileName != nullptr) return OpenFileRegion(fileName, regionSize, error);
-    if (!platform::CreatePageFileRegion(mapping, regionSize, error)) return FailOpen(error, *error);
-    return InitAndPublish(error);
+    int made;
+    if (fileName != nullptr) {
+        made = OpenFileRegion(fileName, regionSize, error);
+    } else {
+        if (!platform::CreatePageFileRegion(mapping, regionSize, error)) return FailOpen(error, *error);
+        made = InitAndPublish(error);
+    }
+    if (made) TheSharedStore.MappedFirst = true;
+    return made;
 }
+
+bool SharedStoreMappedFirst() { return TheSharedStore.View != nullptr && TheSharedStore.MappedFirst; }
 
 void SetSharedRegionBuilder(SharedRegionBuilder build) { RegionBuilder = build; }
 

@@ -17,6 +17,7 @@ struct SharedStore {
     uint8_t* View;                       // this process's address of the region; null while closed
     platform::SharedMapping Mapping;     // the mapping, the database file and the control object
     void* DictRoot;                      // the shared dictionary root, null until it is built
+    bool MappedFirst;                    // this process made the region rather than attaching
 };
 
 extern SharedStore TheSharedStore;
@@ -40,6 +41,8 @@ int OpenSharedStore(const char* fileName, uint32_t regionSize, int* error, bool 
 // break.
 void CloseSharedStore();
 bool SharedStoreIsOpen();
+// Whether this process made the region it has open (no other process had it mapped).
+bool SharedStoreMappedFirst();
 // Writes the used part of a file-backed region through to the file; 1 when that worked (and
 // always for a page-file region).
 int FlushSharedStore();

@@ -475,6 +475,42 @@ void TableStore::DeleteAllRows(TableDescriptor* table, bool inTransaction) {
     table->PendingDelete = Joined(&table->Committed, &table->PendingDelete);
 }
 
+bool TableStore::AddIndex(TableDescriptor* table, bool unique, uint32_t column, uint64_t mask, int* error) {
+    // The keys come from a copy of the descriptor that holds the new index alone, so the rows'
+    // keys of the other indexes are neither made again nor touched.
+    TableDescriptor index;
+    std::memcpy(&index, table, sizeof index);
+    if (mask != 0) {
+        if (!AddCompositeIndex(&index, unique, mask, error)) return false;
+    } else if (ColumnSetHas(unique ? table->UniqueSet : table->MultiSet, column)) {
+        return true;
+    } else {
+        ColumnSetAdd(unique ? index.UniqueSet : index.MultiSet, column);
+    }
+    for (uint32_t w = 0; w < 4; ++w) {
+        index.UniqueSet[w] = index.UniqueSet[w] & ~table->UniqueSet[w];
+        index.MultiSet[w] = index.MultiSet[w] & ~table->MultiSet[w];
+    }
+    for (uint32_t i = 0; i < kCompositeIndexSlots; ++i) {
+        if (index.UniqueMasks[i] == table->UniqueMasks[i]) index.UniqueMasks[i] = 0;
+        if (index.MultiMasks[i] == table->MultiMasks[i]) index.MultiMasks[i] = 0;
+    }
+
+    for (StoredRow* row = FirstRow(table); row != nullptr; row = NextRow(table, row)) {
+        if (AddRowKeys(dictionary_, row, &index, error)) continue;
+        // Only entries that hold a row are taken away: the key of another row that this one
+        // collided with goes when that row's turn comes.
+        for (StoredRow* done = FirstRow(table); done != nullptr; done = NextRow(table, done)) {
+            RemoveRowKeys(dictionary_, done, &index);
+            if (done == row) break;
+        }
+        return false;
+    }
+    if (mask != 0) return AddCompositeIndex(table, unique, mask, error);
+    ColumnSetAdd(unique ? table->UniqueSet : table->MultiSet, column);
+    return true;
+}
+
 void TableStore::MarkRowDeleted(TableDescriptor* table, bool inTransaction, StoredRow* row) {
     if (!IsTableRow(table, row)) return;
     row->RowFlags |= ROW_DELETED;

@@ -80,6 +80,13 @@ public:
     // whether a transaction is open, decides); otherwise it only clears ROW_DELETED, and the
     // row is the transaction's to free or restore.
     void MarkRowDeleted(TableDescriptor* table, bool inTransaction, StoredRow* row);
+    // A new index on a table that may hold rows: on one column when mask is 0, else over the
+    // mask's columns in the first free composite slot of its kind. The keys of every row on the
+    // committed and pending-insert lists are made before the descriptor takes the index; when
+    // one cannot be (10: the rows break a unique index; 30; the store's memory error) none of
+    // the index's keys stays and the descriptor is unchanged. 166 when no slot is free, 120 for
+    // an empty mask. A single-column index the column already has is left as it is.
+    bool AddIndex(TableDescriptor* table, bool unique, uint32_t column, uint64_t mask, int* error);
 
     // Walks in table order. They keep no state, so walks interleave freely; a backward walk
     // stays in the list it starts in.

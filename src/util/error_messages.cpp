@@ -424,6 +424,7 @@ constexpr ErrorMessage kErrorMessageTable[] = {
 // Numbers the engine adds beside the bands for conditions the table above has no text for.
 constexpr ErrorMessage kEngineErrorMessages[] = {
     {ERR_KEY_NOT_STORABLE, "Error: Key can not be stored in the dictionary"},
+    {ERR_TOO_MANY_LOCKED_TABLES, "Error: To many tables locked by this instance (max = 63)"},
     {ERR_NOT_AVAILABLE, "Error: Function not available in this build"},
     {803, "Internal error: Value stack overflow in interpreter"},
     {811, "Internal error: Out of temporary values in interpreter"},

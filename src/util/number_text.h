@@ -20,6 +20,16 @@ int32_t UInt64ToDecimal(uint64_t value, char* out);
 int32_t ParseInt32(const char* text);
 int64_t ParseInt64(const char* text);
 
+// A double truncated toward zero and held to the 64-bit range; NaN gives 0. Every cut of a
+// double to an integer goes through here, since the plain conversion of a value outside the
+// range is undefined.
+inline int64_t TruncateToInt64(double d) {
+    if (!(d == d)) return 0;
+    if (d >= 9223372036854775807.0) return INT64_MAX;
+    if (d <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<int64_t>(d);
+}
+
 // Hexadecimal digits of either case up to the zero byte; the last 8 count. 0 for null.
 uint32_t HexToUInt32(const char* text);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "instance/catalog_rows.h"
 #include "instance/instance_fixture.h"
 #include "instance/catalog.h"
 #include "instance/database.h"
@@ -25,8 +26,11 @@
 namespace qarn {
 namespace {
 
+using test::ColumnNamesOf;
 using test::DeleteInstance;
 using test::NewInstance;
+using test::Rows;
+using test::TableNames;
 
 struct ColumnSpec {
     const char* Name;
@@ -54,33 +58,6 @@ TableDescriptor* MakeTable(Instance* in, int shared, const char* name, std::vect
 }
 
 const std::vector<ColumnSpec> kTwoColumns = {{"A", TK_INT, SC_INT64, 0}, {"B", TK_VARCHAR, SC_STRING, 10}};
-
-std::vector<StoredRow*> Rows(const char* catalogName) {
-    std::vector<StoredRow*> rows;
-    TableDescriptor* catalog = FindTableByName(catalogName, 0);
-    if (catalog == nullptr) return rows;
-    for (StoredRow* row = FirstRow(catalog); row != nullptr; row = NextRow(catalog, row)) rows.push_back(row);
-    return rows;
-}
-
-// The TNAMEs of QSYS_TABLE_INFO, in table order.
-std::vector<std::string> TableNames() {
-    std::vector<std::string> names;
-    TableDescriptor* catalog = FindTableByName(kTableInfoName, 0);
-    for (StoredRow* row : Rows(kTableInfoName)) names.emplace_back(CatalogText(catalog, row, TI_TNAME));
-    return names;
-}
-
-// The CNAMEs of QSYS_COLUMN_INFO rows that belong to a table.
-std::vector<std::string> ColumnNamesOf(const TableDescriptor* table) {
-    std::vector<std::string> names;
-    TableDescriptor* catalog = FindTableByName(kColumnInfoName, 0);
-    for (StoredRow* row : Rows(kColumnInfoName))
-        if (CatalogInt(catalog, row, CI_REFTID) == TableIdentity(table) &&
-            CatalogBool(row, CI_CSHARED) == (table->Shared != 0))
-            names.emplace_back(CatalogText(catalog, row, CI_CNAME));
-    return names;
-}
 
 // Children: "hold" keeps the database open until the parent's signal; "see" checks that
 // shared table S and its catalog rows are there; "count" exits with the number of catalog
@@ -234,7 +211,7 @@ TEST_F(Catalog, DroppingOneTableLeavesTheOthersRows) {
 TEST_F(Catalog, LockedAndCatalogTablesAreNotDropped) {
     TableDescriptor* t = MakeTable(in_, 0, "T", kTwoColumns, &error_);
     ASSERT_NE(t, nullptr);
-    in_->LockList[0] = t;
+    in_->LockList[0] = LockEntry{t, LOCKED_FOR_READ};
     t->ReaderCount = 1;
     EXPECT_EQ(DropTableByName(in_, "T", 0, &error_), 0);
     EXPECT_EQ(error_, 95);
@@ -245,7 +222,7 @@ TEST_F(Catalog, LockedAndCatalogTablesAreNotDropped) {
     t->WriterOwner = 0;
     EXPECT_EQ(TableNames(), std::vector<std::string>{"T"});
     ASSERT_EQ(DropTableByName(in_, "T", 0, &error_), 1);
-    EXPECT_EQ(in_->LockList[0], nullptr);
+    EXPECT_EQ(in_->LockList[0].Table, nullptr);
 
     for (const char* name : {kTableInfoName, kColumnInfoName}) {
         EXPECT_EQ(DropTableByName(in_, name, 0, &error_), 0);

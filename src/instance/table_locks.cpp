@@ -1,0 +1,206 @@
+// Table locks and the instance's LockList.
+//
+// A writer lock is an owner token in the descriptor, a reader lock one count of its reader
+// count. Each LockList entry records which of the two the instance took, so it is given back
+// the same way, and only a token that is the instance's own is ever cleared. Owner tokens come
+// from a counter kept under a key of the shared dictionary, so they are unique across the
+// processes of one region and never an address that another process could repeat.
+#include "instance/table_locks.h"
+
+#include <chrono>
+#include <thread>
+
+#include "instance/catalog.h"
+#include "instance/database.h"
+#include "instance/instance.h"
+#include "instance/table_names.h"
+#include "storage/dictionary.h"
+#include "storage/shared_tables.h"
+#include "storage/table_access.h"
+
+namespace qarn {
+namespace {
+
+// The key of the owner-token counter: a first byte no table name or index key starts with.
+constexpr char kOwnerCounterKey[] = "\x01OWNER-TOKENS";
+
+LockEntry* FindEntry(Instance* in, const TableDescriptor* table) {
+    for (int i = 0; i < kLockListEntries && in->LockList[i].Table != nullptr; ++i)
+        if (in->LockList[i].Table == table) return &in->LockList[i];
+    return nullptr;
+}
+
+int ListedCount(const Instance* in) {
+    int n = 0;
+    while (n < kLockListEntries && in->LockList[n].Table != nullptr) ++n;
+    return n;
+}
+
+void GiveBack(Instance* in, LockEntry& entry) {
+    TableDescriptor* table = entry.Table;
+    if (entry.Mode == LOCKED_FOR_WRITE) {
+        if (table->WriterOwner == in->OwnerToken) table->WriterOwner = 0;
+    } else if (entry.Mode == LOCKED_FOR_READ) {
+        if (table->ReaderCount > 0) --table->ReaderCount;
+    }
+}
+
+}  // namespace
+
+uint32_t OwnerTokenOf(Instance* in) {
+    if (in->OwnerToken != 0) return in->OwnerToken;
+    TableStore store = SharedTables();
+    Dictionary& keys = store.Keys();
+    if (keys.Root() == nullptr) return 0;
+    int error = 0;
+    DictNode* node = keys.LookupNode(kOwnerCounterKey, &error);
+    if (node == nullptr) {
+        if (!keys.InsertRaw(kOwnerCounterKey, 0, &node, &error)) return 0;
+        node = keys.LookupNode(kOwnerCounterKey, &error);
+        if (node == nullptr) return 0;
+    }
+    uint32_t token = node->Eq + 1;
+    if (token == 0) token = 1;   // after a wrap; 0 means no owner
+    node->Eq = token;
+    in->OwnerToken = token;
+    return token;
+}
+
+int AcquireWriteLocks(Instance* in, TableDescriptor* const* tables, uint64_t* taken, int* error) {
+    uint32_t me = OwnerTokenOf(in);
+    if (me == 0) {
+        *error = ERR_OUT_OF_SHARED_MEMORY;
+        return 0;
+    }
+    for (int i = 0; tables[i] != nullptr; ++i) {
+        TableDescriptor* table = tables[i];
+        if (table->WriterOwner != 0 && table->WriterOwner != me) {
+            *error = ERR_TABLE_WRITE_LOCKED;
+            return 0;
+        }
+        if (table->WriterOwner == 0) {
+            table->WriterOwner = me;
+            *taken |= uint64_t{1} << i;
+        }
+        // The instance's own reader lock on the table does not keep it from writing.
+        const LockEntry* own = FindEntry(in, table);
+        uint32_t others = table->ReaderCount - (own && own->Mode == LOCKED_FOR_READ && table->ReaderCount ? 1 : 0);
+        if (others != 0) {
+            *error = ERR_TABLE_READ_LOCKED;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void GiveBackWriteLocks(Instance* in, TableDescriptor* const* tables, uint64_t taken) {
+    for (int i = 0; tables[i] != nullptr; ++i)
+        if ((taken >> i & 1) && tables[i]->WriterOwner == in->OwnerToken) tables[i]->WriterOwner = 0;
+}
+
+int AcquireReadLocks(Instance*, TableDescriptor* const* tables, int* error) {
+    for (int i = 0; tables[i] != nullptr; ++i) {
+        if (tables[i]->WriterOwner != 0) {
+            *error = ERR_TABLE_WRITE_LOCKED;
+            return 0;
+        }
+    }
+    for (int i = 0; tables[i] != nullptr; ++i) ++tables[i]->ReaderCount;
+    return 1;
+}
+
+int LockStatementTables(Instance* in, TableDescriptor* const* tables, bool write) {
+    if (tables[0] == nullptr) return 1;
+    int missing = 0;
+    for (int i = 0; tables[i] != nullptr; ++i)
+        if (FindEntry(in, tables[i]) == nullptr) ++missing;
+    if (ListedCount(in) + missing >= kLockListEntries) return in->Fail(ERR_TOO_MANY_LOCKED_TABLES);
+
+    uint64_t taken = 0;
+    int error = 0;
+    for (uint32_t retries = 0;; ++retries) {
+        int ok = write ? AcquireWriteLocks(in, tables, &taken, &error)
+                       : AcquireReadLocks(in, tables, &error);
+        if (ok) break;
+        if (error != ERR_TABLE_WRITE_LOCKED && error != ERR_TABLE_READ_LOCKED) {
+            if (write) GiveBackWriteLocks(in, tables, taken);
+            return in->Fail(error);
+        }
+        if (retries >= in->QueryTimeOut && retries > 0) {
+            if (write) GiveBackWriteLocks(in, tables, taken);
+            return in->Fail(write && error == ERR_TABLE_READ_LOCKED ? ERR_TIMEOUT_READ_LOCKED
+                                                                   : ERR_TIMEOUT_WRITE_LOCKED);
+        }
+        // Let the holders of the locks finish: they need the mutex to let go.
+        ReleaseDatabase();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        WaitForDatabase();
+    }
+    in->ErrorNumber = 0;
+
+    int n = ListedCount(in);
+    for (int i = 0; tables[i] != nullptr; ++i) {
+        LockEntry* entry = FindEntry(in, tables[i]);
+        if (entry == nullptr) {
+            in->LockList[n++] = LockEntry{tables[i], write ? LOCKED_FOR_WRITE : LOCKED_FOR_READ};
+        } else if (write && entry->Mode == LOCKED_FOR_READ) {
+            // The reader lock the instance held becomes its writer lock.
+            if (tables[i]->ReaderCount > 0) --tables[i]->ReaderCount;
+            entry->Mode = LOCKED_FOR_WRITE;
+        } else if (!write && entry->Mode == LOCKED_FOR_READ) {
+            // Listed already: the count this attempt added is one too many.
+            if (tables[i]->ReaderCount > 0) --tables[i]->ReaderCount;
+        } else if (!write && entry->Mode == LOCKED_FOR_WRITE) {
+            if (tables[i]->ReaderCount > 0) --tables[i]->ReaderCount;
+        }
+    }
+    return 1;
+}
+
+void ReleaseLockList(Instance* in) {
+    for (int i = 0; i < kLockListEntries && in->LockList[i].Table != nullptr; ++i)
+        GiveBack(in, in->LockList[i]);
+    for (LockEntry& entry : in->LockList) entry = LockEntry{};
+}
+
+void RemoveFromLockList(Instance* in, const TableDescriptor* table) {
+    int to = 0;
+    for (int from = 0; from < kLockListEntries && in->LockList[from].Table != nullptr; ++from) {
+        if (in->LockList[from].Table == table) GiveBack(in, in->LockList[from]);
+        else in->LockList[to++] = in->LockList[from];
+    }
+    for (; to < kLockListEntries && in->LockList[to].Table != nullptr; ++to) in->LockList[to] = LockEntry{};
+}
+
+void DeduplicateTables(TableDescriptor** tables) {
+    int to = 0;
+    for (int from = 0; tables[from] != nullptr; ++from) {
+        bool seen = false;
+        for (int k = 0; k < to && !seen; ++k) seen = tables[k] == tables[from];
+        if (!seen) tables[to++] = tables[from];
+    }
+    for (int k = to; tables[k] != nullptr; ++k) tables[k] = nullptr;
+}
+
+void ClearSharedTableLocks() {
+    TableDescriptor* catalog = FindTableByName(kTableInfoName, 0);
+    if (catalog == nullptr) return;
+    for (StoredRow* row = FirstRow(catalog); row != nullptr; row = NextRow(catalog, row)) {
+        if (!CatalogBool(row, TI_TSHARED)) continue;
+        char upper[kMaxNameLength + 1];
+        if (!UpperTableName(CatalogText(catalog, row, TI_TNAME), 0, upper)) continue;
+        if (TableDescriptor* table = SharedFindTable(upper)) {
+            table->ReaderCount = 0;
+            table->WriterOwner = 0;
+        }
+    }
+    // The catalog's own tables are not in the catalog.
+    for (const char* name : {kTableInfoName, kColumnInfoName}) {
+        if (TableDescriptor* table = SharedFindTable(name)) {
+            table->ReaderCount = 0;
+            table->WriterOwner = 0;
+        }
+    }
+}
+
+}  // namespace qarn

@@ -1,0 +1,65 @@
+// Table locks: the reader count and writer owner that every table descriptor carries (in the
+// shared region for shared tables, so every process sees them), the instance's LockList of the
+// locks it holds, and the owner tokens that tell instances apart across processes. Every
+// function here runs under the database mutex.
+#pragma once
+
+#include <cstdint>
+
+#include "util/error_messages.h"
+
+namespace qarn {
+
+class Instance;
+struct TableDescriptor;
+
+constexpr int ERR_TABLE_WRITE_LOCKED = 31;
+constexpr int ERR_TABLE_READ_LOCKED = 63;
+constexpr int ERR_TIMEOUT_WRITE_LOCKED = 93;
+constexpr int ERR_TIMEOUT_READ_LOCKED = 94;
+
+constexpr int kStatementTableEntries = 33;   // zero-terminated: at most 32 tables
+
+// How a LockList entry was taken, so that it is given back the same way.
+enum LockMode : uint32_t { UNLOCKED = 0, LOCKED_FOR_READ = 1, LOCKED_FOR_WRITE = 2 };
+
+struct LockEntry {
+    TableDescriptor* Table;
+    uint32_t Mode;
+};
+
+// The instance's owner token: nonzero, unique among the live instances of every process
+// attached to the shared region, handed out on first use within an opening. 0 when the
+// shared store has no room for the counter (then nothing can be write-locked).
+uint32_t OwnerTokenOf(Instance* in);
+
+// Single attempts over a zero-terminated table list (each table once). Write: a table another
+// instance owns refuses with 31; otherwise the instance becomes its owner, and a reader other
+// than the instance's own listed one refuses with 63 (ownerships taken stay; *taken gets one
+// bit per list entry this call made the instance owner of). Read: any writer refuses with 31
+// and nothing changes; otherwise every reader count rises. 1, or 0 with *error.
+int AcquireWriteLocks(Instance* in, TableDescriptor* const* tables, uint64_t* taken, int* error);
+int AcquireReadLocks(Instance* in, TableDescriptor* const* tables, int* error);
+// Gives back the ownerships that an attempt took (bits of `taken`).
+void GiveBackWriteLocks(Instance* in, TableDescriptor* const* tables, uint64_t taken);
+
+// Locks a statement's tables, for writing when `write` is set, retrying a refusal after a
+// millisecond with the database mutex let go, up to the instance's query timeout (at least
+// once). On time-out the ownerships the statement took are given back and 93 or 94 is set.
+// The tables are then entered in the LockList (92 when it is full, before anything is taken).
+int LockStatementTables(Instance* in, TableDescriptor* const* tables, bool write);
+
+// Gives back every lock of the LockList as it was taken and empties the list.
+void ReleaseLockList(Instance* in);
+// Takes one table out of the LockList (a table being dropped), giving back its lock.
+void RemoveFromLockList(Instance* in, const TableDescriptor* table);
+
+// Removes repeats from a zero-terminated table list in place (a self-join lists a table
+// twice, and must lock and release it once).
+void DeduplicateTables(TableDescriptor** tables);
+
+// Clears the locks every shared table carries, for the first process to open a database
+// file: the processes that held them are gone.
+void ClearSharedTableLocks();
+
+}  // namespace qarn

@@ -1,0 +1,382 @@
+// The table statements. CREATE TABLE, CREATE INDEX, DROP TABLE and RENAME TABLE take effect
+// while they are parsed, through the table functions, and write no program, so the statement
+// ends with its parse; a failure leaves the stores as they were. LOAD and SAVE write the short
+// program of their file operation for the interpreter.
+#include <cstring>
+
+#include "instance/catalog.h"
+#include "instance/instance.h"
+#include "instance/table_names.h"
+#include "parser/opcodes.h"
+#include "parser/query_parser.h"
+#include "storage/table_access.h"
+#include "util/error_messages.h"
+#include "util/strings.h"
+
+namespace qarn {
+
+namespace {
+
+// A column type of CREATE TABLE. A text type of size 0 takes its size from the statement.
+struct ColumnType {
+    int32_t Keyword;
+    uint32_t StorageClass;
+    uint32_t Size;
+};
+
+constexpr ColumnType kColumnTypes[] = {
+    {TK_INT, SC_INT64, 0},
+    {TK_INTEGER, SC_INT64, 0},
+    {TK_LONG, SC_INT64, 0},
+    {TK_SHORT, SC_INT64, 0},
+    {TK_SMALLINT, SC_INT64, 0},
+    {TK_DATE, SC_INT64, 0},
+    {TK_DATETIME, SC_INT64, 0},
+    {TK_TIME, SC_INT64, 0},
+    {TK_FLOAT, SC_DOUBLE, 0},
+    {TK_DOUBLE, SC_DOUBLE, 0},
+    {TK_SINGLE, SC_DOUBLE, 0},
+    {TK_REAL, SC_DOUBLE, 0},
+    {TK_CURRENCY, SC_DOUBLE, 0},
+    {TK_CHAR, SC_STRING, 0},
+    {TK_VARCHAR, SC_STRING, 0},
+    {TK_CHARACTER, SC_STRING, 0},
+    {TK_TEXT, SC_STRING, kUnsizedText},
+    {TK_GUID, SC_STRING, kUnsizedText},
+    {TK_BLOB, SC_BLOB, 0},
+    {TK_LONGBINARY, SC_BLOB, 0},
+    {TK_BOOL, SC_BOOL, 0},
+    {TK_BOOLEAN, SC_BOOL, 0},
+    {TK_YESNO, SC_BOOL, 0},
+    {TK_COUNTER, SC_COUNTER, 0},
+};
+
+// The largest CHAR size: the bit above it marks a text of no declared size.
+constexpr int64_t kMaxCharSize = 0x7FFFFFFF;
+
+const ColumnType* ColumnTypeOf(int32_t keyword) {
+    for (const ColumnType& type : kColumnTypes)
+        if (type.Keyword == keyword) return &type;
+    return nullptr;
+}
+
+bool TakesSize(const ColumnType& type) { return type.StorageClass == SC_STRING && type.Size == 0; }
+
+// Binaries and booleans give no key text (a boolean has no field at all), so no index is made
+// over them.
+bool RefusesIndex(uint32_t storageClass) { return storageClass == SC_BLOB || storageClass == SC_BOOL; }
+
+// The first of the first `columns` columns whose name is the token's, without regard to case;
+// -1 when none is.
+int32_t FindColumn(const TableDescriptor* table, uint32_t columns, const TokenRecord& name) {
+    if (name.Length > kMaxNameLength) return -1;
+    for (uint32_t c = 0; c < columns; ++c) {
+        const char* slot = table->ColumnNames[c];
+        uint32_t i = 0;
+        while (i < name.Length && AsciiToUpper(slot[i]) == AsciiToUpper(name.Text[i])) ++i;
+        if (i == name.Length && slot[i] == 0) return static_cast<int32_t>(c);
+    }
+    return -1;
+}
+
+}  // namespace
+
+// The stores change for an instance and outside its transaction (else transactionError). A
+// parser that belongs to no instance, a test's or a fuzzer's, changes no store.
+int32_t QueryParser::MayChangeTables(uint32_t transactionError) {
+    if (OwnerInstance == nullptr) return Fail(ERR_NOT_AVAILABLE, 0);
+    if (OwnerInstance->InTransaction() != 0) return Fail(transactionError, 0);
+    return 1;
+}
+
+TableDescriptor* QueryParser::LookupTable(const TokenRecord& name) const {
+    return FindTable != nullptr ? FindTable(FindTableContext, name.Text, name.Length) : nullptr;
+}
+
+// A table name given as a string literal is held to the limits of a written name before any
+// store sees it: none empty (107), none longer than a name can be (104).
+int32_t QueryParser::CheckNameLiteral(int32_t index) {
+    const TokenRecord& name = TokenArray[index];
+    if (name.Type != TK_STRING_LITERAL) return 1;
+    if (name.Length == 0) return Fail(107, index);
+    if (name.Length > static_cast<uint32_t>(kMaxWordLength)) return Fail(104, index);
+    return 1;
+}
+
+// Nothing may follow a complete table statement: text the statement cannot take is reported,
+// never passed over after part of it took effect.
+int32_t QueryParser::AtStatementEnd(int32_t index) {
+    return TokenArray[index].Type == TK_END ? 1 : Fail(117, index);
+}
+
+int32_t QueryParser::ParseCreateTable() {
+    if (!MayChangeTables(25)) return 0;
+    const bool shared = TokenArray[2].Type == TK_SHARED;
+    const int32_t name = shared ? 3 : 2;
+    if (TokenArray[name].Type != TK_IDENTIFIER) return Fail(107, name);
+    int error = 0;
+    TableDescriptor* table =
+        CreateTableByName(shared ? 1 : 0, TokenArray[name].Text, TokenArray[name].Length, &error);
+    if (table == nullptr) return Fail(static_cast<uint32_t>(error), name);
+    table->KindFlags = TABLE_KIND_SQL;
+
+    int32_t index = name + 1;
+    if (ParseTableElements(table, index)) {
+        if (AddCatalogRows(OwnerInstance, table) != 0) {
+            ErrorCode = 0;
+            return 1;
+        }
+        Fail(ERR_CATALOG_DATA, index);
+    }
+    // The table goes again, with whatever catalog rows it got.
+    int ignored = 0;
+    DropTableByName(OwnerInstance, table->Name, 0, &ignored);
+    return 0;
+}
+
+// From the "(" after the name to the ")" that ends the element list, which index is left on.
+int32_t QueryParser::ParseTableElements(TableDescriptor* table, int32_t& index) {
+    if (TokenArray[index].Type != '(') return Fail(110, index);
+    uint32_t columns = 0;
+    bool counter = false;
+    for (;;) {
+        ++index;
+        const int32_t start = TokenArray[index].Type;
+        if (start == TK_IDENTIFIER) {
+            if (!ParseColumnDefinition(table, columns, counter, index)) return 0;
+        } else if (start == TK_PRIMARY || start == TK_UNIQUE || start == TK_KEY) {
+            if (!ParseCompositeKey(table, columns, index)) return 0;
+        } else {
+            return Fail(111, index);
+        }
+        const int32_t next = TokenArray[index].Type;
+        if (next == ')') break;
+        if (next == TK_END) return Fail(116, index);
+        if (next != ',') return Fail(117, index);
+    }
+    if (!AtStatementEnd(index + 1)) return 0;
+    table->ColumnCount = columns;
+    AssignFieldOffsets(table);
+    return 1;
+}
+
+// name type [NOT NULL] [NULL] [PRIMARY | UNIQUE] [KEY]; index is left after it.
+int32_t QueryParser::ParseColumnDefinition(TableDescriptor* table, uint32_t& columns, bool& counter,
+                                           int32_t& index) {
+    const TokenRecord& name = TokenArray[index];
+    if (columns == kMaxColumns) return Fail(123, index);
+    if (FindColumn(table, columns, name) >= 0) return Fail(109, index);
+    const ColumnType* type = ColumnTypeOf(TokenArray[++index].Type);
+    if (type == nullptr) return Fail(113, index);
+    if (type->StorageClass == SC_COUNTER) {
+        if (counter) return Fail(70, index);
+        counter = true;
+    }
+    uint32_t size = type->Size;
+    if (TakesSize(*type)) {
+        if (TokenArray[++index].Type != '(') return Fail(114, index);
+        const TokenRecord& number = TokenArray[++index];
+        if (number.Type != TK_INTEGER_LITERAL || number.IntValue < 1 || number.IntValue > kMaxCharSize)
+            return Fail(115, index);
+        size = static_cast<uint32_t>(number.IntValue);
+        if (TokenArray[++index].Type != ')') return Fail(114, index);
+    }
+    ++index;
+
+    const uint32_t c = columns;
+    table->StorageClasses[c] = type->StorageClass;
+    table->DeclaredSizes[c] = size;
+    table->TypeKeywords[c] = type->Keyword;
+    std::memcpy(table->ColumnNames[c], name.Text, name.Length);
+    table->ColumnNames[c][name.Length] = 0;
+
+    if (TokenArray[index].Type == TK_NOT) {
+        if (TokenArray[index + 1].Type != TK_NULL) return Fail(118, index);
+        // A counter always has a value.
+        if (type->StorageClass != SC_COUNTER) ColumnSetAdd(table->NotNullSet, c);
+        index += 2;
+    }
+    if (TokenArray[index].Type == TK_NULL) ++index;
+    const int32_t keyAt = index;
+    const bool unique = TokenArray[index].Type == TK_PRIMARY || TokenArray[index].Type == TK_UNIQUE;
+    if (unique) ++index;
+    const bool key = TokenArray[index].Type == TK_KEY;
+    if (key) ++index;
+    if (unique || key) {
+        if (RefusesIndex(type->StorageClass)) return Fail(124, keyAt);
+        ColumnSetAdd(unique ? table->UniqueSet : table->MultiSet, c);
+    }
+    columns = c + 1;
+    return 1;
+}
+
+// PRIMARY [KEY] | UNIQUE [KEY] | KEY, then ( column {, column} ) over columns defined before
+// it; index is left after the ")".
+int32_t QueryParser::ParseCompositeKey(TableDescriptor* table, uint32_t columns, int32_t& index) {
+    const bool unique = TokenArray[index].Type != TK_KEY;
+    if (unique && TokenArray[index + 1].Type == TK_KEY) ++index;
+    if (TokenArray[++index].Type != '(') return Fail(114, index);
+    uint32_t first = 0, entries = 0;
+    uint64_t mask = 0;
+    if (!ParseKeyColumns(table, columns, 117, true, index, first, entries, mask)) return 0;
+    int error = 0;
+    if (!AddCompositeIndex(table, unique, mask, &error)) return Fail(static_cast<uint32_t>(error), index);
+    return 1;
+}
+
+// The column list of a key or index, from its "(" (at index) to the token after its ")". A
+// name that is no identifier gives notNameError, one that names none of the first `columns`
+// columns 120, a binary or boolean column 124. The first column comes back by itself; the
+// mask holds every column once there are two, or from the first with maskFromFirst (a column
+// at 64 or beyond cannot be in one: 123).
+int32_t QueryParser::ParseKeyColumns(const TableDescriptor* table, uint32_t columns,
+                                     uint32_t notNameError, bool maskFromFirst, int32_t& index,
+                                     uint32_t& first, uint32_t& entries, uint64_t& mask) {
+    int32_t firstAt = index;
+    for (;;) {
+        const TokenRecord& name = TokenArray[++index];
+        if (name.Type != TK_IDENTIFIER) return Fail(notNameError, index);
+        const int32_t found = FindColumn(table, columns, name);
+        if (found < 0) return Fail(120, index);
+        const uint32_t c = static_cast<uint32_t>(found);
+        if (RefusesIndex(table->StorageClasses[c])) return Fail(124, index);
+        int error = 0;
+        if (entries == 0) {
+            first = c;
+            firstAt = index;
+        } else if (entries == 1 && !maskFromFirst && !CompositeMaskAdd(&mask, first, &error)) {
+            return Fail(static_cast<uint32_t>(error), firstAt);
+        }
+        if ((maskFromFirst || entries > 0) && !CompositeMaskAdd(&mask, c, &error))
+            return Fail(static_cast<uint32_t>(error), index);
+        ++entries;
+        const int32_t next = TokenArray[++index].Type;
+        if (next == ')') break;
+        if (next == TK_END) return Fail(116, index);
+        if (next != ',') return Fail(117, index);
+    }
+    ++index;
+    return 1;
+}
+
+int32_t QueryParser::ParseCreateIndex() {
+    if (!MayChangeTables(60)) return 0;
+    int32_t index = 1;
+    const bool unique = TokenArray[1].Type == TK_PRIMARY || TokenArray[1].Type == TK_UNIQUE;
+    if (unique) {
+        if (TokenArray[2].Type != TK_INDEX) return Fail(199, 2);
+        index = 2;
+    }
+    if (TokenArray[++index].Type != TK_ON) return Fail(197, index);
+    const int32_t name = ++index;
+    if (TokenArray[name].Type != TK_IDENTIFIER) return Fail(107, name);
+    TableDescriptor* table = LookupTable(TokenArray[name]);
+    if (table == nullptr) return Fail(127, name);
+    if (TokenArray[++index].Type != '(') return Fail(198, index);
+    uint32_t first = 0, entries = 0;
+    uint64_t mask = 0;
+    if (!ParseKeyColumns(table, table->ColumnCount, 111, false, index, first, entries, mask) ||
+        !AtStatementEnd(index))
+        return 0;
+    // A lock means rows that another statement reads or a transaction changes; the catalog's
+    // rows are written by every CREATE TABLE, which an index of its own could refuse.
+    if (IsTableLocked(table) || IsCatalogTable(table)) return Fail(ERR_LOCKED_TABLE_NOT_DROPPED, name);
+    int error = 0;
+    if (!StoreOf(table).AddIndex(table, unique, first, entries > 1 ? mask : 0, &error))
+        return Fail(static_cast<uint32_t>(error), name);
+    ErrorCode = 0;
+    return 1;
+}
+
+int32_t QueryParser::ParseDropTable() {
+    if (!MayChangeTables(26)) return 0;
+    const TokenRecord& name = TokenArray[2];
+    int error = 0;
+    if (name.Type == TK_ALL) {
+        const bool shared = TokenArray[3].Type == TK_SHARED;
+        if (!AtStatementEnd(shared ? 4 : 3)) return 0;
+        const int dropped = shared ? DropAllSharedTables(OwnerInstance, &error)
+                                   : DropAllProcessTables(OwnerInstance, &error);
+        if (!dropped) return Fail(static_cast<uint32_t>(error), 2);
+    } else {
+        if (name.Type != TK_IDENTIFIER && name.Type != TK_STRING_LITERAL) return Fail(107, 2);
+        if (!CheckNameLiteral(2) || !AtStatementEnd(3)) return 0;
+        if (!DropTableByName(OwnerInstance, name.Text, name.Length, &error))
+            return Fail(static_cast<uint32_t>(error), 2);
+    }
+    ErrorCode = 0;
+    return 1;
+}
+
+int32_t QueryParser::ParseRenameTable() {
+    if (!MayChangeTables(96)) return 0;
+    const TokenRecord& from = TokenArray[2];
+    if (from.Type != TK_STRING_LITERAL) return Fail(107, 2);
+    if (TokenArray[3].Type != TK_TO) return Fail(311, 3);
+    const TokenRecord& to = TokenArray[4];
+    if (to.Type != TK_STRING_LITERAL) return Fail(107, 2);
+    if (!CheckNameLiteral(2) || !CheckNameLiteral(4) || !AtStatementEnd(5)) return 0;
+    if (from.Length == to.Length && std::memcmp(from.Text, to.Text, from.Length) == 0) {
+        // Nothing to change, but only for a table that exists.
+        if (LookupTable(from) == nullptr) return Fail(ERR_TABLE_NOT_FOUND, 2);
+    } else {
+        int error = 0;
+        if (!RenameTableByName(OwnerInstance, from.Text, from.Length, to.Text, to.Length, &error))
+            return Fail(static_cast<uint32_t>(error), 2);
+    }
+    ErrorCode = 0;
+    return 1;
+}
+
+// The table of a LOAD or SAVE, bound and pushed.
+int32_t QueryParser::PushFileTable(int32_t index) {
+    if (!CheckNameLiteral(index)) return 0;
+    TokenRecord& name = TokenArray[index];
+    TableDescriptor* table = LookupTable(name);
+    if (table == nullptr) return Fail(ERR_TABLE_NOT_FOUND, index);
+    name.Descriptor = table;
+    name.Flags |= TF_TABLE;
+    name.Slot = 0;
+    return EmitOperand(&name) ? 1 : Fail(17, index);
+}
+
+// 0, MK_SQL_LOAD, PUSH file ..., PUSH table, OP_LOAD_TABLE, MK_FILE_OP_END, OP_END.
+int32_t QueryParser::ParseLoad() {
+    if (OwnerInstance != nullptr && OwnerInstance->InTransaction() != 0) return Fail(73, 0);
+    if (!EmitCode(0) || !EmitCode(MK_SQL_LOAD)) return Fail(17, 0);
+    int32_t index = TokenArray[1].Type == TK_SHARED ? 2 : 1;
+    bool files = false;
+    for (;; ++index) {
+        const int32_t type = TokenArray[index].Type;
+        if (type == ',') continue;
+        if (type == TK_END && files) return Fail(116, index);
+        if (type != TK_STRING_LITERAL) return Fail(201, index);
+        if (!EmitOperand(&TokenArray[index])) return Fail(17, index);
+        files = true;
+        if (TokenArray[index + 1].Type == TK_INTO) break;
+    }
+    const int32_t name = index + 2;
+    if (TokenArray[name].Type != TK_IDENTIFIER) return Fail(48, name);
+    if (!PushFileTable(name) || !AtStatementEnd(name + 1)) return 0;
+    if (!EmitCode(OP_LOAD_TABLE) || !EmitCode(MK_FILE_OP_END) || !EmitCode(OP_END)) return Fail(17, name);
+    ErrorCode = 0;
+    return 1;
+}
+
+// 0, MK_SQL_SAVE, PUSH table, PUSH file, OP_SAVE_TABLE, MK_FILE_OP_END, OP_END. A transaction
+// does not stop it: it only reads the table.
+int32_t QueryParser::ParseSave() {
+    if (!EmitCode(0) || !EmitCode(MK_SQL_SAVE)) return Fail(17, 0);
+    const int32_t type = TokenArray[1].Type;
+    if (type != TK_IDENTIFIER && type != TK_STRING_LITERAL) return Fail(52, 1);
+    if (!PushFileTable(1)) return 0;
+    if (TokenArray[2].Type != TK_INTO) return Fail(203, 2);
+    if (TokenArray[3].Type != TK_STRING_LITERAL) return Fail(202, 3);
+    if (!EmitOperand(&TokenArray[3])) return Fail(17, 3);
+    if (!AtStatementEnd(4)) return 0;
+    if (!EmitCode(OP_SAVE_TABLE) || !EmitCode(MK_FILE_OP_END) || !EmitCode(OP_END)) return Fail(17, 3);
+    ErrorCode = 0;
+    return 1;
+}
+
+}  // namespace qarn
