@@ -67,8 +67,8 @@ Program& Program::Op(uintptr_t opcode) {
 }
 
 Program& Program::Push(const TokenRecord& record) {
-    records_.push_back(record);
-    return PushWord(reinterpret_cast<uintptr_t>(&records_.back()));
+    records_->push_back(record);
+    return PushWord(reinterpret_cast<uintptr_t>(&records_->back()));
 }
 
 Program& Program::PushWord(uintptr_t word) {
@@ -157,7 +157,8 @@ void StoreTest::InsertAll(TableDescriptor* table, const std::vector<Row>& rows) 
 
 RowSet* StoreTest::Run(const Program& program, uint32_t* error, StoredRow* const* outerRows) {
     RowSet* cursor = reinterpret_cast<RowSet*>(1);
-    interp_->RunProgram(program.Words(), error, &cursor, outerRows);
+    std::vector<uintptr_t> words = program.Terminated();
+    interp_->RunProgram(words.data(), error, &cursor, outerRows);
     return cursor;
 }
 
