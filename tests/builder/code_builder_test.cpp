@@ -96,6 +96,27 @@ TEST_F(CodeBuilderTest, ReportsTheFirstStatementsTablesAndWhetherItWrites) {
     }
 }
 
+// Each subselect's first token leads to its own code: the header word of a later statement of
+// the buffer, in the order of the subselect numbers.
+TEST_F(CodeBuilderTest, SubselectsLinkToTheirOwnCode) {
+    ASSERT_TRUE(Parse("SELECT name FROM t WHERE n > (SELECT MAX(tid) FROM u) AND "
+                      "x IN (SELECT id FROM u WHERE w > (SELECT MIN(w) FROM u))"));
+    std::vector<TokenRecord*> subselects;
+    for (int i = 0; i < parser_->TokenCount; ++i)
+        if (parser_->OwnTokens[i].Type == TK_SUBSELECT) subselects.push_back(&parser_->OwnTokens[i]);
+    ASSERT_EQ(subselects.size(), 3u);
+    ASSERT_EQ(BuildParsed().rfind("header", 0), 0u);
+    std::vector<int32_t> headers;
+    for (int32_t i = 1; i < builder_->WrittenWords(); ++i)
+        if (builder_->WordKinds[i] == WK_HEADER && program_[i] != 0) headers.push_back(i);
+    ASSERT_EQ(headers.size(), 3u);
+    for (TokenRecord* s : subselects) {
+        ASSERT_GE(s->Slot, 1);
+        EXPECT_EQ(s->SubselectCode, &program_[headers[s->Slot - 1]]) << "subselect " << s->Slot;
+    }
+    EXPECT_EQ(Tables(), "T");
+}
+
 TEST_F(CodeBuilderTest, ProgramWithoutCodeIsLeftAlone) {
     std::fill(program_.begin(), program_.end(), 0);
     TableDescriptor* marker = t_;
