@@ -39,7 +39,7 @@ protected:
         parser_->InitQueryParser(instance_, &BuilderTest::Find, this);
         builder_.reset(new CodeBuilder);
         builder_->InitCodeBuilder(instance_);
-        program_.assign(kProgramBufferWords, 0);
+        program_.assign(kProgramBufferWords + 1, 0);   // one word behind the buffer, to watch
 
         t_ = AddTable("T", {{"ID", TK_INT, SC_INT64}, {"NAME", TK_VARCHAR, SC_STRING},
                             {"CODE", TK_CHAR, SC_STRING, 3}, {"PRICE", TK_DOUBLE, SC_DOUBLE},

@@ -39,6 +39,8 @@ TEST_F(CodeBuilderTest, MalformedStatementsFailWithTheirNumber) {
         {"SELECT name FROM t WHERE d = 'nonsense'", 170},
         {"SELECT name FROM t WHERE t.n = t.name", 505},
         {"SELECT name FROM t WHERE COUNT(n) > 1", 530},
+        {"SELECT name FROM t WHERE SUM(price) > 1 AND n = 2", 530},
+        {"SELECT name FROM t WHERE DISTINCT(n) = 1", 530},
         {"SELECT name FROM t WHERE LEFT(2, name) = 'ab'", 514},
         {"SELECT name FROM t WHERE LEFT(name, 'x') = 'ab'", 513},
         {"SELECT name FROM t WHERE LEFT(n, 2) = 'ab'", 515},
@@ -166,8 +168,16 @@ TEST_F(CodeBuilderTest, LimitsOfInListsAndOfTheProgram) {
     // Each term is one word longer as a per-row block than in the postfix program.
     std::string where = "SELECT name FROM t WHERE n + 0 = 1";
     for (int i = 1; i < 112; ++i) where += " AND n + 0 = 1";
-    EXPECT_EQ(Build(where), "error 508");
-    EXPECT_EQ(program_[kProgramBufferWords - 1] == 0 || builder_->WrittenWords() <= kProgramBufferWords, true);
+    ASSERT_TRUE(Parse(where));
+    program_.back() = 0x5a5a;   // the word behind the buffer
+    EXPECT_EQ(BuildParsed(), "error 508");
+    EXPECT_EQ(program_.back(), 0x5a5au);
+    EXPECT_EQ(builder_->WrittenWords(), kProgramBufferWords);
+
+    std::string order = "SELECT name FROM t ORDER BY n";
+    for (int i = 1; i < kMaxOrderKeys; ++i) order += ", n";
+    EXPECT_EQ(Build(order).rfind("header", 0), 0u);
+    EXPECT_EQ(Build(order + ", n"), "error 510");
 }
 
 TEST_F(CodeBuilderTest, OperandStackRefusesOverflowAndUnderflow) {
