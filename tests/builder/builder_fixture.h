@@ -24,7 +24,7 @@
 
 namespace qarn::test {
 
-struct ColumnSpec {
+struct ColumnDef {
     const char* Name;
     int32_t Type;
     uint32_t StorageClass;
@@ -65,7 +65,7 @@ protected:
         DeleteInstance(instance_);
     }
 
-    TableDescriptor* AddTable(const char* name, std::vector<ColumnSpec> columns) {
+    TableDescriptor* AddTable(const char* name, std::vector<ColumnDef> columns) {
         auto* t = static_cast<TableDescriptor*>(std::calloc(1, sizeof(TableDescriptor)));
         std::strcpy(t->Name, name);
         t->KindFlags = TABLE_KIND_SQL;
