@@ -37,11 +37,8 @@ int32_t Interpreter::RunFrom(const uintptr_t* code) {
 
 int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSet** cursor,
                                 StoredRow* const* outerRows) {
-    for (NodeListState& list : NodeLists) {
-        list.Count = 0;
-        list.Capacity = kNodeListInline;
-        list.Data = list.Inline;
-    }
+    // Whatever arrays were taken outside a run go first.
+    ReleaseWorkArrays();
     NodeListPair = 0;
     RunError = 0;
     ResultSet = nullptr;
@@ -50,7 +47,6 @@ int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSe
     CompareProbeMode = 0;
     GroupHasAggregates = 0;
     ProjectionCount = 0;
-    std::memset(PositionCounters, 0, sizeof PositionCounters);
     std::memset(SlotRows, 0, sizeof SlotRows);
     std::memset(SlotTables, 0, sizeof SlotTables);
     std::memset(SlotRowIndex, 0, sizeof SlotRowIndex);
@@ -94,7 +90,7 @@ int32_t Interpreter::RunCodeReset(const uintptr_t* code) {
 
 int32_t Interpreter::RunCodeKeepTemps(const uintptr_t* code) { return RunFrom(code); }
 
-void Interpreter::CleanupRun() {
+void Interpreter::ReleaseWorkArrays() {
     for (NodeListState& list : NodeLists) {
         if (list.Data != list.Inline) LocalStoreFree(list.Data);
         list.Data = list.Inline;
@@ -106,6 +102,10 @@ void Interpreter::CleanupRun() {
         LocalStoreFree(level.Counts);
         level = PositionCounterLevel{};
     }
+}
+
+void Interpreter::CleanupRun() {
+    ReleaseWorkArrays();
     for (SlotRowList& list : SlotRows) ReleaseSlotRowList(list);
     for (uint32_t i = 0; i < kTemporaryCount; ++i) {
         LocalStoreFree(TemporaryTexts[i]);

@@ -193,6 +193,8 @@ public:
 private:
     int32_t RunFrom(const uintptr_t* code);
     void CleanupRun();
+    // Frees the node-list arrays and the position counters.
+    void ReleaseWorkArrays();
     int32_t RestrictCompare(int32_t op);
     int32_t RestrictInList(bool negated);
     int32_t RestrictLike(bool negated);

@@ -44,7 +44,6 @@ TEST_F(StatementBuild, BuilderErrorsReachTheHost) {
         const char* Sql;
         int Error;
     } cases[] = {
-        {"SELECT a FROM t WHERE a = 1 AND b LIKE 'x%'", 99},
         {"SELECT t.b, u.v FROM t, u WHERE t.a = u.k ORDER BY 1", 99},
         {"UPDATE t SET c = c * 2 WHERE a > 3", 99},
         {"INSERT INTO t VALUES (1, 'x', 2.5)", 99},

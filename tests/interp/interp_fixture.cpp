@@ -62,18 +62,18 @@ TokenRecord ColumnRef(TableDescriptor* table, uint32_t column, int32_t slot, uin
 }
 
 Program& Program::Op(uintptr_t opcode) {
-    words_.push_back(HandlerWord(opcode));
+    words_.insert(words_.end() - 1, HandlerWord(opcode));
     return *this;
 }
 
 Program& Program::Push(const TokenRecord& record) {
-    records_.push_back(record);
-    return PushWord(reinterpret_cast<uintptr_t>(&records_.back()));
+    records_->push_back(record);
+    return PushWord(reinterpret_cast<uintptr_t>(&records_->back()));
 }
 
 Program& Program::PushWord(uintptr_t word) {
     Op(OP_PUSH);
-    words_.push_back(word);
+    words_.insert(words_.end() - 1, word);
     return *this;
 }
 
@@ -157,7 +157,8 @@ void StoreTest::InsertAll(TableDescriptor* table, const std::vector<Row>& rows) 
 
 RowSet* StoreTest::Run(const Program& program, uint32_t* error, StoredRow* const* outerRows) {
     RowSet* cursor = reinterpret_cast<RowSet*>(1);
-    interp_->RunProgram(program.Words(), error, &cursor, outerRows);
+    std::vector<uintptr_t> words = program.Terminated();
+    interp_->RunProgram(words.data(), error, &cursor, outerRows);
     return cursor;
 }
 

@@ -49,19 +49,33 @@ TokenRecord ColumnRef(TableDescriptor* table, uint32_t column, int32_t slot, uin
 // the operand words of pushes. Pushed records live as long as the program.
 class Program {
 public:
-    explicit Program(uint32_t tables) { words_.push_back(4 * tables); }
+    // A zero word always follows the last one, as the zeroed statement buffer has it: the run
+    // loop looks at the word after OP_END for a second section.
+    explicit Program(uint32_t tables) : words_{4 * tables, 0} {}
     Program& Op(uintptr_t opcode);
     Program& Push(const TokenRecord& record);
     Program& PushWord(uintptr_t word);
+    // A plain word, as a statement's header or a terminator.
+    Program& Word(uintptr_t word) {
+        words_.push_back(word);
+        return *this;
+    }
     // FROM tables, each in the slot of its position and with outer-row index -1 downward.
     Program& From(std::initializer_list<TableDescriptor*> tables);
-    const uintptr_t* Words() const { return words_.data(); }
+    // The words and a 0 after them: a statement of the buffer is followed by the next one's
+    // header word or by 0.
+    std::vector<uintptr_t> Terminated() const {
+        std::vector<uintptr_t> words = words_;
+        words.push_back(0);
+        return words;
+    }
     // The i-th record pushed.
-    const TokenRecord& Record(size_t i) const { return records_[i]; }
+    const TokenRecord& Record(size_t i) const { return (*records_)[i]; }
 
 private:
     std::vector<uintptr_t> words_;
-    std::deque<TokenRecord> records_;
+    // Shared by copies of the program, whose words point at them.
+    std::shared_ptr<std::deque<TokenRecord>> records_ = std::make_shared<std::deque<TokenRecord>>();
 };
 
 // Runs each case with the local store and, in the shared cases, with a page-file region of

@@ -131,7 +131,10 @@ TEST_P(RestrictionTest, InListsLikeAndBetween) {
         {"BETWEEN texts", between(OP_RESTRICT_BETWEEN, kS, TextValue("b"), TextValue("c")), {2}},
         {"BETWEEN NULL", between(OP_RESTRICT_BETWEEN, kK, NullValue(0), IntValue(9)), {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(Ok(c.program), c.expected) << c.what;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Ok(c.program), c.expected);
+    }
 }
 
 TEST_P(RestrictionTest, OperandsFromTheRowAndFromEnclosingRowsAreLoadedAndNeverWritten) {
