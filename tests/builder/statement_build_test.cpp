@@ -46,10 +46,11 @@ TEST_F(StatementBuild, BuilderErrorsReachTheHost) {
         const char* Sql;
         int Error;
     } cases[] = {
-        {"SELECT t.b, u.v FROM t, u WHERE t.a = u.k ORDER BY 1", 99},
-        {"UPDATE t SET c = c * 2 WHERE a > 3", 99},
-        {"INSERT INTO t VALUES (1, 'x', 2.5)", 99},
-        {"DELETE FROM u WHERE v = 'ab'", 99},
+        {"SELECT a FROM t WHERE a = 1 AND b LIKE 'x%'", 0},
+        {"SELECT t.b, u.v FROM t, u WHERE t.a = u.k ORDER BY 1", 0},
+        {"UPDATE t SET c = c * 2 WHERE a > 3", 0},
+        {"INSERT INTO t VALUES (1, 'x', 2.5)", 0},
+        {"DELETE FROM u WHERE v = 'ab'", 0},
         {"SELECT a FROM t WHERE 'x' = 1", 533},
         {"SELECT a FROM t WHERE COUNT(a) > 1", 530},
         {"SELECT a FROM t WHERE u.k = 1", 131},
