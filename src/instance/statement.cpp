@@ -1,13 +1,20 @@
-// Statement execution: a statement's text from the host through the parser into the
-// instance's StatementProgram, under the database mutex. A statement that the parser carries
-// out itself (CREATE, DROP, RENAME) ends with its parse; building, locking and running a
-// program are not in this build yet, so every other statement fails with 99 once it parses.
+// Statement execution: one statement's text from the host through the parser, the code
+// builder, the table locks and the interpreter to a cursor, all under the database mutex.
+//
+// The instance's working objects (parser, builder, interpreter) are made on first use in the
+// local heap of the opening. The statement text is copied, since the lexer changes it in
+// place, and the copy lives until the run ends: token records, which the program and the
+// run's values point to, point into it. A statement the parser carries out itself (CREATE,
+// DROP, RENAME) ends with its parse and leaves an earlier cursor as it was.
 #include <cstring>
 #include <new>
 
+#include "builder/code_builder.h"
 #include "instance/database.h"
 #include "instance/instance.h"
+#include "instance/table_locks.h"
 #include "instance/table_names.h"
+#include "interp/interpreter.h"
 #include "parser/query_parser.h"
 #include "storage/local_store.h"
 #include "util/error_messages.h"
@@ -16,46 +23,102 @@ namespace qarn {
 
 namespace {
 
+constexpr int ERR_WRITE_IN_EXIST = 71;
+
 // The parser's table lookup. A name of no bytes (an empty "[]") names no table; the store
 // would read a length of 0 as "up to the zero byte".
 TableDescriptor* FindTableForParser(void*, const char* name, uint32_t length) {
     return length == 0 ? nullptr : FindTableByName(name, length);
 }
 
-// The parser is made once per opening of the database, in its local heap.
-bool HaveParser(Instance* in) {
-    if (in->Parser != nullptr) return true;
-    void* block = LocalStoreAlloc(sizeof(QueryParser));
-    if (block == nullptr) return in->Fail(ERR_OUT_OF_LOCAL_MEMORY) != 0;
-    in->Parser = new (block) QueryParser();
-    in->Parser->InitQueryParser(in, FindTableForParser, nullptr);
+bool HaveWorkingObjects(Instance* in) {
+    if (in->Parser == nullptr) {
+        void* block = LocalStoreAlloc(sizeof(QueryParser));
+        if (block == nullptr) return in->Fail(ERR_OUT_OF_LOCAL_MEMORY) != 0;
+        in->Parser = new (block) QueryParser();
+        in->Parser->InitQueryParser(in, FindTableForParser, nullptr);
+    }
+    if (InstanceCodeBuilder(in) == nullptr) return in->Fail(ERR_OUT_OF_LOCAL_MEMORY) != 0;
+    if (in->Interp == nullptr) {
+        in->Interp = Interpreter::Create(in);
+        if (in->Interp == nullptr) return in->Fail(ERR_OUT_OF_LOCAL_MEMORY) != 0;
+    }
     return true;
 }
 
-// Parses the statement into the program; the mutex is held.
-int32_t ParseStatement(Instance* in, const char* sql) {
-    in->DropObjectsOfEarlierOpenings();
-    if (!DatabaseIsOpen()) return in->Fail(ERR_DATABASE_NOT_OPEN);
-    if (!HaveParser(in)) return 0;
-    std::memset(in->StatementProgram, 0, sizeof in->StatementProgram);
+// One statement's pass through the cycle; its text copy goes when it ends.
+struct Statement {
+    Instance* In;
+    char* Text = nullptr;
+    TableDescriptor* Tables[kStatementTableEntries] = {};
 
-    // The lexer writes into its text (string literals lose their quotes), never into the host's.
-    const size_t length = sql != nullptr ? std::strlen(sql) : 0;
-    auto* text = static_cast<char*>(LocalStoreAlloc(length + 1));
-    if (text == nullptr) return in->Fail(ERR_OUT_OF_LOCAL_MEMORY);
-    if (length != 0) std::memcpy(text, sql, length);
-    text[length] = 0;
+    explicit Statement(Instance* in) : In(in) {}
+    ~Statement() {
+        if (Text != nullptr) LocalStoreFree(Text);
+    }
 
-    QueryParser* parser = in->Parser;
-    const int32_t parsed = parser->ParseSql(in->StatementProgram, text, nullptr);
-    LocalStoreFree(text);
-    in->ErrorPosition = static_cast<int32_t>(parser->ErrorPosition);
-    if (!parsed) return in->Fail(static_cast<int32_t>(parser->ErrorCode));
-    // Word 0 is a header, which an INSERT, LOAD or SAVE writes as 0; an empty program is one
-    // without a word after it.
-    if (in->StatementProgram[1] == 0) return 1;
-    return in->Fail(ERR_NOT_AVAILABLE);
-}
+    // Parses into the instance's program: -1 failed, 0 carried out while parsing, 1 a program.
+    int Parse(const char* sql) {
+        In->DropObjectsOfEarlierOpenings();
+        if (!DatabaseIsOpen()) return In->Fail(ERR_DATABASE_NOT_OPEN) - 1;
+        if (!HaveWorkingObjects(In)) return -1;
+        std::memset(In->StatementProgram, 0, sizeof In->StatementProgram);
+        const size_t length = sql != nullptr ? std::strlen(sql) : 0;
+        Text = static_cast<char*>(LocalStoreAlloc(length + 1));
+        if (Text == nullptr) return In->Fail(ERR_OUT_OF_LOCAL_MEMORY) - 1;
+        if (length != 0) std::memcpy(Text, sql, length);
+        Text[length] = 0;
+        QueryParser* parser = In->Parser;
+        const int32_t parsed = parser->ParseSql(In->StatementProgram, Text, nullptr);
+        In->ErrorPosition = static_cast<int32_t>(parser->ErrorPosition);
+        if (!parsed) return In->Fail(static_cast<int32_t>(parser->ErrorCode)) - 1;
+        // Word 0 is a header, which an INSERT, LOAD or SAVE writes as 0; a statement done
+        // while parsing leaves no word after it.
+        return In->StatementProgram[1] == 0 ? 0 : 1;
+    }
+
+    // The cursor of the previous statement closes; its locks go unless a transaction keeps
+    // them.
+    void CloseEarlierCursor() {
+        if (In->Cursor == nullptr) return;
+        In->FreeCursor();
+        if (!In->LocksHeldForTransaction) ReleaseLockList(In);
+        In->WriteMode = 0;
+        In->LocksHeldForTransaction = 0;
+    }
+
+    // Rewrites the program into threaded code; the write flag is this statement's own.
+    bool Build() {
+        int32_t writes = 0;
+        In->WriteMode = 0;
+        if (!In->Builder->BuildProgram(In->StatementProgram, &writes, Tables)) return false;
+        In->WriteMode = writes != 0 ? 1 : 0;
+        // A self-join names its table twice; it is locked and released once.
+        DeduplicateTables(Tables);
+        return true;
+    }
+
+    bool Run() {
+        uint32_t error = 0;
+        RowSet* result = nullptr;
+        int32_t ok = In->Interp->RunProgram(In->StatementProgram, &error, &result, nullptr);
+        In->Cursor = result;
+        In->CurrentRow = nullptr;
+        if (!ok) {
+            In->Fail(error != 0 ? static_cast<int32_t>(error) : int32_t{ERR_NOT_AVAILABLE});
+            return false;
+        }
+        In->AffectedRowCount = static_cast<int32_t>(In->Interp->GetAffectedRowCount());
+        return true;
+    }
+
+    // Without a cursor or a transaction to keep them, the statement's locks end with it.
+    void EndLocks() {
+        if (In->Cursor != nullptr || In->TransactionActive) return;
+        ReleaseLockList(In);
+        In->WriteMode = 0;
+    }
+};
 
 }  // namespace
 
@@ -63,7 +126,51 @@ int32_t Instance::ExecSql(const char* sql) {
     ErrorNumber = 0;
     AffectedRowCount = 0;
     WaitForDatabase();
-    const int32_t result = ParseStatement(this, sql);
+    int32_t result = 0;
+    {
+        Statement s(this);
+        int parsed = s.Parse(sql);
+        if (parsed == 0) {
+            result = 1;
+        } else if (parsed > 0) {
+            s.CloseEarlierCursor();
+            if (s.Build() &&
+                LockStatementTables(this, s.Tables, WriteMode != 0 || TransactionActive != 0)) {
+                if (TransactionActive) LocksHeldForTransaction = 1;
+                result = s.Run() ? 1 : 0;
+                s.EndLocks();
+            } else if (!TransactionActive) {
+                WriteMode = 0;
+            }
+        }
+    }
+    ReleaseDatabase();
+    return result;
+}
+
+int32_t Instance::Exist(const char* sql) {
+    ErrorNumber = 0;
+    WaitForDatabase();
+    int32_t result = 0;
+    {
+        Statement s(this);
+        int parsed = s.Parse(sql);
+        if (parsed == 0) {
+            result = 1;
+        } else if (parsed > 0) {
+            s.CloseEarlierCursor();
+            if (s.Build()) {
+                if (WriteMode) {
+                    WriteMode = 0;
+                    Fail(ERR_WRITE_IN_EXIST);
+                } else if (s.Run()) {
+                    // Counted under the mutex, so no lock is needed for rows nobody keeps.
+                    result = Cursor != nullptr ? static_cast<int32_t>(Cursor->Nodes.Count) : 0;
+                    FreeCursor();
+                }
+            }
+        }
+    }
     ReleaseDatabase();
     return result;
 }

@@ -169,7 +169,7 @@ struct Compiler {
             if (t != TK_INTEGER_LITERAL && t != TK_FLOAT_LITERAL && t != TK_STRING_LITERAL &&
                 t != TK_PLACEHOLDER)
                 return Fail(148, i);
-            if (++values >= 256) return Fail(168, i);
+            if (++values > kMaxInListValues) return Fail(168, i);
             if (!Push(i)) return 0;
         }
         MoveTo(i + 1);

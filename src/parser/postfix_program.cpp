@@ -1,13 +1,11 @@
 // Names of program words and the program listing that tests and debugging read.
 #include "parser/postfix_program.h"
 
-#include <charconv>
-#include <cstring>
-
 #include "parser/keyword_table.h"
 #include "parser/opcodes.h"
 #include "parser/token_record.h"
 #include "storage/table_model.h"
+#include "util/bounded_text.h"
 
 namespace qarn {
 namespace {
@@ -49,32 +47,7 @@ const char* FindName(const WordName (&table)[N], uintptr_t word) {
     return nullptr;
 }
 
-// Bounded text output that keeps counting what would not fit.
-struct Listing {
-    char* Out;
-    size_t Capacity;
-    size_t Used = 0;
-
-    void Put(const char* text, size_t n) {
-        for (size_t i = 0; i < n; ++i, ++Used)
-            if (Used + 1 < Capacity) Out[Used] = text[i];
-    }
-    void Put(const char* text) { Put(text, std::strlen(text)); }
-    void Int(long long v) {
-        char buf[24];
-        auto r = std::to_chars(buf, buf + sizeof buf, v);
-        Put(buf, static_cast<size_t>(r.ptr - buf));
-    }
-    void Real(double v) {
-        char buf[40];
-        auto r = std::to_chars(buf, buf + sizeof buf, v);
-        if (r.ec == std::errc()) Put(buf, static_cast<size_t>(r.ptr - buf));
-        else Put("?");
-    }
-    void Finish() {
-        if (Capacity > 0) Out[Used < Capacity ? Used : Capacity - 1] = 0;
-    }
-};
+using Listing = BoundedText;
 
 void DescribeOperand(Listing& l, const TokenRecord* t) {
     if (t == nullptr) {
@@ -138,6 +111,8 @@ void DescribeOperand(Listing& l, const TokenRecord* t) {
 }  // namespace
 
 const char* MarkerName(uintptr_t word) { return FindName(kMarkerNames, word); }
+
+void DescribeOperandRecord(BoundedText& out, const TokenRecord* operand) { DescribeOperand(out, operand); }
 
 size_t DumpProgram(const uintptr_t* program, int length, char* out, size_t capacity) {
     Listing l{out, capacity};

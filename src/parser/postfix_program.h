@@ -14,6 +14,9 @@ namespace qarn {
 // writes behind whatever it had written.
 constexpr int kProgramWords = 1024;
 constexpr int kProgramBufferWords = kProgramWords + 1;
+// The longest IN list: the parser refuses a longer one, and the builder takes every list the
+// parser accepts.
+constexpr int kMaxInListValues = 255;
 
 enum Marker : uintptr_t {
     MK_ON_TERM_END = 237,            // ends one JOIN ... ON term
@@ -89,6 +92,13 @@ enum Marker : uintptr_t {
 
 // The name of a marker word ("MK_WHERE"), or null.
 const char* MarkerName(uintptr_t word);
+
+struct BoundedText;
+struct TokenRecord;
+
+// Appends what an operand record is ("ident a slot 0", "int 5", "string 'x'"), as listings of
+// programs print it.
+void DescribeOperandRecord(BoundedText& out, const TokenRecord* operand);
 
 // Writes a readable listing of `length` program words into out (at most capacity bytes, always
 // zero-terminated when capacity > 0) and returns the length the whole listing needs. One line

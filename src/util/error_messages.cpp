@@ -426,6 +426,9 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     {ERR_KEY_NOT_STORABLE, "Error: Key can not be stored in the dictionary"},
     {ERR_TOO_MANY_LOCKED_TABLES, "Error: To many tables locked by this instance (max = 63)"},
     {ERR_NOT_AVAILABLE, "Error: Function not available in this build"},
+    {ERR_PROGRAM_FULL, "Internal error: Statement code exceeds the program buffer"},
+    {ERR_TOO_MANY_TABLES, "Error: Too many tables in statement (max = 32)"},
+    {ERR_TOO_MANY_ORDER_KEYS, "Error: Too many columns in ORDER BY clause (max = 256)"},
     {803, "Internal error: Value stack overflow in interpreter"},
     {811, "Internal error: Out of temporary values in interpreter"},
 };

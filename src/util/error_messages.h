@@ -19,6 +19,11 @@ enum ErrorNumber : int {
     ERR_TOO_MANY_LOCKED_TABLES = 92,
     // An exported function whose engine part is not in this build yet.
     ERR_NOT_AVAILABLE = 99,
+    // The code builder's own limits: its output stays within the statement buffer, the tables
+    // of a statement within their list, and ORDER BY keys within the builder's array.
+    ERR_PROGRAM_FULL = 508,
+    ERR_TOO_MANY_TABLES = 509,
+    ERR_TOO_MANY_ORDER_KEYS = 510,
 };
 
 // The message of a number, or "Unknown Error code"; the text is static.

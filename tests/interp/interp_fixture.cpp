@@ -62,7 +62,7 @@ TokenRecord ColumnRef(TableDescriptor* table, uint32_t column, int32_t slot, uin
 }
 
 Program& Program::Op(uintptr_t opcode) {
-    words_.push_back(HandlerWord(opcode));
+    words_.insert(words_.end() - 1, HandlerWord(opcode));
     return *this;
 }
 
@@ -73,7 +73,7 @@ Program& Program::Push(const TokenRecord& record) {
 
 Program& Program::PushWord(uintptr_t word) {
     Op(OP_PUSH);
-    words_.push_back(word);
+    words_.insert(words_.end() - 1, word);
     return *this;
 }
 

@@ -49,7 +49,9 @@ TokenRecord ColumnRef(TableDescriptor* table, uint32_t column, int32_t slot, uin
 // the operand words of pushes. Pushed records live as long as the program.
 class Program {
 public:
-    explicit Program(uint32_t tables) { words_.push_back(4 * tables); }
+    // A zero word always follows the last one, as the zeroed statement buffer has it: the run
+    // loop looks at the word after OP_END for a second section.
+    explicit Program(uint32_t tables) : words_{4 * tables, 0} {}
     Program& Op(uintptr_t opcode);
     Program& Push(const TokenRecord& record);
     Program& PushWord(uintptr_t word);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "instance/table_names.h"
+#include "golden_cases.h"
 #include "parser/query_parser.h"
 #include "storage/local_tables.h"
 #include "storage/table_model.h"
@@ -119,25 +120,9 @@ protected:
     // With QARN_WRITE_GOLDEN=dir set, the listings this build gives are also written to
     // dir/fileName, to be read over and then taken as the new golden file.
     void ExpectGolden(const char* golden, const char* fileName) {
-        struct Case {
-            std::string Sql, Listing;
-        };
-        std::vector<Case> cases;
-        std::istringstream in(golden);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.rfind("> ", 0) == 0) cases.push_back({line.substr(2), ""});
-            else if (!line.empty() && !cases.empty()) cases.back().Listing += line + "\n";
-        }
-        ASSERT_GE(cases.size(), 5u);
-        for (const Case& c : cases) EXPECT_EQ(Parse(c.Sql), c.Listing) << c.Sql;
-        if (const char* dir = std::getenv("QARN_WRITE_GOLDEN")) {
-            std::ofstream out(std::string(dir) + "/" + fileName);
-            out << "// Statement text (\"> \" lines) and the listing of its program, one case per "
-                   "paragraph.\nR\"golden(\n";
-            for (const Case& c : cases) out << "> " << c.Sql << "\n" << Parse(c.Sql) << "\n";
-            out << ")golden\"\n";
-        }
+        ExpectGoldenCases(golden, fileName,
+                          "Statement text (\"> \" lines) and the listing of its program", 5,
+                          [this](const std::string& sql) { return Parse(sql); });
     }
 
     const TokenRecord& Token(int i) { return P().OwnTokens[i]; }

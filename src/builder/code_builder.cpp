@@ -1,0 +1,317 @@
+// The builder's pass over a statement's marker sections, the statement ends that link each
+// subselect to its code, the bounded writers every compiler uses, and the operand stack.
+#include "builder/code_builder.h"
+
+#include <cstring>
+
+#include "instance/instance.h"
+#include "interp/opcode_table.h"
+#include "storage/local_store.h"
+#include "util/error_messages.h"
+
+namespace qarn {
+
+void CodeBuilder::InitCodeBuilder(Instance* owner) { Owner = owner; }
+
+CodeBuilder* InstanceCodeBuilder(Instance* instance) {
+    if (instance->Builder == nullptr) {
+        auto* builder = static_cast<CodeBuilder*>(LocalStoreAlloc(sizeof(CodeBuilder)));
+        if (builder == nullptr) return nullptr;
+        builder->InitCodeBuilder(instance);
+        instance->Builder = builder;
+    }
+    return instance->Builder;
+}
+
+int32_t CodeBuilder::Emit(uintptr_t word, uint8_t kind) {
+    if (WritePos >= kProgramBufferWords) return Fail(ERR_PROGRAM_FULL);
+    Program[WritePos] = word;
+    WordKinds[WritePos] = kind;
+    ++WritePos;
+    if (WritePos > WriteEnd) WriteEnd = WritePos;
+    return 1;
+}
+
+int32_t CodeBuilder::EmitOp(uintptr_t opcode) {
+    uintptr_t handler = HandlerWord(opcode);
+    // Words without a handler are parser words; one reaching here is a word out of place.
+    if (handler == 0) return Fail(503);
+    return Emit(handler, WK_INSTRUCTION);
+}
+
+int32_t CodeBuilder::EmitTail() {
+    if (!EmitOp(OP_END) || !EmitOp(OP_END) || !Emit(0, WK_NONE)) return 0;
+    --WritePos;
+    return 1;
+}
+
+int32_t CodeBuilder::EmitTermCode(const WhereTerm& term) {
+    for (uintptr_t* w = term.FirstWord; w <= term.OperatorWord; ++w) {
+        if (*w == OP_PUSH) {
+            if (!EmitPush(reinterpret_cast<TokenRecord*>(w[1]))) return 0;
+            ++w;
+        } else if (!EmitOp(*w)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int32_t CodeBuilder::CollectTerms(uintptr_t sectionEnd, uintptr_t termEnd, bool endInTerm,
+                                  int32_t& count) {
+    count = 0;
+    int32_t p = ReadPos + 1;
+    while (Copy[p] != sectionEnd && Copy[p] != 0) {
+        if (Copy[p] != OP_PUSH) {
+            ++p;
+            continue;
+        }
+        int32_t q = p;
+        while (Copy[q] != termEnd && Copy[q] != sectionEnd && Copy[q] != 0)
+            q += Copy[q] == OP_PUSH ? 2 : 1;
+        if (Copy[q] != termEnd) return Fail(503);
+        if (count >= kTermEntries - 1) return Fail(502);
+        WhereTerm& t = Terms[count++];
+        t = WhereTerm{};
+        t.FirstWord = &Copy[p];
+        t.OperatorWord = &Copy[endInTerm ? q : q - 1];
+        t.Kind = TERM_SINGLE;
+        p = q + 1;
+    }
+    ReadPos = p;
+    return 1;
+}
+
+int32_t CodeBuilder::AppendTable(TableDescriptor** tables, TableDescriptor* table) {
+    int32_t n = 0;
+    while (n < kStatementTableEntries && tables[n] != nullptr) ++n;
+    if (n >= kStatementTableEntries - 1) return Fail(ERR_TOO_MANY_TABLES);
+    tables[n] = table;
+    tables[n + 1] = nullptr;
+    return 1;
+}
+
+int32_t CodeBuilder::ReadStatementTables(TableDescriptor** tables) {
+    PlanTableCount = 0;
+    for (int32_t p = ReadPos; p < kProgramBufferWords; ++p) {
+        uintptr_t w = Copy[p];
+        if (w == OP_PUSH) {
+            ++p;
+            continue;
+        }
+        if (w == OP_END || w == 0) return 1;
+        if (w != MK_FROM && w != MK_DELETE && w != MK_UPDATE_SET) continue;
+        for (int32_t q = p + 1; Copy[q] == OP_PUSH; q += 2) {
+            TokenRecord* t = TokenAt(q + 1);
+            if (PlanTableCount >= kStatementTableEntries - 1) return Fail(ERR_TOO_MANY_TABLES);
+            PlanTables[PlanTableCount] = t->Descriptor;
+            // A DELETE target is the statement's one table.
+            PlanSlots[PlanTableCount] = w == MK_DELETE ? -1 : t->Slot;
+            ++PlanTableCount;
+            if (!AppendTable(tables, t->Descriptor)) return 0;
+            if (w == MK_DELETE) break;
+        }
+        return 1;
+    }
+    return 1;
+}
+
+int32_t CodeBuilder::EmitTableList() {
+    for (int32_t i = 0; i < PlanTableCount; ++i)
+        if (!EmitPushTable(PlanTables[i]) || !EmitPushNumber(PlanSlots[i])) return 0;
+    return EmitOp(OP_SET_FROM_TABLES);
+}
+
+int32_t CodeBuilder::CompileFromList(TableDescriptor** tables) {
+    if (!ReadStatementTables(tables) || !EmitTableList()) return 0;
+    while (Copy[ReadPos] != MK_FROM_END && Copy[ReadPos] != 0) ++ReadPos;
+    return 1;
+}
+
+int32_t CodeBuilder::OptStackPush(TokenRecord* operand, uintptr_t* word) {
+    if (StackTop >= kOperandStackEntries - 1) return Fail(500);
+    OperandWords[StackTop] = word;
+    OperandStack[StackTop++] = operand;
+    return 1;
+}
+
+TokenRecord* CodeBuilder::OptStackPop(uintptr_t** word) {
+    if (StackTop <= 0) {
+        Fail(501);
+        if (word) *word = nullptr;
+        return nullptr;
+    }
+    --StackTop;
+    if (word) *word = OperandWords[StackTop];
+    return OperandStack[StackTop];
+}
+
+TokenRecord* CodeBuilder::NewSynthetic() {
+    if (SyntheticUsed >= kSyntheticRecords - 1) {
+        Fail(504);
+        return nullptr;
+    }
+    TokenRecord* t = &Synthetic[SyntheticUsed++];
+    *t = TokenRecord{};
+    return t;
+}
+
+void CodeBuilder::RegisterPlaceholder(TokenRecord* token) {
+    for (int32_t i = 0; i < PlaceholderCount; ++i)
+        if (Placeholders[i] == token) return;
+    if (PlaceholderCount < kMaxPlaceholders) Placeholders[PlaceholderCount++] = token;
+}
+
+void CodeBuilder::RegisterSubselect(TokenRecord* token) {
+    if (token->Slot > 0 && token->Slot < kBuilderSubselects) Subselects[token->Slot] = token;
+}
+
+int32_t CodeBuilder::BuildProgram(uintptr_t* program, int32_t* writeFlag, TableDescriptor** tables) {
+    Program = program;
+    ErrorNumber = 0;
+    StackTop = 0;
+    SyntheticUsed = 0;
+    PlaceholderCount = 0;
+    PendingTop = nullptr;
+    PendingGrabDelete = 0;
+    std::memset(Subselects, 0, sizeof Subselects);
+    std::memcpy(Copy, program, sizeof(uintptr_t) * kProgramBufferWords);
+    Copy[kProgramBufferWords] = 0;
+    Copy[kProgramBufferWords + 1] = 0;
+    std::memset(WordKinds, 0, sizeof WordKinds);
+    std::memset(ScratchTables, 0, sizeof ScratchTables);
+    WriteEnd = 0;
+
+    // A statement carried out while parsing has no program.
+    if (Copy[1] == 0) return 1;
+
+    int32_t statement = -1;
+    int32_t whereSeen = 0;
+    int32_t headerPos = 0;
+    TableDescriptor** list = tables;
+    WordKinds[0] = WK_HEADER;
+    WriteEnd = 1;
+    ReadPos = 1;
+    WritePos = 1;
+
+    auto fail = [&]() -> int32_t {
+        if (Owner != nullptr) Owner->ErrorNumber = ErrorNumber;
+        return 0;
+    };
+    auto writes = [&]() {
+        if (writeFlag != nullptr) *writeFlag = 1;
+    };
+
+    for (;;) {
+        int32_t ok = 1;
+        switch (Copy[ReadPos]) {
+            case OP_PUSH:
+                ++ReadPos;   // an operand outside any section is passed over with its word
+                break;
+            case OP_END: {
+                if (!EmitOp(OP_END)) return fail();
+                if (statement > 0 && statement < kBuilderSubselects && Subselects[statement])
+                    Subselects[statement]->SubselectCode = &Program[headerPos];
+                whereSeen = 0;
+                PendingTop = nullptr;
+                PendingGrabDelete = 0;
+                ++ReadPos;
+                headerPos = WritePos;
+                if (!Emit(Copy[ReadPos], WK_HEADER)) return fail();
+                // Only the first statement's tables are the caller's to lock.
+                list = ScratchTables;
+                std::memset(ScratchTables, 0, sizeof ScratchTables);
+                break;
+            }
+            case MK_WHERE:
+                whereSeen = 1;
+                ok = PlanWhereClause(list);
+                break;
+            case MK_FROM:
+                if (whereSeen == 0) ok = CompileFromList(list);
+                break;
+            case MK_GROUP_BY:
+                ok = CompileGroupBy(whereSeen);
+                break;
+            case MK_SELECT_LIST:
+                ++statement;
+                ok = CompileSelectList();
+                break;
+            case MK_SELECT_LIST_FOR_UPDATE:
+                writes();
+                ++statement;
+                ok = CompileSelectList();
+                break;
+            case MK_ORDER_BY:
+                ok = CompileOrderBy();
+                break;
+            case MK_DELETE:
+                ++statement;
+                writes();
+                ok = CompileDelete(list, whereSeen);
+                break;
+            case MK_UPDATE_SET:
+                ++statement;
+                writes();
+                ok = CompileUpdateSet();
+                break;
+            case MK_INSERT:
+                ++statement;
+                writes();
+                ok = CompileInsert(list);
+                break;
+            case MK_SQL_LOAD:
+                ok = CompileFileOperation(OP_LOAD_TABLE);
+                break;
+            case MK_SQL_SAVE:
+                ok = CompileFileOperation(OP_SAVE_TABLE);
+                break;
+            case MK_XML_LOAD:
+                ok = CompileFileOperation(OP_LOAD_XML_FILES);
+                break;
+            case MK_XML_SAVE:
+                ok = CompileFileOperation(OP_SAVE_XML_FILE);
+                break;
+            case MK_JOIN_ON:
+                ok = CompileJoinOn(list, whereSeen);
+                whereSeen = 1;
+                break;
+            case MK_GRAB_LIST:
+                ++statement;
+                // GRAB deletes the rows it returns, so its tables are locked for writing
+                // whether or not a transaction is open: a reader elsewhere never sees them go.
+                writes();
+                ok = CompileGrabList();
+                break;
+            case MK_XQL_LOAD_SOURCE: case MK_FOR_TABLES: case MK_BINDING: case MK_XQL_WHERE:
+            case MK_XQL_WHERE_EMIT: case MK_RETURN: case MK_XQL_SQL_SOURCE: case MK_NODE_FILTER:
+            case MK_REGISTER_TABLES: case MK_DROP_TABLES: case MK_DROP_NAME_KEYS:
+            case MK_XQL_INSERT_INTO: case MK_XQL_DELETE_NODE: case MK_XQL_RENAME:
+            case MK_XQL_REPLACE_VALUE: case MK_XQL_REPLACE_WITH: case MK_XQL_INSERT_NODE:
+            case MK_XQL_DELETE_FROM:
+                // The XML sections' compilers are not in this build.
+                ok = Fail(ERR_NOT_AVAILABLE);
+                break;
+            default:
+                break;
+        }
+        if (!ok) return fail();
+        ++ReadPos;
+        if (ReadPos >= kProgramBufferWords || Copy[ReadPos] == 0) return 1;
+    }
+}
+
+int32_t CodeBuilder::CompileFileOperation(uintptr_t opcode) {
+    for (++ReadPos; ReadPos < kProgramBufferWords && Copy[ReadPos] != MK_FILE_OP_END; ++ReadPos) {
+        uintptr_t w = Copy[ReadPos];
+        if (w == OP_PUSH) {
+            if (!EmitPush(TokenAt(ReadPos + 1))) return 0;
+            ++ReadPos;
+        } else if (w == opcode) {
+            if (!EmitOp(opcode)) return 0;
+        }
+    }
+    return EmitTail();
+}
+
+}  // namespace qarn

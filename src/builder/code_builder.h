@@ -1,0 +1,247 @@
+// The code builder: one per instance, it rewrites the postfix program that the parser wrote into
+// the threaded program that the interpreter runs, in the same buffer. It reads a working copy
+// of the postfix words, so its output may overtake its input, and hands each marker section to
+// a clause compiler: the WHERE planner, the term typing and ranking, and the SQL clauses. Every
+// scratch array of a build lives in this object, not on the caller's stack, and no writer passes
+// the buffer's last word. It reports the statement's tables, whether the statement writes, and
+// the placeholders it typed, in the order a prepared statement binds them.
+#pragma once
+
+#include <cstdint>
+
+#include "instance/table_locks.h"
+#include "parser/opcodes.h"
+#include "parser/postfix_program.h"
+#include "parser/token_record.h"
+
+namespace qarn {
+
+class Instance;
+struct TableDescriptor;
+
+constexpr int kOperandStackEntries = 512;    // an IN list of the longest length fits with room
+constexpr int kTermEntries = 256;
+constexpr int kSyntheticRecords = 256;
+constexpr int kBuilderSubselects = 17;       // indexed by subselect number 1 to 16
+constexpr int kMaxOrderKeys = 256;
+constexpr int kMaxPlaceholders = 1024;       // one per token at most
+
+// Bits the builder sets in a token's Flags, beside the parsers' bits.
+constexpr uint32_t TF_ASCENDING = 0x2;   // an ascending ORDER BY key
+constexpr uint32_t TF_COMPUTED = 0x4;    // an expression result, or a value no key can equal
+constexpr uint32_t TF_MULTI_KEY = 0x8;   // a hash-join column whose IntValue holds the packed key
+
+// Bits the builder sets in ExtraFlags on the second column of an outer-join comparison.
+constexpr uint32_t TX_OUTER_LEFT = 0x10;
+constexpr uint32_t TX_OUTER_RIGHT = 0x20;
+constexpr uint32_t TX_OUTER_FULL = 0x50;
+
+// What a word of the threaded program is, for its listing.
+enum WordKind : uint8_t {
+    WK_NONE = 0,
+    WK_INSTRUCTION,
+    WK_TOKEN,        // a TokenRecord
+    WK_TABLE,        // a TableDescriptor
+    WK_NUMBER,       // a slot number or another plain value
+    WK_HEADER,       // a statement's header word
+};
+
+enum TermKind : uint32_t {
+    TERM_AND = 1,
+    TERM_OR = 2,
+    TERM_CORRELATED = 3,   // filter on joined rows: subselects, several slots inside a term
+    TERM_SINGLE = 4,       // one table's comparison
+    TERM_CONSTANT = 5,
+    TERM_JOIN = 6,
+    TERM_COMPOUND = 7,     // a sub-condition on one table; in ON lists a predicate join
+    TERM_NODE_TEST = 8,
+    TERM_HASH_JOIN = 9,
+    TERM_ABSORBED = 10,
+};
+
+enum AccessPathPriority : int32_t {
+    PRIO_NEAR_INDEXED = 999,
+    PRIO_CONSTANT_TRUE = 1000,
+    PRIO_EQ_UNIQUE = 899,
+    PRIO_IN_UNIQUE = 895,
+    PRIO_RANGE_UNIQUE = 891,
+    PRIO_BETWEEN_UNIQUE = 886,
+    PRIO_LIKE_UNIQUE = 882,
+    PRIO_EQ_SCAN = 877,
+    PRIO_RANGE_SCAN = 875,
+    PRIO_BETWEEN_SCAN = 873,
+    PRIO_NE = 871,
+    PRIO_NOT_BETWEEN = 869,
+    PRIO_IN_SCAN = 867,
+    PRIO_LIKE_SCAN = 866,
+    PRIO_NOT_IN = 864,
+    PRIO_NOT_LIKE = 863,
+    PRIO_COLUMN_COLUMN = 862,
+    PRIO_NODE_OPERAND = 859,
+    PRIO_NOT_INDEXABLE = 858,
+    PRIO_COMPOUND = 857,
+    PRIO_JOIN = 601,
+    PRIO_CORRELATED = 600,
+};
+
+// One term of a condition: the words from FirstWord to OperatorWord of the working copy.
+struct WhereTerm {
+    uintptr_t* FirstWord;
+    uintptr_t* OperatorWord;
+    TableDescriptor* Table;
+    int32_t Priority;
+    uint32_t Kind;
+    uint32_t NotIndexable;
+    int32_t Slot;
+    uint32_t ValueKind;
+    int32_t JoinSlotA;
+    int32_t JoinSlotB;
+    uint64_t JoinKeyA;
+    uint64_t JoinKeyB;
+    // Set by the type check: a literal that no key of its column can equal (a fraction against
+    // an integer column), so the term compares values one by one.
+    uint32_t CompareByValue;
+    uint32_t Assignment;   // an UPDATE assignment: its value converts as it is stored
+};
+
+// The items of a select or GRAB list, in Terms, and what stands before them.
+struct ProjectionList {
+    int32_t Count;
+    TokenRecord* Top;               // the TOP count, or null
+    bool DistinctAll;
+    TokenRecord* DistinctOperand;   // the first operand of a DISTINCT item, or null
+    bool Computed;                  // an item is more than a stored column
+};
+
+class CodeBuilder {
+public:
+    void InitCodeBuilder(Instance* owner);
+
+    // Rewrites the program (kProgramBufferWords words) in place. writeFlag is set to 1 when the
+    // statement writes and never cleared; tables receives the first statement's tables,
+    // zero-terminated (kStatementTableEntries entries, cleared by the caller). 1, or 0 with the
+    // error in the owner's ErrorNumber and in ErrorNumber.
+    int32_t BuildProgram(uintptr_t* program, int32_t* writeFlag, TableDescriptor** tables);
+
+    // Words of the threaded program written by the last build, header word included.
+    int32_t WrittenWords() const { return WriteEnd; }
+
+    // Operand stack.
+    int32_t OptStackPush(TokenRecord* operand, uintptr_t* word = nullptr);
+    TokenRecord* OptStackPop(uintptr_t** word = nullptr);
+
+    // Term typing (the type check puts a column operand on the left).
+    int32_t CheckTermTypes(WhereTerm& term, int32_t inWhere);
+    int32_t CheckCompareTypes(TokenRecord* a, TokenRecord* b, WhereTerm& term, bool store);
+    static int32_t AreSqlTypesCompatible(int32_t a, int32_t b);
+    static int32_t GetOperandValueKind(const TokenRecord* operand);
+    static int32_t ColumnTypeKeyword(const TokenRecord* column);
+
+    // Access paths and term order.
+    int32_t RankAccessPath(uintptr_t op, TokenRecord* column, TokenRecord* other);
+    static int32_t GetColumnIndexKind(uint32_t column, const TableDescriptor* table);
+    void TermHeapClear() { HeapCount = 0; }
+    void TermHeapAppend(WhereTerm* term);
+    void TermHeapBuild();
+    void TermHeapSiftDown(uint32_t index);
+    WhereTerm* TermHeapPopMax();
+
+    // WHERE planner.
+    int32_t PlanWhereClause(TableDescriptor** tables);
+    int32_t ClassifyWhereTerm(WhereTerm& term);
+    int32_t EvalConstTerm(const WhereTerm& term, int32_t& result);
+
+    // SQL clauses.
+    int32_t CompileFromList(TableDescriptor** tables);
+    int32_t CompileSelectList();
+    int32_t CompileGrabList();
+    int32_t CompileGroupBy(int32_t whereSeen);
+    int32_t CompileOrderBy();
+    int32_t CompileDelete(TableDescriptor** tables, int32_t whereSeen);
+    int32_t CompileUpdateSet();
+    int32_t CompileInsert(TableDescriptor** tables);
+    int32_t CompileJoinOn(TableDescriptor** tables, int32_t whereSeen);
+    int32_t CompileFileOperation(uintptr_t opcode);
+
+    // Fields.
+    Instance* Owner;
+    uintptr_t* Program;                  // the buffer being written
+    int32_t WritePos;                    // next word of Program to write
+    int32_t WriteEnd;                    // the furthest word written, plus one
+    int32_t ReadPos;                     // current word of Copy
+    int32_t ErrorNumber;
+    uintptr_t Copy[kProgramBufferWords + 2];   // the postfix words, and two zero words behind
+    uint8_t WordKinds[kProgramBufferWords];
+    TokenRecord* OperandStack[kOperandStackEntries];
+    uintptr_t* OperandWords[kOperandStackEntries];  // where in Copy each operand stands, or null
+    int32_t StackTop;
+    TokenRecord* Subselects[kBuilderSubselects];
+    WhereTerm* TermHeap[kTermEntries];
+    uint32_t HeapCount;
+    WhereTerm Terms[kTermEntries];
+    WhereTerm NestedTerms[kTermEntries];
+    WhereTerm* TermList[kTermEntries + 1];
+    int32_t SubtreeStart[kTermEntries];   // per split entry, the first entry of its subtree
+    int32_t OpenSubtrees[kTermEntries];
+    int32_t Spine[kTermEntries];
+    TokenRecord Synthetic[kSyntheticRecords];
+    int32_t SyntheticUsed;
+    TableDescriptor* ScratchTables[kStatementTableEntries];
+    TableDescriptor* PlanTables[kStatementTableEntries];
+    int32_t PlanSlots[kStatementTableEntries];
+    int32_t PlanTableCount;
+    TokenRecord* OrderKeys[kMaxOrderKeys];
+    TokenRecord* InsertColumns[kTermEntries];
+    TokenRecord* ValueScratch[kTermEntries];   // IN-list values, INSERT values
+    TokenRecord* Placeholders[kMaxPlaceholders];
+    int32_t PlaceholderCount;
+    // TOP (and GRAB's delete) of a select list whose ORDER BY follows: they run after the sort.
+    TokenRecord* PendingTop;
+    int32_t PendingGrabDelete;
+
+    // Writing and reading.
+    int32_t Fail(int32_t number) {
+        ErrorNumber = number;
+        return 0;
+    }
+    int32_t Emit(uintptr_t word, uint8_t kind);
+    int32_t EmitOp(uintptr_t opcode);
+    int32_t EmitPush(TokenRecord* token) {
+        return EmitOp(OP_PUSH) && Emit(reinterpret_cast<uintptr_t>(token), WK_TOKEN);
+    }
+    int32_t EmitPushTable(TableDescriptor* table) {
+        return EmitOp(OP_PUSH) && Emit(reinterpret_cast<uintptr_t>(table), WK_TABLE);
+    }
+    int32_t EmitPushNumber(intptr_t value) {
+        return EmitOp(OP_PUSH) && Emit(static_cast<uintptr_t>(value), WK_NUMBER);
+    }
+    // OP_END, OP_END and a 0 word, with the write position left on the 0 for the next writer.
+    int32_t EmitTail();
+    // A term's words: operands as pushes, every other word as its handler.
+    int32_t EmitTermCode(const WhereTerm& term);
+    // The table list and OP_SET_FROM_TABLES.
+    int32_t EmitTableList();
+    int32_t AppendTable(TableDescriptor** tables, TableDescriptor* table);
+    // The tables of the statement whose condition ends at ReadPos, read from its FROM, DELETE
+    // or UPDATE section into PlanTables and PlanSlots, and appended to tables.
+    int32_t ReadStatementTables(TableDescriptor** tables);
+    void RegisterPlaceholder(TokenRecord* token);
+    void RegisterSubselect(TokenRecord* token);
+    TokenRecord* NewSynthetic();
+    TokenRecord* TokenAt(int32_t pos) const { return reinterpret_cast<TokenRecord*>(Copy[pos]); }
+    int32_t EmitWherePlan(int32_t mode);
+    int32_t EmitJoinOn(int32_t count, int32_t whereSeen);
+    // The plain select list: its columns from the last to the first, then the result columns.
+    int32_t EmitColumnItems(int32_t count, bool distinctAll);
+    // The terms of the section after ReadPos up to sectionEnd, each from an OP_PUSH to the
+    // word termEnd (included when endInTerm), into Terms; ReadPos is left on sectionEnd.
+    int32_t CollectTerms(uintptr_t sectionEnd, uintptr_t termEnd, bool endInTerm, int32_t& count);
+    int32_t SplitCondition(int32_t start, int32_t end, int32_t& count);
+    int32_t CheckComparison(uintptr_t* opWord, WhereTerm& term, bool store);
+    int32_t CollectItems(uintptr_t close, ProjectionList& list);
+};
+
+// Makes the instance's builder in the local heap on first use; null when memory is out.
+CodeBuilder* InstanceCodeBuilder(Instance* instance);
+
+}  // namespace qarn

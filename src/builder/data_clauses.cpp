@@ -1,0 +1,157 @@
+// The clauses that change rows: the DELETE target, the UPDATE assignments (constant ones
+// first, then those computed per row) and the INSERT values or subselect, each value typed
+// as the column that stores it.
+#include "builder/code_builder.h"
+#include "builder/operands.h"
+#include "storage/table_model.h"
+
+namespace qarn {
+namespace {
+
+constexpr int32_t kConstantAssignment = 200;
+constexpr int32_t kComputedAssignment = 100;
+
+bool FilledByStore(int32_t type) { return type == TK_COUNTER; }
+bool SkippedWithoutColumnList(int32_t type) {
+    return type == TK_COUNTER || type == TK_BLOB || type == TK_LONGBINARY;
+}
+
+}  // namespace
+
+int32_t CodeBuilder::CompileDelete(TableDescriptor** tables, int32_t whereSeen) {
+    int32_t p = ReadPos + 1;
+    for (; Copy[p] == OP_PUSH; p += 2) {
+        TokenRecord* target = TokenAt(p + 1);
+        tables[0] = target->Descriptor;
+        if (!EmitPush(target) || !EmitOp(whereSeen ? OP_DELETE_ROWS : OP_DELETE_ALL_ROWS) ||
+            !EmitTail())
+            return 0;
+    }
+    ReadPos = p;
+    return 1;
+}
+
+int32_t CodeBuilder::CompileUpdateSet() {
+    int32_t count;
+    if (!CollectTerms(MK_UPDATE_SET_END, OP_EQ, true, count)) return 0;
+    for (int32_t i = 0; i < count; ++i) Terms[i].Assignment = 1;
+    TermHeapClear();
+    for (int32_t i = 0; i < count; ++i) {
+        WhereTerm& t = Terms[i];
+        if (!CheckTermTypes(t, 0) || !ClassifyWhereTerm(t)) return 0;
+        t.Priority = t.NotIndexable || t.Kind == TERM_JOIN ? kComputedAssignment : kConstantAssignment;
+        TermHeapAppend(&t);
+    }
+    TermHeapBuild();
+    bool computed = false;
+    while (WhereTerm* t = TermHeapPopMax()) {
+        if (t->Priority == kComputedAssignment && !computed) {
+            if (!EmitOp(OP_UPDATE_ROWS_EVAL)) return 0;
+            computed = true;
+        }
+        for (uintptr_t* w = t->FirstWord; w <= t->OperatorWord; ++w) {
+            if (*w == OP_PUSH) {
+                if (!EmitPush(reinterpret_cast<TokenRecord*>(*++w))) return 0;
+            } else if (!EmitOp(w == t->OperatorWord || t->Priority == kConstantAssignment
+                                   ? OP_SET_COLUMN : *w)) {
+                return 0;
+            }
+        }
+    }
+    if (!computed && !EmitOp(OP_UPDATE_ROWS)) return 0;
+    return EmitOp(OP_END) && EmitTail();
+}
+
+int32_t CodeBuilder::CompileInsert(TableDescriptor** tables) {
+    StackTop = 0;
+    SyntheticUsed = 0;
+    TokenRecord* table = nullptr;
+    int32_t named = 0;
+    int32_t p = ReadPos + 1;
+    for (; Copy[p] != MK_INSERT_END && Copy[p] != 0; ++p) {
+        uintptr_t w = Copy[p];
+        if (w == OP_PUSH) {
+            if (!OptStackPush(TokenAt(++p))) return 0;
+        } else if (w == OP_INSERT_VALUES) {
+            // The table first, then the named columns in text order.
+            if (StackTop < 1) return Fail(501);
+            named = StackTop - 1;
+            if (named > kTermEntries) return Fail(500);
+            table = OperandStack[0];
+            for (int32_t i = 0; i < named; ++i) InsertColumns[i] = OperandStack[i + 1];
+            StackTop = 0;
+            if (table->Descriptor == nullptr) return Fail(516);
+            tables[0] = table->Descriptor;
+        } else if (w == MK_VALUES_END) {
+            if (table == nullptr) return Fail(516);
+            TableDescriptor* d = table->Descriptor;
+            int32_t values = StackTop;
+            if (values > kTermEntries) return Fail(518);
+            for (int32_t i = 0; i < values; ++i) ValueScratch[i] = OperandStack[i];
+            StackTop = 0;
+            if (named > 0 && values < named) return Fail(517);
+            if (named > 0 && values > named) return Fail(518);
+            TokenRecord* column = NewSynthetic();
+            if (column == nullptr) return 0;
+            uint32_t next = 0;
+            for (int32_t i = 0; i < values; ++i) {
+                TokenRecord* value = ValueScratch[i];
+                if (named > 0) {
+                    *column = *InsertColumns[i];
+                    if (column->Column < kMaxColumns && FilledByStore(d->TypeKeywords[column->Column]))
+                        return Fail(520);
+                } else {
+                    while (next < d->ColumnCount && SkippedWithoutColumnList(d->TypeKeywords[next])) ++next;
+                    if (next >= d->ColumnCount) return Fail(518);
+                    *column = TokenRecord{};
+                    column->Type = TK_IDENTIFIER;
+                    column->Descriptor = d;
+                    column->Column = next;
+                    column->DeclaredType = d->TypeKeywords[next];
+                    ++next;
+                }
+                WhereTerm pair{};
+                if (!CheckCompareTypes(column, value, pair, true)) return 0;
+                if (value->Type == TK_NULL) {
+                    if (ColumnSetHas(d->NotNullSet, column->Column)) return Fail(519);
+                    if (value->IntValue == 1) return Fail(182);
+                }
+                value->Column = column->Column;
+                if (IsColumn(value)) return Fail(305);
+            }
+            if (named == 0) {
+                for (uint32_t c = next; c < d->ColumnCount; ++c)
+                    if (ColumnSetHas(d->NotNullSet, c) && !FilledByStore(d->TypeKeywords[c]))
+                        return Fail(517);
+            }
+            for (int32_t i = 0; i < values; ++i)
+                if (!EmitPush(ValueScratch[i])) return 0;
+            if (!EmitPushTable(d) || !EmitOp(OP_INSERT_VALUES) || !EmitOp(OP_END) || !EmitOp(OP_END))
+                return 0;
+        } else if (w == MK_INSERT_SELECT) {
+            if (table == nullptr) return Fail(516);
+            TokenRecord* subselect = OptStackPop();
+            if (subselect == nullptr) return 0;
+            RegisterSubselect(subselect);
+            if (named > 0) {
+                for (int32_t i = named - 1; i >= 0; --i) {
+                    TokenRecord* c = InsertColumns[i];
+                    if (c->Column < kMaxColumns && FilledByStore(table->Descriptor->TypeKeywords[c->Column]))
+                        return Fail(520);
+                    if (!EmitPush(c)) return 0;
+                }
+            } else {
+                table->Column = static_cast<uint32_t>(-1);   // every column, in order
+                if (!EmitPush(table)) return 0;
+            }
+            if (!EmitPush(subselect) || !EmitOp(OP_INSERT_SELECT) || !EmitOp(OP_END) || !EmitOp(OP_END))
+                return 0;
+        } else {
+            return Fail(516);
+        }
+    }
+    ReadPos = p;
+    return 1;
+}
+
+}  // namespace qarn

@@ -1,0 +1,286 @@
+// The clauses of a query: the select and GRAB lists, GROUP BY with HAVING, ORDER BY and the
+// JOIN ... ON list. TOP of a list that ORDER BY follows is cut after the sort, in the ORDER BY
+// section, so the rows kept are the first of the sorted result.
+#include "builder/code_builder.h"
+#include "builder/operands.h"
+#include "interp/opcode_table.h"
+#include "storage/table_model.h"
+#include "util/error_messages.h"
+
+namespace qarn {
+namespace {
+
+bool IsEqualityForm(uintptr_t op) {
+    return op == OP_EQ || op == OP_EQ_RIGHT || op == OP_EQ_LEFT || op == OP_EQ_FULL;
+}
+
+uint32_t OuterBits(uintptr_t op) {
+    if (op >= OP_LT_RIGHT && op <= OP_NE_RIGHT) return TX_OUTER_RIGHT;
+    if (op >= OP_LT_LEFT && op <= OP_NE_LEFT) return TX_OUTER_LEFT;
+    if (op >= OP_LT_FULL && op <= OP_NE_FULL) return TX_OUTER_FULL;
+    return 0;
+}
+
+}  // namespace
+
+int32_t CodeBuilder::CollectItems(uintptr_t close, ProjectionList& list) {
+    list = ProjectionList{};
+    int32_t& count = list.Count;
+    int32_t p = ReadPos + 1;
+    while (p < kProgramBufferWords && Copy[p] != close && Copy[p] != 0) {
+        uintptr_t w = Copy[p];
+        if (w == OP_DISTINCT) {
+            list.DistinctAll = true;
+            ++p;
+        } else if (w == OP_TOP) {
+            list.Top = TokenAt(p + 2);
+            p += 3;
+        } else if (w == OP_PUSH) {
+            int32_t q = p;
+            while (Copy[q] != OP_DEFINE_RESULT_COLUMNS && Copy[q] != close && Copy[q] != 0) {
+                if (Copy[q] == OP_DISTINCT) {
+                    TokenRecord* first = TokenAt(p + 1);
+                    first->IntValue = count;
+                    list.DistinctOperand = first;
+                }
+                q += Copy[q] == OP_PUSH ? 2 : 1;
+            }
+            if (Copy[q] != OP_DEFINE_RESULT_COLUMNS) return Fail(503);
+            if (count >= kTermEntries - 1) return Fail(502);
+            Terms[count] = WhereTerm{};
+            Terms[count].FirstWord = &Copy[p];
+            Terms[count].OperatorWord = &Copy[q];
+            Terms[count].Kind = TERM_SINGLE;
+            ++count;
+            p = q + 1;
+        } else {
+            ++p;
+        }
+    }
+    ReadPos = p;
+    if (count == 0) return Fail(306);
+    for (int32_t i = 0; i < count; ++i) {
+        if (!CheckTermTypes(Terms[i], 0) || !ClassifyWhereTerm(Terms[i])) return 0;
+        if (Terms[i].NotIndexable) list.Computed = true;
+    }
+    if (list.DistinctOperand != nullptr) list.Computed = true;
+    return 1;
+}
+
+int32_t CodeBuilder::EmitColumnItems(int32_t count, bool distinctAll) {
+    for (int32_t i = count - 1; i >= 0; --i)
+        if (!EmitPush(reinterpret_cast<TokenRecord*>(Terms[i].FirstWord[1]))) return 0;
+    if (!EmitOp(OP_DEFINE_RESULT_COLUMNS)) return 0;
+    return distinctAll ? EmitOp(OP_DISTINCT) : 1;
+}
+
+int32_t CodeBuilder::CompileSelectList() {
+    ProjectionList list;
+    if (!CollectItems(MK_SELECT_LIST_END, list)) return 0;
+    const int32_t count = list.Count;
+    const bool distinctAll = list.DistinctAll;
+    TokenRecord* top = list.Top;
+    TokenRecord* distinctOperand = list.DistinctOperand;
+    bool sorted = Copy[ReadPos + 1] == MK_ORDER_BY;
+    if (top != nullptr && sorted) {
+        PendingTop = top;
+        top = nullptr;
+    }
+    if (list.Computed) {
+        if (!EmitOp(OP_PROJECT_ROWS)) return 0;
+        if (distinctOperand != nullptr && (!EmitPush(distinctOperand) || !EmitOp(OP_DISTINCT)))
+            return 0;
+        if (!EmitOp(OP_END)) return 0;
+        for (int32_t i = count - 1; i >= 0; --i) {
+            const WhereTerm& item = Terms[i];
+            for (uintptr_t* w = item.FirstWord; w < item.OperatorWord; ++w) {
+                if (*w == OP_PUSH) {
+                    if (!EmitPush(reinterpret_cast<TokenRecord*>(*++w))) return 0;
+                } else if (*w != OP_DISTINCT && !EmitOp(*w)) {
+                    return 0;
+                }
+            }
+        }
+        if (!EmitOp(OP_END)) return 0;
+        if (distinctAll) {
+            int32_t ok = distinctOperand != nullptr ? EmitPush(distinctOperand) : EmitPushNumber(0);
+            if (!ok || !EmitOp(OP_DISTINCT_COMPUTED)) return 0;
+        }
+        if (top != nullptr && (!EmitOp(OP_END) || !EmitPush(top) || !EmitOp(OP_TOP))) return 0;
+        return EmitTail();
+    }
+    if (!EmitColumnItems(count, distinctAll)) return 0;
+    if (top != nullptr && (!EmitPush(top) || !EmitOp(OP_TOP))) return 0;
+    return EmitTail();
+}
+
+int32_t CodeBuilder::CompileGrabList() {
+    ProjectionList list;
+    if (!CollectItems(MK_GRAB_LIST_END, list)) return 0;
+    if (list.Computed) return Fail(309);
+    if (!EmitColumnItems(list.Count, list.DistinctAll)) return 0;
+    TokenRecord* top = list.Top;
+    if (Copy[ReadPos + 1] == MK_ORDER_BY) {
+        // The rows deleted are the rows returned: those TOP keeps of the sorted result.
+        PendingTop = top;
+        PendingGrabDelete = 1;
+        return EmitTail();
+    }
+    if (top != nullptr && (!EmitPush(top) || !EmitOp(OP_TOP))) return 0;
+    if (!EmitOp(OP_DELETE_RESULT_ROWS)) return 0;
+    return EmitTail();
+}
+
+int32_t CodeBuilder::CompileGroupBy(int32_t whereSeen) {
+    StackTop = 0;
+    int32_t p = ReadPos + 1;
+    for (; Copy[p] != MK_GROUP_BY_END; p += 2) {
+        if (Copy[p] != OP_PUSH) return Fail(184);
+        if (!OptStackPush(TokenAt(p + 1))) return 0;
+    }
+    int32_t keys = StackTop;
+    if (keys > kMaxOrderKeys) return Fail(500);
+    TokenRecord** grouped = OrderKeys;
+    for (int32_t i = 0; i < keys; ++i) grouped[i] = OperandStack[i];
+    StackTop = 0;
+    // Written from the last grouping column to the first.
+    for (int32_t i = keys - 1; i >= 0; --i) {
+        TokenRecord* c = grouped[i];
+        if (c->Descriptor != nullptr && c->Column < kMaxColumns &&
+            c->Descriptor->StorageClasses[c->Column] == SC_BLOB)
+            return Fail(522);
+        if (!EmitPush(c)) return 0;
+    }
+    bool byIndex = whereSeen == 0 && keys == 1 && grouped[0]->Descriptor != nullptr &&
+                   ColumnSetHas(grouped[0]->Descriptor->MultiSet, grouped[0]->Column);
+    ReadPos = p;
+    if (Copy[p + 1] != MK_HAVING) {
+        StackTop = 0;
+        return EmitOp(byIndex ? OP_GROUP_BY_INDEX : OP_GROUP_BY);
+    }
+    int32_t start = p + 2, end = start;
+    while (Copy[end] != MK_HAVING_END && Copy[end] != 0) {
+        if (Copy[end] == OP_PUSH) {
+            TokenRecord* t = TokenAt(end + 1);
+            if (IsColumn(t)) {
+                bool found = false;
+                for (int32_t i = 0; i < keys && !found; ++i)
+                    found = grouped[i]->Descriptor == t->Descriptor && grouped[i]->Column == t->Column;
+                if (!found) return Fail(185);
+            }
+            end += 2;
+        } else {
+            ++end;
+        }
+    }
+    if (Copy[end] != MK_HAVING_END || end == start) return Fail(503);
+    StackTop = 0;
+    if (!EmitOp(byIndex ? OP_GROUP_BY_INDEX_HAVING : OP_GROUP_BY_HAVING)) return 0;
+    WhereTerm& having = Terms[0];
+    having = WhereTerm{};
+    having.FirstWord = &Copy[start];
+    having.OperatorWord = &Copy[end - 1];
+    having.Kind = TERM_SINGLE;
+    if (!CheckTermTypes(having, 0) || !ClassifyWhereTerm(having)) return 0;
+    if (!EmitTermCode(having) || !EmitOp(OP_END)) return 0;
+    ReadPos = end;
+    return 1;
+}
+
+int32_t CodeBuilder::CompileOrderBy() {
+    // The sort is the second section, run after the first one's OP_END.
+    if (WritePos < 2 || Program[WritePos - 1] != HandlerWord(OP_END)) return Fail(503);
+    --WritePos;
+    StackTop = 0;
+    int32_t keys = 0;
+    int32_t p = ReadPos + 1;
+    for (; Copy[p] != MK_ORDER_BY_END && Copy[p] != 0; ++p) {
+        uintptr_t w = Copy[p];
+        if (w == OP_PUSH) {
+            if (!OptStackPush(TokenAt(++p))) return 0;
+        } else if (w == MK_ASC || w == MK_DESC) {
+            TokenRecord* key = OptStackPop();
+            if (key == nullptr) return 0;
+            if (!IsColumn(key) && key->Type != TK_INTEGER_LITERAL) return Fail(523);
+            if (w == MK_ASC) key->Flags |= TF_ASCENDING;
+            if (keys >= kMaxOrderKeys) return Fail(ERR_TOO_MANY_ORDER_KEYS);
+            OrderKeys[keys++] = key;
+        } else {
+            return Fail(186);
+        }
+    }
+    ReadPos = p;
+    for (int32_t i = keys - 1; i >= 0; --i)
+        if (!EmitPush(OrderKeys[i])) return 0;
+    if (!EmitOp(OP_ORDER_BY)) return 0;
+    if (PendingTop != nullptr && (!EmitPush(PendingTop) || !EmitOp(OP_TOP))) return 0;
+    if (PendingGrabDelete && !EmitOp(OP_DELETE_RESULT_ROWS)) return 0;
+    PendingTop = nullptr;
+    PendingGrabDelete = 0;
+    return EmitTail();
+}
+
+int32_t CodeBuilder::CompileJoinOn(TableDescriptor** tables, int32_t whereSeen) {
+    int32_t count;
+    if (!CollectTerms(MK_JOIN_ON_END, MK_ON_TERM_END, false, count)) return 0;
+    if (whereSeen == 0 && !ReadStatementTables(tables)) return 0;
+    for (int32_t i = 0; i < count; ++i) {
+        WhereTerm& t = Terms[i];
+        if (!CheckTermTypes(t, 1) || !ClassifyWhereTerm(t)) return 0;
+        // Only equalities of plain operands joined by AND run as column pairs; every other
+        // term keeps its operators in a predicate block.
+        bool pairs = true;
+        for (uintptr_t* w = t.FirstWord; w <= t.OperatorWord && pairs; ++w) {
+            if (*w == OP_PUSH) {
+                pairs = !(reinterpret_cast<TokenRecord*>(*++w)->Flags & TF_COMPUTED);
+            } else if (*w >= OP_LT && *w <= OP_NE_FULL) {
+                pairs = IsEqualityForm(*w);
+            } else if (*w != OP_AND) {
+                pairs = false;
+            }
+        }
+        if (t.NotIndexable && t.Kind != TERM_COMPOUND && t.Kind != TERM_CORRELATED) pairs = false;
+        if (!pairs) t.Kind = TERM_COMPOUND;
+    }
+    return EmitJoinOn(count, whereSeen);
+}
+
+int32_t CodeBuilder::EmitJoinOn(int32_t count, int32_t whereSeen) {
+    if (whereSeen == 0 && !EmitTableList()) return 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const WhereTerm& t = Terms[i];
+        TokenRecord* last = nullptr;
+        if (t.Kind == TERM_COMPOUND) {
+            if (!EmitOp(OP_PREDICATE_JOIN)) return 0;
+            for (uintptr_t* w = t.FirstWord; w <= t.OperatorWord; ++w) {
+                if (*w == OP_PUSH) {
+                    last = reinterpret_cast<TokenRecord*>(*++w);
+                    if (!EmitPush(last)) return 0;
+                    continue;
+                }
+                if (last != nullptr) {
+                    last->Flags |= TF_COMPUTED;
+                    last->ExtraFlags |= OuterBits(*w);
+                }
+                if (!EmitOp(*w)) return 0;
+            }
+            if (!EmitOp(OP_END)) return 0;
+            continue;
+        }
+        for (uintptr_t* w = t.FirstWord; w <= t.OperatorWord; ++w) {
+            if (*w == OP_PUSH) {
+                last = reinterpret_cast<TokenRecord*>(*++w);
+                if (!IsColumn(last)) return Fail(304);
+                if (!EmitPush(last)) return 0;
+            } else if (*w == OP_AND) {
+                if (!EmitOp(OP_EQUI_JOIN)) return 0;
+            } else if (last != nullptr) {
+                last->ExtraFlags |= OuterBits(*w);
+            }
+        }
+        if (!EmitOp(OP_EQUI_JOIN)) return 0;
+    }
+    return EmitOp(OP_MATERIALIZE_JOIN);
+}
+
+}  // namespace qarn

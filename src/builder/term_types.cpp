@@ -1,0 +1,473 @@
+// Term typing: the operands of a term checked against each other, literals converted to the
+// type of the column they meet (date and time texts into ticks), placeholders typed and
+// registered in the order a prepared statement binds them, and comparisons turned so that the
+// column stands on the left. Operands trade places in the program's words, never in their
+// records, so a registered placeholder stays the record its "?" binds.
+#include <cmath>
+
+#include "builder/code_builder.h"
+#include "builder/operands.h"
+#include "builder/type_families.h"
+#include "instance/instance.h"
+#include "interp/opcode_table.h"
+#include "storage/table_model.h"
+#include "util/date_parse.h"
+
+namespace qarn {
+namespace {
+
+
+
+
+// Mirrors a comparison so that its operands may trade places.
+uintptr_t Mirrored(uintptr_t op) {
+    switch (op) {
+        case OP_LT: return OP_GT;
+        case OP_GT: return OP_LT;
+        case OP_LE: return OP_GE;
+        case OP_GE: return OP_LE;
+        default: return op;
+    }
+}
+
+void MakeInteger(TokenRecord* t, int64_t v) {
+    t->Type = TK_INTEGER_LITERAL;
+    t->IntValue = v;
+    t->DoubleValue = static_cast<double>(v);
+}
+
+void MakeFloat(TokenRecord* t, double v) {
+    t->Type = TK_FLOAT_LITERAL;
+    t->DoubleValue = v;
+}
+
+void MakeBoolean(TokenRecord* t, bool v) {
+    t->Type = TK_BOOLEAN_LITERAL;
+    t->IntValue = v ? 1 : 0;
+}
+
+// The integer a float stands for exactly, when it has one.
+bool ExactInteger(double d, int64_t& out) {
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return false;
+    if (std::trunc(d) != d) return false;
+    out = static_cast<int64_t>(d);
+    return true;
+}
+
+int64_t Truncated(double d) {
+    if (!(d >= -9223372036854775808.0)) return INT64_MIN;
+    if (!(d < 9223372036854775808.0)) return INT64_MAX;
+    return static_cast<int64_t>(d);
+}
+
+}  // namespace
+
+int32_t CodeBuilder::ColumnTypeKeyword(const TokenRecord* column) {
+    const TableDescriptor* table = column->Descriptor;
+    if (IsXmlTable(table)) return TK_XML_NODE;
+    if (table != nullptr && column->Column < table->ColumnCount && column->Column < kMaxColumns)
+        return table->TypeKeywords[column->Column];
+    return column->DeclaredType;
+}
+
+int32_t CodeBuilder::GetOperandValueKind(const TokenRecord* operand) {
+    const TableDescriptor* table = operand->Descriptor;
+    if (IsXmlTable(table)) {
+        uint32_t f = operand->Flags;
+        if (f & (TF_AGG_MIN | TF_AGG_MAX | TF_AGG_AVG | TF_AGG_SUM)) return SC_DOUBLE;
+        if (f & TF_AGG_COUNT) return SC_INT64;
+        if (f & (TF_PATH_TEXT | TF_PATH_NAME)) return SC_STRING;
+        if (f & TF_PATH_BOOL) return SC_BOOL;
+        if (f & (TF_PATH_NUMBER | TF_PATH_DATE | TF_PATH_TIME | TF_PATH_DATETIME |
+                 TF_PATH_POSITION | TF_LAST_IN_PREDICATE))
+            return SC_INT64;
+        if (f & TF_PATH_REAL) return SC_DOUBLE;
+        return TK_XML_NODE;
+    }
+    if (table != nullptr && operand->Column < table->ColumnCount && operand->Column < kMaxColumns)
+        return static_cast<int32_t>(table->StorageClasses[operand->Column]);
+    return StorageClassOfFamily(FamilyOf(operand->DeclaredType));
+}
+
+int32_t CodeBuilder::AreSqlTypesCompatible(int32_t a, int32_t b) {
+    TypeFamily fa = FamilyOf(a);
+    if (a < -163 || a > -47 || fa == FAMILY_UNKNOWN) return 1;
+    TypeFamily fb = FamilyOf(b);
+    auto numeric = [](TypeFamily f) { return f == FAMILY_INTEGER || f == FAMILY_FLOAT; };
+    if (fa == FAMILY_TEXT) return fb == FAMILY_TEXT || b == TK_XML_NODE;
+    if (numeric(fa)) return numeric(fb);
+    return fa == fb;
+}
+
+int32_t CodeBuilder::CheckCompareTypes(TokenRecord* a, TokenRecord* b, WhereTerm& term, bool store) {
+    if (IsColumn(a) && IsColumn(b)) {
+        int32_t ta = ColumnTypeKeyword(a), tb = ColumnTypeKeyword(b);
+        if (ta != TK_XML_NODE && tb != TK_XML_NODE) {
+            if ((a->Flags | b->Flags) & TF_AGGREGATES) return Fail(539);
+            if (!AreSqlTypesCompatible(ta, tb)) return Fail(505);
+            return 1;
+        }
+        // A node of an XML table is compared as the value type its path reads.
+        if (((a->Flags | b->Flags) & TF_LET_VARIABLE) != 0) return Fail(543);
+        if ((ta != TK_XML_NODE && (a->Flags & TF_AGGREGATES)) ||
+            (tb != TK_XML_NODE && (b->Flags & TF_AGGREGATES)))
+            return Fail(539);
+        return 1;
+    }
+    if (IsColumn(a)) {
+        if (b->Type == TK_NULL || IsSubselect(b)) return 1;
+        int32_t type = ColumnTypeKeyword(a);
+        TypeFamily family = FamilyOf(type);
+        bool placeholder = b->Type == TK_PLACEHOLDER;
+        switch (family) {
+            case FAMILY_BINARY:
+                return Fail(506);
+            case FAMILY_TEXT:
+                if (placeholder) {
+                    b->Type = TK_STRING_LITERAL;
+                    b->Text = nullptr;
+                    b->Length = 0;
+                    RegisterPlaceholder(b);
+                    return 1;
+                }
+                if (b->Type != TK_STRING_LITERAL) return Fail(507);
+                if ((type == TK_CHAR || type == TK_CHARACTER) && a->Descriptor != nullptr &&
+                    a->Column < kMaxColumns) {
+                    uint32_t size = a->Descriptor->DeclaredSizes[a->Column];
+                    if (size != kUnsizedText && b->Length > size) return Fail(521);
+                }
+                return 1;
+            case FAMILY_NODE_LIST:
+                return Fail(542);
+            case FAMILY_XML_NODE:
+                if (placeholder) {
+                    b->Type = TK_XML_NODE;
+                    b->DeclaredType = TK_XML_NODE;
+                    b->IntValue = 0;
+                    RegisterPlaceholder(b);
+                }
+                return 1;
+            case FAMILY_BOOLEAN:
+                if (placeholder) MakeBoolean(b, false);
+                else if (b->Type == TK_FLOAT_LITERAL) MakeBoolean(b, b->DoubleValue != 0.0);
+                else if (b->Type == TK_INTEGER_LITERAL) MakeBoolean(b, b->IntValue != 0);
+                else if (b->Type != TK_BOOLEAN_LITERAL) return Fail(507);
+                break;
+            case FAMILY_INTEGER:
+                if (placeholder) {
+                    MakeInteger(b, 0);
+                } else if (b->Type == TK_BOOLEAN_LITERAL) {
+                    MakeInteger(b, b->IntValue);
+                } else if (b->Type == TK_FLOAT_LITERAL) {
+                    int64_t exact;
+                    if (ExactInteger(b->DoubleValue, exact)) {
+                        MakeInteger(b, exact);
+                    } else if (store) {
+                        MakeInteger(b, Truncated(b->DoubleValue));
+                    } else {
+                        // A fraction equals no stored integer and lies between two of them:
+                        // the term compares it as a number, never as a truncated key.
+                        b->Flags |= TF_COMPUTED;
+                        term.CompareByValue = 1;
+                    }
+                } else if (b->Type != TK_INTEGER_LITERAL) {
+                    return Fail(507);
+                }
+                break;
+            case FAMILY_FLOAT:
+                if (placeholder) {
+                    MakeFloat(b, 0.0);
+                    RegisterPlaceholder(b);
+                    return 1;
+                }
+                if (b->Type == TK_BOOLEAN_LITERAL || b->Type == TK_INTEGER_LITERAL)
+                    MakeFloat(b, static_cast<double>(b->IntValue));
+                else if (b->Type != TK_FLOAT_LITERAL) return Fail(507);
+                return 1;
+            case FAMILY_DATE_TIME:
+                if (placeholder) {
+                    MakeInteger(b, 0);
+                    b->DeclaredType = type;
+                } else if (b->Type == TK_STRING_LITERAL) {
+                    DateTimeText scratch;
+                    int32_t error = 0;
+                    int32_t length = static_cast<int32_t>(b->Length);
+                    int32_t order = Owner != nullptr ? Owner->InputDateOrder : DATE_ORDER_MDY;
+                    DateTimeTicks ticks =
+                        type == TK_TIME       ? ParseTime(&scratch, b->Text, length, &error)
+                        : type == TK_DATETIME ? ParseDateTime(&scratch, b->Text, length, order, &error)
+                                              : ParseDate(&scratch, b->Text, length, order, &error);
+                    if (error != 0) return Fail(error);
+                    MakeInteger(b, ticks);
+                    b->DeclaredType = type;
+                } else if (b->Type != TK_INTEGER_LITERAL) {
+                    return Fail(507);
+                }
+                break;
+            default:
+                return Fail(511);
+        }
+        if (placeholder) RegisterPlaceholder(b);
+        return 1;
+    }
+    // Neither is a column.
+    if (IsSubselect(a) || IsSubselect(b)) return 1;
+    if (a->Type == TK_PLACEHOLDER || b->Type == TK_PLACEHOLDER) return Fail(535);
+    switch (a->Type) {
+        case TK_BOOLEAN_LITERAL:
+            if (b->Type == TK_FLOAT_LITERAL) MakeBoolean(b, b->DoubleValue != 0.0);
+            else if (b->Type == TK_INTEGER_LITERAL) MakeBoolean(b, b->IntValue != 0);
+            else if (b->Type != TK_BOOLEAN_LITERAL) return Fail(507);
+            return 1;
+        case TK_FLOAT_LITERAL:
+            if (b->Type == TK_BOOLEAN_LITERAL) MakeInteger(b, b->IntValue);
+            if (b->Type == TK_INTEGER_LITERAL) MakeFloat(b, static_cast<double>(b->IntValue));
+            else if (b->Type != TK_FLOAT_LITERAL) return Fail(507);
+            return 1;
+        case TK_INTEGER_LITERAL:
+            if (b->Type == TK_BOOLEAN_LITERAL) {
+                MakeInteger(b, b->IntValue);
+            } else if (b->Type == TK_FLOAT_LITERAL) {
+                int64_t exact;
+                if (ExactInteger(b->DoubleValue, exact)) MakeInteger(b, exact);
+                else MakeFloat(a, static_cast<double>(a->IntValue));  // both as numbers
+            } else if (b->Type != TK_INTEGER_LITERAL) {
+                return Fail(507);
+            }
+            return 1;
+        case TK_STRING_LITERAL:
+            return b->Type == TK_STRING_LITERAL ? 1 : Fail(507);
+        default:
+            return Fail(511);
+    }
+}
+
+// A comparison word: the right operand R and the left L are on the stack.
+int32_t CodeBuilder::CheckComparison(uintptr_t* opWord, WhereTerm& term, bool store) {
+    uintptr_t op = *opWord;
+    uintptr_t* rWord;
+    uintptr_t* lWord;
+    TokenRecord* r = OptStackPop(&rWord);
+    if (r == nullptr) return 0;
+    TokenRecord* l = OptStackPop(&lWord);
+    if (l == nullptr) return 0;
+    if (op == OP_LIKE || op == OP_NOT_LIKE) {
+        if (!IsColumn(l)) return Fail(193);
+        if (l->Flags & TF_COMPUTED) return Fail(200);
+    }
+    if (op == OP_NEAR) {
+        if (!IsColumn(l)) return Fail(314);
+        if (GetColumnIndexKind(l->Column, l->Descriptor) == 1) return Fail(315);
+        if (l->Flags & TF_COMPUTED) return Fail(200);
+    }
+    if (IsColumn(r)) {
+        if (!CheckCompareTypes(r, l, term, store)) return 0;
+        bool plain = !((l->Flags | r->Flags) & (TF_COMPUTED | TF_NODE_LIST));
+        if (plain && !(IsColumn(l) && l->Slot >= 0) && lWord != nullptr && rWord != nullptr) {
+            // The words trade places; the records stay where registrations point.
+            *lWord = reinterpret_cast<uintptr_t>(r);
+            *rWord = reinterpret_cast<uintptr_t>(l);
+            *opWord = Mirrored(op);
+            TokenRecord* t = l;
+            l = r;
+            r = t;
+        }
+    } else if (IsColumn(l)) {
+        if (!CheckCompareTypes(l, r, term, store)) return 0;
+    } else if (l->Type == TK_PLACEHOLDER || r->Type == TK_PLACEHOLDER) {
+        return Fail(535);
+    }
+    TokenRecord* result = NewSynthetic();
+    if (result == nullptr) return 0;
+    if (IsColumn(l) || IsColumn(r)) {
+        *result = IsColumn(l) ? *l : *r;
+    } else {
+        result->Type = TK_BOOLEAN_LITERAL;
+    }
+    return OptStackPush(result);
+}
+
+int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
+    StackTop = 0;
+    SyntheticUsed = 0;
+    term.CompareByValue = 0;
+    term.ValueKind = 0;
+    for (uintptr_t* w = term.FirstWord; w <= term.OperatorWord; ++w) {
+        uintptr_t op = *w;
+        if (op == OP_PUSH || op == MK_LITERAL_OPERAND) {
+            ++w;
+            TokenRecord* t = reinterpret_cast<TokenRecord*>(*w);
+            // A WHERE aggregate folds into its column's flags; it has no rows to count there.
+            if (inWhere && IsColumn(t) && (t->Flags & TF_AGGREGATES) && !IsXmlTable(t->Descriptor))
+                return Fail(530);
+            if (!OptStackPush(t, w)) return 0;
+            continue;
+        }
+        switch (op) {
+            case OP_IN: case OP_NOT_IN: {
+                TokenRecord** values = ValueScratch;
+                int32_t count = 0;
+                TokenRecord* column = nullptr;
+                for (;;) {
+                    TokenRecord* t = OptStackPop();
+                    if (t == nullptr) return 0;
+                    if (IsColumn(t)) {
+                        column = t;
+                        break;
+                    }
+                    if (count >= kMaxInListValues) return Fail(527);
+                    values[count++] = t;
+                }
+                if (column->Flags & TF_COMPUTED) return Fail(200);
+                if (column->Flags & TF_NEGATED_EXISTENCE) return Fail(236);
+                for (int32_t i = 0; i < count; ++i)
+                    if (!CheckCompareTypes(column, values[i], term, false)) return 0;
+                TokenRecord* result = NewSynthetic();
+                if (result == nullptr) return 0;
+                *result = *column;
+                if (!OptStackPush(result)) return 0;
+                break;
+            }
+            case OP_EXISTS: case OP_NOT_EXISTS: {
+                if (OptStackPop() == nullptr) return 0;
+                TokenRecord* result = NewSynthetic();
+                if (result == nullptr) return 0;
+                result->Type = TK_BOOLEAN_LITERAL;
+                if (!OptStackPush(result)) return 0;
+                break;
+            }
+            case OP_BETWEEN: case OP_NOT_BETWEEN: {
+                TokenRecord* upper = OptStackPop();
+                TokenRecord* lower = upper ? OptStackPop() : nullptr;
+                TokenRecord* column = lower ? OptStackPop() : nullptr;
+                if (column == nullptr) return 0;
+                if (!IsColumn(column)) return Fail(507);
+                if (column->Flags & TF_COMPUTED) return Fail(200);
+                if (column->Flags & TF_NEGATED_EXISTENCE) return Fail(237);
+                if (!CheckCompareTypes(column, upper, term, false) ||
+                    !CheckCompareTypes(column, lower, term, false))
+                    return 0;
+                TokenRecord* result = NewSynthetic();
+                if (result == nullptr) return 0;
+                *result = *column;
+                if (!OptStackPush(result)) return 0;
+                break;
+            }
+            case OP_IDENTICAL: case OP_NOT_IDENTICAL: {
+                *w = op == OP_IDENTICAL ? OP_EQ : OP_NE;
+                if (StackTop < 2) return Fail(501);
+                OperandStack[StackTop - 1]->Flags |= TF_PATH_NODE;
+                OperandStack[StackTop - 2]->Flags |= TF_PATH_NODE;
+                if (!CheckComparison(w, term, false)) return 0;
+                break;
+            }
+            case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MOD: {
+                TokenRecord* r = OptStackPop();
+                TokenRecord* l = r ? OptStackPop() : nullptr;
+                if (l == nullptr) return 0;
+                TokenRecord* pair[2] = {l, r};
+                for (TokenRecord* t : pair) {
+                    if (IsColumn(t)) {
+                        int32_t kind = GetOperandValueKind(t);
+                        if (kind == SC_BOOL || kind == SC_BLOB) return Fail(528);
+                        if (op != OP_ADD && kind == SC_STRING) return Fail(529);
+                    } else if (op != OP_ADD && t->Type == TK_STRING_LITERAL) {
+                        return Fail(529);
+                    }
+                }
+                TokenRecord* column = IsColumn(l) ? l : IsColumn(r) ? r : nullptr;
+                TokenRecord* other = column == l ? r : l;
+                if (column == nullptr) {
+                    if (!CheckCompareTypes(l, r, term, false)) return 0;
+                } else if (!CheckCompareTypes(column, other, term, false)) {
+                    return 0;
+                }
+                if (column != nullptr)
+                    term.ValueKind = GetOperandValueKind(column) == SC_STRING ? SC_STRING : SC_DOUBLE;
+                else
+                    term.ValueKind = SC_DOUBLE;
+                TokenRecord* result = NewSynthetic();
+                if (result == nullptr) return 0;
+                *result = column != nullptr ? *column : *l;
+                result->Flags |= TF_COMPUTED;
+                if (!OptStackPush(result)) return 0;
+                break;
+            }
+            case OP_ALL: case OP_ANY: case OP_SOME:
+                break;
+            case OP_AND: case OP_OR: case OP_CONCAT: case OP_NOT: {
+                if (OptStackPop() == nullptr) return 0;
+                if (op != OP_NOT && OptStackPop() == nullptr) return 0;
+                term.ValueKind = SC_STRING;
+                TokenRecord* result = NewSynthetic();
+                if (result == nullptr) return 0;
+                result->Type = TK_BOOLEAN_LITERAL;
+                if (!OptStackPush(result)) return 0;
+                break;
+            }
+            case OP_COUNT: case OP_AVG: case OP_SUM: case OP_MIN: case OP_MAX: case OP_DISTINCT: {
+                if (inWhere) return Fail(530);
+                TokenRecord* t = OptStackPop();
+                if (t == nullptr) return 0;
+                bool star = t->Type == TK_ALL_COLUMNS;
+                if (!IsColumn(t) && !(star && op == OP_COUNT)) return Fail(531);
+                if (op == OP_AVG || op == OP_SUM || op == OP_MIN || op == OP_MAX) {
+                    int32_t kind = GetOperandValueKind(t);
+                    if (kind == SC_BOOL || kind == SC_BLOB || kind == SC_STRING || kind == TK_XML_NODE)
+                        return Fail(532);
+                }
+                if (op == OP_DISTINCT) {
+                    if (!OptStackPush(t)) return 0;
+                    break;
+                }
+                TokenRecord* result = NewSynthetic();
+                if (result == nullptr) return 0;
+                MakeInteger(result, 0);
+                result->Flags |= TF_COMPUTED;
+                if (!OptStackPush(result)) return 0;
+                break;
+            }
+            case OP_DEFINE_RESULT_COLUMNS: case OP_RETURN_ROWS: {
+                TokenRecord* t = OptStackPop();
+                if (t == nullptr) return 0;
+                if (IsColumn(t) && term.ValueKind == 0)
+                    term.ValueKind = static_cast<uint32_t>(GetOperandValueKind(t));
+                if (t->Type == TK_PLACEHOLDER) RegisterPlaceholder(t);
+                break;
+            }
+            case OP_FILTER_NODES_BY_SUBTREE: case OP_SELECT_RELATIVE_NODES:
+                if (OptStackPop() == nullptr) return 0;
+                break;
+            default:
+                if (op >= OP_LTRIM && op <= OP_REGINDEX) {
+                    const OpcodeRecord& rec = OpcodeTable[op];
+                    TokenRecord* args[3];
+                    for (int32_t i = rec.ArgumentCount - 1; i >= 0; --i) {
+                        if (StackTop <= 0) return Fail(512);
+                        args[i] = OptStackPop();
+                    }
+                    if (!IsColumn(args[0])) return Fail(514);
+                    for (int32_t i = 1; i < rec.ArgumentCount; ++i)
+                        if (args[i]->Type != rec.ArgumentTypes[i]) return Fail(513);
+                    if (LiteralTypeOfFamily(FamilyOf(ColumnTypeKeyword(args[0]))) != rec.ArgumentTypes[0])
+                        return Fail(515);
+                    TokenRecord* result = NewSynthetic();
+                    if (result == nullptr) return 0;
+                    result->Type = rec.ResultType;
+                    result->Flags |= TF_COMPUTED;
+                    if (!OptStackPush(result)) return 0;
+                    break;
+                }
+                if (op >= OP_LT && op <= OP_NEAR) {
+                    bool store = term.Assignment && w == term.OperatorWord;
+                    if (!CheckComparison(w, term, store)) return 0;
+                    break;
+                }
+                return Fail(503);
+        }
+    }
+    StackTop = 0;
+    return 1;
+}
+
+}  // namespace qarn

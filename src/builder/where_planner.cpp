@@ -1,0 +1,577 @@
+// The WHERE planner: a condition split into terms at its top-level AND and OR, each term typed
+// and classified (restriction, join, constant, filter on joined rows), constant terms decided
+// at build time, equality joins between the same two tables merged into one hash join, the
+// terms ordered by access priority, and the code that opens, restricts, joins and filters.
+#include "builder/code_builder.h"
+#include "builder/operands.h"
+#include "interp/opcode_table.h"
+#include "util/strings.h"
+
+namespace qarn {
+namespace {
+
+constexpr int32_t kNoJoinSlot = 9999;
+
+bool IsComparisonOp(uintptr_t w) { return w >= OP_LT && w <= OP_NOT_BETWEEN; }
+bool IsEqualityForm(uintptr_t op) {
+    return op == OP_EQ || op == OP_EQ_RIGHT || op == OP_EQ_LEFT || op == OP_EQ_FULL;
+}
+
+// The left-outer form of a right-outer comparison once its operands trade places.
+uintptr_t LeftFormOfRight(uintptr_t op) {
+    static constexpr uintptr_t kLeft[] = {OP_GT_LEFT, OP_GE_LEFT, OP_EQ_LEFT,
+                                          OP_LE_LEFT, OP_LT_LEFT, OP_NE_LEFT};
+    return kLeft[op - OP_LT_RIGHT];
+}
+
+uint32_t OuterBits(uintptr_t op) {
+    if (op >= OP_LT_RIGHT && op <= OP_NE_RIGHT) return TX_OUTER_RIGHT;
+    if (op >= OP_LT_LEFT && op <= OP_NE_LEFT) return TX_OUTER_LEFT;
+    if (op >= OP_LT_FULL && op <= OP_NE_FULL) return TX_OUTER_FULL;
+    return 0;
+}
+
+uintptr_t RestrictionForm(uintptr_t op) {
+    switch (op) {
+        case OP_LT: return OP_RESTRICT_LT;
+        case OP_LE: return OP_RESTRICT_LE;
+        case OP_EQ: return OP_RESTRICT_EQ;
+        case OP_GE: return OP_RESTRICT_GE;
+        case OP_GT: return OP_RESTRICT_GT;
+        case OP_NE: return OP_RESTRICT_NE;
+        case OP_IN: return OP_RESTRICT_IN;
+        case OP_NOT_IN: return OP_RESTRICT_NOT_IN;
+        case OP_LIKE: return OP_RESTRICT_LIKE;
+        case OP_NOT_LIKE: return OP_RESTRICT_NOT_LIKE;
+        case OP_NEAR: return OP_RESTRICT_NEAR;
+        case OP_BETWEEN: return OP_RESTRICT_BETWEEN;
+        case OP_NOT_BETWEEN: return OP_RESTRICT_NOT_BETWEEN;
+        default: return 0;   // outer-join forms: the term runs as an expression
+    }
+}
+
+bool Joinable(int32_t slotA, int32_t slotB) { return slotA >= 0 && slotB >= 0 && slotA != slotB; }
+
+}  // namespace
+
+int32_t CodeBuilder::SplitCondition(int32_t start, int32_t end, int32_t& count) {
+    // starts[d]: the first entry of the d-th subtree still open.
+    int32_t* starts = OpenSubtrees;
+    int32_t depth = 0;
+    count = 0;
+    for (int32_t p = start; p < end;) {
+        uintptr_t w = Copy[p];
+        if (w == OP_PUSH) {
+            int32_t q = p;
+            while (q < end && !IsComparisonOp(Copy[q])) {
+                if (Copy[q] == OP_AND || Copy[q] == OP_OR || Copy[q] == OP_NOT) return Fail(503);
+                q += Copy[q] == OP_PUSH ? 2 : 1;
+            }
+            if (q >= end) return Fail(503);
+            if (count >= kTermEntries - 1) return Fail(502);
+            Terms[count] = WhereTerm{};
+            Terms[count].FirstWord = &Copy[p];
+            Terms[count].OperatorWord = &Copy[q];
+            Terms[count].Kind = TERM_SINGLE;
+            SubtreeStart[count] = count;
+            starts[depth++] = count++;
+            p = q + 1;
+        } else if (w == OP_AND || w == OP_OR) {
+            if (depth < 2) return Fail(503);
+            if (count >= kTermEntries - 1) return Fail(502);
+            Terms[count] = WhereTerm{};
+            Terms[count].FirstWord = Terms[count].OperatorWord = &Copy[p];
+            Terms[count].Kind = w == OP_AND ? TERM_AND : TERM_OR;
+            --depth;
+            SubtreeStart[count] = starts[depth - 1];
+            ++count;
+            ++p;
+        } else if (w == OP_NOT) {
+            // A negated sub-condition is one term that ends at its NOT.
+            if (depth < 1) return Fail(503);
+            int32_t s = starts[depth - 1];
+            Terms[s].OperatorWord = &Copy[p];
+            Terms[s].Kind = TERM_SINGLE;
+            count = s + 1;
+            SubtreeStart[s] = s;
+            ++p;
+        } else {
+            return Fail(503);
+        }
+    }
+    if (count > 0 && depth != 1) return Fail(503);
+    return 1;
+}
+
+int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
+    StackTop = 0;
+    SyntheticUsed = 0;
+    term.Table = nullptr;
+    term.Slot = 0;
+    term.Priority = 0;
+    term.NotIndexable = 0;
+    term.JoinSlotA = term.JoinSlotB = kNoJoinSlot;
+    term.JoinKeyA = term.JoinKeyB = 0;
+    bool compound = false, correlated = false, subselect = false, severalSlots = false;
+    TokenRecord* firstColumn = nullptr;
+    int32_t localSlot = -1;
+
+    auto computedCopy = [&](TokenRecord* from) -> TokenRecord* {
+        TokenRecord* r = NewSynthetic();
+        if (r == nullptr) return nullptr;
+        *r = *from;
+        r->Flags |= TF_COMPUTED;
+        return r;
+    };
+    auto boolean = [&]() -> TokenRecord* {
+        TokenRecord* r = NewSynthetic();
+        if (r != nullptr) r->Type = TK_BOOLEAN_LITERAL;
+        return r;
+    };
+    auto setTable = [&](TokenRecord* column) {
+        term.Table = column->Descriptor;
+        term.Slot = column->Slot;
+    };
+
+    for (uintptr_t* w = term.FirstWord; w <= term.OperatorWord; ++w) {
+        uintptr_t op = *w;
+        bool top = w == term.OperatorWord;
+        if (op == OP_PUSH || op == MK_LITERAL_OPERAND) {
+            ++w;
+            TokenRecord* t = reinterpret_cast<TokenRecord*>(*w);
+            if (IsSubselect(t)) {
+                RegisterSubselect(t);
+                subselect = true;
+                if (t->Type == TK_CORRELATED_SUBSELECT) correlated = true;
+            }
+            if (IsColumn(t)) {
+                if (firstColumn == nullptr) firstColumn = t;
+                if (t->Slot >= 0) {
+                    if (localSlot >= 0 && localSlot != t->Slot) severalSlots = true;
+                    localSlot = t->Slot;
+                }
+            }
+            if (!OptStackPush(t, w)) return 0;
+            continue;
+        }
+        if (op >= OP_ADD && op <= OP_MOD) {
+            TokenRecord* r = OptStackPop();
+            TokenRecord* l = r ? OptStackPop() : nullptr;
+            if (l == nullptr) return 0;
+            if (IsColumn(l) && IsColumn(r) && Joinable(l->Slot, r->Slot)) correlated = true;
+            TokenRecord* res = computedCopy(IsColumn(l) ? l : IsColumn(r) ? r : l);
+            if (res == nullptr || !OptStackPush(res)) return 0;
+            continue;
+        }
+        if (op >= OP_LTRIM && op <= OP_REGINDEX) {
+            const OpcodeRecord& rec = OpcodeTable[op];
+            TokenRecord* column = nullptr;
+            TokenRecord* last = nullptr;
+            for (int32_t i = 0; i < rec.ArgumentCount; ++i) {
+                TokenRecord* a = OptStackPop();
+                if (a == nullptr) return 0;
+                if (IsColumn(a)) column = a;
+                last = a;
+            }
+            TokenRecord* res = computedCopy(column ? column : last);
+            if (res == nullptr || !OptStackPush(res)) return 0;
+            continue;
+        }
+        switch (op) {
+            case OP_ALL: case OP_ANY: case OP_SOME:
+            case OP_COUNT: case OP_AVG: case OP_SUM: case OP_MIN: case OP_MAX: case OP_DISTINCT: {
+                TokenRecord* t = OptStackPop();
+                TokenRecord* res = t ? computedCopy(t) : nullptr;
+                if (res == nullptr || !OptStackPush(res)) return 0;
+                break;
+            }
+            case OP_CONCAT: {
+                TokenRecord* r = OptStackPop();
+                TokenRecord* l = r ? OptStackPop() : nullptr;
+                TokenRecord* res = l ? computedCopy(IsColumn(l) ? l : r) : nullptr;
+                if (res == nullptr || !OptStackPush(res)) return 0;
+                break;
+            }
+            case OP_AND: case OP_OR: case OP_NOT: {
+                compound = true;
+                if (OptStackPop() == nullptr) return 0;
+                if (op != OP_NOT && OptStackPop() == nullptr) return 0;
+                TokenRecord* res = boolean();
+                if (res == nullptr || !OptStackPush(res)) return 0;
+                break;
+            }
+            case OP_EXISTS: case OP_NOT_EXISTS: {
+                if (OptStackPop() == nullptr) return 0;
+                correlated = true;
+                if (top) term.Kind = TERM_CORRELATED;
+                TokenRecord* res = boolean();
+                if (res == nullptr || !OptStackPush(res)) return 0;
+                break;
+            }
+            case OP_IN: case OP_NOT_IN: case OP_BETWEEN: case OP_NOT_BETWEEN: {
+                bool in = op == OP_IN || op == OP_NOT_IN;
+                TokenRecord* column = nullptr;
+                TokenRecord* lower = nullptr;
+                TokenRecord* list = nullptr;
+                for (int32_t popped = 0;; ++popped) {
+                    TokenRecord* t = OptStackPop();
+                    if (t == nullptr) return 0;
+                    if (popped == 0) list = t;
+                    if (popped == 1) lower = t;
+                    if (IsColumn(t) && (in || popped == 2)) {
+                        column = t;
+                        break;
+                    }
+                    if (!in && popped >= 2) return Fail(503);
+                }
+                if (top) {
+                    if (column->Slot < 0) return Fail(in ? 526 : 525);
+                    setTable(column);
+                    term.Kind = (in && list->Type == TK_CORRELATED_SUBSELECT) || (!in && correlated)
+                                    ? TERM_CORRELATED : TERM_SINGLE;
+                    term.NotIndexable = (column->Flags & TF_COMPUTED) || term.CompareByValue;
+                    term.Priority = RankAccessPath(op, column, in ? nullptr : lower);
+                }
+                TokenRecord* res = boolean();
+                if (res == nullptr || !OptStackPush(res)) return 0;
+                break;
+            }
+            case OP_DEFINE_RESULT_COLUMNS: case OP_RETURN_ROWS: {
+                TokenRecord* t = OptStackPop();
+                if (t == nullptr) return 0;
+                term.Kind = TERM_SINGLE;
+                bool plain = (IsColumn(t) || t->Type == TK_ALL_COLUMNS) && !(t->Flags & TF_COMPUTED);
+                term.NotIndexable = plain ? 0 : 1;
+                if (IsColumn(t) || t->Type == TK_ALL_COLUMNS) setTable(t);
+                break;
+            }
+            case OP_FILTER_NODES_BY_SUBTREE: case OP_SELECT_RELATIVE_NODES: {
+                TokenRecord* t = OptStackPop();
+                if (t == nullptr) return 0;
+                term.Kind = TERM_NODE_TEST;
+                setTable(t);
+                break;
+            }
+            default: {
+                if (!(op >= OP_LT && op <= OP_NEAR)) return Fail(503);
+                uintptr_t* rWord;
+                uintptr_t* lWord;
+                TokenRecord* r = OptStackPop(&rWord);
+                TokenRecord* l = r ? OptStackPop(&lWord) : nullptr;
+                if (l == nullptr) return 0;
+                bool lc = IsColumn(l), rc = IsColumn(r);
+                bool computed = ((l->Flags | r->Flags) & TF_COMPUTED) != 0;
+                if (!top) {
+                    if (lc && rc && Joinable(l->Slot, r->Slot)) correlated = true;
+                } else if (lc != rc) {
+                    TokenRecord* column = lc ? l : r;
+                    TokenRecord* other = lc ? r : l;
+                    setTable(column);
+                    // A comparison on an enclosing statement's row alone filters whole rows of
+                    // the subselect: it runs on the joined rows, not as a restriction.
+                    term.Kind = correlated || column->Slot < 0 ? TERM_CORRELATED : TERM_SINGLE;
+                    term.NotIndexable = computed || term.CompareByValue;
+                    term.Priority = RankAccessPath(op, column, other);
+                } else if (lc && rc) {
+                    if (l->Slot < 0 && r->Slot < 0) return Fail(524);
+                    if (Joinable(l->Slot, r->Slot)) {
+                        term.Kind = correlated ? TERM_CORRELATED : TERM_JOIN;
+                        term.Slot = l->Slot < r->Slot ? l->Slot : r->Slot;
+                        term.NotIndexable = computed;
+                        if (!computed && op >= OP_LT_RIGHT && op <= OP_NE_RIGHT && lWord && rWord) {
+                            *lWord = reinterpret_cast<uintptr_t>(r);
+                            *rWord = reinterpret_cast<uintptr_t>(l);
+                            *w = LeftFormOfRight(op);
+                            op = *w;
+                            TokenRecord* t = l;
+                            l = r;
+                            r = t;
+                        }
+                        if (!computed && (op == OP_EQ || op == OP_EQ_LEFT || op == OP_EQ_FULL)) {
+                            term.JoinSlotA = l->Slot;
+                            term.JoinSlotB = r->Slot;
+                            term.JoinKeyA = static_cast<uint64_t>(static_cast<int64_t>(l->Column) + 1);
+                            term.JoinKeyB = static_cast<uint64_t>(static_cast<int64_t>(r->Column) + 1);
+                        }
+                    } else {
+                        TokenRecord* local = l->Slot >= 0 ? l : r;
+                        bool outer = l->Slot < 0 || r->Slot < 0;
+                        setTable(local);
+                        term.Kind = correlated ? TERM_CORRELATED : TERM_SINGLE;
+                        term.NotIndexable = computed || l->Slot == r->Slot ||
+                                            (outer && (IsXmlTable(l->Descriptor) || IsXmlTable(r->Descriptor)));
+                        term.Priority = RankAccessPath(op, l, r);
+                    }
+                } else {
+                    // No column: decided now, unless a subselect's value is needed.
+                    term.Kind = correlated || subselect ? TERM_CORRELATED : TERM_CONSTANT;
+                    if (term.Kind == TERM_CONSTANT) term.Priority = PRIO_CONSTANT_TRUE;
+                }
+                TokenRecord* res = boolean();
+                if (res == nullptr || !OptStackPush(res)) return 0;
+                break;
+            }
+        }
+    }
+    if (compound) {
+        bool oneTable = firstColumn != nullptr && firstColumn->Slot >= 0 && !severalSlots;
+        if (correlated || !oneTable || term.Kind == TERM_CORRELATED) {
+            term.Kind = TERM_CORRELATED;
+        } else {
+            term.Kind = TERM_COMPOUND;
+            term.Priority = PRIO_COMPOUND;
+            setTable(firstColumn);
+        }
+        term.NotIndexable = 1;
+    }
+    if (term.Kind == TERM_CORRELATED) term.Priority = PRIO_CORRELATED;
+    StackTop = 0;
+    return 1;
+}
+
+int32_t CodeBuilder::EvalConstTerm(const WhereTerm& term, int32_t& result) {
+    result = 0;
+    const uintptr_t* w = term.FirstWord;
+    if (term.OperatorWord != w + 4 || w[0] != OP_PUSH || w[2] != OP_PUSH || w[4] < OP_LT ||
+        w[4] > OP_NE)
+        return Fail(533);
+    const TokenRecord* a = reinterpret_cast<const TokenRecord*>(w[1]);
+    const TokenRecord* b = reinterpret_cast<const TokenRecord*>(w[3]);
+    if (a->Type != b->Type) return Fail(533);
+    uintptr_t op = w[4];
+    int32_t c = 0;
+    switch (a->Type) {
+        case TK_BOOLEAN_LITERAL:
+            if (op != OP_EQ && op != OP_NE) return 1;
+            c = a->IntValue == b->IntValue ? 0 : 1;
+            break;
+        case TK_FLOAT_LITERAL:
+            c = a->DoubleValue < b->DoubleValue ? -1 : a->DoubleValue > b->DoubleValue ? 1 : 0;
+            if (a->DoubleValue != a->DoubleValue || b->DoubleValue != b->DoubleValue) {
+                result = op == OP_NE;
+                return 1;
+            }
+            break;
+        case TK_INTEGER_LITERAL:
+            c = a->IntValue < b->IntValue ? -1 : a->IntValue > b->IntValue ? 1 : 0;
+            break;
+        case TK_STRING_LITERAL: {
+            uint32_t n = a->Length < b->Length ? a->Length : b->Length;
+            c = StrCompareN(a->Text ? a->Text : "", b->Text ? b->Text : "", static_cast<int32_t>(n));
+            if (c == 0 && a->Length != b->Length) c = a->Length < b->Length ? -1 : 1;
+            break;
+        }
+        default:
+            return 1;
+    }
+    switch (op) {
+        case OP_LT: result = c < 0; break;
+        case OP_LE: result = c <= 0; break;
+        case OP_EQ: result = c == 0; break;
+        case OP_GE: result = c >= 0; break;
+        case OP_GT: result = c > 0; break;
+        case OP_NE: result = c != 0; break;
+        default: break;
+    }
+    return 1;
+}
+
+int32_t CodeBuilder::PlanWhereClause(TableDescriptor** tables) {
+    int32_t start = ReadPos + 1;
+    int32_t end = start;
+    while (end < kProgramBufferWords && Copy[end] != MK_WHERE_END && Copy[end] != 0)
+        end += Copy[end] == OP_PUSH ? 2 : 1;
+    if (end >= kProgramBufferWords || Copy[end] != MK_WHERE_END) return Fail(503);
+
+    int32_t count;
+    if (!SplitCondition(start, end, count)) return 0;
+    // Keep the operator chain down the left edge; every right operand that is itself a
+    // sub-condition becomes one term.
+    int32_t entries = 0;
+    if (count > 0) {
+        int32_t* spine = Spine;
+        int32_t spineCount = 0;
+        int32_t node = count - 1;
+        while (Terms[node].Kind == TERM_AND || Terms[node].Kind == TERM_OR) {
+            spine[spineCount++] = node;
+            node = SubtreeStart[node - 1] - 1;
+        }
+        NestedTerms[entries++] = Terms[node];
+        for (int32_t k = spineCount - 1; k >= 0; --k) {
+            int32_t op = spine[k];
+            int32_t s = SubtreeStart[op - 1], e = op - 1;
+            WhereTerm right = Terms[e];
+            if (s != e) {
+                right = WhereTerm{};
+                right.FirstWord = Terms[s].FirstWord;
+                right.OperatorWord = Terms[e].OperatorWord;
+                right.Kind = TERM_SINGLE;
+            }
+            NestedTerms[entries++] = right;
+            NestedTerms[entries++] = Terms[op];
+        }
+    }
+
+    ReadPos = end;
+    if (!ReadStatementTables(tables)) return 0;
+
+    bool anyOr = false;
+    for (int32_t i = 0; i < entries; ++i) {
+        WhereTerm& t = NestedTerms[i];
+        if (t.Kind == TERM_OR) anyOr = true;
+        if (t.Kind != TERM_SINGLE) continue;
+        if (!CheckTermTypes(t, 1) || !ClassifyWhereTerm(t)) return 0;
+    }
+
+    int32_t mode = 0;
+    if (anyOr) {
+        mode = 1;
+        TableDescriptor* table = nullptr;
+        bool first = true;
+        for (int32_t i = 0; i < entries; ++i) {
+            WhereTerm& t = NestedTerms[i];
+            if (t.Kind == TERM_AND || t.Kind == TERM_OR) continue;
+            if (t.Kind == TERM_CORRELATED || t.Kind == TERM_JOIN) mode = 2;
+            bool counts = t.Kind == TERM_SINGLE || t.Kind == TERM_COMPOUND || (first && t.Table);
+            if (counts) {
+                if (table == nullptr) table = t.Table;
+                else if (t.Table != table) mode = 2;
+            }
+            first = false;
+        }
+    }
+
+    int32_t n = 0;
+    if (mode != 0) {
+        for (int32_t i = 0; i < entries; ++i) TermList[n++] = &NestedTerms[i];
+    } else {
+        // Equalities between the same two slots become one hash join on up to 8 columns.
+        for (int32_t i = 0; i < entries; ++i) {
+            WhereTerm& a = NestedTerms[i];
+            if (a.Kind != TERM_JOIN || a.NotIndexable || a.JoinSlotA == kNoJoinSlot) continue;
+            if (a.JoinKeyA > 255 || a.JoinKeyB > 255) continue;   // a key byte holds no more
+            int32_t merged = 1;
+            for (int32_t j = i + 1; j < entries; ++j) {
+                WhereTerm& b = NestedTerms[j];
+                if (b.Kind != TERM_JOIN || b.NotIndexable || b.JoinSlotA == kNoJoinSlot) continue;
+                if (b.JoinKeyA > 255 || b.JoinKeyB > 255) continue;
+                bool same = b.JoinSlotA == a.JoinSlotA && b.JoinSlotB == a.JoinSlotB;
+                bool crossed = b.JoinSlotA == a.JoinSlotB && b.JoinSlotB == a.JoinSlotA;
+                if (!same && !crossed) continue;
+                if (++merged > 8) return Fail(569);
+                b.Kind = TERM_ABSORBED;
+                a.Kind = TERM_HASH_JOIN;
+                a.JoinKeyA <<= 8;
+                a.JoinKeyB <<= 8;
+                uint64_t ka = b.JoinKeyA & 0xFF, kb = b.JoinKeyB & 0xFF;
+                a.JoinKeyA |= same ? ka : kb;
+                a.JoinKeyB |= same ? kb : ka;
+            }
+        }
+        TermHeapClear();
+        bool falseCondition = false;
+        for (int32_t i = 0; i < entries && !falseCondition; ++i) {
+            WhereTerm& t = NestedTerms[i];
+            switch (t.Kind) {
+                case TERM_CORRELATED:
+                    t.Priority = PRIO_CORRELATED;
+                    TermHeapAppend(&t);
+                    break;
+                case TERM_SINGLE: case TERM_COMPOUND:
+                    TermHeapAppend(&t);
+                    break;
+                case TERM_CONSTANT: {
+                    int32_t value;
+                    if (!EvalConstTerm(t, value)) return 0;
+                    if (value) TermHeapAppend(&t);
+                    else falseCondition = true;
+                    break;
+                }
+                case TERM_JOIN: case TERM_HASH_JOIN:
+                    t.Priority = PRIO_JOIN;
+                    TermHeapAppend(&t);
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (!falseCondition) {
+            TermHeapBuild();
+            while (WhereTerm* t = TermHeapPopMax()) TermList[n++] = t;
+        }
+    }
+    TermList[n] = nullptr;
+    return EmitWherePlan(mode);
+}
+
+int32_t CodeBuilder::EmitWherePlan(int32_t mode) {
+    if (!EmitTableList()) return 0;
+    if (mode != 0) {
+        if (!EmitOp(mode == 2 ? OP_SCAN_WITH_PREDICATE : OP_RESTRICT_BY_EXPR)) return 0;
+        for (int32_t i = 0; TermList[i] != nullptr; ++i) {
+            WhereTerm& t = *TermList[i];
+            if (t.Kind == TERM_AND || t.Kind == TERM_OR) {
+                if (!EmitOp(t.Kind == TERM_AND ? OP_AND : OP_OR)) return 0;
+            } else if (!EmitTermCode(t)) {
+                return 0;
+            }
+        }
+        return EmitOp(OP_END);
+    }
+    if (TermList[0] == nullptr) return EmitOp(OP_NEW_ROW_SET) ? 1 : 0;
+    bool joinWritten = false, tuplesBuilt = false;
+    for (int32_t i = 0; TermList[i] != nullptr; ++i) {
+        WhereTerm& t = *TermList[i];
+        uintptr_t op = *t.OperatorWord;
+        switch (t.Kind) {
+            case TERM_SINGLE:
+                if (!t.NotIndexable && RestrictionForm(op) != 0) {
+                    for (uintptr_t* w = t.FirstWord; w < t.OperatorWord; ++w)
+                        if (*w == OP_PUSH && !EmitPush(reinterpret_cast<TokenRecord*>(*++w))) return 0;
+                    if (!EmitOp(RestrictionForm(op))) return 0;
+                    break;
+                }
+                [[fallthrough]];
+            case TERM_COMPOUND:
+                if (!EmitOp(OP_RESTRICT_BY_EXPR) || !EmitTermCode(t) || !EmitOp(OP_END)) return 0;
+                break;
+            case TERM_JOIN: case TERM_HASH_JOIN: {
+                if (!joinWritten && !EmitOp(OP_RUN_JOINS)) return 0;
+                joinWritten = true;
+                if (!EmitOp(OP_END)) return 0;
+                TokenRecord* last = nullptr;
+                int32_t operands = 0;
+                for (uintptr_t* w = t.FirstWord; w <= t.OperatorWord; ++w) {
+                    if (*w == OP_PUSH) {
+                        last = reinterpret_cast<TokenRecord*>(*++w);
+                        if (t.NotIndexable) last->Flags |= TF_COMPUTED;
+                        if (t.Kind == TERM_HASH_JOIN && operands < 2) {
+                            last->IntValue = static_cast<int64_t>(operands == 0 ? t.JoinKeyA : t.JoinKeyB);
+                            last->Flags |= TF_MULTI_KEY;
+                        }
+                        ++operands;
+                        if (!EmitPush(last)) return 0;
+                        continue;
+                    }
+                    if (IsComparisonOp(*w) && last != nullptr) {
+                        if (!IsEqualityForm(*w)) last->Flags |= TF_COMPUTED;
+                        last->ExtraFlags |= OuterBits(*w);
+                    }
+                    if (!EmitOp(*w)) return 0;
+                }
+                if (!EmitOp(OP_END)) return 0;
+                break;
+            }
+            case TERM_CORRELATED:
+                if (!joinWritten && !tuplesBuilt && !EmitOp(OP_BUILD_TUPLE_SET)) return 0;
+                tuplesBuilt = true;
+                if (!EmitOp(OP_FILTER_TUPLE_SET) || !EmitTermCode(t) || !EmitOp(OP_END)) return 0;
+                break;
+            default:
+                break;
+        }
+    }
+    return 1;
+}
+
+}  // namespace qarn
