@@ -131,6 +131,8 @@ public:
     int32_t OpRestrictByExpression();
     int32_t OpDefineResultColumns();
     int32_t OpProjectRows();
+    // ORDER BY (order_by.cpp).
+    int32_t OpOrderBy();
 
     // Builds the result from the tuple sets and the slots when no handler has made one.
     int32_t MaterializeJoinResult();

@@ -91,7 +91,7 @@ namespace {
     T(UpdateRowsEval,            NOT_BUILT, OpUpdateRowsEval,            0) \
     T(ProjectRows,               PLAIN,     OpProjectRows,               0) \
     T(GroupByHashHaving,         NOT_BUILT, OpGroupByHashHaving,         0) \
-    T(OrderBy,                   NOT_BUILT, OpOrderBy,                   0) \
+    T(OrderBy,                   PLAIN,     OpOrderBy,                   0) \
     T(InsertSelect,              NOT_BUILT, OpInsertSelect,              0) \
     T(LoadTableFromFiles,        NOT_BUILT, OpLoadTableFromFiles,        0) \
     T(SaveTableToFile,           NOT_BUILT, OpSaveTableToFile,           0) \

@@ -1,0 +1,204 @@
+// ORDER BY: reorders the nodes of the result in place. The first key sorts every row; each
+// later key sorts only the runs of rows that are equal on all keys before it. Rows whose key
+// is NULL go behind the others, in both directions. The rows themselves never move: each key
+// fills an array of entries holding the key by value, the kernels sort that, and the nodes
+// are relinked in the array's order at the end.
+#include <cstring>
+
+#include "builder/code_builder.h"
+#include "interp/interpreter.h"
+#include "interp/row_access.h"
+#include "interp/sort_kernels.h"
+#include "storage/local_store.h"
+#include "util/error_messages.h"
+
+namespace qarn {
+namespace {
+
+constexpr uint32_t ERR_ORDER_BY_COLUMN_NOT_PROJECTED = 187;   // raised for a bad position
+constexpr uint32_t ERR_ORDER_BY_BINARY_COLUMN = 188;
+constexpr uint32_t ERR_ORDER_BY_POSITION_EXCEEDED = 189;      // raised for a key not projected
+
+// Where a key's value lives in each node of the result.
+enum KeySource : uint32_t {
+    KEY_IN_TUPLE_ROW,       // the stored row of a slot of a tuple node
+    KEY_IN_PROJECTED_ROW,   // a projected field holding the address of a stored row's field
+    KEY_IN_PROJECTED_VALUE, // a projected field holding the value itself
+};
+
+struct ResolvedKey {
+    KeySource Source;
+    int32_t Kind;
+    bool Ascending;
+    int32_t Type;          // the column's type code
+    uint32_t Slot;         // KEY_IN_TUPLE_ROW
+    uint32_t Column;       // the source column in its table
+    uint32_t FieldOffset;  // of the source column in its row
+    uint32_t Field;        // the projected field's index
+};
+
+// Matches a key to the result and reads its type; 0 after setting the run error.
+bool ResolveKey(Interpreter& in, const RowSet& set, const TokenRecord* key, ResolvedKey* out) {
+    *out = ResolvedKey{};
+    out->Ascending = (key->Flags & TF_ASCENDING) != 0;
+    const int32_t columns = set.ColumnCount;
+    int32_t position = columns;
+    if (key->Type == TK_INTEGER_LITERAL) {
+        if (key->IntValue < 1 || key->IntValue > columns) return in.Fail(ERR_ORDER_BY_COLUMN_NOT_PROJECTED);
+        position = static_cast<int32_t>(key->IntValue - 1);
+    } else if (key->Type == TK_IDENTIFIER && key->Descriptor != nullptr && key->Column < kMaxColumns &&
+               key->Slot >= 0) {
+        for (int32_t c = 0; c < columns && position == columns; ++c)
+            if (set.ColumnSourceColumns[c] == static_cast<int32_t>(key->Column) &&
+                set.ColumnSlots[c] == static_cast<uint32_t>(key->Slot))
+                position = c;
+    } else {
+        return in.Fail(ERR_INTERPRETER_OPERAND);
+    }
+    if (position == columns) {
+        // A column the result does not show: a tuple node still holds its row.
+        out->Type = key->Descriptor->TypeKeywords[key->Column];
+        out->Slot = static_cast<uint32_t>(key->Slot);
+        out->Column = key->Column;
+        out->FieldOffset = key->Descriptor->FieldOffsets[key->Column];
+        out->Source = KEY_IN_TUPLE_ROW;
+    } else {
+        out->Type = set.ColumnTypes[position];
+        out->Slot = set.ColumnSlots[position];
+        out->Column = static_cast<uint32_t>(set.ColumnSourceColumns[position]);
+        out->FieldOffset = set.ColumnFieldOffsets[position];
+        out->Field = static_cast<uint32_t>(position);
+        out->Source = !set.Projected                           ? KEY_IN_TUPLE_ROW
+                      : set.ColumnSourceColumns[position] >= 0 ? KEY_IN_PROJECTED_ROW
+                                                               : KEY_IN_PROJECTED_VALUE;
+    }
+    out->Kind = SortKindOfType(out->Type);
+    if (out->Kind == SORT_KEY_BINARY) return in.Fail(ERR_ORDER_BY_BINARY_COLUMN);
+    if (set.Projected && position == columns) return in.Fail(ERR_ORDER_BY_POSITION_EXCEEDED);
+    if (out->Source == KEY_IN_TUPLE_ROW &&
+        (out->Slot >= kMaxTableSlots || out->Slot >= static_cast<uint32_t>(set.SlotCount)))
+        return in.Fail(ERR_INTERPRETER_OPERAND);
+    return true;
+}
+
+// The entry of a node under a key: its key loaded, or NULL. Run numbers are the caller's.
+SortEntry EntryOf(RowNode* node, const ResolvedKey& key) {
+    SortEntry entry{};
+    entry.Node = node;
+    const StoredRow* row = nullptr;
+    uint64_t field = 0;
+    if (key.Source == KEY_IN_TUPLE_ROW) {
+        row = TupleRows(node)[key.Slot];
+        field = row != nullptr ? reinterpret_cast<uintptr_t>(row) + key.FieldOffset : 0;
+    } else {
+        std::memcpy(&field, NodePayload(node) + 8 * static_cast<size_t>(key.Field), sizeof field);
+        if (key.Source == KEY_IN_PROJECTED_VALUE) {
+            // Only a text field can say NULL: a computed number holding NULL is a 0.
+            if (key.Type == TK_STRING_LITERAL && field == 0) {
+                entry.IsNull = 1;
+                return entry;
+            }
+            entry.Key.Bits = field;
+            LoadSortKey(&entry, NodePayload(node), 0, key.Type);
+            return entry;
+        }
+        if (field != 0) row = reinterpret_cast<const StoredRow*>(static_cast<uintptr_t>(field) - key.FieldOffset);
+    }
+    if (row == nullptr || RowIsNull(row, key.Column)) {
+        entry.IsNull = 1;
+        return entry;
+    }
+    entry.Key.Bits = field;
+    LoadSortKey(&entry, reinterpret_cast<const uint8_t*>(row), key.Column, key.Type);
+    return entry;
+}
+
+// Writes the entries of nodes[0..count) under a key into out[0..count) (the non-NULL ones
+// from the front in node order, the NULL ones from the back) and sorts the non-NULL part.
+template <typename NodeAt>
+void FillAndSort(SortEntry* out, size_t count, uint32_t run, const ResolvedKey& key, SortKernel kernel,
+                 NodeAt nodeAt) {
+    size_t front = 0, back = count;
+    for (size_t i = 0; i < count; ++i) {
+        SortEntry entry = EntryOf(nodeAt(i), key);
+        entry.Run = run;
+        out[entry.IsNull ? --back : front++] = entry;
+    }
+    if (kernel != nullptr && front > 1) kernel(out, 0, static_cast<ptrdiff_t>(front) - 1);
+}
+
+SortEntry* NewEntryArray(size_t count) {
+    uint64_t bytes = uint64_t{count} * sizeof(SortEntry);
+    if (bytes > 0xFFFF0000u) return nullptr;
+    return static_cast<SortEntry*>(LocalStoreAlloc(static_cast<size_t>(bytes)));
+}
+
+}  // namespace
+
+// --- ORDER BY --------------------------------------------------------------------------
+int32_t Interpreter::OpOrderBy() {
+    // The keys, the first on top.
+    const TokenRecord* keys[kValueStackEntries];
+    uint32_t keyCount = 0;
+    while (StackTop != ValueStack) {
+        auto* key = reinterpret_cast<const TokenRecord*>(PopValue());
+        if (key == nullptr) break;
+        keys[keyCount++] = key;
+    }
+    RowSet* set = ResultSet;
+    if (keyCount == 0 || set == nullptr || set->Nodes.Count < 2) return 1;
+    const size_t count = set->Nodes.Count;
+
+    ResolvedKey key;
+    if (!ResolveKey(*this, *set, keys[0], &key)) return 0;
+    SortEntry* entries = NewEntryArray(count);
+    if (entries == nullptr) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+    RowNode* walk = set->Nodes.First;
+    FillAndSort(entries, count, 0, key, SortKernelOf(key.Kind, key.Ascending), [&walk](size_t) {
+        RowNode* node = walk;
+        walk = walk->Next;
+        return node;
+    });
+
+    for (uint32_t k = 1; k < keyCount; ++k) {
+        const int32_t earlierKind = key.Kind;
+        if (!ResolveKey(*this, *set, keys[k], &key)) {
+            LocalStoreFree(entries);
+            return 0;
+        }
+        SortEntry* next = NewEntryArray(count);
+        if (next == nullptr) {
+            LocalStoreFree(entries);
+            return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+        }
+        const SortKernel kernel = SortKernelOf(key.Kind, key.Ascending);
+        uint32_t run = 0;
+        for (size_t start = 0; start < count;) {
+            // A run: entries of one earlier run, all NULL or all equal on the earlier key.
+            size_t end = start + 1;
+            const SortEntry& first = entries[start];
+            while (end < count && entries[end].Run == first.Run && entries[end].IsNull == first.IsNull &&
+                   (first.IsNull != 0 || SortKeysEqual(entries[end - 1], entries[end], earlierKind) != 0))
+                ++end;
+            ++run;
+            FillAndSort(next + start, end - start, run, key, end - start > 1 ? kernel : nullptr,
+                        [entries, start](size_t i) { return entries[start + i].Node; });
+            start = end;
+        }
+        LocalStoreFree(entries);
+        entries = next;
+    }
+
+    // Relink the nodes in entry order; the count stays.
+    NodeList& list = set->Nodes;
+    list.First = entries[0].Node;
+    list.Last = entries[count - 1].Node;
+    for (size_t i = 0; i < count; ++i) {
+        entries[i].Node->Prev = i > 0 ? entries[i - 1].Node : nullptr;
+        entries[i].Node->Next = i + 1 < count ? entries[i + 1].Node : nullptr;
+    }
+    LocalStoreFree(entries);
+    return 1;
+}
+
+}  // namespace qarn
