@@ -133,6 +133,64 @@ SortEntry* NewEntryArray(size_t count) {
     return static_cast<SortEntry*>(LocalStoreAlloc(static_cast<size_t>(bytes)));
 }
 
+// Walks in sorted order meet nodes and rows anywhere in memory: ask for the node some entries
+// ahead, and for the row of a nearer one, whose node has arrived by then.
+void PrefetchAhead(const SortEntry* entries, size_t at, size_t count, const ResolvedKey* key) {
+    constexpr size_t kNodeDistance = 16, kRowDistance = 8;
+    if (at + kNodeDistance < count) __builtin_prefetch(NodePayload(entries[at + kNodeDistance].Node));
+    if (key == nullptr || at + kRowDistance >= count) return;
+    RowNode* node = entries[at + kRowDistance].Node;
+    const uint8_t* row = nullptr;
+    if (key->Source == KEY_IN_TUPLE_ROW) {
+        row = reinterpret_cast<const uint8_t*>(TupleRows(node)[key->Slot]);
+    } else if (key->Source == KEY_IN_PROJECTED_ROW) {
+        uint64_t field;
+        std::memcpy(&field, NodePayload(node) + 8 * static_cast<size_t>(key->Field), sizeof field);
+        row = field != 0 ? reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(field) - key->FieldOffset) : nullptr;
+    }
+    if (row == nullptr) return;
+    __builtin_prefetch(row);   // the NULL map
+    __builtin_prefetch(row + key->FieldOffset);
+}
+
+// Puts the nodes in entry order. Tuple nodes all carry payloads of one size, so the payloads
+// are moved instead: the list keeps its nodes in the order they lie in memory, which the
+// cursor's walk and the set's release then follow. Payloads no larger than an entry are
+// gathered into the entry array itself (payload i ends before entry i + 1 begins, so each
+// entry is read before it is overwritten); larger ones need an array of their own. Projected
+// nodes, each of its own size, are relinked.
+void ApplyOrder(RowSet* set, SortEntry* entries, size_t count, uint32_t tuplePayload) {
+    uint8_t* payloads = nullptr;
+    if (!set->Projected && tuplePayload > 0) {
+        uint64_t bytes = uint64_t{count} * tuplePayload;
+        if (tuplePayload <= sizeof(SortEntry))
+            payloads = reinterpret_cast<uint8_t*>(entries);
+        else if (bytes <= 0xFFFF0000u)
+            payloads = static_cast<uint8_t*>(LocalStoreAlloc(static_cast<size_t>(bytes)));
+    }
+    if (payloads != nullptr) {
+        for (size_t i = 0; i < count; ++i) {
+            PrefetchAhead(entries, i, count, nullptr);
+            RowNode* node = entries[i].Node;
+            std::memcpy(payloads + i * tuplePayload, NodePayload(node), tuplePayload);
+        }
+        size_t i = 0;
+        for (RowNode* node = set->Nodes.First; node != nullptr; node = node->Next, ++i)
+            std::memcpy(NodePayload(node), payloads + i * tuplePayload, tuplePayload);
+        if (payloads != reinterpret_cast<uint8_t*>(entries)) LocalStoreFree(payloads);
+        return;
+    }
+    // Without room for the payloads the nodes are relinked, which needs none; the count stays.
+    NodeList& list = set->Nodes;
+    list.First = entries[0].Node;
+    list.Last = entries[count - 1].Node;
+    for (size_t i = 0; i < count; ++i) {
+        PrefetchAhead(entries, i, count, nullptr);
+        entries[i].Node->Prev = i > 0 ? entries[i - 1].Node : nullptr;
+        entries[i].Node->Next = i + 1 < count ? entries[i + 1].Node : nullptr;
+    }
+}
+
 }  // namespace
 
 // --- ORDER BY --------------------------------------------------------------------------
@@ -160,16 +218,20 @@ int32_t Interpreter::OpOrderBy() {
         return node;
     });
 
+    // Later keys rewrite each run in place from a copy of its nodes: small runs copy them to
+    // the stack, larger ones to a heap array kept for the rest of the keys.
+    RowNode* inlineNodes[256];
+    RowNode** runNodes = inlineNodes;
+    size_t runCapacity = sizeof inlineNodes / sizeof inlineNodes[0];
+    auto release = [&]() {
+        LocalStoreFree(entries);
+        if (runNodes != inlineNodes) LocalStoreFree(runNodes);
+    };
     for (uint32_t k = 1; k < keyCount; ++k) {
         const int32_t earlierKind = key.Kind;
         if (!ResolveKey(*this, *set, keys[k], &key)) {
-            LocalStoreFree(entries);
+            release();
             return 0;
-        }
-        SortEntry* next = NewEntryArray(count);
-        if (next == nullptr) {
-            LocalStoreFree(entries);
-            return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
         }
         const SortKernel kernel = SortKernelOf(key.Kind, key.Ascending);
         uint32_t run = 0;
@@ -180,23 +242,30 @@ int32_t Interpreter::OpOrderBy() {
             while (end < count && entries[end].Run == first.Run && entries[end].IsNull == first.IsNull &&
                    (first.IsNull != 0 || SortKeysEqual(entries[end - 1], entries[end], earlierKind) != 0))
                 ++end;
-            ++run;
-            FillAndSort(next + start, end - start, run, key, end - start > 1 ? kernel : nullptr,
-                        [entries, start](size_t i) { return entries[start + i].Node; });
+            const size_t length = end - start;
+            if (length > runCapacity) {
+                uint64_t bytes = uint64_t{length} * sizeof(RowNode*);
+                void* grown = bytes <= 0xFFFF0000u ? LocalStoreAlloc(static_cast<size_t>(bytes)) : nullptr;
+                if (grown == nullptr) {
+                    release();
+                    return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+                }
+                if (runNodes != inlineNodes) LocalStoreFree(runNodes);
+                runNodes = static_cast<RowNode**>(grown);
+                runCapacity = length;
+            }
+            for (size_t i = start; i < end; ++i) {
+                PrefetchAhead(entries, i, count, &key);
+                runNodes[i - start] = entries[i].Node;
+            }
+            FillAndSort(entries + start, length, ++run, key, length > 1 ? kernel : nullptr,
+                        [runNodes](size_t i) { return runNodes[i]; });
             start = end;
         }
-        LocalStoreFree(entries);
-        entries = next;
     }
+    if (runNodes != inlineNodes) LocalStoreFree(runNodes);
 
-    // Relink the nodes in entry order; the count stays.
-    NodeList& list = set->Nodes;
-    list.First = entries[0].Node;
-    list.Last = entries[count - 1].Node;
-    for (size_t i = 0; i < count; ++i) {
-        entries[i].Node->Prev = i > 0 ? entries[i - 1].Node : nullptr;
-        entries[i].Node->Next = i + 1 < count ? entries[i + 1].Node : nullptr;
-    }
+    ApplyOrder(set, entries, count, TuplePayloadSize);
     LocalStoreFree(entries);
     return 1;
 }

@@ -1,5 +1,6 @@
 // ORDER BY on an exhausted local heap: the sort fails with 7 whether the first key's entries
-// or a later key's cannot be had, the result keeps the order it had, and no entry array stays.
+// or the copy of a long run that a later key sorts cannot be had, the result keeps the order
+// it had, and nothing the sort took stays.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,9 +15,10 @@ namespace {
 
 using OrderByMemoryTest = test::StoreTest;
 
-constexpr uint32_t kNodes = 30000;
+constexpr uint32_t kNodes = 40000;
 
-// A projected result of one computed integer column, the values falling.
+// A projected result of one computed integer column: 2 in the first half of the rows, 1 in the
+// second, so that a second key sorts two long runs.
 RowSet* FallingResult() {
     RowSet* set = NewRowSet();
     if (set == nullptr) return nullptr;
@@ -27,7 +29,7 @@ RowSet* FallingResult() {
     for (uint32_t i = 0; i < kNodes; ++i) {
         auto* node = static_cast<RowNode*>(LocalStoreAlloc(sizeof(RowNode) + 8));
         if (node == nullptr) return set;
-        int64_t value = kNodes - i;
+        int64_t value = i < kNodes / 2 ? 2 : 1;
         std::memcpy(NodePayload(node), &value, 8);
         ListAppend(&set->Nodes, node);
     }
@@ -60,7 +62,7 @@ TEST_P(OrderByMemoryTest, ExhaustedHeapFailsWith7AndKeepsTheOrder) {
     TokenRecord position = test::IntValue(1);
     position.Flags = 0x2;   // ascending
     // Nothing free: the first key's entries fail. One megabyte free: the first key's entries
-    // fit, the second key's do not.
+    // fit, the copy of a run for the second key does not.
     for (bool roomForOne : {false, true}) {
         std::vector<void*> blocks = ExhaustLocalHeap();
         ASSERT_FALSE(blocks.empty());
