@@ -136,6 +136,8 @@ public:
     static int32_t AreSqlTypesCompatible(int32_t a, int32_t b);
     static int32_t GetOperandValueKind(const TokenRecord* operand);
     static int32_t ColumnTypeKeyword(const TokenRecord* column);
+    // The type keyword a column of an XML table stands for by the conversion its path asks.
+    static int32_t GetXmlColumnSqlType(const TokenRecord* operand);
 
     // Access paths and term order.
     int32_t RankAccessPath(uintptr_t op, TokenRecord* column, TokenRecord* other);

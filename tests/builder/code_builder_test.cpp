@@ -180,6 +180,60 @@ TEST_F(CodeBuilderTest, LimitsOfInListsAndOfTheProgram) {
     EXPECT_EQ(Build(order + ", n"), "error 510");
 }
 
+// A column of an XML table holds nodes: it is read as the kind of value it meets, and compared
+// with another column as the type its path's conversion names.
+TEST_F(CodeBuilderTest, XmlNodeOperandsTakeTheTypeOfWhatTheyMeet) {
+    TableDescriptor* xml = AddTable("X", {{"VALUE", TK_VARCHAR, SC_STRING}});
+    xml->KindFlags = TABLE_KIND_XML;
+    auto node = [&](uint32_t flags) {
+        TokenRecord t{};
+        t.Type = TK_IDENTIFIER;
+        t.Descriptor = xml;
+        t.Flags = flags;
+        return t;
+    };
+    auto literal = [](int32_t type) {
+        TokenRecord t{};
+        t.Type = type;
+        return t;
+    };
+    const struct {
+        int32_t LiteralType;
+        int32_t DeclaredType;
+        uint32_t Flag;
+    } reads[] = {
+        {TK_BOOLEAN_LITERAL, SC_BOOL, TF_PATH_BOOL},
+        {TK_FLOAT_LITERAL, SC_DOUBLE, TF_PATH_REAL},
+        {TK_INTEGER_LITERAL, SC_INT64, TF_PATH_NUMBER},
+        {TK_STRING_LITERAL, SC_STRING, TF_PATH_TEXT},
+    };
+    WhereTerm term{};
+    for (const auto& r : reads) {
+        TokenRecord a = node(0), b = literal(r.LiteralType);
+        ASSERT_EQ(builder_->CheckCompareTypes(&a, &b, term, false), 1);
+        EXPECT_EQ(a.DeclaredType, r.DeclaredType);
+        EXPECT_EQ(a.Flags, r.Flag);
+    }
+    TokenRecord column{};
+    column.Type = TK_IDENTIFIER;
+    column.Descriptor = t_;
+    column.Column = 7;   // N INT
+    const struct {
+        uint32_t Flags;
+        int Result;   // 1, or the error
+    } columns[] = {
+        {TF_PATH_NUMBER, 1}, {TF_PATH_REAL, 1}, {TF_PATH_TEXT, 538}, {TF_LET_VARIABLE, 543},
+    };
+    for (const auto& c : columns) {
+        TokenRecord a = node(c.Flags);
+        int32_t ok = builder_->CheckCompareTypes(&a, &column, term, false);
+        EXPECT_EQ(ok ? 1 : builder_->ErrorNumber, c.Result) << c.Flags;
+        if (ok) {
+            EXPECT_EQ(a.DeclaredType, TK_CHAR);
+        }
+    }
+}
+
 TEST_F(CodeBuilderTest, OperandStackRefusesOverflowAndUnderflow) {
     builder_->StackTop = 0;
     TokenRecord token{};
