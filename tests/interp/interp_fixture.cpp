@@ -132,7 +132,9 @@ TableDescriptor* StoreTest::MakeTable(const char* name) {
     return table;
 }
 
-StoredRow* StoreTest::Insert(TableDescriptor* table, const Row& row) {
+StoredRow* StoreTest::Insert(TableDescriptor* table, const Row& row) { return InsertRow(instance_.get(), table, row); }
+
+StoredRow* InsertRow(Instance* instance, TableDescriptor* table, const Row& row) {
     std::vector<ColumnValue> values(kMaxColumns, ColumnValue{nullptr, 0, 0});
     const ColumnValue null{nullptr, 1, 1};
     int64_t id = row.Id, k = row.K.value_or(0);
@@ -146,7 +148,7 @@ StoredRow* StoreTest::Insert(TableDescriptor* table, const Row& row) {
     values[kB] = row.B ? ColumnValue{*row.B ? &id : nullptr, 4, 0} : null;
     values[kL] = row.L ? ColumnValue{row.L->data(), static_cast<uint32_t>(row.L->size()), 0} : null;
     int error = 0;
-    StoredRow* stored = instance_->InsertRow(table, values.data(), &error);
+    StoredRow* stored = instance->InsertRow(table, values.data(), &error);
     EXPECT_NE(stored, nullptr) << "row " << row.Id << ": error " << error;
     return stored;
 }

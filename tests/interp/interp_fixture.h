@@ -78,6 +78,9 @@ private:
     std::shared_ptr<std::deque<TokenRecord>> records_ = std::make_shared<std::deque<TokenRecord>>();
 };
 
+// Inserts a row into a table of these columns through the instance; null on failure.
+StoredRow* InsertRow(Instance* instance, TableDescriptor* table, const Row& row);
+
 // Runs each case with the local store and, in the shared cases, with a page-file region of
 // the test's own.
 class StoreTest : public ::testing::TestWithParam<bool> {

@@ -98,8 +98,12 @@ TEST_P(InterpreterTest, NodeListsAndPositionCountersGrowAndAreReleased) {
     (void)before;
     for (int i = 1; i <= 129; ++i) {
         ASSERT_TRUE(interp_->AppendNodeList(1, row));
-        if (i == 64) EXPECT_EQ(interp_->NodeListAt(1).Capacity, 64u);
-        if (i == 65) EXPECT_EQ(interp_->NodeListAt(1).Capacity, 128u);
+        if (i == 64) {
+            EXPECT_EQ(interp_->NodeListAt(1).Capacity, 64u);
+        }
+        if (i == 65) {
+            EXPECT_EQ(interp_->NodeListAt(1).Capacity, 128u);
+        }
     }
     EXPECT_EQ(interp_->NodeListAt(1).Capacity, 256u);
     EXPECT_EQ(interp_->NodeListAt(1).Count, 129u);

@@ -55,7 +55,9 @@ TEST_P(ProjectionTest, ResultColumnsOverTuplesAndTheirLimit) {
         RowSet* s = Run(q, &error);
         EXPECT_EQ(error, extra == 0 ? 0u : ERR_PROJECTION_COLUMNS_EXCEEDED) << extra;
         EXPECT_EQ(s == nullptr, extra == 1) << extra;
-        if (s != nullptr) EXPECT_EQ(s->ColumnCount, 256);
+        if (s != nullptr) {
+            EXPECT_EQ(s->ColumnCount, 256);
+        }
         FreeRowSet(s);
     }
 }

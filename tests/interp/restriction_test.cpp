@@ -94,17 +94,17 @@ TEST_P(RestrictionTest, ComparisonsAndNullTestsByEveryClassWithAndWithoutIndex) 
 
 TEST_P(RestrictionTest, InListsLikeAndBetween) {
     auto in = [&](uintptr_t op, Column c, uint32_t kind, std::vector<TokenRecord> values) {
-        return Select([=](Program& p) {
+        return Select([=, this](Program& p) {
             p.Push(Col(c, kind));
             for (const TokenRecord& v : values) p.Push(v);
             p.Op(op);
         });
     };
     auto binary = [&](uintptr_t op, Column c, TokenRecord value) {
-        return Select([=](Program& p) { p.Push(Col(c)).Push(value).Op(op); });
+        return Select([=, this](Program& p) { p.Push(Col(c)).Push(value).Op(op); });
     };
     auto between = [&](uintptr_t op, Column c, TokenRecord low, TokenRecord high) {
-        return Select([=](Program& p) { p.Push(Col(c)).Push(low).Push(high).Op(op); });
+        return Select([=, this](Program& p) { p.Push(Col(c)).Push(low).Push(high).Op(op); });
     };
     struct Case {
         const char* what;
