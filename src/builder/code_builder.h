@@ -195,6 +195,7 @@ public:
     TokenRecord* OrderKeys[kMaxOrderKeys];
     TokenRecord* InsertColumns[kTermEntries];
     TokenRecord* ValueScratch[kTermEntries];   // IN-list values, INSERT values
+    // The "?" records the last build typed, in the order prepared values bind to them.
     TokenRecord* Placeholders[kMaxPlaceholders];
     int32_t PlaceholderCount;
     // TOP (and GRAB's delete) of a select list whose ORDER BY follows: they run after the sort.

@@ -119,6 +119,34 @@ TEST_F(CodeBuilderTest, SubselectsLinkToTheirOwnCode) {
     EXPECT_EQ(Tables(), "T");
 }
 
+// Each INSERT value names the column that stores it: without a column list the columns in
+// order, passing over counters and binary columns.
+TEST_F(CodeBuilderTest, InsertValuesNameTheirColumns) {
+    const struct {
+        const char* Sql;
+        std::vector<uint32_t> Columns;   // per value, in text order
+    } cases[] = {
+        {"INSERT INTO c VALUES (1, 'x', 3)", {1, 2, 4}},
+        {"INSERT INTO c (e, a) VALUES (1, 2)", {4, 1}},
+        {"INSERT INTO c (a, b) VALUES (?, NULL)", {1, 2}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Parse(c.Sql)) << c.Sql;
+        std::vector<TokenRecord*> values;
+        bool afterValues = false;
+        for (int i = 0; i < parser_->TokenCount; ++i) {
+            TokenRecord& t = parser_->OwnTokens[i];
+            if (t.Type == TK_VALUES) afterValues = true;
+            bool literal = t.Type == TK_INTEGER_LITERAL || t.Type == TK_STRING_LITERAL ||
+                           t.Type == TK_PLACEHOLDER || t.Type == TK_NULL;
+            if (afterValues && literal) values.push_back(&t);
+        }
+        ASSERT_EQ(BuildParsed().rfind("header", 0), 0u) << c.Sql;
+        ASSERT_EQ(values.size(), c.Columns.size()) << c.Sql;
+        for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i]->Column, c.Columns[i]) << c.Sql << " " << i;
+    }
+}
+
 TEST_F(CodeBuilderTest, ProgramWithoutCodeIsLeftAlone) {
     std::fill(program_.begin(), program_.end(), 0);
     TableDescriptor* marker = t_;
