@@ -298,7 +298,8 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
             ++w;
             TokenRecord* t = reinterpret_cast<TokenRecord*>(*w);
             // A WHERE aggregate folds into its column's flags; it has no rows to count there.
-            if (inWhere && IsColumn(t) && (t->Flags & TF_AGGREGATES) && !IsXmlTable(t->Descriptor))
+            if (inWhere && IsColumn(t) && (t->Flags & (TF_AGGREGATES | TF_AGG_DISTINCT)) &&
+                !IsXmlTable(t->Descriptor))
                 return Fail(530);
             if (!OptStackPush(t, w)) return 0;
             continue;

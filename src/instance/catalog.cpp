@@ -79,14 +79,18 @@ bool InsertCatalogRow(Instance* in, TableDescriptor* catalog, const CatalogRow& 
 }
 
 // Deletes the rows of a catalog table that the test selects, walking from the last row back;
-// with firstOnly, only the first such row found.
+// with firstOnly, only the first such row found. While a cursor of any instance or process
+// reads the catalog (it holds a reader lock), a row it may hold is not freed under it: the
+// row leaves the table for the table's pending-delete list, and the last reader to let go
+// frees it (ReleaseParkedCatalogRows).
 template <class Test>
 void DeleteCatalogRows(Instance* in, TableDescriptor* catalog, bool firstOnly, Test test) {
     if (catalog == nullptr) return;
     for (StoredRow* row = LastRow(catalog); row != nullptr;) {
         StoredRow* previous = PrevRow(catalog, row);
         if (test(row)) {
-            in->DeleteRow(catalog, row);
+            if (catalog->ReaderCount > 0) StoreOf(catalog).MarkRowDeleted(catalog, true, row);
+            else in->DeleteRow(catalog, row);
             if (firstOnly) return;
         }
         row = previous;
@@ -209,6 +213,17 @@ const char* CatalogText(const TableDescriptor* table, const StoredRow* row, uint
     uint64_t offset = static_cast<uint64_t>(CatalogInt(table, row, column));
     if (offset == 0) return "";
     return reinterpret_cast<const char*>(row) + offset + sizeof(uint32_t);
+}
+
+void ReleaseParkedCatalogRows(TableDescriptor* catalog) {
+    if (catalog == nullptr || !IsCatalogTable(catalog)) return;
+    TableStore store = StoreOf(catalog);
+    for (StoredRow* row = store.RowAt(catalog->PendingDelete.First); row != nullptr;
+         row = store.RowAt(LinkOfRow(row)->Next))
+        row->RowFlags &= ~uint64_t{ROW_DELETED};
+    // Catalog changes are never part of a transaction, so its pending lists hold these rows
+    // alone; the commit frees them.
+    store.CommitTable(catalog);
 }
 
 }  // namespace qarn

@@ -45,6 +45,9 @@ void RemoveProcessCatalogRows(Instance* in);
 // The rows of every shared table.
 void RemoveSharedCatalogRows(Instance* in);
 
+// Frees the rows taken out of a catalog table while cursors read it, once none does.
+void ReleaseParkedCatalogRows(TableDescriptor* catalog);
+
 // Reading a catalog row's values (the catalog's rows are never NULL).
 int64_t CatalogInt(const TableDescriptor* table, const StoredRow* row, uint32_t column);
 bool CatalogBool(const StoredRow* row, uint32_t column);

@@ -28,7 +28,6 @@ constexpr int kLockListEntries = 64;           // zero-terminated: at most 63 ta
 constexpr int kTempTableEntries = 33;          // zero-terminated
 constexpr int kValueSlotCount = 256;
 constexpr int kGuidTextSize = 39;              // 38 characters and the zero
-constexpr int kPreparedTableEntries = 32;
 
 constexpr uint32_t kDefaultQueryTimeOut = 10000;
 constexpr uint32_t kDefaultLocalMemorySize = 0x4000000;   // 64 MB
@@ -54,7 +53,7 @@ struct PreparedStatement {
     TokenRecord* Tokens;
     char* TextCopy;
     uintptr_t* Program;
-    TableDescriptor* Tables[kPreparedTableEntries];
+    TableDescriptor* Tables[kStatementTableEntries];   // as the builder reports them
     int32_t WriteMode;
 };
 

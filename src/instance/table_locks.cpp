@@ -42,6 +42,7 @@ void GiveBack(Instance* in, LockEntry& entry) {
         if (table->WriterOwner == in->OwnerToken) table->WriterOwner = 0;
     } else if (entry.Mode == LOCKED_FOR_READ) {
         if (table->ReaderCount > 0) --table->ReaderCount;
+        if (table->ReaderCount == 0) ReleaseParkedCatalogRows(table);
     }
 }
 
@@ -199,6 +200,7 @@ void ClearSharedTableLocks() {
         if (TableDescriptor* table = SharedFindTable(name)) {
             table->ReaderCount = 0;
             table->WriterOwner = 0;
+            ReleaseParkedCatalogRows(table);
         }
     }
 }

@@ -24,7 +24,7 @@
 
 namespace qarn::test {
 
-struct ColumnSpec {
+struct ColumnDef {
     const char* Name;
     int32_t Type;
     uint32_t StorageClass;
@@ -39,7 +39,7 @@ protected:
         parser_->InitQueryParser(instance_, &BuilderTest::Find, this);
         builder_.reset(new CodeBuilder);
         builder_->InitCodeBuilder(instance_);
-        program_.assign(kProgramBufferWords, 0);
+        program_.assign(kProgramBufferWords + 1, 0);   // one word behind the buffer, to watch
 
         t_ = AddTable("T", {{"ID", TK_INT, SC_INT64}, {"NAME", TK_VARCHAR, SC_STRING},
                             {"CODE", TK_CHAR, SC_STRING, 3}, {"PRICE", TK_DOUBLE, SC_DOUBLE},
@@ -65,7 +65,7 @@ protected:
         DeleteInstance(instance_);
     }
 
-    TableDescriptor* AddTable(const char* name, std::vector<ColumnSpec> columns) {
+    TableDescriptor* AddTable(const char* name, std::vector<ColumnDef> columns) {
         auto* t = static_cast<TableDescriptor*>(std::calloc(1, sizeof(TableDescriptor)));
         std::strcpy(t->Name, name);
         t->KindFlags = TABLE_KIND_SQL;

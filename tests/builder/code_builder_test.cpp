@@ -39,6 +39,8 @@ TEST_F(CodeBuilderTest, MalformedStatementsFailWithTheirNumber) {
         {"SELECT name FROM t WHERE d = 'nonsense'", 170},
         {"SELECT name FROM t WHERE t.n = t.name", 505},
         {"SELECT name FROM t WHERE COUNT(n) > 1", 530},
+        {"SELECT name FROM t WHERE SUM(price) > 1 AND n = 2", 530},
+        {"SELECT name FROM t WHERE DISTINCT(n) = 1", 530},
         {"SELECT name FROM t WHERE LEFT(2, name) = 'ab'", 514},
         {"SELECT name FROM t WHERE LEFT(name, 'x') = 'ab'", 513},
         {"SELECT name FROM t WHERE LEFT(n, 2) = 'ab'", 515},
@@ -96,6 +98,27 @@ TEST_F(CodeBuilderTest, ReportsTheFirstStatementsTablesAndWhetherItWrites) {
     }
 }
 
+// Each subselect's first token leads to its own code: the header word of a later statement of
+// the buffer, in the order of the subselect numbers.
+TEST_F(CodeBuilderTest, SubselectsLinkToTheirOwnCode) {
+    ASSERT_TRUE(Parse("SELECT name FROM t WHERE n > (SELECT MAX(tid) FROM u) AND "
+                      "x IN (SELECT id FROM u WHERE w > (SELECT MIN(w) FROM u))"));
+    std::vector<TokenRecord*> subselects;
+    for (int i = 0; i < parser_->TokenCount; ++i)
+        if (parser_->OwnTokens[i].Type == TK_SUBSELECT) subselects.push_back(&parser_->OwnTokens[i]);
+    ASSERT_EQ(subselects.size(), 3u);
+    ASSERT_EQ(BuildParsed().rfind("header", 0), 0u);
+    std::vector<int32_t> headers;
+    for (int32_t i = 1; i < builder_->WrittenWords(); ++i)
+        if (builder_->WordKinds[i] == WK_HEADER && program_[i] != 0) headers.push_back(i);
+    ASSERT_EQ(headers.size(), 3u);
+    for (TokenRecord* s : subselects) {
+        ASSERT_GE(s->Slot, 1);
+        EXPECT_EQ(s->SubselectCode, &program_[headers[s->Slot - 1]]) << "subselect " << s->Slot;
+    }
+    EXPECT_EQ(Tables(), "T");
+}
+
 TEST_F(CodeBuilderTest, ProgramWithoutCodeIsLeftAlone) {
     std::fill(program_.begin(), program_.end(), 0);
     TableDescriptor* marker = t_;
@@ -145,8 +168,16 @@ TEST_F(CodeBuilderTest, LimitsOfInListsAndOfTheProgram) {
     // Each term is one word longer as a per-row block than in the postfix program.
     std::string where = "SELECT name FROM t WHERE n + 0 = 1";
     for (int i = 1; i < 112; ++i) where += " AND n + 0 = 1";
-    EXPECT_EQ(Build(where), "error 508");
-    EXPECT_EQ(program_[kProgramBufferWords - 1] == 0 || builder_->WrittenWords() <= kProgramBufferWords, true);
+    ASSERT_TRUE(Parse(where));
+    program_.back() = 0x5a5a;   // the word behind the buffer
+    EXPECT_EQ(BuildParsed(), "error 508");
+    EXPECT_EQ(program_.back(), 0x5a5au);
+    EXPECT_EQ(builder_->WrittenWords(), kProgramBufferWords);
+
+    std::string order = "SELECT name FROM t ORDER BY n";
+    for (int i = 1; i < kMaxOrderKeys; ++i) order += ", n";
+    EXPECT_EQ(Build(order).rfind("header", 0), 0u);
+    EXPECT_EQ(Build(order + ", n"), "error 510");
 }
 
 TEST_F(CodeBuilderTest, OperandStackRefusesOverflowAndUnderflow) {
