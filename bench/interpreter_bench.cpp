@@ -101,11 +101,12 @@ void FilteredScanInterpreter(benchmark::State& state) {
 void FilteredScanStoreWalk(benchmark::State& state) {
     BenchTable bench(state.range(0) != 0);
     TableDescriptor* table = bench.Table();
+    const TableStore store = StoreOf(table);
     const uint32_t offset = table->FieldOffsets[1];
     std::vector<StoredRow*> kept;
     for (auto _ : state) {
         kept.clear();
-        for (StoredRow* row = FirstRow(table); row != nullptr; row = NextRow(table, row))
+        for (StoredRow* row = store.FirstRow(table); row != nullptr; row = store.NextRow(table, row))
             if (!RowIsNull(row, 1) && RowGetInt64(row, offset) == 3) kept.push_back(row);
         if (kept.size() != kRows / 10) state.SkipWithError("wrong row count");
     }

@@ -154,7 +154,9 @@ bool Narrow(Interpreter& in, const Target& t, Keep keep) {
     if (t.First) {
         ReleaseSlotRowList(list);
         list.Table = t.Table;
-        for (StoredRow* row = FirstRow(t.Table); row != nullptr; row = NextRow(t.Table, row)) {
+        // One store for the whole walk: the facade would find it again for every row.
+        const TableStore store = StoreOf(t.Table);
+        for (StoredRow* row = store.FirstRow(t.Table); row != nullptr; row = store.NextRow(t.Table, row)) {
             int k = keep(row);
             if (k < 0) return false;
             if (k > 0 && !AppendSlotRow(list, row)) return in.Fail(ERR_OUT_OF_LOCAL_MEMORY);
