@@ -285,20 +285,17 @@ int32_t Interpreter::RestrictCompare(int32_t op) {
 }
 
 int32_t Interpreter::RestrictInList(bool negated) {
-    // The values lie above the column, down to a zero word or the bottom of the stack.
+    // The column lies below its values, at the bottom of the stack or on a zero word: a list
+    // value may be a column too.
     const TokenRecord* popped[kMaxInValues + 1];
     uint32_t count = 0;
-    const TokenRecord* columnRecord = nullptr;
     while (StackTop != ValueStack) {
         auto* record = reinterpret_cast<const TokenRecord*>(PopValue());
         if (record == nullptr) break;
-        if (record->Type == TK_IDENTIFIER && record->Slot >= 0) {
-            columnRecord = record;
-            break;
-        }
-        if (count == kMaxInValues) return FailRun(ERR_TOO_MANY_IN_VALUES);
+        if (count == kMaxInValues + 1) return FailRun(ERR_TOO_MANY_IN_VALUES);
         popped[count++] = record;
     }
+    const TokenRecord* columnRecord = count > 0 ? popped[--count] : nullptr;
     Target t;
     if (!ResolveTarget(*this, columnRecord, &t)) return 0;
     if (count > 0 && IsSubselect(popped[0])) return FailRun(ERR_NOT_AVAILABLE);
