@@ -426,6 +426,7 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     {ERR_KEY_NOT_STORABLE, "Error: Key can not be stored in the dictionary"},
     {ERR_TOO_MANY_LOCKED_TABLES, "Error: To many tables locked by this instance (max = 63)"},
     {ERR_NOT_AVAILABLE, "Error: Function not available in this build"},
+    {ERR_IMPORT_LINE_TOO_LONG, "Error: Import line exceeds the read buffer (max = 1 MB)"},
 };
 
 constexpr int kErrorMessageCount = sizeof(kErrorMessageTable) / sizeof(kErrorMessageTable[0]);

@@ -19,6 +19,8 @@ enum ErrorNumber : int {
     ERR_TOO_MANY_LOCKED_TABLES = 92,
     // An exported function whose engine part is not in this build yet.
     ERR_NOT_AVAILABLE = 99,
+    // An import line that does not end within the import's read buffer.
+    ERR_IMPORT_LINE_TOO_LONG = 819,
 };
 
 // The message of a number, or "Unknown Error code"; the text is static.
