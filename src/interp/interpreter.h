@@ -20,6 +20,7 @@ struct StoredRow;
 
 constexpr uint32_t kValueStackEntries = 256;
 constexpr uint32_t kTemporaryCount = 256;
+constexpr uint32_t kAggregateTempCount = 256;
 constexpr uint32_t kSubselectCacheEntries = 16;
 constexpr uint32_t kTupleSetEntries = 16;
 constexpr uint32_t kPositionLevels = 256;
@@ -137,6 +138,25 @@ public:
     // Builds the result from the tuple sets and the slots when no handler has made one.
     int32_t MaterializeJoinResult();
 
+    // Aggregates, grouping, DISTINCT and TOP (aggregates.cpp, grouping.cpp, distinct_top.cpp).
+    enum AggregateKind : uint32_t { AGG_COUNT, AGG_AVG, AGG_SUM, AGG_MIN, AGG_MAX };
+    int32_t OpAggCount() { return RunAggregate(AGG_COUNT); }
+    int32_t OpAggAvg() { return RunAggregate(AGG_AVG); }
+    int32_t OpAggSum() { return RunAggregate(AGG_SUM); }
+    int32_t OpAggMin() { return RunAggregate(AGG_MIN); }
+    int32_t OpAggMax() { return RunAggregate(AGG_MAX); }
+    int32_t OpGroupByHash() { return GroupByHash(false); }
+    int32_t OpGroupByHashHaving() { return GroupByHash(true); }
+    int32_t OpGroupByIndex() { return GroupByIndex(false); }
+    int32_t OpGroupByIndexHaving() { return GroupByIndex(true); }
+    int32_t OpDistinctOnColumns();
+    int32_t OpDistinctRows();
+    int32_t OpTopRows();
+    // The next aggregate result record, zeroed, or null with 811 when all are taken.
+    TokenRecord* TakeAggregateTemp();
+    TokenRecord AggregateTemps[kAggregateTempCount];
+    uint32_t AggregateTempCount;
+
     // Fields.
     Instance* OwnerInstance;
     const uintptr_t* CodeStart;
@@ -208,6 +228,14 @@ private:
     bool DefineComputedColumn(RowSet* set, const TokenRecord* item);
     bool PopProjectionItems();
     RowNode* BuildProjectedRow(RowSet* set);
+
+    // Aggregates, grouping, DISTINCT and TOP.
+    int32_t RunAggregate(AggregateKind kind);
+    bool AggregateColumn(AggregateKind kind, const TokenRecord& column, TokenRecord* result);
+    bool AggregateExpression(AggregateKind kind, TokenRecord* result);
+    int32_t GroupByHash(bool having);
+    int32_t GroupByIndex(bool having);
+    bool RunGroup(RowSet* group, RowSet* output, const uintptr_t* having, const uintptr_t* selectList);
 };
 
 extern thread_local Interpreter* CurrentInterpreter;
