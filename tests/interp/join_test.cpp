@@ -192,16 +192,15 @@ TEST_P(JoinTest, OuterJoinsReadNullInEveryColumnOfTheMissingPartner) {
 }
 
 TEST_P(JoinTest, RowsInsertedInAnOpenTransactionJoin) {
-    // The rows go in as a transaction's inserts do, pending beside the committed ones.
-    in_->TransactionActive = 1;
+    ASSERT_EQ(in_->BeginTransaction(), 1);
     Insert("b", {int64_t{15}, int64_t{4}, 4.5, std::string("w")});
     Insert("bu", {int64_t{25}, int64_t{4}, 4.5, std::string("w")});
-    in_->TransactionActive = 0;
     ASSERT_EQ(Find("b")->PendingInsert.Count, 1u);
     EXPECT_EQ(Query("SELECT a.id, b.id FROM a, b WHERE a.k = b.k AND a.id = 4"), (Rows{"4:15"}));
     EXPECT_EQ(Query("SELECT a.id, b.id FROM a, b WHERE a.k = b.k AND a.d = b.d AND a.id > 2"), (Rows{"4:15"}));
     EXPECT_EQ(Query("SELECT a.id, bu.id FROM a JOIN bu ON a.k = bu.k WHERE a.id = 4"), (Rows{"4:25"}));
     EXPECT_EQ(Query("SELECT a.id, b.id FROM a RIGHT JOIN b ON a.k = b.k WHERE b.id > 13"), (Rows{"-:14", "4:15"}));
+    EXPECT_EQ(in_->Commit(), 1);
 }
 
 TEST_P(JoinTest, AMultiColumnProgramRunsAgainAlike) {
