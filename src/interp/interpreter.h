@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "interp/join_candidate.h"
 #include "interp/row_set.h"
 #include "interp/slot_rows.h"
 #include "parser/token_record.h"
@@ -156,6 +157,19 @@ public:
     TokenRecord* TakeAggregateTemp();
     TokenRecord AggregateTemps[kAggregateTempCount];
     uint32_t AggregateTempCount;
+
+    // Joins (join_planning.cpp, join_engines.cpp): the rounds of WHERE joins, one ON pair,
+    // one ON predicate block; planning of a candidate and its run by one of the engines.
+    int32_t OpRunJoins();
+    int32_t OpEquiJoin();
+    int32_t OpPredicateJoin();
+    bool PlanJoin(JoinCandidate& candidate, JoinClause clause);
+    bool RunJoin(JoinCandidate& candidate);
+    bool ExecEquiJoin(JoinCandidate& candidate);
+    bool ExecMultiColumnEquiJoin(JoinCandidate& candidate);
+    bool ExecPredicateJoin(JoinCandidate& candidate);
+    JoinCandidate JoinCandidates[kJoinCandidateCount];
+    JoinSide JoinSides[2];
 
     // Fields.
     Instance* OwnerInstance;

@@ -84,7 +84,7 @@ namespace {
     T(RestrictNotBetween,        PLAIN,     OpRestrictNotBetween,        0) \
     T(RestrictByExpression,      PLAIN,     OpRestrictByExpression,      0) \
     T(SetFromTables,             PLAIN,     OpSetFromTables,             0) \
-    T(RunJoins,                  NOT_BUILT, OpRunJoins,                  0) \
+    T(RunJoins,                  PLAIN,     OpRunJoins,                  0) \
     T(NewRowSet,                 PLAIN,     OpNewRowSet,                 0) \
     T(BuildTupleSet,             PLAIN,     OpBuildTupleSet,             0) \
     T(FilterTupleSet,            PLAIN,     OpFilterTupleSet,            0) \
@@ -210,9 +210,9 @@ namespace {
     T(DeleteAllRows,             NOT_BUILT, OpDeleteAllRows,             0) \
     T(ScanWithPredicate,         PLAIN,     OpScanWithPredicate,         0) \
     T(DistinctRows,              PLAIN,     OpDistinctRows,              0) \
-    T(EquiJoin,                  NOT_BUILT, OpEquiJoin,                  0) \
-    T(PredicateJoin,             NOT_BUILT, OpPredicateJoin,             0) \
-    T(MaterializeJoin,           NOT_BUILT, MaterializeJoinResult,       0) \
+    T(EquiJoin,                  PLAIN,     OpEquiJoin,                  0) \
+    T(PredicateJoin,             PLAIN,     OpPredicateJoin,             0) \
+    T(MaterializeJoin,           PLAIN,     MaterializeJoinResult,       0) \
     T(DeleteResultRows,          NOT_BUILT, OpDeleteResultRows,          0) \
     T(RestrictNear,              PLAIN,     OpRestrictNear,              0)
 
