@@ -24,6 +24,8 @@ enum ErrorNumber : int {
     ERR_PROGRAM_FULL = 508,
     ERR_TOO_MANY_TABLES = 509,
     ERR_TOO_MANY_ORDER_KEYS = 510,
+    // A builtin function that the parser knows and no handler computes.
+    ERR_FUNCTION_NOT_SUPPORTED = 575,
 };
 
 // The message of a number, or "Unknown Error code"; the text is static.

@@ -1,5 +1,8 @@
-// Integers as decimal text and back, and hexadecimal fields.
+// Integers as decimal text and back, hexadecimal fields, and decimal numbers read from text.
 #include "util/number_text.h"
+
+#include <charconv>
+#include <limits>
 
 namespace qarn {
 namespace {
@@ -70,6 +73,53 @@ uint32_t HexToUInt32(const char* text) {
         value = (value << 4) | (digit & 15);
     }
     return value;
+}
+
+double ParseDecimalPrefix(const char* text, uint32_t length) {
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    uint32_t i = 0;
+    while (i < length && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    const uint32_t start = i;
+    // The decimal exponent of the first significant digit, for a magnitude the conversion
+    // reports as out of range.
+    int64_t scale = 0;
+    bool significant = false;
+    uint32_t digits = 0;
+    for (; i < length && isDigit(text[i]); ++i, ++digits) {
+        if (significant) ++scale;
+        else if (text[i] != '0') significant = true;
+    }
+    if (i < length && text[i] == '.') {
+        for (++i; i < length && isDigit(text[i]); ++i, ++digits) {
+            if (!significant) {
+                --scale;
+                if (text[i] != '0') significant = true;
+            }
+        }
+    }
+    if (digits == 0) return 0.0;
+    uint32_t end = i;
+    if (i < length && (text[i] == 'e' || text[i] == 'E')) {
+        uint32_t j = i + 1;
+        bool negativeExponent = false;
+        if (j < length && (text[j] == '+' || text[j] == '-')) negativeExponent = text[j++] == '-';
+        if (j < length && isDigit(text[j])) {
+            int64_t exponent = 0;
+            for (; j < length && isDigit(text[j]); ++j)
+                if (exponent < 100000) exponent = exponent * 10 + (text[j] - '0');
+            scale += negativeExponent ? -exponent : exponent;
+            end = j;
+        }
+    }
+    double value = 0.0;
+    auto result = std::from_chars(text + start, text + end, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range)
+        value = significant && scale > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    else if (result.ec != std::errc())
+        value = 0.0;
+    return negative ? -value : value;
 }
 
 }  // namespace qarn

@@ -30,6 +30,13 @@ inline int64_t TruncateToInt64(double d) {
     return static_cast<int64_t>(d);
 }
 
+// The decimal number at the start of a text of the given length: blanks (space, tab, line and
+// page breaks) skipped, then an optional sign, digits with an optional point, and an optional
+// exponent (e or E, optional sign, digits); reading stops at the first byte that does not fit.
+// No digits give 0; a magnitude beyond the double range gives infinity, one below it 0. Hex
+// digits, "inf" and "nan" are no numbers here, in any locale.
+double ParseDecimalPrefix(const char* text, uint32_t length);
+
 // Hexadecimal digits of either case up to the zero byte; the last 8 count. 0 for null.
 uint32_t HexToUInt32(const char* text);
 
