@@ -100,6 +100,16 @@ bool ArgumentCount(Interpreter& in, const TokenRecord* value, int64_t* count) {
     return true;
 }
 
+// TO_NUMBER reads decimal numbers only, in every locale: after the blanks and a sign, a text
+// that goes on with a letter ("inf", "nan") is no number and reads as 0.
+double TextToNumber(const char* text, uint32_t length) {
+    uint32_t i = 0;
+    while (i < length && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    if (i < length && (text[i] == '+' || text[i] == '-')) ++i;
+    if (i < length && ((text[i] | 0x20) >= 'a' && (text[i] | 0x20) <= 'z')) return 0.0;
+    return ParseDouble(text, static_cast<int32_t>(length < 0x7FFFFFFFu ? length : 0x7FFFFFFFu));
+}
+
 }  // namespace
 
 int32_t Interpreter::OpInList(int32_t opcode) {
@@ -259,7 +269,7 @@ int32_t Interpreter::OpToNumber() {
         result->Type = TK_NULL;
     } else {
         result->Type = TK_FLOAT_LITERAL;
-        result->DoubleValue = ParseDecimalPrefix(text, length);
+        result->DoubleValue = TextToNumber(text, length);
         result->IntValue = TruncateToInt64(result->DoubleValue);
     }
     return PushValue(reinterpret_cast<uintptr_t>(result)) ? 1 : 0;

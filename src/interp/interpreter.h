@@ -182,8 +182,9 @@ public:
     StoredRow* RowPointers[2 * kMaxTableSlots];
     StoredRow** CurrentRows;
     TokenRecord Temporaries[kTemporaryCount];
-    char* TemporaryTexts[kTemporaryCount];
+    char* TemporaryTexts[kTemporaryCount];  // the text buffer each temporary owns, or null
     uint32_t TemporaryCount;
+    uint32_t TemporaryHighWater;  // temporaries taken at least once in this run
     uint32_t GroupHasAggregates;
     uint32_t PendingQuantifier;
     uint32_t RunAffectedRows;
@@ -192,6 +193,7 @@ public:
     TokenRecord* ProjectionItems[kMaxResultColumns];
     uint32_t ProjectionCount;
     PositionCounterLevel PositionCounters[kPositionLevels];
+    uint32_t PositionLevelsUsed;  // levels below this may hold counters
     uint32_t NodeListPair;
     NodeListState NodeLists[kNodeListCount];
 

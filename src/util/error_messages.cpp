@@ -432,6 +432,7 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     {ERR_FUNCTION_NOT_SUPPORTED, "Error: Function not supported"},
     {803, "Internal error: Value stack overflow in interpreter"},
     {811, "Internal error: Out of temporary values in interpreter"},
+    {ERR_IMPORT_LINE_TOO_LONG, "Error: Import line exceeds the read buffer (max = 1 MB)"},
 };
 
 constexpr int kErrorMessageCount = sizeof(kErrorMessageTable) / sizeof(kErrorMessageTable[0]);

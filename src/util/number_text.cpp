@@ -1,4 +1,4 @@
-// Integers as decimal text and back, hexadecimal fields, and decimal numbers read from text.
+// Integers as decimal text and back, hexadecimal fields, and doubles in fixed notation.
 #include "util/number_text.h"
 
 #include <charconv>
@@ -64,6 +64,33 @@ int64_t ParseInt64(const char* text) {
     return static_cast<int64_t>(negative ? 0u - value : value);
 }
 
+int32_t DoubleToFixedText(double value, char* out) {
+    auto result = std::to_chars(out, out + kDoubleTextSize - 1, value, std::chars_format::fixed, 6);
+    *result.ptr = 0;
+    return static_cast<int32_t>(result.ptr - out);
+}
+
+double ParseDouble(const char* text, int32_t length) {
+    const char* p = text;
+    const char* end = text + (length > 0 ? length : 0);
+    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+    if (p < end && *p == '+') {
+        ++p;
+        if (p < end && *p == '-') return 0.0;
+    }
+    double value = 0.0;
+    auto result = std::from_chars(p, end, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        bool negative = *p == '-';
+        bool tiny = false;
+        for (const char* q = p; q < result.ptr; ++q)
+            if (*q == 'e' || *q == 'E') tiny = q + 1 < result.ptr && q[1] == '-';
+        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        return negative ? -value : value;
+    }
+    return result.ec == std::errc() ? value : 0.0;
+}
+
 uint32_t HexToUInt32(const char* text) {
     if (text == nullptr) return 0;
     uint32_t value = 0;
@@ -73,53 +100,6 @@ uint32_t HexToUInt32(const char* text) {
         value = (value << 4) | (digit & 15);
     }
     return value;
-}
-
-double ParseDecimalPrefix(const char* text, uint32_t length) {
-    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    uint32_t i = 0;
-    while (i < length && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-    bool negative = false;
-    if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    const uint32_t start = i;
-    // The decimal exponent of the first significant digit, for a magnitude the conversion
-    // reports as out of range.
-    int64_t scale = 0;
-    bool significant = false;
-    uint32_t digits = 0;
-    for (; i < length && isDigit(text[i]); ++i, ++digits) {
-        if (significant) ++scale;
-        else if (text[i] != '0') significant = true;
-    }
-    if (i < length && text[i] == '.') {
-        for (++i; i < length && isDigit(text[i]); ++i, ++digits) {
-            if (!significant) {
-                --scale;
-                if (text[i] != '0') significant = true;
-            }
-        }
-    }
-    if (digits == 0) return 0.0;
-    uint32_t end = i;
-    if (i < length && (text[i] == 'e' || text[i] == 'E')) {
-        uint32_t j = i + 1;
-        bool negativeExponent = false;
-        if (j < length && (text[j] == '+' || text[j] == '-')) negativeExponent = text[j++] == '-';
-        if (j < length && isDigit(text[j])) {
-            int64_t exponent = 0;
-            for (; j < length && isDigit(text[j]); ++j)
-                if (exponent < 100000) exponent = exponent * 10 + (text[j] - '0');
-            scale += negativeExponent ? -exponent : exponent;
-            end = j;
-        }
-    }
-    double value = 0.0;
-    auto result = std::from_chars(text + start, text + end, value, std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range)
-        value = significant && scale > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    else if (result.ec != std::errc())
-        value = 0.0;
-    return negative ? -value : value;
 }
 
 }  // namespace qarn
