@@ -196,7 +196,7 @@ bool Interpreter::ScalarSubselectValue(const TokenRecord& subselect, uint32_t ki
     Instance::CursorPlace previous{};
     if (rows == 1) {
         previous = OwnerInstance->AttachCursor(set);
-        OwnerInstance->First();
+        OwnerInstance->CurrentRow = set->Nodes.First;
         uint32_t error = ReadFirstColumn(OwnerInstance, kind, kind == SC_STRING, &read);
         if (error != 0) {
             OwnerInstance->DetachCursor(previous);
@@ -262,7 +262,8 @@ bool Interpreter::FetchSubselectList(const TokenRecord& subselect, uint32_t stor
     }
     Instance::CursorPlace previous = OwnerInstance->AttachCursor(rows);
     uint32_t error = 0;
-    for (QARN_ROW row = OwnerInstance->First(); row != 0 && error == 0; row = OwnerInstance->Next()) {
+    for (RowNode* node = rows->Nodes.First; node != nullptr && error == 0; node = node->Next) {
+        OwnerInstance->CurrentRow = node;
         TokenRecord& value = list->Values[list->Count];
         error = ReadFirstColumn(OwnerInstance, storageClass, false, &value);
         if (error == 0 && value.Type != TK_NULL) ++list->Count;
@@ -342,7 +343,8 @@ int32_t Interpreter::CompareWithSubselect(TokenRecord* left, TokenRecord* right,
     uint32_t error = 0;
     if (RowCountOf(rows) > 0) {
         Instance::CursorPlace previous = OwnerInstance->AttachCursor(rows);
-        for (QARN_ROW r = OwnerInstance->First(); r != 0; r = OwnerInstance->Next()) {
+        for (RowNode* node = rows->Nodes.First; node != nullptr; node = node->Next) {
+            OwnerInstance->CurrentRow = node;
             TokenRecord fetched;
             error = ReadFirstColumn(OwnerInstance, kind, false, &fetched);
             if (error != 0) break;

@@ -2,18 +2,10 @@
 // alone in WHERE (run by the restrictions) and under OR (run by the expression handlers), with
 // empty and all-NULL results, 255 and 256 rows, the errors 800 to 802, correlated subselects
 // one and two levels deep, and subselects in separate fragments of one statement.
-#include <gtest/gtest.h>
-
-#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "instance/instance_fixture.h"
-#include "interp/interp_fixture.h"
-#include "platform/object_names.h"
-#include "storage/local_tables.h"
-#include "storage/shared_tables.h"
+#include "interp/sql_table_fixture.h"
 
 namespace qarn {
 namespace {
@@ -27,50 +19,21 @@ using Ids = std::vector<int64_t>;
 //   e:   no rows
 //   n:   two rows whose k is NULL
 //   big: ids 0 to 255
-class SubselectTest : public ::testing::TestWithParam<bool> {
+class SubselectTest : public test::SqlTableTest {
 protected:
     void SetUp() override {
-        suffix_ = ".ss" + std::to_string(test::ProcessId());
-        platform::SetObjectNameSuffix(suffix_.c_str());
-        in_ = test::NewInstance();
-        ASSERT_EQ(in_->Open(), 1);
-        for (const char* name : {"t", "u", "e", "n", "big"}) {
-            std::string create = std::string("CREATE TABLE ") + (GetParam() ? "SHARED " : "") + name +
-                                 " (id INT, k INT, s VARCHAR(20), m VARCHAR(20), d DOUBLE, b BOOLEAN, "
-                                 "l LONGBINARY, c COUNTER)";
-            ASSERT_EQ(in_->ExecSql(create.c_str()), 1) << create << ": " << in_->ErrorNumber;
-        }
-        ASSERT_EQ(in_->ExecSql("CREATE UNIQUE INDEX ON t (id)"), 1);
-        Fill("T", {Row{1, 1, "apple", "x", 1.0, true}, Row{2, 2, "banana", "y", 2.5, false},
-                   Row{3, std::nullopt, "cherry"}, Row{4, 2, "apricot", "x", -1.0, true},
-                   Row{5, 10, "b", "y", 10.0}});
-        Fill("U", {Row{1, 2, "banana", "p", 2.0}, Row{2, 10, "u2", "q", 9.5}});
-        Fill("N", {Row{1}, Row{2}});
+        SqlTableTest::SetUp();
+        MakeTable("t", {Row{1, 1, "apple", "x", 1.0, true}, Row{2, 2, "banana", "y", 2.5, false},
+                        Row{3, std::nullopt, "cherry"}, Row{4, 2, "apricot", "x", -1.0, true},
+                        Row{5, 10, "b", "y", 10.0}});
+        MakeTable("u", {Row{1, 2, "banana", "p", 2.0}, Row{2, 10, "u2", "q", 9.5}});
+        MakeTable("e", {});
+        MakeTable("n", {Row{1}, Row{2}});
         std::vector<Row> big;
         for (int64_t id = 0; id < 256; ++id) big.push_back(Row{id, id});
-        Fill("BIG", big);
+        MakeTable("big", big);
+        ASSERT_EQ(in_->ExecSql("CREATE UNIQUE INDEX ON t (id)"), 1);
     }
-    void TearDown() override {
-        in_->Close();
-        test::DeleteInstance(in_);
-        platform::SetObjectNameSuffix(nullptr);
-    }
-    void Fill(const char* name, const std::vector<Row>& rows) {
-        TableDescriptor* table = GetParam() ? SharedFindTable(name) : LocalFindTable(name);
-        ASSERT_NE(table, nullptr) << name;
-        for (const Row& row : rows) ASSERT_NE(test::InsertRow(in_, table, row), nullptr);
-    }
-    // The first result column of every row in order, or the error number negated.
-    Ids Query(const std::string& sql) {
-        if (in_->ExecSql(sql.c_str()) != 1) return Ids{-in_->ErrorNumber};
-        Ids ids;
-        for (QARN_ROW row = in_->First(); row != 0; row = in_->Next()) ids.push_back(in_->GetIntVal64(1));
-        std::sort(ids.begin(), ids.end());
-        return ids;
-    }
-
-    std::string suffix_;
-    Instance* in_ = nullptr;
 };
 
 struct Case {
