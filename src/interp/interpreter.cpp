@@ -118,10 +118,8 @@ void Interpreter::CleanupRun() {
         LocalStoreFree(TemporaryTexts[i]);
         TemporaryTexts[i] = nullptr;
     }
-    for (RowSet*& set : SubselectSetCache) {
-        FreeRowSet(set);
-        set = nullptr;
-    }
+    // Subselect results and values kept for the run.
+    ReleaseSubselectCaches();
     // Tuple sets that no handler made the result are the run's own.
     for (RowSet*& set : TupleSets) {
         if (set != ResultSet) FreeRowSet(set);
