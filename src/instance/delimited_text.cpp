@@ -7,6 +7,7 @@
 // Nothing is quoted or escaped: a value holding the separator or the line end is written as it
 // is and does not read back as one field. That is the format hosts exchange; they choose the
 // separator to suit their data.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -298,20 +299,20 @@ private:
     // Room for count more bytes and a zero byte after them.
     bool Room(size_t count) {
         if (buffer_ != nullptr && length_ + count < size_) return true;
-        size_t size = size_ == 0 ? kFirstExportSize : size_ * 2;
-        while (size <= length_ + count) size *= 2;
+        uint64_t size = size_ == 0 ? kFirstExportSize : uint64_t{size_} * 2;
+        while (size <= uint64_t{length_} + count) size *= 2;
         // The text's length travels as a u32.
-        if (size > 0xFFFFFFFFu) {
+        if (size > 0xFFFFFFFFu || size > SIZE_MAX) {
             error_ = ERR_OUT_OF_LOCAL_MEMORY;
             return false;
         }
-        auto* bigger = static_cast<char*>(LocalStoreRealloc(buffer_, size));
+        auto* bigger = static_cast<char*>(LocalStoreRealloc(buffer_, static_cast<size_t>(size)));
         if (bigger == nullptr) {
             error_ = ERR_OUT_OF_LOCAL_MEMORY;
             return false;
         }
         buffer_ = bigger;
-        size_ = size;
+        size_ = static_cast<size_t>(size);
         return true;
     }
 
