@@ -96,10 +96,11 @@ public:
             if (text[0] == '\n') start = 1;
             skipLineFeed_ = false;
         }
-        for (size_t pos = start; pos < length; ++pos) {
-            if (text[pos] != lineEnd_) continue;
-            if (!Line(text + start, text + pos)) return false;
-            size_t next = pos + 1;
+        for (size_t pos = start; pos < length;) {
+            auto* hit = static_cast<char*>(std::memchr(text + pos, lineEnd_, length - pos));
+            if (hit == nullptr) break;
+            if (!Line(text + start, hit)) return false;
+            size_t next = static_cast<size_t>(hit - text) + 1;
             // A CR LF line end reads as a CR one, also when the LF is in the next chunk.
             if (lineEnd_ == '\r') {
                 if (next < length) {
@@ -108,8 +109,7 @@ public:
                     skipLineFeed_ = true;
                 }
             }
-            start = next;
-            pos = next - 1;
+            start = pos = next;
         }
         *used = start;
         return true;
@@ -124,8 +124,8 @@ private:
         uint32_t lengths[kMaxLineFields];
         uint32_t count = 0;
         for (char* p = begin;;) {
-            char* q = p;
-            while (q < end && *q != separator_) ++q;
+            auto* q = static_cast<char*>(std::memchr(p, separator_, static_cast<size_t>(end - p)));
+            if (q == nullptr) q = end;
             if (count == kMaxLineFields) return in_->Fail(ERR_IMPORT_TOO_MANY_FIELDS) != 0;
             fields[count] = p;
             lengths[count] = static_cast<uint32_t>(q - p);
