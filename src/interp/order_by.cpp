@@ -1,8 +1,8 @@
 // ORDER BY: reorders the nodes of the result in place. The first key sorts every row; each
 // later key sorts only the runs of rows that are equal on all keys before it. Rows whose key
 // is NULL go behind the others, in both directions. The rows themselves never move: each key
-// fills an array of entries holding the key by value, the kernels sort that, and the nodes
-// are relinked in the array's order at the end.
+// fills an array of entries holding the key by value, the kernels sort that, and at the end
+// the result takes the array's order. A sort that fails leaves the result as it was.
 #include <cstring>
 
 #include "builder/code_builder.h"

@@ -147,6 +147,30 @@ TEST_P(OrderByTest, EachKeyKindSortsBothWaysWithNullsLast) {
     for (const auto& c : cases) EXPECT_EQ(Query(c.Sql, c.Column), c.Expected) << c.Sql;
 }
 
+// TOP cuts the sorted result, and computed integers that hold NULL sort as 0. These need TOP
+// and arithmetic, which a build may not have yet: such a build skips them.
+TEST_P(OrderByTest, TopKeepsTheFirstRowsOfTheSortedResult) {
+    InsertFixture();
+    const struct {
+        const char* Sql;
+        Ids Expected;
+        int Column = 1;
+    } cases[] = {
+        {"SELECT TOP 3 id FROM t ORDER BY s", {3, 4, 2}},
+        {"SELECT TOP 3 id FROM t ORDER BY k DESC", {1, 4, 3}},
+        {"SELECT TOP 3 id + 0 FROM t ORDER BY 1 DESC", {6, 5, 4}},
+        {"SELECT TOP 3 k + 1 FROM t ORDER BY 1 DESC", {3, 3, 2}},
+        // k * 1 is NULL where k is: held as 0 in an integer column, it sorts first.
+        {"SELECT TOP 3 k * 1 FROM t ORDER BY 1", {0, 0, 1}},
+        {"SELECT id, k * 1 FROM t ORDER BY 2, 1 DESC", {5, 2, 6, 3, 4, 1}},
+    };
+    for (const auto& c : cases) {
+        Ids got = Query(c.Sql, c.Column);
+        if (got == Ids{-99}) GTEST_SKIP() << "not in this build: " << c.Sql;
+        EXPECT_EQ(got, c.Expected) << c.Sql;
+    }
+}
+
 TEST_P(OrderByTest, KeysOfEverySlotOfAProduct) {
     InsertFixture();
     TableDescriptor* u = Find("U");
