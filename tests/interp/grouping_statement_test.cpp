@@ -141,6 +141,11 @@ TEST_P(GroupingStatementTest, DistinctAndTopKeepTheirRows) {
         {"SELECT TOP 33 PERCENT id FROM g WHERE id < 4", {}},
         {"SELECT TOP 2 id, 7 FROM g", {"1|7", "2|7"}},
         {"SELECT TOP 50 PERCENT id, 7 FROM g", {"1|7", "2|7", "3|7"}},
+        // Over groups they work on the groups' rows: four counts, two of them distinct.
+        {"SELECT TOP 1 m FROM g GROUP BY m", {"NULL"}},
+        {"SELECT TOP 2 m, COUNT(*) FROM g GROUP BY m", {"NULL|1", "a|2"}},
+        {"SELECT DISTINCT COUNT(*) FROM g GROUP BY m", {"2", "1"}},
+        {"SELECT DISTINCT m FROM g GROUP BY m HAVING COUNT(*) > 1", {"b", "a"}},  // two buckets
     };
     for (const auto& c : cases) EXPECT_EQ(Query(c.sql), c.expected) << c.sql;
 }
