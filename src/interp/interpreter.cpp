@@ -73,7 +73,8 @@ int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSe
     // section when it starts with a push.
     if (RunError == 0 && *ProgramCounter == HandlerWord(OP_PUSH)) RunFrom(ProgramCounter);
     if (RunError != 0) {
-        // A failed statement leaves no cursor, whatever it had built.
+        // A failed statement leaves no cursor, whatever it had built. A result that is still a
+        // tuple set goes once, here, not again with the other tuple sets.
         for (RowSet*& set : TupleSets)
             if (set == ResultSet) set = nullptr;
         FreeRowSet(ResultSet);
@@ -117,10 +118,8 @@ void Interpreter::CleanupRun() {
         LocalStoreFree(TemporaryTexts[i]);
         TemporaryTexts[i] = nullptr;
     }
-    for (RowSet*& set : SubselectSetCache) {
-        FreeRowSet(set);
-        set = nullptr;
-    }
+    // Subselect results and values kept for the run.
+    ReleaseSubselectCaches();
     // Tuple sets that no handler made the result are the run's own.
     for (RowSet*& set : TupleSets) {
         if (set != ResultSet) FreeRowSet(set);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "interp/join_candidate.h"
 #include "interp/row_set.h"
 #include "interp/slot_rows.h"
 #include "parser/token_record.h"
@@ -132,6 +133,8 @@ public:
     int32_t OpRestrictByExpression();
     int32_t OpDefineResultColumns();
     int32_t OpProjectRows();
+    // ORDER BY (order_by.cpp).
+    int32_t OpOrderBy();
 
     // Builds the result from the tuple sets and the slots when no handler has made one.
     int32_t MaterializeJoinResult();
@@ -154,6 +157,44 @@ public:
     TokenRecord* TakeAggregateTemp();
     TokenRecord AggregateTemps[kAggregateTempCount];
     uint32_t AggregateTempCount;
+
+    // Joins (join_planning.cpp, join_engines.cpp): the rounds of WHERE joins, one ON pair,
+    // one ON predicate block; planning of a candidate and its run by one of the engines.
+    int32_t OpRunJoins();
+    int32_t OpEquiJoin();
+    int32_t OpPredicateJoin();
+    bool PlanJoin(JoinCandidate& candidate, JoinClause clause);
+    bool RunJoin(JoinCandidate& candidate);
+    bool ExecEquiJoin(JoinCandidate& candidate);
+    bool ExecMultiColumnEquiJoin(JoinCandidate& candidate);
+    bool ExecPredicateJoin(JoinCandidate& candidate);
+    JoinCandidate JoinCandidates[kJoinCandidateCount];
+    JoinSide JoinSides[2];
+
+    // --- Subselects, expressions and builtins (subselects.cpp, expressions.cpp).
+    int32_t OpSetSubqueryQuantifier(int32_t quantifier);
+    int32_t OpExists(int32_t opcode);
+    int32_t OpInList(int32_t opcode);
+    int32_t OpBetween(int32_t opcode);
+    int32_t OpLike(int32_t opcode);
+    int32_t OpNear();
+    int32_t OpToNumber();
+    int32_t OpLeft();
+    int32_t OpRight();
+    int32_t OpMid();
+    // The value of a scalar subselect converted to a requested kind (a storage class, or 0 for
+    // its column's own type): TK_NULL for no row or a NULL column, 800 for two rows, 801 for a
+    // value the kind cannot take. The record lasts until the run ends (an uncorrelated result,
+    // kept by subselect) or until the fragment's temporaries are taken again.
+    bool ScalarSubselectValue(const TokenRecord& subselect, uint32_t kind, const TokenRecord** value);
+    // The non-NULL values of an IN subselect, converted to the tested column's class; 802 for
+    // 256 rows or more. ReleaseSubselectList gives back what the list holds.
+    bool FetchSubselectList(const TokenRecord& subselect, uint32_t storageClass, struct SubselectList* list);
+    // A comparison whose operands hold a subselect: quantified by ALL or ANY, or scalar.
+    int32_t CompareWithSubselect(TokenRecord* left, TokenRecord* right, int32_t op);
+    // Frees the subselect results and values the run kept.
+    void ReleaseSubselectCaches();
+    // --- End of subselects, expressions and builtins.
 
     // Fields.
     Instance* OwnerInstance;

@@ -151,9 +151,12 @@ TEST_P(GroupingStatementTest, DistinctAndTopKeepTheirRows) {
 }
 
 TEST_P(GroupingStatementTest, TopWithOrderByKeepsTheFirstSortedRows) {
-    if (Query("SELECT id FROM g ORDER BY id") == Rows{"error 99"}) GTEST_SKIP() << "no sort in this build";
     EXPECT_EQ(Query("SELECT TOP 2 id FROM g ORDER BY id DESC"), (Rows{"6", "5"}));
     EXPECT_EQ(Query("SELECT TOP 2 id, 7 FROM g ORDER BY 1 DESC"), (Rows{"6|7", "5|7"}));
+    // Over groups the sort comes after them, and TOP after the sort; NULL keys sort last.
+    EXPECT_EQ(Query("SELECT TOP 2 k FROM g GROUP BY k ORDER BY k DESC"), (Rows{"3", "2"}));
+    EXPECT_EQ(Query("SELECT TOP 3 m, COUNT(*) FROM g GROUP BY m ORDER BY m"), (Rows{"a|2", "b|2", "c|1"}));
+    EXPECT_EQ(Query("SELECT DISTINCT m FROM g GROUP BY m ORDER BY m"), (Rows{"a", "b", "c", "NULL"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, GroupingStatementTest, ::testing::Values(false, true),
