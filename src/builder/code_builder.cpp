@@ -174,6 +174,7 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, int32_t* writeFlag, TableD
     PlaceholderCount = 0;
     PendingTop = nullptr;
     PendingGrabDelete = 0;
+    Grouped = 0;
     std::memset(Subselects, 0, sizeof Subselects);
     std::memcpy(Copy, program, sizeof(uintptr_t) * kProgramBufferWords);
     Copy[kProgramBufferWords] = 0;
@@ -215,6 +216,7 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, int32_t* writeFlag, TableD
                 whereSeen = 0;
                 PendingTop = nullptr;
                 PendingGrabDelete = 0;
+                Grouped = 0;
                 ++ReadPos;
                 headerPos = WritePos;
                 if (!Emit(Copy[ReadPos], WK_HEADER)) return fail();

@@ -204,6 +204,9 @@ public:
     // TOP (and GRAB's delete) of a select list whose ORDER BY follows: they run after the sort.
     TokenRecord* PendingTop;
     int32_t PendingGrabDelete;
+    // The statement groups: its select list runs once per group, and DISTINCT and TOP, which
+    // work on the groups' rows, stand after it.
+    int32_t Grouped;
 
     // Writing and reading.
     int32_t Fail(int32_t number) {

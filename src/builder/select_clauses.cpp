@@ -102,14 +102,19 @@ int32_t CodeBuilder::CompileSelectList() {
             }
         }
         if (!EmitOp(OP_END)) return 0;
+        // Grouped, the select list's run ends here and the groups' rows follow in the main code.
+        if (Grouped && (distinctAll || top != nullptr) && !EmitOp(OP_END)) return 0;
         if (distinctAll) {
             int32_t ok = distinctOperand != nullptr ? EmitPush(distinctOperand) : EmitPushNumber(0);
             if (!ok || !EmitOp(OP_DISTINCT_COMPUTED)) return 0;
         }
-        if (top != nullptr && (!EmitOp(OP_END) || !EmitPush(top) || !EmitOp(OP_TOP))) return 0;
+        if (top != nullptr && ((!Grouped && !EmitOp(OP_END)) || !EmitPush(top) || !EmitOp(OP_TOP))) return 0;
         return EmitTail();
     }
-    if (!EmitColumnItems(count, distinctAll)) return 0;
+    if (!EmitColumnItems(count, distinctAll && !Grouped)) return 0;
+    if (Grouped && (distinctAll || top != nullptr)) {
+        if (!EmitOp(OP_END) || (distinctAll && !EmitOp(OP_DISTINCT))) return 0;
+    }
     if (top != nullptr && (!EmitPush(top) || !EmitOp(OP_TOP))) return 0;
     return EmitTail();
 }
@@ -155,6 +160,7 @@ int32_t CodeBuilder::CompileGroupBy(int32_t whereSeen) {
     bool byIndex = whereSeen == 0 && keys == 1 && PlanTableCount == 1 && grouped[0]->Descriptor != nullptr &&
                    ColumnSetHas(grouped[0]->Descriptor->MultiSet, grouped[0]->Column);
     ReadPos = p;
+    Grouped = 1;
     if (Copy[p + 1] != MK_HAVING) {
         StackTop = 0;
         return EmitOp(byIndex ? OP_GROUP_BY_INDEX : OP_GROUP_BY);

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "interp/interpreter.h"
+#include "interp/number_records.h"
 #include "interp/opcode_table.h"
 #include "interp/row_access.h"
 #include "util/error_messages.h"
@@ -41,18 +42,6 @@ struct Accumulator {
         LastKind = TK_FLOAT_LITERAL;
     }
 };
-
-void SetInteger(TokenRecord* r, int64_t v) {
-    r->Type = TK_INTEGER_LITERAL;
-    r->IntValue = v;
-    r->DoubleValue = static_cast<double>(v);
-}
-
-void SetDouble(TokenRecord* r, double v) {
-    r->Type = TK_FLOAT_LITERAL;
-    r->DoubleValue = v;
-    r->IntValue = TruncateToInt64(v);
-}
 
 // The result of an accumulated aggregate. AVG over no value gives 0.0 and 0, whether the rows
 // are missing or all NULL: there is nothing to divide by.

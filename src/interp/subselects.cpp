@@ -14,6 +14,7 @@
 
 #include "instance/instance.h"
 #include "interp/interpreter.h"
+#include "interp/number_records.h"
 #include "parser/opcodes.h"
 #include "interp/row_access.h"
 #include "interp/value_compare.h"
@@ -58,18 +59,6 @@ uint32_t KindOfValue(const TokenRecord& value) {
         case TK_BOOLEAN_LITERAL: return SC_BOOL;
         default: return 0;
     }
-}
-
-void SetInteger(TokenRecord* out, int64_t value) {
-    out->Type = TK_INTEGER_LITERAL;
-    out->IntValue = value;
-    out->DoubleValue = static_cast<double>(value);
-}
-
-void SetDouble(TokenRecord* out, double value) {
-    out->Type = TK_FLOAT_LITERAL;
-    out->DoubleValue = value;
-    out->IntValue = TruncateToInt64(value);
 }
 
 // Column 1 of the cursor's current row converted to the kind into out (a text points into the

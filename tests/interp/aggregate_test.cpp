@@ -73,6 +73,7 @@ TEST_P(AggregateTest, ExpressionArgumentsRunPerRowAndLeaveTheOtherItemsAlone) {
 TEST_P(AggregateTest, HavingRerunsItsAggregatesFromItsOwnBlock) {
     // SELECT ID, SUM(K = 5) FROM T GROUP BY M HAVING SUM(K = 6) = 0: group "x" holds K = 6,
     // "y" does not. The HAVING code runs before any select list has set a start.
+    const uint32_t before = LocalInUse();
     for (uintptr_t grouping : {uintptr_t{OP_GROUP_BY_HAVING}, uintptr_t{OP_GROUP_BY_INDEX_HAVING}}) {
         Program p(1);
         p.From({t_}).Op(OP_BUILD_TUPLE_SET);
@@ -90,6 +91,8 @@ TEST_P(AggregateTest, HavingRerunsItsAggregatesFromItsOwnBlock) {
         EXPECT_EQ(Numbers(set), expected) << grouping;
         EXPECT_EQ(set->ColumnCount, 2) << grouping;
         FreeRowSet(set);
+        // The groups, the buckets, the index's group array and the replaced sets are gone.
+        EXPECT_EQ(LocalInUse(), before) << grouping;
     }
 }
 

@@ -141,14 +141,22 @@ TEST_P(GroupingStatementTest, DistinctAndTopKeepTheirRows) {
         {"SELECT TOP 33 PERCENT id FROM g WHERE id < 4", {}},
         {"SELECT TOP 2 id, 7 FROM g", {"1|7", "2|7"}},
         {"SELECT TOP 50 PERCENT id, 7 FROM g", {"1|7", "2|7", "3|7"}},
+        // Over groups they work on the groups' rows: four counts, two of them distinct.
+        {"SELECT TOP 1 m FROM g GROUP BY m", {"NULL"}},
+        {"SELECT TOP 2 m, COUNT(*) FROM g GROUP BY m", {"NULL|1", "a|2"}},
+        {"SELECT DISTINCT COUNT(*) FROM g GROUP BY m", {"2", "1"}},
+        {"SELECT DISTINCT m FROM g GROUP BY m HAVING COUNT(*) > 1", {"b", "a"}},  // two buckets
     };
     for (const auto& c : cases) EXPECT_EQ(Query(c.sql), c.expected) << c.sql;
 }
 
 TEST_P(GroupingStatementTest, TopWithOrderByKeepsTheFirstSortedRows) {
-    if (Query("SELECT id FROM g ORDER BY id") == Rows{"error 99"}) GTEST_SKIP() << "no sort in this build";
     EXPECT_EQ(Query("SELECT TOP 2 id FROM g ORDER BY id DESC"), (Rows{"6", "5"}));
     EXPECT_EQ(Query("SELECT TOP 2 id, 7 FROM g ORDER BY 1 DESC"), (Rows{"6|7", "5|7"}));
+    // Over groups the sort comes after them, and TOP after the sort; NULL keys sort last.
+    EXPECT_EQ(Query("SELECT TOP 2 k FROM g GROUP BY k ORDER BY k DESC"), (Rows{"3", "2"}));
+    EXPECT_EQ(Query("SELECT TOP 3 m, COUNT(*) FROM g GROUP BY m ORDER BY m"), (Rows{"a|2", "b|2", "c|1"}));
+    EXPECT_EQ(Query("SELECT DISTINCT m FROM g GROUP BY m ORDER BY m"), (Rows{"a", "b", "c", "NULL"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, GroupingStatementTest, ::testing::Values(false, true),
