@@ -326,11 +326,12 @@ bool JoinRun::BuildHash() {
 // A unique or non-unique index of B's table on B's join column.
 bool JoinRun::ChooseIndex() {
     if (keyCount_ != 1 || sb_ != nullptr || b_.Location != JOIN_WHOLE_TABLE) return false;
-    uint32_t column = bKeys_.Columns[0], kind = b_.Ref->IndexKind;
+    // The table's own index sets decide: the builder marks no index kind on join columns.
+    uint32_t column = bKeys_.Columns[0];
     uint32_t cls = bKeys_.Classes[0];
     if (cls != SC_INT64 && cls != SC_COUNTER && cls != SC_DOUBLE && cls != SC_STRING) return false;
-    if (kind == 2 && ColumnSetHas(bTable_->UniqueSet, column)) uniqueIndex_ = 1;
-    else if (kind == 3 && ColumnSetHas(bTable_->MultiSet, column)) uniqueIndex_ = 0;
+    if (ColumnSetHas(bTable_->UniqueSet, column)) uniqueIndex_ = 1;
+    else if (ColumnSetHas(bTable_->MultiSet, column)) uniqueIndex_ = 0;
     else return false;
     method_ = INDEX;
     return true;
