@@ -151,7 +151,8 @@ int32_t CodeBuilder::CompileGroupBy(int32_t whereSeen) {
             return Fail(522);
         if (!EmitPush(c)) return 0;
     }
-    bool byIndex = whereSeen == 0 && keys == 1 && grouped[0]->Descriptor != nullptr &&
+    // The index holds the rows of one table: a product is grouped by hashing.
+    bool byIndex = whereSeen == 0 && keys == 1 && PlanTableCount == 1 && grouped[0]->Descriptor != nullptr &&
                    ColumnSetHas(grouped[0]->Descriptor->MultiSet, grouped[0]->Column);
     ReadPos = p;
     if (Copy[p + 1] != MK_HAVING) {
