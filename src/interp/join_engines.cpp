@@ -126,7 +126,7 @@ private:
     bool OutOfMemory() { return in_.Fail(ERR_OUT_OF_LOCAL_MEMORY); }
     bool Run();
     bool Filter();
-    bool PrepareRows();
+    bool PrepareRows(bool needB = true);
     bool RowsOf(const JoinSide& side, TableDescriptor* table, StoredRow*** rows, uint32_t* count, StoredRow*** owned);
     bool NewTarget();
     void Absorb();
@@ -218,9 +218,10 @@ bool JoinRun::RowsOf(const JoinSide& side, TableDescriptor* table, StoredRow*** 
     return true;
 }
 
-bool JoinRun::PrepareRows() {
+bool JoinRun::PrepareRows(bool needB) {
     if (sa_ == nullptr && !RowsOf(a_, aTable_, &aRows_, &aCount_, &ownedA_)) return false;
-    if (sb_ == nullptr && !RowsOf(b_, bTable_, &bRows_, &bCount_, &ownedB_)) return false;
+    // Lookups through B's index need no walk of B, unless B's unmatched rows are added.
+    if (sb_ == nullptr && (needB || keepB_) && !RowsOf(b_, bTable_, &bRows_, &bCount_, &ownedB_)) return false;
     if (keepB_ && !matched_.Reserve(ItemCount())) return OutOfMemory();
     return true;
 }
@@ -326,11 +327,12 @@ bool JoinRun::BuildHash() {
 // A unique or non-unique index of B's table on B's join column.
 bool JoinRun::ChooseIndex() {
     if (keyCount_ != 1 || sb_ != nullptr || b_.Location != JOIN_WHOLE_TABLE) return false;
-    uint32_t column = bKeys_.Columns[0], kind = b_.Ref->IndexKind;
+    // The table's own index sets decide: the builder marks no index kind on join columns.
+    uint32_t column = bKeys_.Columns[0];
     uint32_t cls = bKeys_.Classes[0];
     if (cls != SC_INT64 && cls != SC_COUNTER && cls != SC_DOUBLE && cls != SC_STRING) return false;
-    if (kind == 2 && ColumnSetHas(bTable_->UniqueSet, column)) uniqueIndex_ = 1;
-    else if (kind == 3 && ColumnSetHas(bTable_->MultiSet, column)) uniqueIndex_ = 0;
+    if (ColumnSetHas(bTable_->UniqueSet, column)) uniqueIndex_ = 1;
+    else if (ColumnSetHas(bTable_->MultiSet, column)) uniqueIndex_ = 0;
     else return false;
     method_ = INDEX;
     return true;
@@ -650,13 +652,13 @@ bool JoinRun::Equi() {
     OneKey(*b_.Ref, bKeys_);
     keyCount_ = 1;
     mixed_[0] = aKeys_.Classes[0] != bKeys_.Classes[0];
-    if (!PrepareRows()) return false;
-    if (sa_ != nullptr && sa_ == sb_) return Run();
+    if (sa_ != nullptr && sa_ == sb_) return PrepareRows() && Run();
+    bool indexed = b_.Location == JOIN_WHOLE_TABLE && ChooseIndex();
+    if (!PrepareRows(!indexed)) return false;
     uint64_t aSize = sa_ != nullptr ? sa_->Nodes.Count : aCount_;
     uint64_t product = aSize * ItemCount();
     switch (b_.Location) {
         case JOIN_WHOLE_TABLE:
-            ChooseIndex();
             break;
         case JOIN_RESTRICTED:
             // A whole table on side A meets a restricted list by nested loop.

@@ -13,7 +13,9 @@
 
 #include "child_process.h"
 #include "instance/instance_fixture.h"
+#include "interp/interp_fixture.h"
 #include "interp/interpreter.h"
+#include "interp/opcode_table.h"
 #include "platform/object_names.h"
 #include "storage/local_tables.h"
 #include "storage/shared_tables.h"
@@ -219,6 +221,13 @@ TEST_P(JoinTest, AMultiColumnProgramRunsAgainAlike) {
     }
 }
 
+TEST_P(JoinTest, AFailingPredicateStopsTheStatement) {
+    // The subselect's value fails the ON predicate: more than one row, or no subselects yet.
+    EXPECT_EQ(in_->ExecSql("SELECT a.id, b.id FROM a JOIN b ON a.k = b.k AND b.id > (SELECT id FROM bu)"), 0);
+    EXPECT_NE(in_->ErrorNumber, 0);
+    EXPECT_EQ(in_->First(), 0u);
+}
+
 // The hash (from 5000 pairs) and the nested loop give the same tuples, on one and on two key
 // columns, and so does the index lookup of a whole table.
 TEST_P(JoinTest, TheHashAndTheNestedLoopGiveTheSameTuples) {
@@ -246,6 +255,31 @@ TEST_P(JoinTest, TheHashAndTheNestedLoopGiveTheSameTuples) {
             << hCount;
     }
 }
+
+using JoinRoundTest = test::StoreTest;
+
+// No candidate after OP_RUN_JOINS: the run goes on at the OP_END that ends the statement, and
+// a candidate between two OP_ENDs is not mistaken for the statement's end.
+TEST_P(JoinRoundTest, RunJoinsWithoutCandidatesLeavesTheProgramWhereItWas) {
+    TableDescriptor* t = MakeTable("T");
+    InsertAll(t, {{1}, {2}});
+    test::Program p(1);
+    p.From({t}).Op(OP_RUN_JOINS).Op(OP_END);
+    uint32_t error = 1;
+    EXPECT_EQ(Run(p, &error), nullptr);
+    EXPECT_EQ(error, 0u);
+    TableDescriptor* u = MakeTable("U");
+    InsertAll(u, {{2}, {3}});
+    test::Program q(2);
+    q.From({t, u}).Op(OP_RUN_JOINS).Op(OP_END);
+    q.Push(test::ColumnRef(t, test::kId, 0)).Push(test::ColumnRef(u, test::kId, 1)).Op(OP_EQ).Op(OP_END);
+    q.Op(OP_MATERIALIZE_JOIN).Op(OP_END);
+    EXPECT_EQ(RunIds(q, &error, 1), (std::vector<int64_t>{2}));
+    EXPECT_EQ(error, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, JoinRoundTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Shared" : "Local"; });
 
 INSTANTIATE_TEST_SUITE_P(Stores, JoinTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Shared" : "Local"; });
