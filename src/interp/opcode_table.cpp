@@ -57,14 +57,14 @@ namespace {
     T(NotExists,                 WITH,      OpExists,                    76) \
     T(Between,                   WITH,      OpBetween,                   77) \
     T(NotBetween,                WITH,      OpBetween,                   80) \
-    T(AggCount,                  NOT_BUILT, OpAggCount,                  0) \
-    T(DistinctOnColumns,         NOT_BUILT, OpDistinctOnColumns,         0) \
-    T(AggAvg,                    NOT_BUILT, OpAggAvg,                    0) \
-    T(AggSum,                    NOT_BUILT, OpAggSum,                    0) \
-    T(AggMin,                    NOT_BUILT, OpAggMin,                    0) \
-    T(AggMax,                    NOT_BUILT, OpAggMax,                    0) \
+    T(AggCount,                  PLAIN,     OpAggCount,                  0) \
+    T(DistinctOnColumns,         PLAIN,     OpDistinctOnColumns,         0) \
+    T(AggAvg,                    PLAIN,     OpAggAvg,                    0) \
+    T(AggSum,                    PLAIN,     OpAggSum,                    0) \
+    T(AggMin,                    PLAIN,     OpAggMin,                    0) \
+    T(AggMax,                    PLAIN,     OpAggMax,                    0) \
     T(DefineResultColumns,       PLAIN,     OpDefineResultColumns,       0) \
-    T(GroupByHash,               NOT_BUILT, OpGroupByHash,               0) \
+    T(GroupByHash,               PLAIN,     OpGroupByHash,               0) \
     T(DeleteRows,                NOT_BUILT, OpDeleteRows,                0) \
     T(UpdateRowsConst,           NOT_BUILT, OpUpdateRowsConst,           0) \
     T(InsertValues,              NOT_BUILT, OpInsertValues,              0) \
@@ -84,14 +84,14 @@ namespace {
     T(RestrictNotBetween,        PLAIN,     OpRestrictNotBetween,        0) \
     T(RestrictByExpression,      PLAIN,     OpRestrictByExpression,      0) \
     T(SetFromTables,             PLAIN,     OpSetFromTables,             0) \
-    T(RunJoins,                  NOT_BUILT, OpRunJoins,                  0) \
+    T(RunJoins,                  PLAIN,     OpRunJoins,                  0) \
     T(NewRowSet,                 PLAIN,     OpNewRowSet,                 0) \
     T(BuildTupleSet,             PLAIN,     OpBuildTupleSet,             0) \
     T(FilterTupleSet,            PLAIN,     OpFilterTupleSet,            0) \
     T(UpdateRowsEval,            NOT_BUILT, OpUpdateRowsEval,            0) \
     T(ProjectRows,               PLAIN,     OpProjectRows,               0) \
-    T(GroupByHashHaving,         NOT_BUILT, OpGroupByHashHaving,         0) \
-    T(OrderBy,                   NOT_BUILT, OpOrderBy,                   0) \
+    T(GroupByHashHaving,         PLAIN,     OpGroupByHashHaving,         0) \
+    T(OrderBy,                   PLAIN,     OpOrderBy,                   0) \
     T(InsertSelect,              NOT_BUILT, OpInsertSelect,              0) \
     T(LoadTableFromFiles,        NOT_BUILT, OpLoadTableFromFiles,        0) \
     T(SaveTableToFile,           NOT_BUILT, OpSaveTableToFile,           0) \
@@ -204,15 +204,15 @@ namespace {
     T(LoadXmlString,             NOT_BUILT, OpLoadXmlString,             0) \
     T(XmlToString,               NOT_BUILT, OpXmlToString,               0) \
     T(TruncateXmlTable,          NOT_BUILT, OpTruncateXmlTable,          0) \
-    T(TopRows,                   NOT_BUILT, OpTopRows,                   0) \
-    T(GroupByIndex,              NOT_BUILT, OpGroupByIndex,              0) \
-    T(GroupByIndexHaving,        NOT_BUILT, OpGroupByIndexHaving,        0) \
+    T(TopRows,                   PLAIN,     OpTopRows,                   0) \
+    T(GroupByIndex,              PLAIN,     OpGroupByIndex,              0) \
+    T(GroupByIndexHaving,        PLAIN,     OpGroupByIndexHaving,        0) \
     T(DeleteAllRows,             NOT_BUILT, OpDeleteAllRows,             0) \
     T(ScanWithPredicate,         PLAIN,     OpScanWithPredicate,         0) \
-    T(DistinctRows,              NOT_BUILT, OpDistinctRows,              0) \
-    T(EquiJoin,                  NOT_BUILT, OpEquiJoin,                  0) \
-    T(PredicateJoin,             NOT_BUILT, OpPredicateJoin,             0) \
-    T(MaterializeJoin,           NOT_BUILT, MaterializeJoinResult,       0) \
+    T(DistinctRows,              PLAIN,     OpDistinctRows,              0) \
+    T(EquiJoin,                  PLAIN,     OpEquiJoin,                  0) \
+    T(PredicateJoin,             PLAIN,     OpPredicateJoin,             0) \
+    T(MaterializeJoin,           PLAIN,     MaterializeJoinResult,       0) \
     T(DeleteResultRows,          NOT_BUILT, OpDeleteResultRows,          0) \
     T(RestrictNear,              PLAIN,     OpRestrictNear,              0)
 

@@ -205,7 +205,7 @@ TEST_F(Statements, ACursorHoldsItsLocksUntilItCloses) {
     EXPECT_EQ(s_->WriterOwner, 0u);
     EXPECT_EQ(t_->ReaderCount, 1u);
     // A statement that fails when it runs gives its locks back.
-    EXPECT_EQ(b_->ExecSql("SELECT t.id FROM t, s WHERE t.id = s.x"), 0);
+    EXPECT_EQ(b_->ExecSql("SELECT t.id FROM t JOIN s ON s.x > s.x"), 0);
     EXPECT_EQ(t_->ReaderCount, 0u);
     EXPECT_EQ(s_->ReaderCount, 0u);
     // A self-join takes and gives back one lock on its table.

@@ -56,12 +56,7 @@ protected:
         platform::SetObjectNameSuffix(nullptr);
     }
     // The first result column of every row, or the error number as the only entry, negated.
-    Ids Query(const char* sql, int column = 1) {
-        if (in_->ExecSql(sql) != 1) return Ids{-in_->ErrorNumber};
-        Ids ids;
-        for (QARN_ROW row = in_->First(); row != 0; row = in_->Next()) ids.push_back(in_->GetIntVal64(column));
-        return ids;
-    }
+    Ids Query(const char* sql, int column = 1) { return test::QueryColumn(in_, sql, column); }
 
     std::string suffix_;
     Instance* in_ = nullptr;
