@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "interp/interpreter.h"
+#include "interp/subselects.h"
 #include "storage/local_store.h"
 #include "util/error_messages.h"
 
@@ -82,6 +83,12 @@ bool Interpreter::PopProjectionItems() {
         auto* item = reinterpret_cast<TokenRecord*>(PopValue());
         if (item == nullptr) break;
         if (ProjectionCount == kMaxResultColumns) return Fail(ERR_PROJECTION_COLUMNS_EXCEEDED);
+        // A scalar subselect stands in the row as its value, of its column's own type.
+        if (IsSubselectRecord(item)) {
+            const TokenRecord* value = nullptr;
+            if (!ScalarSubselectValue(*item, 0, &value)) return false;
+            item = const_cast<TokenRecord*>(value);
+        }
         ProjectionItems[ProjectionCount++] = item;
     }
     return true;

@@ -52,6 +52,10 @@ TEST_P(SubselectTest, EveryFormSelectsTheSameRowsAloneAndUnderOr) {
         {"k <> (SELECT k FROM n WHERE id = 1)", {}},
         {"s = (SELECT s FROM u WHERE id = 1)", {2}},
         {"d > (SELECT d FROM u WHERE id = 1)", {2, 5}},
+        {"k < (SELECT MAX(k) FROM u)", {1, 2, 4}},
+        {"(SELECT COUNT(*) FROM u) = 2", {1, 2, 3, 4, 5}},
+        {"d < (SELECT MIN(d) FROM u WHERE u.k = t.k)", {4}},
+        {"d > (SELECT MAX(d) FROM u WHERE u.k = t.k)", {2, 5}},
         // IN and NOT IN: rows, no rows (NOT IN keeps every row, a NULL one too), only NULLs.
         {"k IN (SELECT k FROM u)", {2, 4, 5}},
         {"k NOT IN (SELECT k FROM u)", {1}},
@@ -130,6 +134,25 @@ TEST_P(SubselectTest, TheStatementsResultIsItsOwnAfterSubselectsRan) {
     ASSERT_NE(in_->First(), 0u);
     uint32_t length = 0;
     EXPECT_STREQ(in_->GetCharVal(2, &length), "banana");
+}
+
+// A scalar subselect in the select list stands in each row as its value, of its column's type.
+TEST_P(SubselectTest, ScalarSubselectsInTheSelectListGiveTheirValues) {
+    ASSERT_EQ(in_->ExecSql("SELECT (SELECT MAX(k) FROM u), id FROM t WHERE id < 3"), 1) << in_->ErrorNumber;
+    ASSERT_EQ(in_->RowCount(), 2);
+    ASSERT_NE(in_->First(), 0u);
+    EXPECT_EQ(in_->GetSqlColumnType(1), 3);
+    EXPECT_EQ(in_->GetIntVal64(1), 10);
+    ASSERT_EQ(in_->ExecSql("SELECT (SELECT s FROM u WHERE u.k = t.k), id FROM t WHERE id > 3"), 1) << in_->ErrorNumber;
+    std::vector<std::string> texts;
+    for (QARN_ROW row = in_->First(); row != 0; row = in_->Next()) {
+        EXPECT_EQ(in_->GetSqlColumnType(1), 5);
+        uint32_t length = 0;
+        const char* text = in_->GetCharVal(1, &length);
+        texts.push_back(in_->IsNull(1) ? "NULL" : std::string(text, length));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"banana", "u2"}));
+    EXPECT_EQ(Query("SELECT (SELECT k FROM u) FROM t"), (Ids{-800}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, SubselectTest, ::testing::Values(false, true),
