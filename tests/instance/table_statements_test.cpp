@@ -579,7 +579,7 @@ TEST_F(TableStatements, TheStatementFunctionHandsOnTheParsersOutcome) {
     EXPECT_EQ(Run("SELECT a FROM zz"), "error 127 at 3");
     EXPECT_EQ(in_->AffectedRowCount, 0);
     EXPECT_EQ(Run("SELECT * FROM QSYS_TABLE_INFO"), "ok");
-    EXPECT_EQ(Run("INSERT INTO QSYS_TABLE_INFO VALUES (1)"), "error 99 at 0");
+    EXPECT_EQ(Run("INSERT INTO QSYS_TABLE_INFO VALUES (1)"), "error 820 at 0");
     EXPECT_EQ(in_->ExecSql(nullptr), 0);
     EXPECT_EQ(in_->ErrorNumber, 137);
 

@@ -114,7 +114,7 @@ TEST_P(StatementTest, ResultColumnsAndProductsReachTheCursor) {
     EXPECT_EQ(Query("SELECT t.id, u.id FROM t, u WHERE t.k = 2 AND u.k = 3", 2), (Ids{8, 8}));
     EXPECT_EQ(Query("SELECT t.id, u.id FROM t, u WHERE t.k = 2 AND u.k = 3", 1), (Ids{2, 4}));
     // Statements of later kinds fail cleanly and leave no cursor.
-    EXPECT_EQ(Query("SELECT id + 1 FROM t"), (Ids{-99}));
+    EXPECT_EQ(Query("SELECT id FROM t ORDER BY id"), (Ids{-99}));
     EXPECT_EQ(in_->First(), 0u);
 }
 
