@@ -5,14 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_stores.h"
 #include "parser/token_record.h"
-#include "platform/object_names.h"
-#include "storage/local_tables.h"
-#include "storage/shared_store.h"
-#include "storage/shared_tables.h"
 #include "storage/table_access.h"
-
-#include <unistd.h>  // the benchmarks build on linux only
 
 namespace {
 
@@ -23,36 +18,21 @@ constexpr int64_t kRows = 1000000;
 // A store opened for one benchmark with one table {ID INT64 unique, VALUE INT64}.
 class BenchTable {
 public:
-    explicit BenchTable(bool shared) : shared_(shared) {
+    explicit BenchTable(bool shared) : stores_(shared, ".bench") {
         int error = 0;
-        InitLocalStore(0, &error);
-        if (shared_) {
-            suffix_ = ".bench" + std::to_string(getpid());
-            platform::SetObjectNameSuffix(suffix_.c_str());
-            InstallSharedTableStore();
-            OpenSharedStore(nullptr, 1u << 29, &error);
-        }
-        store_ = shared_ ? SharedTables() : LocalTables();
+        store_ = stores_.Tables();
         table_ = store_.CreateTable("BENCH", &error);
         table_->ColumnCount = 2;
         table_->StorageClasses[0] = SC_INT64;
         table_->StorageClasses[1] = SC_INT64;
         AssignFieldOffsets(table_);
         ColumnSetAdd(table_->UniqueSet, 0);
-        table_->Shared = shared_ ? 1 : 0;
+        table_->Shared = shared ? 1 : 0;
         SetTableIdText(table_, store_.Space());
         values_.assign(kMaxColumns, ColumnValue{nullptr, 0, 0});
         values_[0] = ColumnValue{&id_, 8, 0};
         values_[1] = ColumnValue{&value_, 8, 0};
     }
-    ~BenchTable() {
-        if (shared_) {
-            CloseSharedStore();
-            platform::SetObjectNameSuffix(nullptr);
-        }
-        ReleaseLocalStore();
-    }
-
     bool Insert(int64_t id) {
         id_ = id;
         value_ = id * 3;
@@ -66,8 +46,7 @@ public:
     TableDescriptor* Table() const { return table_; }
 
 private:
-    bool shared_;
-    std::string suffix_;
+    bench::BenchStores stores_;
     TableStore store_{StoreSpace{}, nullptr, 0};
     TableDescriptor* table_ = nullptr;
     std::vector<ColumnValue> values_;

@@ -7,7 +7,6 @@
 namespace qarn {
 namespace {
 
-
 // The lowest column of a composite mask.
 bool LeadsMask(uint64_t mask, uint32_t column) {
     return column < kCompositeColumnLimit && ((mask >> column) & 1) != 0 &&

@@ -136,6 +136,8 @@ public:
     static int32_t AreSqlTypesCompatible(int32_t a, int32_t b);
     static int32_t GetOperandValueKind(const TokenRecord* operand);
     static int32_t ColumnTypeKeyword(const TokenRecord* column);
+    // The type keyword a column of an XML table stands for by the conversion its path asks.
+    static int32_t GetXmlColumnSqlType(const TokenRecord* operand);
 
     // Access paths and term order.
     int32_t RankAccessPath(uintptr_t op, TokenRecord* column, TokenRecord* other);
@@ -193,6 +195,7 @@ public:
     TokenRecord* OrderKeys[kMaxOrderKeys];
     TokenRecord* InsertColumns[kTermEntries];
     TokenRecord* ValueScratch[kTermEntries];   // IN-list values, INSERT values
+    // The "?" records the last build typed, in the order prepared values bind to them.
     TokenRecord* Placeholders[kMaxPlaceholders];
     int32_t PlaceholderCount;
     // TOP (and GRAB's delete) of a select list whose ORDER BY follows: they run after the sort.

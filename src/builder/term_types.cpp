@@ -4,6 +4,7 @@
 // column stands on the left. Operands trade places in the program's words, never in their
 // records, so a registered placeholder stays the record its "?" binds.
 #include <cmath>
+#include <initializer_list>
 
 #include "builder/code_builder.h"
 #include "builder/operands.h"
@@ -15,9 +16,6 @@
 
 namespace qarn {
 namespace {
-
-
-
 
 // Mirrors a comparison so that its operands may trade places.
 uintptr_t Mirrored(uintptr_t op) {
@@ -70,6 +68,21 @@ int32_t CodeBuilder::ColumnTypeKeyword(const TokenRecord* column) {
     return column->DeclaredType;
 }
 
+int32_t CodeBuilder::GetXmlColumnSqlType(const TokenRecord* operand) {
+    uint32_t f = operand->Flags;
+    if (f & (TF_AGG_MIN | TF_AGG_MAX | TF_AGG_AVG | TF_AGG_SUM)) return TK_DOUBLE;
+    if (f & TF_AGG_COUNT) return TK_INT;
+    if (f & TF_LET_VARIABLE) return TK_NODE_LIST;
+    if (f & (TF_PATH_TEXT | TF_PATH_NAME)) return TK_VARCHAR;
+    if (f & TF_PATH_BOOL) return TK_BOOL;
+    if (f & (TF_PATH_NUMBER | TF_PATH_NODE | TF_PATH_POSITION | TF_LAST_IN_PREDICATE)) return TK_INT;
+    if (f & TF_PATH_DATE) return TK_DATE;
+    if (f & TF_PATH_TIME) return TK_TIME;
+    if (f & TF_PATH_DATETIME) return TK_DATETIME;
+    if (f & TF_PATH_REAL) return TK_DOUBLE;
+    return TK_XML_NODE;
+}
+
 int32_t CodeBuilder::GetOperandValueKind(const TokenRecord* operand) {
     const TableDescriptor* table = operand->Descriptor;
     if (IsXmlTable(table)) {
@@ -108,10 +121,15 @@ int32_t CodeBuilder::CheckCompareTypes(TokenRecord* a, TokenRecord* b, WhereTerm
             return 1;
         }
         // A node of an XML table is compared as the value type its path reads.
-        if (((a->Flags | b->Flags) & TF_LET_VARIABLE) != 0) return Fail(543);
-        if ((ta != TK_XML_NODE && (a->Flags & TF_AGGREGATES)) ||
-            (tb != TK_XML_NODE && (b->Flags & TF_AGGREGATES)))
+        if (ta == TK_XML_NODE) ta = GetXmlColumnSqlType(a);
+        if (tb == TK_XML_NODE) tb = GetXmlColumnSqlType(b);
+        if ((ColumnTypeKeyword(a) != TK_XML_NODE && (a->Flags & TF_AGGREGATES)) ||
+            (ColumnTypeKeyword(b) != TK_XML_NODE && (b->Flags & TF_AGGREGATES)))
             return Fail(539);
+        if (ta == TK_NODE_LIST || tb == TK_NODE_LIST) return Fail(543);
+        if (!AreSqlTypesCompatible(ta, tb)) return Fail(538);
+        for (TokenRecord* side : {a, b})
+            if (ColumnTypeKeyword(side) == TK_XML_NODE) side->DeclaredType = TK_CHAR;
         return 1;
     }
     if (IsColumn(a)) {
@@ -145,6 +163,21 @@ int32_t CodeBuilder::CheckCompareTypes(TokenRecord* a, TokenRecord* b, WhereTerm
                     b->DeclaredType = TK_XML_NODE;
                     b->IntValue = 0;
                     RegisterPlaceholder(b);
+                    return 1;
+                }
+                // The node is read as the literal's kind of value.
+                if (b->Type == TK_BOOLEAN_LITERAL) {
+                    a->DeclaredType = SC_BOOL;
+                    a->Flags |= TF_PATH_BOOL;
+                } else if (b->Type == TK_FLOAT_LITERAL) {
+                    a->DeclaredType = SC_DOUBLE;
+                    a->Flags |= TF_PATH_REAL;
+                } else if (b->Type == TK_INTEGER_LITERAL) {
+                    a->DeclaredType = SC_INT64;
+                    a->Flags |= TF_PATH_NUMBER;
+                } else {
+                    a->DeclaredType = SC_STRING;
+                    a->Flags |= TF_PATH_TEXT;
                 }
                 return 1;
             case FAMILY_BOOLEAN:

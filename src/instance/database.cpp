@@ -8,6 +8,7 @@
 #include "instance/catalog.h"
 #include "instance/instance.h"
 #include "instance/table_locks.h"
+#include "instance/transactions.h"
 #include "platform/database_mutex.h"
 #include "platform/object_names.h"
 #include "storage/local_store.h"
@@ -67,6 +68,8 @@ void UnregisterInstance(Instance* in) {
 
 void EndInstanceWork(Instance* in) {
     if (!in->ObjectsBelongToThisOpening()) return;
+    // An open transaction is undone while its tables and the catalog are all still there.
+    if (in->TransactionActive) EndTransaction(in, false);
     in->FreeCursor();
     // The locks of shared tables outlive this process in the region.
     ReleaseLockList(in);

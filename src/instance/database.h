@@ -20,8 +20,8 @@ void ReleaseDatabase();
 class Instance;
 void RegisterInstance(Instance* in);
 void UnregisterInstance(Instance* in);
-// What an instance of this opening still holds at the end of its work: its cursor and its
-// locks (and, once transactions run, its transaction). Under the database mutex.
+// What an instance of this opening still holds at the end of its work: its transaction, which
+// is rolled back, its cursor and its locks. Under the database mutex.
 void EndInstanceWork(Instance* in);
 
 uint32_t LocalHeapBytesInUse();

@@ -100,7 +100,7 @@ public:
     int32_t BeginTransaction();
     int32_t Commit();
     int32_t Rollback();
-    int32_t InTransaction() const { return TransactionActive; }
+    int32_t InTransaction() const;
     int32_t ClearAllLocksOnTable(const char* tableName);
 
     // Cursor.

@@ -17,10 +17,6 @@ int32_t Unavailable(Instance* in) {
 int32_t Instance::ExecXql(const char*) { ErrorNumber = 0; AffectedRowCount = 0; return Unavailable(this); }
 int32_t Instance::Prepare(const char*) { return Unavailable(this); }
 int32_t Instance::ExecPrepared(const char*) { ErrorNumber = 0; AffectedRowCount = 0; return Unavailable(this); }
-int32_t Instance::BeginTransaction() { return Unavailable(this); }
-int32_t Instance::Commit() { return Unavailable(this); }
-int32_t Instance::Rollback() { return Unavailable(this); }
-int32_t Instance::ClearAllLocksOnTable(const char*) { return Unavailable(this); }
 
 void Instance::SetIntVal(int32_t, int32_t) { Unavailable(this); }
 void Instance::SetIntValByName(const char*, int32_t) { Unavailable(this); }
@@ -52,10 +48,6 @@ int32_t Instance::Insert(const char*) { return Unavailable(this); }
 int32_t Instance::Update() { return Unavailable(this); }
 int32_t Instance::Delete() { return Unavailable(this); }
 
-int32_t Instance::Import(const char*, const char*, char, char) { return Unavailable(this); }
-int32_t Instance::Export(const char*, const char*, int32_t, int32_t, char, char) { return Unavailable(this); }
-int32_t Instance::ImportFromMemory(const char*, const char*, char, char) { return Unavailable(this); }
-const char* Instance::ExportToMemory(const char*, uint32_t*, char, char) { Unavailable(this); return nullptr; }
 int32_t Instance::ImportX(const char*, const char*) { return Unavailable(this); }
 int32_t Instance::ExportX(const char*, const char*, int32_t) { return Unavailable(this); }
 int32_t Instance::ImportFromMemoryX(const char*, const char*) { return Unavailable(this); }

@@ -173,6 +173,51 @@ void RemoveFromLockList(Instance* in, const TableDescriptor* table) {
     for (; to < kLockListEntries && in->LockList[to].Table != nullptr; ++to) in->LockList[to] = LockEntry{};
 }
 
+uint32_t ListedLockMode(const Instance* in, const TableDescriptor* table) {
+    for (int i = 0; i < kLockListEntries && in->LockList[i].Table != nullptr; ++i)
+        if (in->LockList[i].Table == table) return in->LockList[i].Mode;
+    return UNLOCKED;
+}
+
+int LockTableForCall(Instance* in, TableDescriptor* table, bool write, uint32_t* before) {
+    *before = ListedLockMode(in, table);
+    // A reader lock of its own would refuse the instance's read attempt on a table it writes.
+    if (*before == LOCKED_FOR_WRITE || (*before == LOCKED_FOR_READ && !write)) return 1;
+    TableDescriptor* tables[2] = {table, nullptr};
+    return LockStatementTables(in, tables, write);
+}
+
+void EndTableCall(Instance* in, TableDescriptor* table, uint32_t before) {
+    if (in->TransactionActive) {
+        in->LocksHeldForTransaction = 1;
+        return;
+    }
+    if (before == UNLOCKED) {
+        RemoveFromLockList(in, table);
+        return;
+    }
+    LockEntry* entry = FindEntry(in, table);
+    if (entry == nullptr || entry->Mode == before) return;
+    // Back to the reader lock the instance's cursor holds.
+    if (table->WriterOwner == in->OwnerToken) table->WriterOwner = 0;
+    ++table->ReaderCount;
+    entry->Mode = LOCKED_FOR_READ;
+}
+
+void ClearTableLocks(TableDescriptor* table) {
+    // A catalog table's pending-delete list holds rows taken out while cursors read it, never
+    // a transaction's: they go, instead of coming back.
+    if (IsCatalogTable(table)) {
+        table->ReaderCount = 0;
+        table->WriterOwner = 0;
+        ReleaseParkedCatalogRows(table);
+        return;
+    }
+    StoreOf(table).RollbackTable(table);
+    table->ReaderCount = 0;
+    table->WriterOwner = 0;
+}
+
 void DeduplicateTables(TableDescriptor** tables) {
     int to = 0;
     for (int from = 0; tables[from] != nullptr; ++from) {
@@ -190,18 +235,11 @@ void ClearSharedTableLocks() {
         if (!CatalogBool(row, TI_TSHARED)) continue;
         char upper[kMaxNameLength + 1];
         if (!UpperTableName(CatalogText(catalog, row, TI_TNAME), 0, upper)) continue;
-        if (TableDescriptor* table = SharedFindTable(upper)) {
-            table->ReaderCount = 0;
-            table->WriterOwner = 0;
-        }
+        if (TableDescriptor* table = SharedFindTable(upper)) ClearTableLocks(table);
     }
     // The catalog's own tables are not in the catalog.
     for (const char* name : {kTableInfoName, kColumnInfoName}) {
-        if (TableDescriptor* table = SharedFindTable(name)) {
-            table->ReaderCount = 0;
-            table->WriterOwner = 0;
-            ReleaseParkedCatalogRows(table);
-        }
+        if (TableDescriptor* table = SharedFindTable(name)) ClearTableLocks(table);
     }
 }
 

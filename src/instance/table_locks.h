@@ -58,8 +58,25 @@ void RemoveFromLockList(Instance* in, const TableDescriptor* table);
 // twice, and must lock and release it once).
 void DeduplicateTables(TableDescriptor** tables);
 
+// The mode the LockList holds the table in, UNLOCKED when it is not listed.
+uint32_t ListedLockMode(const Instance* in, const TableDescriptor* table);
+
+// A call that works on one table by itself (import, export) locks it as a statement does,
+// unless the LockList holds it already in a mode that covers the call; *before gets the
+// listed mode to hand to EndTableCall. 1, or 0 with the instance's error.
+int LockTableForCall(Instance* in, TableDescriptor* table, bool write, uint32_t* before);
+// Inside a transaction the table stays listed, so that its changes end with the transaction.
+// Outside one the lock the call added is given back: an entry it made goes, an entry it
+// raised from reading to writing returns to reading.
+void EndTableCall(Instance* in, TableDescriptor* table, uint32_t before);
+
+// Sets a table's reader count and writer owner to 0, whoever held them, and first undoes
+// the pending lists that its writer left: only the writer fills them, so once its lock is
+// gone no commit of a later writer may publish them.
+void ClearTableLocks(TableDescriptor* table);
+
 // Clears the locks every shared table carries, for the first process to open a database
-// file: the processes that held them are gone.
+// file: the processes that held them are gone, and so are their transactions.
 void ClearSharedTableLocks();
 
 }  // namespace qarn

@@ -50,8 +50,8 @@ int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSe
     std::memset(SlotRows, 0, sizeof SlotRows);
     std::memset(SlotTables, 0, sizeof SlotTables);
     std::memset(SlotRowIndex, 0, sizeof SlotRowIndex);
-    std::memset(Temporaries, 0, sizeof Temporaries);
-    std::memset(TemporaryTexts, 0, sizeof TemporaryTexts);
+    // Temporaries are cleared as they are taken, and no text is left on one between runs.
+    TemporaryHighWater = 0;
     std::memset(SubselectSetCache, 0, sizeof SubselectSetCache);
     std::memset(SubselectValueCache, 0, sizeof SubselectValueCache);
     std::memset(TupleSets, 0, sizeof TupleSets);
@@ -73,6 +73,8 @@ int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSe
     if (RunError == 0 && *ProgramCounter == HandlerWord(OP_PUSH)) RunFrom(ProgramCounter);
     if (RunError != 0) {
         // A failed statement leaves no cursor, whatever it had built.
+        for (RowSet*& set : TupleSets)
+            if (set == ResultSet) set = nullptr;
         FreeRowSet(ResultSet);
         ResultSet = nullptr;
     }
@@ -99,17 +101,18 @@ void Interpreter::ReleaseWorkArrays() {
         list.Count = 0;
         list.Capacity = kNodeListInline;
     }
-    // Every level: a level without counters does not hide deeper ones.
-    for (PositionCounterLevel& level : PositionCounters) {
-        LocalStoreFree(level.Counts);
-        level = PositionCounterLevel{};
+    // Every level that was used: a level without counters does not hide deeper ones.
+    for (uint32_t level = 0; level < PositionLevelsUsed; ++level) {
+        LocalStoreFree(PositionCounters[level].Counts);
+        PositionCounters[level] = PositionCounterLevel{};
     }
+    PositionLevelsUsed = 0;
 }
 
 void Interpreter::CleanupRun() {
     ReleaseWorkArrays();
     for (SlotRowList& list : SlotRows) ReleaseSlotRowList(list);
-    for (uint32_t i = 0; i < kTemporaryCount; ++i) {
+    for (uint32_t i = 0; i < TemporaryHighWater; ++i) {
         LocalStoreFree(TemporaryTexts[i]);
         TemporaryTexts[i] = nullptr;
     }
@@ -138,6 +141,7 @@ TokenRecord* Interpreter::TakeTemporary() {
         return nullptr;
     }
     uint32_t index = TemporaryCount++;
+    if (TemporaryCount > TemporaryHighWater) TemporaryHighWater = TemporaryCount;
     LocalStoreFree(TemporaryTexts[index]);
     TemporaryTexts[index] = nullptr;
     Temporaries[index] = TokenRecord{};
@@ -177,6 +181,7 @@ uint32_t Interpreter::IncrementPositionCounter(uint32_t level, uint32_t key) {
         std::memset(counts + counters.Capacity, 0, (capacity - counters.Capacity) * sizeof(uint32_t));
         counters.Counts = counts;
         counters.Capacity = static_cast<uint32_t>(capacity);
+        if (level >= PositionLevelsUsed) PositionLevelsUsed = level + 1;
     }
     return ++counters.Counts[key];
 }

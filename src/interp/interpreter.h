@@ -131,6 +131,8 @@ public:
     int32_t OpRestrictByExpression();
     int32_t OpDefineResultColumns();
     int32_t OpProjectRows();
+    // ORDER BY (order_by.cpp).
+    int32_t OpOrderBy();
 
     // Data-changing statements and arithmetic (data_changes.cpp, arithmetic.cpp).
     int32_t OpAdd() { return Arithmetic(TK_PLUS); }
@@ -180,8 +182,9 @@ public:
     StoredRow* RowPointers[2 * kMaxTableSlots];
     StoredRow** CurrentRows;
     TokenRecord Temporaries[kTemporaryCount];
-    char* TemporaryTexts[kTemporaryCount];
+    char* TemporaryTexts[kTemporaryCount];  // the text buffer each temporary owns, or null
     uint32_t TemporaryCount;
+    uint32_t TemporaryHighWater;  // temporaries taken at least once in this run
     uint32_t GroupHasAggregates;
     uint32_t PendingQuantifier;
     uint32_t RunAffectedRows;
@@ -190,6 +193,7 @@ public:
     TokenRecord* ProjectionItems[kMaxResultColumns];
     uint32_t ProjectionCount;
     PositionCounterLevel PositionCounters[kPositionLevels];
+    uint32_t PositionLevelsUsed;  // levels below this may hold counters
     uint32_t NodeListPair;
     NodeListState NodeLists[kNodeListCount];
 

@@ -91,7 +91,7 @@ namespace {
     T(UpdateRowsEval,            PLAIN,     OpUpdateRowsEval,            0) \
     T(ProjectRows,               PLAIN,     OpProjectRows,               0) \
     T(GroupByHashHaving,         NOT_BUILT, OpGroupByHashHaving,         0) \
-    T(OrderBy,                   NOT_BUILT, OpOrderBy,                   0) \
+    T(OrderBy,                   PLAIN,     OpOrderBy,                   0) \
     T(InsertSelect,              PLAIN,     OpInsertSelect,              0) \
     T(LoadTableFromFiles,        PLAIN,     OpLoadTableFromFiles,        0) \
     T(SaveTableToFile,           PLAIN,     OpSaveTableToFile,           0) \

@@ -34,7 +34,12 @@ struct Operand {
     enum Kind { VALUE, SAME_ROW, LOADED_NULL } Kind;
     const TokenRecord* Value;
     uint32_t Number, Offset, Class;
+    ValueView Fixed;  // a value's view, read once by the target column's class
 };
+
+Operand ValueOperand(const TokenRecord* value, uint32_t targetClass) {
+    return Operand{Operand::VALUE, value, 0, 0, 0, ViewOfValue(*value, targetClass)};
+}
 
 constexpr uint32_t kMaxInValues = 256;
 constexpr uint32_t ERR_TOO_MANY_IN_VALUES = 168;
@@ -57,7 +62,7 @@ bool ResolveTarget(Interpreter& in, const TokenRecord* column, Target* target) {
 
 // The value of another row's column in a temporary: the row of an enclosing statement, or of
 // another slot of this one.
-bool LoadColumnValue(Interpreter& in, const TokenRecord& ref, Operand* out) {
+bool LoadColumnValue(Interpreter& in, const TokenRecord& ref, uint32_t targetClass, Operand* out) {
     const StoredRow* row = in.CurrentRowOf(ref);
     uint32_t cls = Interpreter::StorageClassOf(ref);
     if (row == nullptr || RowIsNull(row, ref.Column) || cls == SC_BLOB) {
@@ -85,8 +90,7 @@ bool LoadColumnValue(Interpreter& in, const TokenRecord& ref, Operand* out) {
             value->Length = view.Length;
             break;
     }
-    out->Kind = Operand::VALUE;
-    out->Value = value;
+    *out = ValueOperand(value, targetClass);
     return true;
 }
 
@@ -95,16 +99,16 @@ bool ResolveOperand(Interpreter& in, const TokenRecord* value, const Target& tar
     // Subselect operands are run by the subselect handlers, which this build does not have.
     if (IsSubselect(value)) return in.Fail(ERR_NOT_AVAILABLE);
     if (value->Type != TK_IDENTIFIER) {
-        *out = Operand{Operand::VALUE, value, 0, 0, 0};
+        *out = ValueOperand(value, target.Class);
         return true;
     }
     if (value->Descriptor == nullptr || value->Column >= kMaxColumns) return in.Fail(ERR_INTERPRETER_OPERAND);
     if (value->Slot == target.Column->Slot) {
         *out = Operand{Operand::SAME_ROW, nullptr, value->Column, Interpreter::FieldOffsetOf(*value),
-                       Interpreter::StorageClassOf(*value)};
+                       Interpreter::StorageClassOf(*value), ValueView{}};
         return true;
     }
-    return LoadColumnValue(in, *value, out);
+    return LoadColumnValue(in, *value, target.Class, out);
 }
 
 // The column and the value operand of a two-operand restriction, the value on top.
@@ -119,14 +123,14 @@ bool IsNullValue(const Operand& operand) {
 }
 
 // The operand's view for a row; false when it is NULL there.
-bool OperandView(const Operand& operand, const StoredRow* row, uint32_t cls, ValueView* view) {
+bool OperandView(const Operand& operand, const StoredRow* row, ValueView* view) {
     if (operand.Kind == Operand::SAME_ROW) {
         if (RowIsNull(row, operand.Number)) return false;
         *view = ViewOfColumn(row, operand.Number, operand.Offset, operand.Class);
         return true;
     }
     if (IsNullValue(operand)) return false;
-    *view = ViewOfValue(*operand.Value, cls);
+    *view = operand.Fixed;
     return true;
 }
 
@@ -136,7 +140,7 @@ bool Qualifies(const Target& t, const StoredRow* row, int32_t op, const Operand&
     if (t.Class == SC_BLOB) return false;
     if (RowIsNull(row, t.Number)) return op == TK_NE && operand.Kind != Operand::SAME_ROW;
     ValueView value;
-    if (!OperandView(operand, row, t.Class, &value)) return false;
+    if (!OperandView(operand, row, &value)) return false;
     ValueView column = ViewOfColumn(row, t.Number, t.Offset, t.Class);
     if (op == TK_NE) return !ViewHolds(column, value, TK_EQ);
     return ViewHolds(column, value, op);
@@ -150,7 +154,9 @@ bool Narrow(Interpreter& in, const Target& t, Keep keep) {
     if (t.First) {
         ReleaseSlotRowList(list);
         list.Table = t.Table;
-        for (StoredRow* row = FirstRow(t.Table); row != nullptr; row = NextRow(t.Table, row)) {
+        // One store for the whole walk: the facade would find it again for every row.
+        const TableStore store = StoreOf(t.Table);
+        for (StoredRow* row = store.FirstRow(t.Table); row != nullptr; row = store.NextRow(t.Table, row)) {
             int k = keep(row);
             if (k < 0) return false;
             if (k > 0 && !AppendSlotRow(list, row)) return in.Fail(ERR_OUT_OF_LOCAL_MEMORY);
@@ -183,8 +189,8 @@ bool HasIndex(const Target& t) {
 // Appends the rows an index gives for a value, keeping only rows that equal it: index keys
 // hold texts up to a zero byte and doubles to six decimals, and 0.0 and -0.0 are two keys.
 bool AppendIndexRows(Interpreter& in, const Target& t, const TokenRecord& value) {
-    Operand operand{Operand::VALUE, &value, 0, 0, 0};
-    ValueView view = ViewOfValue(value, t.Class);
+    Operand operand = ValueOperand(&value, t.Class);
+    ValueView view = operand.Fixed;
     TokenRecord probes[2] = {value, value};
     int probeCount = 1;
     if ((t.Class == SC_INT64 || t.Class == SC_COUNTER) && view.Kind == VIEW_DOUBLE) {
@@ -279,20 +285,17 @@ int32_t Interpreter::RestrictCompare(int32_t op) {
 }
 
 int32_t Interpreter::RestrictInList(bool negated) {
-    // The values lie above the column, down to a zero word or the bottom of the stack.
+    // The column lies below its values, at the bottom of the stack or on a zero word: a list
+    // value may be a column too.
     const TokenRecord* popped[kMaxInValues + 1];
     uint32_t count = 0;
-    const TokenRecord* columnRecord = nullptr;
     while (StackTop != ValueStack) {
         auto* record = reinterpret_cast<const TokenRecord*>(PopValue());
         if (record == nullptr) break;
-        if (record->Type == TK_IDENTIFIER && record->Slot >= 0) {
-            columnRecord = record;
-            break;
-        }
-        if (count == kMaxInValues) return FailRun(ERR_TOO_MANY_IN_VALUES);
+        if (count == kMaxInValues + 1) return FailRun(ERR_TOO_MANY_IN_VALUES);
         popped[count++] = record;
     }
+    const TokenRecord* columnRecord = count > 0 ? popped[--count] : nullptr;
     Target t;
     if (!ResolveTarget(*this, columnRecord, &t)) return 0;
     if (count > 0 && IsSubselect(popped[0])) return FailRun(ERR_NOT_AVAILABLE);
@@ -377,7 +380,7 @@ int32_t Interpreter::RestrictBetween(bool negated) {
     }
     return Narrow(*this, t, [&](const StoredRow* row) {
         ValueView lo, hi;
-        if (RowIsNull(row, t.Number) || !OperandView(low, row, t.Class, &lo) || !OperandView(high, row, t.Class, &hi))
+        if (RowIsNull(row, t.Number) || !OperandView(low, row, &lo) || !OperandView(high, row, &hi))
             return 0;
         // Bounds given the wrong way round mean the same range.
         int32_t order = OrderOfViews(lo, hi);

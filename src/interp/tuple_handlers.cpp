@@ -11,6 +11,11 @@
 namespace qarn {
 namespace {
 
+void ClearTuple(RowNode* node, uint32_t payloadBytes) {
+    StoredRow** rows = TupleRows(node);
+    for (uint32_t s = 0; s < payloadBytes / sizeof(StoredRow*); ++s) rows[s] = nullptr;
+}
+
 bool Restricted(const Interpreter& in, uint32_t slot) {
     return in.SlotRows[slot].Table != nullptr && in.SlotRows[slot].Table == in.SlotTables[slot];
 }
@@ -49,7 +54,7 @@ int32_t Interpreter::OpBuildTupleSet() {
         while (row != nullptr) {
             RowNode* node = AllocRowNode(set, perBlock, TuplePayloadSize);
             if (node == nullptr) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
-            std::memset(NodePayload(node), 0, TuplePayloadSize);
+            ClearTuple(node, TuplePayloadSize);
             TupleRows(node)[first] = row;
             ListAppend(&set->Nodes, node);
             row = seed < 0 ? NextRow(table, row) : (++index < list.Count ? list.Rows[index] : nullptr);
@@ -79,7 +84,7 @@ int32_t Interpreter::NestedLoopScan(uint32_t level, const uintptr_t* block, bool
         if (result == 0) continue;
         RowNode* node = AllocRowNode(ResultSet, 64, TuplePayloadSize);
         if (node == nullptr) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
-        std::memset(NodePayload(node), 0, TuplePayloadSize);
+        ClearTuple(node, TuplePayloadSize);
         for (uint32_t s = 0; s < SlotCount; ++s) TupleRows(node)[s] = CurrentRows[s];
         ListAppend(&ResultSet->Nodes, node);
     }

@@ -1,7 +1,6 @@
-// The byte order of texts of known length and the operators over an order (see value_order.h).
+// The byte order of texts of known length (see value_order.h).
 #include "interp/value_order.h"
 
-#include "parser/token_record.h"
 #include "util/strings.h"
 
 namespace qarn {
@@ -13,19 +12,6 @@ int32_t OrderOfTexts(const char* a, uint32_t aLength, const char* b, uint32_t bL
         int32_t y = i < bLength ? SignedByte(b[i]) : 0;
         if (x != y) return x < y ? -1 : 1;
         if (x == 0) return 0;
-    }
-}
-
-bool OrderSatisfies(int32_t order, int32_t op) {
-    if (order == kUnordered) return op == TK_NE;
-    switch (op) {
-        case TK_LT: return order < 0;
-        case TK_LE: return order <= 0;
-        case TK_EQ: return order == 0;
-        case TK_NE: return order != 0;
-        case TK_GE: return order >= 0;
-        case TK_GT: return order > 0;
-        default: return false;
     }
 }
 

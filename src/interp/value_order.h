@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "parser/token_record.h"
+
 namespace qarn {
 
 // -1, 0 or 1; kUnordered when a NaN takes part, so that no operator but <> can hold.
@@ -43,6 +45,17 @@ int32_t OrderOfTexts(const char* a, uint32_t aLength, const char* b, uint32_t bL
 
 // Whether an order satisfies a comparison operator (TK_LT, TK_LE, TK_EQ, TK_NE, TK_GE, TK_GT);
 // any other operator is false.
-bool OrderSatisfies(int32_t order, int32_t op);
+inline bool OrderSatisfies(int32_t order, int32_t op) {
+    if (order == kUnordered) return op == TK_NE;
+    switch (op) {
+        case TK_LT: return order < 0;
+        case TK_LE: return order <= 0;
+        case TK_EQ: return order == 0;
+        case TK_NE: return order != 0;
+        case TK_GE: return order >= 0;
+        case TK_GT: return order > 0;
+        default: return false;
+    }
+}
 
 }  // namespace qarn

@@ -13,24 +13,6 @@ ValueView DoubleView(double value) { return ValueView{VIEW_DOUBLE, 0, value, nul
 
 }  // namespace
 
-ValueView ViewOfColumn(const StoredRow* row, uint32_t column, uint32_t fieldOffset, uint32_t storageClass) {
-    switch (storageClass) {
-        case SC_INT64: case SC_COUNTER:
-            return IntView(RowGetInt64(row, fieldOffset));
-        case SC_DOUBLE:
-            return DoubleView(RowGetDouble(row, fieldOffset));
-        case SC_STRING: {
-            ValueView view{VIEW_TEXT, 0, 0, nullptr, 0};
-            view.Text = RowGetVarData(row, fieldOffset, &view.Length);
-            return view;
-        }
-        case SC_BOOL:
-            return IntView(RowGetBool(row, column) ? 1 : 0);
-        default:
-            return ValueView{VIEW_NONE, 0, 0, nullptr, 0};
-    }
-}
-
 ValueView ViewOfValue(const TokenRecord& value, uint32_t storageClass) {
     switch (storageClass) {
         case SC_INT64: case SC_COUNTER: case SC_BOOL:
@@ -52,22 +34,6 @@ uint32_t StorageClassOfLiteral(int32_t type) {
         case TK_STRING_LITERAL: return SC_STRING;
         default: return 0;
     }
-}
-
-int32_t OrderOfViews(const ValueView& a, const ValueView& b) {
-    if (a.Kind == VIEW_INT && b.Kind == VIEW_INT) return OrderOfInts(a.Int, b.Int);
-    if (a.Kind == VIEW_INT && b.Kind == VIEW_DOUBLE) return OrderOfIntAndDouble(a.Int, b.Double);
-    if (a.Kind == VIEW_DOUBLE && b.Kind == VIEW_INT) return OrderOfDoubleAndInt(a.Double, b.Int);
-    if (a.Kind == VIEW_DOUBLE && b.Kind == VIEW_DOUBLE) return OrderOfDoubles(a.Double, b.Double);
-    if (a.Kind == VIEW_TEXT && b.Kind == VIEW_TEXT) return OrderOfTexts(a.Text, a.Length, b.Text, b.Length);
-    return kIncomparable;
-}
-
-bool ViewHolds(const ValueView& a, const ValueView& b, int32_t op) {
-    int32_t order = OrderOfViews(a, b);
-    if (order == kIncomparable) return false;
-    if (a.Kind == VIEW_TEXT && a.Length != b.Length && (op == TK_EQ || op == TK_NE)) return op == TK_NE;
-    return OrderSatisfies(order, op);
 }
 
 }  // namespace qarn

@@ -1,5 +1,8 @@
-// Integers as decimal text and back, and hexadecimal fields.
+// Integers as decimal text and back, hexadecimal fields, and doubles in fixed notation.
 #include "util/number_text.h"
+
+#include <charconv>
+#include <limits>
 
 namespace qarn {
 namespace {
@@ -59,6 +62,33 @@ int64_t ParseInt64(const char* text) {
     bool negative;
     uint64_t value = ParseDecimal(text, &negative);
     return static_cast<int64_t>(negative ? 0u - value : value);
+}
+
+int32_t DoubleToFixedText(double value, char* out) {
+    auto result = std::to_chars(out, out + kDoubleTextSize - 1, value, std::chars_format::fixed, 6);
+    *result.ptr = 0;
+    return static_cast<int32_t>(result.ptr - out);
+}
+
+double ParseDouble(const char* text, int32_t length) {
+    const char* p = text;
+    const char* end = text + (length > 0 ? length : 0);
+    while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+    if (p < end && *p == '+') {
+        ++p;
+        if (p < end && *p == '-') return 0.0;
+    }
+    double value = 0.0;
+    auto result = std::from_chars(p, end, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        bool negative = *p == '-';
+        bool tiny = false;
+        for (const char* q = p; q < result.ptr; ++q)
+            if (*q == 'e' || *q == 'E') tiny = q + 1 < result.ptr && q[1] == '-';
+        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        return negative ? -value : value;
+    }
+    return result.ec == std::errc() ? value : 0.0;
 }
 
 uint32_t HexToUInt32(const char* text) {

@@ -1,5 +1,5 @@
-// Integers as text and back: the decimal text of index keys, exports and conversions, and
-// the reading of decimal and hexadecimal fields. Our own code, so both builds write and read
+// Numbers as text and back: the decimal text of index keys, exports and conversions, the
+// reading of decimal and hexadecimal fields, and doubles in fixed notation. Our own code, so both builds write and read
 // the same bytes whatever locale the host runs under.
 #pragma once
 
@@ -29,6 +29,15 @@ inline int64_t TruncateToInt64(double d) {
     if (d <= -9223372036854775808.0) return INT64_MIN;
     return static_cast<int64_t>(d);
 }
+
+constexpr int32_t kDoubleTextSize = 330;  // the largest double with six decimals and the zero
+
+// Six decimals in fixed notation ("-1.500000", "nan", "inf"), with the zero byte; the length.
+int32_t DoubleToFixedText(double value, char* out);
+// Leading white space and a sign are taken, then the longest decimal number (with an
+// exponent), "inf" or "nan"; the rest is left. A number past the range gives the infinity or
+// zero of its sign; no number gives 0.0. The text need not end with a zero byte.
+double ParseDouble(const char* text, int32_t length);
 
 // Hexadecimal digits of either case up to the zero byte; the last 8 count. 0 for null.
 uint32_t HexToUInt32(const char* text);

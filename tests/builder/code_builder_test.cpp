@@ -119,6 +119,34 @@ TEST_F(CodeBuilderTest, SubselectsLinkToTheirOwnCode) {
     EXPECT_EQ(Tables(), "T");
 }
 
+// Each INSERT value names the column that stores it: without a column list the columns in
+// order, passing over counters and binary columns.
+TEST_F(CodeBuilderTest, InsertValuesNameTheirColumns) {
+    const struct {
+        const char* Sql;
+        std::vector<uint32_t> Columns;   // per value, in text order
+    } cases[] = {
+        {"INSERT INTO c VALUES (1, 'x', 3)", {1, 2, 4}},
+        {"INSERT INTO c (e, a) VALUES (1, 2)", {4, 1}},
+        {"INSERT INTO c (a, b) VALUES (?, NULL)", {1, 2}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Parse(c.Sql)) << c.Sql;
+        std::vector<TokenRecord*> values;
+        bool afterValues = false;
+        for (int i = 0; i < parser_->TokenCount; ++i) {
+            TokenRecord& t = parser_->OwnTokens[i];
+            if (t.Type == TK_VALUES) afterValues = true;
+            bool literal = t.Type == TK_INTEGER_LITERAL || t.Type == TK_STRING_LITERAL ||
+                           t.Type == TK_PLACEHOLDER || t.Type == TK_NULL;
+            if (afterValues && literal) values.push_back(&t);
+        }
+        ASSERT_EQ(BuildParsed().rfind("header", 0), 0u) << c.Sql;
+        ASSERT_EQ(values.size(), c.Columns.size()) << c.Sql;
+        for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i]->Column, c.Columns[i]) << c.Sql << " " << i;
+    }
+}
+
 TEST_F(CodeBuilderTest, ProgramWithoutCodeIsLeftAlone) {
     std::fill(program_.begin(), program_.end(), 0);
     TableDescriptor* marker = t_;
@@ -178,6 +206,60 @@ TEST_F(CodeBuilderTest, LimitsOfInListsAndOfTheProgram) {
     for (int i = 1; i < kMaxOrderKeys; ++i) order += ", n";
     EXPECT_EQ(Build(order).rfind("header", 0), 0u);
     EXPECT_EQ(Build(order + ", n"), "error 510");
+}
+
+// A column of an XML table holds nodes: it is read as the kind of value it meets, and compared
+// with another column as the type its path's conversion names.
+TEST_F(CodeBuilderTest, XmlNodeOperandsTakeTheTypeOfWhatTheyMeet) {
+    TableDescriptor* xml = AddTable("X", {{"VALUE", TK_VARCHAR, SC_STRING}});
+    xml->KindFlags = TABLE_KIND_XML;
+    auto node = [&](uint32_t flags) {
+        TokenRecord t{};
+        t.Type = TK_IDENTIFIER;
+        t.Descriptor = xml;
+        t.Flags = flags;
+        return t;
+    };
+    auto literal = [](int32_t type) {
+        TokenRecord t{};
+        t.Type = type;
+        return t;
+    };
+    const struct {
+        int32_t LiteralType;
+        int32_t DeclaredType;
+        uint32_t Flag;
+    } reads[] = {
+        {TK_BOOLEAN_LITERAL, SC_BOOL, TF_PATH_BOOL},
+        {TK_FLOAT_LITERAL, SC_DOUBLE, TF_PATH_REAL},
+        {TK_INTEGER_LITERAL, SC_INT64, TF_PATH_NUMBER},
+        {TK_STRING_LITERAL, SC_STRING, TF_PATH_TEXT},
+    };
+    WhereTerm term{};
+    for (const auto& r : reads) {
+        TokenRecord a = node(0), b = literal(r.LiteralType);
+        ASSERT_EQ(builder_->CheckCompareTypes(&a, &b, term, false), 1);
+        EXPECT_EQ(a.DeclaredType, r.DeclaredType);
+        EXPECT_EQ(a.Flags, r.Flag);
+    }
+    TokenRecord column{};
+    column.Type = TK_IDENTIFIER;
+    column.Descriptor = t_;
+    column.Column = 7;   // N INT
+    const struct {
+        uint32_t Flags;
+        int Result;   // 1, or the error
+    } columns[] = {
+        {TF_PATH_NUMBER, 1}, {TF_PATH_REAL, 1}, {TF_PATH_TEXT, 538}, {TF_LET_VARIABLE, 543},
+    };
+    for (const auto& c : columns) {
+        TokenRecord a = node(c.Flags);
+        int32_t ok = builder_->CheckCompareTypes(&a, &column, term, false);
+        EXPECT_EQ(ok ? 1 : builder_->ErrorNumber, c.Result) << c.Flags;
+        if (ok) {
+            EXPECT_EQ(a.DeclaredType, TK_CHAR);
+        }
+    }
 }
 
 TEST_F(CodeBuilderTest, OperandStackRefusesOverflowAndUnderflow) {

@@ -92,7 +92,7 @@ TEST(OpcodeTable, HandlerWordsMapBackToTheFirstOpcode) {
 }
 
 TEST(OpcodeTable, HandlersNotBuiltFailTheRunWith99) {
-    for (uintptr_t op : {OP_UPPER, OP_LOAD_XML_FILES, OP_IN, OP_RUN_JOINS, OP_ORDER_BY}) {
+    for (uintptr_t op : {OP_UPPER, OP_LOAD_XML_FILES, OP_IN, OP_RUN_JOINS, OP_SAVE_XML_FILE}) {
         Interpreter interp{};
         CurrentInterpreter = &interp;
         EXPECT_EQ(OpcodeTable[op].Handler(), 0) << op;

@@ -120,6 +120,7 @@ TEST_P(RestrictionTest, InListsLikeAndBetween) {
         {"IN with NULL", in(OP_RESTRICT_IN, kK, 0, {NullValue(0), IntValue(2)}), {2, 4}},
         {"NOT IN drops NULL rows", in(OP_RESTRICT_NOT_IN, kK, 0, {IntValue(2), IntValue(10)}), {1}},
         {"IN on texts", in(OP_RESTRICT_IN, kS, 2, {TextValue("cherry"), TextValue("nope")}), {3}},
+        {"IN with a column of the row", in(OP_RESTRICT_IN, kK, 3, {Col(kId), IntValue(10)}), {1, 2, 5}},
         {"IN on a boolean keeps nothing", in(OP_RESTRICT_IN, kB, 0, {BoolValue(true)}), {}},
         {"LIKE", binary(OP_RESTRICT_LIKE, kS, TextValue("a%")), {1, 4}},
         {"NOT LIKE", binary(OP_RESTRICT_NOT_LIKE, kM, TextValue("x")), {2, 5}},
@@ -281,7 +282,7 @@ TEST_P(RestrictionTest, ExpressionBlocksTupleSetsAndScans) {
 
 TEST_P(RestrictionTest, AStatementThatReachesAHandlerNotBuiltLeavesNoRowSet) {
     uint32_t before = LocalInUse();
-    for (uintptr_t later : {OP_LOAD_XML_FILES, OP_RUN_JOINS, OP_ORDER_BY}) {
+    for (uintptr_t later : {OP_LOAD_XML_FILES, OP_RUN_JOINS, OP_SAVE_XML_FILE}) {
         Program p(1);
         p.From({t_}).Push(Col(kK)).Push(IntValue(2)).Op(OP_RESTRICT_EQ).Op(OP_BUILD_TUPLE_SET);
         p.Push(Col(kK)).Push(IntValue(1)).Op(later).Op(OP_END);

@@ -56,12 +56,7 @@ protected:
         platform::SetObjectNameSuffix(nullptr);
     }
     // The first result column of every row, or the error number as the only entry, negated.
-    Ids Query(const char* sql, int column = 1) {
-        if (in_->ExecSql(sql) != 1) return Ids{-in_->ErrorNumber};
-        Ids ids;
-        for (QARN_ROW row = in_->First(); row != 0; row = in_->Next()) ids.push_back(in_->GetIntVal64(column));
-        return ids;
-    }
+    Ids Query(const char* sql, int column = 1) { return test::QueryColumn(in_, sql, column); }
 
     std::string suffix_;
     Instance* in_ = nullptr;
@@ -114,7 +109,7 @@ TEST_P(StatementTest, ResultColumnsAndProductsReachTheCursor) {
     EXPECT_EQ(Query("SELECT t.id, u.id FROM t, u WHERE t.k = 2 AND u.k = 3", 2), (Ids{8, 8}));
     EXPECT_EQ(Query("SELECT t.id, u.id FROM t, u WHERE t.k = 2 AND u.k = 3", 1), (Ids{2, 4}));
     // Statements of later kinds fail cleanly and leave no cursor.
-    EXPECT_EQ(Query("SELECT id FROM t ORDER BY id"), (Ids{-99}));
+    EXPECT_EQ(Query("SELECT LEFT(s, 1) FROM t"), (Ids{-99}));
     EXPECT_EQ(in_->First(), 0u);
 }
 

@@ -1,0 +1,89 @@
+// Transactions and the lock reset of a table.
+//
+// The pending lists of a table are filled only by the instance that owns it for writing, so a
+// transaction's changes are exactly the pending lists of the LockList tables that the instance
+// still owns. A table whose lock was cleared meanwhile (ClearAllLocksOnTable) had its lists
+// undone then, and may since hold the pending rows of another writer: it is neither committed
+// nor rolled back here, and its lock is not the instance's to give back.
+#include "instance/transactions.h"
+
+#include "instance/database.h"
+#include "instance/instance.h"
+#include "instance/table_locks.h"
+#include "instance/table_names.h"
+#include "storage/local_tables.h"
+#include "storage/shared_tables.h"
+#include "util/error_messages.h"
+
+namespace qarn {
+namespace {
+
+constexpr int ERR_TRANSACTION_ACTIVE = 22;
+constexpr int ERR_NO_SUCH_TABLE = 79;
+
+int32_t Finish(Instance* in, bool commit) {
+    WaitForDatabase();
+    in->DropObjectsOfEarlierOpenings();
+    if (!DatabaseIsOpen()) {
+        ReleaseDatabase();
+        return in->Fail(ERR_DATABASE_NOT_OPEN);
+    }
+    EndTransaction(in, commit);
+    ReleaseDatabase();
+    return 1;
+}
+
+}  // namespace
+
+void EndTransaction(Instance* in, bool commit) {
+    for (int i = 0; i < kLockListEntries && in->LockList[i].Table != nullptr; ++i) {
+        TableDescriptor* table = in->LockList[i].Table;
+        if (in->LockList[i].Mode != LOCKED_FOR_WRITE || table->WriterOwner != in->OwnerToken) continue;
+        if (table->Shared) {
+            // A failed write-through leaves the commit standing in memory; the next commit
+            // writes the region again.
+            if (commit) SharedCommitTable(table);
+            else SharedRollbackTable(table);
+        } else {
+            if (commit) LocalCommitTable(table);
+            else LocalRollbackTable(table);
+        }
+    }
+    // After the stores: a commit leaves the rows a GRAB took out to the cursor to free, a
+    // rollback has put them back.
+    in->FreeCursor();
+    ReleaseLockList(in);
+    in->LocksHeldForTransaction = 0;
+    in->WriteMode = 0;
+    in->TransactionActive = 0;
+}
+
+int32_t Instance::BeginTransaction() {
+    WaitForDatabase();
+    DropObjectsOfEarlierOpenings();
+    int32_t result = 1;
+    if (!DatabaseIsOpen()) result = Fail(ERR_DATABASE_NOT_OPEN);
+    else if (TransactionActive) result = Fail(ERR_TRANSACTION_ACTIVE);
+    else TransactionActive = 1;
+    ReleaseDatabase();
+    return result;
+}
+
+int32_t Instance::Commit() { return Finish(this, true); }
+int32_t Instance::Rollback() { return Finish(this, false); }
+
+int32_t Instance::InTransaction() const { return ObjectsBelongToThisOpening() ? TransactionActive : 0; }
+
+int32_t Instance::ClearAllLocksOnTable(const char* tableName) {
+    WaitForDatabase();
+    DropObjectsOfEarlierOpenings();
+    int32_t result = 1;
+    TableDescriptor* table = nullptr;
+    if (!DatabaseIsOpen()) result = Fail(ERR_DATABASE_NOT_OPEN);
+    else if ((table = FindTableByName(tableName, 0)) == nullptr) result = Fail(ERR_NO_SUCH_TABLE);
+    else ClearTableLocks(table);
+    ReleaseDatabase();
+    return result;
+}
+
+}  // namespace qarn

@@ -1,0 +1,188 @@
+// The sort keys and the sort kernels of ORDER BY (see sort_kernels.h). The eight kernels are
+// one quicksort over a key order: each order says when an entry sorts strictly before another,
+// and a descending order is its ascending one turned round.
+#include "interp/sort_kernels.h"
+
+#include <cstring>
+
+#include "parser/token_record.h"
+#include "storage/table_model.h"
+#include "util/strings.h"
+
+namespace qarn {
+namespace {
+
+// Ranges whose bounds lie fewer than this apart are sorted by insertion.
+constexpr ptrdiff_t kInsertionSpan = 13;
+
+struct Int64Asc {
+    static bool Before(const SortEntry& a, const SortEntry& b) { return a.Key.Int < b.Key.Int; }
+};
+struct UInt64Asc {
+    static bool Before(const SortEntry& a, const SortEntry& b) { return a.Key.Bits < b.Key.Bits; }
+};
+struct DoubleAsc {
+    static bool Before(const SortEntry& a, const SortEntry& b) { return a.Key.Real < b.Key.Real; }
+};
+struct StringAsc {
+    static bool Before(const SortEntry& a, const SortEntry& b) { return StrCompare(a.Key.Text, b.Key.Text) < 0; }
+};
+template <typename Ascending>
+struct Descending {
+    static bool Before(const SortEntry& a, const SortEntry& b) { return Ascending::Before(b, a); }
+};
+
+template <typename Order>
+void InsertionSort(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi) {
+    for (ptrdiff_t k = lo + 1; k <= hi; ++k) {
+        SortEntry moving = e[k];
+        ptrdiff_t m = k - 1;
+        // Only entries strictly after the moving one give way: equal keys keep their order.
+        for (; m >= lo && Order::Before(moving, e[m]); --m) e[m + 1] = e[m];
+        e[m + 1] = moving;
+    }
+}
+
+// Splits lo..hi around its middle entry and returns where that entry ends: every entry
+// before it is not after it, every entry behind it not before it. Both scans stop on keys
+// equal to the pivot, so a range of equal keys splits in the middle.
+template <typename Order>
+ptrdiff_t Partition(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi) {
+    const ptrdiff_t middle = lo + ((hi - lo) >> 1);
+    const SortEntry pivot = e[middle];
+    e[middle] = e[lo];
+    ptrdiff_t i = lo + 1, j = hi;
+    for (;;) {
+        while (i < j && Order::Before(e[i], pivot)) ++i;
+        if (i > j) break;
+        while (j >= i && Order::Before(pivot, e[j])) --j;
+        if (i >= j) break;
+        SortEntry swap = e[i];
+        e[i] = e[j];
+        e[j] = swap;
+        ++i;
+        --j;
+    }
+    e[lo] = e[j];
+    e[j] = pivot;
+    return j;
+}
+
+// Recursion takes the smaller part and the loop the larger, so the depth stays logarithmic.
+template <typename Order>
+void QuickSort(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi) {
+    while (lo < hi) {
+        if (hi - lo < kInsertionSpan) {
+            InsertionSort<Order>(e, lo, hi);
+            return;
+        }
+        ptrdiff_t p = Partition<Order>(e, lo, hi);
+        if (p - lo <= hi - p) {
+            QuickSort<Order>(e, lo, p - 1);
+            lo = p + 1;
+        } else {
+            QuickSort<Order>(e, p + 1, hi);
+            hi = p - 1;
+        }
+    }
+}
+
+uint64_t ReadWord(const uint8_t* at) {
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+}  // namespace
+
+void SortInt64Asc(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi) { QuickSort<Int64Asc>(e, lo, hi); }
+void SortInt64Desc(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi) { QuickSort<Descending<Int64Asc>>(e, lo, hi); }
+void SortUInt64Asc(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi) { QuickSort<UInt64Asc>(e, lo, hi); }
+void SortUInt64Desc(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi) { QuickSort<Descending<UInt64Asc>>(e, lo, hi); }
+void SortDoubleAsc(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi) { QuickSort<DoubleAsc>(e, lo, hi); }
+void SortDoubleDesc(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi) { QuickSort<Descending<DoubleAsc>>(e, lo, hi); }
+void SortStringAsc(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi) { QuickSort<StringAsc>(e, lo, hi); }
+void SortStringDesc(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi) { QuickSort<Descending<StringAsc>>(e, lo, hi); }
+
+SortKernel SortKernelOf(int32_t kind, bool ascending) {
+    switch (kind) {
+        case SORT_KEY_INT64: case SORT_KEY_BOOLEAN:
+            return ascending ? SortInt64Asc : SortInt64Desc;
+        case SORT_KEY_COUNTER:
+            return ascending ? SortUInt64Asc : SortUInt64Desc;
+        case SORT_KEY_DOUBLE:
+            return ascending ? SortDoubleAsc : SortDoubleDesc;
+        case SORT_KEY_TEXT:
+            return ascending ? SortStringAsc : SortStringDesc;
+        default:
+            return nullptr;
+    }
+}
+
+int32_t SortKindOfType(int32_t type) {
+    switch (type) {
+        case TK_TIME: case TK_SMALLINT: case TK_SHORT: case TK_LONG: case TK_INTEGER: case TK_INT:
+        case TK_DATETIME: case TK_DATE: case TK_INTEGER_LITERAL:
+            return SORT_KEY_INT64;
+        case TK_COUNTER:
+            return SORT_KEY_COUNTER;
+        case TK_SINGLE: case TK_FLOAT: case TK_DOUBLE: case TK_CURRENCY: case TK_REAL: case TK_FLOAT_LITERAL:
+            return SORT_KEY_DOUBLE;
+        case TK_GUID: case TK_VARCHAR: case TK_TEXT: case TK_CHARACTER: case TK_CHAR: case TK_STRING_LITERAL:
+            return SORT_KEY_TEXT;
+        case TK_YESNO: case TK_BOOL: case TK_BOOLEAN:
+            return SORT_KEY_BOOLEAN;
+        case TK_LONGBINARY: case TK_BLOB:
+            return SORT_KEY_BINARY;
+        default:
+            return SORT_KEY_NONE;
+    }
+}
+
+int32_t LoadSortKey(SortEntry* entry, const uint8_t* base, uint32_t column, int32_t type) {
+    const int32_t kind = SortKindOfType(type);
+    const bool computed = type == TK_INTEGER_LITERAL || type == TK_FLOAT_LITERAL || type == TK_STRING_LITERAL;
+    if (computed) {
+        // The field is the value itself, a text its block's offset from the first field.
+        if (kind == SORT_KEY_TEXT) entry->Key.Text = reinterpret_cast<const char*>(base + entry->Key.Bits + 4);
+        return kind;
+    }
+    switch (kind) {
+        case SORT_KEY_INT64: case SORT_KEY_COUNTER: case SORT_KEY_DOUBLE:
+            entry->Key.Bits = ReadWord(reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(entry->Key.Bits)));
+            break;
+        case SORT_KEY_TEXT: {
+            // The field's low word is the text block's offset in the row: {u32 length; bytes; 0}.
+            uint32_t offset;
+            std::memcpy(&offset, reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(entry->Key.Bits)), sizeof offset);
+            entry->Key.Text = reinterpret_cast<const char*>(base + offset + 4);
+            break;
+        }
+        case SORT_KEY_BOOLEAN: {
+            const auto* row = reinterpret_cast<const StoredRow*>(base);
+            uint64_t bit = column < kMaxColumns ? uint64_t{1} << (column % 64) : 0;
+            uint64_t word = column < kMaxColumns ? row->BoolMap[column / 64] : 0;
+            // The masked word compares as a signed number: bit 63 makes true sort first.
+            entry->Key.Bits = word & bit;
+            break;
+        }
+        default:
+            entry->Key.Bits = 0;
+            break;
+    }
+    return kind;
+}
+
+int32_t SortKeysEqual(const SortEntry& a, const SortEntry& b, int32_t kind) {
+    switch (kind) {
+        case SORT_KEY_DOUBLE:
+            // As the kernels compare: 0.0 and -0.0 are one key.
+            return a.Key.Real == b.Key.Real ? 1 : 0;
+        case SORT_KEY_TEXT:
+            return std::strcmp(a.Key.Text, b.Key.Text) == 0 ? 1 : 0;
+        default:
+            return a.Key.Bits == b.Key.Bits ? 1 : 0;
+    }
+}
+
+}  // namespace qarn
