@@ -209,6 +209,40 @@ TEST_P(DataChangeTest, ASecondInstanceReadsTheRowsTheFirstChanged) {
     test::DeleteInstance(other);
 }
 
+TEST_P(DataChangeTest, TransactionsPublishOrUndoEveryChange) {
+    const Rows before = Read("SELECT id, k, s FROM t");
+    for (bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        ASSERT_EQ(in_->BeginTransaction(), 1) << in_->ErrorNumber;
+        EXPECT_EQ(Exec("INSERT INTO t (id, k, s) VALUES (4, 40, 'four')"), "ok 1");
+        EXPECT_EQ(Exec("UPDATE t SET s = 'uno' WHERE id = 1"), "ok 1");
+        EXPECT_EQ(Exec("DELETE FROM t WHERE k = 20"), "ok 2");
+        // The rewritten row joins the transaction's new rows, after the insert.
+        EXPECT_EQ(Read("SELECT id, s FROM t"), (Rows{"4|'four'", "1|'uno'"}));
+        ASSERT_EQ(commit ? in_->Commit() : in_->Rollback(), 1) << in_->ErrorNumber;
+        if (!commit) EXPECT_EQ(Read("SELECT id, k, s FROM t"), before);
+    }
+    EXPECT_EQ(Read("SELECT id, k, s FROM t"), (Rows{"4|40|'four'", "1|10|'uno'"}));
+}
+
+TEST_P(DataChangeTest, SaveAndLoadCarryRowsThroughFiles) {
+    const std::string dir = ::testing::TempDir() + "dc" + std::to_string(test::ProcessId()) + (GetParam() ? "s" : "l");
+    const std::string first = dir + "a.txt", second = dir + "b.txt", empty = dir + "c.txt";
+    const auto exec = [&](const std::string& sql) { return Exec(sql.c_str()); };
+    ASSERT_EQ(exec("SAVE t INTO '" + first + "'"), "ok 0");
+    ASSERT_EQ(Exec("DELETE FROM t WHERE id < 3"), "ok 2");
+    ASSERT_EQ(exec("SAVE t INTO '" + second + "'"), "ok 0");
+    ASSERT_EQ(Exec("DELETE FROM t"), "ok 1");
+    // The last file named is loaded first; the other's row is then a duplicate.
+    EXPECT_EQ(exec("LOAD '" + second + "', '" + first + "' INTO t"), "error 10");
+    EXPECT_EQ(Read("SELECT id, k, s, d, b FROM t"),
+              (Rows{"1|10|'one'|1.5|true", "2|20|'two'|2.5|false", "3|20|'three'|-|-"}));
+    EXPECT_EQ(exec("SAVE u INTO '" + first + "'"), "error 56");  // no row to write
+    std::fclose(std::fopen(empty.c_str(), "wb"));
+    EXPECT_EQ(exec("LOAD '" + empty + "' INTO t"), "error 59");
+    for (const std::string& file : {first, second, empty}) std::remove(file.c_str());
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, DataChangeTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Shared" : "Local"; });
 
