@@ -21,9 +21,28 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
+// A child that opens the database and changes the shared table t: the exit code is the error
+// number of the first statement that fails, 0 when all ran.
+int ChildRole(const std::vector<std::string>& args) {
+    if (args.size() != 2 || args[0] != "dc-change") return test::kNotThisRole;
+    platform::SetObjectNameSuffix(args[1].c_str());
+    Instance* in = test::NewInstance();
+    if (in->Open() != 1) return 100;
+    int result = 0;
+    for (const char* sql : {"UPDATE t SET s = 'child' WHERE id = 2", "INSERT INTO t (id, s) VALUES (9, 'nine')",
+                            "DELETE FROM t WHERE id = 1"}) {
+        if (result == 0 && in->ExecSql(sql) != 1) result = in->ErrorNumber;
+    }
+    in->Close();
+    test::DeleteInstance(in);
+    return result;
+}
+const bool kRanAsChild = test::RunChildRoleIfAsked(ChildRole);
+
 class DataChangeTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
+        (void)kRanAsChild;
         suffix_ = ".dc" + std::to_string(test::ProcessId());
         platform::SetObjectNameSuffix(suffix_.c_str());
         in_ = test::NewInstance();
@@ -241,6 +260,12 @@ TEST_P(DataChangeTest, SaveAndLoadCarryRowsThroughFiles) {
     std::fclose(std::fopen(empty.c_str(), "wb"));
     EXPECT_EQ(exec("LOAD '" + empty + "' INTO t"), "error 59");
     for (const std::string& file : {first, second, empty}) std::remove(file.c_str());
+}
+
+TEST_P(DataChangeTest, AnotherProcessChangesTheSharedRows) {
+    if (!GetParam()) GTEST_SKIP() << "local tables are the process's own";
+    EXPECT_EQ(test::RunChild({"dc-change", suffix_}), 0);
+    EXPECT_EQ(Read("SELECT id, s FROM t"), (Rows{"3|'three'", "2|'child'", "9|'nine'"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DataChangeTest, ::testing::Values(false, true),
