@@ -139,8 +139,8 @@ bool PushOperand(Interpreter& in, const Operand& o) {
     }
 }
 
-// What the right operand of a concatenation adds: a text its bytes, a literal number the
-// text it was written as, a computed number its shortest decimal form.
+// What an operand of a concatenation adds: a text its bytes, a literal number the text it was
+// written as, a computed number its shortest decimal form.
 uint32_t ConcatenatedText(const Operand& o, char (&digits)[32], const char** text) {
     if (o.Kind == KIND_TEXT || (o.Text != nullptr && o.Length > 0)) {
         *text = o.Text;
@@ -187,10 +187,11 @@ int32_t Interpreter::Arithmetic(int32_t op) {
     OperandKind deciding = left.Column ? left.Kind : right.Column ? right.Kind : left.Kind;
     if (deciding == KIND_TEXT) {
         if (op != TK_PLUS) return PushNull(*this) ? 1 : 0;
-        char digits[32];
-        const char* tail = nullptr;
-        uint32_t tailLength = ConcatenatedText(right, digits, &tail);
-        return PushText(*this, left.Text, left.Kind == KIND_TEXT ? left.Length : 0, tail, tailLength) ? 1 : 0;
+        char headDigits[32], tailDigits[32];
+        const char *head = nullptr, *tail = nullptr;
+        uint32_t headLength = ConcatenatedText(left, headDigits, &head);
+        uint32_t tailLength = ConcatenatedText(right, tailDigits, &tail);
+        return PushText(*this, head, headLength, tail, tailLength) ? 1 : 0;
     }
     bool numbers = (left.Kind == KIND_INT || left.Kind == KIND_DOUBLE) &&
                    (right.Kind == KIND_INT || right.Kind == KIND_DOUBLE);
