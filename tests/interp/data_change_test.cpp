@@ -239,7 +239,9 @@ TEST_P(DataChangeTest, TransactionsPublishOrUndoEveryChange) {
         // The rewritten row joins the transaction's new rows, after the insert.
         EXPECT_EQ(Read("SELECT id, s FROM t"), (Rows{"4|'four'", "1|'uno'"}));
         ASSERT_EQ(commit ? in_->Commit() : in_->Rollback(), 1) << in_->ErrorNumber;
-        if (!commit) EXPECT_EQ(Read("SELECT id, k, s FROM t"), before);
+        if (!commit) {
+            EXPECT_EQ(Read("SELECT id, k, s FROM t"), before);
+        }
     }
     EXPECT_EQ(Read("SELECT id, k, s FROM t"), (Rows{"4|40|'four'", "1|10|'uno'"}));
 }
