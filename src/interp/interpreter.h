@@ -136,6 +136,29 @@ public:
     // ORDER BY (order_by.cpp).
     int32_t OpOrderBy();
 
+    // Data-changing statements and arithmetic (data_changes.cpp, arithmetic.cpp).
+    int32_t OpAdd() { return Arithmetic(TK_PLUS); }
+    int32_t OpSubtract() { return Arithmetic(TK_MINUS); }
+    int32_t OpMultiply() { return Arithmetic(TK_ASTERISK); }
+    int32_t OpDivide() { return Arithmetic(TK_SLASH); }
+    int32_t OpModulo() { return Arithmetic(TK_MOD); }
+    int32_t OpInsertValues();
+    int32_t OpInsertSelect();
+    int32_t OpDeleteRows();
+    int32_t OpDeleteAllRows();
+    int32_t OpSetColumnSlot();
+    int32_t OpUpdateRowsConst();
+    int32_t OpUpdateRowsEval();
+    int32_t OpDeleteResultRows();
+    int32_t OpLoadTableFromFiles();
+    int32_t OpSaveTableToFile();
+    // The row values an insert or an update hands to the store, one entry per column, and the
+    // 8 bytes each numeric entry points to; cleared before and after every statement.
+    ColumnValue RowSlots[kMaxColumns];
+    uint64_t RowSlotWords[kMaxColumns];
+    void ClearRowSlots();
+    // End of data-changing statements and arithmetic.
+
     // Builds the result from the tuple sets and the slots when no handler has made one.
     int32_t MaterializeJoinResult();
 
@@ -262,6 +285,8 @@ private:
     int32_t RestrictInList(bool negated);
     int32_t RestrictLike(bool negated);
     int32_t RestrictBetween(bool negated);
+    int32_t Arithmetic(int32_t op);
+    int32_t UpdateResultRows(const uintptr_t* setBlock);
     int32_t NestedLoopScan(uint32_t level, const uintptr_t* block, bool* ran);
     bool DefineColumnsOf(RowSet* set, const TokenRecord* item);
     bool DefineComputedColumn(RowSet* set, const TokenRecord* item);

@@ -31,14 +31,14 @@ namespace {
     T(Substring,                 NOT_BUILT, OpSubstring,                 0) \
     T(Charindex,                 NOT_BUILT, OpCharindex,                 0) \
     T(Regindex,                  NOT_BUILT, OpRegindex,                  0) \
-    T(SetColumnSlot,             NOT_BUILT, OpSetColumnSlot,             0) \
+    T(SetColumnSlot,             PLAIN,     OpSetColumnSlot,             0) \
     T(QuantifierAll,             WITH,      OpSetSubqueryQuantifier,     31) \
     T(QuantifierAny,             WITH,      OpSetSubqueryQuantifier,     32) \
-    T(Add,                       NOT_BUILT, OpAdd,                       0) \
-    T(Subtract,                  NOT_BUILT, OpSubtract,                  0) \
-    T(Multiply,                  NOT_BUILT, OpMultiply,                  0) \
-    T(Divide,                    NOT_BUILT, OpDivide,                    0) \
-    T(Modulo,                    NOT_BUILT, OpModulo,                    0) \
+    T(Add,                       PLAIN,     OpAdd,                       0) \
+    T(Subtract,                  PLAIN,     OpSubtract,                  0) \
+    T(Multiply,                  PLAIN,     OpMultiply,                  0) \
+    T(Divide,                    PLAIN,     OpDivide,                    0) \
+    T(Modulo,                    PLAIN,     OpModulo,                    0) \
     T(And,                       PLAIN,     OpAnd,                       0) \
     T(Or,                        PLAIN,     OpOr,                        0) \
     T(Not,                       PLAIN,     OpNot,                       0) \
@@ -65,9 +65,9 @@ namespace {
     T(AggMax,                    PLAIN,     OpAggMax,                    0) \
     T(DefineResultColumns,       PLAIN,     OpDefineResultColumns,       0) \
     T(GroupByHash,               PLAIN,     OpGroupByHash,               0) \
-    T(DeleteRows,                NOT_BUILT, OpDeleteRows,                0) \
-    T(UpdateRowsConst,           NOT_BUILT, OpUpdateRowsConst,           0) \
-    T(InsertValues,              NOT_BUILT, OpInsertValues,              0) \
+    T(DeleteRows,                PLAIN,     OpDeleteRows,                0) \
+    T(UpdateRowsConst,           PLAIN,     OpUpdateRowsConst,           0) \
+    T(InsertValues,              PLAIN,     OpInsertValues,              0) \
     T(PushOperand,               PLAIN,     OpPushOperand,               0) \
     T(End,                       END,       OpEnd,                       0) \
     T(RestrictLess,              PLAIN,     OpRestrictLess,              0) \
@@ -88,13 +88,13 @@ namespace {
     T(NewRowSet,                 PLAIN,     OpNewRowSet,                 0) \
     T(BuildTupleSet,             PLAIN,     OpBuildTupleSet,             0) \
     T(FilterTupleSet,            PLAIN,     OpFilterTupleSet,            0) \
-    T(UpdateRowsEval,            NOT_BUILT, OpUpdateRowsEval,            0) \
+    T(UpdateRowsEval,            PLAIN,     OpUpdateRowsEval,            0) \
     T(ProjectRows,               PLAIN,     OpProjectRows,               0) \
     T(GroupByHashHaving,         PLAIN,     OpGroupByHashHaving,         0) \
     T(OrderBy,                   PLAIN,     OpOrderBy,                   0) \
-    T(InsertSelect,              NOT_BUILT, OpInsertSelect,              0) \
-    T(LoadTableFromFiles,        NOT_BUILT, OpLoadTableFromFiles,        0) \
-    T(SaveTableToFile,           NOT_BUILT, OpSaveTableToFile,           0) \
+    T(InsertSelect,              PLAIN,     OpInsertSelect,              0) \
+    T(LoadTableFromFiles,        PLAIN,     OpLoadTableFromFiles,        0) \
+    T(SaveTableToFile,           PLAIN,     OpSaveTableToFile,           0) \
     T(LoadXmlFiles,              NOT_BUILT, OpLoadXmlFiles,              0) \
     T(SaveXmlFile,               NOT_BUILT, OpSaveXmlFile,               0) \
     T(NodeLess,                  NOT_BUILT, OpNodeLess,                  0) \
@@ -207,13 +207,13 @@ namespace {
     T(TopRows,                   PLAIN,     OpTopRows,                   0) \
     T(GroupByIndex,              PLAIN,     OpGroupByIndex,              0) \
     T(GroupByIndexHaving,        PLAIN,     OpGroupByIndexHaving,        0) \
-    T(DeleteAllRows,             NOT_BUILT, OpDeleteAllRows,             0) \
+    T(DeleteAllRows,             PLAIN,     OpDeleteAllRows,             0) \
     T(ScanWithPredicate,         PLAIN,     OpScanWithPredicate,         0) \
     T(DistinctRows,              PLAIN,     OpDistinctRows,              0) \
     T(EquiJoin,                  PLAIN,     OpEquiJoin,                  0) \
     T(PredicateJoin,             PLAIN,     OpPredicateJoin,             0) \
     T(MaterializeJoin,           PLAIN,     MaterializeJoinResult,       0) \
-    T(DeleteResultRows,          NOT_BUILT, OpDeleteResultRows,          0) \
+    T(DeleteResultRows,          PLAIN,     OpDeleteResultRows,          0) \
     T(RestrictNear,              PLAIN,     OpRestrictNear,              0)
 
 enum ThunkIndex : uint32_t {

@@ -186,9 +186,13 @@ void AssignFieldOffsets(TableDescriptor* table);
 inline uint64_t StringBlockBytes(uint32_t length) { return (uint64_t{length} + 12) & ~uint64_t{7}; }
 inline uint64_t BlobBlockBytes(uint32_t length) { return (uint64_t{length} + 11) & ~uint64_t{7}; }
 
+// The IsNull word of a text or binary value of no bytes that is not NULL: an entry of length 0
+// otherwise means NULL to an insert and "leave the column" to an update.
+constexpr uint32_t kValueEmpty = 2;
+
 // True when an insert takes the value as NULL (a counter column is never NULL).
 inline bool InsertValueIsNull(uint32_t storageClass, const ColumnValue& value) {
-    if (storageClass == SC_COUNTER) return false;
+    if (storageClass == SC_COUNTER || value.IsNull == kValueEmpty) return false;
     return value.Length == 0 || (value.Length == 1 && value.IsNull == 1);
 }
 

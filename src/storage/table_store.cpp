@@ -50,6 +50,7 @@ void SetBit(uint64_t* map, uint32_t column, bool on) {
 
 bool UpdateLeaves(const ColumnValue& value) { return value.Length == 0 && value.IsNull == 0; }
 bool UpdateSetsNull(const ColumnValue& value) {
+    if (value.IsNull == kValueEmpty) return false;
     return value.Length == 0 || (value.Length == 1 && value.IsNull == 1);
 }
 
@@ -84,7 +85,8 @@ ColumnValue ValueOfStored(const TableDescriptor* table, StoredRow* row, uint32_t
             uint8_t* block = RecordOf(row) + ReadField(row, table->FieldOffsets[column]);
             uint32_t length;
             std::memcpy(&length, block, sizeof(length));
-            return ColumnValue{block + sizeof(length), length, 0};
+            // An empty text stays empty when its row is rebuilt.
+            return ColumnValue{block + sizeof(length), length, length == 0 ? kValueEmpty : 0};
         }
         default:
             return ColumnValue{field, 8, 0};

@@ -433,6 +433,8 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     {803, "Internal error: Value stack overflow in interpreter"},
     {811, "Internal error: Out of temporary values in interpreter"},
     {ERR_IMPORT_LINE_TOO_LONG, "Error: Import line exceeds the read buffer (max = 1 MB)"},
+    {ERR_DIVISION_BY_ZERO, "Error: Division by zero"},
+    {ERR_CATALOG_READ_ONLY, "Error: System catalog tables can not be changed"},
 };
 
 constexpr int kErrorMessageCount = sizeof(kErrorMessageTable) / sizeof(kErrorMessageTable[0]);

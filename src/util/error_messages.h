@@ -28,6 +28,10 @@ enum ErrorNumber : int {
     ERR_FUNCTION_NOT_SUPPORTED = 575,
     // An import line that does not end within the import's read buffer.
     ERR_IMPORT_LINE_TOO_LONG = 819,
+    // Data-changing statements and arithmetic: an integer division or remainder by zero, and a
+    // statement that would change a system catalog table, which only the engine writes.
+    ERR_DIVISION_BY_ZERO = 820,
+    ERR_CATALOG_READ_ONLY = 821,
 };
 
 // The message of a number, or "Unknown Error code"; the text is static.

@@ -565,8 +565,8 @@ TEST_F(TableStatements, TableChangesWaitForTheEndOfATransaction) {
         {"DROP TABLE ALL", "error 26 at 0"},
         {"RENAME TABLE 't' TO 'v'", "error 96 at 0"},
         {"LOAD 'f' INTO t", "error 73 at 0"},
-        // SAVE only reads: it parses, and stops where nothing runs yet.
-        {"SAVE t INTO 'f'", "error 99 at 0"},
+        // SAVE only reads: it runs, and finds no row to write.
+        {"SAVE t INTO 'f'", "error 56 at 0"},
     };
     for (const ErrorCase& c : cases) EXPECT_EQ(Run(c.Sql), c.Result) << c.Sql;
     in_->TransactionActive = 0;
@@ -579,7 +579,7 @@ TEST_F(TableStatements, TheStatementFunctionHandsOnTheParsersOutcome) {
     EXPECT_EQ(Run("SELECT a FROM zz"), "error 127 at 3");
     EXPECT_EQ(in_->AffectedRowCount, 0);
     EXPECT_EQ(Run("SELECT * FROM QSYS_TABLE_INFO"), "ok");
-    EXPECT_EQ(Run("INSERT INTO QSYS_TABLE_INFO VALUES (1)"), "error 99 at 0");
+    EXPECT_EQ(Run("INSERT INTO QSYS_TABLE_INFO VALUES (1)"), "error 821 at 0");
     EXPECT_EQ(in_->ExecSql(nullptr), 0);
     EXPECT_EQ(in_->ErrorNumber, 137);
 

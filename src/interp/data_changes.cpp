@@ -1,0 +1,416 @@
+// The handlers of the statements that change tables: INSERT with values or a subselect,
+// UPDATE with constant or per-row values, DELETE with and without a condition, the row
+// removal of GRAB, and LOAD and SAVE, which hand a table to the delimited-text import and
+// export. Rows change only through the instance's record changes, which apply its
+// transaction; the system catalog tables are the engine's own and refuse every statement.
+//
+// RowSlots carry one entry per column to the store: a number points at its 8 bytes in
+// RowSlotWords, a text or binary value at its bytes, a boolean holds itself; an entry of
+// length 0 is NULL to an insert and "leave the column" to an update, so an update that sets a
+// column NULL says so with {length 1, isNull 1}, and one that sets an empty text with
+// kValueEmpty.
+#include <cstring>
+
+#include "instance/catalog.h"
+#include "instance/instance.h"
+#include "instance/table_names.h"
+#include "interp/interpreter.h"
+#include "interp/row_access.h"
+#include "storage/table_access.h"
+#include "util/error_messages.h"
+#include "util/number_text.h"
+
+namespace qarn {
+namespace {
+
+constexpr uint32_t kMaxFileNameLength = 4096;
+constexpr uint32_t ERR_INSERT_SELECT_COLUMN_COUNT = 804;
+constexpr uint32_t ERR_INSERT_SELECT_TYPE_MISMATCH = 805;
+
+const ColumnValue kSetNull{nullptr, 1, 1};
+
+TokenRecord* PopRecord(Interpreter& in) { return reinterpret_cast<TokenRecord*>(in.PopValue()); }
+
+bool IsNumberClass(uint32_t storageClass) {
+    return storageClass == SC_INT64 || storageClass == SC_COUNTER || storageClass == SC_DOUBLE;
+}
+
+// A value record as the entry of a column of the storage class: numbers are converted to the
+// column's kind, a text goes to a text or binary column; any other pairing is NULL. An empty
+// text is NULL for an insert, an empty value for an update.
+ColumnValue EncodeValue(Interpreter& in, const TokenRecord& value, uint32_t column, uint32_t storageClass,
+                        bool forUpdate) {
+    const bool number = value.Type == TK_INTEGER_LITERAL || value.Type == TK_FLOAT_LITERAL ||
+                        value.Type == TK_BOOLEAN_LITERAL;
+    const bool text = value.Type == TK_STRING_LITERAL || value.Type == TK_XML_TEXT;
+    uint64_t& word = in.RowSlotWords[column];
+    switch (storageClass) {
+        case SC_INT64: case SC_COUNTER: {
+            if (!number) return ColumnValue{};
+            int64_t v = value.Type == TK_FLOAT_LITERAL ? TruncateToInt64(value.DoubleValue) : value.IntValue;
+            std::memcpy(&word, &v, sizeof v);
+            return ColumnValue{&word, 8, 0};
+        }
+        case SC_DOUBLE: {
+            if (!number) return ColumnValue{};
+            double v = value.Type == TK_FLOAT_LITERAL ? value.DoubleValue : static_cast<double>(value.IntValue);
+            std::memcpy(&word, &v, sizeof v);
+            return ColumnValue{&word, 8, 0};
+        }
+        case SC_STRING: case SC_BLOB: {
+            if (!text) return ColumnValue{};
+            uint32_t length = value.Text != nullptr ? value.Length : 0;
+            return ColumnValue{value.Text, length, length == 0 && forUpdate ? kValueEmpty : 0};
+        }
+        case SC_BOOL:
+            if (!number) return ColumnValue{};
+            // The value itself, not an address: the store reads a nonzero word as true.
+            return ColumnValue{value.IntValue != 0 ? &word : nullptr, forUpdate ? 1u : 8u, 0};
+        default:
+            return ColumnValue{};
+    }
+}
+
+bool RefusedTable(Interpreter& in, const TableDescriptor* table) {
+    return table != nullptr && IsCatalogTable(table) && !in.Fail(ERR_CATALOG_READ_ONLY);
+}
+
+// A name record's text as a zero-terminated string of at most `limit` bytes.
+bool CopyName(Interpreter& in, const TokenRecord* record, char* out, uint32_t limit) {
+    if (record == nullptr || record->Text == nullptr || record->Length == 0 || record->Length > limit)
+        return in.Fail(ERR_INTERPRETER_OPERAND);
+    std::memcpy(out, record->Text, record->Length);
+    out[record->Length] = 0;
+    return true;
+}
+
+bool IsTableRow(const TableDescriptor* table, const StoredRow* row) {
+    return table != nullptr && row != nullptr && row != NullRowOf(table);
+}
+
+}  // namespace
+
+void Interpreter::ClearRowSlots() {
+    std::memset(RowSlots, 0, sizeof RowSlots);
+    std::memset(RowSlotWords, 0, sizeof RowSlotWords);
+}
+
+int32_t Interpreter::OpInsertValues() {
+    RunError = 0;
+    ClearRowSlots();
+    // The target is the table's descriptor itself, the values records below it.
+    auto* table = reinterpret_cast<TableDescriptor*>(PopValue());
+    while (StackTop != ValueStack) {
+        TokenRecord* value = PopRecord(*this);
+        if (value == nullptr) break;
+        if (table == nullptr) continue;
+        if (value->Column >= table->ColumnCount) return FailRun(ERR_INTERPRETER_OPERAND);
+        RowSlots[value->Column] = EncodeValue(*this, *value, value->Column, table->StorageClasses[value->Column], false);
+    }
+    if (table == nullptr) return 1;
+    if (RefusedTable(*this, table)) return 0;
+    int error = 0;
+    StoredRow* row = OwnerInstance->InsertRow(table, RowSlots, &error);
+    ClearRowSlots();
+    if (row == nullptr) return FailRun(static_cast<uint32_t>(error));
+    RunAffectedRows = 1;
+    return 1;
+}
+
+int32_t Interpreter::OpInsertSelect() {
+    TokenRecord* subselect = PopRecord(*this);
+    if (subselect == nullptr || subselect->SubselectCode == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+    // The target columns in result-column order: the whole table, or the named columns as they
+    // come off the stack.
+    TableDescriptor* table = nullptr;
+    uint32_t targets[kMaxColumns];
+    uint32_t targetCount = 0;
+    while (StackTop != ValueStack) {
+        TokenRecord* record = PopRecord(*this);
+        if (record == nullptr) break;
+        if (record->Descriptor == nullptr || (table != nullptr && record->Descriptor != table))
+            return FailRun(ERR_INTERPRETER_OPERAND);
+        table = record->Descriptor;
+        if (record->Column == static_cast<uint32_t>(-1)) {
+            for (uint32_t c = 0; c < table->ColumnCount && c < kMaxColumns; ++c) targets[c] = c;
+            targetCount = table->ColumnCount;
+            break;
+        }
+        if (record->Column >= table->ColumnCount || targetCount == kMaxColumns) return FailRun(ERR_INTERPRETER_OPERAND);
+        targets[targetCount++] = record->Column;
+    }
+    if (table == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+    if (RefusedTable(*this, table)) return 0;
+
+    Interpreter* nested = Create(OwnerInstance);
+    if (nested == nullptr) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+    RowSet* result = nullptr;
+    uint32_t error = 0;
+    int32_t ran = nested->RunProgram(subselect->SubselectCode, &error, &result, nullptr);
+    Free(nested);
+    if (!ran) return FailRun(error != 0 ? error : ERR_INTERPRETER_OPERAND);
+    if (result == nullptr || result->Nodes.First == nullptr) {
+        FreeRowSet(result);
+        return 1;
+    }
+
+    uint32_t columns = static_cast<uint32_t>(result->ColumnCount);
+    uint32_t resultClasses[kMaxResultColumns];
+    bool fits = columns <= targetCount;
+    for (uint32_t i = 0; fits && i < columns; ++i) {
+        int32_t from = StorageClassOfType(result->ColumnTypes[i]);
+        int32_t to = StorageClassOfType(table->TypeKeywords[targets[i]]);
+        resultClasses[i] = static_cast<uint32_t>(from);
+        bool numbers = (from == SC_INT64 || from == SC_DOUBLE) && (to == SC_INT64 || to == SC_DOUBLE);
+        if (!numbers && from != TK_NULL && from != to) {
+            FreeRowSet(result);
+            return FailRun(ERR_INSERT_SELECT_TYPE_MISMATCH);
+        }
+    }
+    if (!fits) {
+        FreeRowSet(result);
+        return FailRun(ERR_INSERT_SELECT_COLUMN_COUNT);
+    }
+
+    // The result is read through the cursor's getters, so every form of result column reads
+    // as a host would read it; the instance's own cursor was closed before this statement.
+    Instance* in = OwnerInstance;
+    const Instance::CursorPlace previous = in->AttachCursor(result);
+    uint32_t inserted = 0;
+    for (RowNode* node = result->Nodes.First; node != nullptr; node = node->Next) {
+        in->CurrentRow = node;
+        ClearRowSlots();
+        for (uint32_t i = 0; i < columns; ++i) {
+            uint32_t c = targets[i];
+            int32_t getter = static_cast<int32_t>(i);
+            if (table->TypeKeywords[c] == TK_COUNTER || in->ReadIsNull(getter)) continue;
+            uint64_t& word = RowSlotWords[c];
+            switch (table->StorageClasses[c]) {
+                case SC_INT64: case SC_COUNTER: {
+                    int64_t v = resultClasses[i] == SC_INT64 ? in->ReadInt64(getter) : TruncateToInt64(in->ReadDouble(getter));
+                    std::memcpy(&word, &v, sizeof v);
+                    RowSlots[c] = ColumnValue{&word, 8, 0};
+                    break;
+                }
+                case SC_DOUBLE: {
+                    double v = resultClasses[i] == SC_DOUBLE ? in->ReadDouble(getter)
+                                                             : static_cast<double>(in->ReadInt64(getter));
+                    std::memcpy(&word, &v, sizeof v);
+                    RowSlots[c] = ColumnValue{&word, 8, 0};
+                    break;
+                }
+                case SC_STRING: {
+                    uint32_t length = 0;
+                    const char* text = in->ReadText(getter, &length);
+                    RowSlots[c] = ColumnValue{text, length, 0};
+                    break;
+                }
+                case SC_BLOB: {
+                    uint32_t length = 0;
+                    const void* bytes = in->ReadBlob(getter, &length);
+                    RowSlots[c] = ColumnValue{bytes, length, 0};
+                    break;
+                }
+                case SC_BOOL:
+                    RowSlots[c] = ColumnValue{(in->ReadBool(getter) & 0xFF) != 0 ? &word : nullptr, 1, 0};
+                    break;
+                default:
+                    break;
+            }
+        }
+        int storeError = 0;
+        if (in->InsertRow(table, RowSlots, &storeError) == nullptr) {
+            error = static_cast<uint32_t>(storeError);
+            break;
+        }
+        ++inserted;
+    }
+    in->DetachCursor(previous);
+    FreeRowSet(result);
+    ClearRowSlots();
+    RunAffectedRows = inserted;
+    return error != 0 ? FailRun(error) : 1;
+}
+
+int32_t Interpreter::OpDeleteRows() {
+    TokenRecord* target = PopRecord(*this);
+    TableDescriptor* table = target != nullptr ? target->Descriptor : nullptr;
+    if (table == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+    if (RefusedTable(*this, table)) return 0;
+    if (ResultSet == nullptr) {
+        if (SlotCount == 0) {
+            SlotTables[0] = table;
+            SlotCount = 1;
+        }
+        if (MaterializeJoinResult() == 0) return 0;
+    }
+    uint32_t deleted = 0;
+    for (RowNode* node = ResultSet->Nodes.First; node != nullptr; node = node->Next) {
+        StoredRow* row = TupleRows(node)[0];
+        if (!IsTableRow(table, row)) continue;
+        OwnerInstance->DeleteRow(table, row);
+        ++deleted;
+    }
+    RunAffectedRows = deleted;
+    FreeRowSet(ResultSet);
+    ResultSet = nullptr;
+    return 1;
+}
+
+int32_t Interpreter::OpDeleteAllRows() {
+    TokenRecord* target = PopRecord(*this);
+    TableDescriptor* table = target != nullptr ? target->Descriptor : nullptr;
+    if (table == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+    if (RefusedTable(*this, table)) return 0;
+    RunAffectedRows = table->Committed.Count;
+    OwnerInstance->DeleteAllRows(table);
+    return 1;
+}
+
+int32_t Interpreter::OpSetColumnSlot() {
+    TokenRecord* value = PopRecord(*this);
+    TokenRecord* target = PopRecord(*this);
+    if (value == nullptr || target == nullptr || target->Descriptor == nullptr ||
+        target->Column >= target->Descriptor->ColumnCount)
+        return FailRun(ERR_INTERPRETER_OPERAND);
+    const uint32_t c = target->Column;
+    const uint32_t to = StorageClassOf(*target);
+    if (value->Type == TK_NULL) {
+        RowSlots[c] = kSetNull;
+        return 1;
+    }
+    if (value->Type != TK_IDENTIFIER) {
+        RowSlots[c] = EncodeValue(*this, *value, c, to, true);
+        return 1;
+    }
+    if (value->Descriptor == nullptr || value->Column >= kMaxColumns) return FailRun(ERR_INTERPRETER_OPERAND);
+    // A column set to itself keeps its value.
+    if (value->Descriptor == target->Descriptor && value->Column == c && value->Slot == target->Slot) return 1;
+    const StoredRow* row = CurrentRowOf(*value);
+    const uint32_t from = StorageClassOf(*value);
+    if (row == nullptr || (from != SC_COUNTER && RowIsNull(row, value->Column))) {
+        RowSlots[c] = kSetNull;
+        return 1;
+    }
+    const uint32_t offset = FieldOffsetOf(*value);
+    uint64_t& word = RowSlotWords[c];
+    if (IsNumberClass(to) || to == SC_BOOL) {
+        if (!IsNumberClass(from) && from != SC_BOOL) return FailRun(ERR_INTERPRETER_OPERAND);
+        double d = from == SC_DOUBLE ? RowGetDouble(row, offset) : 0.0;
+        int64_t i = from == SC_BOOL ? (RowGetBool(row, value->Column) ? 1 : 0)
+                    : from == SC_DOUBLE ? TruncateToInt64(d)
+                                        : RowGetInt64(row, offset);
+        if (to == SC_BOOL) {
+            RowSlots[c] = ColumnValue{(from == SC_DOUBLE ? d != 0.0 : i != 0) ? &word : nullptr, 1, 0};
+        } else if (to == SC_DOUBLE) {
+            if (from != SC_DOUBLE) d = static_cast<double>(i);
+            std::memcpy(&word, &d, sizeof d);
+            RowSlots[c] = ColumnValue{&word, 8, 0};
+        } else {
+            std::memcpy(&word, &i, sizeof i);
+            RowSlots[c] = ColumnValue{&word, 8, 0};
+        }
+        return 1;
+    }
+    if ((to == SC_STRING || to == SC_BLOB) && (from == SC_STRING || from == SC_BLOB)) {
+        uint32_t length = 0;
+        const char* bytes = RowGetVarData(row, offset, &length);
+        RowSlots[c] = ColumnValue{bytes, length, length == 0 ? kValueEmpty : 0};
+        return 1;
+    }
+    return FailRun(ERR_INTERPRETER_OPERAND);
+}
+
+int32_t Interpreter::UpdateResultRows(const uintptr_t* setBlock) {
+    if (ResultSet == nullptr && MaterializeJoinResult() == 0) return 0;
+    if (SlotCount == 0) return FailRun(ERR_INTERPRETER_OPERAND);
+    const uint32_t last = SlotCount - 1;
+    TableDescriptor* table = SlotTables[last];
+    if (RefusedTable(*this, table)) return 0;
+    bool ran = false;
+    uint32_t updated = 0;
+    for (RowNode* node = ResultSet->Nodes.First; node != nullptr; node = node->Next) {
+        StoredRow* row = TupleRows(node)[last];
+        if (!IsTableRow(table, row)) continue;
+        if (setBlock != nullptr) {
+            for (uint32_t s = 0; s < SlotCount; ++s) SetCurrentRow(s, TupleRows(node)[s]);
+            ran = true;
+            if (RunCodeReset(setBlock) == 0) return 0;
+        }
+        // The store reads a copy: a later row's SET block refills the entries.
+        ColumnValue values[kMaxColumns];
+        std::memcpy(values, RowSlots, sizeof values);
+        int error = 0;
+        if (OwnerInstance->UpdateRow(table, row, values, &error) == nullptr) return FailRun(static_cast<uint32_t>(error));
+        ++updated;
+    }
+    if (setBlock != nullptr) SkipBlockUnlessRan(setBlock, ran);
+    ClearRowSlots();
+    RunAffectedRows = updated;
+    FreeRowSet(ResultSet);
+    ResultSet = nullptr;
+    return 1;
+}
+
+int32_t Interpreter::OpUpdateRowsConst() { return UpdateResultRows(nullptr); }
+
+int32_t Interpreter::OpUpdateRowsEval() { return UpdateResultRows(ProgramCounter); }
+
+int32_t Interpreter::OpDeleteResultRows() {
+    if (ResultSet == nullptr && MaterializeJoinResult() == 0) return 0;
+    RowSet* set = ResultSet;
+    // Projected rows keep field addresses, not their rows: GRAB takes rows by their tuples.
+    if (set->Projected) return FailRun(ERR_INTERPRETER_OPERAND);
+    bool noted[kMaxTableSlots] = {};
+    for (int32_t c = 0; c < set->ColumnCount; ++c) {
+        uint32_t slot = set->ColumnSlots[c];
+        if (slot < kMaxTableSlots && slot < static_cast<uint32_t>(set->SlotCount) && set->SlotTables[slot] != nullptr)
+            noted[slot] = true;
+    }
+    for (uint32_t s = 0; s < kMaxTableSlots; ++s)
+        if (noted[s] && RefusedTable(*this, set->SlotTables[s])) return 0;
+    for (RowNode* node = set->Nodes.First; node != nullptr; node = node->Next) {
+        for (uint32_t s = 0; s < kMaxTableSlots; ++s) {
+            if (!noted[s]) continue;
+            TableDescriptor* table = set->SlotTables[s];
+            StoredRow* row = TupleRows(node)[s];
+            // A row that several tuples hold is taken out once; the null row of an outer join
+            // is no row of its table.
+            if (!IsTableRow(table, row) || (row->RowFlags & ROW_DELETED) != 0) continue;
+            OwnerInstance->MarkRowDeleted(table, row);
+        }
+    }
+    for (uint32_t s = 0; s < kMaxTableSlots; ++s)
+        if (noted[s]) set->DeletedRowFlags |= set->SlotTables[s]->Shared ? DELETED_SHARED_ROWS : DELETED_LOCAL_ROWS;
+    RunAffectedRows = set->Nodes.Count;
+    return 1;
+}
+
+int32_t Interpreter::OpLoadTableFromFiles() {
+    char tableName[kMaxNameLength + 1];
+    if (!CopyName(*this, PopRecord(*this), tableName, kMaxNameLength)) return 0;
+    TableDescriptor* table = FindTableByName(tableName, static_cast<uint32_t>(std::strlen(tableName)));
+    if (RefusedTable(*this, table)) return 0;
+    char fileName[kMaxFileNameLength + 1];
+    while (StackTop != ValueStack) {
+        TokenRecord* file = PopRecord(*this);
+        if (file == nullptr) break;
+        if (!CopyName(*this, file, fileName, kMaxFileNameLength)) return 0;
+        if (OwnerInstance->Import(tableName, fileName, 0, 0) == 0)
+            return FailRun(static_cast<uint32_t>(OwnerInstance->ErrorNumber));
+    }
+    return 1;
+}
+
+int32_t Interpreter::OpSaveTableToFile() {
+    char fileName[kMaxFileNameLength + 1];
+    char tableName[kMaxNameLength + 1];
+    if (!CopyName(*this, PopRecord(*this), fileName, kMaxFileNameLength) ||
+        !CopyName(*this, PopRecord(*this), tableName, kMaxNameLength))
+        return 0;
+    if (OwnerInstance->Export(tableName, fileName, 0, 0, 0, 0) == 0)
+        return FailRun(static_cast<uint32_t>(OwnerInstance->ErrorNumber));
+    return 1;
+}
+
+}  // namespace qarn

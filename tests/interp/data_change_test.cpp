@@ -1,0 +1,277 @@
+// Data-changing statements end to end, over a table in the local or the shared store: what
+// INSERT, UPDATE, DELETE and GRAB leave in the table as SELECT reads it back, the affected-row
+// counts, refusals that change nothing, INSERT ... SELECT conversions, and a second instance
+// that sees the rows of the first.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "instance/instance_fixture.h"
+#include "interp/row_access.h"
+#include "interp/row_set.h"
+#include "platform/object_names.h"
+#include "util/error_messages.h"
+
+namespace qarn {
+namespace {
+
+using Rows = std::vector<std::string>;
+
+// A child that opens the database and changes the shared table t: the exit code is the error
+// number of the first statement that fails, 0 when all ran.
+int ChildRole(const std::vector<std::string>& args) {
+    if (args.size() != 2 || args[0] != "dc-change") return test::kNotThisRole;
+    platform::SetObjectNameSuffix(args[1].c_str());
+    Instance* in = test::NewInstance();
+    if (in->Open() != 1) return 100;
+    int result = 0;
+    for (const char* sql : {"UPDATE t SET s = 'child' WHERE id = 2", "INSERT INTO t (id, s) VALUES (9, 'nine')",
+                            "DELETE FROM t WHERE id = 1"}) {
+        if (result == 0 && in->ExecSql(sql) != 1) result = in->ErrorNumber;
+    }
+    in->Close();
+    test::DeleteInstance(in);
+    return result;
+}
+const bool kRanAsChild = test::RunChildRoleIfAsked(ChildRole);
+
+class DataChangeTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        (void)kRanAsChild;
+        suffix_ = ".dc" + std::to_string(test::ProcessId());
+        platform::SetObjectNameSuffix(suffix_.c_str());
+        in_ = test::NewInstance();
+        ASSERT_EQ(in_->Open(), 1);
+        std::string shared = GetParam() ? "SHARED " : "";
+        for (std::string sql : {"CREATE TABLE " + shared +
+                                    "t (id INT, k INT, s VARCHAR(20), d DOUBLE, b BOOLEAN, l LONGBINARY, c COUNTER)",
+                                std::string("CREATE UNIQUE INDEX ON t (id)"), std::string("CREATE INDEX ON t (k)"),
+                                std::string("CREATE TABLE u (id INT, x DOUBLE, s VARCHAR(20), c COUNTER)")})
+            ASSERT_EQ(in_->ExecSql(sql.c_str()), 1) << sql << ": " << in_->ErrorNumber;
+        for (const char* sql : {"INSERT INTO t (id, k, s, d, b) VALUES (1, 10, 'one', 1.5, TRUE)",
+                                "INSERT INTO t (id, k, s, d, b) VALUES (2, 20, 'two', 2.5, FALSE)",
+                                "INSERT INTO t (id, k, s) VALUES (3, 20, 'three')"}) {
+            ASSERT_EQ(Exec(sql), "ok 1") << sql;
+        }
+    }
+    void TearDown() override {
+        in_->Close();
+        test::DeleteInstance(in_);
+        platform::SetObjectNameSuffix(nullptr);
+    }
+    // "ok N" with the affected-row count, or "error N".
+    std::string Exec(const char* sql) {
+        if (in_->ExecSql(sql) != 1) return "error " + std::to_string(in_->ErrorNumber);
+        return "ok " + std::to_string(in_->AffectedRows());
+    }
+    // Every row of the query as its columns joined by "|": numbers and booleans as written, texts
+// quoted, NULL as "-"; or the error.
+    static Rows Read(Instance* in, const char* sql) {
+        if (in->ExecSql(sql) != 1) return Rows{"error " + std::to_string(in->ErrorNumber)};
+        Rows rows;
+        int32_t columns = in->GetColumnCount();
+        for (QARN_ROW row = in->First(); row != 0; row = in->Next()) {
+            std::string line;
+            for (int32_t c = 1; c <= columns; ++c) {
+                if (c > 1) line += "|";
+                if (in->IsNull(c)) {
+                    line += "-";
+                    continue;
+                }
+                char number[32];
+                switch (StorageClassOfType(in->Cursor->ColumnTypes[c - 1])) {
+                    case SC_INT64:
+                        std::snprintf(number, sizeof number, "%" PRId64, in->GetIntVal64(c));
+                        break;
+                    case SC_DOUBLE:
+                        std::snprintf(number, sizeof number, "%g", in->GetDblVal(c));
+                        break;
+                    case SC_BOOL:
+                        std::snprintf(number, sizeof number, "%s", in->GetBoolVal(c) ? "true" : "false");
+                        break;
+                    default: {
+                        uint32_t length = 0;
+                        const char* text = in->GetCharVal(c, &length);
+                        line += "'" + std::string(text, length) + "'";
+                        continue;
+                    }
+                }
+                line += number;
+            }
+            rows.push_back(line);
+        }
+        in->CloseCursor();
+        return rows;
+    }
+    Rows Read(const char* sql) { return Read(in_, sql); }
+
+    std::string suffix_;
+    Instance* in_ = nullptr;
+};
+
+TEST_P(DataChangeTest, InsertedRowsReadBackWithCountersNullsAndEveryClass) {
+    EXPECT_EQ(Read("SELECT id, k, s, d, b, c FROM t"),
+              (Rows{"1|10|'one'|1.5|true|1", "2|20|'two'|2.5|false|2", "3|20|'three'|-|-|3"}));
+    // Without a column list the values fill the columns in order, past counters and binaries;
+    // NULL and the empty text store NULL.
+    EXPECT_EQ(Exec("INSERT INTO t VALUES (4, NULL, '', 4, TRUE)"), "ok 1");
+    EXPECT_EQ(Read("SELECT id, k, s, d, b, l, c FROM t WHERE id = 4"), (Rows{"4|-|-|4|true|-|4"}));
+    // A duplicate unique key is refused and leaves no row, and the counter as it was.
+    EXPECT_EQ(Exec("INSERT INTO t (id, s) VALUES (2, 'again')"), "error 10");
+    EXPECT_EQ(Read("SELECT id FROM t WHERE s = 'again'"), Rows{});
+    EXPECT_EQ(Exec("INSERT INTO t (id) VALUES (5)"), "ok 1");
+    EXPECT_EQ(Read("SELECT c FROM t WHERE id = 5"), Rows{"5"});
+}
+
+TEST_P(DataChangeTest, UpdatesSetConstantsComputedValuesNullsAndEmptyTexts) {
+    const struct {
+        const char* sql;
+        const char* result;
+        const char* query;
+        Rows expected;
+    } cases[] = {
+        {"UPDATE t SET k = k + 1 WHERE k = 20", "ok 2", "SELECT id, k FROM t", {"1|10", "2|21", "3|21"}},
+        {"UPDATE t SET d = 9, s = 'nine' WHERE id = 1", "ok 1", "SELECT s, d FROM t WHERE id = 1", {"'nine'|9"}},
+        // Constant and per-row values in one statement; an integer into a double column.
+        {"UPDATE t SET s = 'x', d = k WHERE id = 2", "ok 1", "SELECT s, d FROM t WHERE id = 2", {"'x'|21"}},
+        // Row 2 was rebuilt for its shorter text, so it comes last in table order.
+        {"UPDATE t SET k = id WHERE id > 1", "ok 2", "SELECT k FROM t WHERE id > 1", {"3", "2"}},
+        {"UPDATE t SET b = NULL, d = NULL WHERE id = 1", "ok 1", "SELECT b, d FROM t WHERE id = 1", {"-|-"}},
+        // The empty text is a value, not NULL, and stays so when its row is rebuilt.
+        {"UPDATE t SET s = '' WHERE id = 3", "ok 1", "SELECT id FROM t WHERE s IS NULL", {}},
+        {"UPDATE t SET d = 1 WHERE id = 3", "ok 1", "SELECT id, s FROM t WHERE s = ''", {"3|''"}},
+        {"UPDATE t SET s = 'longer text' WHERE id = 3", "ok 1", "SELECT s FROM t WHERE id = 3", {"'longer text'"}},
+        {"UPDATE t SET k = 0 WHERE id = 99", "ok 0", "SELECT id FROM t WHERE k = 0", {}},
+        // A refused row stops the statement with the store's number.
+        {"UPDATE t SET id = 1 WHERE id = 2", "error 10", "SELECT id FROM t", {"1", "2", "3"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Exec(c.sql), c.result) << c.sql;
+        EXPECT_EQ(Read(c.query), c.expected) << c.sql;
+    }
+}
+
+TEST_P(DataChangeTest, DeletesCountTheRowsTheyRemove) {
+    EXPECT_EQ(Exec("DELETE FROM t WHERE k = 20"), "ok 2");
+    EXPECT_EQ(Read("SELECT id FROM t"), Rows{"1"});
+    EXPECT_EQ(Exec("DELETE FROM t WHERE id = 7"), "ok 0");
+    EXPECT_EQ(Exec("INSERT INTO t (id, k) VALUES (8, 20)"), "ok 1");
+    EXPECT_EQ(Exec("DELETE FROM t"), "ok 2");
+    EXPECT_EQ(Read("SELECT id FROM t"), Rows{});
+    // The index lost the keys: the ids can be used again.
+    EXPECT_EQ(Exec("INSERT INTO t (id, k) VALUES (1, 20)"), "ok 1");
+    EXPECT_EQ(Read("SELECT id FROM t WHERE k = 20"), Rows{"1"});
+}
+
+TEST_P(DataChangeTest, GrabReturnsItsRowsAndTheyAreGoneOnceTheCursorCloses) {
+    ASSERT_EQ(Exec("INSERT INTO u (id) VALUES (7)"), "ok 1");
+    // A product: the row of u stands in two tuples and is taken out once; rows of both stores
+    // are freed when the cursor goes (the sanitizer build sees a second free or a leak).
+    ASSERT_EQ(in_->ExecSql("GRAB t.id, u.id FROM t, u WHERE t.k = 20"), 1) << in_->ErrorNumber;
+    EXPECT_EQ(in_->AffectedRows(), 2);
+    Rows grabbed;
+    for (QARN_ROW row = in_->First(); row != 0; row = in_->Next())
+        grabbed.push_back(std::to_string(in_->GetIntVal64(1)) + "," + std::to_string(in_->GetIntVal64(2)));
+    EXPECT_EQ(grabbed, (Rows{"2,7", "3,7"}));
+    EXPECT_EQ(in_->CloseCursor(), 1);
+    EXPECT_EQ(Read("SELECT id FROM t"), Rows{"1"});
+    EXPECT_EQ(Read("SELECT id FROM u"), Rows{});
+    EXPECT_EQ(Read("GRAB id FROM t WHERE id = 1"), Rows{"1"});
+    EXPECT_EQ(Read("SELECT id FROM t"), Rows{});
+}
+
+TEST_P(DataChangeTest, InsertSelectConvertsByTheTargetColumnsAndChecksTheirFit) {
+    const struct {
+        const char* sql;
+        const char* result;
+    } cases[] = {
+        // Integers into a double column, doubles into an integer column (truncated).
+        {"INSERT INTO u (id, x, s) SELECT d, k, s FROM t WHERE d > 0", "ok 2"},
+        {"INSERT INTO u (id, s) SELECT id FROM t WHERE id = 3", "ok 1"},  // fewer columns
+        {"INSERT INTO u (id) SELECT id, k FROM t", "error 804"},
+        {"INSERT INTO u (id) SELECT s FROM t", "error 805"},
+        {"INSERT INTO u (id) SELECT id FROM t WHERE id = 99", "ok 0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Exec(c.sql), c.result) << c.sql;
+    EXPECT_EQ(Read("SELECT id, x, s, c FROM u"),
+              (Rows{"1|10|'one'|1", "2|20|'two'|2", "3|-|-|3"}));
+    // A counter target takes the next counter whatever was selected.
+    EXPECT_EQ(Exec("INSERT INTO u SELECT * FROM u WHERE id = 1"), "ok 1");
+    EXPECT_EQ(Read("SELECT id, x, s, c FROM u WHERE c = 4"), Rows{"1|10|'one'|4"});
+}
+
+TEST_P(DataChangeTest, CatalogTablesRefuseEveryDataChange) {
+    const Rows before = Read("SELECT TNAME FROM QSYS_TABLE_INFO");
+    ASSERT_FALSE(before.empty());
+    const std::string refused = "error " + std::to_string(ERR_CATALOG_READ_ONLY);
+    for (const char* sql : {"INSERT INTO QSYS_TABLE_INFO (TNAME) VALUES ('X')", "DELETE FROM QSYS_TABLE_INFO",
+                            "DELETE FROM QSYS_COLUMN_INFO WHERE CID > 0", "UPDATE QSYS_TABLE_INFO SET TNAME = 'X'",
+                            "GRAB TNAME FROM QSYS_TABLE_INFO", "INSERT INTO QSYS_TABLE_INFO (TNAME) SELECT s FROM t",
+                            "LOAD 'none.txt' INTO QSYS_TABLE_INFO"})
+        EXPECT_EQ(Exec(sql), refused) << sql;
+    EXPECT_EQ(Read("SELECT TNAME FROM QSYS_TABLE_INFO"), before);
+}
+
+TEST_P(DataChangeTest, ASecondInstanceReadsTheRowsTheFirstChanged) {
+    Instance* other = test::NewInstance();
+    ASSERT_EQ(Exec("UPDATE t SET s = 'changed' WHERE id = 2"), "ok 1");
+    ASSERT_EQ(Exec("DELETE FROM t WHERE id = 1"), "ok 1");
+    // Local tables are the process's, so the other instance of this process sees them too.
+    EXPECT_EQ(Read(other, "SELECT id, s FROM t"), (Rows{"3|'three'", "2|'changed'"}));
+    ASSERT_EQ(other->ExecSql("INSERT INTO t (id, s) VALUES (9, 'other')"), 1) << other->ErrorNumber;
+    EXPECT_EQ(Read("SELECT s FROM t WHERE id = 9"), Rows{"'other'"});
+    test::DeleteInstance(other);
+}
+
+TEST_P(DataChangeTest, TransactionsPublishOrUndoEveryChange) {
+    const Rows before = Read("SELECT id, k, s FROM t");
+    for (bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        ASSERT_EQ(in_->BeginTransaction(), 1) << in_->ErrorNumber;
+        EXPECT_EQ(Exec("INSERT INTO t (id, k, s) VALUES (4, 40, 'four')"), "ok 1");
+        EXPECT_EQ(Exec("UPDATE t SET s = 'uno' WHERE id = 1"), "ok 1");
+        EXPECT_EQ(Exec("DELETE FROM t WHERE k = 20"), "ok 2");
+        // The rewritten row joins the transaction's new rows, after the insert.
+        EXPECT_EQ(Read("SELECT id, s FROM t"), (Rows{"4|'four'", "1|'uno'"}));
+        ASSERT_EQ(commit ? in_->Commit() : in_->Rollback(), 1) << in_->ErrorNumber;
+        if (!commit) {
+            EXPECT_EQ(Read("SELECT id, k, s FROM t"), before);
+        }
+    }
+    EXPECT_EQ(Read("SELECT id, k, s FROM t"), (Rows{"4|40|'four'", "1|10|'uno'"}));
+}
+
+TEST_P(DataChangeTest, SaveAndLoadCarryRowsThroughFiles) {
+    const std::string dir = ::testing::TempDir() + "dc" + std::to_string(test::ProcessId()) + (GetParam() ? "s" : "l");
+    const std::string first = dir + "a.txt", second = dir + "b.txt", empty = dir + "c.txt";
+    const auto exec = [&](const std::string& sql) { return Exec(sql.c_str()); };
+    ASSERT_EQ(exec("SAVE t INTO '" + first + "'"), "ok 0");
+    ASSERT_EQ(Exec("DELETE FROM t WHERE id < 3"), "ok 2");
+    ASSERT_EQ(exec("SAVE t INTO '" + second + "'"), "ok 0");
+    ASSERT_EQ(Exec("DELETE FROM t"), "ok 1");
+    // The last file named is loaded first; the other's row is then a duplicate.
+    EXPECT_EQ(exec("LOAD '" + second + "', '" + first + "' INTO t"), "error 10");
+    EXPECT_EQ(Read("SELECT id, k, s, d, b FROM t"),
+              (Rows{"1|10|'one'|1.5|true", "2|20|'two'|2.5|false", "3|20|'three'|-|-"}));
+    EXPECT_EQ(exec("SAVE u INTO '" + first + "'"), "error 56");  // no row to write
+    std::fclose(std::fopen(empty.c_str(), "wb"));
+    EXPECT_EQ(exec("LOAD '" + empty + "' INTO t"), "error 59");
+    for (const std::string& file : {first, second, empty}) std::remove(file.c_str());
+}
+
+TEST_P(DataChangeTest, AnotherProcessChangesTheSharedRows) {
+    if (!GetParam()) GTEST_SKIP() << "local tables are the process's own";
+    EXPECT_EQ(test::RunChild({"dc-change", suffix_}), 0);
+    EXPECT_EQ(Read("SELECT id, s FROM t"), (Rows{"3|'three'", "2|'child'", "9|'nine'"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, DataChangeTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Shared" : "Local"; });
+
+}  // namespace
+}  // namespace qarn
