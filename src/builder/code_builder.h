@@ -102,6 +102,9 @@ struct WhereTerm {
     // an integer column), so the term compares values one by one.
     uint32_t CompareByValue;
     uint32_t Assignment;   // an UPDATE assignment: its value converts as it is stored
+    // An ON term of an outer join: the kind its keyword gives (TX_OUTER_*), kept apart from
+    // the comparison, whose form follows the operands once they trade places.
+    uint32_t OuterKeyword;
 };
 
 // The items of a select or GRAB list, in Terms, and what stands before them.

@@ -151,7 +151,8 @@ int32_t CodeBuilder::CompileGroupBy(int32_t whereSeen) {
             return Fail(522);
         if (!EmitPush(c)) return 0;
     }
-    bool byIndex = whereSeen == 0 && keys == 1 && grouped[0]->Descriptor != nullptr &&
+    // The index holds the rows of one table: a product is grouped by hashing.
+    bool byIndex = whereSeen == 0 && keys == 1 && PlanTableCount == 1 && grouped[0]->Descriptor != nullptr &&
                    ColumnSetHas(grouped[0]->Descriptor->MultiSet, grouped[0]->Column);
     ReadPos = p;
     if (Copy[p + 1] != MK_HAVING) {
@@ -226,6 +227,11 @@ int32_t CodeBuilder::CompileJoinOn(TableDescriptor** tables, int32_t whereSeen) 
     if (whereSeen == 0 && !ReadStatementTables(tables)) return 0;
     for (int32_t i = 0; i < count; ++i) {
         WhereTerm& t = Terms[i];
+        t.OuterKeyword = 0;
+        for (uintptr_t* w = t.FirstWord; w <= t.OperatorWord; ++w) {
+            if (*w == OP_PUSH) ++w;
+            else if (OuterBits(*w) != 0) t.OuterKeyword = OuterBits(*w);
+        }
         if (!CheckTermTypes(t, 1) || !ClassifyWhereTerm(t)) return 0;
         // Only equalities of plain operands joined by AND run as column pairs; every other
         // term keeps its operators in a predicate block.
@@ -260,7 +266,7 @@ int32_t CodeBuilder::EmitJoinOn(int32_t count, int32_t whereSeen) {
                 }
                 if (last != nullptr) {
                     last->Flags |= TF_COMPUTED;
-                    last->ExtraFlags |= OuterBits(*w);
+                    if (OuterBits(*w) != 0) last->ExtraFlags |= t.OuterKeyword;
                 }
                 if (!EmitOp(*w)) return 0;
             }
@@ -274,8 +280,8 @@ int32_t CodeBuilder::EmitJoinOn(int32_t count, int32_t whereSeen) {
                 if (!EmitPush(last)) return 0;
             } else if (*w == OP_AND) {
                 if (!EmitOp(OP_EQUI_JOIN)) return 0;
-            } else if (last != nullptr) {
-                last->ExtraFlags |= OuterBits(*w);
+            } else if (last != nullptr && OuterBits(*w) != 0) {
+                last->ExtraFlags |= t.OuterKeyword;
             }
         }
         if (!EmitOp(OP_EQUI_JOIN)) return 0;

@@ -474,6 +474,8 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
                 break;
             default:
                 if (op >= OP_LTRIM && op <= OP_REGINDEX) {
+                    // Builtins: only those with a handler of their own reach a program.
+                    if (op < OP_TO_NUMBER || op > OP_MID) return Fail(ERR_FUNCTION_NOT_SUPPORTED);
                     const OpcodeRecord& rec = OpcodeTable[op];
                     TokenRecord* args[3];
                     for (int32_t i = rec.ArgumentCount - 1; i >= 0; --i) {

@@ -571,14 +571,16 @@ void Instance::ReplaceCursorRow(const StoredRow* old, StoredRow* replacement) {
 
 // --- Attaching, freeing and closing ------------------------------------------------------
 
-void Instance::AttachCursor(RowSet* set) {
+Instance::CursorPlace Instance::AttachCursor(RowSet* set) {
+    CursorPlace previous{Cursor, CurrentRow};
     Cursor = set;
     CurrentRow = nullptr;
+    return previous;
 }
 
-void Instance::DetachCursor() {
-    Cursor = nullptr;
-    CurrentRow = nullptr;
+void Instance::DetachCursor(const CursorPlace& previous) {
+    Cursor = previous.Set;
+    CurrentRow = previous.Row;
 }
 
 namespace {

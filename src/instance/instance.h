@@ -144,9 +144,15 @@ public:
     int32_t IsNullByName(const char* columnName);
 
     // --- Cursor reading and closing (instance/cursor.cpp).
-    // The cursor's row set, not owned: a subselect's result read for a moment.
-    void AttachCursor(RowSet* set);
-    void DetachCursor();
+    // The cursor's row set, not owned: a subselect's result read for a moment. Attaching hands
+    // back the cursor it replaced, and detaching puts that one back where it stood, so a
+    // statement's own cursor and its position outlive the subselects its run reads.
+    struct CursorPlace {
+        RowSet* Set;
+        RowNode* Row;
+    };
+    CursorPlace AttachCursor(RowSet* set);
+    void DetachCursor(const CursorPlace& previous);
     // Frees the cursor (and the rows a GRAB left to it) and the result buffer; takes no lock.
     void FreeCursor();
     // Every cursor node that reaches the old row reaches the replacement instead.

@@ -173,11 +173,9 @@ int32_t Interpreter::OpInsertSelect() {
     }
 
     // The result is read through the cursor's getters, so every form of result column reads
-    // as a host would read it; the instance's own cursor was closed before this statement.
+    // as a host would read it.
     Instance* in = OwnerInstance;
-    RowSet* savedCursor = in->Cursor;
-    RowNode* savedRow = in->CurrentRow;
-    in->AttachCursor(result);
+    const Instance::CursorPlace previous = in->AttachCursor(result);
     uint32_t inserted = 0;
     for (RowNode* node = result->Nodes.First; node != nullptr; node = node->Next) {
         in->CurrentRow = node;
@@ -227,9 +225,7 @@ int32_t Interpreter::OpInsertSelect() {
         }
         ++inserted;
     }
-    in->DetachCursor();
-    in->Cursor = savedCursor;
-    in->CurrentRow = savedRow;
+    in->DetachCursor(previous);
     FreeRowSet(result);
     ClearRowSlots();
     RunAffectedRows = inserted;

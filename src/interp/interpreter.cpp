@@ -47,6 +47,9 @@ int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSe
     CompareProbeMode = 0;
     GroupHasAggregates = 0;
     ProjectionCount = 0;
+    // Aggregates: no result taken, and no argument code to re-run before a select list starts.
+    AggregateTempCount = 0;
+    SavedProgramCounter = nullptr;
     std::memset(SlotRows, 0, sizeof SlotRows);
     std::memset(SlotTables, 0, sizeof SlotTables);
     std::memset(SlotRowIndex, 0, sizeof SlotRowIndex);
@@ -72,7 +75,8 @@ int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSe
     // section when it starts with a push.
     if (RunError == 0 && *ProgramCounter == HandlerWord(OP_PUSH)) RunFrom(ProgramCounter);
     if (RunError != 0) {
-        // A failed statement leaves no cursor, whatever it had built.
+        // A failed statement leaves no cursor, whatever it had built. A result that is still a
+        // tuple set goes once, here, not again with the other tuple sets.
         for (RowSet*& set : TupleSets)
             if (set == ResultSet) set = nullptr;
         FreeRowSet(ResultSet);
@@ -116,10 +120,8 @@ void Interpreter::CleanupRun() {
         LocalStoreFree(TemporaryTexts[i]);
         TemporaryTexts[i] = nullptr;
     }
-    for (RowSet*& set : SubselectSetCache) {
-        FreeRowSet(set);
-        set = nullptr;
-    }
+    // Subselect results and values kept for the run.
+    ReleaseSubselectCaches();
     // Tuple sets that no handler made the result are the run's own.
     for (RowSet*& set : TupleSets) {
         if (set != ResultSet) FreeRowSet(set);

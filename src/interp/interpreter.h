@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "interp/join_candidate.h"
 #include "interp/row_set.h"
 #include "interp/slot_rows.h"
 #include "parser/token_record.h"
@@ -20,6 +21,7 @@ struct StoredRow;
 
 constexpr uint32_t kValueStackEntries = 256;
 constexpr uint32_t kTemporaryCount = 256;
+constexpr uint32_t kAggregateTempCount = 256;
 constexpr uint32_t kSubselectCacheEntries = 16;
 constexpr uint32_t kTupleSetEntries = 16;
 constexpr uint32_t kPositionLevels = 256;
@@ -160,6 +162,63 @@ public:
     // Builds the result from the tuple sets and the slots when no handler has made one.
     int32_t MaterializeJoinResult();
 
+    // Aggregates, grouping, DISTINCT and TOP (aggregates.cpp, grouping.cpp, distinct_top.cpp).
+    enum AggregateKind : uint32_t { AGG_COUNT, AGG_AVG, AGG_SUM, AGG_MIN, AGG_MAX };
+    int32_t OpAggCount() { return RunAggregate(AGG_COUNT); }
+    int32_t OpAggAvg() { return RunAggregate(AGG_AVG); }
+    int32_t OpAggSum() { return RunAggregate(AGG_SUM); }
+    int32_t OpAggMin() { return RunAggregate(AGG_MIN); }
+    int32_t OpAggMax() { return RunAggregate(AGG_MAX); }
+    int32_t OpGroupByHash() { return GroupByHash(false); }
+    int32_t OpGroupByHashHaving() { return GroupByHash(true); }
+    int32_t OpGroupByIndex() { return GroupByIndex(false); }
+    int32_t OpGroupByIndexHaving() { return GroupByIndex(true); }
+    int32_t OpDistinctOnColumns();
+    int32_t OpDistinctRows();
+    int32_t OpTopRows();
+    // The next aggregate result record, zeroed, or null with 811 when all are taken.
+    TokenRecord* TakeAggregateTemp();
+    TokenRecord AggregateTemps[kAggregateTempCount];
+    uint32_t AggregateTempCount;
+
+    // Joins (join_planning.cpp, join_engines.cpp): the rounds of WHERE joins, one ON pair,
+    // one ON predicate block; planning of a candidate and its run by one of the engines.
+    int32_t OpRunJoins();
+    int32_t OpEquiJoin();
+    int32_t OpPredicateJoin();
+    bool PlanJoin(JoinCandidate& candidate, JoinClause clause);
+    bool RunJoin(JoinCandidate& candidate);
+    bool ExecEquiJoin(JoinCandidate& candidate);
+    bool ExecMultiColumnEquiJoin(JoinCandidate& candidate);
+    bool ExecPredicateJoin(JoinCandidate& candidate);
+    JoinCandidate JoinCandidates[kJoinCandidateCount];
+    JoinSide JoinSides[2];
+
+    // --- Subselects, expressions and builtins (subselects.cpp, expressions.cpp).
+    int32_t OpSetSubqueryQuantifier(int32_t quantifier);
+    int32_t OpExists(int32_t opcode);
+    int32_t OpInList(int32_t opcode);
+    int32_t OpBetween(int32_t opcode);
+    int32_t OpLike(int32_t opcode);
+    int32_t OpNear();
+    int32_t OpToNumber();
+    int32_t OpLeft();
+    int32_t OpRight();
+    int32_t OpMid();
+    // The value of a scalar subselect converted to a requested kind (a storage class, or 0 for
+    // its column's own type): TK_NULL for no row or a NULL column, 800 for two rows, 801 for a
+    // value the kind cannot take. The record lasts until the run ends (an uncorrelated result,
+    // kept by subselect) or until the fragment's temporaries are taken again.
+    bool ScalarSubselectValue(const TokenRecord& subselect, uint32_t kind, const TokenRecord** value);
+    // The non-NULL values of an IN subselect, converted to the tested column's class; 802 for
+    // 256 rows or more. ReleaseSubselectList gives back what the list holds.
+    bool FetchSubselectList(const TokenRecord& subselect, uint32_t storageClass, struct SubselectList* list);
+    // A comparison whose operands hold a subselect: quantified by ALL or ANY, or scalar.
+    int32_t CompareWithSubselect(TokenRecord* left, TokenRecord* right, int32_t op);
+    // Frees the subselect results and values the run kept.
+    void ReleaseSubselectCaches();
+    // --- End of subselects, expressions and builtins.
+
     // Fields.
     Instance* OwnerInstance;
     const uintptr_t* CodeStart;
@@ -233,6 +292,14 @@ private:
     bool DefineComputedColumn(RowSet* set, const TokenRecord* item);
     bool PopProjectionItems();
     RowNode* BuildProjectedRow(RowSet* set);
+
+    // Aggregates, grouping, DISTINCT and TOP.
+    int32_t RunAggregate(AggregateKind kind);
+    bool AggregateColumn(AggregateKind kind, const TokenRecord& column, TokenRecord* result);
+    bool AggregateExpression(AggregateKind kind, TokenRecord* result);
+    int32_t GroupByHash(bool having);
+    int32_t GroupByIndex(bool having);
+    bool RunGroup(RowSet* group, RowSet* output, const uintptr_t* having, const uintptr_t* selectList);
 };
 
 extern thread_local Interpreter* CurrentInterpreter;

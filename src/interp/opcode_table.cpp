@@ -22,18 +22,18 @@ namespace {
     T(Upper,                     NOT_BUILT, OpUpper,                     0) \
     T(Lower,                     NOT_BUILT, OpLower,                     0) \
     T(ToDate,                    NOT_BUILT, OpToDate,                    0) \
-    T(ToNumber,                  NOT_BUILT, OpToNumber,                  0) \
-    T(Left,                      NOT_BUILT, OpLeft,                      0) \
-    T(Right,                     NOT_BUILT, OpRight,                     0) \
-    T(Mid,                       NOT_BUILT, OpMid,                       0) \
+    T(ToNumber,                  PLAIN,     OpToNumber,                  0) \
+    T(Left,                      PLAIN,     OpLeft,                      0) \
+    T(Right,                     PLAIN,     OpRight,                     0) \
+    T(Mid,                       PLAIN,     OpMid,                       0) \
     T(Regexp,                    NOT_BUILT, OpRegexp,                    0) \
     T(Nchar,                     NOT_BUILT, OpNchar,                     0) \
     T(Substring,                 NOT_BUILT, OpSubstring,                 0) \
     T(Charindex,                 NOT_BUILT, OpCharindex,                 0) \
     T(Regindex,                  NOT_BUILT, OpRegindex,                  0) \
     T(SetColumnSlot,             PLAIN,     OpSetColumnSlot,             0) \
-    T(QuantifierAll,             NOT_BUILT, OpSetSubqueryQuantifier,     31) \
-    T(QuantifierAny,             NOT_BUILT, OpSetSubqueryQuantifier,     32) \
+    T(QuantifierAll,             WITH,      OpSetSubqueryQuantifier,     31) \
+    T(QuantifierAny,             WITH,      OpSetSubqueryQuantifier,     32) \
     T(Add,                       PLAIN,     OpAdd,                       0) \
     T(Subtract,                  PLAIN,     OpSubtract,                  0) \
     T(Multiply,                  PLAIN,     OpMultiply,                  0) \
@@ -48,23 +48,23 @@ namespace {
     T(CompareGe,                 WITH,      OpCompare,                   TK_GE) \
     T(CompareGt,                 WITH,      OpCompare,                   TK_GT) \
     T(CompareNe,                 WITH,      OpCompare,                   TK_NE) \
-    T(In,                        NOT_BUILT, OpInList,                    70) \
-    T(NotIn,                     NOT_BUILT, OpInList,                    71) \
-    T(Like,                      NOT_BUILT, OpLike,                      72) \
-    T(NotLike,                   NOT_BUILT, OpLike,                      73) \
-    T(Near,                      NOT_BUILT, OpNear,                      0) \
-    T(Exists,                    NOT_BUILT, OpExists,                    75) \
-    T(NotExists,                 NOT_BUILT, OpExists,                    76) \
-    T(Between,                   NOT_BUILT, OpBetween,                   77) \
-    T(NotBetween,                NOT_BUILT, OpBetween,                   80) \
-    T(AggCount,                  NOT_BUILT, OpAggCount,                  0) \
-    T(DistinctOnColumns,         NOT_BUILT, OpDistinctOnColumns,         0) \
-    T(AggAvg,                    NOT_BUILT, OpAggAvg,                    0) \
-    T(AggSum,                    NOT_BUILT, OpAggSum,                    0) \
-    T(AggMin,                    NOT_BUILT, OpAggMin,                    0) \
-    T(AggMax,                    NOT_BUILT, OpAggMax,                    0) \
+    T(In,                        WITH,      OpInList,                    70) \
+    T(NotIn,                     WITH,      OpInList,                    71) \
+    T(Like,                      WITH,      OpLike,                      72) \
+    T(NotLike,                   WITH,      OpLike,                      73) \
+    T(Near,                      PLAIN,     OpNear,                      0) \
+    T(Exists,                    WITH,      OpExists,                    75) \
+    T(NotExists,                 WITH,      OpExists,                    76) \
+    T(Between,                   WITH,      OpBetween,                   77) \
+    T(NotBetween,                WITH,      OpBetween,                   80) \
+    T(AggCount,                  PLAIN,     OpAggCount,                  0) \
+    T(DistinctOnColumns,         PLAIN,     OpDistinctOnColumns,         0) \
+    T(AggAvg,                    PLAIN,     OpAggAvg,                    0) \
+    T(AggSum,                    PLAIN,     OpAggSum,                    0) \
+    T(AggMin,                    PLAIN,     OpAggMin,                    0) \
+    T(AggMax,                    PLAIN,     OpAggMax,                    0) \
     T(DefineResultColumns,       PLAIN,     OpDefineResultColumns,       0) \
-    T(GroupByHash,               NOT_BUILT, OpGroupByHash,               0) \
+    T(GroupByHash,               PLAIN,     OpGroupByHash,               0) \
     T(DeleteRows,                PLAIN,     OpDeleteRows,                0) \
     T(UpdateRowsConst,           PLAIN,     OpUpdateRowsConst,           0) \
     T(InsertValues,              PLAIN,     OpInsertValues,              0) \
@@ -84,13 +84,13 @@ namespace {
     T(RestrictNotBetween,        PLAIN,     OpRestrictNotBetween,        0) \
     T(RestrictByExpression,      PLAIN,     OpRestrictByExpression,      0) \
     T(SetFromTables,             PLAIN,     OpSetFromTables,             0) \
-    T(RunJoins,                  NOT_BUILT, OpRunJoins,                  0) \
+    T(RunJoins,                  PLAIN,     OpRunJoins,                  0) \
     T(NewRowSet,                 PLAIN,     OpNewRowSet,                 0) \
     T(BuildTupleSet,             PLAIN,     OpBuildTupleSet,             0) \
     T(FilterTupleSet,            PLAIN,     OpFilterTupleSet,            0) \
     T(UpdateRowsEval,            PLAIN,     OpUpdateRowsEval,            0) \
     T(ProjectRows,               PLAIN,     OpProjectRows,               0) \
-    T(GroupByHashHaving,         NOT_BUILT, OpGroupByHashHaving,         0) \
+    T(GroupByHashHaving,         PLAIN,     OpGroupByHashHaving,         0) \
     T(OrderBy,                   PLAIN,     OpOrderBy,                   0) \
     T(InsertSelect,              PLAIN,     OpInsertSelect,              0) \
     T(LoadTableFromFiles,        PLAIN,     OpLoadTableFromFiles,        0) \
@@ -204,15 +204,15 @@ namespace {
     T(LoadXmlString,             NOT_BUILT, OpLoadXmlString,             0) \
     T(XmlToString,               NOT_BUILT, OpXmlToString,               0) \
     T(TruncateXmlTable,          NOT_BUILT, OpTruncateXmlTable,          0) \
-    T(TopRows,                   NOT_BUILT, OpTopRows,                   0) \
-    T(GroupByIndex,              NOT_BUILT, OpGroupByIndex,              0) \
-    T(GroupByIndexHaving,        NOT_BUILT, OpGroupByIndexHaving,        0) \
+    T(TopRows,                   PLAIN,     OpTopRows,                   0) \
+    T(GroupByIndex,              PLAIN,     OpGroupByIndex,              0) \
+    T(GroupByIndexHaving,        PLAIN,     OpGroupByIndexHaving,        0) \
     T(DeleteAllRows,             PLAIN,     OpDeleteAllRows,             0) \
     T(ScanWithPredicate,         PLAIN,     OpScanWithPredicate,         0) \
-    T(DistinctRows,              NOT_BUILT, OpDistinctRows,              0) \
-    T(EquiJoin,                  NOT_BUILT, OpEquiJoin,                  0) \
-    T(PredicateJoin,             NOT_BUILT, OpPredicateJoin,             0) \
-    T(MaterializeJoin,           NOT_BUILT, MaterializeJoinResult,       0) \
+    T(DistinctRows,              PLAIN,     OpDistinctRows,              0) \
+    T(EquiJoin,                  PLAIN,     OpEquiJoin,                  0) \
+    T(PredicateJoin,             PLAIN,     OpPredicateJoin,             0) \
+    T(MaterializeJoin,           PLAIN,     MaterializeJoinResult,       0) \
     T(DeleteResultRows,          PLAIN,     OpDeleteResultRows,          0) \
     T(RestrictNear,              PLAIN,     OpRestrictNear,              0)
 

@@ -13,13 +13,12 @@ bool IsSubselect(const TokenRecord* t) { return t->Type == TK_SUBSELECT || t->Ty
 
 }  // namespace
 
-// A comparison that needs a subselect evaluated is run by the subselect handlers, which this
-// build does not have: it fails with 99 rather than compare the subselect's record.
 int32_t Interpreter::OpCompare(int32_t op) {
     auto* right = reinterpret_cast<TokenRecord*>(PopValue());
     auto* left = reinterpret_cast<TokenRecord*>(PopValue());
     if (left == nullptr || right == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    if (PendingQuantifier != 0 || IsSubselect(left) || IsSubselect(right)) return FailRun(ERR_NOT_AVAILABLE);
+    // Subselects: a quantified comparison, or scalar values that come back here as values.
+    if (PendingQuantifier != 0 || IsSubselect(left) || IsSubselect(right)) return CompareWithSubselect(left, right, op);
 
     bool leftColumn = IsColumnRef(left), rightColumn = IsColumnRef(right);
     if ((leftColumn && left->Descriptor == nullptr) || (rightColumn && right->Descriptor == nullptr))

@@ -167,6 +167,7 @@ int32_t Interpreter::OpProjectRows() {
     }
     const uintptr_t* items = ProgramCounter;
     SavedProgramCounter = items;
+    AggregateTempCount = 0;
     if (input->Nodes.First == nullptr) {
         SkipBlock();
     }

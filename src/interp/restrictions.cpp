@@ -10,6 +10,7 @@
 #include "interp/interpreter.h"
 #include "interp/opcode_table.h"
 #include "interp/row_access.h"
+#include "interp/subselects.h"
 #include "interp/value_view.h"
 #include "storage/local_store.h"
 #include "storage/table_access.h"
@@ -96,8 +97,16 @@ bool LoadColumnValue(Interpreter& in, const TokenRecord& ref, uint32_t targetCla
 
 bool ResolveOperand(Interpreter& in, const TokenRecord* value, const Target& target, Operand* out) {
     if (value == nullptr) return in.Fail(ERR_INTERPRETER_OPERAND);
-    // Subselect operands are run by the subselect handlers, which this build does not have.
-    if (IsSubselect(value)) return in.Fail(ERR_NOT_AVAILABLE);
+    // A scalar subselect gives a value of the column's class; NULL qualifies no row.
+    if (IsSubselect(value)) {
+        const TokenRecord* result = nullptr;
+        if (!in.ScalarSubselectValue(*value, target.Class, &result)) return false;
+        if (result->Type == TK_NULL)
+            *out = Operand{Operand::LOADED_NULL, nullptr, 0, 0, 0, ValueView{}};
+        else
+            *out = ValueOperand(result, target.Class);
+        return true;
+    }
     if (value->Type != TK_IDENTIFIER) {
         *out = ValueOperand(value, target.Class);
         return true;
@@ -298,7 +307,20 @@ int32_t Interpreter::RestrictInList(bool negated) {
     const TokenRecord* columnRecord = count > 0 ? popped[--count] : nullptr;
     Target t;
     if (!ResolveTarget(*this, columnRecord, &t)) return 0;
-    if (count > 0 && IsSubselect(popped[0])) return FailRun(ERR_NOT_AVAILABLE);
+    // An IN subselect's rows are the list; with no rows IN keeps nothing and NOT IN every row.
+    struct HeldList {
+        SubselectList List{};
+        ~HeldList() { ReleaseSubselectList(List); }
+    } held;
+    if (count > 0 && IsSubselect(popped[0])) {
+        if (!FetchSubselectList(*popped[0], t.Class, &held.List)) return 0;
+        if (held.List.NoRows) {
+            if (!negated) Empty(t);
+            return 1;
+        }
+        count = held.List.Count;
+        for (uint32_t i = 0; i < count; ++i) popped[i] = &held.List.Values[i];
+    }
 
     Operand operands[kMaxInValues];
     const TokenRecord* literals[kMaxInValues];

@@ -429,6 +429,7 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     {ERR_PROGRAM_FULL, "Internal error: Statement code exceeds the program buffer"},
     {ERR_TOO_MANY_TABLES, "Error: Too many tables in statement (max = 32)"},
     {ERR_TOO_MANY_ORDER_KEYS, "Error: Too many columns in ORDER BY clause (max = 256)"},
+    {ERR_FUNCTION_NOT_SUPPORTED, "Error: Function not supported"},
     {803, "Internal error: Value stack overflow in interpreter"},
     {811, "Internal error: Out of temporary values in interpreter"},
     {ERR_IMPORT_LINE_TOO_LONG, "Error: Import line exceeds the read buffer (max = 1 MB)"},

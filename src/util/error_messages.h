@@ -24,6 +24,8 @@ enum ErrorNumber : int {
     ERR_PROGRAM_FULL = 508,
     ERR_TOO_MANY_TABLES = 509,
     ERR_TOO_MANY_ORDER_KEYS = 510,
+    // A builtin function that the parser knows and no handler computes.
+    ERR_FUNCTION_NOT_SUPPORTED = 575,
     // An import line that does not end within the import's read buffer.
     ERR_IMPORT_LINE_TOO_LONG = 819,
     // Data-changing statements and arithmetic: an integer division or remainder by zero, and a

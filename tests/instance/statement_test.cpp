@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -205,7 +206,7 @@ TEST_F(Statements, ACursorHoldsItsLocksUntilItCloses) {
     EXPECT_EQ(s_->WriterOwner, 0u);
     EXPECT_EQ(t_->ReaderCount, 1u);
     // A statement that fails when it runs gives its locks back.
-    EXPECT_EQ(b_->ExecSql("SELECT t.id FROM t, s WHERE t.id = s.x"), 0);
+    EXPECT_EQ(b_->ExecSql("SELECT t.id FROM t JOIN s ON s.x > s.x"), 0);
     EXPECT_EQ(t_->ReaderCount, 0u);
     EXPECT_EQ(s_->ReaderCount, 0u);
     // A self-join takes and gives back one lock on its table.
@@ -271,6 +272,26 @@ TEST_F(Statements, ACursorInOneProcessKeepsADropInAnotherOut) {
     ASSERT_EQ(a_->CloseCursor(), 1);
     EXPECT_EQ(test::RunChild({"st-drop", suffix_}), 0);
     EXPECT_EQ(FindTableByName("S", 0), nullptr);
+}
+
+TEST_F(Statements, ATableDroppedWhileAStatementWaitsSendsItBackToItsParse) {
+    ASSERT_EQ(a_->ExecSql("CREATE TABLE SHARED w (z INT)"), 1);
+    ASSERT_EQ(a_->ExecSql("SELECT x FROM s FOR UPDATE"), 1);
+    int32_t result = -1, error = -1;
+    std::thread waiter([&] {
+        b_->SetQueryTimeOut(20000);
+        result = b_->ExecSql("SELECT s.x FROM s, w");
+        error = b_->GetLastErrorNumber();
+    });
+    // The waiter holds nothing of w, which another statement may drop meanwhile.
+    test::SleepMilliseconds(200);
+    ASSERT_EQ(a_->ExecSql("DROP TABLE w"), 1);
+    ASSERT_EQ(a_->CloseCursor(), 1);
+    waiter.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(error, 127);
+    EXPECT_EQ(s_->ReaderCount, 0u);
+    EXPECT_EQ(s_->WriterOwner, 0u);
 }
 
 }  // namespace

@@ -92,7 +92,8 @@ TEST(OpcodeTable, HandlerWordsMapBackToTheFirstOpcode) {
 }
 
 TEST(OpcodeTable, HandlersNotBuiltFailTheRunWith99) {
-    for (uintptr_t op : {OP_UPPER, OP_LOAD_XML_FILES, OP_IN, OP_RUN_JOINS, OP_SAVE_XML_FILE}) {
+    for (uintptr_t op : {OP_LOAD_XML_FILES, OP_SAVE_XML_FILE, OP_SQL_TABLE_TO_XML, OP_CONCAT,
+                         OP_SELECT_RELATIVE_NODES}) {
         Interpreter interp{};
         CurrentInterpreter = &interp;
         EXPECT_EQ(OpcodeTable[op].Handler(), 0) << op;

@@ -108,8 +108,8 @@ TEST_P(StatementTest, ResultColumnsAndProductsReachTheCursor) {
     EXPECT_EQ(Query("SELECT id, 7 FROM t WHERE id < 3", 2), (Ids{7, 7}));
     EXPECT_EQ(Query("SELECT t.id, u.id FROM t, u WHERE t.k = 2 AND u.k = 3", 2), (Ids{8, 8}));
     EXPECT_EQ(Query("SELECT t.id, u.id FROM t, u WHERE t.k = 2 AND u.k = 3", 1), (Ids{2, 4}));
-    // Statements of later kinds fail cleanly and leave no cursor.
-    EXPECT_EQ(Query("SELECT LEFT(s, 1) FROM t"), (Ids{-99}));
+    // A statement that fails leaves no cursor.
+    EXPECT_EQ(Query("SELECT UPPER(s) FROM t"), (Ids{-575}));
     EXPECT_EQ(in_->First(), 0u);
 }
 

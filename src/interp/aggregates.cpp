@@ -1,0 +1,219 @@
+// The aggregate handlers COUNT, AVG, SUM, MIN and MAX over the rows of the current result: the
+// whole result, or one group's rows while a grouping handler runs the select list. Over a
+// column they read the column of every tuple; over an expression they run the argument's code
+// again for every tuple. Their results are records of the AggregateTemps, which the
+// re-runs of later aggregates (that reset the Temporaries) cannot overwrite.
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "interp/interpreter.h"
+#include "interp/opcode_table.h"
+#include "interp/row_access.h"
+#include "util/error_messages.h"
+#include "util/number_text.h"
+
+namespace qarn {
+namespace {
+
+constexpr double kMinStart = 1e257;
+constexpr double kMaxStart = -1e257;
+
+// The running state of one aggregate: the sum and count for COUNT, SUM and AVG, the extremes
+// of each kind for MIN and MAX.
+struct Accumulator {
+    uint64_t Rows = 0;
+    double Sum = 0.0;
+    int64_t Int;
+    double Double;
+    int32_t LastKind = 0;  // TK_INTEGER_LITERAL or TK_FLOAT_LITERAL of the last value, 0 none
+
+    explicit Accumulator(bool minimum)
+        : Int(minimum ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min()),
+          Double(minimum ? kMinStart : kMaxStart) {}
+
+    void TakeInt(bool minimum, int64_t v) {
+        if (minimum ? v < Int : v > Int) Int = v;
+        LastKind = TK_INTEGER_LITERAL;
+    }
+    void TakeDouble(bool minimum, double v) {
+        if (minimum ? v < Double : v > Double) Double = v;
+        LastKind = TK_FLOAT_LITERAL;
+    }
+};
+
+void SetInteger(TokenRecord* r, int64_t v) {
+    r->Type = TK_INTEGER_LITERAL;
+    r->IntValue = v;
+    r->DoubleValue = static_cast<double>(v);
+}
+
+void SetDouble(TokenRecord* r, double v) {
+    r->Type = TK_FLOAT_LITERAL;
+    r->DoubleValue = v;
+    r->IntValue = TruncateToInt64(v);
+}
+
+// The result of an accumulated aggregate. AVG over no value gives 0.0 and 0, whether the rows
+// are missing or all NULL: there is nothing to divide by.
+void StoreResult(Interpreter::AggregateKind kind, const Accumulator& a, TokenRecord* r) {
+    switch (kind) {
+        case Interpreter::AGG_COUNT:
+            SetInteger(r, static_cast<int64_t>(a.Rows));
+            break;
+        case Interpreter::AGG_SUM:
+            SetDouble(r, a.Sum);
+            break;
+        case Interpreter::AGG_AVG:
+            if (a.Rows == 0) {
+                SetDouble(r, 0.0);
+                break;
+            }
+            r->Type = TK_FLOAT_LITERAL;
+            r->DoubleValue = a.Sum / static_cast<double>(a.Rows);
+            r->IntValue = TruncateToInt64(a.Sum) / static_cast<int64_t>(a.Rows);
+            break;
+        case Interpreter::AGG_MIN: case Interpreter::AGG_MAX:
+            if (a.LastKind == TK_INTEGER_LITERAL)
+                SetInteger(r, a.Int);
+            else if (a.LastKind == TK_FLOAT_LITERAL)
+                SetDouble(r, a.Double);
+            else
+                r->Type = TK_NULL;  // no number met: no defined value
+            break;
+    }
+}
+
+}  // namespace
+
+TokenRecord* Interpreter::TakeAggregateTemp() {
+    if (AggregateTempCount == kAggregateTempCount) {
+        Fail(ERR_TEMPORARIES_EXHAUSTED);
+        return nullptr;
+    }
+    TokenRecord* r = &AggregateTemps[AggregateTempCount++];
+    *r = TokenRecord{};
+    return r;
+}
+
+bool Interpreter::AggregateColumn(AggregateKind kind, const TokenRecord& column, TokenRecord* result) {
+    const bool minimum = kind == AGG_MIN;
+    Accumulator a(minimum);
+    const RowSet* set = ResultSet;
+    if (column.Type == TK_ALL_COLUMNS) {
+        if (kind != AGG_COUNT) return Fail(ERR_INTERPRETER_OPERAND);
+        a.Rows = set != nullptr ? set->Nodes.Count : 0;
+        StoreResult(kind, a, result);
+        return true;
+    }
+    if (column.Descriptor == nullptr || column.Column >= kMaxColumns) return Fail(ERR_INTERPRETER_OPERAND);
+    // A column of this statement is read from its slot of each tuple; one of an enclosing
+    // statement has the same row for all of them.
+    bool outer = column.Slot < 0;
+    if (!outer && static_cast<uint64_t>(column.Slot + 1) * sizeof(StoredRow*) > TuplePayloadSize)
+        return Fail(ERR_INTERPRETER_OPERAND);
+    const uint32_t cls = StorageClassOf(column), offset = FieldOffsetOf(column);
+    // MIN and MAX of a number column give its class's start value when no row has one.
+    if (cls == SC_INT64 || cls == SC_COUNTER) a.LastKind = TK_INTEGER_LITERAL;
+    if (cls == SC_DOUBLE) a.LastKind = TK_FLOAT_LITERAL;
+    for (RowNode* node = set != nullptr ? set->Nodes.First : nullptr; node != nullptr; node = node->Next) {
+        const StoredRow* row = outer ? CurrentRowOf(column) : TupleRows(node)[column.Slot];
+        if (row == nullptr || RowIsNull(row, column.Column)) continue;
+        ++a.Rows;
+        if (kind == AGG_COUNT) continue;
+        switch (cls) {
+            case SC_INT64: case SC_COUNTER: {
+                int64_t v = RowGetInt64(row, offset);
+                a.Sum += static_cast<double>(v);
+                a.TakeInt(minimum, v);
+                break;
+            }
+            case SC_DOUBLE: {
+                double v = RowGetDouble(row, offset);
+                a.Sum += v;
+                a.TakeDouble(minimum, v);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    StoreResult(kind, a, result);
+    return true;
+}
+
+// The argument's code starts at SavedProgramCounter and ends at this aggregate's own word,
+// which stands as OP_END while the code runs once per tuple. The word, the value stack, the
+// temporaries in use and the current rows are all put back on every exit, so a failed run
+// leaves the program as it was built and the items before this one as they were.
+bool Interpreter::AggregateExpression(AggregateKind kind, TokenRecord* result) {
+    const bool minimum = kind == AGG_MIN;
+    Accumulator a(minimum);
+    RowSet* set = ResultSet;
+    auto* self = const_cast<uintptr_t*>(ProgramCounter - 1);
+    const uintptr_t word = *self;
+    const uintptr_t* code = SavedProgramCounter;
+    if (code == nullptr) return Fail(ERR_INTERPRETER_OPERAND);
+    uintptr_t* const stack = StackTop;
+    const uint32_t temporaries = TemporaryCount;
+    StoredRow* rows[2 * kMaxTableSlots];
+    std::memcpy(rows, RowPointers, sizeof rows);
+    const uint32_t slots = set != nullptr ? static_cast<uint32_t>(set->SlotCount) : 0;
+
+    *self = HandlerWord(OP_END);
+    bool ok = true;
+    for (RowNode* node = set != nullptr ? set->Nodes.First : nullptr; ok && node != nullptr; node = node->Next) {
+        for (uint32_t s = 0; s < slots && s < kMaxTableSlots && (s + 1) * sizeof(StoredRow*) <= TuplePayloadSize; ++s)
+            SetCurrentRow(s, TupleRows(node)[s]);
+        if (RunCodeReset(code) == 0) {
+            ok = false;
+            break;
+        }
+        const auto* value = StackTop != stack ? reinterpret_cast<const TokenRecord*>(*(StackTop - 1)) : nullptr;
+        StackTop = stack;
+        if (value == nullptr) {
+            ok = Fail(ERR_INTERPRETER_OPERAND);
+            break;
+        }
+        ++a.Rows;
+        switch (value->Type) {
+            case TK_INTEGER_LITERAL: case TK_BOOLEAN_LITERAL:  // a truth value counts as 1 or 0
+                a.Sum += static_cast<double>(value->IntValue);
+                a.TakeInt(minimum, value->IntValue);
+                break;
+            case TK_FLOAT_LITERAL:
+                a.Sum += value->DoubleValue;
+                a.TakeDouble(minimum, value->DoubleValue);
+                break;
+            case TK_NULL:
+                break;
+            default:
+                a.Sum += value->DoubleValue;
+                a.LastKind = 0;
+                break;
+        }
+    }
+    *self = word;
+    StackTop = stack;
+    TemporaryCount = temporaries;
+    std::memcpy(RowPointers, rows, sizeof rows);
+    if (!ok) return false;
+    StoreResult(kind, a, result);
+    return true;
+}
+
+int32_t Interpreter::RunAggregate(AggregateKind kind) {
+    auto* operand = reinterpret_cast<TokenRecord*>(PopValue());
+    if (operand == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+    TokenRecord* result = TakeAggregateTemp();
+    if (result == nullptr) return 0;
+    bool column = operand->Type == TK_IDENTIFIER || operand->Type == TK_ALL_COLUMNS;
+    if (!column && kind == AGG_COUNT) return FailRun(ERR_INTERPRETER_OPERAND);
+    if (!(column ? AggregateColumn(kind, *operand, result) : AggregateExpression(kind, result))) return 0;
+    GroupHasAggregates = 1;
+    // The argument of the next aggregate starts after this one.
+    SavedProgramCounter = ProgramCounter;
+    return PushValue(reinterpret_cast<uintptr_t>(result)) ? 1 : 0;
+}
+
+}  // namespace qarn

@@ -1,0 +1,256 @@
+// DISTINCT and TOP over the statement's result: the two duplicate removals, over tuples
+// (result columns named over the joined rows) and over projected rows, which hash the key
+// columns into buckets and keep one row per key in bucket order; and the cut of the result
+// to its first rows, by a count or by a percentage.
+#include <cmath>
+#include <cstring>
+
+#include "interp/interpreter.h"
+#include "interp/row_access.h"
+#include "interp/row_buckets.h"
+#include "util/error_messages.h"
+
+namespace qarn {
+namespace {
+
+// One key field of a projected row as hashing and equality see it.
+struct FieldKey {
+    enum Kind : uint32_t { NONE, NULL_VALUE, BITS, DOUBLE, TEXT, BOOL } Kind = NONE;
+    uint64_t Bits = 0;
+    double Double = 0;
+    const char* Text = nullptr;
+    uint32_t Length = 0;
+};
+
+uint32_t HashInto(uint32_t h, const uint8_t* bytes, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        h = h * 31 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bytes[i])));
+    return h;
+}
+
+// The key columns of a projected set: the field of a table column holds the address of the
+// stored field (0 for no row); a computed string field holds its block's offset from the
+// first field, 0 standing for NULL.
+struct ProjectedKeys {
+    const RowSet* Set;
+    int32_t Columns[kMaxResultColumns];
+    int32_t Count = 0;
+
+    FieldKey Read(RowNode* node, int32_t column) const {
+        FieldKey key;
+        const uint8_t* first = NodePayload(node);
+        uint64_t field;
+        std::memcpy(&field, first + 8 * static_cast<size_t>(column), sizeof field);
+        const int32_t type = Set->ColumnTypes[column];
+        const int32_t source = Set->ColumnSourceColumns[column];
+        if (source >= 0) {
+            if (field == 0) {
+                key.Kind = FieldKey::NULL_VALUE;
+                return key;
+            }
+            const auto* row = reinterpret_cast<const StoredRow*>(static_cast<uintptr_t>(field) - Set->ColumnFieldOffsets[column]);
+            const uint32_t offset = Set->ColumnFieldOffsets[column];
+            if (RowIsNull(row, static_cast<uint32_t>(source))) {
+                key.Kind = FieldKey::NULL_VALUE;
+                return key;
+            }
+            switch (StorageClassOfType(type)) {
+                case SC_STRING:
+                    key.Kind = FieldKey::TEXT;
+                    key.Text = RowGetVarData(row, offset, &key.Length);
+                    break;
+                case SC_BOOL:
+                    key.Kind = FieldKey::BOOL;
+                    key.Bits = RowGetBool(row, static_cast<uint32_t>(source)) ? 1 : 0;
+                    break;
+                case SC_DOUBLE:
+                    key.Kind = FieldKey::DOUBLE;
+                    key.Double = RowGetDouble(row, offset);
+                    break;
+                default:
+                    key.Kind = FieldKey::BITS;
+                    key.Bits = static_cast<uint64_t>(RowGetInt64(row, offset));
+                    break;
+            }
+            return key;
+        }
+        switch (type) {
+            case TK_STRING_LITERAL: case TK_XML_TEXT: {
+                if (field == 0) {
+                    key.Kind = FieldKey::NULL_VALUE;
+                    break;
+                }
+                const uint8_t* block = first + field;
+                key.Kind = FieldKey::TEXT;
+                std::memcpy(&key.Length, block, sizeof key.Length);
+                key.Text = reinterpret_cast<const char*>(block + 4);
+                break;
+            }
+            case TK_INTEGER_LITERAL:
+                key.Kind = FieldKey::BITS;
+                key.Bits = field;
+                break;
+            case TK_FLOAT_LITERAL:
+                key.Kind = FieldKey::DOUBLE;
+                std::memcpy(&key.Double, &field, sizeof key.Double);
+                break;
+            default:
+                break;
+        }
+        return key;
+    }
+
+    uint32_t Hash(RowNode* node) const {
+        uint32_t h = 0;
+        for (int32_t k = 0; k < Count; ++k) {
+            FieldKey key = Read(node, Columns[k]);
+            switch (key.Kind) {
+                case FieldKey::BITS: {
+                    uint8_t bytes[8];
+                    std::memcpy(bytes, &key.Bits, sizeof bytes);
+                    h = HashInto(h, bytes, 8);
+                    break;
+                }
+                case FieldKey::DOUBLE: {
+                    // Equal values share a bucket: -0.0 hashes as 0.0.
+                    double value = key.Double == 0 ? 0.0 : key.Double;
+                    uint8_t bytes[8];
+                    std::memcpy(bytes, &value, sizeof bytes);
+                    h = HashInto(h, bytes, 8);
+                    break;
+                }
+                case FieldKey::TEXT: {
+                    uint32_t n = 0;
+                    while (n < key.Length && key.Text[n] != 0) ++n;
+                    h = HashInto(h, reinterpret_cast<const uint8_t*>(key.Text), n);
+                    break;
+                }
+                case FieldKey::BOOL:
+                    h = h * 31 + static_cast<uint32_t>(key.Bits);
+                    break;
+                default:
+                    break;
+            }
+        }
+        return h;
+    }
+
+    bool Equal(RowNode* a, RowNode* b) const {
+        for (int32_t k = 0; k < Count; ++k) {
+            FieldKey x = Read(a, Columns[k]), y = Read(b, Columns[k]);
+            if (x.Kind != y.Kind) return false;
+            switch (x.Kind) {
+                case FieldKey::BITS: case FieldKey::BOOL:
+                    if (x.Bits != y.Bits) return false;
+                    break;
+                case FieldKey::DOUBLE:
+                    if (!(x.Double == y.Double)) return false;
+                    break;
+                case FieldKey::TEXT:
+                    if (x.Length != y.Length || std::memcmp(x.Text, y.Text, x.Length) != 0) return false;
+                    break;
+                default:
+                    break;
+            }
+        }
+        return true;
+    }
+};
+
+// Keeps one node per key, the first of its bucket, moved to the set's tail in bucket order.
+template <class Keys>
+bool RemoveDuplicates(RowSet* set, const Keys& keys) {
+    if (set->Nodes.Count < 2) return true;
+    uint32_t bucketCount = 0;
+    NodeList* buckets = SpreadIntoBuckets(&set->Nodes, keys, &bucketCount);
+    if (buckets == nullptr) return false;
+    for (uint32_t b = 0; b < bucketCount; ++b) {
+        while (buckets[b].First != nullptr) {
+            NodeList group{};
+            TakeKeyGroup(&buckets[b], keys, &group);
+            RowNode* keep = group.Last;
+            while (RowNode* node = group.First) {
+                ListUnlink(&group, node);
+                ListAppend(&set->Nodes, node);
+                // The others leave as the set's nodes do: freed, or left to their block.
+                if (node != keep) DropRowNode(set, node);
+            }
+        }
+    }
+    LocalStoreFree(buckets);
+    return true;
+}
+
+}  // namespace
+
+int32_t Interpreter::OpDistinctOnColumns() {
+    auto* operand = reinterpret_cast<TokenRecord*>(PopValue());
+    if (ResultSet == nullptr && MaterializeJoinResult() == 0) return 0;
+    RowSet* set = ResultSet;
+    if (set->Nodes.Count < 2) return 1;
+    if (set->Projected != 0) return FailRun(ERR_INTERPRETER_OPERAND);
+    TupleKeys keys;
+    auto add = [&](int32_t slot, uint32_t cls, uint32_t offset, int32_t column) {
+        // A slot outside the tuples or a class with no value to compare makes no key.
+        if (slot < 0 || static_cast<uint64_t>(slot + 1) * sizeof(StoredRow*) > TuplePayloadSize) return false;
+        if (column < 0 || static_cast<uint32_t>(column) >= kMaxColumns) return false;
+        keys.Slots[keys.Count] = static_cast<uint32_t>(slot);
+        keys.Classes[keys.Count] = cls;
+        keys.Offsets[keys.Count] = offset;
+        keys.Columns[keys.Count] = static_cast<uint32_t>(column);
+        ++keys.Count;
+        return true;
+    };
+    if (operand != nullptr) {
+        if (operand->Type != TK_IDENTIFIER || operand->Descriptor == nullptr ||
+            !add(operand->Slot, StorageClassOf(*operand), FieldOffsetOf(*operand), static_cast<int32_t>(operand->Column)))
+            return FailRun(ERR_INTERPRETER_OPERAND);
+    } else {
+        for (int32_t c = 0; c < set->ColumnCount && c < static_cast<int32_t>(kMaxResultColumns); ++c) {
+            int32_t cls = StorageClassOfType(set->ColumnTypes[c]);
+            if (cls <= 0) continue;
+            if (!add(static_cast<int32_t>(set->ColumnSlots[c]), static_cast<uint32_t>(cls), set->ColumnFieldOffsets[c],
+                     set->ColumnSourceColumns[c]))
+                return FailRun(ERR_INTERPRETER_OPERAND);
+        }
+    }
+    return RemoveDuplicates(set, keys) ? 1 : FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+}
+
+int32_t Interpreter::OpDistinctRows() {
+    auto* operand = reinterpret_cast<TokenRecord*>(PopValue());
+    RowSet* set = ResultSet;
+    if (set == nullptr || set->Projected == 0) return FailRun(ERR_INTERPRETER_OPERAND);
+    if (set->Nodes.Count < 2) return 1;
+    ProjectedKeys keys;
+    keys.Set = set;
+    if (operand != nullptr) {
+        if (operand->IntValue < 0 || operand->IntValue >= set->ColumnCount) return FailRun(ERR_INTERPRETER_OPERAND);
+        keys.Columns[keys.Count++] = static_cast<int32_t>(operand->IntValue);
+    } else {
+        for (int32_t c = 0; c < set->ColumnCount && c < static_cast<int32_t>(kMaxResultColumns); ++c)
+            keys.Columns[keys.Count++] = c;
+    }
+    return RemoveDuplicates(set, keys) ? 1 : FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+}
+
+int32_t Interpreter::OpTopRows() {
+    auto* operand = reinterpret_cast<TokenRecord*>(PopValue());
+    if (operand == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+    if (ResultSet == nullptr && MaterializeJoinResult() == 0) return 0;
+    RowSet* set = ResultSet;
+    const uint32_t count = set->Nodes.Count;
+    // A float is a percentage of the rows, cut toward zero: 33 of 3 rows keeps 0.99, so none.
+    int64_t kept;
+    if (operand->Type == TK_FLOAT_LITERAL) {
+        double share = std::trunc(static_cast<double>(count) / (100.0 / operand->DoubleValue));
+        kept = share > 0 ? (share < static_cast<double>(count) ? static_cast<int64_t>(share) : count) : 0;
+    } else {
+        kept = operand->IntValue;
+    }
+    while (set->Nodes.Last != nullptr && static_cast<int64_t>(set->Nodes.Count) > kept)
+        DropRowNode(set, set->Nodes.Last);
+    return 1;
+}
+
+}  // namespace qarn

@@ -1,0 +1,257 @@
+// The GROUP BY handlers: they cut the result into groups of equal keys, by hashing the key
+// columns or by walking the duplicate chains of a non-unique index, and run the select list
+// that follows (after the HAVING block, when there is one) once per group; each group that
+// HAVING keeps gives the first row of its select list's result. The groups' results become the
+// statement's result, and the handler leaves the program counter behind the select list.
+#include <cstring>
+
+#include "interp/interpreter.h"
+#include "interp/row_buckets.h"
+#include "storage/dictionary.h"
+#include "storage/local_store.h"
+#include "storage/shared_store.h"
+#include "storage/table_access.h"
+#include "util/error_messages.h"
+
+namespace qarn {
+namespace {
+
+// A set of the template's slots and columns with no rows, or null when the heap is exhausted.
+RowSet* EmptyCopyOf(const RowSet* templateSet) {
+    RowSet* set = NewRowSet();
+    if (set == nullptr) return nullptr;
+    std::memcpy(static_cast<void*>(set), templateSet, sizeof(RowSet));
+    set->Nodes = NodeList{};
+    set->NodeBlocks = nullptr;
+    return set;
+}
+
+// Frees the nodes left in the buckets (each a heap block of its own) and the bucket array.
+void ReleaseBuckets(NodeList* buckets, uint32_t count) {
+    if (buckets == nullptr) return;
+    for (uint32_t b = 0; b < count; ++b) {
+        for (RowNode* node = buckets[b].First; node != nullptr;) {
+            RowNode* next = node->Next;
+            LocalStoreFree(node);
+            node = next;
+        }
+    }
+    LocalStoreFree(buckets);
+}
+
+bool IsSlotKey(const TokenRecord* key, uint32_t payloadBytes) {
+    return key->Type == TK_IDENTIFIER && key->Descriptor != nullptr && key->Column < kMaxColumns && key->Slot >= 0 &&
+           static_cast<uint64_t>(key->Slot + 1) * sizeof(StoredRow*) <= payloadBytes;
+}
+
+// The set that grouping replaces goes, and no tuple-set entry keeps pointing at it.
+void DropResultSet(Interpreter& in) {
+    for (RowSet*& set : in.TupleSets)
+        if (set == in.ResultSet) set = nullptr;
+    FreeRowSet(in.ResultSet);
+    in.ResultSet = nullptr;
+}
+
+}  // namespace
+
+bool Interpreter::RunGroup(RowSet* group, RowSet* output, const uintptr_t* having, const uintptr_t* selectList) {
+    ResultSet = group;
+    AggregateTempCount = 0;
+    bool kept = true;
+    if (having != nullptr) {
+        // The HAVING block's own aggregates re-run their arguments from its start.
+        SavedProgramCounter = having;
+        int32_t holds = BlockIsTrue(having);
+        if (holds < 0) return false;
+        kept = holds != 0;
+        // A dropped group still runs the select list, over no rows, to pass it.
+        if (!kept)
+            while (group->Nodes.First != nullptr) DropRowNode(group, group->Nodes.First);
+    }
+    if (RunCodeReset(selectList) == 0) return false;
+    RowSet* result = ResultSet;
+    if (kept && result != nullptr) {
+        if (RowNode* first = result->Nodes.First) {
+            RowNode* node = first;
+            if (result->NodeBlocks == nullptr) {
+                ListUnlink(&result->Nodes, first);
+            } else {
+                // A node of a block lives as long as its block; the output set needs its own.
+                node = CloneRowNode(first, TuplePayloadSize);
+                if (node == nullptr) return Fail(ERR_OUT_OF_LOCAL_MEMORY);
+            }
+            ListAppend(&output->Nodes, node);
+        }
+        NodeList rows = output->Nodes;
+        std::memcpy(static_cast<void*>(output), result, sizeof(RowSet));
+        output->Nodes = rows;
+        output->NodeBlocks = nullptr;
+    }
+    DropResultSet(*this);
+    return true;
+}
+
+int32_t Interpreter::GroupByHash(bool having) {
+    TupleKeys keys;
+    while (StackTop != ValueStack) {
+        auto* key = reinterpret_cast<TokenRecord*>(PopValue());
+        if (key == nullptr) break;
+        if (keys.Count == static_cast<int32_t>(kMaxResultColumns) || !IsSlotKey(key, TuplePayloadSize))
+            return FailRun(ERR_INTERPRETER_OPERAND);
+        keys.Slots[keys.Count] = static_cast<uint32_t>(key->Slot);
+        keys.Classes[keys.Count] = StorageClassOf(*key);
+        keys.Offsets[keys.Count] = FieldOffsetOf(*key);
+        keys.Columns[keys.Count] = key->Column;
+        ++keys.Count;
+    }
+    if (ResultSet == nullptr && MaterializeJoinResult() == 0) return 0;
+    const uintptr_t* havingBlock = having ? ProgramCounter : nullptr;
+    if (ResultSet->Nodes.First == nullptr) {
+        // The main program runs the select list once, over the empty result.
+        while (StackTop != ValueStack && PopValue() != 0) {
+        }
+        if (having) SkipBlock();
+        return 1;
+    }
+    if (ResultSet->Projected != 0) return FailRun(ERR_INTERPRETER_OPERAND);
+
+    // Nodes of their own, so that each group's rows can be freed apart from the others.
+    RowSet* tuples = EmptyCopyOf(ResultSet);
+    if (tuples == nullptr) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+    for (RowNode* node = ResultSet->Nodes.First; node != nullptr; node = node->Next) {
+        RowNode* copy = CloneRowNode(node, TuplePayloadSize);
+        if (copy == nullptr) {
+            FreeRowSet(tuples);
+            return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+        }
+        ListAppend(&tuples->Nodes, copy);
+    }
+    DropResultSet(*this);
+    uint32_t bucketCount = 0;
+    NodeList* buckets = SpreadIntoBuckets(&tuples->Nodes, keys, &bucketCount);
+    RowSet* output = buckets != nullptr ? EmptyCopyOf(tuples) : nullptr;
+    if (output == nullptr) {
+        ReleaseBuckets(buckets, bucketCount);
+        FreeRowSet(tuples);
+        return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+    }
+    if (having) SkipBlock();
+    const uintptr_t* selectList = ProgramCounter;
+    const uintptr_t* end = selectList;
+    const uint32_t slots = static_cast<uint32_t>(tuples->SlotCount);
+    for (uint32_t b = 0; b < bucketCount; ++b) {
+        while (buckets[b].First != nullptr) {
+            RowSet* group = EmptyCopyOf(tuples);
+            bool ok = group != nullptr || Fail(ERR_OUT_OF_LOCAL_MEMORY);
+            if (ok) {
+                TakeKeyGroup(&buckets[b], keys, &group->Nodes);
+                // HAVING reads the keys from the group's first row, which stands last.
+                for (uint32_t s = 0; s < slots && s < kMaxTableSlots && (s + 1) * sizeof(StoredRow*) <= TuplePayloadSize; ++s)
+                    SetCurrentRow(s, TupleRows(group->Nodes.Last)[s]);
+                ok = RunGroup(group, output, havingBlock, selectList);
+                end = ProgramCounter;
+            }
+            if (!ok) {
+                DropResultSet(*this);
+                ReleaseBuckets(buckets, bucketCount);
+                FreeRowSet(output);
+                FreeRowSet(tuples);
+                return 0;
+            }
+        }
+    }
+    ReleaseBuckets(buckets, bucketCount);
+    FreeRowSet(tuples);
+    ResultSet = output;
+    ProgramCounter = end;
+    return 1;
+}
+
+int32_t Interpreter::GroupByIndex(bool having) {
+    auto* key = reinterpret_cast<TokenRecord*>(PopValue());
+    if (key == nullptr || !IsSlotKey(key, TuplePayloadSize)) return FailRun(ERR_INTERPRETER_OPERAND);
+    TableDescriptor* table = key->Descriptor;
+    // The index holds one table's rows: the rows of a product, or a key whose index has gone
+    // since the program was built, are grouped by hashing.
+    if (SlotCount != 1 || !ColumnSetHas(table->MultiSet, key->Column)) {
+        if (!PushValue(reinterpret_cast<uintptr_t>(key))) return 0;
+        return GroupByHash(having);
+    }
+    const uint32_t slot = static_cast<uint32_t>(key->Slot);
+    DropResultSet(*this);
+    RowSet* tuples = NewRowSet();
+    RowSet* output = tuples != nullptr ? NewRowSet() : nullptr;
+    if (output == nullptr) {
+        FreeRowSet(tuples);
+        return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+    }
+    tuples->SlotCount = output->SlotCount = 1;
+    tuples->SlotTables[slot] = output->SlotTables[slot] = table;
+
+    uint32_t count = 0;
+    uint8_t* base = nullptr;
+    int error = 0;
+    void** heads = ScanIndexGroups(table, key->Column, &count, &base, &error);
+    auto releaseHeads = [&]() {
+        if (heads == nullptr) return;
+        if (table->Shared != 0)
+            SharedStoreFree(heads);
+        else
+            LocalStoreFree(heads);
+    };
+    if (heads == nullptr && error != 0) {
+        FreeRowSet(tuples);
+        FreeRowSet(output);
+        return FailRun(static_cast<uint32_t>(error));
+    }
+    const uintptr_t* havingBlock = having ? ProgramCounter : nullptr;
+    if (count == 0) {
+        // The main program runs the select list once, over the empty result.
+        releaseHeads();
+        FreeRowSet(tuples);
+        ResultSet = output;
+        if (having) SkipBlock();
+        return 1;
+    }
+    if (having) SkipBlock();
+    const uintptr_t* selectList = ProgramCounter;
+    const uintptr_t* end = selectList;
+    for (uint32_t g = 0; g < count; ++g) {
+        RowSet* group = EmptyCopyOf(tuples);
+        bool ok = group != nullptr || Fail(ERR_OUT_OF_LOCAL_MEMORY);
+        ResultSet = group;
+        for (auto* dup = static_cast<const DupNode*>(heads[g]); ok && dup != nullptr;) {
+            if (dup->Row != 0) {
+                auto* row = reinterpret_cast<StoredRow*>(base + dup->Row);
+                auto* node = static_cast<RowNode*>(LocalStoreAlloc(sizeof(RowNode) + TuplePayloadSize));
+                if (node == nullptr) {
+                    ok = Fail(ERR_OUT_OF_LOCAL_MEMORY);
+                    break;
+                }
+                std::memset(NodePayload(node), 0, TuplePayloadSize);
+                TupleRows(node)[slot] = row;
+                ListAppend(&group->Nodes, node);
+                if (having) SetCurrentRow(slot, row);
+            }
+            dup = dup->Next != 0 ? reinterpret_cast<const DupNode*>(base + dup->Next) : nullptr;
+        }
+        if (ok) {
+            ok = RunGroup(group, output, havingBlock, selectList);
+            end = ProgramCounter;
+        }
+        if (!ok) {
+            DropResultSet(*this);
+            releaseHeads();
+            FreeRowSet(output);
+            FreeRowSet(tuples);
+            return 0;
+        }
+    }
+    releaseHeads();
+    FreeRowSet(tuples);
+    ResultSet = output;
+    ProgramCounter = end;
+    return 1;
+}
+
+}  // namespace qarn

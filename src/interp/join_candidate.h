@@ -1,0 +1,58 @@
+// The records of join planning: one candidate per join predicate of a statement, and the two
+// sides of the candidate being planned or run. A side is one table slot whose rows stand in a
+// tuple set, in the slot's restricted row list or in the whole table; where they stand is kept
+// here, not in the program's records, so a prepared program runs again exactly as it was built.
+#pragma once
+
+#include <cstdint>
+
+namespace qarn {
+
+struct TokenRecord;
+
+constexpr uint32_t kJoinCandidateCount = 256;
+constexpr uint32_t kMaxJoinKeys = 8;
+// Below this many pairs a nested loop is cheaper than building a hash table.
+constexpr uint64_t kJoinHashThreshold = 5000;
+
+enum JoinStrategyFlag : uint32_t {
+    JOIN_PREDICATE = 4,
+    JOIN_MULTI_COLUMN = 8,
+    JOIN_KEEP_A = 16,        // unmatched rows of side A stay, with side B's null row
+    JOIN_RIGHT_OUTER = 32,   // planning turns it into JOIN_KEEP_A with the sides exchanged
+    JOIN_KEEP_B = 64,        // unmatched rows of side B are added, with side A's null row
+};
+
+enum JoinLocation : uint32_t {
+    JOIN_IN_TUPLE_SET = 1,
+    JOIN_RESTRICTED = 2,
+    JOIN_WHOLE_TABLE = 4,
+};
+
+// The outer-join kind the code builder leaves in a join operand's ExtraFlags.
+constexpr uint32_t kOuterLeft = 0x10;
+constexpr uint32_t kOuterRight = 0x20;
+constexpr uint32_t kOuterFullExtra = 0x40;   // with kOuterLeft: a full outer join
+constexpr uint32_t kOuterBits = kOuterLeft | kOuterRight | kOuterFullExtra;
+
+struct JoinCandidate {
+    const uintptr_t* CodeStart;  // first word of the predicate; null once done
+    const uintptr_t* CodeEnd;    // its last word (WHERE joins) or its OP_END (ON predicates)
+    uint32_t StrategyFlags;
+    double Priority;
+    uint32_t ExpectedSize;       // the larger side: nodes per block of new tuples
+    uint32_t MatchedCount;       // side-A rows or tuples that found a partner
+};
+
+struct JoinSide {
+    TokenRecord* Ref;   // the side's column reference
+    uint32_t Location;  // one JoinLocation
+    uint32_t Size;      // its rows or tuples
+    uint32_t TupleSet;  // the TupleSets entry, for JOIN_IN_TUPLE_SET
+};
+
+// Which clause a join comes from: an ON keeps the rows of the tables its keyword names, a
+// WHERE comparison those of the operand its star stands beside.
+enum JoinClause : uint32_t { JOIN_FROM_WHERE, JOIN_FROM_ON };
+
+}  // namespace qarn

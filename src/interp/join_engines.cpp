@@ -1,0 +1,730 @@
+// The join engines: one planned candidate joins side A with side B wherever their rows stand
+// (a tuple set, a restricted row list, the whole table) by index lookups, nested loops or a
+// hash table over side B, and leaves the pairs in one tuple set. Side A extends its tuple set
+// in place or seeds a new one; a tuple set on side B is absorbed. Outer joins keep side A's
+// unmatched rows with B's null row, or add B's unmatched rows with A's null rows.
+#include <cmath>
+#include <cstring>
+
+#include "interp/interpreter.h"
+#include "interp/opcode_table.h"
+#include "interp/row_access.h"
+#include "interp/row_keys.h"
+#include "storage/local_store.h"
+#include "storage/table_access.h"
+#include "util/error_messages.h"
+
+namespace qarn {
+namespace {
+
+bool IsNumber(uint32_t storageClass) {
+    return storageClass == SC_INT64 || storageClass == SC_COUNTER || storageClass == SC_DOUBLE;
+}
+
+// The key columns of one side: column numbers, field offsets, storage classes.
+struct SideKeys {
+    uint32_t Columns[kMaxJoinKeys];
+    uint32_t Offsets[kMaxJoinKeys];
+    uint32_t Classes[kMaxJoinKeys];
+};
+
+// A grow-once set of pointers, for the side-B rows or tuples that found a partner.
+class PointerSet {
+public:
+    ~PointerSet() { LocalStoreFree(slots_); }
+    bool Reserve(uint32_t count) {
+        uint64_t capacity = 16;
+        while (capacity < uint64_t{count} * 2) capacity *= 2;
+        if (capacity * sizeof(const void*) > 0xFFFF0000u) return false;
+        slots_ = static_cast<const void**>(LocalStoreAlloc(static_cast<size_t>(capacity * sizeof(const void*))));
+        if (slots_ == nullptr) return false;
+        std::memset(slots_, 0, static_cast<size_t>(capacity * sizeof(const void*)));
+        mask_ = capacity - 1;
+        return true;
+    }
+    void Add(const void* p) {
+        if (used_ * 2 >= mask_ + 1) return;  // sized for every entry: never full
+        uint64_t i = Slot(p);
+        while (slots_[i] != nullptr && slots_[i] != p) i = (i + 1) & mask_;
+        if (slots_[i] == nullptr) {
+            slots_[i] = p;
+            ++used_;
+        }
+    }
+    bool Has(const void* p) const {
+        for (uint64_t i = Slot(p); slots_[i] != nullptr; i = (i + 1) & mask_)
+            if (slots_[i] == p) return true;
+        return false;
+    }
+
+private:
+    uint64_t Slot(const void* p) const {
+        uint64_t v = reinterpret_cast<uintptr_t>(p);
+        v ^= v >> 17;
+        v *= 0x9E3779B97F4A7C15ull;
+        return (v >> 20) & mask_;
+    }
+    const void** slots_ = nullptr;
+    uint64_t mask_ = 0;
+    uint64_t used_ = 0;
+};
+
+// A join hash table over side B: n buckets, each a chain of entries in build order.
+struct HashBucket {
+    uint32_t First;   // entry index + 1; 0 = empty
+    uint32_t Last;
+    uint32_t Count;
+};
+struct HashEntry {
+    uint32_t Next;        // entry index + 1
+    const void* Item;     // a stored row, or a tuple of side B's tuple set
+};
+
+uint32_t MixHash(uint32_t h, const uint8_t* bytes, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) h = h * 31 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bytes[i])));
+    return h;
+}
+
+// Numbers hash by their value as doubles when the two sides' classes differ, so an integer 1
+// and a double 1.0 meet in one bucket; -0.0 hashes as 0.0.
+uint32_t HashDouble(uint32_t h, double value) {
+    if (value == 0) value = 0.0;
+    uint8_t bytes[8];
+    std::memcpy(bytes, &value, sizeof bytes);
+    return MixHash(h, bytes, 8);
+}
+
+class JoinRun {
+public:
+    JoinRun(Interpreter& in, JoinCandidate& c) : in_(in), c_(c), a_(in.JoinSides[0]), b_(in.JoinSides[1]) {
+        aSlot_ = static_cast<uint32_t>(a_.Ref->Slot);
+        bSlot_ = static_cast<uint32_t>(b_.Ref->Slot);
+        keepA_ = (c.StrategyFlags & JOIN_KEEP_A) != 0;
+        keepB_ = (c.StrategyFlags & JOIN_KEEP_B) != 0;
+        aTable_ = in.SlotTables[aSlot_] != nullptr ? in.SlotTables[aSlot_] : a_.Ref->Descriptor;
+        bTable_ = in.SlotTables[bSlot_] != nullptr ? in.SlotTables[bSlot_] : b_.Ref->Descriptor;
+        sa_ = a_.Location == JOIN_IN_TUPLE_SET ? in.TupleSets[a_.TupleSet] : nullptr;
+        sb_ = b_.Location == JOIN_IN_TUPLE_SET ? in.TupleSets[b_.TupleSet] : nullptr;
+        payload_ = in.TuplePayloadSize;
+        perBlock_ = c.ExpectedSize;
+    }
+    ~JoinRun() {
+        LocalStoreFree(ownedA_);
+        LocalStoreFree(ownedB_);
+        LocalStoreFree(buckets_);
+        LocalStoreFree(entries_);
+    }
+
+    bool Equi();
+    bool MultiColumn();
+    bool Predicate();
+
+private:
+    enum Method { LOOP, HASH, INDEX, PROBE };
+
+    bool Fail(uint32_t error) { return in_.Fail(error); }
+    bool OutOfMemory() { return in_.Fail(ERR_OUT_OF_LOCAL_MEMORY); }
+    bool Run();
+    bool Filter();
+    bool PrepareRows();
+    bool RowsOf(const JoinSide& side, TableDescriptor* table, StoredRow*** rows, uint32_t* count, StoredRow*** owned);
+    bool NewTarget();
+    void Absorb();
+    bool AddUnmatchedB();
+
+    // Side B's items, whatever kind they are.
+    uint32_t ItemCount() const { return sb_ != nullptr ? sb_->Nodes.Count : bCount_; }
+    StoredRow* KeyRowOfItem(const void* item) const {
+        return sb_ != nullptr ? TupleRows(const_cast<RowNode*>(static_cast<const RowNode*>(item)))[bSlot_]
+                              : const_cast<StoredRow*>(static_cast<const StoredRow*>(item));
+    }
+    void PutPartner(RowNode* node, const void* item) const;
+    void PutNullPartner(RowNode* node) const;
+    void SetCurrentRows(RowNode* tuple, StoredRow* aRow, const void* item);
+
+    bool KeysMatch(const StoredRow* aRow, const StoredRow* bRow) const {
+        for (uint32_t k = 0; k < keyCount_; ++k)
+            if (!RowColumnsEqual(aRow, bRow, aKeys_.Columns[k], bKeys_.Columns[k], aKeys_.Offsets[k],
+                                 bKeys_.Offsets[k], aKeys_.Classes[k], bKeys_.Classes[k]))
+                return false;
+        return true;
+    }
+    // 1 match, 0 none, -1 failed.
+    int Match(RowNode* tuple, StoredRow* aRow, const void* item);
+    bool KeyIsNull(const StoredRow* row, const SideKeys& keys) const {
+        for (uint32_t k = 0; k < keyCount_; ++k)
+            if (RowIsNull(row, keys.Columns[k])) return true;
+        return false;
+    }
+    uint32_t KeyHash(const StoredRow* row, const SideKeys& keys) const;
+    bool BuildHash();
+    bool ChooseIndex();
+    bool ChooseProbe(int32_t mode);
+    // Calls each(item) for every partner of the A row; false when the join failed.
+    template <class Each>
+    bool ForEachPartner(RowNode* tuple, StoredRow* aRow, Each each);
+    template <class Each>
+    bool IndexPartners(StoredRow* aRow, Each each);
+    template <class Each>
+    bool ProbePartners(RowNode* tuple, StoredRow* aRow, Each each);
+
+    Interpreter& in_;
+    JoinCandidate& c_;
+    JoinSide a_, b_;
+    uint32_t aSlot_ = 0, bSlot_ = 0;
+    bool keepA_ = false, keepB_ = false;
+    bool predicate_ = false;
+    TableDescriptor* aTable_ = nullptr;
+    TableDescriptor* bTable_ = nullptr;
+    RowSet* sa_ = nullptr;
+    RowSet* sb_ = nullptr;
+    RowSet* target_ = nullptr;
+    uint32_t payload_ = 0, perBlock_ = 0;
+    // A's and B's rows outside tuple sets: the list's own array or a walk of the table.
+    StoredRow** aRows_ = nullptr;
+    StoredRow** bRows_ = nullptr;
+    StoredRow** ownedA_ = nullptr;
+    StoredRow** ownedB_ = nullptr;
+    uint32_t aCount_ = 0, bCount_ = 0;
+    SideKeys aKeys_{}, bKeys_{};
+    uint32_t keyCount_ = 0;
+    bool mixed_[kMaxJoinKeys] = {};
+    Method method_ = LOOP;
+    HashBucket* buckets_ = nullptr;
+    HashEntry* entries_ = nullptr;
+    uint32_t bucketCount_ = 0;
+    uint32_t uniqueIndex_ = 0;
+    int32_t probeMode_ = 0;
+    uint32_t probeSlot_ = 0;
+    PointerSet matched_;
+};
+
+bool JoinRun::RowsOf(const JoinSide& side, TableDescriptor* table, StoredRow*** rows, uint32_t* count,
+                     StoredRow*** owned) {
+    uint32_t slot = static_cast<uint32_t>(side.Ref->Slot);
+    if (side.Location == JOIN_RESTRICTED) {
+        *rows = in_.SlotRows[slot].Rows;
+        *count = in_.SlotRows[slot].Count;
+        return true;
+    }
+    uint32_t n = TableRowCount(table);
+    *count = 0;
+    if (n == 0) return true;
+    auto* array = static_cast<StoredRow**>(LocalStoreAlloc(size_t{n} * sizeof(StoredRow*)));
+    if (array == nullptr) return OutOfMemory();
+    *owned = array;
+    for (StoredRow* row = FirstRow(table); row != nullptr && *count < n; row = NextRow(table, row)) array[(*count)++] = row;
+    *rows = array;
+    return true;
+}
+
+bool JoinRun::PrepareRows() {
+    if (sa_ == nullptr && !RowsOf(a_, aTable_, &aRows_, &aCount_, &ownedA_)) return false;
+    if (sb_ == nullptr && !RowsOf(b_, bTable_, &bRows_, &bCount_, &ownedB_)) return false;
+    if (keepB_ && !matched_.Reserve(ItemCount())) return OutOfMemory();
+    return true;
+}
+
+void JoinRun::PutPartner(RowNode* node, const void* item) const {
+    if (sb_ == nullptr) {
+        TupleRows(node)[bSlot_] = const_cast<StoredRow*>(static_cast<const StoredRow*>(item));
+        return;
+    }
+    RowNode* tuple = const_cast<RowNode*>(static_cast<const RowNode*>(item));
+    for (uint32_t s = 0; s < kMaxTableSlots && s * sizeof(StoredRow*) < payload_; ++s)
+        if (sb_->SlotTables[s] != nullptr) TupleRows(node)[s] = TupleRows(tuple)[s];
+}
+
+void JoinRun::PutNullPartner(RowNode* node) const {
+    if (sb_ == nullptr) {
+        TupleRows(node)[bSlot_] = NullRowOf(bTable_);
+        return;
+    }
+    for (uint32_t s = 0; s < kMaxTableSlots && s * sizeof(StoredRow*) < payload_; ++s)
+        if (sb_->SlotTables[s] != nullptr) TupleRows(node)[s] = NullRowOf(sb_->SlotTables[s]);
+}
+
+// The current rows a predicate reads: every slot of A's tuple and of B's, each at its slot
+// and at its outer-row index, so subselects inside the predicate see them too.
+void JoinRun::SetCurrentRows(RowNode* tuple, StoredRow* aRow, const void* item) {
+    const uint32_t slots = in_.SlotCount;
+    if (tuple != nullptr) {
+        for (uint32_t s = 0; s < slots; ++s)
+            if (target_->SlotTables[s] != nullptr) in_.SetCurrentRow(s, TupleRows(tuple)[s]);
+    }
+    in_.SetCurrentRow(aSlot_, aRow);
+    if (sb_ != nullptr) {
+        RowNode* u = const_cast<RowNode*>(static_cast<const RowNode*>(item));
+        for (uint32_t s = 0; s < slots; ++s)
+            if (sb_->SlotTables[s] != nullptr) in_.SetCurrentRow(s, TupleRows(u)[s]);
+    } else {
+        in_.SetCurrentRow(bSlot_, KeyRowOfItem(item));
+    }
+}
+
+int JoinRun::Match(RowNode* tuple, StoredRow* aRow, const void* item) {
+    if (!predicate_) return KeysMatch(aRow, KeyRowOfItem(item)) ? 1 : 0;
+    SetCurrentRows(tuple, aRow, item);
+    return in_.BlockIsTrue(c_.CodeStart);
+}
+
+uint32_t JoinRun::KeyHash(const StoredRow* row, const SideKeys& keys) const {
+    uint32_t h = 0;
+    for (uint32_t k = 0; k < keyCount_; ++k) {
+        uint32_t cls = keys.Classes[k];
+        uint32_t offset = keys.Offsets[k];
+        if (cls == SC_DOUBLE || (mixed_[k] && IsNumber(cls))) {
+            double value = cls == SC_DOUBLE ? RowGetDouble(row, offset) : static_cast<double>(RowGetInt64(row, offset));
+            h = HashDouble(h, value);
+        } else if (cls == SC_INT64 || cls == SC_COUNTER) {
+            int64_t value = RowGetInt64(row, offset);
+            h = MixHash(h, reinterpret_cast<const uint8_t*>(&value), 8);
+        } else if (cls == SC_STRING) {
+            uint32_t length;
+            const char* text = RowGetVarData(row, offset, &length);
+            uint32_t n = 0;
+            while (n < length && text[n] != 0) ++n;
+            h = MixHash(h, reinterpret_cast<const uint8_t*>(text), n);
+        } else if (cls == SC_BOOL) {
+            h = h * 31 + (RowGetBool(row, keys.Columns[k]) ? 1 : 0);
+        }
+    }
+    return h;
+}
+
+bool JoinRun::BuildHash() {
+    method_ = HASH;
+    uint32_t n = ItemCount();
+    if (n == 0) return true;
+    uint64_t buckets = uint64_t{n} * 7;
+    if (buckets * sizeof(HashBucket) > 0xFFFF0000u || uint64_t{n} * sizeof(HashEntry) > 0xFFFF0000u) return OutOfMemory();
+    buckets_ = static_cast<HashBucket*>(LocalStoreAlloc(static_cast<size_t>(buckets * sizeof(HashBucket))));
+    entries_ = static_cast<HashEntry*>(LocalStoreAlloc(size_t{n} * sizeof(HashEntry)));
+    if (buckets_ == nullptr || entries_ == nullptr) return OutOfMemory();
+    std::memset(buckets_, 0, static_cast<size_t>(buckets * sizeof(HashBucket)));
+    bucketCount_ = static_cast<uint32_t>(buckets);
+    uint32_t used = 0;
+    auto add = [&](const void* item) {
+        const StoredRow* row = KeyRowOfItem(item);
+        if (KeyIsNull(row, bKeys_)) return;  // a NULL key meets no partner
+        HashBucket& bucket = buckets_[KeyHash(row, bKeys_) % bucketCount_];
+        entries_[used] = HashEntry{0, item};
+        ++used;
+        if (bucket.Last != 0) entries_[bucket.Last - 1].Next = used;
+        else bucket.First = used;
+        bucket.Last = used;
+        ++bucket.Count;
+    };
+    if (sb_ != nullptr) {
+        for (RowNode* u = sb_->Nodes.First; u != nullptr; u = u->Next) add(u);
+    } else {
+        for (uint32_t i = 0; i < bCount_; ++i) add(bRows_[i]);
+    }
+    return true;
+}
+
+// A unique or non-unique index of B's table on B's join column.
+bool JoinRun::ChooseIndex() {
+    if (keyCount_ != 1 || sb_ != nullptr || b_.Location != JOIN_WHOLE_TABLE) return false;
+    uint32_t column = bKeys_.Columns[0], kind = b_.Ref->IndexKind;
+    uint32_t cls = bKeys_.Classes[0];
+    if (cls != SC_INT64 && cls != SC_COUNTER && cls != SC_DOUBLE && cls != SC_STRING) return false;
+    if (kind == 2 && ColumnSetHas(bTable_->UniqueSet, column)) uniqueIndex_ = 1;
+    else if (kind == 3 && ColumnSetHas(bTable_->MultiSet, column)) uniqueIndex_ = 0;
+    else return false;
+    method_ = INDEX;
+    return true;
+}
+
+// The partners of an A row through B's index: the A value as a value record in the terms of
+// B's column, each row the index gives checked again (keys hold texts to a zero byte and
+// doubles to six decimals; 0.0 and -0.0 are two keys).
+template <class Each>
+bool JoinRun::IndexPartners(StoredRow* aRow, Each each) {
+    uint32_t aClass = aKeys_.Classes[0], bClass = bKeys_.Classes[0];
+    if (RowIsNull(aRow, aKeys_.Columns[0]) || aClass == SC_BLOB || aClass == SC_BOOL) return true;
+    TokenRecord probes[2] = {};
+    int probeCount = 1;
+    if (bClass == SC_STRING) {
+        if (aClass != SC_STRING) return true;
+        uint32_t length;
+        const char* text = RowGetVarData(aRow, aKeys_.Offsets[0], &length);
+        uint32_t n = 0;
+        while (n < length && text[n] != 0) ++n;
+        probes[0].Type = TK_STRING_LITERAL;
+        probes[0].Text = const_cast<char*>(text);
+        probes[0].Length = n;
+    } else {
+        if (aClass == SC_STRING) return true;
+        double d = aClass == SC_DOUBLE ? RowGetDouble(aRow, aKeys_.Offsets[0])
+                                       : static_cast<double>(RowGetInt64(aRow, aKeys_.Offsets[0]));
+        int64_t i = aClass == SC_DOUBLE ? 0 : RowGetInt64(aRow, aKeys_.Offsets[0]);
+        if (bClass != SC_DOUBLE && aClass == SC_DOUBLE) {
+            // No integer equals a fraction, and none lies beyond the 64-bit range.
+            if (!(std::trunc(d) == d) || !(std::fabs(d) < 9.2e18)) return true;
+            i = static_cast<int64_t>(d);
+        }
+        probes[0].Type = bClass == SC_DOUBLE ? TK_FLOAT_LITERAL : TK_INTEGER_LITERAL;
+        probes[0].IntValue = i;
+        probes[0].DoubleValue = d;
+        if (bClass == SC_DOUBLE && d == 0) {
+            probes[0].DoubleValue = 0.0;
+            probes[1] = probes[0];
+            probes[1].DoubleValue = -0.0;
+            probeCount = 2;
+        }
+    }
+    for (int p = 0; p < probeCount; ++p) {
+        if (uniqueIndex_) {
+            StoredRow* row = LookupUniqueKey(bTable_, bKeys_.Columns[0], probes[p]);
+            if (row != nullptr && KeysMatch(aRow, row) && !each(row)) return false;
+            continue;
+        }
+        uint32_t count = 0;
+        int error = 0;
+        StoredRow** rows = LookupIndexRows(bTable_, bKeys_.Columns[0], probes[p], &count, &error);
+        if (rows == nullptr && error != 0) return Fail(static_cast<uint32_t>(error));
+        bool ok = true;
+        for (uint32_t i = 0; ok && i < count; ++i)
+            if (KeysMatch(aRow, rows[i])) ok = each(rows[i]);
+        LocalStoreFree(rows);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// The predicate's equality hands its column and value back when the predicate is that one
+// equality, its column is the whole-table side's only column in the code and its value
+// therefore depends on the other side alone; each row of the other side then finds its
+// partners as a restriction of the whole-table side by that value.
+bool JoinRun::ChooseProbe(int32_t mode) {
+    const uintptr_t* end = c_.CodeEnd;
+    const uintptr_t endWord = HandlerWord(OP_END), push = HandlerWord(OP_PUSH);
+    const uintptr_t* top = *end == endWord ? end - 1 : end;
+    if (top < c_.CodeStart || *top != HandlerWord(OP_EQ)) return false;
+    if (aCount_ == 0 || bCount_ == 0) return false;
+    probeSlot_ = bSlot_;
+    uint32_t uses = 0;
+    for (const uintptr_t* p = c_.CodeStart; p < end; ++p) {
+        if (*p != push) continue;
+        auto* t = reinterpret_cast<const TokenRecord*>(*++p);
+        if (t != nullptr && t->Type == TK_IDENTIFIER && t->Slot == static_cast<int32_t>(probeSlot_)) ++uses;
+    }
+    if (uses != 1) return false;
+    in_.SetCurrentRow(aSlot_, aRows_[0]);
+    in_.SetCurrentRow(bSlot_, bRows_[0]);
+    uintptr_t* stack = in_.StackTop;
+    in_.CompareProbeMode = mode;
+    int32_t ran = in_.RunCodeReset(c_.CodeStart);
+    bool handedBack = ran != 0 && in_.CompareProbeMode == 1 && in_.StackTop == stack + 2;
+    in_.CompareProbeMode = 0;
+    if (ran == 0) return false;
+    auto* value = reinterpret_cast<TokenRecord*>(in_.PopValue());
+    auto* column = reinterpret_cast<TokenRecord*>(in_.PopValue());
+    in_.StackTop = stack;
+    if (!handedBack || value == nullptr || column == nullptr || column->Slot != static_cast<int32_t>(probeSlot_))
+        return false;
+    probeMode_ = mode;
+    method_ = PROBE;
+    return true;
+}
+
+template <class Each>
+bool JoinRun::ProbePartners(RowNode* tuple, StoredRow* aRow, Each each) {
+    (void)tuple;
+    in_.SetCurrentRow(aSlot_, aRow);
+    if (bCount_ > 0) in_.SetCurrentRow(bSlot_, bRows_[0]);
+    uintptr_t* stack = in_.StackTop;
+    in_.CompareProbeMode = probeMode_;
+    int32_t ran = in_.RunCodeReset(c_.CodeStart);
+    bool handedBack = in_.CompareProbeMode == 1 && in_.StackTop == stack + 2;
+    in_.CompareProbeMode = 0;
+    if (ran == 0) return false;
+    if (!handedBack) {
+        in_.StackTop = stack;
+        return Fail(ERR_INTERPRETER_OPERAND);
+    }
+    auto* value = reinterpret_cast<TokenRecord*>(in_.PopValue());
+    auto* column = reinterpret_cast<TokenRecord*>(in_.PopValue());
+    if (value->Type == TK_NULL) return true;  // NULL equals nothing
+    SlotRowList& list = in_.SlotRows[probeSlot_];
+    ReleaseSlotRowList(list);
+    if (!in_.PushValue(reinterpret_cast<uintptr_t>(column)) || !in_.PushValue(reinterpret_cast<uintptr_t>(value)))
+        return false;
+    if (in_.OpRestrictEqual() == 0) return false;
+    for (uint32_t i = 0; i < list.Count; ++i)
+        if (!each(list.Rows[i])) return false;
+    return true;
+}
+
+template <class Each>
+bool JoinRun::ForEachPartner(RowNode* tuple, StoredRow* aRow, Each each) {
+    switch (method_) {
+        case INDEX:
+            return IndexPartners(aRow, each);
+        case PROBE:
+            return ProbePartners(tuple, aRow, each);
+        case HASH: {
+            if (bucketCount_ == 0 || KeyIsNull(aRow, aKeys_)) return true;
+            const HashBucket& bucket = buckets_[KeyHash(aRow, aKeys_) % bucketCount_];
+            for (uint32_t e = bucket.First; e != 0; e = entries_[e - 1].Next) {
+                const void* item = entries_[e - 1].Item;
+                if (KeysMatch(aRow, KeyRowOfItem(item)) && !each(item)) return false;
+            }
+            return true;
+        }
+        case LOOP:
+            break;
+    }
+    if (!predicate_ && KeyIsNull(aRow, aKeys_)) return true;
+    auto test = [&](const void* item) -> int {
+        int m = Match(tuple, aRow, item);
+        if (m < 0) return -1;
+        return m > 0 && !each(item) ? -1 : 0;
+    };
+    if (sb_ != nullptr) {
+        for (RowNode* u = sb_->Nodes.First; u != nullptr; u = u->Next)
+            if (test(u) < 0) return false;
+    } else {
+        for (uint32_t i = 0; i < bCount_; ++i)
+            if (test(bRows_[i]) < 0) return false;
+    }
+    return true;
+}
+
+bool JoinRun::NewTarget() {
+    uint32_t entry = kTupleSetEntries;
+    for (uint32_t i = 0; i < kTupleSetEntries && entry == kTupleSetEntries; ++i)
+        if (in_.TupleSets[i] == nullptr) entry = i;
+    if (entry == kTupleSetEntries) return Fail(ERR_INTERPRETER_OPERAND);
+    RowSet* set = NewRowSet();
+    if (set == nullptr) return OutOfMemory();
+    set->SlotCount = static_cast<int32_t>(in_.SlotCount);
+    set->SlotTables[aSlot_] = aTable_;
+    set->SlotTables[bSlot_] = bTable_;
+    in_.TupleSets[entry] = set;
+    target_ = set;
+    return true;
+}
+
+void JoinRun::Absorb() {
+    if (sb_ == nullptr) return;
+    for (uint32_t s = 0; s < kMaxTableSlots; ++s)
+        if (sb_->SlotTables[s] != nullptr) target_->SlotTables[s] = sb_->SlotTables[s];
+    target_->NullSlotMask |= sb_->NullSlotMask;
+    FreeRowSet(sb_);
+    in_.TupleSets[b_.TupleSet] = nullptr;
+    sb_ = nullptr;
+}
+
+// B's rows (its restricted list, its table, or its tuple set's tuples) that found no partner,
+// each as a new tuple whose other slots hold their tables' null rows.
+bool JoinRun::AddUnmatchedB() {
+    auto add = [&](const void* item) {
+        if (matched_.Has(item)) return true;
+        RowNode* node = AllocRowNode(target_, perBlock_, payload_);
+        if (node == nullptr) return OutOfMemory();
+        std::memset(NodePayload(node), 0, payload_);
+        for (uint32_t s = 0; s < kMaxTableSlots && s * sizeof(StoredRow*) < payload_; ++s)
+            if (target_->SlotTables[s] != nullptr) TupleRows(node)[s] = NullRowOf(target_->SlotTables[s]);
+        PutPartner(node, item);
+        ListAppend(&target_->Nodes, node);
+        return true;
+    };
+    if (sb_ != nullptr) {
+        for (RowNode* u = sb_->Nodes.First; u != nullptr; u = u->Next)
+            if (!add(u)) return false;
+    } else {
+        for (uint32_t i = 0; i < bCount_; ++i)
+            if (!add(bRows_[i])) return false;
+    }
+    return true;
+}
+
+// A and B in one tuple set: tuples whose rows do not match go, except that with JOIN_KEEP_A
+// the last tuple of a run of one A row stays, with B's null row, when none of the run matched.
+bool JoinRun::Filter() {
+    target_ = sa_;
+    sb_ = nullptr;  // B's partner of each tuple is its own row in B's slot
+    const StoredRow* runRow = nullptr;
+    bool runMatched = false;
+    for (RowNode* tuple = sa_->Nodes.First; tuple != nullptr;) {
+        RowNode* next = tuple->Next;
+        StoredRow* aRow = TupleRows(tuple)[aSlot_];
+        if (aRow != runRow) {
+            runRow = aRow;
+            runMatched = false;
+        }
+        int m = Match(tuple, aRow, TupleRows(tuple)[bSlot_]);
+        if (m < 0) return false;
+        bool lastOfRun = next == nullptr || TupleRows(next)[aSlot_] != aRow;
+        if (m > 0) {
+            if (!runMatched) ++c_.MatchedCount;
+            runMatched = true;
+        } else if (keepA_ && lastOfRun && !runMatched) {
+            TupleRows(tuple)[bSlot_] = NullRowOf(bTable_);
+        } else {
+            DropRowNode(sa_, tuple);
+        }
+        tuple = next;
+    }
+    if (keepA_) sa_->NullSlotMask |= uint64_t{1} << aSlot_;
+    return true;
+}
+
+bool JoinRun::Run() {
+    if (sa_ != nullptr && sa_ == sb_) return Filter();
+    if (sa_ != nullptr) {
+        target_ = sa_;
+        if (sb_ == nullptr) target_->SlotTables[bSlot_] = bTable_;
+        for (RowNode* tuple = sa_->Nodes.Last; tuple != nullptr;) {
+            RowNode* earlier = tuple->Prev;
+            StoredRow* aRow = TupleRows(tuple)[aSlot_];
+            uint32_t found = 0;
+            RowNode* after = tuple;
+                    bool ok = ForEachPartner(tuple, aRow, [&](const void* item) {
+                if (keepB_) matched_.Add(item);
+                if (found++ == 0) {
+                    PutPartner(tuple, item);
+                    return true;
+                }
+                RowNode* copy = AllocRowNode(sa_, perBlock_, payload_);
+                if (copy == nullptr) return OutOfMemory();
+                std::memcpy(NodePayload(copy), NodePayload(tuple), payload_);
+                PutPartner(copy, item);
+                ListInsertAfter(&sa_->Nodes, copy, after);
+                after = copy;
+                return true;
+            });
+            if (!ok) return false;
+            if (found > 0) ++c_.MatchedCount;
+            else if (keepA_) PutNullPartner(tuple);
+            else DropRowNode(sa_, tuple);
+            tuple = earlier;
+        }
+    } else {
+        if (!NewTarget()) return false;
+        for (uint32_t i = 0; i < aCount_; ++i) {
+            StoredRow* aRow = aRows_[i];
+            uint32_t found = 0;
+            auto append = [&](const void* item, bool null) {
+                RowNode* node = AllocRowNode(target_, perBlock_, payload_);
+                if (node == nullptr) return OutOfMemory();
+                std::memset(NodePayload(node), 0, payload_);
+                TupleRows(node)[aSlot_] = aRow;
+                if (null) PutNullPartner(node);
+                else PutPartner(node, item);
+                ListAppend(&target_->Nodes, node);
+                return true;
+            };
+            bool ok = ForEachPartner(nullptr, aRow, [&](const void* item) {
+                if (keepB_) matched_.Add(item);
+                ++found;
+                return append(item, false);
+            });
+            if (!ok) return false;
+            if (found > 0) ++c_.MatchedCount;
+            else if (keepA_ && !append(nullptr, true)) return false;
+        }
+    }
+    if (sb_ != nullptr) {
+        for (uint32_t s = 0; s < kMaxTableSlots; ++s)
+            if (sb_->SlotTables[s] != nullptr) target_->SlotTables[s] = sb_->SlotTables[s];
+    }
+    if (keepB_ && !(target_->NullSlotMask & (uint64_t{1} << bSlot_)) && !AddUnmatchedB()) return false;
+    Absorb();
+    if (keepA_) target_->NullSlotMask |= uint64_t{1} << aSlot_;
+    if (keepB_) target_->NullSlotMask |= uint64_t{1} << bSlot_;
+    return true;
+}
+
+// The single column pair of the two references.
+void OneKey(const TokenRecord& ref, SideKeys& keys) {
+    keys.Columns[0] = ref.Column;
+    keys.Offsets[0] = Interpreter::FieldOffsetOf(ref);
+    keys.Classes[0] = Interpreter::StorageClassOf(ref);
+}
+
+bool JoinRun::Equi() {
+    OneKey(*a_.Ref, aKeys_);
+    OneKey(*b_.Ref, bKeys_);
+    keyCount_ = 1;
+    mixed_[0] = aKeys_.Classes[0] != bKeys_.Classes[0];
+    if (!PrepareRows()) return false;
+    if (sa_ != nullptr && sa_ == sb_) return Run();
+    uint64_t aSize = sa_ != nullptr ? sa_->Nodes.Count : aCount_;
+    uint64_t product = aSize * ItemCount();
+    switch (b_.Location) {
+        case JOIN_WHOLE_TABLE:
+            ChooseIndex();
+            break;
+        case JOIN_RESTRICTED:
+            // A whole table on side A meets a restricted list by nested loop.
+            if (a_.Location != JOIN_WHOLE_TABLE && product >= kJoinHashThreshold && !BuildHash()) return false;
+            break;
+        default:
+            if (a_.Location == JOIN_WHOLE_TABLE && product >= kJoinHashThreshold && !BuildHash()) return false;
+            break;
+    }
+    return Run();
+}
+
+bool JoinRun::MultiColumn() {
+    // Byte i of each IntValue is the i-th pair's column + 1; side A's zero byte ends the list.
+    uint64_t packedA = static_cast<uint64_t>(a_.Ref->IntValue), packedB = static_cast<uint64_t>(b_.Ref->IntValue);
+    TableDescriptor* tables[2] = {a_.Ref->Descriptor, b_.Ref->Descriptor};
+    for (uint32_t k = 0; k < kMaxJoinKeys; ++k) {
+        uint32_t ca = static_cast<uint32_t>((packedA >> (8 * k)) & 0xFF), cb = static_cast<uint32_t>((packedB >> (8 * k)) & 0xFF);
+        if (ca == 0) break;
+        if (cb == 0 || ca > tables[0]->ColumnCount || cb > tables[1]->ColumnCount) return Fail(ERR_INTERPRETER_OPERAND);
+        aKeys_.Columns[k] = ca - 1;
+        bKeys_.Columns[k] = cb - 1;
+        aKeys_.Offsets[k] = tables[0]->FieldOffsets[ca - 1];
+        bKeys_.Offsets[k] = tables[1]->FieldOffsets[cb - 1];
+        aKeys_.Classes[k] = tables[0]->StorageClasses[ca - 1];
+        bKeys_.Classes[k] = tables[1]->StorageClasses[cb - 1];
+        mixed_[k] = aKeys_.Classes[k] != bKeys_.Classes[k];
+        keyCount_ = k + 1;
+    }
+    if (keyCount_ == 0) return Fail(ERR_INTERPRETER_OPERAND);
+    if (!PrepareRows()) return false;
+    if (sa_ != nullptr && sa_ == sb_) return Run();
+    if (sa_ != nullptr && sa_->Nodes.Count == 0 && !keepB_) return true;
+    // Rows inserted in the open transaction join as committed ones do.
+    if (!BuildHash()) return false;
+    return Run();
+}
+
+bool JoinRun::Predicate() {
+    predicate_ = true;
+    if (!PrepareRows()) return false;
+    // Without a tuple set on either side, an equality may find B's partners as a restriction.
+    // A probe of side A (a whole table against B's list) is not taken: every pair is tested.
+    if (sa_ == nullptr && sb_ == nullptr && b_.Location == JOIN_WHOLE_TABLE) {
+        int32_t mode = a_.Location == JOIN_RESTRICTED ? -2 : -1;
+        if (!ChooseProbe(mode) && in_.RunError != 0) return false;
+    }
+    bool ok = Run();
+    if (method_ == PROBE) ReleaseSlotRowList(in_.SlotRows[probeSlot_]);
+    in_.CompareProbeMode = 0;
+    return ok;
+}
+
+}  // namespace
+
+bool Interpreter::ExecEquiJoin(JoinCandidate& c) {
+    JoinRun run(*this, c);
+    return run.Equi();
+}
+
+bool Interpreter::ExecMultiColumnEquiJoin(JoinCandidate& c) {
+    JoinRun run(*this, c);
+    return run.MultiColumn();
+}
+
+bool Interpreter::ExecPredicateJoin(JoinCandidate& c) {
+    JoinRun run(*this, c);
+    return run.Predicate();
+}
+
+}  // namespace qarn

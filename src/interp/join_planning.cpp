@@ -1,0 +1,228 @@
+// Join planning and the join rounds: the candidates that follow OP_RUN_JOINS, their scores, the
+// order in which they run, and the single joins of an ON clause. Each round plans every
+// remaining candidate again, because the join before it changed where the sides' rows stand.
+#include <bit>
+#include <cstring>
+
+#include "interp/interpreter.h"
+#include "interp/opcode_table.h"
+#include "interp/row_access.h"
+#include "util/error_messages.h"
+
+namespace qarn {
+namespace {
+
+// A join term must name columns of two tables of this statement.
+constexpr uint32_t ERR_JOIN_NEEDS_TWO_TABLES = 304;
+constexpr uint32_t kComputedOperand = 0x4;   // the term is not a plain column pair
+constexpr uint32_t kPackedKeys = 0x8;        // IntValue holds the column pairs of a hash join
+
+bool IsSideColumn(const Interpreter& in, const TokenRecord* t) {
+    return t != nullptr && t->Type == TK_IDENTIFIER && t->Descriptor != nullptr && t->Slot >= 0 &&
+           static_cast<uint32_t>(t->Slot) < in.SlotCount && t->Column < kMaxColumns;
+}
+
+bool IsRestricted(const Interpreter& in, uint32_t slot) {
+    return in.SlotRows[slot].Table != nullptr && in.SlotRows[slot].Table == in.SlotTables[slot];
+}
+
+// The sides' column references from the candidate's code, and the outer-join bits of every
+// operand (a computed term's bits may stand on its last operand, a literal).
+uint32_t FindJoinColumnRefs(Interpreter& in, const JoinCandidate& c) {
+    uint32_t outer = 0;
+    if (c.CodeStart != c.CodeEnd) {
+        const uintptr_t push = HandlerWord(OP_PUSH);
+        in.JoinSides[0].Ref = in.JoinSides[1].Ref = nullptr;
+        for (const uintptr_t* p = c.CodeStart; p < c.CodeEnd; ++p) {
+            if (*p != push) continue;
+            auto* t = reinterpret_cast<TokenRecord*>(*++p);
+            if (t == nullptr) continue;
+            outer |= t->ExtraFlags & kOuterBits;
+            if (!IsSideColumn(in, t)) continue;
+            if (in.JoinSides[0].Ref == nullptr)
+                in.JoinSides[0].Ref = t;
+            else if (in.JoinSides[1].Ref == nullptr && t->Slot != in.JoinSides[0].Ref->Slot)
+                in.JoinSides[1].Ref = t;
+        }
+    }
+    for (const JoinSide& side : in.JoinSides)
+        if (side.Ref != nullptr) outer |= side.Ref->ExtraFlags & kOuterBits;
+    return outer;
+}
+
+void EstimateJoinSide(Interpreter& in, JoinSide& side) {
+    uint32_t slot = static_cast<uint32_t>(side.Ref->Slot);
+    for (uint32_t i = 0; i < kTupleSetEntries; ++i) {
+        RowSet* set = in.TupleSets[i];
+        if (set != nullptr && set->SlotTables[slot] != nullptr) {
+            side.Location = JOIN_IN_TUPLE_SET;
+            side.Size = set->Nodes.Count;
+            side.TupleSet = i;
+            return;
+        }
+    }
+    if (IsRestricted(in, slot)) {
+        side.Location = JOIN_RESTRICTED;
+        side.Size = in.SlotRows[slot].Count;
+        return;
+    }
+    const TableDescriptor* table = in.SlotTables[slot] != nullptr ? in.SlotTables[slot] : side.Ref->Descriptor;
+    side.Location = JOIN_WHOLE_TABLE;
+    side.Size = TableRowCount(table);
+}
+
+void ExchangeSides(Interpreter& in) {
+    JoinSide first = in.JoinSides[0];
+    in.JoinSides[0] = in.JoinSides[1];
+    in.JoinSides[1] = first;
+}
+
+// The end of the predicate that starts at code: its closing OP_END.
+const uintptr_t* BlockEnd(const uintptr_t* code) {
+    const uintptr_t end = HandlerWord(OP_END), push = HandlerWord(OP_PUSH);
+    while (*code != end) code += *code == push ? 2 : 1;
+    return code;
+}
+
+}  // namespace
+
+bool Interpreter::PlanJoin(JoinCandidate& c, JoinClause clause) {
+    c.StrategyFlags = 0;
+    uint32_t outer = FindJoinColumnRefs(*this, c);
+    JoinSide& a = JoinSides[0];
+    JoinSide& b = JoinSides[1];
+    if (!IsSideColumn(*this, a.Ref) || !IsSideColumn(*this, b.Ref) || a.Ref->Slot == b.Ref->Slot)
+        return Fail(ERR_JOIN_NEEDS_TWO_TABLES);
+    EstimateJoinSide(*this, a);
+    EstimateJoinSide(*this, b);
+    c.ExpectedSize = a.Size > b.Size ? a.Size : b.Size;
+    uint32_t flags = 0;
+    if (b.Ref->Flags & kComputedOperand) flags |= JOIN_PREDICATE;
+    double priority = outer != 0 ? 0.0 : -1.0;
+    if (!(flags & JOIN_PREDICATE) && (a.Ref->Flags & kPackedKeys) && (b.Ref->Flags & kPackedKeys) &&
+        (a.Ref->IntValue & 0xFF) != 0 && (b.Ref->IntValue & 0xFF) != 0) {
+        flags |= JOIN_MULTI_COLUMN;
+        uint32_t columns = a.Ref->Descriptor->ColumnCount;
+        uint64_t mask = columns >= 64 ? ~uint64_t{0} : (uint64_t{1} << columns) - 1;
+        priority = static_cast<double>(std::popcount(static_cast<uint64_t>(a.Ref->IntValue) & mask));
+    }
+    if (outer & kOuterRight) priority += 10000.0;
+    if (outer & kOuterLeft) priority += 10000.0;
+    if (outer & kOuterFullExtra) priority += 10000.0;
+
+    // Which rows an outer join keeps. An ON keyword names tables: LEFT the one written before
+    // it, RIGHT the one after, FULL both; a table written earlier in FROM has the higher slot.
+    // A starred WHERE comparison keeps the operand beside the star: its first column for *=,
+    // its second for =*. Afterwards the kept side is side A, unless both are kept.
+    bool keepA = false, keepB = false;
+    if (outer != 0) {
+        bool keepEarlier = (outer & kOuterLeft) != 0;
+        bool keepLater = (outer & (kOuterRight | kOuterFullExtra)) != 0;
+        if (clause == JOIN_FROM_ON) {
+            bool aEarlier = a.Ref->Slot > b.Ref->Slot;
+            keepA = aEarlier ? keepEarlier : keepLater;
+            keepB = aEarlier ? keepLater : keepEarlier;
+        } else {
+            keepA = keepEarlier;
+            keepB = keepLater;
+        }
+        if (keepB && !keepA) {
+            ExchangeSides(*this);
+            keepA = true;
+            keepB = false;
+        }
+    }
+    if (keepA) flags |= JOIN_KEEP_A;
+    if (keepB) flags |= JOIN_KEEP_B;
+    c.StrategyFlags = flags;
+    c.Priority = priority;
+    if (flags != 0 && !(flags & JOIN_MULTI_COLUMN)) return true;
+    // An inner join extends the tuple set it meets in place.
+    if (!keepA && !keepB && JoinSides[0].Location != JOIN_IN_TUPLE_SET &&
+        JoinSides[1].Location == JOIN_IN_TUPLE_SET)
+        ExchangeSides(*this);
+    return true;
+}
+
+bool Interpreter::RunJoin(JoinCandidate& c) {
+    if (c.StrategyFlags & JOIN_PREDICATE) return ExecPredicateJoin(c);
+    if (c.StrategyFlags & JOIN_MULTI_COLUMN) return ExecMultiColumnEquiJoin(c);
+    return ExecEquiJoin(c);
+}
+
+int32_t Interpreter::OpRunJoins() {
+    std::memset(JoinCandidates, 0, sizeof JoinCandidates);
+    const uintptr_t end = HandlerWord(OP_END);
+    uint32_t count = 0;
+    const uintptr_t* pc = ProgramCounter;
+    // Each candidate stands between an opening and a closing OP_END; an OP_END that a zero
+    // word or another OP_END follows ends the statement, not a candidate.
+    while (pc[0] == end && pc[1] != 0 && pc[1] != end) {
+        if (count == kJoinCandidateCount) return FailRun(ERR_INTERPRETER_OPERAND);
+        const uintptr_t* close = BlockEnd(pc + 1);
+        JoinCandidates[count].CodeStart = pc + 1;
+        JoinCandidates[count].CodeEnd = close - 1;
+        ++count;
+        pc = close + 1;
+    }
+    for (;;) {
+        int32_t best = -1;
+        double bound = -1e257;
+        for (uint32_t i = 0; i < count; ++i) {
+            JoinCandidate& c = JoinCandidates[i];
+            if (c.CodeStart == nullptr) continue;
+            if (!PlanJoin(c, JOIN_FROM_WHERE)) return 0;
+            if (c.Priority > bound) {
+                bound = c.Priority;
+                best = static_cast<int32_t>(i);
+            }
+        }
+        if (best < 0) break;
+        JoinCandidate& chosen = JoinCandidates[best];
+        // The sides are those of the candidate planned last; the chosen one plans again.
+        if (!PlanJoin(chosen, JOIN_FROM_WHERE)) return 0;
+        bool ran = RunJoin(chosen);
+        chosen.CodeStart = nullptr;
+        if (!ran || RunError != 0) {
+            if (RunError == 0) RunError = ERR_OUT_OF_LOCAL_MEMORY;
+            return 0;
+        }
+    }
+    ProgramCounter = pc;
+    return 1;
+}
+
+int32_t Interpreter::OpEquiJoin() {
+    auto* second = reinterpret_cast<TokenRecord*>(PopValue());
+    auto* first = reinterpret_cast<TokenRecord*>(PopValue());
+    JoinSides[0] = JoinSide{first, 0, 0, 0};
+    JoinSides[1] = JoinSide{second, 0, 0, 0};
+    JoinCandidate& c = JoinCandidates[0];
+    c = JoinCandidate{};
+    if (!PlanJoin(c, JOIN_FROM_ON)) return 0;
+    // Each pair of an ON list runs alone, even where the builder packed several.
+    c.StrategyFlags &= ~static_cast<uint32_t>(JOIN_MULTI_COLUMN | JOIN_PREDICATE);
+    if (!ExecEquiJoin(c)) {
+        if (RunError == 0) RunError = ERR_OUT_OF_LOCAL_MEMORY;
+        return 0;
+    }
+    return 1;
+}
+
+int32_t Interpreter::OpPredicateJoin() {
+    std::memset(JoinCandidates, 0, sizeof JoinCandidates);
+    JoinCandidate& c = JoinCandidates[0];
+    c.CodeStart = ProgramCounter;
+    c.CodeEnd = BlockEnd(ProgramCounter);
+    const uintptr_t* after = c.CodeEnd + 1;
+    if (!PlanJoin(c, JOIN_FROM_ON)) return 0;
+    bool joined = ExecPredicateJoin(c);
+    ProgramCounter = after;
+    if (!joined || RunError != 0) {
+        if (RunError == 0) RunError = ERR_OUT_OF_LOCAL_MEMORY;
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace qarn

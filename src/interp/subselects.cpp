@@ -1,0 +1,384 @@
+// Subselects: the nested runs of a subselect's code on the same instance, the reading of their
+// results through the instance's cursor, the results a run keeps, and their four uses: a
+// scalar value, a comparison quantified by ALL or ANY (SOME), EXISTS and the list of IN.
+//
+// A nested run writes its error into the enclosing run and receives the enclosing rows, so a
+// correlated subselect at any depth reads the current rows of every statement around it. An
+// uncorrelated subselect's result is kept under its subselect number for the rest of the run,
+// so it runs once however many rows test it and whichever fragment uses it; a kept scalar value
+// is a copy of its own, never a temporary that a later fragment takes again. A correlated
+// result is computed at each use and freed after it.
+#include "interp/subselects.h"
+
+#include <cstring>
+
+#include "instance/instance.h"
+#include "interp/interpreter.h"
+#include "parser/opcodes.h"
+#include "interp/row_access.h"
+#include "interp/value_compare.h"
+#include "storage/local_store.h"
+#include "util/error_messages.h"
+#include "util/number_text.h"
+
+namespace qarn {
+namespace {
+
+enum TypeGroup { GROUP_NONE, GROUP_TEXT, GROUP_BOOL, GROUP_INT, GROUP_DOUBLE };
+
+// The group of a result column's type code: declared types of table columns and the value
+// types of computed columns.
+TypeGroup GroupOfType(int32_t type) {
+    switch (type) {
+        case TK_GUID: case TK_VARCHAR: case TK_TEXT: case TK_CHARACTER: case TK_CHAR:
+        case TK_STRING_LITERAL: case TK_XML_TEXT:
+            return GROUP_TEXT;
+        case TK_YESNO: case TK_BOOL: case TK_BOOLEAN: case TK_BOOLEAN_LITERAL:
+            return GROUP_BOOL;
+        case TK_TIME: case TK_SMALLINT: case TK_SHORT: case TK_LONG: case TK_INTEGER: case TK_INT:
+        case TK_DATETIME: case TK_DATE: case TK_COUNTER: case TK_INTEGER_LITERAL:
+            return GROUP_INT;
+        case TK_SINGLE: case TK_FLOAT: case TK_DOUBLE: case TK_CURRENCY: case TK_REAL: case TK_FLOAT_LITERAL:
+            return GROUP_DOUBLE;
+        default:
+            return GROUP_NONE;
+    }
+}
+
+bool IsIntegerKind(uint32_t kind) {
+    return kind == SC_INT64 || kind == SC_COUNTER || kind == SC_BOOL || kind == 7 || (kind >= 10 && kind <= 14);
+}
+
+// The kind a value record asks of a subselect it meets; 0 (the column's own type) for others.
+uint32_t KindOfValue(const TokenRecord& value) {
+    switch (value.Type) {
+        case TK_STRING_LITERAL: return SC_STRING;
+        case TK_INTEGER_LITERAL: return SC_INT64;
+        case TK_FLOAT_LITERAL: return SC_DOUBLE;
+        case TK_BOOLEAN_LITERAL: return SC_BOOL;
+        default: return 0;
+    }
+}
+
+void SetInteger(TokenRecord* out, int64_t value) {
+    out->Type = TK_INTEGER_LITERAL;
+    out->IntValue = value;
+    out->DoubleValue = static_cast<double>(value);
+}
+
+void SetDouble(TokenRecord* out, double value) {
+    out->Type = TK_FLOAT_LITERAL;
+    out->DoubleValue = value;
+    out->IntValue = TruncateToInt64(value);
+}
+
+// Column 1 of the cursor's current row converted to the kind into out (a text points into the
+// row); 0, or 801 when the kind cannot take the column's value.
+uint32_t ReadFirstColumn(Instance* in, uint32_t kind, bool emptyTextIsNull, TokenRecord* out) {
+    *out = TokenRecord{};
+    const int32_t type = in->Cursor->ColumnTypes[0];
+    if (in->ReadIsNull(0)) {
+        out->Type = TK_NULL;
+        out->DeclaredType = type;
+        return 0;
+    }
+    const TypeGroup group = GroupOfType(type);
+    if (group == GROUP_NONE) return ERR_SUBSELECT_TYPE_MISMATCH;
+    if (kind == 0) kind = group == GROUP_TEXT ? SC_STRING : group == GROUP_DOUBLE ? SC_DOUBLE : SC_INT64;
+    if (kind == SC_STRING) {
+        if (group != GROUP_TEXT) return ERR_SUBSELECT_TYPE_MISMATCH;
+        uint32_t length = 0;
+        const char* text = in->ReadText(0, &length);
+        if (length == 0 && emptyTextIsNull) {
+            out->Type = TK_NULL;
+            out->DeclaredType = type;
+            return 0;
+        }
+        out->Type = TK_STRING_LITERAL;
+        out->Text = const_cast<char*>(text);
+        out->Length = length;
+        return 0;
+    }
+    if (group == GROUP_TEXT) return ERR_SUBSELECT_TYPE_MISMATCH;
+    if (kind == SC_DOUBLE) {
+        double value = group == GROUP_BOOL ? (in->ReadBool(0) ? 1.0 : 0.0)
+                       : group == GROUP_INT ? static_cast<double>(in->ReadInt64(0))
+                                            : in->ReadDouble(0);
+        SetDouble(out, value);
+        return 0;
+    }
+    if (!IsIntegerKind(kind)) return ERR_SUBSELECT_TYPE_MISMATCH;
+    int64_t value = group == GROUP_BOOL ? (in->ReadBool(0) ? 1 : 0)
+                    : group == GROUP_INT ? in->ReadInt64(0)
+                                         : TruncateToInt64(in->ReadDouble(0));
+    SetInteger(out, value);
+    return 0;
+}
+
+// A scalar value kept for the run: the record, the kind it was converted to, then its text.
+struct KeptValue {
+    TokenRecord Record;
+    uint32_t Kind;
+};
+
+// The cache entry of an uncorrelated subselect, -1 for one that is computed at every use.
+int32_t CacheEntryOf(const TokenRecord& subselect) {
+    if (subselect.Type != TK_SUBSELECT) return -1;
+    if (subselect.Slot < 1 || subselect.Slot > static_cast<int32_t>(kSubselectCacheEntries)) return -1;
+    return subselect.Slot - 1;
+}
+
+uint32_t RowCountOf(const RowSet* set) { return set != nullptr ? set->Nodes.Count : 0; }
+
+}  // namespace
+
+void ReleaseSubselectList(SubselectList& list) {
+    LocalStoreFree(list.Values);
+    FreeRowSet(list.Release);
+    list = SubselectList{};
+}
+
+namespace {
+
+// Runs a subselect's code in an interpreter of its own; the run's error becomes the caller's.
+bool RunNested(Interpreter& parent, const TokenRecord& subselect, RowSet** result) {
+    *result = nullptr;
+    if (subselect.SubselectCode == nullptr || parent.OwnerInstance == nullptr)
+        return parent.Fail(ERR_INTERPRETER_OPERAND);
+    Interpreter* nested = Interpreter::Create(parent.OwnerInstance);
+    if (nested == nullptr) return parent.Fail(ERR_OUT_OF_LOCAL_MEMORY);
+    uint32_t error = 0;
+    nested->RunProgram(subselect.SubselectCode, &error, result, parent.OuterRowArray());
+    Interpreter::Free(nested);
+    if (error != 0) return parent.Fail(error);
+    return true;
+}
+
+// A subselect's result rows: the kept result of an uncorrelated one (run now when it is not
+// kept yet), or a fresh one in *release for the caller to free.
+bool SubselectRows(Interpreter& in, const TokenRecord& subselect, RowSet** rows, RowSet** release) {
+    *release = nullptr;
+    int32_t entry = CacheEntryOf(subselect);
+    if (entry >= 0 && in.SubselectSetCache[entry] != nullptr) {
+        *rows = in.SubselectSetCache[entry];
+        return true;
+    }
+    if (!RunNested(in, subselect, rows)) return false;
+    if (entry >= 0)
+        in.SubselectSetCache[entry] = *rows;
+    else
+        *release = *rows;
+    return true;
+}
+
+}  // namespace
+
+bool Interpreter::ScalarSubselectValue(const TokenRecord& subselect, uint32_t kind, const TokenRecord** value) {
+    int32_t entry = CacheEntryOf(subselect);
+    if (entry >= 0 && SubselectValueCache[entry] != nullptr) {
+        auto* kept = reinterpret_cast<KeptValue*>(SubselectValueCache[entry]);
+        // One subselect stands in one place of a statement, so it is always asked for one kind.
+        if (kept->Kind == kind) {
+            *value = &kept->Record;
+            return true;
+        }
+    }
+    RowSet* set = nullptr;
+    if (!RunNested(*this, subselect, &set)) return false;
+    uint32_t rows = RowCountOf(set);
+    if (rows >= 2) {
+        FreeRowSet(set);
+        return Fail(ERR_SUBSELECT_MULTIPLE_ROWS);
+    }
+    TokenRecord read{};
+    read.Type = TK_NULL;
+    read.DeclaredType = TK_STRING_LITERAL;
+    Instance::CursorPlace previous{};
+    if (rows == 1) {
+        previous = OwnerInstance->AttachCursor(set);
+        OwnerInstance->CurrentRow = set->Nodes.First;
+        uint32_t error = ReadFirstColumn(OwnerInstance, kind, kind == SC_STRING, &read);
+        if (error != 0) {
+            OwnerInstance->DetachCursor(previous);
+            FreeRowSet(set);
+            return Fail(error);
+        }
+    }
+    // The text is copied while the result still holds it.
+    const uint32_t length = read.Type == TK_STRING_LITERAL ? read.Length : 0;
+    TokenRecord* record;
+    bool ok = true;
+    if (entry >= 0) {
+        auto* kept = static_cast<KeptValue*>(LocalStoreAlloc(sizeof(KeptValue) + length + 1));
+        if (kept == nullptr) {
+            ok = Fail(ERR_OUT_OF_LOCAL_MEMORY);
+        } else {
+            LocalStoreFree(SubselectValueCache[entry]);
+            kept->Record = read;
+            kept->Kind = kind;
+            if (read.Type == TK_STRING_LITERAL) {
+                char* text = reinterpret_cast<char*>(kept + 1);
+                if (length > 0) std::memcpy(text, read.Text, length);
+                text[length] = 0;
+                kept->Record.Text = text;
+            }
+            SubselectValueCache[entry] = &kept->Record;
+            record = &kept->Record;
+        }
+    } else {
+        record = TakeTemporary();
+        if (record == nullptr) {
+            ok = false;
+        } else {
+            *record = read;
+            if (read.Type == TK_STRING_LITERAL) {
+                record->Text = TemporaryText(record, read.Text, length);
+                ok = record->Text != nullptr;
+            }
+        }
+    }
+    if (rows == 1) OwnerInstance->DetachCursor(previous);
+    FreeRowSet(set);
+    if (!ok) return false;
+    *value = record;
+    return true;
+}
+
+bool Interpreter::FetchSubselectList(const TokenRecord& subselect, uint32_t storageClass, SubselectList* list) {
+    *list = SubselectList{};
+    RowSet* rows = nullptr;
+    if (!SubselectRows(*this, subselect, &rows, &list->Release)) return false;
+    const uint32_t count = RowCountOf(rows);
+    list->NoRows = count == 0;
+    if (count > kMaxInSubselectRows) {
+        ReleaseSubselectList(*list);
+        return Fail(ERR_IN_SUBSELECT_TOO_MANY_ROWS);
+    }
+    if (count == 0) return true;
+    list->Values = static_cast<TokenRecord*>(LocalStoreAlloc(count * sizeof(TokenRecord)));
+    if (list->Values == nullptr) {
+        ReleaseSubselectList(*list);
+        return Fail(ERR_OUT_OF_LOCAL_MEMORY);
+    }
+    Instance::CursorPlace previous = OwnerInstance->AttachCursor(rows);
+    uint32_t error = 0;
+    for (RowNode* node = rows->Nodes.First; node != nullptr && error == 0; node = node->Next) {
+        OwnerInstance->CurrentRow = node;
+        TokenRecord& value = list->Values[list->Count];
+        error = ReadFirstColumn(OwnerInstance, storageClass, false, &value);
+        if (error == 0 && value.Type != TK_NULL) ++list->Count;
+    }
+    OwnerInstance->DetachCursor(previous);
+    if (error != 0) {
+        ReleaseSubselectList(*list);
+        return Fail(error);
+    }
+    return true;
+}
+
+int32_t Interpreter::OpSetSubqueryQuantifier(int32_t quantifier) {
+    PendingQuantifier = static_cast<uint32_t>(quantifier);
+    return 1;
+}
+
+int32_t Interpreter::OpExists(int32_t opcode) {
+    auto* subselect = reinterpret_cast<TokenRecord*>(PopValue());
+    if (!IsSubselectRecord(subselect)) return FailRun(ERR_INTERPRETER_OPERAND);
+    RowSet* rows = nullptr;
+    RowSet* release = nullptr;
+    if (!SubselectRows(*this, *subselect, &rows, &release)) return 0;
+    const bool any = RowCountOf(rows) > 0;
+    FreeRowSet(release);
+    return PushBoolean(opcode == OP_EXISTS ? any : !any) ? 1 : 0;
+}
+
+namespace {
+
+// The scalar value of a subselect operand in place of its record; false after an error. A
+// column on the other side asks for its storage class, a value for its own type's kind.
+bool ResolveScalar(Interpreter& in, TokenRecord** operand, const TokenRecord& other) {
+    uint32_t kind = other.Type == TK_IDENTIFIER ? Interpreter::StorageClassOf(other)
+                    : IsSubselectRecord(&other) ? 0
+                                                : KindOfValue(other);
+    const TokenRecord* value = nullptr;
+    if (!in.ScalarSubselectValue(**operand, kind, &value)) return false;
+    *operand = const_cast<TokenRecord*>(value);
+    return true;
+}
+
+}  // namespace
+
+int32_t Interpreter::CompareWithSubselect(TokenRecord* left, TokenRecord* right, int32_t op) {
+    const uint32_t quantifier = PendingQuantifier;
+    PendingQuantifier = 0;
+    if (quantifier == 0) {
+        // The right one first, so that the left one takes its kind from the right's value.
+        if (IsSubselectRecord(right) && !ResolveScalar(*this, &right, *left)) return 0;
+        if (IsSubselectRecord(left) && !ResolveScalar(*this, &left, *right)) return 0;
+        // A subselect that gave NULL meets everything as false, = included: it is no NULL test.
+        if (left->Type == TK_NULL || right->Type == TK_NULL) return PushBoolean(false) ? 1 : 0;
+        if (!PushValue(reinterpret_cast<uintptr_t>(left)) || !PushValue(reinterpret_cast<uintptr_t>(right))) return 0;
+        return OpCompare(op);
+    }
+
+    // other OP each fetched value; with the subselect on the left the operator turns round.
+    const bool subselectLeft = IsSubselectRecord(left) && !IsSubselectRecord(right);
+    TokenRecord* subselect = subselectLeft ? left : right;
+    TokenRecord* other = subselectLeft ? right : left;
+    if (!IsSubselectRecord(subselect)) return FailRun(ERR_INTERPRETER_OPERAND);
+    const int32_t relation = subselectLeft ? MirrorOperator(op) : op;
+    if (IsSubselectRecord(other) && !ResolveScalar(*this, &other, *other)) return 0;
+    const bool column = other->Type == TK_IDENTIFIER;
+    if (column && other->Descriptor == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+    const StoredRow* row = column ? CurrentRowOf(*other) : nullptr;
+    if (other->Type == TK_NULL || (column && (row == nullptr || RowIsNull(row, other->Column))))
+        return PushBoolean(false) ? 1 : 0;
+    const uint32_t kind = column ? StorageClassOf(*other) : KindOfValue(*other);
+
+    RowSet* rows = nullptr;
+    RowSet* release = nullptr;
+    if (!SubselectRows(*this, *subselect, &rows, &release)) return 0;
+    const bool all = quantifier == OP_ALL;
+    bool compared = false, result = false;
+    uint32_t error = 0;
+    if (RowCountOf(rows) > 0) {
+        Instance::CursorPlace previous = OwnerInstance->AttachCursor(rows);
+        for (RowNode* node = rows->Nodes.First; node != nullptr; node = node->Next) {
+            OwnerInstance->CurrentRow = node;
+            TokenRecord fetched;
+            error = ReadFirstColumn(OwnerInstance, kind, false, &fetched);
+            if (error != 0) break;
+            if (fetched.Type == TK_NULL) {
+                // No value is not greater than a NULL; ANY looks for one that holds.
+                if (!all) continue;
+                compared = true;
+                result = false;
+                break;
+            }
+            result = column ? CompareColumnWithValue(row, fetched, other->Column, FieldOffsetOf(*other),
+                                                     StorageClassOf(*other), relation) != 0
+                            : CompareValues(*other, fetched, relation) != 0;
+            compared = true;
+            if (result != all) break;
+        }
+        OwnerInstance->DetachCursor(previous);
+    }
+    FreeRowSet(release);
+    if (error != 0) return FailRun(error);
+    // No rows, or only NULLs under ANY: no comparison was made, and none held.
+    return PushBoolean(compared && result) ? 1 : 0;
+}
+
+void Interpreter::ReleaseSubselectCaches() {
+    for (TokenRecord*& value : SubselectValueCache) {
+        // The record is the first member of the block that holds it.
+        LocalStoreFree(value);
+        value = nullptr;
+    }
+    for (RowSet*& set : SubselectSetCache) {
+        FreeRowSet(set);
+        set = nullptr;
+    }
+}
+
+}  // namespace qarn

@@ -1,0 +1,150 @@
+// Expressions and builtins through statement text, over a table in the local or the shared
+// store: the values and column types that select-list builtins leave in the cursor, NULL
+// arguments and results, the expression forms of BETWEEN, IN and LIKE under OR (with the
+// instance's LIKE case option), and the builtins that have no handler refused at build time.
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "interp/sql_table_fixture.h"
+
+namespace qarn {
+namespace {
+
+using test::Row;
+using Ids = std::vector<int64_t>;
+
+constexpr int kStringType = 5;
+constexpr int kDoubleType = 4;
+
+class ExpressionTest : public test::SqlTableTest {
+protected:
+    void SetUp() override {
+        SqlTableTest::SetUp();
+        MakeTable("t", {Row{1, 1, "abcdef", " -1.5e2xyz", 1.0}, Row{2, 2, "Abc", "0x1A", 2.5},
+                        Row{3, std::nullopt, "abd", "inf"}, Row{4, 10, "xyz", "nan"},
+                        Row{5, 5, "b", std::nullopt}, Row{6, 7, "aBc", "+.5"}, Row{7, 0, "e", "1e999"}});
+    }
+    // The single row's first column as text, "NULL", or "error n"; its column type in *type.
+    std::string Text(const std::string& sql, int* type) {
+        if (in_->ExecSql(sql.c_str()) != 1) return "error " + std::to_string(in_->ErrorNumber);
+        if (in_->RowCount() != 1 || in_->First() == 0) return "rows " + std::to_string(in_->RowCount());
+        *type = in_->GetSqlColumnType(1);
+        if (in_->IsNull(1)) return "NULL";
+        uint32_t length = 0;
+        const char* text = in_->GetCharVal(1, &length);
+        return std::string(text, length);
+    }
+};
+
+TEST_P(ExpressionTest, TextBuiltinsGiveTheirBytesOrNull) {
+    const struct {
+        const char* item;
+        int64_t id;
+        const char* expected;
+    } cases[] = {
+        {"LEFT(s, 3)", 1, "abc"},
+        {"LEFT(s, 99)", 1, "abcdef"},
+        {"LEFT(s, 0)", 1, "NULL"},
+        {"LEFT(s, -1)", 1, "NULL"},
+        {"RIGHT(s, 2)", 1, "ef"},
+        {"RIGHT(s, 9)", 2, "Abc"},
+        {"RIGHT(s, 0)", 2, "NULL"},
+        {"MID(s, 1, 3)", 1, "abc"},
+        {"MID(s, 4, 99)", 1, "def"},
+        {"MID(s, 6, 1)", 1, "f"},
+        {"MID(s, 7, 1)", 1, "NULL"},
+        {"MID(s, 0, 2)", 1, "NULL"},
+        {"MID(s, 2, 0)", 1, "NULL"},
+        {"LEFT(m, 2)", 5, "NULL"},
+        {"MID(m, 1, 1)", 5, "NULL"},
+    };
+    for (const auto& c : cases) {
+        int type = 0;
+        std::string sql = std::string("SELECT ") + c.item + " FROM t WHERE id = " + std::to_string(c.id);
+        std::string text = Text(sql, &type);
+        EXPECT_EQ(text, c.expected) << sql;
+        // A column whose only value is NULL has taken no type.
+        if (text != "NULL") EXPECT_EQ(type, kStringType) << sql;
+    }
+}
+
+// TO_NUMBER reads blanks, a sign, digits, a point and an exponent, and stops at the first byte
+// that does not fit; hex digits, inf and nan are no numbers.
+TEST_P(ExpressionTest, ToNumberReadsDecimalNumbersOnly) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        int64_t id;
+        double expected;
+    } cases[] = {{1, -150.0}, {2, 0.0}, {3, 0.0}, {4, 0.0}, {6, 0.5}, {7, inf}};
+    for (const auto& c : cases) {
+        std::string sql = "SELECT TO_NUMBER(m) FROM t WHERE id = " + std::to_string(c.id);
+        ASSERT_EQ(in_->ExecSql(sql.c_str()), 1) << sql << ": " << in_->ErrorNumber;
+        ASSERT_NE(in_->First(), 0u) << sql;
+        EXPECT_EQ(in_->GetSqlColumnType(1), kDoubleType) << sql;
+        EXPECT_EQ(in_->IsNull(1), 0) << sql;
+        EXPECT_EQ(in_->GetDblVal(1), c.expected) << sql;
+    }
+    ASSERT_EQ(in_->ExecSql("SELECT TO_NUMBER(m) FROM t WHERE id = 5"), 1);
+    ASSERT_NE(in_->First(), 0u);
+    EXPECT_EQ(in_->IsNull(1), 1);
+    // In a condition the number compares as a double.
+    EXPECT_EQ(Query("SELECT id FROM t WHERE TO_NUMBER(m) < 0"), (Ids{1}));
+    EXPECT_EQ(Query("SELECT id FROM t WHERE LEFT(s, 2) = 'ab'"), (Ids{1, 3}));
+}
+
+// Beside a false OR branch the expression handlers decide, as the restrictions do alone.
+TEST_P(ExpressionTest, ExpressionFormsSelectWhatTheRestrictionsSelect) {
+    const struct {
+        const char* condition;
+        Ids expected;
+    } cases[] = {
+        {"k BETWEEN 2 AND 7", {2, 5, 6}},
+        {"k BETWEEN 7 AND 2", {2, 5, 6}},
+        {"k NOT BETWEEN 2 AND 7", {1, 4, 7}},
+        {"d BETWEEN 1 AND 2.5", {1, 2}},
+        {"s BETWEEN 'abd' AND 'b'", {3, 5}},
+        {"k IN (1, 10)", {1, 4}},
+        {"k NOT IN (1, 10)", {2, 5, 6, 7}},
+        {"s IN ('abc', 'xyz')", {4}},
+        {"s LIKE 'a%'", {1, 3, 6}},
+        {"s NOT LIKE 'a%'", {2, 4, 5, 7}},
+        {"s LIKE '_b_'", {2, 3}},
+        {"m LIKE '%n%'", {3, 4}},
+        {"m NOT LIKE '%n%'", {1, 2, 6, 7}},
+    };
+    for (const auto& c : cases) {
+        std::string alone = std::string("SELECT id FROM t WHERE ") + c.condition;
+        std::string underOr = std::string("SELECT id FROM t WHERE id = 99 OR ") + c.condition;
+        EXPECT_EQ(Query(alone), c.expected) << alone;
+        EXPECT_EQ(Query(underOr), c.expected) << underOr;
+    }
+}
+
+TEST_P(ExpressionTest, LikeIgnoresCaseOnlyWhenTheInstanceSaysSo) {
+    const char* like = "SELECT id FROM t WHERE id = 99 OR s LIKE 'a%'";
+    EXPECT_EQ(Query(like), (Ids{1, 3, 6}));
+    in_->IgnoreCaseOnLIKESearch(1);
+    EXPECT_EQ(Query(like), (Ids{1, 2, 3, 6}));
+    EXPECT_EQ(Query("SELECT id FROM t WHERE s LIKE 'a%'"), (Ids{1, 2, 3, 6}));
+    EXPECT_EQ(Query("SELECT id FROM t WHERE id = 99 OR s NOT LIKE 'A%'"), (Ids{4, 5, 7}));
+    in_->IgnoreCaseOnLIKESearch(0);
+    EXPECT_EQ(Query(like), (Ids{1, 3, 6}));
+}
+
+// Builtins the parser knows but no handler computes fail when the statement is built, in a
+// select list and in a condition, before anything runs.
+TEST_P(ExpressionTest, BuiltinsWithoutAHandlerAreRefused) {
+    for (const char* sql : {"SELECT UPPER(s) FROM t", "SELECT id FROM t WHERE LOWER(s) = 'abc'",
+                            "SELECT id FROM t WHERE id = 99 OR LTRIM(s) = 'abc'", "SELECT RTRIM(s) FROM t",
+                            "SELECT id FROM t WHERE NCHAR(s) = 3"}) {
+        EXPECT_EQ(Query(sql), (Ids{-575})) << sql;
+        EXPECT_EQ(in_->First(), 0u) << sql;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ExpressionTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Shared" : "Local"; });
+
+}  // namespace
+}  // namespace qarn

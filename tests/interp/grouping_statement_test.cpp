@@ -1,0 +1,158 @@
+// Aggregates, GROUP BY with HAVING, DISTINCT and TOP through statement text, over a table in
+// the local or the shared store: the rows the cursor reads, in order, with the types and names
+// the cursor reports. The rows are chosen so that the hash buckets' order is known: six rows
+// make six buckets; an integer key 1, 2 or 3 falls in bucket 1, 2 or 5, a text "a", "b" or
+// "c" in bucket 1, 2 or 3, and a NULL key in bucket 0.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "instance/instance_fixture.h"
+#include "interp/interp_fixture.h"
+#include "platform/object_names.h"
+#include "storage/local_tables.h"
+#include "storage/shared_tables.h"
+
+namespace qarn {
+namespace {
+
+using test::Row;
+using Rows = std::vector<std::string>;
+
+class GroupingStatementTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        suffix_ = ".gs" + std::to_string(test::ProcessId());
+        platform::SetObjectNameSuffix(suffix_.c_str());
+        in_ = test::NewInstance();
+        ASSERT_EQ(in_->Open(), 1);
+        const std::string columns =
+            " (id INT, k INT, s VARCHAR(20), m VARCHAR(20), d DOUBLE, b BOOLEAN, l LONGBINARY, c COUNTER)";
+        for (std::string sql : {std::string("CREATE TABLE ") + (GetParam() ? "SHARED " : "") + "g" + columns,
+                                std::string("CREATE INDEX ON g (k)"), "CREATE TABLE e" + columns,
+                                std::string("CREATE INDEX ON e (k)"), "CREATE TABLE u" + columns})
+            ASSERT_EQ(in_->ExecSql(sql.c_str()), 1) << sql << ": " << in_->ErrorNumber;
+        TableDescriptor* g = GetParam() ? SharedFindTable("G") : LocalFindTable("G");
+        ASSERT_NE(g, nullptr);
+        for (const Row& row : {Row{1, 2, {}, "b", 1.5}, Row{2, 1, {}, "a", 2.0}, Row{3},
+                               Row{4, 2, {}, "b", 4.0}, Row{5, 3, {}, "a"}, Row{6, 1, {}, "c", 2.5}})
+            ASSERT_NE(test::InsertRow(in_, g, row), nullptr);
+        TableDescriptor* u = LocalFindTable("U");
+        ASSERT_NE(u, nullptr);
+        for (int64_t id : {7, 8}) ASSERT_NE(test::InsertRow(in_, u, Row{id}), nullptr);
+    }
+    void TearDown() override {
+        in_->Close();
+        test::DeleteInstance(in_);
+        platform::SetObjectNameSuffix(nullptr);
+    }
+
+    // Every row as its columns' values joined by "|" (NULL for a NULL), or "error N".
+    Rows Query(const char* sql) {
+        if (in_->ExecSql(sql) != 1) return Rows{"error " + std::to_string(in_->ErrorNumber)};
+        Rows rows;
+        for (QARN_ROW row = in_->First(); row != 0; row = in_->Next()) {
+            std::string text;
+            for (int32_t c = 1; c <= in_->GetColumnCount(); ++c) {
+                if (c > 1) text += "|";
+                char number[32];
+                if (in_->IsNull(c)) {
+                    text += "NULL";
+                } else if (in_->GetSqlColumnType(c) == 5) {
+                    uint32_t length = 0;
+                    const char* value = in_->GetCharVal(c, &length);
+                    text.append(value, length);
+                } else if (in_->GetSqlColumnType(c) == 4) {
+                    std::snprintf(number, sizeof number, "%g", in_->GetDblVal(c));
+                    text += number;
+                } else {
+                    text += std::to_string(in_->GetIntVal64(c));
+                }
+            }
+            rows.push_back(text);
+        }
+        return rows;
+    }
+
+    std::string suffix_;
+    Instance* in_ = nullptr;
+};
+
+TEST_P(GroupingStatementTest, AggregatesAndGroupsGiveTheirRowsInBucketOrKeyOrder) {
+    const struct {
+        const char* sql;
+        Rows expected;
+    } cases[] = {
+        // The whole result; an empty input projects no row at all.
+        {"SELECT COUNT(*), COUNT(d), SUM(k), AVG(d), MIN(id), MAX(d) FROM g", {"6|4|9|2.5|1|4"}},
+        {"SELECT COUNT(*) FROM e", {}},
+        {"SELECT COUNT(*) FROM g WHERE id > 9", {}},
+        // AVG over NULLs only divides by nothing: 0; MIN without a value keeps its start.
+        {"SELECT AVG(d), SUM(d), COUNT(d), MIN(d), MAX(k) FROM g WHERE id = 3",
+         {"0|0|0|1e+257|-9223372036854775808"}},
+        // Hash grouping: one group of NULL keys, groups in bucket order.
+        {"SELECT m, COUNT(*), COUNT(d), SUM(d), AVG(d), MIN(id), MAX(id) FROM g GROUP BY m",
+         {"NULL|1|0|0|0|3|3", "a|2|1|2|2|2|5", "b|2|2|5.5|2.75|1|4", "c|1|1|2.5|2.5|6|6"}},
+        {"SELECT m FROM g GROUP BY m", {"NULL", "a", "b", "c"}},
+        {"SELECT m, COUNT(*) FROM e GROUP BY m", {}},
+        // HAVING keeps or drops each group; the last one dropped, the columns stay.
+        {"SELECT m, COUNT(*) FROM g GROUP BY m HAVING COUNT(*) > 1", {"a|2", "b|2"}},
+        {"SELECT m FROM g GROUP BY m HAVING m > 'a'", {"b", "c"}},
+        {"SELECT m, COUNT(*) FROM e GROUP BY m HAVING COUNT(*) > 0", {}},
+        // Index grouping: the index's key order, its NULL key first.
+        {"SELECT k, COUNT(*), MAX(id) FROM g GROUP BY k", {"NULL|1|3", "1|2|6", "2|2|4", "3|1|5"}},
+        {"SELECT k, COUNT(*) FROM g GROUP BY k HAVING COUNT(*) > 1", {"1|2", "2|2"}},
+        {"SELECT k FROM g GROUP BY k HAVING k > 1", {"2", "3"}},
+        {"SELECT k, COUNT(*) FROM e GROUP BY k", {}},
+        // A product is grouped over its tuples, twelve of them in twelve buckets.
+        {"SELECT g.k, COUNT(*) FROM g, u GROUP BY g.k", {"NULL|2", "2|4", "3|2", "1|4"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Query(c.sql), c.expected) << c.sql;
+}
+
+TEST_P(GroupingStatementTest, ResultColumnsOfAggregatesHaveTheirTypesAndNames) {
+    ASSERT_EQ(Query("SELECT m, COUNT(*), SUM(k), MIN(k), MIN(d) FROM g GROUP BY m HAVING COUNT(*) > 1").size(), 2u);
+    ASSERT_EQ(in_->GetColumnCount(), 5);
+    const char* names[] = {"m", "col2", "col3", "col4", "col5"};
+    const int32_t types[] = {5, 3, 4, 3, 4};
+    for (int32_t c = 1; c <= 5; ++c) {
+        EXPECT_STREQ(in_->GetColumnName(c), names[c - 1]) << c;
+        EXPECT_EQ(in_->GetSqlColumnType(c), types[c - 1]) << c;
+    }
+}
+
+TEST_P(GroupingStatementTest, DistinctAndTopKeepTheirRows) {
+    const struct {
+        const char* sql;
+        Rows expected;
+    } cases[] = {
+        {"SELECT DISTINCT m FROM g", {"NULL", "a", "b", "c"}},
+        {"SELECT DISTINCT k FROM g", {"NULL", "1", "2", "3"}},
+        {"SELECT DISTINCT m FROM g WHERE id = 4", {"b"}},
+        // Projected rows hash both columns: "a", "b", "c" and NULL with 7 fall in buckets 0, 1,
+        // 4 and 5.
+        {"SELECT DISTINCT m, 7 FROM g", {"a|7", "b|7", "c|7", "NULL|7"}},
+        {"SELECT TOP 0 id FROM g", {}},
+        {"SELECT TOP 5 id FROM g WHERE id < 4", {"1", "2", "3"}},
+        {"SELECT TOP 50 PERCENT id FROM g WHERE id < 6", {"1", "2"}},
+        {"SELECT TOP 33 PERCENT id FROM g WHERE id < 4", {}},
+        {"SELECT TOP 2 id, 7 FROM g", {"1|7", "2|7"}},
+        {"SELECT TOP 50 PERCENT id, 7 FROM g", {"1|7", "2|7", "3|7"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Query(c.sql), c.expected) << c.sql;
+}
+
+TEST_P(GroupingStatementTest, TopWithOrderByKeepsTheFirstSortedRows) {
+    if (Query("SELECT id FROM g ORDER BY id") == Rows{"error 99"}) GTEST_SKIP() << "no sort in this build";
+    EXPECT_EQ(Query("SELECT TOP 2 id FROM g ORDER BY id DESC"), (Rows{"6", "5"}));
+    EXPECT_EQ(Query("SELECT TOP 2 id, 7 FROM g ORDER BY 1 DESC"), (Rows{"6|7", "5|7"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, GroupingStatementTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Shared" : "Local"; });
+
+}  // namespace
+}  // namespace qarn

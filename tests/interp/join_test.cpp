@@ -1,0 +1,254 @@
+// Joins through the statement function, over tables in the local or the shared store: comma
+// joins, INNER, CROSS and outer JOIN ... ON whichever way the operands stand, the starred
+// WHERE forms, NULL keys, duplicates, restricted sides, each index kind, integers against
+// doubles, rows inserted in an open transaction, the hash against the nested loop, and a
+// multi-column join whose program runs a second time alike.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "child_process.h"
+#include "instance/instance_fixture.h"
+#include "interp/interpreter.h"
+#include "platform/object_names.h"
+#include "storage/local_tables.h"
+#include "storage/shared_tables.h"
+
+namespace qarn {
+namespace {
+
+using Value = std::variant<std::monostate, int64_t, double, std::string>;
+using Rows = std::vector<std::string>;
+
+class JoinTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        suffix_ = ".jn" + std::to_string(test::ProcessId());
+        platform::SetObjectNameSuffix(suffix_.c_str());
+        in_ = test::NewInstance();
+        ASSERT_EQ(in_->Open(), 1);
+        // a and b share keys 1 and 2 (b twice), each has a NULL key and a key of its own.
+        Create("a", "");
+        Create("b", "");
+        Create("bu", "CREATE UNIQUE INDEX ON bu (k)");
+        Create("bm", "CREATE INDEX ON bm (k)");
+        for (const auto& row : std::vector<std::vector<Value>>{{int64_t{1}, int64_t{1}, 1.0, std::string("x")},
+                                                                {int64_t{2}, int64_t{2}, 2.0, std::string("y")},
+                                                                {int64_t{3}, {}, {}, std::string("z")},
+                                                                {int64_t{4}, int64_t{4}, 4.5, std::string("w")}})
+            Insert("a", row);
+        for (const char* name : {"b", "bm"})
+            for (const auto& row : std::vector<std::vector<Value>>{{int64_t{10}, int64_t{1}, 1.0, std::string("x")},
+                                                                    {int64_t{11}, int64_t{2}, 2.0, std::string("y")},
+                                                                    {int64_t{12}, int64_t{2}, 2.0, std::string("q")},
+                                                                    {int64_t{13}, {}, {}, std::string("z")},
+                                                                    {int64_t{14}, int64_t{9}, 9.5, std::string("v")}})
+                Insert(name, row);
+        for (const auto& row : std::vector<std::vector<Value>>{{int64_t{20}, int64_t{1}, 1.0, std::string("x")},
+                                                                {int64_t{21}, int64_t{2}, 2.0, std::string("y")},
+                                                                {int64_t{23}, {}, {}, std::string("z")},
+                                                                {int64_t{24}, int64_t{9}, 9.5, std::string("v")}})
+            Insert("bu", row);
+    }
+    void TearDown() override {
+        in_->Close();
+        test::DeleteInstance(in_);
+        platform::SetObjectNameSuffix(nullptr);
+    }
+
+    TableDescriptor* Find(const char* name) {
+        std::string upper(name);
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return GetParam() ? SharedFindTable(upper.c_str()) : LocalFindTable(upper.c_str());
+    }
+    void Create(const char* name, const char* index) {
+        std::string sql = std::string("CREATE TABLE ") + (GetParam() ? "SHARED " : "") + name +
+                          " (id INT, k INT, d DOUBLE, s VARCHAR(20))";
+        ASSERT_EQ(in_->ExecSql(sql.c_str()), 1) << sql << ": " << in_->ErrorNumber;
+        if (*index != 0) {
+            ASSERT_EQ(in_->ExecSql(index), 1) << index << ": " << in_->ErrorNumber;
+        }
+    }
+    void Insert(const char* name, const std::vector<Value>& row) {
+        std::vector<ColumnValue> values(kMaxColumns, ColumnValue{nullptr, 1, 1});
+        std::vector<int64_t> ints(row.size());
+        std::vector<double> doubles(row.size());
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (const auto* v = std::get_if<int64_t>(&row[i])) {
+                ints[i] = *v;
+                values[i] = ColumnValue{&ints[i], 8, 0};
+                continue;
+            }
+            if (const auto* d = std::get_if<double>(&row[i])) {
+                doubles[i] = *d;
+                values[i] = ColumnValue{&doubles[i], 8, 0};
+            } else if (const auto* s = std::get_if<std::string>(&row[i])) {
+                values[i] = ColumnValue{s->data(), static_cast<uint32_t>(s->size()), 0};
+            }
+        }
+        int error = 0;
+        ASSERT_NE(in_->InsertRow(Find(name), values.data(), &error), nullptr) << name << ": " << error;
+    }
+    // Every row of the cursor as its two first columns' integers ("-" for NULL), sorted; or
+    // the error number as the only entry.
+    Rows Read() {
+        Rows rows;
+        for (QARN_ROW row = in_->First(); row != 0; row = in_->Next()) {
+            std::string text;
+            for (int column = 1; column <= 2; ++column) {
+                if (column > 1) text += ":";
+                text += in_->IsNull(column) ? "-" : std::to_string(in_->GetIntVal64(column));
+            }
+            rows.push_back(text);
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    Rows Query(const char* sql) {
+        if (in_->ExecSql(sql) != 1) return Rows{"error " + std::to_string(in_->ErrorNumber)};
+        return Read();
+    }
+
+    std::string suffix_;
+    Instance* in_ = nullptr;
+};
+
+TEST_P(JoinTest, JoinsOfEveryFormReturnTheirRows) {
+    const Rows inner = {"1:10", "2:11", "2:12"};
+    const Rows left = {"1:10", "2:11", "2:12", "3:-", "4:-"};
+    const Rows right = {"-:13", "-:14", "1:10", "2:11", "2:12"};
+    const Rows full = {"-:13", "-:14", "1:10", "2:11", "2:12", "3:-", "4:-"};
+    const struct {
+        const char* sql;
+        Rows expected;
+    } cases[] = {
+        {"SELECT a.id, b.id FROM a, b WHERE a.k = b.k", inner},
+        {"SELECT a.id, b.id FROM a, b WHERE b.k = a.k", inner},
+        {"SELECT a.id, b.id FROM a JOIN b ON a.k = b.k", inner},
+        {"SELECT a.id, b.id FROM a INNER JOIN b ON b.k = a.k", inner},
+        {"SELECT a.id, b.id FROM a CROSS JOIN b WHERE a.id = 4", {"4:10", "4:11", "4:12", "4:13", "4:14"}},
+        {"SELECT a.id, b.id FROM a, b WHERE a.id = 4 AND b.id > 12", {"4:13", "4:14"}},
+        // Outer joins keep the rows of the tables the keyword names, whatever the operand order.
+        {"SELECT a.id, b.id FROM a LEFT JOIN b ON a.k = b.k", left},
+        {"SELECT a.id, b.id FROM a LEFT OUTER JOIN b ON b.k = a.k", left},
+        {"SELECT a.id, b.id FROM a RIGHT JOIN b ON a.k = b.k", right},
+        {"SELECT a.id, b.id FROM a RIGHT OUTER JOIN b ON b.k = a.k", right},
+        {"SELECT a.id, b.id FROM a FULL JOIN b ON a.k = b.k", full},
+        {"SELECT a.id, b.id FROM a FULL OUTER JOIN b ON b.k = a.k", full},
+        {"SELECT b.id, a.id FROM b LEFT JOIN a ON a.k = b.k", {"10:1", "11:2", "12:2", "13:-", "14:-"}},
+        // In WHERE the star stands beside the operand whose rows stay.
+        {"SELECT a.id, b.id FROM a, b WHERE a.k *= b.k", left},
+        {"SELECT a.id, b.id FROM a, b WHERE b.k =* a.k", left},
+        {"SELECT a.id, b.id FROM a, b WHERE a.k =* b.k", right},
+        {"SELECT a.id, b.id FROM a, b WHERE a.k *=* b.k", full},
+        // Predicate joins: every pair is tested, NULL meets nothing.
+        {"SELECT a.id, b.id FROM a JOIN b ON a.k > b.k", {"2:10", "4:10", "4:11", "4:12"}},
+        {"SELECT a.id, b.id FROM a LEFT JOIN b ON a.k > b.k", {"1:-", "2:10", "3:-", "4:10", "4:11", "4:12"}},
+        {"SELECT a.id, b.id FROM a RIGHT JOIN b ON b.k < a.k", {"-:13", "-:14", "2:10", "4:10", "4:11", "4:12"}},
+        {"SELECT a.id, b.id FROM a, b WHERE a.k > b.k", {"2:10", "4:10", "4:11", "4:12"}},
+        // Integers and doubles meet as numbers.
+        {"SELECT a.id, b.id FROM a, b WHERE a.k = b.d", inner},
+        {"SELECT a.id, b.id FROM a JOIN b ON a.d = b.k", inner},
+        // Strings, and several pairs between two tables.
+        {"SELECT a.id, b.id FROM a, b WHERE a.s = b.s", {"1:10", "2:11", "3:13"}},
+        {"SELECT a.id, b.id FROM a, b WHERE a.k = b.k AND a.s = b.s", {"1:10", "2:11"}},
+        {"SELECT a.id, b.id FROM a JOIN b ON a.k = b.k AND a.s = b.s", {"1:10", "2:11"}},
+        {"SELECT a.id, b.id FROM a LEFT JOIN b ON a.k = b.k AND a.s = b.s", {"1:10", "2:11", "3:-", "4:-"}},
+        // Restricted sides; a join that matches nothing is empty, not a product.
+        {"SELECT a.id, b.id FROM a, b WHERE a.k = b.k AND a.id = 2", {"2:11", "2:12"}},
+        {"SELECT a.id, b.id FROM a, b WHERE a.k = b.k AND b.id = 14", {}},
+        {"SELECT a.id, b.id FROM a JOIN b ON a.k = b.k WHERE b.id = 14", {}},
+        // A full join adds B's unmatched rows that its restriction lets through, no others.
+        {"SELECT a.id, b.id FROM a FULL JOIN b ON a.k = b.k WHERE b.id < 14", {"-:13", "1:10", "2:11", "2:12", "3:-", "4:-"}},
+        // Each index kind on B's column gives what the scan gives.
+        {"SELECT a.id, bu.id FROM a, bu WHERE a.k = bu.k", {"1:20", "2:21"}},
+        {"SELECT a.id, bu.id FROM a LEFT JOIN bu ON a.k = bu.k", {"1:20", "2:21", "3:-", "4:-"}},
+        {"SELECT a.id, bm.id FROM a, bm WHERE a.k = bm.k", {"1:10", "2:11", "2:12"}},
+        {"SELECT a.id, bm.id FROM a JOIN bm ON a.d = bm.k", {"1:10", "2:11", "2:12"}},
+        // Three tables in a chain, and a self-join.
+        {"SELECT a.id, bm.id FROM a JOIN b ON a.k = b.k JOIN bm ON b.id = bm.id", {"1:10", "2:11", "2:12"}},
+        {"SELECT a.id, bu.id FROM a, b, bu WHERE a.k = b.k AND b.k = bu.k", {"1:20", "2:21", "2:21"}},
+        {"SELECT p.id, q.id FROM a p, a q WHERE p.k = q.k", {"1:1", "2:2", "4:4"}},
+        // Two separate pairs are crossed.
+        {"SELECT a.id, bu.id FROM a, b, bu, bm WHERE a.k = b.k AND bu.id = bm.id AND a.id = 1", {}},
+        {"SELECT a.id, bu.id FROM a, b, bu, bm WHERE a.k = b.k AND bu.k = bm.k AND a.id = 1 AND bu.id = 20",
+         {"1:20"}},
+        // A term on one table only cannot join.
+        {"SELECT a.id, b.id FROM a JOIN b ON b.k > b.id", {"error 304"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Query(c.sql), c.expected) << c.sql;
+}
+
+TEST_P(JoinTest, OuterJoinsReadNullInEveryColumnOfTheMissingPartner) {
+    ASSERT_EQ(in_->ExecSql("SELECT a.id, b.id, b.k, b.d, b.s FROM a LEFT JOIN b ON a.k = b.k WHERE a.id = 4"), 1);
+    ASSERT_NE(in_->First(), 0u);
+    EXPECT_EQ(in_->GetIntVal64(1), 4);
+    for (int column = 2; column <= 5; ++column) EXPECT_EQ(in_->IsNull(column), 1) << column;
+    EXPECT_EQ(in_->Next(), 0u);
+}
+
+TEST_P(JoinTest, RowsInsertedInAnOpenTransactionJoin) {
+    ASSERT_EQ(in_->BeginTransaction(), 1);
+    Insert("b", {int64_t{15}, int64_t{4}, 4.5, std::string("w")});
+    Insert("bu", {int64_t{25}, int64_t{4}, 4.5, std::string("w")});
+    ASSERT_EQ(Find("b")->PendingInsert.Count, 1u);
+    EXPECT_EQ(Query("SELECT a.id, b.id FROM a, b WHERE a.k = b.k AND a.id = 4"), (Rows{"4:15"}));
+    EXPECT_EQ(Query("SELECT a.id, b.id FROM a, b WHERE a.k = b.k AND a.d = b.d AND a.id > 2"), (Rows{"4:15"}));
+    EXPECT_EQ(Query("SELECT a.id, bu.id FROM a JOIN bu ON a.k = bu.k WHERE a.id = 4"), (Rows{"4:25"}));
+    EXPECT_EQ(Query("SELECT a.id, b.id FROM a RIGHT JOIN b ON a.k = b.k WHERE b.id > 13"), (Rows{"-:14", "4:15"}));
+    EXPECT_EQ(in_->Commit(), 1);
+}
+
+TEST_P(JoinTest, AMultiColumnProgramRunsAgainAlike) {
+    const char* sql = "SELECT a.id, b.id FROM a, b WHERE a.k = b.k AND a.d = b.d";
+    ASSERT_EQ(in_->ExecSql(sql), 1);
+    const Rows first = Read();
+    EXPECT_EQ(first, (Rows{"1:10", "2:11", "2:12"}));
+    for (int run = 0; run < 2; ++run) {
+        RowSet* again = nullptr;
+        uint32_t error = 0;
+        ASSERT_EQ(in_->Interp->RunProgram(in_->StatementProgram, &error, &again, nullptr), 1) << error;
+        in_->FreeCursor();
+        in_->Cursor = again;
+        in_->CurrentRow = nullptr;
+        EXPECT_EQ(Read(), first) << run;
+    }
+}
+
+// The hash (from 5000 pairs) and the nested loop give the same tuples, on one and on two key
+// columns, and so does the index lookup of a whole table.
+TEST_P(JoinTest, TheHashAndTheNestedLoopGiveTheSameTuples) {
+    Create("h", "");
+    Create("g", "CREATE INDEX ON g (k)");
+    for (int64_t i = 0; i < 120; ++i) Insert("h", {i, i % 7, static_cast<double>(i % 3), std::string("h")});
+    for (int64_t i = 0; i < 50; ++i) Insert("g", {1000 + i, i % 5, static_cast<double>(i % 3), std::string("g")});
+    auto expected = [&](int64_t hCount, bool twoKeys) {
+        Rows rows;
+        for (int64_t i = 0; i < hCount; ++i)
+            for (int64_t j = 0; j < 50; ++j)
+                if (i % 7 == j % 5 && (!twoKeys || i % 3 == j % 3)) rows.push_back(std::to_string(i) + ":" + std::to_string(1000 + j));
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    for (int64_t hCount : {99, 100}) {
+        std::string restricted = " AND h.id < " + std::to_string(hCount) + " AND g.id >= 1000";
+        EXPECT_EQ(Query(("SELECT h.id, g.id FROM h, g WHERE h.k = g.k" + restricted).c_str()), expected(hCount, false))
+            << hCount;
+        EXPECT_EQ(Query(("SELECT h.id, g.id FROM h, g WHERE h.k = g.k AND h.d = g.d" + restricted).c_str()),
+                  expected(hCount, true))
+            << hCount;
+        EXPECT_EQ(Query(("SELECT h.id, g.id FROM h JOIN g ON h.k = g.k WHERE h.id < " + std::to_string(hCount)).c_str()),
+                  expected(hCount, false))
+            << hCount;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, JoinTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Shared" : "Local"; });
+
+}  // namespace
+}  // namespace qarn

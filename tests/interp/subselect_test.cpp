@@ -1,0 +1,139 @@
+// Subselects through statement text, over tables in the local or the shared store: each form
+// alone in WHERE (run by the restrictions) and under OR (run by the expression handlers), with
+// empty and all-NULL results, 255 and 256 rows, the errors 800 to 802, correlated subselects
+// one and two levels deep, and subselects in separate fragments of one statement.
+#include <string>
+#include <vector>
+
+#include "interp/sql_table_fixture.h"
+
+namespace qarn {
+namespace {
+
+using test::Row;
+using Ids = std::vector<int64_t>;
+
+// Every table has the interpreter tests' columns (id, k, s, m, d, b, l, c).
+//   t:   the rows the statements select from
+//   u:   k values 2 and 10, one s text
+//   e:   no rows
+//   n:   two rows whose k is NULL
+//   big: ids 0 to 255
+class SubselectTest : public test::SqlTableTest {
+protected:
+    void SetUp() override {
+        SqlTableTest::SetUp();
+        MakeTable("t", {Row{1, 1, "apple", "x", 1.0, true}, Row{2, 2, "banana", "y", 2.5, false},
+                        Row{3, std::nullopt, "cherry"}, Row{4, 2, "apricot", "x", -1.0, true},
+                        Row{5, 10, "b", "y", 10.0}});
+        MakeTable("u", {Row{1, 2, "banana", "p", 2.0}, Row{2, 10, "u2", "q", 9.5}});
+        MakeTable("e", {});
+        MakeTable("n", {Row{1}, Row{2}});
+        std::vector<Row> big;
+        for (int64_t id = 0; id < 256; ++id) big.push_back(Row{id, id});
+        MakeTable("big", big);
+        ASSERT_EQ(in_->ExecSql("CREATE UNIQUE INDEX ON t (id)"), 1);
+    }
+};
+
+struct Case {
+    const char* condition;
+    Ids expected;
+};
+
+// Each condition alone in WHERE, where a restriction or a filter of its own runs it, and
+// beside a false OR branch, where the expression handlers run it: both select the same rows.
+TEST_P(SubselectTest, EveryFormSelectsTheSameRowsAloneAndUnderOr) {
+    const Case cases[] = {
+        // Scalar: one row, no row, a NULL value.
+        {"k = (SELECT k FROM u WHERE id = 1)", {2, 4}},
+        {"k < (SELECT k FROM u WHERE id = 2)", {1, 2, 4}},
+        {"k = (SELECT k FROM u WHERE id = 9)", {}},
+        {"k <> (SELECT k FROM n WHERE id = 1)", {}},
+        {"s = (SELECT s FROM u WHERE id = 1)", {2}},
+        {"d > (SELECT d FROM u WHERE id = 1)", {2, 5}},
+        // IN and NOT IN: rows, no rows (NOT IN keeps every row, a NULL one too), only NULLs.
+        {"k IN (SELECT k FROM u)", {2, 4, 5}},
+        {"k NOT IN (SELECT k FROM u)", {1}},
+        {"k IN (SELECT k FROM e)", {}},
+        {"k NOT IN (SELECT k FROM e)", {1, 2, 3, 4, 5}},
+        {"k NOT IN (SELECT k FROM n)", {1, 2, 4, 5}},
+        {"s IN (SELECT s FROM u)", {2}},
+        {"k IN (SELECT id FROM big WHERE id < 255)", {1, 2, 4, 5}},
+        // EXISTS.
+        {"EXISTS (SELECT * FROM u)", {1, 2, 3, 4, 5}},
+        {"EXISTS (SELECT * FROM e)", {}},
+        {"NOT EXISTS (SELECT * FROM e)", {1, 2, 3, 4, 5}},
+        {"NOT EXISTS (SELECT * FROM u)", {}},
+        // Quantified: empty and all-NULL results are false for ALL and for ANY.
+        {"k >= ALL (SELECT k FROM u)", {5}},
+        {"k < ALL (SELECT k FROM u)", {1}},
+        {"k > ANY (SELECT k FROM u)", {5}},
+        {"k = SOME (SELECT k FROM u)", {2, 4, 5}},
+        {"k > ALL (SELECT k FROM e)", {}},
+        {"k < ANY (SELECT k FROM e)", {}},
+        {"k > ANY (SELECT k FROM n)", {}},
+        {"k > ALL (SELECT k FROM n)", {}},
+        // Correlated, one and two levels deep.
+        {"EXISTS (SELECT * FROM u WHERE u.k = t.k)", {2, 4, 5}},
+        {"NOT EXISTS (SELECT * FROM u WHERE u.k = t.k)", {1, 3}},
+        {"k < (SELECT k FROM u WHERE u.id = t.id)", {1, 2}},
+        {"EXISTS (SELECT * FROM u WHERE u.k = t.k AND "
+         "EXISTS (SELECT * FROM big WHERE big.id = t.id AND big.k = u.k))",
+         {2}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Query(std::string("SELECT id FROM t WHERE ") + c.condition), c.expected) << c.condition;
+        EXPECT_EQ(Query(std::string("SELECT id FROM t WHERE id = 99 OR ") + c.condition), c.expected)
+            << "under OR: " << c.condition;
+    }
+}
+
+TEST_P(SubselectTest, ErrorsOfTheSubselectEndTheStatement) {
+    const Case cases[] = {
+        {"k = (SELECT k FROM u)", {-800}},
+        {"k = (SELECT s FROM u WHERE id = 1)", {-801}},
+        {"s = (SELECT k FROM u WHERE id = 1)", {-801}},
+        {"k IN (SELECT id FROM big)", {-802}},
+        {"k > ALL (SELECT s FROM u)", {-801}},
+        {"EXISTS (SELECT * FROM u WHERE k = (SELECT k FROM u))", {-800}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Query(std::string("SELECT id FROM t WHERE ") + c.condition), c.expected) << c.condition;
+        EXPECT_EQ(Query(std::string("SELECT id FROM t WHERE id = 99 OR ") + c.condition), c.expected)
+            << "under OR: " << c.condition;
+        EXPECT_EQ(in_->First(), 0u) << c.condition;
+    }
+}
+
+// Each subselect answers for itself wherever it stands: two filters of one statement, or two
+// operands of one connective, never take each other's results.
+TEST_P(SubselectTest, SubselectsInSeparateFragmentsAnswerForThemselves) {
+    const Case cases[] = {
+        {"EXISTS (SELECT * FROM u) AND NOT EXISTS (SELECT * FROM e)", {1, 2, 3, 4, 5}},
+        {"NOT EXISTS (SELECT * FROM e) AND EXISTS (SELECT * FROM u)", {1, 2, 3, 4, 5}},
+        {"EXISTS (SELECT * FROM e) OR EXISTS (SELECT * FROM u)", {1, 2, 3, 4, 5}},
+        {"k = (SELECT k FROM u WHERE id = 1) OR k = (SELECT k FROM u WHERE id = 2)", {2, 4, 5}},
+        {"k IN (SELECT k FROM u) AND k NOT IN (SELECT k FROM u WHERE id = 2)", {2, 4}},
+        {"k > (SELECT k FROM u WHERE id = 1) AND s = (SELECT s FROM t WHERE id = 5)", {5}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Query(std::string("SELECT id FROM t WHERE ") + c.condition), c.expected) << c.condition;
+}
+
+// The statement's own cursor stays where the host left it while a later statement's
+// subselects borrow the instance's cursor: a failed statement leaves none, a good one its own.
+TEST_P(SubselectTest, TheStatementsResultIsItsOwnAfterSubselectsRan) {
+    ASSERT_EQ(in_->ExecSql("SELECT id, s FROM t WHERE k IN (SELECT k FROM u) AND EXISTS (SELECT * FROM u)"), 1);
+    EXPECT_EQ(in_->RowCount(), 3);
+    EXPECT_EQ(in_->GetColumnCount(), 2);
+    ASSERT_NE(in_->First(), 0u);
+    uint32_t length = 0;
+    EXPECT_STREQ(in_->GetCharVal(2, &length), "banana");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SubselectTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Shared" : "Local"; });
+
+}  // namespace
+}  // namespace qarn
