@@ -173,7 +173,7 @@ int32_t Interpreter::OpInsertSelect() {
     }
 
     // The result is read through the cursor's getters, so every form of result column reads
-    // as a host would read it; the instance's own cursor was closed before this statement.
+    // as a host would read it.
     Instance* in = OwnerInstance;
     const Instance::CursorPlace previous = in->AttachCursor(result);
     uint32_t inserted = 0;
