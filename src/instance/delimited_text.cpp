@@ -7,6 +7,7 @@
 // Nothing is quoted or escaped: a value holding the separator or the line end is written as it
 // is and does not read back as one field. That is the format hosts exchange; they choose the
 // separator to suit their data.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -95,10 +96,11 @@ public:
             if (text[0] == '\n') start = 1;
             skipLineFeed_ = false;
         }
-        for (size_t pos = start; pos < length; ++pos) {
-            if (text[pos] != lineEnd_) continue;
-            if (!Line(text + start, text + pos)) return false;
-            size_t next = pos + 1;
+        for (size_t pos = start; pos < length;) {
+            auto* hit = static_cast<char*>(std::memchr(text + pos, lineEnd_, length - pos));
+            if (hit == nullptr) break;
+            if (!Line(text + start, hit)) return false;
+            size_t next = static_cast<size_t>(hit - text) + 1;
             // A CR LF line end reads as a CR one, also when the LF is in the next chunk.
             if (lineEnd_ == '\r') {
                 if (next < length) {
@@ -107,8 +109,7 @@ public:
                     skipLineFeed_ = true;
                 }
             }
-            start = next;
-            pos = next - 1;
+            start = pos = next;
         }
         *used = start;
         return true;
@@ -123,8 +124,8 @@ private:
         uint32_t lengths[kMaxLineFields];
         uint32_t count = 0;
         for (char* p = begin;;) {
-            char* q = p;
-            while (q < end && *q != separator_) ++q;
+            auto* q = static_cast<char*>(std::memchr(p, separator_, static_cast<size_t>(end - p)));
+            if (q == nullptr) q = end;
             if (count == kMaxLineFields) return in_->Fail(ERR_IMPORT_TOO_MANY_FIELDS) != 0;
             fields[count] = p;
             lengths[count] = static_cast<uint32_t>(q - p);
@@ -298,20 +299,20 @@ private:
     // Room for count more bytes and a zero byte after them.
     bool Room(size_t count) {
         if (buffer_ != nullptr && length_ + count < size_) return true;
-        size_t size = size_ == 0 ? kFirstExportSize : size_ * 2;
-        while (size <= length_ + count) size *= 2;
+        uint64_t size = size_ == 0 ? kFirstExportSize : uint64_t{size_} * 2;
+        while (size <= uint64_t{length_} + count) size *= 2;
         // The text's length travels as a u32.
-        if (size > 0xFFFFFFFFu) {
+        if (size > 0xFFFFFFFFu || size > SIZE_MAX) {
             error_ = ERR_OUT_OF_LOCAL_MEMORY;
             return false;
         }
-        auto* bigger = static_cast<char*>(LocalStoreRealloc(buffer_, size));
+        auto* bigger = static_cast<char*>(LocalStoreRealloc(buffer_, static_cast<size_t>(size)));
         if (bigger == nullptr) {
             error_ = ERR_OUT_OF_LOCAL_MEMORY;
             return false;
         }
         buffer_ = bigger;
-        size_ = size;
+        size_ = static_cast<size_t>(size);
         return true;
     }
 

@@ -52,9 +52,13 @@ struct Statement {
     char* Text = nullptr;
     TableDescriptor* Tables[kStatementTableEntries] = {};
 
+    uint32_t Opening = 0;
+
     explicit Statement(Instance* in) : In(in) {}
     ~Statement() {
-        if (Text != nullptr) LocalStoreFree(Text);
+        // A close of the database by another thread while the statement waited for a lock
+        // gave the text's heap back whole.
+        if (Text != nullptr && DatabaseIsOpen() && CurrentOpeningNumber() == Opening) LocalStoreFree(Text);
     }
 
     // Parses into the instance's program: -1 failed, 0 carried out while parsing, 1 a program.
@@ -65,6 +69,7 @@ struct Statement {
         std::memset(In->StatementProgram, 0, sizeof In->StatementProgram);
         const size_t length = sql != nullptr ? std::strlen(sql) : 0;
         Text = static_cast<char*>(LocalStoreAlloc(length + 1));
+        Opening = CurrentOpeningNumber();
         if (Text == nullptr) return In->Fail(ERR_OUT_OF_LOCAL_MEMORY) - 1;
         if (length != 0) std::memcpy(Text, sql, length);
         Text[length] = 0;
@@ -127,22 +132,27 @@ int32_t Instance::ExecSql(const char* sql) {
     AffectedRowCount = 0;
     WaitForDatabase();
     int32_t result = 0;
-    {
+    // A table dropped while the statement waited for its locks sends it back to its parse, so
+    // it never holds a descriptor that may be gone; a few rounds of that end it with 93.
+    for (int round = 0; round < 8; ++round) {
         Statement s(this);
+        ErrorNumber = 0;
         int parsed = s.Parse(sql);
-        if (parsed == 0) {
-            result = 1;
-        } else if (parsed > 0) {
-            s.CloseEarlierCursor();
-            if (s.Build() &&
-                LockStatementTables(this, s.Tables, WriteMode != 0 || TransactionActive != 0)) {
-                if (TransactionActive) LocksHeldForTransaction = 1;
-                result = s.Run() ? 1 : 0;
-                s.EndLocks();
-            } else if (!TransactionActive) {
-                WriteMode = 0;
-            }
+        if (parsed <= 0) {
+            result = parsed == 0 ? 1 : 0;
+            break;
         }
+        s.CloseEarlierCursor();
+        bool changed = false;
+        if (s.Build() &&
+            LockStatementTables(this, s.Tables, WriteMode != 0 || TransactionActive != 0, &changed)) {
+            if (TransactionActive) LocksHeldForTransaction = 1;
+            result = s.Run() ? 1 : 0;
+            s.EndLocks();
+            break;
+        }
+        if (!TransactionActive) WriteMode = 0;
+        if (!changed) break;
     }
     ReleaseDatabase();
     return result;

@@ -21,8 +21,21 @@
 namespace qarn {
 namespace {
 
-// The key of the owner-token counter: a first byte no table name or index key starts with.
+// Keys of the region's counters: a first byte no table name or index key starts with.
 constexpr char kOwnerCounterKey[] = "\x01OWNER-TOKENS";
+constexpr char kDropCounterKey[] = "\x01TABLE-DROPS";
+
+// A counter kept in the shared dictionary, made at its first use; null when the shared store
+// has no dictionary or no room for the key.
+DictNode* RegionCounter(const char* key) {
+    TableStore store = SharedTables();
+    Dictionary& keys = store.Keys();
+    if (keys.Root() == nullptr) return nullptr;
+    int error = 0;
+    DictNode* node = keys.LookupNode(key, &error);
+    if (node == nullptr && keys.InsertRaw(key, 0, &node, &error)) node = keys.LookupNode(key, &error);
+    return node;
+}
 
 LockEntry* FindEntry(Instance* in, const TableDescriptor* table) {
     for (int i = 0; i < kLockListEntries && in->LockList[i].Table != nullptr; ++i)
@@ -50,21 +63,22 @@ void GiveBack(Instance* in, LockEntry& entry) {
 
 uint32_t OwnerTokenOf(Instance* in) {
     if (in->OwnerToken != 0) return in->OwnerToken;
-    TableStore store = SharedTables();
-    Dictionary& keys = store.Keys();
-    if (keys.Root() == nullptr) return 0;
-    int error = 0;
-    DictNode* node = keys.LookupNode(kOwnerCounterKey, &error);
-    if (node == nullptr) {
-        if (!keys.InsertRaw(kOwnerCounterKey, 0, &node, &error)) return 0;
-        node = keys.LookupNode(kOwnerCounterKey, &error);
-        if (node == nullptr) return 0;
-    }
+    DictNode* node = RegionCounter(kOwnerCounterKey);
+    if (node == nullptr) return 0;
     uint32_t token = node->Eq + 1;
     if (token == 0) token = 1;   // after a wrap; 0 means no owner
     node->Eq = token;
     in->OwnerToken = token;
     return token;
+}
+
+void NoteTableDropped() {
+    if (DictNode* node = RegionCounter(kDropCounterKey)) node->Eq += 1;
+}
+
+uint32_t TableDropCount() {
+    DictNode* node = RegionCounter(kDropCounterKey);
+    return node != nullptr ? node->Eq : 0;
 }
 
 int AcquireWriteLocks(Instance* in, TableDescriptor* const* tables, uint64_t* taken, int* error) {
@@ -110,7 +124,8 @@ int AcquireReadLocks(Instance*, TableDescriptor* const* tables, int* error) {
     return 1;
 }
 
-int LockStatementTables(Instance* in, TableDescriptor* const* tables, bool write) {
+int LockStatementTables(Instance* in, TableDescriptor* const* tables, bool write, bool* tablesChanged) {
+    if (tablesChanged != nullptr) *tablesChanged = false;
     if (tables[0] == nullptr) return 1;
     int missing = 0;
     for (int i = 0; tables[i] != nullptr; ++i)
@@ -132,10 +147,21 @@ int LockStatementTables(Instance* in, TableDescriptor* const* tables, bool write
             return in->Fail(write && error == ERR_TABLE_READ_LOCKED ? ERR_TIMEOUT_READ_LOCKED
                                                                    : ERR_TIMEOUT_WRITE_LOCKED);
         }
-        // Let the holders of the locks finish: they need the mutex to let go.
+        // Let the holders of the locks finish: they need the mutex to let go. Meanwhile a
+        // table of the list that nobody holds may be dropped, or the database closed: then
+        // the list's descriptors may be gone, and the statement must look its tables up again.
+        const uint32_t drops = TableDropCount();
+        const uint32_t opening = CurrentOpeningNumber();
         ReleaseDatabase();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         WaitForDatabase();
+        if (!DatabaseIsOpen() || CurrentOpeningNumber() != opening) return in->Fail(ERR_DATABASE_NOT_OPEN);
+        if (TableDropCount() != drops) {
+            // Only the tables this statement owns are sure to be there still.
+            if (write) GiveBackWriteLocks(in, tables, taken);
+            if (tablesChanged != nullptr) *tablesChanged = true;
+            return in->Fail(ERR_TIMEOUT_WRITE_LOCKED);
+        }
     }
     in->ErrorNumber = 0;
 

@@ -47,7 +47,16 @@ void GiveBackWriteLocks(Instance* in, TableDescriptor* const* tables, uint64_t t
 // millisecond with the database mutex let go, up to the instance's query timeout (at least
 // once). On time-out the ownerships the statement took are given back and 93 or 94 is set.
 // The tables are then entered in the LockList (92 when it is full, before anything is taken).
-int LockStatementTables(Instance* in, TableDescriptor* const* tables, bool write);
+// A table dropped while the statement waits (by another thread's or process's statement)
+// ends the wait: *tablesChanged is set, the statement's ownerships are given back, and it
+// fails with 93 unless its caller looks its tables up again and starts over.
+int LockStatementTables(Instance* in, TableDescriptor* const* tables, bool write,
+                        bool* tablesChanged = nullptr);
+
+// Counts the drops of tables in every process of the region, so that a statement that let the
+// mutex go can tell whether the descriptors it holds may be gone.
+void NoteTableDropped();
+uint32_t TableDropCount();
 
 // Gives back every lock of the LockList as it was taken and empties the list.
 void ReleaseLockList(Instance* in);

@@ -22,7 +22,10 @@ TableDescriptor* FindUpper(const char* upper) {
     return table != nullptr ? table : SharedFindTable(upper);
 }
 
-int DropUpper(const char* upper) { return LocalDropTable(upper) != 0 ? 1 : SharedDropTable(upper); }
+int DropUpper(const char* upper) {
+    NoteTableDropped();
+    return LocalDropTable(upper) != 0 ? 1 : SharedDropTable(upper);
+}
 
 // Drops, walking the catalog from its last row, the tables whose rows the test selects; the
 // store is the one the row names, the table the one that store holds under the row's name.
@@ -48,6 +51,7 @@ int DropListedTables(Instance* in, bool shared, int* error, Test test) {
                     // a table it dropped.
                     RemoveCatalogRows(in, table);
                     if (in->InsertTableCache == table) in->InsertTableCache = nullptr;
+                    NoteTableDropped();
                     if (shared)
                         SharedDropTable(upper);
                     else

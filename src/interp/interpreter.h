@@ -139,31 +139,6 @@ public:
     // Builds the result from the tuple sets and the slots when no handler has made one.
     int32_t MaterializeJoinResult();
 
-    // --- Subselects, expressions and builtins (subselects.cpp, expressions.cpp).
-    int32_t OpSetSubqueryQuantifier(int32_t quantifier);
-    int32_t OpExists(int32_t opcode);
-    int32_t OpInList(int32_t opcode);
-    int32_t OpBetween(int32_t opcode);
-    int32_t OpLike(int32_t opcode);
-    int32_t OpNear();
-    int32_t OpToNumber();
-    int32_t OpLeft();
-    int32_t OpRight();
-    int32_t OpMid();
-    // The value of a scalar subselect converted to a requested kind (a storage class, or 0 for
-    // its column's own type): TK_NULL for no row or a NULL column, 800 for two rows, 801 for a
-    // value the kind cannot take. The record lasts until the run ends (an uncorrelated result,
-    // kept by subselect) or until the fragment's temporaries are taken again.
-    bool ScalarSubselectValue(const TokenRecord& subselect, uint32_t kind, const TokenRecord** value);
-    // The non-NULL values of an IN subselect, converted to the tested column's class; 802 for
-    // 256 rows or more. ReleaseSubselectList gives back what the list holds.
-    bool FetchSubselectList(const TokenRecord& subselect, uint32_t storageClass, struct SubselectList* list);
-    // A comparison whose operands hold a subselect: quantified by ALL or ANY, or scalar.
-    int32_t CompareWithSubselect(TokenRecord* left, TokenRecord* right, int32_t op);
-    // Frees the subselect results and values the run kept.
-    void ReleaseSubselectCaches();
-    // --- End of subselects, expressions and builtins.
-
     // Aggregates, grouping, DISTINCT and TOP (aggregates.cpp, grouping.cpp, distinct_top.cpp).
     enum AggregateKind : uint32_t { AGG_COUNT, AGG_AVG, AGG_SUM, AGG_MIN, AGG_MAX };
     int32_t OpAggCount() { return RunAggregate(AGG_COUNT); }
@@ -195,6 +170,31 @@ public:
     bool ExecPredicateJoin(JoinCandidate& candidate);
     JoinCandidate JoinCandidates[kJoinCandidateCount];
     JoinSide JoinSides[2];
+
+    // --- Subselects, expressions and builtins (subselects.cpp, expressions.cpp).
+    int32_t OpSetSubqueryQuantifier(int32_t quantifier);
+    int32_t OpExists(int32_t opcode);
+    int32_t OpInList(int32_t opcode);
+    int32_t OpBetween(int32_t opcode);
+    int32_t OpLike(int32_t opcode);
+    int32_t OpNear();
+    int32_t OpToNumber();
+    int32_t OpLeft();
+    int32_t OpRight();
+    int32_t OpMid();
+    // The value of a scalar subselect converted to a requested kind (a storage class, or 0 for
+    // its column's own type): TK_NULL for no row or a NULL column, 800 for two rows, 801 for a
+    // value the kind cannot take. The record lasts until the run ends (an uncorrelated result,
+    // kept by subselect) or until the fragment's temporaries are taken again.
+    bool ScalarSubselectValue(const TokenRecord& subselect, uint32_t kind, const TokenRecord** value);
+    // The non-NULL values of an IN subselect, converted to the tested column's class; 802 for
+    // 256 rows or more. ReleaseSubselectList gives back what the list holds.
+    bool FetchSubselectList(const TokenRecord& subselect, uint32_t storageClass, struct SubselectList* list);
+    // A comparison whose operands hold a subselect: quantified by ALL or ANY, or scalar.
+    int32_t CompareWithSubselect(TokenRecord* left, TokenRecord* right, int32_t op);
+    // Frees the subselect results and values the run kept.
+    void ReleaseSubselectCaches();
+    // --- End of subselects, expressions and builtins.
 
     // Fields.
     Instance* OwnerInstance;

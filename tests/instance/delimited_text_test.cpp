@@ -215,6 +215,27 @@ TEST_F(DelimitedText, LinesAndFieldsAreReadByTheFormatsRules) {
     }
 }
 
+TEST_F(DelimitedText, FileExportReplacesOrAppendsWithItsHeaderAndLineEnd) {
+    ASSERT_EQ(in_->ImportFromMemory("k", "1\ta\t0102\r", 0, 0), 1);
+    const std::string path = File("out.txt");
+    WriteFile(path, "old\r\n");
+    struct Step {
+        int32_t append, header;
+        char separator, lineEnd;
+        const char* file;
+    };
+    const Step steps[] = {
+        {0, 1, 0, 0, "n\ts\tx\r\n1\ta\t0102\r\n"},
+        {1, 0, ',', '|', "n\ts\tx\r\n1\ta\t0102\r\n1,a,0102|"},
+        {1, 1, ';', '\n', "n\ts\tx\r\n1\ta\t0102\r\n1,a,0102|n;s;x\r\n1;a;0102\r\n"},
+        {0, 0, 0, '\r', "1\ta\t0102\r"},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(in_->Export("K", path.c_str(), step.append, step.header, step.separator, step.lineEnd), 1);
+        EXPECT_EQ(ReadFile(path), step.file);
+    }
+}
+
 TEST_F(DelimitedText, DatesThatDoNotReadAreStoredInvalidAndTheImportGoesOn) {
     ASSERT_EQ(in_->ExecSql("CREATE TABLE e (n INT, d DATE)"), 1);
     EXPECT_EQ(in_->ImportFromMemory("e", "1\tnot a date\r2\t3/24/2006\r", 0, 0), 2);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -271,6 +272,26 @@ TEST_F(Statements, ACursorInOneProcessKeepsADropInAnotherOut) {
     ASSERT_EQ(a_->CloseCursor(), 1);
     EXPECT_EQ(test::RunChild({"st-drop", suffix_}), 0);
     EXPECT_EQ(FindTableByName("S", 0), nullptr);
+}
+
+TEST_F(Statements, ATableDroppedWhileAStatementWaitsSendsItBackToItsParse) {
+    ASSERT_EQ(a_->ExecSql("CREATE TABLE SHARED w (z INT)"), 1);
+    ASSERT_EQ(a_->ExecSql("SELECT x FROM s FOR UPDATE"), 1);
+    int32_t result = -1, error = -1;
+    std::thread waiter([&] {
+        b_->SetQueryTimeOut(20000);
+        result = b_->ExecSql("SELECT s.x FROM s, w");
+        error = b_->GetLastErrorNumber();
+    });
+    // The waiter holds nothing of w, which another statement may drop meanwhile.
+    test::SleepMilliseconds(200);
+    ASSERT_EQ(a_->ExecSql("DROP TABLE w"), 1);
+    ASSERT_EQ(a_->CloseCursor(), 1);
+    waiter.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(error, 127);
+    EXPECT_EQ(s_->ReaderCount, 0u);
+    EXPECT_EQ(s_->WriterOwner, 0u);
 }
 
 }  // namespace

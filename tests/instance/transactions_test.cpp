@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -214,10 +216,17 @@ TEST_F(Transactions, ClearAllLocksOnTableRefusesNamesOfNoTable) {
         EXPECT_EQ(a_->ClearAllLocksOnTable(name), 0);
         EXPECT_EQ(a_->GetLastErrorNumber(), 79);
     }
-    // The refusal let the mutex go: another instance's calls go through.
-    EXPECT_EQ(b_->ClearAllLocksOnTable("S"), 1);
-    EXPECT_EQ(Read(b_, shared_), 1);
-    ReleaseLockList(b_);
+    // The refusals let the mutex go: another thread takes it (the same thread would take it
+    // again whatever the count).
+    std::promise<int32_t> cleared;
+    std::future<int32_t> result = cleared.get_future();
+    std::thread other([&] { cleared.set_value(b_->ClearAllLocksOnTable("S")); });
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the database mutex was left held";
+        std::_Exit(1);
+    }
+    other.join();
+    EXPECT_EQ(result.get(), 1);
 }
 
 TEST_F(Transactions, DestroyAndCloseRollBackOpenTransactions) {

@@ -1,4 +1,5 @@
-// Decimal text of 32- and 64-bit values and back, and hexadecimal fields.
+// Decimal text of 32- and 64-bit values and back, hexadecimal fields, and doubles in fixed
+// notation and back.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -69,6 +70,31 @@ TEST(NumberText, HexTable) {
     };
     for (const auto& c : cases) EXPECT_EQ(HexToUInt32(c.text), c.value) << c.text;
     EXPECT_EQ(HexToUInt32(nullptr), 0u);
+}
+
+TEST(NumberText, DoublesInFixedNotationAndBack) {
+    const struct { double value; const char* text; } written[] = {
+        {0.0, "0.000000"}, {-2.5, "-2.500000"}, {1.0 / 3, "0.333333"}, {0.0000005, "0.000000"},
+        {0x1p70, "1180591620717411303424.000000"}, {std::numeric_limits<double>::infinity(), "inf"},
+    };
+    for (const auto& c : written) {
+        char out[kDoubleTextSize];
+        EXPECT_EQ(DoubleToFixedText(c.value, out), static_cast<int32_t>(std::strlen(c.text)));
+        EXPECT_STREQ(out, c.text);
+    }
+    char largest[kDoubleTextSize];
+    EXPECT_EQ(DoubleToFixedText(-std::numeric_limits<double>::max(), largest), 317);   // 309 digits, the sign, the point and six decimals
+
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct { const char* text; double value; } read[] = {
+        {"  -1.25", -1.25}, {"+7", 7.0}, {"\t3e2", 300.0}, {"12abc", 12.0}, {"1e", 1.0}, {".5", 0.5},
+        {"abc", 0.0}, {"", 0.0}, {"+-1", 0.0}, {"1e999", inf}, {"-1e999", -inf}, {"1e-999", 0.0},
+        {"-inf", -inf},
+    };
+    for (const auto& c : read)
+        EXPECT_EQ(ParseDouble(c.text, static_cast<int32_t>(std::strlen(c.text))), c.value) << c.text;
+    // Only the given bytes are read.
+    EXPECT_EQ(ParseDouble("12345", 2), 12.0);
 }
 
 }  // namespace
