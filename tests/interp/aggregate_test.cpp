@@ -137,6 +137,27 @@ TEST_P(AggregateTest, AFailedRunLeavesTheProgramWholeAndEveryRunFreesWhatItTook)
     }
 }
 
+TEST_P(AggregateTest, AggregateResultsAreBoundedPerGroup) {
+    // HAVING COUNT(ID) = COUNT(ID) AND ... 129 times: 258 aggregate results in one group, of
+    // which 256 fit.
+    const uint32_t before = LocalInUse();
+    for (int pairs : {128, 129}) {
+        Program p(1);
+        p.From({t_}).Op(OP_BUILD_TUPLE_SET).Push(ColumnRef(t_, kM, 0)).Op(OP_GROUP_BY_HAVING);
+        for (int i = 0; i < pairs; ++i) {
+            p.Push(ColumnRef(t_, kId, 0)).Op(OP_COUNT).Push(ColumnRef(t_, kId, 0)).Op(OP_COUNT).Op(OP_EQ);
+            if (i > 0) p.Op(OP_AND);
+        }
+        p.Op(OP_END).Push(ColumnRef(t_, kM, 0)).Op(OP_DEFINE_RESULT_COLUMNS).Op(OP_END).Op(OP_END);
+        uint32_t error = 1;
+        RowSet* set = Run(p, &error);
+        EXPECT_EQ(error, pairs == 128 ? 0u : ERR_TEMPORARIES_EXHAUSTED) << pairs;
+        EXPECT_EQ(set != nullptr, pairs == 128) << pairs;
+        FreeRowSet(set);
+        EXPECT_EQ(LocalInUse(), before) << pairs;
+    }
+}
+
 TEST_P(AggregateTest, ProjectedDistinctTakesANullTextAsNull) {
     // Texts NULL, "", "x", NULL, "x", "": one row each of NULL, "" and "x" survives, in input
     // order (all six hash into bucket 0 of six). A NULL's offset 0 is no text block.
