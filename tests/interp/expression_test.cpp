@@ -65,7 +65,9 @@ TEST_P(ExpressionTest, TextBuiltinsGiveTheirBytesOrNull) {
         std::string text = Text(sql, &type);
         EXPECT_EQ(text, c.expected) << sql;
         // A column whose only value is NULL has taken no type.
-        if (text != "NULL") EXPECT_EQ(type, kStringType) << sql;
+        if (text != "NULL") {
+            EXPECT_EQ(type, kStringType) << sql;
+        }
     }
 }
 
