@@ -38,6 +38,9 @@ bool IsNumberClass(uint32_t storageClass) {
 // A value record as the entry of a column of the storage class: numbers are converted to the
 // column's kind, a text goes to a text or binary column; any other pairing is NULL. An empty
 // text is NULL for an insert, an empty value for an update.
+// The kind of a value no column of its type can take, as the builder refuses it for literals.
+constexpr uint32_t ERR_SET_VALUE_MISMATCH = 507;
+
 ColumnValue EncodeValue(Interpreter& in, const TokenRecord& value, uint32_t column, uint32_t storageClass,
                         bool forUpdate) {
     const bool number = value.Type == TK_INTEGER_LITERAL || value.Type == TK_FLOAT_LITERAL ||
@@ -275,12 +278,23 @@ int32_t Interpreter::OpSetColumnSlot() {
         return FailRun(ERR_INTERPRETER_OPERAND);
     const uint32_t c = target->Column;
     const uint32_t to = StorageClassOf(*target);
+    // A scalar subselect stands for its one value, taken in the column's kind.
+    if (value->Type == TK_SUBSELECT || value->Type == TK_CORRELATED_SUBSELECT) {
+        const TokenRecord* result = nullptr;
+        if (!ScalarSubselectValue(*value, to == SC_COUNTER ? SC_INT64 : to, &result)) return 0;
+        if (result == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+        value = const_cast<TokenRecord*>(result);
+    }
     if (value->Type == TK_NULL) {
         RowSlots[c] = kSetNull;
         return 1;
     }
     if (value->Type != TK_IDENTIFIER) {
         RowSlots[c] = EncodeValue(*this, *value, c, to, true);
+        // A value the column cannot hold would read as "leave the column": the row would count
+        // as changed while it kept its value.
+        if (RowSlots[c].Data == nullptr && RowSlots[c].Length == 0 && RowSlots[c].IsNull == 0)
+            return FailRun(ERR_SET_VALUE_MISMATCH);
         return 1;
     }
     if (value->Descriptor == nullptr || value->Column >= kMaxColumns) return FailRun(ERR_INTERPRETER_OPERAND);

@@ -147,6 +147,11 @@ TEST_P(DataChangeTest, UpdatesSetConstantsComputedValuesNullsAndEmptyTexts) {
         {"UPDATE t SET d = 1 WHERE id = 3", "ok 1", "SELECT id, s FROM t WHERE s = ''", {"3|''"}},
         {"UPDATE t SET s = 'longer text' WHERE id = 3", "ok 1", "SELECT s FROM t WHERE id = 3", {"'longer text'"}},
         {"UPDATE t SET k = 0 WHERE id = 99", "ok 0", "SELECT id FROM t WHERE k = 0", {}},
+        // A scalar subselect gives its value, correlated or not.
+        {"UPDATE t SET k = (SELECT MAX(id) FROM t) WHERE id = 1", "ok 1", "SELECT k FROM t WHERE id = 1", {"3"}},
+        {"UPDATE t SET d = (SELECT k FROM t WHERE id = 1) WHERE id = 2", "ok 1", "SELECT d FROM t WHERE id = 2", {"3"}},
+        // A subselect value the column cannot take is refused, and the row keeps its value.
+        {"UPDATE t SET k = (SELECT s FROM t WHERE id = 2) WHERE id = 1", "error 801", "SELECT k FROM t WHERE id = 1", {"3"}},
         // A refused row stops the statement with the store's number.
         {"UPDATE t SET id = 1 WHERE id = 2", "error 10", "SELECT id FROM t", {"1", "2", "3"}},
     };
