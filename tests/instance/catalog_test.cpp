@@ -87,17 +87,6 @@ int ChildRole(const std::vector<std::string>& args) {
 }
 const bool kRanAsChild = test::RunChildRoleIfAsked(ChildRole);
 
-// Waits, up to ten seconds, until that many processes have the region mapped.
-bool WaitForAttachCount(uint32_t count) {
-    for (int i = 0; i < 1000; ++i) {
-        WaitForDatabase();
-        uint32_t now = reinterpret_cast<const SharedRegionHeader*>(SharedViewBase)->AttachCount;
-        ReleaseDatabase();
-        if (now == count) return true;
-        test::SleepMilliseconds(10);
-    }
-    return false;
-}
 
 class Catalog : public ::testing::Test {
 protected:
@@ -286,7 +275,7 @@ TEST_F(Catalog, CloseTakesTheLocalRowsAndKeepsTheShared) {
     // A second process keeps the page-file region alive across this process's close.
     test::ChildProcess keeper;
     ASSERT_TRUE(keeper.Start({"hold", suffix_, "-"}));
-    ASSERT_TRUE(WaitForAttachCount(2));
+    ASSERT_TRUE(test::WaitForAttachCount(2));
     in_->Close();
     ASSERT_EQ(in_->Open(), 1);
     EXPECT_EQ(FindTableByName("L", 0), nullptr);

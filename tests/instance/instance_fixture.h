@@ -6,7 +6,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "child_process.h"
+#include "instance/database.h"
 #include "instance/instance.h"
+#include "storage/shared_region_header.h"
+#include "storage/shared_store.h"
 
 namespace qarn::test {
 
@@ -27,6 +31,18 @@ inline std::vector<int64_t> QueryColumn(Instance* in, const char* sql, int colum
     std::vector<int64_t> values;
     for (QARN_ROW row = in->First(); row != 0; row = in->Next()) values.push_back(in->GetIntVal64(column));
     return values;
+}
+
+// Waits, up to ten seconds, until that many processes have the shared region mapped.
+inline bool WaitForAttachCount(uint32_t count) {
+    for (int i = 0; i < 1000; ++i) {
+        WaitForDatabase();
+        uint32_t now = reinterpret_cast<const SharedRegionHeader*>(SharedViewBase)->AttachCount;
+        ReleaseDatabase();
+        if (now == count) return true;
+        SleepMilliseconds(10);
+    }
+    return false;
 }
 
 }  // namespace qarn::test

@@ -39,17 +39,6 @@ int ChildRole(const std::vector<std::string>& args) {
     return result;
 }
 
-// Waits, up to ten seconds, until that many processes have the region mapped.
-bool WaitForAttachCount(uint32_t count) {
-    for (int i = 0; i < 1000; ++i) {
-        WaitForDatabase();
-        uint32_t now = reinterpret_cast<const SharedRegionHeader*>(SharedViewBase)->AttachCount;
-        ReleaseDatabase();
-        if (now == count) return true;
-        test::SleepMilliseconds(10);
-    }
-    return false;
-}
 const bool kRanAsChild = test::RunChildRoleIfAsked(ChildRole);
 
 class Statements : public ::testing::Test {
@@ -232,7 +221,7 @@ TEST_F(Statements, DestroyAndCloseEndEveryInstancesCursor) {
     // Another process keeps the region, and its shared tables' locks, across the close.
     test::ChildProcess keeper;
     ASSERT_TRUE(keeper.Start({"st-keep", suffix_}));
-    ASSERT_TRUE(WaitForAttachCount(2));
+    ASSERT_TRUE(test::WaitForAttachCount(2));
     ASSERT_EQ(a_->ExecSql("SELECT x FROM s"), 1);
     ASSERT_EQ(b_->ExecSql("SELECT z FROM w FOR UPDATE"), 1);
     a_->Close();
