@@ -107,6 +107,12 @@ TEST_P(GroupingStatementTest, AggregatesAndGroupsGiveTheirRowsInBucketOrKeyOrder
         {"SELECT k, COUNT(*) FROM g GROUP BY k HAVING COUNT(*) > 1", {"1|2", "2|2"}},
         {"SELECT k FROM g GROUP BY k HAVING k > 1", {"2", "3"}},
         {"SELECT k, COUNT(*) FROM e GROUP BY k", {}},
+        // Aggregates over expressions, per group and over the whole result, and an aggregate
+        // inside an expression.
+        {"SELECT m, SUM(id * 2), MAX(id + 1) FROM g GROUP BY m",
+         {"NULL|6|4", "a|14|6", "b|10|5", "c|12|7"}},
+        {"SELECT SUM(k * 10) + 1, AVG(id + 0.5) FROM g", {"91|4"}},
+        {"SELECT k, SUM(id - k) FROM g GROUP BY k HAVING SUM(k * 2) > 3", {"1|6", "2|1", "3|2"}},
         // A product is grouped over its tuples, twelve of them in twelve buckets.
         {"SELECT g.k, COUNT(*) FROM g, u GROUP BY g.k", {"NULL|2", "2|4", "3|2", "1|4"}},
     };
