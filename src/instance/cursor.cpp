@@ -13,6 +13,7 @@
 #include "instance/database.h"
 #include "instance/instance.h"
 #include "instance/table_locks.h"
+#include "interp/row_access.h"
 #include "interp/row_set.h"
 #include "parser/token_record.h"
 #include "storage/local_store.h"
@@ -85,12 +86,6 @@ struct Cell {
         return reinterpret_cast<const uint8_t*>(Row) + offset;
     }
 };
-
-// The table's null row stands in a tuple for a missing outer-join partner; it is no row of
-// the table and is never changed or freed.
-bool IsNullRow(const TableDescriptor* table, const StoredRow* row) {
-    return StoreOf(table).Space().LinkOf(row) == table->TableSideBlock;
-}
 
 }  // namespace
 
@@ -527,7 +522,9 @@ int32_t Instance::WriteNull(int32_t c) {
     Cell cell = CellOf(Cursor, CurrentRow, c);
     if (!cell.FromRow() || cell.Row == nullptr || cell.Table == nullptr)
         return Fail(ERR_COMPUTED_UPDATE_COLUMN);
-    if (IsNullRow(cell.Table, cell.Row)) return Fail(ERR_NO_CURSOR_POSITION);
+    // The table's null row stands in a tuple for a missing outer-join partner; it is no row of
+    // the table and is never changed.
+    if (cell.Row == NullRowOf(cell.Table)) return Fail(ERR_NO_CURSOR_POSITION);
     ColumnValue values[kMaxColumns] = {};
     values[cell.Column] = ColumnValue{nullptr, 1, 1};
     auto* table = const_cast<TableDescriptor*>(cell.Table);
@@ -598,7 +595,7 @@ struct DeletedRows {
     uint32_t Count = 0, Capacity = 0;
 
     void Take(const TableDescriptor* table, StoredRow* row) {
-        if (table == nullptr || row == nullptr || IsNullRow(table, row)) return;
+        if (table == nullptr || row == nullptr || row == NullRowOf(table)) return;
         if ((row->RowFlags & ROW_DELETED) == 0) return;
         row->RowFlags &= ~uint64_t{ROW_DELETED};
         if (row->RowFlags & ROW_PENDING_DELETE) return;

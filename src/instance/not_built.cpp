@@ -1,6 +1,6 @@
 // Methods whose engine parts are not in this build yet. Each fails with an error number and
-// changes nothing. Without a database the number is the one every such call gives while
-// closed; the cursor functions answer as they do without a cursor, which this build never makes.
+// changes nothing: 99 while the database is open, and 20, as every such call gives, while it
+// is closed.
 #include "instance/database.h"
 #include "instance/instance.h"
 #include "util/error_messages.h"
