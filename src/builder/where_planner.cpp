@@ -342,8 +342,8 @@ int32_t CodeBuilder::EvalConstTerm(const WhereTerm& term, int32_t& result) {
     int32_t c = 0;
     switch (a->Type) {
         case TK_BOOLEAN_LITERAL:
-            if (op != OP_EQ && op != OP_NE) return 1;
-            c = a->IntValue == b->IntValue ? 0 : 1;
+            // FALSE orders before TRUE, as the integers 0 and 1.
+            c = a->IntValue < b->IntValue ? -1 : a->IntValue > b->IntValue ? 1 : 0;
             break;
         case TK_FLOAT_LITERAL:
             c = a->DoubleValue < b->DoubleValue ? -1 : a->DoubleValue > b->DoubleValue ? 1 : 0;
@@ -458,6 +458,10 @@ int32_t CodeBuilder::PlanWhereClause(TableDescriptor** tables) {
                 bool same = b.JoinSlotA == a.JoinSlotA && b.JoinSlotB == a.JoinSlotB;
                 bool crossed = b.JoinSlotA == a.JoinSlotB && b.JoinSlotB == a.JoinSlotA;
                 if (!same && !crossed) continue;
+                // The merged term keeps a's operator: an outer equality merges only with one
+                // of its own form and orientation, or its outer side would be lost or flip.
+                if (*b.OperatorWord != *a.OperatorWord) continue;
+                if (crossed && *a.OperatorWord != OP_EQ) continue;
                 if (++merged > 8) return Fail(569);
                 b.Kind = TERM_ABSORBED;
                 a.Kind = TERM_HASH_JOIN;

@@ -23,8 +23,10 @@ TableDescriptor* FindUpper(const char* upper) {
 }
 
 int DropUpper(const char* upper) {
-    NoteTableDropped();
-    return LocalDropTable(upper) != 0 ? 1 : SharedDropTable(upper);
+    int dropped = LocalDropTable(upper) != 0 ? 1 : SharedDropTable(upper);
+    // Only a descriptor that went can be one a waiting statement still holds.
+    if (dropped) NoteTableDropped();
+    return dropped;
 }
 
 // Drops, walking the catalog from its last row, the tables whose rows the test selects; the

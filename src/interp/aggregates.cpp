@@ -164,6 +164,8 @@ bool Interpreter::AggregateExpression(AggregateKind kind, TokenRecord* result) {
             ok = Fail(ERR_INTERPRETER_OPERAND);
             break;
         }
+        // A NULL value takes no part, as a NULL column does: AVG divides by the values it had.
+        if (value->Type == TK_NULL) continue;
         ++a.Rows;
         switch (value->Type) {
             case TK_INTEGER_LITERAL: case TK_BOOLEAN_LITERAL:  // a truth value counts as 1 or 0
@@ -173,8 +175,6 @@ bool Interpreter::AggregateExpression(AggregateKind kind, TokenRecord* result) {
             case TK_FLOAT_LITERAL:
                 a.Sum += value->DoubleValue;
                 a.TakeDouble(minimum, value->DoubleValue);
-                break;
-            case TK_NULL:
                 break;
             default:
                 a.Sum += value->DoubleValue;

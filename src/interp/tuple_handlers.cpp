@@ -148,6 +148,8 @@ int32_t Interpreter::MaterializeJoinResult() {
     }
     FreeRowSet(ResultSet == result ? nullptr : ResultSet);
     ResultSet = result;
+    // The set is the result now, owned as the result: no tuple-set entry may free it again.
+    TupleSets[first - 1] = nullptr;
     ProgramCounter = saved;
     return 1;
 }
