@@ -656,12 +656,16 @@ int32_t Instance::CloseCursor() {
         ReleaseDatabase();
         return Fail(ERR_PENDING_TRANSACTION);
     }
+    EndCursorWork();
+    ReleaseDatabase();
+    return 1;
+}
+
+void Instance::EndCursorWork() {
     FreeCursor();
     ReleaseLockList(this);
     WriteMode = 0;
     LocksHeldForTransaction = 0;
-    ReleaseDatabase();
-    return 1;
 }
 
 }  // namespace qarn

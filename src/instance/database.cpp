@@ -70,11 +70,8 @@ void EndInstanceWork(Instance* in) {
     if (!in->ObjectsBelongToThisOpening()) return;
     // An open transaction is undone while its tables and the catalog are all still there.
     if (in->TransactionActive) EndTransaction(in, false);
-    in->FreeCursor();
     // The locks of shared tables outlive this process in the region.
-    ReleaseLockList(in);
-    in->WriteMode = 0;
-    in->LocksHeldForTransaction = 0;
+    in->EndCursorWork();
 }
 
 bool DatabaseIsOpen() { return OpenCount > 0; }

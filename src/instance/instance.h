@@ -155,6 +155,8 @@ public:
     void DetachCursor(const CursorPlace& previous);
     // Frees the cursor (and the rows a GRAB left to it) and the result buffer; takes no lock.
     void FreeCursor();
+    // The cursor freed and every lock of the LockList given back, as it was taken.
+    void EndCursorWork();
     // Every cursor node that reaches the old row reaches the replacement instead.
     void ReplaceCursorRow(const StoredRow* old, StoredRow* replacement);
     int32_t FindResultColumn(const char* name) const;

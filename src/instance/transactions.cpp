@@ -51,10 +51,7 @@ void EndTransaction(Instance* in, bool commit) {
     }
     // After the stores: a commit leaves the rows a GRAB took out to the cursor to free, a
     // rollback has put them back.
-    in->FreeCursor();
-    ReleaseLockList(in);
-    in->LocksHeldForTransaction = 0;
-    in->WriteMode = 0;
+    in->EndCursorWork();
     in->TransactionActive = 0;
 }
 

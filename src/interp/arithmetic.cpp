@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "interp/interpreter.h"
+#include "interp/number_records.h"
 #include "interp/row_access.h"
 #include "storage/local_store.h"
 #include "util/error_messages.h"
@@ -89,18 +90,14 @@ bool PushNull(Interpreter& in) {
 bool PushInteger(Interpreter& in, int64_t value) {
     TokenRecord* result = in.TakeTemporary();
     if (result == nullptr) return false;
-    result->Type = TK_INTEGER_LITERAL;
-    result->IntValue = value;
-    result->DoubleValue = static_cast<double>(value);
+    SetInteger(result, value);
     return in.PushValue(reinterpret_cast<uintptr_t>(result));
 }
 
 bool PushDouble(Interpreter& in, double value) {
     TokenRecord* result = in.TakeTemporary();
     if (result == nullptr) return false;
-    result->Type = TK_FLOAT_LITERAL;
-    result->DoubleValue = value;
-    result->IntValue = TruncateToInt64(value);
+    SetDouble(result, value);
     return in.PushValue(reinterpret_cast<uintptr_t>(result));
 }
 

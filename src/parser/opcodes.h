@@ -239,7 +239,7 @@ enum Opcode : uintptr_t {
     OP_LAST_OPCODE = 242,            // the opcode table's last record
 };
 
-constexpr int kOpcodeCount = 243;
+constexpr int kOpcodeCount = OP_LAST_OPCODE + 1;
 
 // The name of an opcode number ("OP_EQ"), or null for a number with an empty record.
 const char* OpcodeName(uintptr_t opcode);
