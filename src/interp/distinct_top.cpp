@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "interp/interpreter.h"
+#include "interp/row_keys.h"
 #include "interp/row_access.h"
 #include "interp/row_buckets.h"
 #include "util/error_messages.h"
@@ -21,12 +22,6 @@ struct FieldKey {
     const char* Text = nullptr;
     uint32_t Length = 0;
 };
-
-uint32_t HashInto(uint32_t h, const uint8_t* bytes, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i)
-        h = h * 31 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bytes[i])));
-    return h;
-}
 
 // The key columns of a projected set: the field of a table column holds the address of the
 // stored field (0 for no row); a computed string field holds its block's offset from the
@@ -108,7 +103,7 @@ struct ProjectedKeys {
                 case FieldKey::BITS: {
                     uint8_t bytes[8];
                     std::memcpy(bytes, &key.Bits, sizeof bytes);
-                    h = HashInto(h, bytes, 8);
+                    h = HashBytes(h, bytes, 8);
                     break;
                 }
                 case FieldKey::DOUBLE: {
@@ -116,13 +111,13 @@ struct ProjectedKeys {
                     double value = key.Double == 0 ? 0.0 : key.Double;
                     uint8_t bytes[8];
                     std::memcpy(bytes, &value, sizeof bytes);
-                    h = HashInto(h, bytes, 8);
+                    h = HashBytes(h, bytes, 8);
                     break;
                 }
                 case FieldKey::TEXT: {
                     uint32_t n = 0;
                     while (n < key.Length && key.Text[n] != 0) ++n;
-                    h = HashInto(h, reinterpret_cast<const uint8_t*>(key.Text), n);
+                    h = HashBytes(h, reinterpret_cast<const uint8_t*>(key.Text), n);
                     break;
                 }
                 case FieldKey::BOOL:

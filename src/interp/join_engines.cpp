@@ -80,18 +80,13 @@ struct HashEntry {
     const void* Item;     // a stored row, or a tuple of side B's tuple set
 };
 
-uint32_t MixHash(uint32_t h, const uint8_t* bytes, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) h = h * 31 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bytes[i])));
-    return h;
-}
-
 // Numbers hash by their value as doubles when the two sides' classes differ, so an integer 1
 // and a double 1.0 meet in one bucket; -0.0 hashes as 0.0.
 uint32_t HashDouble(uint32_t h, double value) {
     if (value == 0) value = 0.0;
     uint8_t bytes[8];
     std::memcpy(bytes, &value, sizeof bytes);
-    return MixHash(h, bytes, 8);
+    return HashBytes(h, bytes, 8);
 }
 
 class JoinRun {
@@ -279,13 +274,13 @@ uint32_t JoinRun::KeyHash(const StoredRow* row, const SideKeys& keys) const {
             h = HashDouble(h, value);
         } else if (cls == SC_INT64 || cls == SC_COUNTER) {
             int64_t value = RowGetInt64(row, offset);
-            h = MixHash(h, reinterpret_cast<const uint8_t*>(&value), 8);
+            h = HashBytes(h, reinterpret_cast<const uint8_t*>(&value), 8);
         } else if (cls == SC_STRING) {
             uint32_t length;
             const char* text = RowGetVarData(row, offset, &length);
             uint32_t n = 0;
             while (n < length && text[n] != 0) ++n;
-            h = MixHash(h, reinterpret_cast<const uint8_t*>(text), n);
+            h = HashBytes(h, reinterpret_cast<const uint8_t*>(text), n);
         } else if (cls == SC_BOOL) {
             h = h * 31 + (RowGetBool(row, keys.Columns[k]) ? 1 : 0);
         }

@@ -10,12 +10,13 @@
 #include "parser/token_record.h"
 
 namespace qarn {
-namespace {
 
 uint32_t HashBytes(uint32_t h, const uint8_t* bytes, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) h = h * 31 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bytes[i])));
     return h;
 }
+
+namespace {
 
 bool IsNumber(uint32_t storageClass) {
     return storageClass == SC_INT64 || storageClass == SC_COUNTER || storageClass == SC_DOUBLE;

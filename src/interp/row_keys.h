@@ -9,6 +9,10 @@
 
 namespace qarn {
 
+// h = h x 31 + signed byte, over the bytes: the one hash of row keys, join keys and
+// duplicate removal, so equal keys meet in one bucket whichever of them hashes.
+uint32_t HashBytes(uint32_t h, const uint8_t* bytes, uint32_t count);
+
 struct StoredRow;
 
 uint32_t HashRowKey(const StoredRow* const* rows, const uint32_t* classes, const uint32_t* offsets,
