@@ -57,6 +57,8 @@ int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSe
     TemporaryHighWater = 0;
     std::memset(SubselectSetCache, 0, sizeof SubselectSetCache);
     std::memset(SubselectValueCache, 0, sizeof SubselectValueCache);
+    if (ResultKeeper == nullptr) ResultKeeper = this;
+    SubselectRuns = 0;
     std::memset(TupleSets, 0, sizeof TupleSets);
     std::memset(RowPointers, 0, sizeof RowPointers);
     // Data-changing statements: no entry of an earlier statement reaches this one's rows.

@@ -185,6 +185,12 @@ public:
     int32_t CompareWithSubselect(TokenRecord* left, TokenRecord* right, int32_t op);
     // Frees the subselect results and values the run kept.
     void ReleaseSubselectCaches();
+    // The interpreter whose caches keep uncorrelated results: the statement's outermost run,
+    // so a subselect nested in a correlated one is still run once per statement. A run that
+    // no enclosing run handed its keeper keeps its own.
+    Interpreter* ResultKeeper;
+    // Nested runs made for the keeper's statement, at every depth.
+    uint32_t SubselectRuns;
     // --- End of subselects, expressions and builtins.
 
     // Aggregates, grouping, DISTINCT and TOP (aggregates.cpp, grouping.cpp, distinct_top.cpp).

@@ -106,6 +106,7 @@ public:
     ~JoinRun() {
         LocalStoreFree(ownedA_);
         LocalStoreFree(ownedB_);
+        LocalStoreFree(dropped_);
         LocalStoreFree(buckets_);
         LocalStoreFree(entries_);
     }
@@ -180,6 +181,7 @@ private:
     StoredRow** bRows_ = nullptr;
     StoredRow** ownedA_ = nullptr;
     StoredRow** ownedB_ = nullptr;
+    StoredRow** dropped_ = nullptr;  // a full join's B rows whose tuples a further pair dropped
     uint32_t aCount_ = 0, bCount_ = 0;
     SideKeys aKeys_{}, bKeys_{};
     uint32_t keyCount_ = 0;
@@ -540,32 +542,62 @@ bool JoinRun::AddUnmatchedB() {
 
 // A and B in one tuple set: tuples whose rows do not match go, except that with JOIN_KEEP_A
 // the last tuple of a run of one A row stays, with B's null row, when none of the run matched.
+// With JOIN_KEEP_B (a full join's further pair) the tuples that hold A's null row are B's rows
+// unmatched by an earlier pair and stay as they are; each B row that loses all its tuples comes
+// back once with A's null row, as the first pair's unmatched rows did.
 bool JoinRun::Filter() {
     target_ = sa_;
     sb_ = nullptr;  // B's partner of each tuple is its own row in B's slot
+    StoredRow* const aNull = NullRowOf(aTable_);
+    StoredRow** dropped = nullptr;
+    uint32_t droppedCount = 0;
+    if (keepB_ && sa_->Nodes.Count > 0) {
+        dropped = static_cast<StoredRow**>(LocalStoreAlloc(size_t{sa_->Nodes.Count} * sizeof(StoredRow*)));
+        if (dropped == nullptr) return OutOfMemory();
+        dropped_ = dropped;
+    }
     const StoredRow* runRow = nullptr;
     bool runMatched = false;
     for (RowNode* tuple = sa_->Nodes.First; tuple != nullptr;) {
         RowNode* next = tuple->Next;
         StoredRow* aRow = TupleRows(tuple)[aSlot_];
+        StoredRow* bRow = TupleRows(tuple)[bSlot_];
+        if (keepB_ && aRow == aNull) {
+            matched_.Add(bRow);
+            tuple = next;
+            continue;
+        }
         if (aRow != runRow) {
             runRow = aRow;
             runMatched = false;
         }
-        int m = Match(tuple, aRow, TupleRows(tuple)[bSlot_]);
+        int m = Match(tuple, aRow, bRow);
         if (m < 0) return false;
         bool lastOfRun = next == nullptr || TupleRows(next)[aSlot_] != aRow;
         if (m > 0) {
             if (!runMatched) ++c_.MatchedCount;
             runMatched = true;
-        } else if (keepA_ && lastOfRun && !runMatched) {
-            TupleRows(tuple)[bSlot_] = NullRowOf(bTable_);
+            if (keepB_) matched_.Add(bRow);
         } else {
-            DropRowNode(sa_, tuple);
+            if (keepB_ && bRow != NullRowOf(bTable_)) dropped[droppedCount++] = bRow;
+            if (keepA_ && lastOfRun && !runMatched) TupleRows(tuple)[bSlot_] = NullRowOf(bTable_);
+            else DropRowNode(sa_, tuple);
         }
         tuple = next;
     }
+    for (uint32_t i = 0; i < droppedCount; ++i) {
+        if (matched_.Has(dropped[i])) continue;
+        matched_.Add(dropped[i]);
+        RowNode* node = AllocRowNode(target_, perBlock_, payload_);
+        if (node == nullptr) return OutOfMemory();
+        std::memset(NodePayload(node), 0, payload_);
+        for (uint32_t s = 0; s < kMaxTableSlots && s * sizeof(StoredRow*) < payload_; ++s)
+            if (target_->SlotTables[s] != nullptr) TupleRows(node)[s] = NullRowOf(target_->SlotTables[s]);
+        TupleRows(node)[bSlot_] = dropped[i];
+        ListAppend(&target_->Nodes, node);
+    }
     if (keepA_) sa_->NullSlotMask |= uint64_t{1} << aSlot_;
+    if (keepB_) sa_->NullSlotMask |= uint64_t{1} << bSlot_;
     return true;
 }
 

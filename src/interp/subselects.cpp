@@ -6,8 +6,10 @@
 // correlated subselect at any depth reads the current rows of every statement around it. An
 // uncorrelated subselect's result is kept under its subselect number for the rest of the run,
 // so it runs once however many rows test it and whichever fragment uses it; a kept scalar value
-// is a copy of its own, never a temporary that a later fragment takes again. A correlated
-// result is computed at each use and freed after it.
+// is a copy of its own, never a temporary that a later fragment takes again. The statement's
+// outermost run keeps these results for every nested run, so an uncorrelated subselect inside
+// a correlated one is not run again for each row of the correlated one. A correlated result is
+// computed at each use and freed after it.
 #include "interp/subselects.h"
 
 #include <cstring>
@@ -136,6 +138,8 @@ bool RunNested(Interpreter& parent, const TokenRecord& subselect, RowSet** resul
         return parent.Fail(ERR_INTERPRETER_OPERAND);
     Interpreter* nested = Interpreter::Create(parent.OwnerInstance);
     if (nested == nullptr) return parent.Fail(ERR_OUT_OF_LOCAL_MEMORY);
+    nested->ResultKeeper = parent.ResultKeeper;
+    ++parent.ResultKeeper->SubselectRuns;
     uint32_t error = 0;
     nested->RunProgram(subselect.SubselectCode, &error, result, parent.OuterRowArray());
     Interpreter::Free(nested);
@@ -148,13 +152,14 @@ bool RunNested(Interpreter& parent, const TokenRecord& subselect, RowSet** resul
 bool SubselectRows(Interpreter& in, const TokenRecord& subselect, RowSet** rows, RowSet** release) {
     *release = nullptr;
     int32_t entry = CacheEntryOf(subselect);
-    if (entry >= 0 && in.SubselectSetCache[entry] != nullptr) {
-        *rows = in.SubselectSetCache[entry];
+    RowSet** kept = entry >= 0 ? &in.ResultKeeper->SubselectSetCache[entry] : nullptr;
+    if (kept != nullptr && *kept != nullptr) {
+        *rows = *kept;
         return true;
     }
     if (!RunNested(in, subselect, rows)) return false;
-    if (entry >= 0)
-        in.SubselectSetCache[entry] = *rows;
+    if (kept != nullptr)
+        *kept = *rows;
     else
         *release = *rows;
     return true;
@@ -164,8 +169,9 @@ bool SubselectRows(Interpreter& in, const TokenRecord& subselect, RowSet** rows,
 
 bool Interpreter::ScalarSubselectValue(const TokenRecord& subselect, uint32_t kind, const TokenRecord** value) {
     int32_t entry = CacheEntryOf(subselect);
-    if (entry >= 0 && SubselectValueCache[entry] != nullptr) {
-        auto* kept = reinterpret_cast<KeptValue*>(SubselectValueCache[entry]);
+    TokenRecord** cache = ResultKeeper->SubselectValueCache;
+    if (entry >= 0 && cache[entry] != nullptr) {
+        auto* kept = reinterpret_cast<KeptValue*>(cache[entry]);
         // One subselect stands in one place of a statement, so it is always asked for one kind.
         if (kept->Kind == kind) {
             *value = &kept->Record;
@@ -202,7 +208,7 @@ bool Interpreter::ScalarSubselectValue(const TokenRecord& subselect, uint32_t ki
         if (kept == nullptr) {
             ok = Fail(ERR_OUT_OF_LOCAL_MEMORY);
         } else {
-            LocalStoreFree(SubselectValueCache[entry]);
+            LocalStoreFree(cache[entry]);
             kept->Record = read;
             kept->Kind = kind;
             if (read.Type == TK_STRING_LITERAL) {
@@ -211,7 +217,7 @@ bool Interpreter::ScalarSubselectValue(const TokenRecord& subselect, uint32_t ki
                 text[length] = 0;
                 kept->Record.Text = text;
             }
-            SubselectValueCache[entry] = &kept->Record;
+            cache[entry] = &kept->Record;
             record = &kept->Record;
         }
     } else {
