@@ -1,7 +1,6 @@
 // The arithmetic handlers + - * / %: the operand kind that decides the operation, the NULL
 // rules of each operator, string concatenation by +, and the guards that keep integer
 // division and double truncation defined for every value.
-#include <charconv>
 #include <cstring>
 
 #include "interp/interpreter.h"
@@ -138,17 +137,14 @@ bool PushOperand(Interpreter& in, const Operand& o) {
 
 // What an operand of a concatenation adds: a text its bytes, a literal number the text it was
 // written as, a computed number its shortest decimal form.
-uint32_t ConcatenatedText(const Operand& o, char (&digits)[32], const char** text) {
+uint32_t ConcatenatedText(const Operand& o, char (&digits)[kShortestDoubleTextSize], const char** text) {
     if (o.Kind == KIND_TEXT || (o.Text != nullptr && o.Length > 0)) {
         *text = o.Text;
         return o.Text != nullptr ? o.Length : 0;
     }
     *text = digits;
     if (o.Kind == KIND_INT) return static_cast<uint32_t>(Int64ToDecimal(o.Int, digits));
-    if (o.Kind == KIND_DOUBLE) {
-        auto r = std::to_chars(digits, digits + sizeof digits, o.Double);
-        return r.ec == std::errc() ? static_cast<uint32_t>(r.ptr - digits) : 0;
-    }
+    if (o.Kind == KIND_DOUBLE) return static_cast<uint32_t>(DoubleToShortestText(o.Double, digits));
     return 0;
 }
 
@@ -184,7 +180,7 @@ int32_t Interpreter::Arithmetic(int32_t op) {
     OperandKind deciding = left.Column ? left.Kind : right.Column ? right.Kind : left.Kind;
     if (deciding == KIND_TEXT) {
         if (op != TK_PLUS) return PushNull(*this) ? 1 : 0;
-        char headDigits[32], tailDigits[32];
+        char headDigits[kShortestDoubleTextSize], tailDigits[kShortestDoubleTextSize];
         const char *head = nullptr, *tail = nullptr;
         uint32_t headLength = ConcatenatedText(left, headDigits, &head);
         uint32_t tailLength = ConcatenatedText(right, tailDigits, &tail);

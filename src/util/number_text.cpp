@@ -70,6 +70,13 @@ int32_t DoubleToFixedText(double value, char* out) {
     return static_cast<int32_t>(result.ptr - out);
 }
 
+int32_t DoubleToShortestText(double value, char* out) {
+    auto result = std::to_chars(out, out + kShortestDoubleTextSize - 1, value);
+    if (result.ec != std::errc()) result.ptr = out;
+    *result.ptr = 0;
+    return static_cast<int32_t>(result.ptr - out);
+}
+
 double ParseDouble(const char* text, int32_t length) {
     const char* p = text;
     const char* end = text + (length > 0 ? length : 0);
