@@ -265,7 +265,8 @@ int32_t Interpreter::OpDeleteAllRows() {
     TableDescriptor* table = target != nullptr ? target->Descriptor : nullptr;
     if (table == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
     if (RefusedTable(*this, table)) return 0;
-    RunAffectedRows = table->Committed.Count;
+    // The rows the open transaction inserted go too, and count.
+    RunAffectedRows = table->Committed.Count + table->PendingInsert.Count;
     OwnerInstance->DeleteAllRows(table);
     return 1;
 }
@@ -355,7 +356,13 @@ int32_t Interpreter::UpdateResultRows(const uintptr_t* setBlock) {
         ColumnValue values[kMaxColumns];
         std::memcpy(values, RowSlots, sizeof values);
         int error = 0;
-        if (OwnerInstance->UpdateRow(table, row, values, &error) == nullptr) return FailRun(static_cast<uint32_t>(error));
+        StoredRow* fresh = OwnerInstance->UpdateRow(table, row, values, &error);
+        if (fresh == nullptr) return FailRun(static_cast<uint32_t>(error));
+        // A rebuilt row has a new handle and the old one is freed: the later tuples of a join
+        // that hold the row take the new one.
+        if (fresh != row && SlotCount > 1)
+            for (RowNode* later = node->Next; later != nullptr; later = later->Next)
+                if (TupleRows(later)[last] == row) TupleRows(later)[last] = fresh;
         ++updated;
     }
     if (setBlock != nullptr) SkipBlockUnlessRan(setBlock, ran);

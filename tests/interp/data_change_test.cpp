@@ -161,6 +161,19 @@ TEST_P(DataChangeTest, UpdatesSetConstantsComputedValuesNullsAndEmptyTexts) {
     }
 }
 
+// Over a join a row stands in one tuple per partner and is updated once for each; a row the
+// first update rebuilt (its text grew) is updated again through its new handle (a NULL d
+// plus 1 is 1, then 2).
+TEST_P(DataChangeTest, AnUpdateOverAJoinFollowsTheRowsItRebuilds) {
+    for (const char* sql : {"INSERT INTO u (id, s) VALUES (20, 'p')", "INSERT INTO u (id, s) VALUES (20, 'q')"})
+        ASSERT_EQ(Exec(sql), "ok 1") << sql;
+    EXPECT_EQ(Exec("UPDATE t, u SET t.s = 'grown far past it', d = t.d + 1 WHERE t.k = u.id"), "ok 4");
+    EXPECT_EQ(Read("SELECT id, s, d FROM t"),
+              (Rows{"1|'one'|1.5", "2|'grown far past it'|4.5", "3|'grown far past it'|2"}));
+    EXPECT_EQ(Exec("UPDATE t, u SET t.s = u.s WHERE t.k = u.id AND t.id = 2"), "ok 2");
+    EXPECT_EQ(Read("SELECT s FROM t WHERE id = 2"), Rows{"'q'"});
+}
+
 TEST_P(DataChangeTest, DeletesCountTheRowsTheyRemove) {
     EXPECT_EQ(Exec("DELETE FROM t WHERE k = 20"), "ok 2");
     EXPECT_EQ(Read("SELECT id FROM t"), Rows{"1"});
@@ -168,6 +181,17 @@ TEST_P(DataChangeTest, DeletesCountTheRowsTheyRemove) {
     EXPECT_EQ(Exec("INSERT INTO t (id, k) VALUES (8, 20)"), "ok 1");
     EXPECT_EQ(Exec("DELETE FROM t"), "ok 2");
     EXPECT_EQ(Read("SELECT id FROM t"), Rows{});
+    // In a transaction the rows it inserted are removed and counted with the committed ones,
+    // and a rollback brings back only the committed ones.
+    EXPECT_EQ(Exec("INSERT INTO t (id, k) VALUES (5, 20)"), "ok 1");
+    ASSERT_EQ(in_->BeginTransaction(), 1);
+    EXPECT_EQ(Exec("INSERT INTO t (id, k) VALUES (6, 20)"), "ok 1");
+    EXPECT_EQ(Exec("INSERT INTO t (id, k) VALUES (7, 20)"), "ok 1");
+    EXPECT_EQ(Exec("DELETE FROM t"), "ok 3");
+    EXPECT_EQ(Read("SELECT id FROM t"), Rows{});
+    ASSERT_EQ(in_->Rollback(), 1);
+    EXPECT_EQ(Read("SELECT id FROM t"), Rows{"5"});
+    EXPECT_EQ(Exec("DELETE FROM t"), "ok 1");
     // The index lost the keys: the ids can be used again.
     EXPECT_EQ(Exec("INSERT INTO t (id, k) VALUES (1, 20)"), "ok 1");
     EXPECT_EQ(Read("SELECT id FROM t WHERE k = 20"), Rows{"1"});
