@@ -154,6 +154,12 @@ TEST_P(DataChangeTest, UpdatesSetConstantsComputedValuesNullsAndEmptyTexts) {
         {"UPDATE t SET k = (SELECT s FROM t WHERE id = 2) WHERE id = 1", "error 801", "SELECT k FROM t WHERE id = 1", {"3"}},
         // A refused row stops the statement with the store's number.
         {"UPDATE t SET id = 1 WHERE id = 2", "error 10", "SELECT id FROM t", {"1", "2", "3"}},
+        // A column's value converted to the target column's kind; a column set to itself stays.
+        {"UPDATE t SET k = c, s = s, b = b WHERE id = 2", "ok 1", "SELECT k, s, b FROM t WHERE id = 2", {"2|'x'|false"}},
+        {"UPDATE t SET d = k + 0.5 WHERE id = 2", "ok 1", "SELECT d FROM t WHERE id = 2", {"2.5"}},
+        {"UPDATE t SET k = d WHERE id = 2", "ok 1", "SELECT k FROM t WHERE id = 2", {"2"}},
+        {"UPDATE t SET d = NULL WHERE id = 2", "ok 1", "SELECT d FROM t WHERE id = 2", {"-"}},
+        {"UPDATE t SET k = d WHERE id = 2", "ok 1", "SELECT k FROM t WHERE id = 2", {"-"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Exec(c.sql), c.result) << c.sql;
@@ -229,6 +235,12 @@ TEST_P(DataChangeTest, InsertSelectConvertsByTheTargetColumnsAndChecksTheirFit) 
     for (const auto& c : cases) EXPECT_EQ(Exec(c.sql), c.result) << c.sql;
     EXPECT_EQ(Read("SELECT id, x, s, c FROM u"),
               (Rows{"1|10|'one'|1", "2|20|'two'|2", "3|-|-|3"}));
+    // Booleans, texts and NULLs copy as INSERT ... VALUES writes them.
+    ASSERT_EQ(Exec("CREATE TABLE v (id INT, b BOOLEAN, s VARCHAR(20))"), "ok 0");
+    EXPECT_EQ(Exec("INSERT INTO v SELECT id, b, s FROM t"), "ok 3");
+    EXPECT_EQ(Exec("INSERT INTO v (id, b) VALUES (4, TRUE)"), "ok 1");
+    EXPECT_EQ(Read("SELECT id, b, s FROM v"), (Rows{"1|true|'one'", "2|false|'two'", "3|-|'three'", "4|true|-"}));
+    EXPECT_EQ(Read("SELECT id FROM v WHERE b = TRUE"), (Rows{"1", "4"}));
     // A counter target takes the next counter whatever was selected.
     EXPECT_EQ(Exec("INSERT INTO u SELECT * FROM u WHERE id = 1"), "ok 1");
     EXPECT_EQ(Read("SELECT id, x, s, c FROM u WHERE c = 4"), Rows{"1|10|'one'|4"});
