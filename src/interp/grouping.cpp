@@ -119,8 +119,6 @@ int32_t Interpreter::GroupByHash(bool having) {
     const uintptr_t* havingBlock = having ? ProgramCounter : nullptr;
     if (ResultSet->Nodes.First == nullptr) {
         // The main program runs the select list once, over the empty result.
-        while (StackTop != ValueStack && PopValue() != 0) {
-        }
         if (having) SkipBlock();
         return 1;
     }

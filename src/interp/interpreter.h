@@ -75,8 +75,12 @@ public:
     // The next free temporary, zeroed, or null with 811 when all 256 are taken. A text buffer
     // it held before is freed.
     TokenRecord* TakeTemporary();
-    // A zero-terminated copy of bytes owned by the temporary, freed when it is taken again.
-    char* TemporaryText(TokenRecord* temporary, const char* bytes, uint32_t length);
+    // A zero-terminated copy of bytes (and of more bytes after them) owned by the temporary,
+    // freed when it is taken again.
+    char* TemporaryText(TokenRecord* temporary, const char* bytes, uint32_t length, const char* more = nullptr,
+                        uint32_t moreLength = 0);
+    // Pushes a text value of the two runs of bytes joined, in a temporary of its own.
+    bool PushText(const char* first, uint32_t firstLength, const char* second = nullptr, uint32_t secondLength = 0);
 
     // The current row of a column reference's slot (negative slots: the enclosing
     // statements'), null when there is none.

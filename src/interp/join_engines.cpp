@@ -17,10 +17,6 @@
 namespace qarn {
 namespace {
 
-bool IsNumber(uint32_t storageClass) {
-    return storageClass == SC_INT64 || storageClass == SC_COUNTER || storageClass == SC_DOUBLE;
-}
-
 // The key columns of one side: column numbers, field offsets, storage classes.
 struct SideKeys {
     uint32_t Columns[kMaxJoinKeys];
@@ -42,14 +38,11 @@ public:
         mask_ = capacity - 1;
         return true;
     }
+    // Reserve sized the set for every entry, so it is never full.
     void Add(const void* p) {
-        if (used_ * 2 >= mask_ + 1) return;  // sized for every entry: never full
         uint64_t i = Slot(p);
         while (slots_[i] != nullptr && slots_[i] != p) i = (i + 1) & mask_;
-        if (slots_[i] == nullptr) {
-            slots_[i] = p;
-            ++used_;
-        }
+        slots_[i] = p;
     }
     bool Has(const void* p) const {
         for (uint64_t i = Slot(p); slots_[i] != nullptr; i = (i + 1) & mask_)
@@ -66,7 +59,6 @@ private:
     }
     const void** slots_ = nullptr;
     uint64_t mask_ = 0;
-    uint64_t used_ = 0;
 };
 
 // A join hash table over side B: n buckets, each a chain of entries in build order.
@@ -271,7 +263,7 @@ uint32_t JoinRun::KeyHash(const StoredRow* row, const SideKeys& keys) const {
     for (uint32_t k = 0; k < keyCount_; ++k) {
         uint32_t cls = keys.Classes[k];
         uint32_t offset = keys.Offsets[k];
-        if (cls == SC_DOUBLE || (mixed_[k] && IsNumber(cls))) {
+        if (cls == SC_DOUBLE || (mixed_[k] && IsNumberClass(cls))) {
             double value = cls == SC_DOUBLE ? RowGetDouble(row, offset) : static_cast<double>(RowGetInt64(row, offset));
             h = HashDouble(h, value);
         } else if (cls == SC_INT64 || cls == SC_COUNTER) {

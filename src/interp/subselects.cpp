@@ -30,21 +30,17 @@ namespace {
 enum TypeGroup { GROUP_NONE, GROUP_TEXT, GROUP_BOOL, GROUP_INT, GROUP_DOUBLE };
 
 // The group of a result column's type code: declared types of table columns and the value
-// types of computed columns.
+// types of computed columns. An XML node is a value of no group.
 TypeGroup GroupOfType(int32_t type) {
-    switch (type) {
-        case TK_GUID: case TK_VARCHAR: case TK_TEXT: case TK_CHARACTER: case TK_CHAR:
-        case TK_STRING_LITERAL: case TK_XML_TEXT:
-            return GROUP_TEXT;
-        case TK_YESNO: case TK_BOOL: case TK_BOOLEAN: case TK_BOOLEAN_LITERAL:
-            return GROUP_BOOL;
-        case TK_TIME: case TK_SMALLINT: case TK_SHORT: case TK_LONG: case TK_INTEGER: case TK_INT:
-        case TK_DATETIME: case TK_DATE: case TK_COUNTER: case TK_INTEGER_LITERAL:
-            return GROUP_INT;
-        case TK_SINGLE: case TK_FLOAT: case TK_DOUBLE: case TK_CURRENCY: case TK_REAL: case TK_FLOAT_LITERAL:
-            return GROUP_DOUBLE;
-        default:
-            return GROUP_NONE;
+    if (type == TK_XML_TEXT) return GROUP_TEXT;
+    if (type == TK_BOOLEAN_LITERAL) return GROUP_BOOL;
+    if (type == TK_XML_NODE) return GROUP_NONE;
+    switch (StorageClassOfType(type)) {
+        case SC_STRING: return GROUP_TEXT;
+        case SC_BOOL: return GROUP_BOOL;
+        case SC_INT64: return GROUP_INT;
+        case SC_DOUBLE: return GROUP_DOUBLE;
+        default: return GROUP_NONE;
     }
 }
 
