@@ -161,6 +161,12 @@ public:
     uint32_t PathVariableCount;
     uint32_t NestedFlwor;
     uint32_t SyntheticCount;
+    // What the last statement parse may have written of its token array: the records below
+    // WrittenTokens and the synthetic ones at its top (SyntheticCount tells how many). Only
+    // those are cleared when the next statement parses into the same array; any other use of
+    // the lexer forgets them (null).
+    TokenRecord* WrittenArray = nullptr;
+    int32_t WrittenTokens = 0;
     uintptr_t* Program;
     Instance* OwnerInstance;
     TableFinder FindTable;
