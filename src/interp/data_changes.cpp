@@ -45,6 +45,7 @@ ColumnValue EncodeValue(Interpreter& in, const TokenRecord& value, uint32_t colu
                         value.Type == TK_BOOLEAN_LITERAL;
     const bool text = value.Type == TK_STRING_LITERAL || value.Type == TK_XML_TEXT;
     uint64_t& word = in.RowSlotWords[column];
+    in.RowSlotsInUse = true;
     switch (storageClass) {
         case SC_INT64: case SC_COUNTER: {
             if (!number) return ColumnValue{};
@@ -94,6 +95,7 @@ bool IsTableRow(const TableDescriptor* table, const StoredRow* row) {
 void Interpreter::ClearRowSlots() {
     std::memset(RowSlots, 0, sizeof RowSlots);
     std::memset(RowSlotWords, 0, sizeof RowSlotWords);
+    RowSlotsInUse = false;
 }
 
 int32_t Interpreter::OpInsertValues() {
@@ -256,6 +258,7 @@ int32_t Interpreter::OpDeleteAllRows() {
 }
 
 int32_t Interpreter::OpSetColumnSlot() {
+    RowSlotsInUse = true;
     TokenRecord* value = PopRecord(*this);
     TokenRecord* target = PopRecord(*this);
     if (value == nullptr || target == nullptr || target->Descriptor == nullptr ||

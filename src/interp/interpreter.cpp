@@ -62,7 +62,7 @@ int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSe
     std::memset(TupleSets, 0, sizeof TupleSets);
     std::memset(RowPointers, 0, sizeof RowPointers);
     // Data-changing statements: no entry of an earlier statement reaches this one's rows.
-    ClearRowSlots();
+    if (RowSlotsInUse) ClearRowSlots();
     StackTop = ValueStack;
     CurrentRows = RowPointers + kMaxTableSlots;
     if (outerRows != nullptr) std::memcpy(RowPointers, outerRows, kMaxTableSlots * sizeof(StoredRow*));

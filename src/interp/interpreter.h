@@ -160,6 +160,7 @@ public:
     // 8 bytes each numeric entry points to; cleared before and after every statement.
     ColumnValue RowSlots[kMaxColumns];
     uint64_t RowSlotWords[kMaxColumns];
+    bool RowSlotsInUse;  // a handler may have filled entries since they were last cleared
     void ClearRowSlots();
     // End of data-changing statements and arithmetic.
 
