@@ -114,10 +114,10 @@ protected:
         in->CloseCursor();
         return out;
     }
-    int32_t InsertM(Instance* in, int32_t id, const char* note) {
+    int32_t InsertM(Instance* in, int32_t id, const char* note, const char* table = "m") {
         in->SetIntVal(1, id);
         in->SetCharVal(2, note);
-        return in->Insert("m");
+        return in->Insert(table);
     }
 
     std::string suffix_;
@@ -365,38 +365,40 @@ TEST_F(RecordChanges, ATransactionKeepsTheLockUntilItEnds) {
     EXPECT_EQ(FindTableByName("S", 0)->WriterOwner, 0u);
 }
 
+// The instance keeps the table it inserted into last, found again by the exact (upper-case)
+// name of its descriptor: the calls here use that name.
 TEST_F(RecordChanges, TheInsertTableIsLookedUpAgainAfterADropOrRename) {
-    EXPECT_EQ(InsertM(a_, 1, "a"), 1);
+    EXPECT_EQ(InsertM(a_, 1, "a", "M"), 1);
     // Another instance drops and makes the table anew, with other columns.
     ASSERT_EQ(b_->ExecSql("DROP TABLE m"), 1);
-    EXPECT_EQ(InsertM(a_, 2, "b"), 0);
+    EXPECT_EQ(InsertM(a_, 2, "b", "M"), 0);
     EXPECT_EQ(a_->GetLastErrorNumber(), 38);
     ASSERT_EQ(b_->ExecSql("CREATE TABLE m (note TEXT, id INT)"), 1);
     a_->SetCharVal(1, "c");
     a_->SetIntVal(2, 3);
-    EXPECT_EQ(a_->Insert("m"), 1);
+    EXPECT_EQ(a_->Insert("M"), 1);
     EXPECT_EQ(Texts(b_, "SELECT note FROM m"), std::vector<std::string>{"c"});
 
     // A rename takes the name away from the table the instance used last.
     ASSERT_EQ(b_->ExecSql("RENAME TABLE 'm' TO 'r'"), 1);
     a_->SetIntVal(2, 4);
-    EXPECT_EQ(a_->Insert("m"), 0);
+    EXPECT_EQ(a_->Insert("M"), 0);
     EXPECT_EQ(a_->GetLastErrorNumber(), 38);
     a_->SetIntVal(2, 4);
-    EXPECT_EQ(a_->Insert("r"), 1);
+    EXPECT_EQ(a_->Insert("R"), 1);
     EXPECT_EQ(Ints(b_, "SELECT id FROM r"), (std::vector<int64_t>{3, 4}));
 }
 
 TEST_F(RecordChanges, ASharedTableDroppedByAnotherProcessIsNotUsed) {
     a_->SetIntVal(1, 1);
-    EXPECT_EQ(a_->Insert("s"), 1);
+    EXPECT_EQ(a_->Insert("S"), 1);
     EXPECT_EQ(test::RunChild({"rc-exec", suffix_, "DROP TABLE s"}), 0);
     a_->SetIntVal(1, 2);
-    EXPECT_EQ(a_->Insert("s"), 0);
+    EXPECT_EQ(a_->Insert("S"), 0);
     EXPECT_EQ(a_->GetLastErrorNumber(), 38);
     EXPECT_EQ(test::RunChild({"rc-exec", suffix_, "CREATE TABLE SHARED s (y TEXT, x INT)"}), 0);
     a_->SetIntVal(2, 3);
-    EXPECT_EQ(a_->Insert("s"), 1);
+    EXPECT_EQ(a_->Insert("S"), 1);
     EXPECT_EQ(Ints(a_, "SELECT x FROM s"), std::vector<int64_t>{3});
 }
 
@@ -480,6 +482,8 @@ const CursorRefusal kCursorRefusals[] = {
      [](Instance* in) { in->SetIntValByName("seq", 1); }, 536, 0},
     {"a duplicate unique key", "SELECT * FROM u WHERE k = 1 FOR UPDATE",
      [](Instance* in) { in->SetIntVal(1, 2); }, 10, 0},
+    {"a catalog table", "SELECT * FROM QSYS_TABLE_INFO FOR UPDATE",
+     [](Instance* in) { in->SetCharValByName("TNAME", "X"); }, 821, 821},
 };
 
 TEST_F(RecordChanges, UpdateAndDeleteRefuseWhatNoUpdateCursorRowIs) {
@@ -510,6 +514,7 @@ TEST_F(RecordChanges, UpdateAndDeleteRefuseWhatNoUpdateCursorRowIs) {
         if (refusal.sql == nullptr || std::strncmp(refusal.sql, "GRAB", 4) != 0) {
             EXPECT_EQ(RowsOfM(a_), std::vector<std::string>{"1/a/NULL"});
             EXPECT_EQ(Ints(a_, "SELECT k FROM u"), (std::vector<int64_t>{1, 2}));
+            EXPECT_EQ(Texts(a_, "SELECT TNAME FROM QSYS_TABLE_INFO").size(), 4u);
         }
     }
 }
