@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "builder/code_builder.h"
 #include "instance/instance_fixture.h"
+#include "parser/query_parser.h"
 #include "parser/token_record.h"
 #include "platform/object_names.h"
 
@@ -462,6 +464,44 @@ TEST_F(Prepared, LocksAndCursorAreAStatements) {
     EXPECT_EQ(b_->ErrorNumber, 93);
     ASSERT_EQ(a_->Rollback(), 1);
     EXPECT_EQ(test::QueryColumn(b_, "SELECT id FROM t WHERE id = 8"), Rows{});
+}
+
+// The program's operands are the statement's own records: none is the builder's scratch, which
+// the next statement's build writes over, and the program runs the same after other statements.
+TEST_F(Prepared, TheProgramOutlivesOtherStatementsBuilds) {
+    ASSERT_EQ(a_->ExecSql("INSERT INTO u VALUES (1, 2)"), 1);
+    ASSERT_EQ(a_->ExecSql("INSERT INTO u VALUES (2, 4)"), 1);
+    struct Case {
+        const char* Statement;
+        const char* Values;
+        Rows Expected;
+    };
+    const Case cases[] = {
+        {"SELECT t.id FROM t, u WHERE t.id = u.t_id AND u.id > ? ORDER BY t.id", "0", {2, 4}},
+        {"SELECT t.id FROM t LEFT JOIN u ON t.id = u.t_id WHERE t.k > ? ORDER BY t.id DESC", "30", {5, 4}},
+        {"SELECT k, COUNT(*) FROM t WHERE price > ? GROUP BY k HAVING COUNT(*) > 0 ORDER BY k",
+         "2", {20, 30, 40, 50}},
+        {"SELECT MAX(k) FROM t WHERE id < ?", "4", {30}},
+        {"SELECT DISTINCT k - k FROM t WHERE id IN (SELECT t_id FROM u WHERE id >= ?)", "1", {0}},
+        {"SELECT id FROM t WHERE k = (SELECT MAX(t_id) * 10 FROM u WHERE id <= ?)", "2", {4}},
+        {"SELECT TOP 2 id FROM t WHERE id > ? ORDER BY k DESC", "1", {5, 4}},
+        {"SELECT id FROM t WHERE name IS NULL OR id * 2 = ?", "6", {3}},
+        {"SELECT id FROM t WHERE NOT (id BETWEEN ? AND ?) ORDER BY id", "4, 2", {1, 5}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(a_->Prepare(c.Statement), 1) << c.Statement << " " << a_->ErrorNumber;
+        const PreparedStatement& p = a_->Prepared;
+        const CodeBuilder* builder = a_->Builder;
+        for (int32_t w = 0; w < builder->WrittenWords(); ++w) {
+            if (builder->WordKinds[w] != WK_TOKEN) continue;
+            auto* token = reinterpret_cast<const TokenRecord*>(p.Program[w]);
+            EXPECT_TRUE(token >= p.Tokens && token < p.Tokens + kTokenArraySize) << c.Statement << " word " << w;
+        }
+        EXPECT_EQ(Run(c.Values), c.Expected) << c.Statement;
+        EXPECT_EQ(test::QueryColumn(a_, "SELECT k FROM t WHERE id = 1 AND name IS NOT NULL OR k + 1 = 21"),
+                  (Rows{10, 20}));
+        EXPECT_EQ(Run(c.Values), c.Expected) << c.Statement << " again";
+    }
 }
 
 TEST_F(Prepared, RunsLeaveNoMemoryBehind) {
