@@ -40,7 +40,8 @@ void NoteTableChanged(const TableDescriptor* table) {
 }
 
 bool TablesChangedSince(uint32_t since, const uint32_t* identities, int count, uint32_t* now) {
-    *now = TableDropCount();
+    *now = since;
+    if (!KnownTableDropCount(now)) return true;
     const uint32_t changes = *now - since;
     if (changes == 0) return false;
     if (changes > kTableChangeRecord) return true;

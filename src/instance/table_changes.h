@@ -23,8 +23,8 @@ void NoteTableChanged(const TableDescriptor* table);
 
 // Whether a table of the list (identities, `count` of them) may have been dropped or renamed
 // since the drop count stood at `since`: true when one of the changes after it is of a listed
-// table, or when they are too many (or the record too short of room) to tell. *now gets the
-// current count.
+// table, or when they are too many (or the region too short of room to count them) to tell.
+// *now gets the current count.
 bool TablesChangedSince(uint32_t since, const uint32_t* identities, int count, uint32_t* now);
 
 }  // namespace qarn
