@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "builder/code_builder.h"
@@ -427,6 +428,32 @@ TEST_F(Prepared, MoreChangesThanTheRecordHoldsEndTheStatementToo) {
         }
     }
     EXPECT_EQ(Run("1"), Rows{-43});
+}
+
+// A run waiting for a lock lets the mutex go; a drop meanwhile ends it with 43 when the table
+// is one of its own, and sends it back to wait when it is not.
+TEST_F(Prepared, ADropWhileTheRunWaitsForItsLocks) {
+    Instance* c = test::NewInstance();
+    for (const bool own : {false, true}) {
+        a_->CloseCursor();
+        a_->ExecSql("CREATE TABLE u (id INT, t_id INT)");
+        ASSERT_EQ(a_->ExecSql("INSERT INTO u VALUES (1, 2)"), 1);
+        ASSERT_EQ(a_->Prepare("SELECT t.id FROM t, u WHERE t.id = u.t_id AND t.id > ?"), 1);
+        ASSERT_EQ(b_->BeginTransaction(), 1);
+        ASSERT_EQ(b_->ExecSql("UPDATE t SET k = 0 WHERE id = 5"), 1);
+        a_->SetQueryTimeOut(5000);
+        Rows rows;
+        std::thread run([&] { rows = Run("1"); });
+        test::SleepMilliseconds(50);
+        ASSERT_EQ(c->ExecSql("CREATE TABLE x (a INT)"), 1);
+        EXPECT_EQ(c->ExecSql(own ? "DROP TABLE u" : "DROP TABLE x"), 1) << c->ErrorNumber;
+        test::SleepMilliseconds(50);
+        ASSERT_EQ(b_->Commit(), 1);
+        run.join();
+        EXPECT_EQ(rows, own ? Rows{-43} : Rows{2}) << (own ? "own table" : "other table");
+        c->ExecSql("DROP TABLE x");
+    }
+    test::DeleteInstance(c);
 }
 
 TEST_F(Prepared, LocksAndCursorAreAStatements) {
