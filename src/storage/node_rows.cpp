@@ -267,9 +267,10 @@ void ReplaceRow(TableStore& store, TableDescriptor* table, StoredRow* oldRow, St
 
 void ReplaceNodeRow(TableStore& store, TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow,
                     uint32_t nameId, const char* path, uint32_t pathLength) {
-    const Link oldLink = store.LinkOf(oldRow);
+    // Chain nodes hold the offset of the row's record, not of its list link.
+    const Link oldLink = store.Space().LinkOf(oldRow);
     ReplaceRow(store, table, oldRow, newRow);
-    const Link newLink = store.LinkOf(newRow);
+    const Link newLink = store.Space().LinkOf(newRow);
     IndexKey token;
     if (token.BeginIndex(table, ".M", XML_TOKEN) && token.AppendDecimal(nameId)) {
         RepointChain(store, token, oldLink, newLink);
