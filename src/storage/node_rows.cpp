@@ -180,7 +180,7 @@ uint32_t InternNodeName(TableStore& store, TableDescriptor* table, const char* n
         }
         uint32_t found = existing->Eq;
         // A name a statement interned for its paths becomes permanent once a node takes it.
-        if (!scoped) {
+        if (!scoped && table->StatementNames != 0) {
             if (StoredRow* row = FindNameRow(store, table, found); row != nullptr && NodeAttribIsNull(row)) {
                 ClearMapBit(row->NullMap, XML_ATTRIB);
             }
@@ -196,6 +196,7 @@ uint32_t InternNodeName(TableStore& store, TableDescriptor* table, const char* n
         return 0;
     }
     table->NameCounter = nameId;
+    if (scoped) table->StatementNames = 1;
     store.ListInsertAfter(&table->Committed, row, nullptr);
     return nameId;
 }
@@ -299,6 +300,7 @@ void DropNodeNameRows(TableStore& store, TableDescriptor* table) {
         }
         row = next;
     }
+    table->StatementNames = 0;
 }
 
 bool ReindexNodeRows(TableStore& store, TableDescriptor* table, int* error) {

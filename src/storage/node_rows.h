@@ -12,7 +12,8 @@
 // row's ATTRIB is NULL, and DropNodeNameRows takes it away again at the statement's end. A
 // name interned while the flag is clear is permanent (ATTRIB false); interning a statement's
 // name with the flag clear makes it permanent, so a stored node never carries a NameId whose
-// row a statement end removes.
+// row a statement end removes. The table's StatementNames tells whether there are statement
+// names to look for, so that interning in a loader costs no walk of the name rows.
 #pragma once
 
 #include <cstddef>

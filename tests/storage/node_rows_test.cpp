@@ -313,6 +313,25 @@ TEST_P(NodeRowsTest, KeysAreClearedAndMadeAgainForNodeRowsOnly) {
     EXPECT_TRUE(ByPath("0").empty());
 }
 
+TEST_P(NodeRowsTest, NameRowsTakeNoIndexKeysWhateverPutsThemBack) {
+    ASSERT_EQ(Intern("a"), 1u);
+    StoredRow* name = FirstRow(table_);
+    StoredRow* node = Append({1, 1, 1, "1", "", false, 0});
+    TableStore store = StoreOf(table_);
+    store.DeleteRow(table_, true, name);
+    store.RollbackTable(table_);
+    EXPECT_EQ(ByToken(1), (std::vector<StoredRow*>{node}));
+    EXPECT_TRUE(ByPath("0").empty());
+    // Nor a row of LEVEL 0 that an ordinary insert adds.
+    NodeRecord record = RecordOf({0, 1, 0, "0", "b", false, 0});
+    ColumnValue values[kMaxColumns] = {};
+    for (uint32_t c = 0; c < kXmlColumnCount; ++c) values[c] = record.Columns[c];
+    values[XML_ATTRIB] = ColumnValue{nullptr, 1, 0};
+    int error = 0;
+    ASSERT_NE(store.InsertRow(table_, false, values, COUNTER_NEXT, &error), nullptr) << error;
+    EXPECT_EQ(ByToken(1), (std::vector<StoredRow*>{node}));
+}
+
 TEST_P(NodeRowsTest, KeyFailuresAreReportedAndLeaveNoPartOfTheRowsKeys) {
     ASSERT_EQ(Intern("a"), 1u);
     // TableIdText + ".M3." + PATH passes 255 bytes.
