@@ -66,12 +66,13 @@ public:
     bool InsertNode(int64_t i) {
         NodeRecord record{};
         Fill(&record, static_cast<uint32_t>(i % kNames + 2), i);
-        ColumnValue values[kMaxColumns] = {};
-        for (uint32_t c = 0; c < kXmlColumnCount; ++c) values[c] = record.Columns[c];
-        // The insert takes a boolean by its pointer and a NODEID as given.
-        values[XML_ATTRIB] = ColumnValue{nullptr, 1, 0};
         record.SetNodeId(i + 1);
-        values[XML_NODEID] = record.Columns[XML_NODEID];
+        ColumnValue values[kMaxColumns] = {};
+        for (uint32_t c = 0; c < kXmlColumnCount; ++c) values[c] = ColumnValue{&record.Numbers[c], 8, 0};
+        values[XML_PATH] = record.Columns[XML_PATH];
+        values[XML_VALUE] = record.Columns[XML_VALUE];
+        // The insert takes a boolean by its pointer.
+        values[XML_ATTRIB] = ColumnValue{nullptr, 1, 0};
         int error = 0;
         return store_.InsertRow(table_, false, values, COUNTER_NEXT, &error) != nullptr;
     }
