@@ -15,11 +15,12 @@ void QueryParser::InitQueryParser(Instance* owner, TableFinder finder, void* fin
 }
 
 int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* tokens) {
-    // Every record past the statement's tokens reads as zero. A statement parsed into the same
-    // array as the last one clears only what that one wrote: a whole array per statement
-    // would cost more than the parse.
+    // Every record past the statement's tokens reads as zero. A statement parsed into the
+    // parser's own array after another one clears only what that one wrote: a whole array per
+    // statement would cost more than the parse. A caller's array, which may be new memory at
+    // the address of a freed one, is cleared whole.
     TokenRecord* const array = tokens ? tokens : OwnTokens;
-    const bool known = WrittenArray == array;
+    const bool known = array == OwnTokens && WrittenArray == OwnTokens;
     const int32_t below = known ? WrittenTokens : kTokenArraySize;
     const int32_t top = !known ? 0
                         : SyntheticCount < static_cast<uint32_t>(kTokenArraySize) ? static_cast<int32_t>(SyntheticCount)

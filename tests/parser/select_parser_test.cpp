@@ -196,6 +196,15 @@ TEST_F(SelectParser, NoStateCarriesOver) {
                 ASSERT_EQ(std::memcmp(&P().TokenArray[i], &zero, sizeof zero), 0) << before << ": record " << i;
         }
     }
+    // A caller's array is cleared whole, also when it stands where the last one stood: it may
+    // be new memory in the place of a freed array.
+    std::vector<TokenRecord> tokens(kTokenArraySize);
+    text_ = "SELECT a FROM t";
+    ASSERT_TRUE(P().ParseSql(program_.data(), text_.data(), tokens.data()));
+    std::memset(static_cast<void*>(tokens.data()), 0xAB, sizeof(TokenRecord) * tokens.size());
+    ASSERT_TRUE(P().ParseSql(program_.data(), text_.data(), tokens.data()));
+    for (int32_t i = P().TokenCount; i < kTokenArraySize; ++i)
+        ASSERT_EQ(std::memcmp(&tokens[i], &zero, sizeof zero), 0) << "caller's record " << i;
 }
 
 // Builds a list of n table names T1, T2, ... joined by sep.
