@@ -37,7 +37,7 @@ constexpr int kPreparedTokenRecords = kTokenArraySize + kPreparedValueCount;
 // table-list words of their programs.
 void NoteProgramTables(PreparedStatement& p, const CodeBuilder& builder) {
     auto note = [&p](const TableDescriptor* table) {
-        if (p.TableIdentityCount < 0) return;
+        if (table == nullptr || p.TableIdentityCount < 0) return;
         const uint32_t identity = TableChangeIdentity(table);
         for (int32_t i = 0; i < p.TableIdentityCount; ++i)
             if (p.TableIdentities[i] == identity) return;
