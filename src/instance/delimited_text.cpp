@@ -60,8 +60,8 @@ int HexNibble(char c) {
 
 // Under the mutex: the named table of the open database, or null with the instance's error.
 // An import fills only SQL tables that are not the catalog's, which only the table operations
-// write (the catalog's tables are not listed in the catalog either). kindError is the number
-// for a table without TABLE_KIND_SQL, 0 when any kind will do.
+// write: a catalog table refuses it with the number every other data change gets. kindError
+// is the number for a table without TABLE_KIND_SQL, 0 when any kind will do.
 TableDescriptor* FindTransferTable(Instance* in, const char* name, bool import, int kindError) {
     in->DropObjectsOfEarlierOpenings();
     if (!DatabaseIsOpen()) {
@@ -69,8 +69,12 @@ TableDescriptor* FindTransferTable(Instance* in, const char* name, bool import, 
         return nullptr;
     }
     TableDescriptor* table = FindTableByName(name, 0);
-    if (table == nullptr || (import && IsCatalogTable(table))) {
+    if (table == nullptr) {
         in->Fail(import ? ERR_IMPORT_TABLE_NOT_FOUND : ERR_EXPORT_TABLE_NOT_FOUND);
+        return nullptr;
+    }
+    if (import && IsCatalogTable(table)) {
+        in->Fail(ERR_CATALOG_READ_ONLY);
         return nullptr;
     }
     if (kindError != 0 && (table->KindFlags & TABLE_KIND_SQL) == 0) {

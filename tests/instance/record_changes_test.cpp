@@ -352,6 +352,9 @@ TEST_F(RecordChanges, ATransactionKeepsTheLockUntilItEnds) {
     EXPECT_EQ(a_->LockList[0].Mode, LOCKED_FOR_WRITE);
     EXPECT_EQ(a_->LockList[1].Table, nullptr);
     EXPECT_EQ(Ints(b_, "SELECT id FROM m"), std::vector<int64_t>{-93});
+    EXPECT_EQ(InsertM(b_, 5, "refused"), 0);
+    EXPECT_EQ(b_->GetLastErrorNumber(), 93);
+    EXPECT_EQ(b_->ValueSlotCount, 0);
     ASSERT_EQ(a_->Commit(), 1);
     EXPECT_EQ(RowsOfM(b_), (std::vector<std::string>{"1/kept/NULL", "2/also/NULL"}));
 
