@@ -47,6 +47,7 @@ struct ValueSlot {
 };
 
 constexpr int kPreparedArguments = 256;
+constexpr int kPreparedTableIdentities = 64;
 
 // The prepared statement; its buffers live in the local heap of one opening.
 struct PreparedStatement {
@@ -59,7 +60,10 @@ struct PreparedStatement {
     char* TextCopy;
     uintptr_t* Program;         // kProgramBufferWords words, as the statement buffer
     TableDescriptor* Tables[kStatementTableEntries];   // as the builder reports them
-    uint32_t TableIdentities[kStatementTableEntries];
+    // Every table the program reaches, its subselects' included; -1 when they are more than
+    // the list holds, and then any table's change counts.
+    uint32_t TableIdentities[kPreparedTableIdentities];
+    int32_t TableIdentityCount;
     uint32_t TableChangeCount;  // the drop count when the tables were last known to be there
     int32_t WriteMode;
 };

@@ -33,10 +33,20 @@ constexpr int ERR_PREPARED_WITHOUT_PROGRAM = 808;
 // The statement's own records first, then those that each run's values are lexed into.
 constexpr int kPreparedTokenRecords = kTokenArraySize + kPreparedValueCount;
 
-int TableCount(const PreparedStatement& p) {
-    int n = 0;
-    while (n < kStatementTableEntries && p.Tables[n] != nullptr) ++n;
-    return n;
+// The statement's tables and those of its subselects, which the builder reports only as the
+// table-list words of their programs.
+void NoteProgramTables(PreparedStatement& p, const CodeBuilder& builder) {
+    auto note = [&p](const TableDescriptor* table) {
+        if (table == nullptr || p.TableIdentityCount < 0) return;
+        const uint32_t identity = TableChangeIdentity(table);
+        for (int32_t i = 0; i < p.TableIdentityCount; ++i)
+            if (p.TableIdentities[i] == identity) return;
+        if (p.TableIdentityCount == kPreparedTableIdentities) p.TableIdentityCount = -1;
+        else p.TableIdentities[p.TableIdentityCount++] = identity;
+    };
+    for (int i = 0; p.Tables[i] != nullptr; ++i) note(p.Tables[i]);
+    for (int32_t w = 0; w < builder.WrittenWords(); ++w)
+        if (builder.WordKinds[w] == WK_TABLE) note(reinterpret_cast<const TableDescriptor*>(p.Program[w]));
 }
 
 void FreePrepared(PreparedStatement& p) {
@@ -93,7 +103,7 @@ int32_t PrepareStatement(Instance* in, const char* sql) {
         p.Arguments[i] = builder->Placeholders[i];
         p.ArgumentTypes[i] = p.Arguments[i]->Type;
     }
-    for (int i = 0; p.Tables[i] != nullptr; ++i) p.TableIdentities[i] = TableChangeIdentity(p.Tables[i]);
+    NoteProgramTables(p, *builder);
     p.TableChangeCount = TableDropCount();
     return 1;
 }
@@ -102,7 +112,11 @@ int32_t PrepareStatement(Instance* in, const char* sql) {
 // statement knows its tables at.
 bool TablesUnchanged(PreparedStatement& p) {
     uint32_t now = 0;
-    if (TablesChangedSince(p.TableChangeCount, p.TableIdentities, TableCount(p), &now)) return false;
+    if (p.TableIdentityCount < 0) {
+        if (!KnownTableDropCount(&now) || now != p.TableChangeCount) return false;
+    } else if (TablesChangedSince(p.TableChangeCount, p.TableIdentities, p.TableIdentityCount, &now)) {
+        return false;
+    }
     p.TableChangeCount = now;
     return true;
 }

@@ -417,6 +417,26 @@ TEST_F(Prepared, ATableDroppedRenamedOrMadeAnewEndsTheStatement) {
     EXPECT_EQ(Run("3"), Rows{30});
 }
 
+TEST_F(Prepared, TheTablesOfSubselectsCountToo) {
+    ASSERT_EQ(a_->ExecSql("INSERT INTO u VALUES (1, 2)"), 1);
+    const char* statements[] = {
+        "SELECT id FROM t WHERE id IN (SELECT t_id FROM u WHERE id = ?)",
+        "SELECT id FROM t WHERE k > ? AND EXISTS (SELECT id FROM u WHERE t_id = t.id)",
+        "UPDATE t SET k = (SELECT MAX(id) FROM u) WHERE id = ?",
+    };
+    for (const char* sql : statements) {
+        a_->CloseCursor();
+        a_->ExecSql("CREATE TABLE u (id INT, t_id INT)");
+        a_->ExecSql("INSERT INTO u VALUES (1, 2)");
+        ASSERT_EQ(a_->Prepare(sql), 1) << sql << " " << a_->ErrorNumber;
+        EXPECT_EQ(a_->ExecPrepared("1"), 1) << sql << " " << a_->ErrorNumber;
+        a_->CloseCursor();
+        ASSERT_EQ(a_->ExecSql("DROP TABLE u"), 1);
+        EXPECT_EQ(a_->ExecPrepared("1"), 0) << sql;
+        EXPECT_EQ(a_->ErrorNumber, 43) << sql;
+    }
+}
+
 TEST_F(Prepared, MoreChangesThanTheRecordHoldsEndTheStatementToo) {
     ASSERT_EQ(a_->Prepare("SELECT id FROM t WHERE id = ?"), 1);
     for (int i = 0; i < 45; ++i) {
