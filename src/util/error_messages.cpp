@@ -435,6 +435,8 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     {ERR_IMPORT_LINE_TOO_LONG, "Error: Import line exceeds the read buffer (max = 1 MB)"},
     {ERR_DIVISION_BY_ZERO, "Error: Division by zero"},
     {ERR_CATALOG_READ_ONLY, "Error: System catalog tables can not be changed"},
+    // XQuery parsing.
+    {860, "Error: Path texts of the statement exceed their buffer"},
 };
 
 constexpr int kErrorMessageCount = sizeof(kErrorMessageTable) / sizeof(kErrorMessageTable[0]);

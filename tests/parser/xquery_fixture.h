@@ -1,0 +1,84 @@
+// A parser over local XML tables (BOOKS, SHELF) and the SQL tables of the parser fixture, with
+// a name interner of its own: NameIds are given per table, 1, 2, ... in the order names are
+// first met, so listings do not depend on the XML store. Listings show the statement's own
+// tables as #1, #2, ... in the order they appear.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include "parser/parser_fixture.h"
+
+namespace qarn::test {
+
+class XqueryParserTest : public ParserTest {
+protected:
+    void SetUp() override {
+        ParserTest::SetUp();
+        Names().clear();
+        ASSERT_NE(P().CreateXmlTable("BOOKS", 5, 0, 1), nullptr);
+        ASSERT_NE(P().CreateXmlTable("SHELF", 5, 0, 0), nullptr);
+        P().InternName = Intern;
+        P().DropScopedNames = nullptr;
+        arena_.assign(8192, '\x7f');
+    }
+
+    static std::map<std::pair<const TableDescriptor*, std::string>, uint32_t>& Names() {
+        static std::map<std::pair<const TableDescriptor*, std::string>, uint32_t> names;
+        return names;
+    }
+    static uint32_t Intern(TableDescriptor* table, const char* name) {
+        auto key = std::make_pair(static_cast<const TableDescriptor*>(table), std::string(name));
+        auto found = Names().find(key);
+        if (found != Names().end()) return found->second;
+        uint32_t id = ++table->NameCounter;
+        Names()[key] = id;
+        return id;
+    }
+
+    // Parses xql; the listing of its program with the statement's own tables renamed, or
+    // "error N at P".
+    std::string ParseX(const std::string& xql, uint32_t arenaSize = 8192) {
+        text_ = xql;
+        std::fill(program_.begin(), program_.end(), 0);
+        arena_.assign(arenaSize, '\x7f');
+        if (!P().ParseXql(program_.data(), text_.data(), arena_.data(), arenaSize, nullptr))
+            return "error " + std::to_string(P().ErrorCode) + " at " + std::to_string(P().ErrorPosition);
+        size_t need = DumpProgram(program_.data(), static_cast<int>(P().ProgramLength), nullptr, 0);
+        std::string out(need + 1, '\0');
+        DumpProgram(program_.data(), static_cast<int>(P().ProgramLength), out.data(), out.size());
+        out.resize(need);
+        return RenameStatementTables(out);
+    }
+
+    static std::string RenameStatementTables(const std::string& listing) {
+        std::map<std::string, int> seen;
+        std::string out;
+        for (size_t i = 0; i < listing.size();) {
+            if (listing[i] == '#' && i + 9 <= listing.size()) {
+                std::string name = listing.substr(i, 9);
+                auto it = seen.emplace(name, static_cast<int>(seen.size()) + 1).first;
+                out += "#" + std::to_string(it->second);
+                i += 9;
+                continue;
+            }
+            out += listing[i++];
+        }
+        return out;
+    }
+
+    void ExpectXqueryGolden(const char* golden, const char* fileName) {
+        ExpectGoldenCases(golden, fileName,
+                          "XQuery statement text (\"> \" lines) and the listing of its program", 5,
+                          [this](const std::string& xql) {
+                              std::string listing = ParseX(xql);
+                              P().DropStatementTables();
+                              return listing;
+                          });
+    }
+
+    std::string arena_;
+};
+
+}  // namespace qarn::test
