@@ -33,13 +33,6 @@ constexpr int kPreparedValueCount = 256;       // records of a prepared value bu
 // The instance gives the parser this lookup, so the parser reaches no store by itself.
 using TableFinder = TableDescriptor* (*)(void* context, const char* name, uint32_t length);
 
-// XQuery parsing: the NameId of a step name in an XML table, a new one for a new name (0 when
-// memory runs out), and the removal of the statement-scoped names a statement interned into a
-// persistent XML table. The instance gives the parser the XML store's operations; the parser
-// reaches no store by itself for them.
-using NodeNameInterner = uint32_t (*)(TableDescriptor* table, const char* name);
-using ScopedNameDropper = void (*)(TableDescriptor* table);
-
 constexpr int kStatementTableName = 12;        // "#" and 8 hexadecimal digits, zero-terminated
 constexpr int kMaxStatementTables = 96;        // temporary and LET tables of one statement
 
@@ -205,8 +198,6 @@ public:
     void* FindTableContext;
 
     // XQuery state.
-    NodeNameInterner InternName;
-    ScopedNameDropper DropScopedNames;
     uint32_t PathArenaSize;
     uint32_t SubTokenEnd;               // first record after the path sub-token lists
     uint32_t PreloadCount;

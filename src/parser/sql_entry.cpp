@@ -12,8 +12,6 @@ void QueryParser::InitQueryParser(Instance* owner, TableFinder finder, void* fin
     OwnerInstance = owner;
     FindTable = finder;
     FindTableContext = finderContext;
-    InternName = nullptr;
-    DropScopedNames = nullptr;
 }
 
 void QueryParser::ResetStatement(uintptr_t* program, char* text, TokenRecord* tokens) {

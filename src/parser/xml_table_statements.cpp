@@ -10,40 +10,12 @@
 #include "parser/opcodes.h"
 #include "parser/query_parser.h"
 #include "storage/table_model.h"
+#include "xml/xml_table.h"
 
 namespace qarn {
 namespace {
 
 constexpr uint32_t ERR_XML_TABLE_NAME_TOO_LONG = 1000;
-
-// The seven columns of a node row, with the fields the node handlers read them at.
-struct XmlColumn {
-    const char* Name;
-    uint32_t StorageClass;
-    int32_t TypeKeyword;
-};
-
-constexpr XmlColumn kXmlColumns[] = {
-    {"LEVEL", SC_INT64, TK_INT},      {"TOKEN", SC_INT64, TK_INT}, {"POSITION", SC_INT64, TK_INT},
-    {"PATH", SC_STRING, TK_VARCHAR},  {"VALUE", SC_STRING, TK_VARCHAR},
-    {"ATTRIB", SC_BOOL, TK_BOOL},     {"NODEID", SC_INT64, TK_INT},
-};
-
-void FillXmlSchema(TableDescriptor* table, int persistent) {
-    uint32_t c = 0;
-    for (const XmlColumn& column : kXmlColumns) {
-        std::strcpy(table->ColumnNames[c], column.Name);
-        table->StorageClasses[c] = column.StorageClass;
-        table->TypeKeywords[c] = column.TypeKeyword;
-        table->DeclaredSizes[c] = 0;
-        ++c;
-    }
-    table->ColumnCount = c;
-    AssignFieldOffsets(table);
-    ColumnSetAdd(table->MultiSet, 1);
-    ColumnSetAdd(table->MultiSet, 3);
-    table->KindFlags = TABLE_KIND_XML | (persistent ? uint32_t{TABLE_KIND_PERSISTENT_XML} : 0u);
-}
 
 }  // namespace
 
@@ -57,12 +29,11 @@ TableDescriptor* QueryParser::CreateXmlTable(const char* name, uint32_t length, 
         return nullptr;
     }
     int error = 0;
-    TableDescriptor* table = CreateTableByName(shared, name, length, &error);
+    TableDescriptor* table = CreateXmlTableByName(shared, name, length, persistent, &error);
     if (table == nullptr) {
         ErrorCode = static_cast<uint32_t>(error);
         return nullptr;
     }
-    FillXmlSchema(table, persistent);
     ErrorCode = 0;
     return table;
 }

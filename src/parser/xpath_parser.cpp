@@ -5,9 +5,12 @@
 // live in the statement's path arena, whose bound is checked on every byte written.
 #include <cstring>
 
+#include "instance/instance.h"
 #include "parser/keyword_table.h"
 #include "parser/opcodes.h"
 #include "parser/query_parser.h"
+#include "storage/node_rows.h"
+#include "storage/table_access.h"
 #include "storage/table_model.h"
 
 namespace qarn {
@@ -91,20 +94,25 @@ char* QueryParser::ArenaCopy(const char* text, uint32_t length) {
     return copy;
 }
 
+// Step names are interned as the instance's setting folds them; a parser of no instance (a
+// test's, a fuzzer's) keeps them as written.
 uint32_t QueryParser::InternStep(TableDescriptor* table, const char* name, uint32_t length) {
-    if (InternName == nullptr || table == nullptr) {
-        Fail(99, 0);
-        return 0;
-    }
     char copy[kMaxWordLength + 1];
-    if (length == 0 || length > static_cast<uint32_t>(kMaxWordLength)) {
+    if (table == nullptr || length == 0 || length > static_cast<uint32_t>(kMaxWordLength)) {
         Fail(212, 0);
         return 0;
     }
     std::memcpy(copy, name, length);
     copy[length] = 0;
-    uint32_t id = InternName(table, copy);
-    if (id == 0) Fail(table->Shared ? 8 : 7, 0);
+    int error = 0;
+    uint32_t id = 0;
+    if (OwnerInstance != nullptr) {
+        id = OwnerInstance->InternNodeName(table, copy, &error);
+    } else {
+        TableStore store = StoreOf(table);
+        id = InternNodeName(store, table, copy, 0, &error);
+    }
+    if (id == 0) Fail(error != 0 ? static_cast<uint32_t>(error) : (table->Shared ? 8u : 7u), 0);
     return id;
 }
 

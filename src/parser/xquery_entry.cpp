@@ -14,6 +14,7 @@
 #include "instance/table_names.h"
 #include "parser/query_parser.h"
 #include "storage/local_store.h"
+#include "storage/table_access.h"
 #include "storage/table_model.h"
 
 namespace qarn {
@@ -88,9 +89,8 @@ void QueryParser::DropStatementTables() {
     }
     StatementTableCount = 0;
     TempTableCount = 0;
-    if (DropScopedNames != nullptr)
-        for (uint32_t i = 0; i < DocumentTableCount; ++i)
-            if (DocumentTables[i]->KindFlags & TABLE_KIND_PERSISTENT_XML) DropScopedNames(DocumentTables[i]);
+    for (uint32_t i = 0; i < DocumentTableCount; ++i)
+        if (DocumentTables[i]->KindFlags & TABLE_KIND_PERSISTENT_XML) DropNodeNameRows(DocumentTables[i]);
     DocumentTableCount = 0;
 }
 

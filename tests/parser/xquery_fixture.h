@@ -1,12 +1,10 @@
-// A parser over local XML tables (BOOKS, SHELF) and the SQL tables of the parser fixture, with
-// a name interner of its own: NameIds are given per table, 1, 2, ... in the order names are
-// first met, so listings do not depend on the XML store. Listings show the statement's own
-// tables as #1, #2, ... in the order they appear.
+// A parser over local XML tables (BOOKS, persistent, and SHELF) and the SQL tables of the
+// parser fixture. Listings show the statement's own tables as #1, #2, ... in the order they
+// appear.
 #pragma once
 
 #include <map>
 #include <string>
-#include <utility>
 
 #include "parser/parser_fixture.h"
 
@@ -16,25 +14,15 @@ class XqueryParserTest : public ParserTest {
 protected:
     void SetUp() override {
         ParserTest::SetUp();
-        Names().clear();
-        ASSERT_NE(P().CreateXmlTable("BOOKS", 5, 0, 1), nullptr);
-        ASSERT_NE(P().CreateXmlTable("SHELF", 5, 0, 0), nullptr);
-        P().InternName = Intern;
-        P().DropScopedNames = nullptr;
+        ASSERT_TRUE(MakeXmlTables());
         arena_.assign(8192, '\x7f');
     }
 
-    static std::map<std::pair<const TableDescriptor*, std::string>, uint32_t>& Names() {
-        static std::map<std::pair<const TableDescriptor*, std::string>, uint32_t> names;
-        return names;
-    }
-    static uint32_t Intern(TableDescriptor* table, const char* name) {
-        auto key = std::make_pair(static_cast<const TableDescriptor*>(table), std::string(name));
-        auto found = Names().find(key);
-        if (found != Names().end()) return found->second;
-        uint32_t id = ++table->NameCounter;
-        Names()[key] = id;
-        return id;
+    // BOOKS and SHELF afresh, so that every statement's names get NameIds from 1.
+    bool MakeXmlTables() {
+        for (const char* name : {"BOOKS", "SHELF"})
+            if (TableDescriptor* table = FindTableByName(name, 5)) DropTableByDescriptor(table);
+        return P().CreateXmlTable("BOOKS", 5, 0, 1) != nullptr && P().CreateXmlTable("SHELF", 5, 0, 0) != nullptr;
     }
 
     // Parses xql; the listing of its program with the statement's own tables renamed, or
@@ -72,6 +60,7 @@ protected:
         ExpectGoldenCases(golden, fileName,
                           "XQuery statement text (\"> \" lines) and the listing of its program", 5,
                           [this](const std::string& xql) {
+                              if (!MakeXmlTables()) return std::string("no tables");
                               std::string listing = ParseX(xql);
                               P().DropStatementTables();
                               return listing;
