@@ -107,6 +107,10 @@ void Interpreter::ReleaseWorkArrays() {
         list.Count = 0;
         list.Capacity = kNodeListInline;
     }
+    DiscardPositionCounters();
+}
+
+void Interpreter::DiscardPositionCounters() {
     // Every level that was used: a level without counters does not hide deeper ones.
     for (uint32_t level = 0; level < PositionLevelsUsed; ++level) {
         LocalStoreFree(PositionCounters[level].Counts);
