@@ -15,6 +15,7 @@
 #include "child_process.h"
 #include "instance/instance.h"
 #include "instance/instance_fixture.h"
+#include "instance/table_names.h"
 #include "interp/interpreter.h"
 #include "interp/opcode_table.h"
 #include "interp/row_set.h"
