@@ -49,6 +49,7 @@ struct NodeListState {
 struct PositionCounterLevel {
     uint32_t* Counts;
     uint32_t Capacity;
+    uint32_t Used;   // counters below this may be nonzero: a clear touches only these
 };
 
 class Interpreter {
@@ -263,6 +264,8 @@ public:
     bool XmlFlushPendingElement();
     bool XmlEntersLoadedRegion(const char* name);
     bool XmlStopLoad(uint32_t error);
+    // A name's NameId in the load's target (0 after stopping the load).
+    uint32_t XmlInternName(const char* name);
     XmlLoadState XmlLoad;
     // The text OP_XML_TO_STRING made, zero-terminated; its length is RunAffectedRows. Whoever
     // runs the program takes it over.

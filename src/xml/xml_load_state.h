@@ -40,6 +40,16 @@ constexpr uint32_t ERR_XML_MATCH_PATH_TOO_LONG = 1042;
 // A name of a table written as an ISO-8859-1 file holds a character that encoding lacks.
 constexpr uint32_t ERR_XML_NAME_NOT_LATIN1 = 1043;
 
+// The names a load met last, by a hash of their text: a name repeats on every element and
+// attribute, and the dictionary of its table need not be asked again within one load.
+constexpr uint32_t kXmlNameCacheEntries = 256;
+constexpr uint32_t kXmlCachedNameBytes = 48;
+struct XmlNameCacheEntry {
+    uint32_t NameId;
+    uint32_t Length;   // 0: empty entry
+    char Name[kXmlCachedNameBytes];
+};
+
 // The table as a load found it: the rows and names a failed load added are taken out again,
 // and the counters go back, so a failed load leaves the table as it was.
 struct XmlLoadMark {
@@ -71,6 +81,7 @@ struct XmlLoadState {
     uint32_t AtTextStart;
     uint32_t PathGrowth[kXmlMaxDepth + 1];
     uint32_t PathDepth;
+    XmlNameCacheEntry* NameCache;    // kXmlNameCacheEntries, for one load
     StoredRow** PendingAttributes;   // built at the pending element's start tag, not linked
     uint32_t PendingCount;
     uint32_t PendingCapacity;

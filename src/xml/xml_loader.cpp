@@ -113,6 +113,11 @@ bool Interpreter::XmlLoadBegin(TableDescriptor* target) {
         if (s.TextBuffer == nullptr) return Fail(ERR_XML_LOAD_MEMORY);
         s.TextCapacity = kFirstTextCapacity;
     }
+    if (s.NameCache == nullptr) {
+        s.NameCache = static_cast<XmlNameCacheEntry*>(LocalStoreAlloc(kXmlNameCacheEntries * sizeof(XmlNameCacheEntry)));
+        if (s.NameCache == nullptr) return Fail(ERR_XML_LOAD_MEMORY);
+    }
+    for (uint32_t i = 0; i < kXmlNameCacheEntries; ++i) s.NameCache[i].Length = 0;
     s.LoadTarget = target;
     s.LoadPathFilter = nullptr;
     s.FilterLength = s.FilterParentLength = 0;
@@ -195,12 +200,39 @@ void Interpreter::XmlLoadEnd(bool failed) {
     LocalStoreFree(s.TextBuffer);
     s.TextBuffer = nullptr;
     s.TextCapacity = s.TextLength = 0;
+    LocalStoreFree(s.NameCache);
+    s.NameCache = nullptr;
     LocalStoreFree(s.PendingAttributes);
     s.PendingAttributes = nullptr;
     s.PendingCapacity = 0;
     if (table != nullptr && s.RestorePersistent) table->KindFlags |= TABLE_KIND_PERSISTENT_XML;
     s.RestorePersistent = 0;
     s.LoadTarget = nullptr;
+}
+
+uint32_t Interpreter::XmlInternName(const char* name) {
+    XmlLoadState& s = XmlLoad;
+    uint32_t hash = 2166136261u;
+    uint32_t length = 0;
+    for (; name[length] != 0 && length < kXmlCachedNameBytes; ++length)
+        hash = (hash ^ static_cast<uint8_t>(name[length])) * 16777619u;
+    XmlNameCacheEntry* entry = nullptr;
+    if (name[length] == 0) {
+        entry = &s.NameCache[(hash ^ hash >> 16) % kXmlNameCacheEntries];
+        if (entry->Length == length && std::memcmp(entry->Name, name, length) == 0) return entry->NameId;
+    }
+    int error = 0;
+    const uint32_t nameId = OwnerInstance->InternNodeName(s.LoadTarget, name, &error);
+    if (nameId == 0) {
+        XmlStopLoad(static_cast<uint32_t>(error));
+        return 0;
+    }
+    if (entry != nullptr && length != 0) {
+        entry->NameId = nameId;
+        entry->Length = length;
+        std::memcpy(entry->Name, name, length);
+    }
+    return nameId;
 }
 
 bool Interpreter::XmlFlushPendingElement() {
@@ -262,11 +294,8 @@ void Interpreter::XmlLoadStartElement(const char* name, const char** attributes)
         return;
     }
     int error = 0;
-    const uint32_t nameId = OwnerInstance->InternNodeName(table, name, &error);
-    if (nameId == 0) {
-        XmlStopLoad(static_cast<uint32_t>(error));
-        return;
-    }
+    const uint32_t nameId = XmlInternName(name);
+    if (nameId == 0) return;
     char digits[10];
     const uint32_t count = Decimal(nameId, digits);
     const uint32_t growth = count + (s.PathLength != 0 ? 1 : 0);
@@ -279,11 +308,8 @@ void Interpreter::XmlLoadStartElement(const char* name, const char** attributes)
     s.PathLength += growth;
 
     for (const char** attribute = attributes; *attribute != nullptr; attribute += 2) {
-        const uint32_t attributeId = OwnerInstance->InternNodeName(table, attribute[0], &error);
-        if (attributeId == 0) {
-            XmlStopLoad(static_cast<uint32_t>(error));
-            return;
-        }
+        const uint32_t attributeId = XmlInternName(attribute[0]);
+        if (attributeId == 0) return;
         char path[kXmlPathCapacity + 16];
         const uint32_t idLength = Decimal(attributeId, digits);
         const uint32_t pathLength = s.PathLength + 2 + idLength;

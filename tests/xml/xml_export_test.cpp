@@ -69,7 +69,9 @@ TEST_F(XmlExport, FileAndStringFormsAreWrittenByteForByte) {
         }
         const std::string file = File(name + ".xml");
         EXPECT_GT(ExportFile(name.c_str(), file), 0) << input;
-        if (append) EXPECT_GT(ExportFile(name.c_str(), file, 1), 0) << input;
+        if (append) {
+            EXPECT_GT(ExportFile(name.c_str(), file, 1), 0) << input;
+        }
         return "file:\n" + Visible(test::ReadWholeFile(file)) + "string:\n" + Visible(Text(name.c_str()));
     });
 }

@@ -24,6 +24,7 @@
 #include "storage/local_store.h"
 #include "storage/node_rows.h"
 #include "storage/table_access.h"
+#include "xml/node_rows_text.h"
 #include "xml/xml_table.h"
 #include "xml/xml_writer.h"
 
@@ -69,21 +70,7 @@ protected:
 
     std::string File(const std::string& name) const { return (dir_ / name).string(); }
 
-    // One line per row from the head: LEVEL TOKEN POSITION PATH VALUE ATTRIB NODEID, "~" for
-    // a NULL VALUE.
-    static std::string Rows(const TableDescriptor* table) {
-        std::string text;
-        for (StoredRow* row = FirstCommittedRow(table); row != nullptr; row = NextCommittedRow(table, row)) {
-            uint32_t pathLength = 0, valueLength = 0;
-            const char* path = NodePath(row, &pathLength);
-            const char* value = NodeValue(row, &valueLength);
-            text += std::to_string(NodeLevel(row)) + " " + std::to_string(NodeToken(row)) + " " +
-                    std::to_string(NodePosition(row)) + " " + std::string(path, pathLength) + " " +
-                    (value == nullptr ? std::string("~") : std::string(value, valueLength)) + " " +
-                    (NodeIsAttribute(row) ? "1" : "0") + " " + std::to_string(NodeId(row)) + "\n";
-        }
-        return text;
-    }
+    static std::string Rows(const TableDescriptor* table) { return NodeRowsText(table); }
 
     // The table as the loads and writes see it: its rows and its two counters.
     static std::string State(const TableDescriptor* table) {
