@@ -8,7 +8,6 @@
 namespace qarn {
 
 namespace {
-const char kEmptyText[] = "";
 int32_t Unavailable(Instance* in) {
     return in->Fail(DatabaseIsOpen() ? ERR_NOT_AVAILABLE : ERR_DATABASE_NOT_OPEN);
 }
@@ -46,11 +45,5 @@ void Instance::SetGUIDValByName(const char*, const QARN_GUID*) { Unavailable(thi
 int32_t Instance::Insert(const char*) { return Unavailable(this); }
 int32_t Instance::Update() { return Unavailable(this); }
 int32_t Instance::Delete() { return Unavailable(this); }
-
-int32_t Instance::ImportX(const char*, const char*) { return Unavailable(this); }
-int32_t Instance::ExportX(const char*, const char*, int32_t) { return Unavailable(this); }
-int32_t Instance::ImportFromMemoryX(const char*, const char*) { return Unavailable(this); }
-const char* Instance::ExportToMemoryX(const char*, uint32_t*) { Unavailable(this); return nullptr; }
-const char* Instance::Serialize(uint32_t*, uint32_t, const char*) { Unavailable(this); return kEmptyText; }
 
 }  // namespace qarn

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "instance/catalog.h"
+#include "instance/database.h"
 #include "instance/instance.h"
 #include "instance/table_locks.h"
 #include "platform/process_id.h"
@@ -182,6 +183,24 @@ int DropTableByDescriptor(TableDescriptor* table) {
     upper[kMaxNameLength] = '\0';
     DropUpper(upper);
     return 1;
+}
+
+TableDescriptor* FindTransferTable(Instance* in, const char* name, bool import, uint32_t kind, int kindError) {
+    in->DropObjectsOfEarlierOpenings();
+    if (!DatabaseIsOpen()) {
+        in->Fail(ERR_DATABASE_NOT_OPEN);
+        return nullptr;
+    }
+    TableDescriptor* table = FindTableByName(name, 0);
+    if (table == nullptr || (import && IsCatalogTable(table))) {
+        in->Fail(import ? ERR_IMPORT_TABLE_NOT_FOUND : ERR_EXPORT_TABLE_NOT_FOUND);
+        return nullptr;
+    }
+    if (kind != 0 && (table->KindFlags & kind) == 0) {
+        in->Fail(kindError);
+        return nullptr;
+    }
+    return table;
 }
 
 }  // namespace qarn
