@@ -79,7 +79,9 @@ struct Statement {
     // text's size; the parser checks its bound on every byte.
     int ParseXql(const char* xql) {
         if (!Begin(xql)) return -1;
-        const size_t size = 4 * std::strlen(Text) + kXqlArenaReserve;
+        const size_t length = std::strlen(Text);
+        if (length > (UINT32_MAX - kXqlArenaReserve) / 4) return In->Fail(ERR_OUT_OF_LOCAL_MEMORY) - 1;
+        const size_t size = 4 * length + kXqlArenaReserve;
         Arena = static_cast<char*>(LocalStoreAlloc(size));
         if (Arena == nullptr) return In->Fail(ERR_OUT_OF_LOCAL_MEMORY) - 1;
         QueryParser* parser = In->Parser;
