@@ -25,18 +25,6 @@ namespace {
 constexpr char kOwnerCounterKey[] = "\x01OWNER-TOKENS";
 constexpr char kDropCounterKey[] = "\x01TABLE-DROPS";
 
-// A counter kept in the shared dictionary, made at its first use; null when the shared store
-// has no dictionary or no room for the key.
-DictNode* RegionCounter(const char* key) {
-    TableStore store = SharedTables();
-    Dictionary& keys = store.Keys();
-    if (keys.Root() == nullptr) return nullptr;
-    int error = 0;
-    DictNode* node = keys.LookupNode(key, &error);
-    if (node == nullptr && keys.InsertRaw(key, 0, &node, &error)) node = keys.LookupNode(key, &error);
-    return node;
-}
-
 LockEntry* FindEntry(Instance* in, const TableDescriptor* table) {
     for (int i = 0; i < kLockListEntries && in->LockList[i].Table != nullptr; ++i)
         if (in->LockList[i].Table == table) return &in->LockList[i];
@@ -61,6 +49,16 @@ void GiveBack(Instance* in, LockEntry& entry) {
 
 }  // namespace
 
+DictNode* RegionCounter(const char* key) {
+    TableStore store = SharedTables();
+    Dictionary& keys = store.Keys();
+    if (keys.Root() == nullptr) return nullptr;
+    int error = 0;
+    DictNode* node = keys.LookupNode(key, &error);
+    if (node == nullptr && keys.InsertRaw(key, 0, &node, &error)) node = keys.LookupNode(key, &error);
+    return node;
+}
+
 uint32_t OwnerTokenOf(Instance* in) {
     if (in->OwnerToken != 0) return in->OwnerToken;
     DictNode* node = RegionCounter(kOwnerCounterKey);
@@ -76,9 +74,17 @@ void NoteTableDropped() {
     if (DictNode* node = RegionCounter(kDropCounterKey)) node->Eq += 1;
 }
 
-uint32_t TableDropCount() {
+bool KnownTableDropCount(uint32_t* count) {
     DictNode* node = RegionCounter(kDropCounterKey);
-    return node != nullptr ? node->Eq : 0;
+    if (node == nullptr) return false;
+    *count = node->Eq;
+    return true;
+}
+
+uint32_t TableDropCount() {
+    uint32_t count = 0;
+    KnownTableDropCount(&count);
+    return count;
 }
 
 int AcquireWriteLocks(Instance* in, TableDescriptor* const* tables, uint64_t* taken, int* error) {
@@ -206,12 +212,13 @@ uint32_t ListedLockMode(const Instance* in, const TableDescriptor* table) {
     return UNLOCKED;
 }
 
-int LockTableForCall(Instance* in, TableDescriptor* table, bool write, uint32_t* before) {
+int LockTableForCall(Instance* in, TableDescriptor* table, bool write, uint32_t* before, bool* tablesChanged) {
+    if (tablesChanged != nullptr) *tablesChanged = false;
     *before = ListedLockMode(in, table);
     // A reader lock of its own would refuse the instance's read attempt on a table it writes.
     if (*before == LOCKED_FOR_WRITE || (*before == LOCKED_FOR_READ && !write)) return 1;
     TableDescriptor* tables[2] = {table, nullptr};
-    return LockStatementTables(in, tables, write);
+    return LockStatementTables(in, tables, write, tablesChanged);
 }
 
 void EndTableCall(Instance* in, TableDescriptor* table, uint32_t before) {

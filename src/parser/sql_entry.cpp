@@ -15,6 +15,15 @@ void QueryParser::InitQueryParser(Instance* owner, TableFinder finder, void* fin
 }
 
 void QueryParser::ResetStatement(uintptr_t* program, char* text, TokenRecord* tokens) {
+    // Every record past the statement's tokens reads as zero. A statement parsed into the same
+    // array as the last one clears only what that one wrote: a whole array per statement
+    // would cost more than the parse.
+    TokenRecord* const array = tokens ? tokens : OwnTokens;
+    const bool known = WrittenArray == array;
+    const int32_t below = known ? WrittenTokens : kTokenArraySize;
+    const int32_t top = !known ? 0
+                        : SyntheticCount < static_cast<uint32_t>(kTokenArraySize) ? static_cast<int32_t>(SyntheticCount)
+                                                                                   : kTokenArraySize;
     Program = program;
     ProgramLength = 0;
     SyntheticCount = 1;
@@ -30,8 +39,9 @@ void QueryParser::ResetStatement(uintptr_t* program, char* text, TokenRecord* to
     StatementTableCount = 0;
     SubTokenEnd = 0;
     PreloadList[0] = nullptr;
-    ResetLexer(text, tokens ? tokens : OwnTokens, kTokenArraySize);
-    std::memset(TokenArray, 0, sizeof(TokenRecord) * kTokenArraySize);
+    ResetLexer(text, array, kTokenArraySize);
+    std::memset(array, 0, sizeof(TokenRecord) * static_cast<size_t>(below));
+    std::memset(array + (kTokenArraySize - top), 0, sizeof(TokenRecord) * static_cast<size_t>(top));
     std::memset(DefiningSlot, 0, sizeof DefiningSlot);
 }
 
@@ -41,6 +51,10 @@ int32_t QueryParser::TokenizeStatement(int32_t& count) {
         if (!NextToken(count)) break;
         ++count;
     }
+    // The lexer wrote the records up to the one it stopped at; the statement parsers write
+    // only those and the synthetic ones they take from the top.
+    WrittenArray = TokenArray;
+    WrittenTokens = count < kTokenArraySize ? count + 1 : kTokenArraySize;
     if (ErrorCode != 0) return Fail(ErrorCode, count);
     if (!BracketsBalanced()) return Fail(106, count);
     if (count >= kTokenArraySize) return Fail(16, kTokenArraySize);

@@ -313,6 +313,9 @@ int32_t QueryParser::LexPathTexts() {
     for (uint32_t k = 0; ok && k < second->PathVariableCount; ++k)
         ok = lexList(TokenArray[second->PathVariableList[k]]);
     SubTokenEnd = static_cast<uint32_t>(next);
+    // The next statement clears what the lists took; a failed list may have written further.
+    const int32_t written = ok ? next + 1 : kTokenArraySize;
+    if (written > WrittenTokens) WrittenTokens = written < kTokenArraySize ? written : kTokenArraySize;
     second->~QueryParser();
     LocalStoreFree(block);
     return ok;

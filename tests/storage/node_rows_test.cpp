@@ -199,14 +199,15 @@ TEST_P(NodeRowsTest, BuiltRowsHoldTheRecordAndTakeTheNextNodeId) {
     StoredRow* given = Build({1, 2, 0, "1.@2", "", true, 7});
     EXPECT_EQ(Show(given), "1 2 0 1.@2 ~ t 7");
     EXPECT_EQ(table_->Counter, 42u);
-    // Numbers of four bytes are taken with their sign.
-    NodeRecord record = RecordOf({1, 1, 1, "1", "", false, 0});
-    int32_t narrow = -3;
-    record.Columns[XML_POSITION] = ColumnValue{&narrow, 4, 0};
+    // 32-bit numbers keep their sign; a copy of a record describes the same row.
+    const NodeSpec spec{1, 1, 1, "1", "", false, 0};
+    NodeRecord record = RecordOf(spec);
+    record.SetPosition(int32_t{-3});
+    const NodeRecord copy = record;
     int error = 0;
-    StoredRow* signedRow = BuildNodeRow(table_, record, &error);
+    StoredRow* signedRow = BuildNodeRow(table_, copy, &error);
     ASSERT_NE(signedRow, nullptr);
-    EXPECT_EQ(NodePosition(signedRow), -3);
+    EXPECT_EQ(Show(signedRow), "1 1 -3 1 ~ f 43");
     // Built rows are in no list and under no key until they are placed.
     EXPECT_EQ(FirstRow(table_), nullptr);
     EXPECT_TRUE(ByToken(3).empty());
@@ -313,6 +314,28 @@ TEST_P(NodeRowsTest, KeysAreClearedAndMadeAgainForNodeRowsOnly) {
     EXPECT_TRUE(ByPath("0").empty());
 }
 
+TEST_P(NodeRowsTest, NameRowsTakeNoIndexKeysWhateverPutsThemBack) {
+    ASSERT_EQ(Intern("a"), 1u);
+    StoredRow* name = FirstRow(table_);
+    StoredRow* node = Append({1, 1, 1, "1", "", false, 0});
+    TableStore store = StoreOf(table_);
+    store.DeleteRow(table_, true, name);
+    store.RollbackTable(table_);
+    EXPECT_EQ(ByToken(1), (std::vector<StoredRow*>{node}));
+    EXPECT_TRUE(ByPath("0").empty());
+    // Nor a row of LEVEL 0 that an ordinary insert adds.
+    int64_t zero = 0, one = 1;
+    ColumnValue values[kMaxColumns] = {};
+    values[XML_LEVEL] = values[XML_POSITION] = values[XML_NODEID] = ColumnValue{&zero, 8, 0};
+    values[XML_TOKEN] = ColumnValue{&one, 8, 0};
+    values[XML_PATH] = ColumnValue{"0", 1, 0};
+    values[XML_VALUE] = ColumnValue{"b", 1, 0};
+    values[XML_ATTRIB] = ColumnValue{nullptr, 1, 0};
+    int error = 0;
+    ASSERT_NE(store.InsertRow(table_, false, values, COUNTER_NEXT, &error), nullptr) << error;
+    EXPECT_EQ(ByToken(1), (std::vector<StoredRow*>{node}));
+}
+
 TEST_P(NodeRowsTest, KeyFailuresAreReportedAndLeaveNoPartOfTheRowsKeys) {
     ASSERT_EQ(Intern("a"), 1u);
     // TableIdText + ".M3." + PATH passes 255 bytes.
@@ -367,7 +390,8 @@ TEST_F(NodeRowsMemoryTest, AFailedInternLeavesNoKeyAndAFailedBuildNoBlock) {
     EXPECT_EQ(LookupNodeName(store, table_, "a"), 0u);
     EXPECT_EQ(table_->NameCounter, 0u);
     EXPECT_EQ(table_->Committed.Count, 0u);
-    NodeRecord record = RecordOf({1, 1, 1, "1", "v", false, 0});
+    const NodeSpec spec{1, 1, 1, "1", "v", false, 0};
+    NodeRecord record = RecordOf(spec);
     error = 0;
     EXPECT_EQ(BuildNodeRow(store, table_, record, &error), nullptr);
     EXPECT_EQ(error, ERR_OUT_OF_LOCAL_MEMORY);

@@ -17,65 +17,13 @@
 #include "storage/table_access.h"
 #include "xml/token_array.h"
 #include "xml/xml_table.h"
+#include "xml_example.h"
 
 namespace qarn {
 namespace {
 
-// One row as the cursor reads it; VALUE "~" for NULL.
-struct CursorRow {
-    int64_t Level, Token, Position;
-    std::string Path, Value;
-    bool Attribute;
-    int64_t NodeId;
-    bool operator==(const CursorRow&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const CursorRow& row) {
-    return out << row.Level << " " << row.Token << " " << row.Position << " " << row.Path << " " << row.Value
-               << " " << row.Attribute << " " << row.NodeId;
-}
-
-void AppendNode(TableDescriptor* table, StoredRow* row) {
-    int error = 0;
-    ASSERT_NE(row, nullptr);
-    ASSERT_TRUE(AppendNodeRow(table, row, &error)) << error;
-}
-
-// The document whose only element is an empty element a with one attribute x of value 1, as
-// a loader builds it: the name of the element first, the attribute's row before its element's,
-// both appended in document order, and the table's statement flag off while it adds nodes.
-void BuildExample(Instance* in, TableDescriptor* table) {
-    const uint32_t flags = table->KindFlags;
-    table->KindFlags &= ~uint32_t{TABLE_KIND_PERSISTENT_XML};
-    int error = 0;
-    ASSERT_EQ(in->InternNodeName(table, "a", &error), 1u);
-    ASSERT_EQ(in->InternNodeName(table, "x", &error), 2u);
-    NodeRecord record{};
-    record.SetLevel(1);
-    record.SetToken(2);
-    record.SetPosition(0);
-    record.SetPath("1.@2", 4);
-    record.SetValue("1", 1);
-    record.SetAttribute(true);
-    record.SetNodeId(0);
-    StoredRow* attribute = BuildNodeRow(table, record, &error);
-    record.SetToken(1);
-    record.SetPosition(1);
-    record.SetPath("1", 1);
-    record.SetValue(nullptr, 0);
-    record.SetAttribute(false);
-    StoredRow* element = BuildNodeRow(table, record, &error);
-    AppendNode(table, element);
-    AppendNode(table, attribute);
-    table->KindFlags = flags;
-}
-
-const std::vector<CursorRow> kExampleRows = {
-    {0, 2, 0, "0", "x", false, 0},
-    {0, 1, 0, "0", "a", false, 0},
-    {1, 1, 1, "1", "~", false, 2},
-    {1, 2, 0, "1.@2", "1", true, 1},
-};
+using test::BuildXmlExample;
+using test::kXmlExampleRows;
 
 class XmlTableTest : public ::testing::TestWithParam<bool> {
 protected:
@@ -101,21 +49,7 @@ protected:
         }
         return table;
     }
-    std::vector<CursorRow> Select(const char* sql) {
-        std::vector<CursorRow> rows;
-        EXPECT_EQ(in_->ExecSql(sql), 1) << in_->ErrorNumber;
-        for (QARN_ROW row = in_->First(); row != 0; row = in_->Next()) {
-            uint32_t length = 0;
-            const char* path = in_->GetCharValByName("PATH", &length);
-            std::string value = in_->IsNullByName("VALUE") ? "~" : in_->GetCharValByName("VALUE", &length);
-            EXPECT_EQ(in_->IsNullByName("ATTRIB"), 0);
-            rows.push_back(CursorRow{in_->GetIntVal64(1), in_->GetIntVal64(2), in_->GetIntVal64(3),
-                                     path == nullptr ? "" : path, value, in_->GetBoolVal(6) != 0,
-                                     in_->GetIntVal64(7)});
-        }
-        in_->CloseCursor();
-        return rows;
-    }
+    std::vector<test::CursorRow> Select(const char* sql) { return test::SelectXmlRows(in_, sql); }
 
     std::string suffix_;
     Instance* in_ = nullptr;
@@ -126,9 +60,9 @@ TEST_P(XmlTableTest, NodeRowsReadThroughTheSqlRoadInTableOrder) {
         const char* name = persistent ? "DOC" : "TEMPDOC";
         TableDescriptor* table = Create(name, persistent);
         ASSERT_NE(table, nullptr);
-        BuildExample(in_, table);
+        BuildXmlExample(in_, table);
         std::string sql = std::string("SELECT * FROM ") + name;
-        EXPECT_EQ(Select(sql.c_str()), kExampleRows) << name;
+        EXPECT_EQ(Select(sql.c_str()), kXmlExampleRows) << name;
         ASSERT_EQ(in_->ExecSql(sql.c_str()), 1);
         const char* columns[] = {"LEVEL", "TOKEN", "POSITION", "PATH", "VALUE", "ATTRIB", "NODEID"};
         ASSERT_EQ(in_->GetColumnCount(), 7);
@@ -171,7 +105,7 @@ TEST_P(XmlTableTest, TokenArraysShowEveryNameForOneRunAndCheckEachNameId) {
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(interp->GetTokenArray(empty), nullptr);
     EXPECT_EQ(interp->RunError, ERR_TOKEN_ARRAY_EMPTY_TABLE);
-    BuildExample(in_, doc);
+    BuildXmlExample(in_, doc);
 
     interp->RunError = 0;
     const TokenArray* names = interp->GetTokenArray(doc);
