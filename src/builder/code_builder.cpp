@@ -268,11 +268,14 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, int32_t* writeFlag, TableD
             case MK_SQL_SAVE:
                 ok = CompileFileOperation(OP_SAVE_TABLE);
                 break;
+            // XQuery LOAD and SAVE: their table is the statement's to lock, for writing when
+            // the rows go into it, so no other instance reads or writes it meanwhile.
             case MK_XML_LOAD:
-                ok = CompileFileOperation(OP_LOAD_XML_FILES);
+                writes();
+                ok = ReportFileTable(list) && CompileFileOperation(OP_LOAD_XML_FILES);
                 break;
             case MK_XML_SAVE:
-                ok = CompileFileOperation(OP_SAVE_XML_FILE);
+                ok = ReportFileTable(list) && CompileFileOperation(OP_SAVE_XML_FILE);
                 break;
             case MK_JOIN_ON:
                 ok = CompileJoinOn(list, whereSeen);
@@ -301,6 +304,16 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, int32_t* writeFlag, TableD
         ++ReadPos;
         if (ReadPos >= kProgramBufferWords || Copy[ReadPos] == 0) return 1;
     }
+}
+
+int32_t CodeBuilder::ReportFileTable(TableDescriptor** tables) {
+    for (int32_t at = ReadPos + 1; at + 1 < kProgramBufferWords && Copy[at] != MK_FILE_OP_END; ++at) {
+        if (Copy[at] != OP_PUSH) continue;
+        TokenRecord* t = TokenAt(at + 1);
+        if (t != nullptr && (t->Flags & TF_TABLE) && t->Descriptor != nullptr) return AppendTable(tables, t->Descriptor);
+        ++at;
+    }
+    return 1;
 }
 
 int32_t CodeBuilder::CompileFileOperation(uintptr_t opcode) {

@@ -167,6 +167,8 @@ public:
     int32_t CompileInsert(TableDescriptor** tables);
     int32_t CompileJoinOn(TableDescriptor** tables, int32_t whereSeen);
     int32_t CompileFileOperation(uintptr_t opcode);
+    // The table operand of an XQuery LOAD or SAVE, entered in the statement's table list.
+    int32_t ReportFileTable(TableDescriptor** tables);
 
     // Fields.
     Instance* Owner;

@@ -29,18 +29,11 @@ namespace qarn {
 namespace {
 
 constexpr int ERR_CANNOT_OPEN_IMPORT = 47;
-constexpr int ERR_IMPORT_NO_TABLE_NAME = 48;
-constexpr int ERR_IMPORT_NO_FILE_NAME = 49;
 constexpr int ERR_IMPORT_TOO_MANY_FIELDS = 50;
-constexpr int ERR_IMPORT_TABLE_NOT_FOUND = 51;
-constexpr int ERR_EXPORT_NO_TABLE_NAME = 52;
-constexpr int ERR_EXPORT_NO_FILE_NAME = 53;
-constexpr int ERR_EXPORT_TABLE_NOT_FOUND = 54;
 constexpr int ERR_CANNOT_WRITE_EXPORT = 55;
 constexpr int ERR_NO_ROWS_EXPORTED = 56;
 constexpr int ERR_NO_ROWS_IMPORTED = 59;
 constexpr int ERR_IMPORT_XML_TABLE = 83;
-constexpr int ERR_IMPORT_TEXT_NULL = 86;
 constexpr int ERR_EXPORT_MEMORY_XML_TABLE = 87;
 constexpr int ERR_IMPORT_MEMORY_XML_TABLE = 88;
 constexpr int ERR_STRING_TOO_LONG = 818;
@@ -56,32 +49,6 @@ int HexNibble(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return 0;
-}
-
-// Under the mutex: the named table of the open database, or null with the instance's error.
-// An import fills only SQL tables that are not the catalog's, which only the table operations
-// write: a catalog table refuses it with the number every other data change gets. kindError
-// is the number for a table without TABLE_KIND_SQL, 0 when any kind will do.
-TableDescriptor* FindTransferTable(Instance* in, const char* name, bool import, int kindError) {
-    in->DropObjectsOfEarlierOpenings();
-    if (!DatabaseIsOpen()) {
-        in->Fail(ERR_DATABASE_NOT_OPEN);
-        return nullptr;
-    }
-    TableDescriptor* table = FindTableByName(name, 0);
-    if (table == nullptr) {
-        in->Fail(import ? ERR_IMPORT_TABLE_NOT_FOUND : ERR_EXPORT_TABLE_NOT_FOUND);
-        return nullptr;
-    }
-    if (import && IsCatalogTable(table)) {
-        in->Fail(ERR_CATALOG_READ_ONLY);
-        return nullptr;
-    }
-    if (kindError != 0 && (table->KindFlags & TABLE_KIND_SQL) == 0) {
-        in->Fail(kindError);
-        return nullptr;
-    }
-    return table;
 }
 
 // Reads lines into the table: each complete line of a writable text is cut into fields in
@@ -430,7 +397,7 @@ int32_t Instance::Import(const char* tableName, const char* fileName, char field
     WaitForDatabase();
     int32_t result = 0;
     uint32_t before = UNLOCKED;
-    TableDescriptor* table = FindTransferTable(this, tableName, true, ERR_IMPORT_XML_TABLE);
+    TableDescriptor* table = FindTransferTable(this, tableName, true, TABLE_KIND_SQL, ERR_IMPORT_XML_TABLE);
     if (table != nullptr && file == nullptr) {
         Fail(ERR_CANNOT_OPEN_IMPORT);
     } else if (table != nullptr && LockTableForCall(this, table, true, &before)) {
@@ -451,7 +418,7 @@ int32_t Instance::ImportFromMemory(const char* tableName, const char* text, char
     WaitForDatabase();
     int32_t result = 0;
     uint32_t before = UNLOCKED;
-    TableDescriptor* table = FindTransferTable(this, tableName, true, ERR_IMPORT_MEMORY_XML_TABLE);
+    TableDescriptor* table = FindTransferTable(this, tableName, true, TABLE_KIND_SQL, ERR_IMPORT_MEMORY_XML_TABLE);
     if (table != nullptr && LockTableForCall(this, table, true, &before)) {
         // Fields are cut in the text itself, so the host's text is copied first.
         size_t length = std::strlen(text);
@@ -480,7 +447,7 @@ int32_t Instance::Export(const char* tableName, const char* fileName, int32_t ap
     int32_t result = 0;
     uint32_t before = UNLOCKED;
     // Every kind of table is written, XML tables column by column like any other.
-    TableDescriptor* table = FindTransferTable(this, tableName, false, 0);
+    TableDescriptor* table = FindTransferTable(this, tableName, false, 0, 0);
     if (table != nullptr && LockTableForCall(this, table, false, &before)) {
         // Opened once the table is known and locked: a failed export replaces no file.
         std::FILE* file = std::fopen(fileName, append ? "ab" : "wb");
@@ -509,7 +476,7 @@ const char* Instance::ExportToMemory(const char* tableName, uint32_t* length, ch
     WaitForDatabase();
     const char* result = nullptr;
     uint32_t before = UNLOCKED;
-    TableDescriptor* table = FindTransferTable(this, tableName, false, ERR_EXPORT_MEMORY_XML_TABLE);
+    TableDescriptor* table = FindTransferTable(this, tableName, false, TABLE_KIND_SQL, ERR_EXPORT_MEMORY_XML_TABLE);
     if (table != nullptr && LockTableForCall(this, table, false, &before)) {
         TextOut out;
         uint32_t textLength = 0;

@@ -24,8 +24,8 @@ bool RunStatementProgram(Instance* in, const uintptr_t* program);
 // an open transaction asks, runs the program, and ends the locks that neither a cursor nor a
 // transaction keeps. false when the locks were not had: the instance's error is set, and
 // *tablesChanged tells a table dropped while the statement waited. Else true, with *succeeded
-// the run's outcome.
+// the run's outcome. With retry false a refused lock fails at once (XQuery statements).
 bool LockAndRunStatement(Instance* in, const uintptr_t* program, TableDescriptor* const* tables,
-                         bool* tablesChanged, bool* succeeded);
+                         bool* tablesChanged, bool* succeeded, bool retry = true);
 
 }  // namespace qarn

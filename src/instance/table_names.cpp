@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "instance/catalog.h"
+#include "instance/database.h"
 #include "instance/instance.h"
 #include "instance/table_changes.h"
 #include "instance/table_locks.h"
@@ -187,6 +188,29 @@ int DropTableByDescriptor(TableDescriptor* table) {
     upper[kMaxNameLength] = '\0';
     DropUpper(upper);
     return 1;
+}
+
+TableDescriptor* FindTransferTable(Instance* in, const char* name, bool import, uint32_t kind, int kindError) {
+    in->DropObjectsOfEarlierOpenings();
+    if (!DatabaseIsOpen()) {
+        in->Fail(ERR_DATABASE_NOT_OPEN);
+        return nullptr;
+    }
+    TableDescriptor* table = FindTableByName(name, 0);
+    if (table == nullptr) {
+        in->Fail(import ? ERR_IMPORT_TABLE_NOT_FOUND : ERR_EXPORT_TABLE_NOT_FOUND);
+        return nullptr;
+    }
+    // The catalog refuses an import with the number every other data change gets.
+    if (import && IsCatalogTable(table)) {
+        in->Fail(ERR_CATALOG_READ_ONLY);
+        return nullptr;
+    }
+    if (kind != 0 && (table->KindFlags & kind) == 0) {
+        in->Fail(kindError);
+        return nullptr;
+    }
+    return table;
 }
 
 }  // namespace qarn

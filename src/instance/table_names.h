@@ -30,6 +30,21 @@ inline bool IsTableLocked(const TableDescriptor* table) {
 // The descriptor either store holds under the upper-cased name, the local one first.
 TableDescriptor* FindTableByName(const char* name, uint32_t length);
 
+// The arguments every import and export function checks first.
+constexpr int ERR_IMPORT_NO_TABLE_NAME = 48;
+constexpr int ERR_IMPORT_NO_FILE_NAME = 49;
+constexpr int ERR_IMPORT_TABLE_NOT_FOUND = 51;
+constexpr int ERR_EXPORT_NO_TABLE_NAME = 52;
+constexpr int ERR_EXPORT_NO_FILE_NAME = 53;
+constexpr int ERR_EXPORT_TABLE_NOT_FOUND = 54;
+constexpr int ERR_IMPORT_TEXT_NULL = 86;
+
+// The table an import or export names, or null with the instance's error: 20 while the
+// database is closed, 51 (import) or 54 (export) when no store holds the name, and kindError
+// for a table without the kind flag `kind` (0: any kind does). Imports fill no catalog table,
+// which only the table operations write.
+TableDescriptor* FindTransferTable(Instance* in, const char* name, bool import, uint32_t kind, int kindError);
+
 // A new empty table in the shared store when shared is nonzero, else in the local one, with its
 // name, shared flag and identity written; the caller fills its columns and kind and then adds
 // its catalog rows. 0 with 108 when either store has the name, or with the store's error.

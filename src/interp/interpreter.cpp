@@ -109,6 +109,10 @@ void Interpreter::ReleaseWorkArrays() {
         list.Count = 0;
         list.Capacity = kNodeListInline;
     }
+    DiscardPositionCounters();
+}
+
+void Interpreter::DiscardPositionCounters() {
     // Every level that was used: a level without counters does not hide deeper ones.
     for (uint32_t level = 0; level < PositionLevelsUsed; ++level) {
         LocalStoreFree(PositionCounters[level].Counts);
@@ -209,12 +213,15 @@ uint32_t Interpreter::IncrementPositionCounter(uint32_t level, uint32_t key) {
         counters.Capacity = static_cast<uint32_t>(capacity);
         if (level >= PositionLevelsUsed) PositionLevelsUsed = level + 1;
     }
+    if (key >= counters.Used) counters.Used = key + 1;
     return ++counters.Counts[key];
 }
 
 void Interpreter::ClearPositionCounters(uint32_t level) {
-    if (level < kPositionLevels && PositionCounters[level].Counts != nullptr)
-        std::memset(PositionCounters[level].Counts, 0, PositionCounters[level].Capacity * sizeof(uint32_t));
+    if (level >= kPositionLevels || PositionCounters[level].Counts == nullptr) return;
+    PositionCounterLevel& counters = PositionCounters[level];
+    std::memset(counters.Counts, 0, counters.Used * sizeof(uint32_t));
+    counters.Used = 0;
 }
 
 bool Interpreter::AppendNodeList(uint32_t index, StoredRow* row) {

@@ -15,6 +15,7 @@
 #include "storage/node_rows.h"
 #include "storage/table_model.h"
 #include "xml/token_array.h"
+#include "xml/xml_load_state.h"
 
 namespace qarn {
 
@@ -48,6 +49,7 @@ struct NodeListState {
 struct PositionCounterLevel {
     uint32_t* Counts;
     uint32_t Capacity;
+    uint32_t Used;   // counters below this may be nonzero: a clear touches only these
 };
 
 class Interpreter {
@@ -244,6 +246,42 @@ public:
     // The node row being described for BuildNodeRow, filled anew for every row.
     NodeRecord CurrentNodeRecord;
     // --- End of XML node rows.
+
+    // --- XML loading and writing (xml/xml_loader.cpp, xml/xml_writer.cpp).
+    int32_t OpLoadXmlFiles();
+    int32_t OpLoadXmlString();
+    int32_t OpSaveXmlFile();
+    int32_t OpXmlToString();
+    // What Expat's callbacks do with the events of the text being loaded.
+    void XmlLoadStartElement(const char* name, const char** attributes);
+    void XmlLoadEndElement(const char* name);
+    void XmlLoadCharacterData(const char* text, int length);
+    // The steps of every loader. Begin resets the load state for a target XML table, marks
+    // the table and clears its TABLE_KIND_PERSISTENT_XML (1003 when the text buffer cannot be
+    // had); SetFilter sets the load filter of the text that follows ("//name" or "/a/b", or
+    // none); ParserSetUp makes the parser or resets it for the next document; Feed parses a
+    // piece (a fragment feed wraps its fragments in kXmlWrapperOpen and kXmlWrapperClose, the
+    // last piece final), failing with the number of Expat's error or of what stopped it; End
+    // frees the parser and buffers, takes a failed load's rows and names out of the table and
+    // gives the table its flag back.
+    bool XmlLoadBegin(TableDescriptor* target);
+    bool XmlSetFilter(const char* filter, uint32_t length);
+    bool XmlParserSetUp();
+    bool XmlFeed(const char* text, size_t length, bool final);
+    void XmlLoadEnd(bool failed);
+    // Frees the POSITION counters of every level.
+    void DiscardPositionCounters();
+    bool XmlLoadOperand(const TokenRecord* operand, char* readBuffer);
+    bool XmlFlushPendingElement();
+    bool XmlEntersLoadedRegion(const char* name);
+    bool XmlStopLoad(uint32_t error);
+    // A name's NameId in the load's target (0 after stopping the load).
+    uint32_t XmlInternName(const char* name);
+    XmlLoadState XmlLoad;
+    // The text OP_XML_TO_STRING made, zero-terminated; its length is RunAffectedRows. Whoever
+    // runs the program takes it over.
+    char* ResultText;
+    // --- End of XML loading and writing.
 
     // Fields.
     Instance* OwnerInstance;

@@ -95,8 +95,8 @@ namespace {
     T(InsertSelect,              PLAIN,     OpInsertSelect,              0) \
     T(LoadTableFromFiles,        PLAIN,     OpLoadTableFromFiles,        0) \
     T(SaveTableToFile,           PLAIN,     OpSaveTableToFile,           0) \
-    T(LoadXmlFiles,              NOT_BUILT, OpLoadXmlFiles,              0) \
-    T(SaveXmlFile,               NOT_BUILT, OpSaveXmlFile,               0) \
+    T(LoadXmlFiles,              PLAIN,     OpLoadXmlFiles,              0) \
+    T(SaveXmlFile,               PLAIN,     OpSaveXmlFile,               0) \
     T(NodeLess,                  NOT_BUILT, OpNodeLess,                  0) \
     T(NodeLessEqual,             NOT_BUILT, OpNodeLessEqual,             0) \
     T(NodeEqual,                 NOT_BUILT, OpNodeEqual,                 0) \
@@ -201,8 +201,8 @@ namespace {
     T(InsertXmlTextNodes,        NOT_BUILT, OpInsertXmlTextNodes,        0) \
     T(InsertSqlSubselectNodes,   NOT_BUILT, OpInsertSqlSubselectNodes,   0) \
     T(InsertXmlSubselectNodes,   NOT_BUILT, OpInsertXmlSubselectNodes,   0) \
-    T(LoadXmlString,             NOT_BUILT, OpLoadXmlString,             0) \
-    T(XmlToString,               NOT_BUILT, OpXmlToString,               0) \
+    T(LoadXmlString,             PLAIN,     OpLoadXmlString,             0) \
+    T(XmlToString,               PLAIN,     OpXmlToString,               0) \
     T(TruncateXmlTable,          NOT_BUILT, OpTruncateXmlTable,          0) \
     T(TopRows,                   PLAIN,     OpTopRows,                   0) \
     T(GroupByIndex,              PLAIN,     OpGroupByIndex,              0) \

@@ -105,7 +105,7 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
         }
         if (t == '(' && IsSubselectWord(type(i + 1)) && !OpensSubselect(type(i + 1)))
             return Fail(151, i + 1);
-        if (t == TK_SELECT) {
+        if (t == TK_SELECT || (XqueryMode && (t == TK_FOR || t == TK_LET) && type(i - 1) == '(')) {
             i = closingOf(i);
             continue;
         }
@@ -156,11 +156,15 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
 
     // Pass 1, second half: every subselect of this level, with the level's tables in scope.
     for (int32_t i = start + 1; i < end; ++i) {
-        if (tk[i].Type != TK_SELECT) continue;
+        // In XQuery a FLWOR subselect may stand inside an SQL one.
+        const bool flwor = XqueryMode && (tk[i].Type == TK_FOR || tk[i].Type == TK_LET) && type(i - 1) == '(';
+        if (tk[i].Type != TK_SELECT && !flwor) continue;
         int32_t close = closingOf(i);
         ++depth;
         int32_t s = i;
-        if (!BindNames(s, close, depth, entryCount, nextSlot, entries, outerDistance)) return 0;
+        const int32_t bound = flwor ? BindXqlVariables(s, close, depth, entryCount, nextSlot, entries, outerDistance)
+                                    : BindNames(s, close, depth, entryCount, nextSlot, entries, outerDistance);
+        if (!bound) return 0;
         --depth;
         if (outerDistance > 0) {
             tk[i].Flags |= TF_CORRELATED;
@@ -190,12 +194,17 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
     selectList = true;
     for (int32_t i = start + 1; i < end; ++i) {
         int32_t t = tk[i].Type;
-        if (t == TK_SELECT) {
+        if (t == TK_SELECT || (XqueryMode && (t == TK_FOR || t == TK_LET))) {
             if (tk[i].IntValue > i) i = static_cast<int32_t>(tk[i].IntValue);
             continue;
         }
         if (t == TK_FROM || t == TK_INTO || t == TK_UPDATE) {
             selectList = false;
+            continue;
+        }
+        // An XQuery variable of an enclosing FLWOR statement, with its path.
+        if (t == TK_VARIABLE && !selectList) {
+            if (!BindVariableUse(tk[i], i, depth, entryCount, entries, outerDistance)) return 0;
             continue;
         }
         if ((t != TK_IDENTIFIER && t != TK_ALL_COLUMNS) || (tk[i].Flags & TF_TABLE)) continue;

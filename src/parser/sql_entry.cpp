@@ -14,7 +14,7 @@ void QueryParser::InitQueryParser(Instance* owner, TableFinder finder, void* fin
     FindTableContext = finderContext;
 }
 
-int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* tokens) {
+void QueryParser::ResetStatement(uintptr_t* program, char* text, TokenRecord* tokens) {
     // Every record past the statement's tokens reads as zero. A statement parsed into the
     // parser's own array after another one clears only what that one wrote: a whole array per
     // statement would cost more than the parse. A caller's array, which may be new memory at
@@ -35,24 +35,39 @@ int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* token
     CurrentToken = 0;
     TempTableCount = 0;
     DocumentTableCount = 0;
+    PreloadCount = 0;
+    LoadSourceCount = 0;
+    StatementTableCount = 0;
+    SubTokenEnd = 0;
     PreloadList[0] = nullptr;
     ResetLexer(text, array, kTokenArraySize);
     std::memset(array, 0, sizeof(TokenRecord) * static_cast<size_t>(below));
     std::memset(array + (kTokenArraySize - top), 0, sizeof(TokenRecord) * static_cast<size_t>(top));
     std::memset(DefiningSlot, 0, sizeof DefiningSlot);
+}
 
-    int32_t count = 0;
+int32_t QueryParser::TokenizeStatement(int32_t& count) {
+    count = 0;
     while (ReadPosition < InputLength && count < kTokenArraySize) {
         if (!NextToken(count)) break;
         ++count;
     }
     // The lexer wrote the records up to the one it stopped at; the statement parsers write
     // only those and the synthetic ones they take from the top.
-    WrittenArray = array;
+    WrittenArray = TokenArray;
     WrittenTokens = count < kTokenArraySize ? count + 1 : kTokenArraySize;
     if (ErrorCode != 0) return Fail(ErrorCode, count);
     if (!BracketsBalanced()) return Fail(106, count);
     if (count >= kTokenArraySize) return Fail(16, kTokenArraySize);
+    return 1;
+}
+
+int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* tokens) {
+    ResetStatement(program, text, tokens);
+    PathArena = nullptr;
+    PathArenaSize = 0;
+    int32_t count = 0;
+    if (!TokenizeStatement(count)) return 0;
 
     // A trailing FOR UPDATE keeps its UPDATE outside the statement's tokens, so the binder does
     // not take it for an UPDATE table list; the SELECT parser still reads it.
@@ -111,22 +126,7 @@ int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* token
         default:
             return Fail(137, 0);
     }
-    if (!ok) return 0;
-
-    // Nested subselects register themselves while the earlier ones are parsed.
-    for (uint32_t i = 0; i < SubselectCount; ++i) {
-        int32_t k = static_cast<int32_t>(SubselectList[i]);
-        TokenRecord& first = TokenArray[k];
-        if (first.Type != TK_SELECT) return Fail(151, k);
-        first.Slot = static_cast<int32_t>(i) + 1;
-        int32_t close = static_cast<int32_t>(first.IntValue);
-        if (close <= k || close > count) close = count;
-        if (!ParseSelect(k, close)) return 0;
-        first.Type = (first.Flags & TF_CORRELATED) ? TK_CORRELATED_SUBSELECT : TK_SUBSELECT;
-    }
-    ErrorCode = 0;
-    ErrorPosition = 0;
-    return 1;
+    return ok && ParseSubselects(count);
 }
 
 }  // namespace qarn

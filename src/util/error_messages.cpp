@@ -440,6 +440,15 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     {851, "Error: Empty XML node name"},
     {852, "Internal Error: Token arrays of more than 32 XML tables in one statement"},
     {853, "Internal Error: XML node name not found in token array"},
+    // XQuery parsing.
+    {860, "Error: Path texts of the statement exceed their buffer"},
+    {861, "Error: To many temporary XML tables in one statement (max = 32)"},
+    // XML loading and writing.
+    {1040, "X-Error: XML elements nested too deep (max = 255 levels)"},
+    {1041, "X-Error: XML node path too long for the index"},
+    {1042, "X-Error: XML load filter too long (max = 255)"},
+    {1043, "X-Error: XML name can not be written as ISO-8859-1"},
+    // End of XML loading and writing.
 };
 
 constexpr int kErrorMessageCount = sizeof(kErrorMessageTable) / sizeof(kErrorMessageTable[0]);

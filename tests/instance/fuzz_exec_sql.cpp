@@ -1,8 +1,10 @@
-// libFuzzer target: any bytes as a statement through the statement function, on a small
-// database of a local and a shared table of every column type with indexes and rows, and the
-// cursor it leaves walked with every getter. A failure must carry its number; nothing may
-// crash or touch memory it does not own. A statement that changed the tables (a DROP, a
-// RENAME, a new table) has the fixture made again before the next input.
+// libFuzzer target: any bytes as a statement through the statement function, SQL and XQuery,
+// on a small database of a local and a shared table of every column type with indexes and
+// rows and a local and a shared XML table with a document each, and the cursor it leaves
+// walked with every getter. A failure must carry its number; nothing may crash or touch
+// memory it does not own, and no XQuery statement leaves a table of its own behind. A
+// statement that changed the tables (a DROP, a RENAME, a new table) has the fixture made
+// again before the next input.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "instance/database.h"
 #include "instance/instance.h"
 #include "instance/table_names.h"
+#include "parser/query_parser.h"
 #include "platform/object_names.h"
 #include "storage/table_access.h"
 
@@ -72,6 +75,10 @@ void MakeFixture() {
     Exec("CREATE INDEX ON u (b)");
     Fill("T", 6);
     Fill("U", 5);
+    if (!Db->ExecXql("CREATE TABLE x") || !Db->ExecXql("CREATE TABLE SHARED y")) std::abort();
+    const char* document = "<lib><book id='1'><title>A</title><price>5</price></book>"
+                           "<book id='2'><title>B</title><price>12</price></book></lib>";
+    if (!Db->ImportFromMemoryX("X", document) || !Db->ImportFromMemoryX("Y", document)) std::abort();
     FixtureCatalogRows = CatalogRows();
 }
 
@@ -120,8 +127,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ok && Db->ErrorNumber == 0) std::abort();
     Db->GetLastErrorNumber();
     WalkCursor();
+    ok = Db->ExecXql(text.c_str());
+    if (!ok && Db->ErrorNumber == 0) std::abort();
+    if (Db->Parser != nullptr && Db->Parser->StatementTableCount != 0) std::abort();
+    if (Db->TempTableList[0] != nullptr) std::abort();
+    Db->GetLastErrorNumber();
+    WalkCursor();
     if (CatalogRows() != FixtureCatalogRows || FindTableByName("T", 0) == nullptr ||
-        FindTableByName("U", 0) == nullptr)
+        FindTableByName("U", 0) == nullptr || FindTableByName("X", 0) == nullptr ||
+        FindTableByName("Y", 0) == nullptr)
         MakeFixture();
     return 0;
 }

@@ -39,7 +39,7 @@ TEST_P(InterpreterTest, WhatEndsARunAndTheSecondSection) {
 
     // A failing handler stops the run before the second section.
     Program failing(1);
-    failing.From({t}).Op(OP_BUILD_TUPLE_SET).Op(OP_LOAD_XML_FILES).Op(OP_END).Push(id).Op(OP_DEFINE_RESULT_COLUMNS).Op(OP_END);
+    failing.From({t}).Op(OP_BUILD_TUPLE_SET).Op(OP_TRUNCATE_XML_TABLE).Op(OP_END).Push(id).Op(OP_DEFINE_RESULT_COLUMNS).Op(OP_END);
     EXPECT_EQ(Run(failing, &error), nullptr);
     EXPECT_EQ(error, ERR_NOT_AVAILABLE);
     EXPECT_EQ(CurrentInterpreter, nullptr);
@@ -79,7 +79,7 @@ TEST_P(InterpreterTest, ARunInsideAnotherRestoresTheRunningInterpreter) {
     ASSERT_NE(outer, nullptr);
     CurrentInterpreter = outer;
     Program p(0);
-    p.Op(OP_LOAD_XML_FILES).Op(OP_END);
+    p.Op(OP_TRUNCATE_XML_TABLE).Op(OP_END);
     uint32_t error = 0;
     EXPECT_EQ(Run(p, &error), nullptr);
     // The nested run's error lands where its caller points, and the caller runs on.

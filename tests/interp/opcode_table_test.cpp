@@ -92,7 +92,7 @@ TEST(OpcodeTable, HandlerWordsMapBackToTheFirstOpcode) {
 }
 
 TEST(OpcodeTable, HandlersNotBuiltFailTheRunWith99) {
-    for (uintptr_t op : {OP_LOAD_XML_FILES, OP_SAVE_XML_FILE, OP_SQL_TABLE_TO_XML, OP_CONCAT,
+    for (uintptr_t op : {OP_TRUNCATE_XML_TABLE, OP_INSERT_XML_TEXT, OP_SQL_TABLE_TO_XML, OP_CONCAT,
                          OP_SELECT_RELATIVE_NODES}) {
         Interpreter interp{};
         CurrentInterpreter = &interp;

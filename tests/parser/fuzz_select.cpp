@@ -1,5 +1,6 @@
 // libFuzzer target: any bytes as an SQL statement bound against two local tables, as a
-// prepared value list, as XQuery-mode text and as a path text.
+// prepared value list, as XQuery-mode text, as a path text, and as an XQuery statement over
+// those tables and two local XML tables.
 // Every input must end in success or an error number, never in a write outside the buffers;
 // the token array and the program are allocated to their exact sizes so that the sanitizer
 // sees any overrun.
@@ -13,6 +14,7 @@
 #include "parser/query_parser.h"
 #include "storage/local_tables.h"
 #include "storage/table_model.h"
+#include "xml/xml_table.h"
 
 namespace {
 
@@ -50,6 +52,8 @@ void MakeTables() {
     const uint32_t uClasses[] = {qarn::SC_INT64, qarn::SC_DOUBLE};
     const int32_t uTypes[] = {qarn::TK_INT, qarn::TK_DOUBLE};
     MakeTable("U", uColumns, uClasses, uTypes, 2);
+    for (const char* name : {"X", "Y"})
+        if (qarn::CreateXmlTableByName(0, name, 0, name[0] == 'X', &error) == nullptr) std::abort();
 }
 
 void Check(bool ok, const qarn::QueryParser& p) {
@@ -94,5 +98,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t count = i < qarn::kTokenArraySize ? i : 0;
     Check(parser->TokenizePathText(path.data(), static_cast<int32_t>(size), tokens.get(), count),
           *parser);
+
+    // The same bytes as an XQuery statement, its path texts in an arena of their exact bound;
+    // the tables it makes for itself go again whatever the outcome.
+    std::vector<char> xql(data, data + size);
+    xql.push_back(0);
+    const size_t arenaSize = 2 * size + 64;
+    std::unique_ptr<char[]> arena(new char[arenaSize]);
+    std::memset(program.get(), 0, sizeof(uintptr_t) * qarn::kProgramBufferWords);
+    Check(parser->ParseXql(program.get(), xql.data(), arena.get(), static_cast<uint32_t>(arenaSize),
+                           tokens.get()),
+          *parser);
+    parser->DropStatementTables();
     return 0;
 }

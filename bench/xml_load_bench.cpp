@@ -1,0 +1,138 @@
+// Loading a generated document of about 50 MB through the memory import into an XML table,
+// beside Expat itself parsing the same text with empty handlers in this binary: the import
+// can go no faster than the parser under it, and the ratio shows what building the rows, their
+// names and index keys costs on top. Each reports bytes per second; a third run writes the
+// loaded table back as text.
+//
+// Measured on the development machine (RelWithDebInfo, x86_64): see the README's benchmark
+// notes for the recorded ratio and where the time goes.
+#include <benchmark/benchmark.h>
+#include <expat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "instance/instance.h"
+#include "instance/table_names.h"
+#include "platform/object_names.h"
+#include "storage/xml_memory_suite.h"
+#include "xml/xml_table.h"
+
+#include <unistd.h>  // the benchmarks build on linux only
+
+namespace {
+
+using namespace qarn;
+
+constexpr size_t kDocumentBytes = 50u << 20;
+
+// Orders of items with attributes, short texts and nested lines, the shape of a typical
+// exchange document.
+const std::string& Document() {
+    static const std::string text = [] {
+        std::string t = "<orders>";
+        t.reserve(kDocumentBytes + 4096);
+        char piece[512];
+        for (int id = 0; t.size() < kDocumentBytes; ++id) {
+            std::snprintf(piece, sizeof piece,
+                          "<order id=\"%d\" state=\"open\"><customer>Customer %d</customer>"
+                          "<date>2024-05-%02d</date><lines><line n=\"1\"><sku>A-%d</sku><qty>%d</qty>"
+                          "<price>%d.50</price></line><line n=\"2\"><sku>B-%d</sku><qty>1</qty>"
+                          "<price>9.99</price></line></lines><note>deliver &amp; call</note></order>",
+                          id, id % 1000, id % 28 + 1, id, id % 7 + 1, id % 100, id);
+            t += piece;
+        }
+        t += "</orders>";
+        return t;
+    }();
+    return text;
+}
+
+void XMLCALL NoStart(void*, const XML_Char*, const XML_Char**) {}
+void XMLCALL NoEnd(void*, const XML_Char*) {}
+void XMLCALL NoText(void*, const XML_Char*, int) {}
+
+class XmlDatabase {
+public:
+    XmlDatabase() {
+        suffix_ = ".xbench" + std::to_string(getpid());
+        platform::SetObjectNameSuffix(suffix_.c_str());
+        in_ = static_cast<Instance*>(std::malloc(sizeof(Instance)));
+        in_->Construct();
+        in_->Open();
+    }
+    ~XmlDatabase() {
+        in_->Close();
+        in_->Destroy();
+        std::free(in_);
+        platform::SetObjectNameSuffix(nullptr);
+    }
+    void FreshTable() {
+        if (TableDescriptor* old = FindTableByName("ORDERS", 0)) DropTableByDescriptor(old);
+        int error = 0;
+        CreateXmlTableByName(0, "ORDERS", 0, 1, &error);
+    }
+    Instance* in() { return in_; }
+
+private:
+    std::string suffix_;
+    Instance* in_;
+};
+
+void BM_ExpatEmptyHandlers(benchmark::State& state) {
+    const std::string& text = Document();
+    for (auto _ : state) {
+        XML_Parser parser = XML_ParserCreate_MM(nullptr, &XmlMemorySuite, nullptr);
+        XML_SetElementHandler(parser, NoStart, NoEnd);
+        XML_SetCharacterDataHandler(parser, NoText);
+        if (XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) != XML_STATUS_OK)
+            state.SkipWithError("the document does not parse");
+        XML_ParserFree(parser);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// With warm set, one load runs and its table is dropped before the timed loads: the heap's
+// pages are then in place, and the run shows the load's own work without the first touch of
+// fresh memory.
+void ImportFromMemoryX(benchmark::State& state, bool warm) {
+    const std::string& text = Document();
+    XmlDatabase db;
+    int32_t rows = 0;
+    if (warm) {
+        db.FreshTable();
+        db.in()->ImportFromMemoryX("ORDERS", text.c_str());
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        db.FreshTable();
+        state.ResumeTiming();
+        rows = db.in()->ImportFromMemoryX("ORDERS", text.c_str());
+        if (rows == 0) state.SkipWithError("the import failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["rows"] = rows;
+}
+
+void BM_ImportFromMemoryX(benchmark::State& state) { ImportFromMemoryX(state, false); }
+void BM_ImportFromMemoryXWarmHeap(benchmark::State& state) { ImportFromMemoryX(state, true); }
+
+void BM_ExportToMemoryX(benchmark::State& state) {
+    const std::string& text = Document();
+    XmlDatabase db;
+    db.FreshTable();
+    db.in()->ImportFromMemoryX("ORDERS", text.c_str());
+    uint32_t length = 0;
+    for (auto _ : state) {
+        if (db.in()->ExportToMemoryX("ORDERS", &length) == nullptr) state.SkipWithError("the export failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * length));
+}
+
+}  // namespace
+
+BENCHMARK(BM_ExpatEmptyHandlers)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ImportFromMemoryX)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ImportFromMemoryXWarmHeap)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ExportToMemoryX)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -1,0 +1,95 @@
+// What a load of XML text into an XML table keeps while Expat's callbacks run: the target,
+// the load filter, how far the open elements outside the loaded regions follow it, the PATH of the innermost
+// loaded element, the pending element's text and attribute rows, the parser, and the undo
+// mark that takes a failed load back out of the table. The interpreter holds one; every
+// loader (files, texts, the fragment feeds of subselects and node updates) resets it first.
+#pragma once
+
+#include <expat.h>
+
+#include <cstdint>
+
+namespace qarn {
+
+struct StoredRow;
+struct TableDescriptor;
+
+// The element that lets a text of several top-level fragments parse as one document: the
+// callbacks pass over it, so its children load as top-level elements.
+constexpr char kXmlWrapperName[] = "ui4d3ugf878de";
+constexpr char kXmlWrapperOpen[] = "<ui4d3ugf878de>";
+constexpr char kXmlWrapperClose[] = "</ui4d3ugf878de>";
+
+constexpr uint32_t kXmlReadChunk = 0x100000;
+// Characters of PathText and of a filter of single slashes, and open loaded elements: a PATH text holds 255
+// characters, and POSITION counters cover 255 levels.
+constexpr uint32_t kXmlPathCapacity = 255;
+constexpr uint32_t kXmlMaxDepth = 255;
+
+constexpr uint32_t ERR_XML_FILE_NOT_FOUND = 1001;
+constexpr uint32_t ERR_XML_FILE_NOT_OPENED = 1002;
+constexpr uint32_t ERR_XML_LOAD_MEMORY = 1003;
+constexpr uint32_t ERR_XML_FILE_NOT_READ = 1004;
+constexpr uint32_t ERR_XML_EXPORT_EMPTY = 1028;
+constexpr uint32_t ERR_XML_EXPORT_NOT_XML = 1029;
+// Limits of a document: nesting, the PATH of a node (its index key holds 255 bytes with the
+// table's identity), and the element path a filter of single slashes is matched against.
+constexpr uint32_t ERR_XML_NESTING_TOO_DEEP = 1040;
+constexpr uint32_t ERR_XML_PATH_TOO_LONG = 1041;
+constexpr uint32_t ERR_XML_MATCH_PATH_TOO_LONG = 1042;
+// A name of a table written as an ISO-8859-1 file holds a character that encoding lacks.
+constexpr uint32_t ERR_XML_NAME_NOT_LATIN1 = 1043;
+
+// The names a load met last, by a hash of their text: a name repeats on every element and
+// attribute, and the dictionary of its table need not be asked again within one load.
+constexpr uint32_t kXmlNameCacheEntries = 256;
+constexpr uint32_t kXmlCachedNameBytes = 48;
+struct XmlNameCacheEntry {
+    uint32_t NameId;
+    uint32_t Length;   // 0: empty entry
+    char Name[kXmlCachedNameBytes];
+};
+
+// The table as a load found it: the rows and names a failed load added are taken out again,
+// and the counters go back, so a failed load leaves the table as it was.
+struct XmlLoadMark {
+    StoredRow* FirstRow;   // the head of the committed list: names are added in front of it
+    StoredRow* LastRow;    // its tail: node rows are appended after it
+    uint32_t NameCounter;
+    uint32_t NodeCounter;
+};
+
+struct XmlLoadState {
+    TableDescriptor* LoadTarget;
+    const char* LoadPathFilter;   // null: the whole document loads
+    uint32_t FilterLength;
+    uint32_t FilterParentLength;  // single slashes: the filter up to its last step
+    uint32_t PathLimit;           // the longest PATH the target's index keys take
+    // The element path of the open elements outside the loaded regions, as far as it follows
+    // the steps of a filter of single slashes: it is the filter's first MatchLength bytes.
+    uint32_t MatchLength;
+    // Elements open below an element path that has left the filter's: nothing inside them
+    // can match.
+    uint32_t UnmatchedDepth;
+    char PathText[kXmlPathCapacity + 1];
+    uint32_t PathLength;
+    uint32_t LevelCounter;
+    char* TextBuffer;
+    uint32_t TextLength;
+    uint32_t TextCapacity;
+    uint32_t ElementPending;
+    uint32_t AtTextStart;
+    uint32_t PathGrowth[kXmlMaxDepth + 1];
+    uint32_t PathDepth;
+    XmlNameCacheEntry* NameCache;    // kXmlNameCacheEntries, for one load
+    StoredRow** PendingAttributes;   // built at the pending element's start tag, not linked
+    uint32_t PendingCount;
+    uint32_t PendingCapacity;
+    XML_Parser Parser;
+    // The number a callback stopped the parser with, 0 while none did.
+    uint32_t Failure;
+    XmlLoadMark Mark;
+    uint32_t RestorePersistent;   // the target carried TABLE_KIND_PERSISTENT_XML
+};
+
+}  // namespace qarn

@@ -1,0 +1,526 @@
+// The shredder: an Expat parser whose callbacks turn parse events into the node rows of an XML
+// table, in document order, and the two load handlers that feed it whole documents: the files
+// of a LOAD or an import (OP_LOAD_XML_FILES) and one text (OP_LOAD_XML_STRING). The steps they
+// share (reset, parser set-up, feeds, tear-down) serve the loaders of subselects and node
+// updates too.
+//
+// A load either completes or leaves the table as it found it: the rows, names and counters a
+// failed load added are taken out again, whatever stopped it (bad text, a file missing or
+// unreadable, memory, a limit of the document).
+#include <cstdio>
+#include <cstring>
+
+#include "instance/instance.h"
+#include "interp/interpreter.h"
+#include "platform/xml_files.h"
+#include "storage/index_keys.h"
+#include "storage/local_store.h"
+#include "storage/node_rows.h"
+#include "storage/table_access.h"
+#include "storage/xml_memory_suite.h"
+#include "util/error_messages.h"
+#include "xml/xml_table.h"
+
+namespace qarn {
+namespace {
+
+// Expat's calling convention; the parser's user data is not used: the loading interpreter is
+// the one whose program runs.
+void XMLCALL XmlOnStartElement(void*, const XML_Char* name, const XML_Char** attributes) {
+    CurrentInterpreter->XmlLoadStartElement(name, attributes);
+}
+void XMLCALL XmlOnEndElement(void*, const XML_Char* name) { CurrentInterpreter->XmlLoadEndElement(name); }
+void XMLCALL XmlOnCharacterData(void*, const XML_Char* text, int length) {
+    CurrentInterpreter->XmlLoadCharacterData(text, length);
+}
+
+bool IsWrapper(const char* name) {
+    return name[0] == kXmlWrapperName[0] && std::strcmp(name, kXmlWrapperName) == 0;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+uint32_t Decimal(uint32_t value, char* out) {
+    char reversed[10];
+    uint32_t n = 0;
+    do {
+        reversed[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (uint32_t i = 0; i < n; ++i) out[i] = reversed[n - 1 - i];
+    return n;
+}
+
+// The longest PATH whose index key fits: the key is the table's identity, the index's kind
+// and column, then the PATH.
+uint32_t PathLimitOf(const TableDescriptor* table) {
+    IndexKey key;
+    if (!key.BeginIndex(table, ".M", XML_PATH)) return 0;
+    uint32_t room = kMaxKeyLength - key.Length();
+    return room < kXmlPathCapacity ? room : kXmlPathCapacity;
+}
+
+StoredRow* CommittedAfter(const TableStore& store, StoredRow* row) { return store.RowAt(LinkOfRow(row)->Next); }
+
+// Takes the rows and names added since the mark out of the table, with their keys.
+void UndoLoad(TableDescriptor* table, const XmlLoadMark& mark) {
+    TableStore store = StoreOf(table);
+    // New names stand in front of the first row the load found.
+    StoredRow* row = store.RowAt(table->Committed.First);
+    while (row != nullptr && row != mark.FirstRow && NodeLevel(row) == 0) {
+        StoredRow* next = CommittedAfter(store, row);
+        uint32_t length = 0;
+        const char* name = NodeValue(row, &length);
+        IndexKey key;
+        int error = 0;
+        const char* id = table->TableIdText;
+        if (name != nullptr && key.Append(id, static_cast<uint32_t>(strnlen(id, sizeof table->TableIdText))) &&
+            key.Append(".T.", 3) && key.Append(name, length))
+            store.Keys().Delete(key.Text(), &error);
+        store.ListUnlink(&table->Committed, row);
+        FreeNodeRow(table, row);
+        row = next;
+    }
+    // New nodes follow the last row it found.
+    row = mark.LastRow != nullptr ? CommittedAfter(store, mark.LastRow) : store.RowAt(table->Committed.First);
+    while (row != nullptr) {
+        StoredRow* next = CommittedAfter(store, row);
+        RemoveRowKeys(store.Keys(), row, table);
+        store.ListUnlink(&table->Committed, row);
+        FreeNodeRow(table, row);
+        row = next;
+    }
+    table->NameCounter = mark.NameCounter;
+    table->Counter = mark.NodeCounter;
+}
+
+}  // namespace
+
+bool Interpreter::XmlStopLoad(uint32_t error) {
+    XmlLoadState& s = XmlLoad;
+    if (s.Failure == 0) s.Failure = error != 0 ? error : ERR_XML_LOAD_MEMORY;
+    if (s.Parser != nullptr) XML_StopParser(s.Parser, XML_FALSE);
+    return false;
+}
+
+bool Interpreter::XmlLoadBegin(TableDescriptor* target) {
+    XmlLoadState& s = XmlLoad;
+    s.LoadTarget = nullptr;
+    if (s.TextBuffer == nullptr) {
+        // Texts of any length are kept: the buffer starts small and grows with the text.
+        constexpr uint32_t kFirstTextCapacity = 0x10000;
+        s.TextBuffer = static_cast<char*>(LocalStoreAlloc(kFirstTextCapacity));
+        if (s.TextBuffer == nullptr) return Fail(ERR_XML_LOAD_MEMORY);
+        s.TextCapacity = kFirstTextCapacity;
+    }
+    if (s.NameCache == nullptr) {
+        s.NameCache = static_cast<XmlNameCacheEntry*>(LocalStoreAlloc(kXmlNameCacheEntries * sizeof(XmlNameCacheEntry)));
+        if (s.NameCache == nullptr) return Fail(ERR_XML_LOAD_MEMORY);
+    }
+    for (uint32_t i = 0; i < kXmlNameCacheEntries; ++i) s.NameCache[i].Length = 0;
+    s.LoadTarget = target;
+    s.LoadPathFilter = nullptr;
+    s.FilterLength = s.FilterParentLength = 0;
+    s.PathLimit = PathLimitOf(target);
+    s.MatchLength = s.UnmatchedDepth = s.PathLength = s.PathDepth = 0;
+    s.LevelCounter = 1;
+    s.TextLength = 0;
+    s.ElementPending = 0;
+    s.PendingCount = 0;
+    s.Failure = 0;
+    TableStore store = StoreOf(target);
+    s.Mark = XmlLoadMark{store.RowAt(target->Committed.First), store.RowAt(target->Committed.Last),
+                         target->NameCounter, target->Counter};
+    // Names of stored nodes are permanent: interning gives no statement-scoped ones meanwhile.
+    s.RestorePersistent = (target->KindFlags & TABLE_KIND_PERSISTENT_XML) != 0;
+    target->KindFlags &= ~static_cast<uint32_t>(TABLE_KIND_PERSISTENT_XML);
+    return true;
+}
+
+bool Interpreter::XmlSetFilter(const char* filter, uint32_t length) {
+    XmlLoadState& s = XmlLoad;
+    s.LoadPathFilter = length != 0 ? filter : nullptr;
+    s.FilterLength = length;
+    s.LevelCounter = length != 0 ? 0 : 1;
+    s.MatchLength = s.UnmatchedDepth = 0;
+    s.FilterParentLength = 0;
+    if (length == 0 || (length >= 2 && filter[1] == '/')) return true;
+    // A filter of single slashes is matched against the path of open elements, which holds as
+    // much as a PATH does.
+    if (length > kXmlPathCapacity) return Fail(ERR_XML_MATCH_PATH_TOO_LONG);
+    for (uint32_t i = length; i-- > 0;)
+        if (filter[i] == '/') {
+            s.FilterParentLength = i;
+            break;
+        }
+    return true;
+}
+
+bool Interpreter::XmlParserSetUp() {
+    XmlLoadState& s = XmlLoad;
+    if (s.Parser != nullptr) {
+        if (!XML_ParserReset(s.Parser, nullptr)) return Fail(XmlErrorToCode(XML_ERROR_NO_MEMORY));
+    } else {
+        s.Parser = XML_ParserCreate_MM(nullptr, &XmlMemorySuite, nullptr);
+        if (s.Parser == nullptr) return Fail(XmlErrorToCode(XML_ERROR_NO_MEMORY));
+    }
+    // No external entity or DTD is ever read: no handler for them is set.
+    XML_SetUserData(s.Parser, nullptr);
+    XML_SetElementHandler(s.Parser, XmlOnStartElement, XmlOnEndElement);
+    XML_SetCharacterDataHandler(s.Parser, XmlOnCharacterData);
+    return true;
+}
+
+bool Interpreter::XmlFeed(const char* text, size_t length, bool final) {
+    XmlLoadState& s = XmlLoad;
+    // Expat takes an int count: a longer text goes in pieces.
+    constexpr size_t kPiece = 0x40000000;
+    do {
+        size_t piece = length < kPiece ? length : kPiece;
+        length -= piece;
+        bool last = final && length == 0;
+        if (XML_Parse(s.Parser, text, static_cast<int>(piece), last) != XML_STATUS_OK)
+            return Fail(s.Failure != 0 ? s.Failure : static_cast<uint32_t>(XmlErrorToCode(XML_GetErrorCode(s.Parser))));
+        text += piece;
+    } while (length != 0);
+    return true;
+}
+
+void Interpreter::XmlLoadEnd(bool failed) {
+    XmlLoadState& s = XmlLoad;
+    TableDescriptor* table = s.LoadTarget;
+    for (uint32_t i = 0; i < s.PendingCount; ++i) FreeNodeRow(table, s.PendingAttributes[i]);
+    s.PendingCount = 0;
+    if (failed && table != nullptr) {
+        UndoLoad(table, s.Mark);
+        ForgetTokenArray(table);
+    }
+    if (s.Parser != nullptr) XML_ParserFree(s.Parser);
+    s.Parser = nullptr;
+    LocalStoreFree(s.TextBuffer);
+    s.TextBuffer = nullptr;
+    s.TextCapacity = s.TextLength = 0;
+    LocalStoreFree(s.NameCache);
+    s.NameCache = nullptr;
+    LocalStoreFree(s.PendingAttributes);
+    s.PendingAttributes = nullptr;
+    s.PendingCapacity = 0;
+    if (table != nullptr && s.RestorePersistent) table->KindFlags |= TABLE_KIND_PERSISTENT_XML;
+    s.RestorePersistent = 0;
+    s.LoadTarget = nullptr;
+}
+
+uint32_t Interpreter::XmlInternName(const char* name) {
+    XmlLoadState& s = XmlLoad;
+    uint32_t hash = 2166136261u;
+    uint32_t length = 0;
+    for (; name[length] != 0 && length < kXmlCachedNameBytes; ++length)
+        hash = (hash ^ static_cast<uint8_t>(name[length])) * 16777619u;
+    XmlNameCacheEntry* entry = nullptr;
+    if (name[length] == 0) {
+        entry = &s.NameCache[(hash ^ hash >> 16) % kXmlNameCacheEntries];
+        if (entry->Length == length && std::memcmp(entry->Name, name, length) == 0) return entry->NameId;
+    }
+    int error = 0;
+    const uint32_t nameId = OwnerInstance->InternNodeName(s.LoadTarget, name, &error);
+    if (nameId == 0) {
+        XmlStopLoad(static_cast<uint32_t>(error));
+        return 0;
+    }
+    if (entry != nullptr && length != 0) {
+        entry->NameId = nameId;
+        entry->Length = length;
+        std::memcpy(entry->Name, name, length);
+    }
+    return nameId;
+}
+
+bool Interpreter::XmlFlushPendingElement() {
+    XmlLoadState& s = XmlLoad;
+    TableDescriptor* table = s.LoadTarget;
+    s.ElementPending = 0;
+    CurrentNodeRecord.SetValue(s.TextBuffer, s.TextLength);
+    int error = 0;
+    StoredRow* row = BuildNodeRow(table, CurrentNodeRecord, &error);
+    if (row == nullptr) return XmlStopLoad(static_cast<uint32_t>(error));
+    if (!AppendNodeRow(table, row, &error)) {
+        FreeNodeRow(table, row);
+        return XmlStopLoad(static_cast<uint32_t>(error));
+    }
+    // The last attribute of the start tag first.
+    while (s.PendingCount > 0) {
+        if (!AppendNodeRow(table, s.PendingAttributes[s.PendingCount - 1], &error))
+            return XmlStopLoad(static_cast<uint32_t>(error));
+        --s.PendingCount;
+    }
+    return true;
+}
+
+bool Interpreter::XmlEntersLoadedRegion(const char* name) {
+    XmlLoadState& s = XmlLoad;
+    const char* filter = s.LoadPathFilter;
+    const size_t length = std::strlen(name);
+    if (s.FilterLength >= 2 && filter[1] == '/')
+        return length == s.FilterLength - 2 && std::memcmp(name, filter + 2, length) == 0;
+    if (s.UnmatchedDepth != 0) {
+        ++s.UnmatchedDepth;
+        return false;
+    }
+    // The path grows only along the filter's own steps, so it never outgrows the filter.
+    const size_t grown = s.MatchLength + 1 + length;
+    if (grown > s.FilterLength || filter[s.MatchLength] != '/' ||
+        std::memcmp(filter + s.MatchLength + 1, name, length) != 0 ||
+        (grown < s.FilterLength && filter[grown] != '/')) {
+        s.UnmatchedDepth = 1;
+        return false;
+    }
+    if (grown == s.FilterLength) return true;   // a match: the path stays at its parent's
+    s.MatchLength = static_cast<uint32_t>(grown);
+    return false;
+}
+
+void Interpreter::XmlLoadStartElement(const char* name, const char** attributes) {
+    XmlLoadState& s = XmlLoad;
+    if (s.Failure != 0 || IsWrapper(name)) return;
+    s.AtTextStart = 1;
+    if (s.LevelCounter == 0 && !XmlEntersLoadedRegion(name)) return;
+    if (s.ElementPending != 0 && !XmlFlushPendingElement()) return;
+    s.TextLength = 0;
+
+    TableDescriptor* table = s.LoadTarget;
+    const uint32_t level = s.LoadPathFilter != nullptr ? s.LevelCounter + 1 : s.LevelCounter;
+    if (level > kXmlMaxDepth) {
+        XmlStopLoad(ERR_XML_NESTING_TOO_DEEP);
+        return;
+    }
+    int error = 0;
+    const uint32_t nameId = XmlInternName(name);
+    if (nameId == 0) return;
+    char digits[10];
+    const uint32_t count = Decimal(nameId, digits);
+    const uint32_t growth = count + (s.PathLength != 0 ? 1 : 0);
+    if (s.PathLength + growth > s.PathLimit) {
+        XmlStopLoad(ERR_XML_PATH_TOO_LONG);
+        return;
+    }
+    if (s.PathLength != 0) s.PathText[s.PathLength] = '.';
+    std::memcpy(s.PathText + s.PathLength + growth - count, digits, count);
+    s.PathLength += growth;
+
+    for (const char** attribute = attributes; *attribute != nullptr; attribute += 2) {
+        const uint32_t attributeId = XmlInternName(attribute[0]);
+        if (attributeId == 0) return;
+        char path[kXmlPathCapacity + 16];
+        const uint32_t idLength = Decimal(attributeId, digits);
+        const uint32_t pathLength = s.PathLength + 2 + idLength;
+        if (pathLength > s.PathLimit) {
+            XmlStopLoad(ERR_XML_PATH_TOO_LONG);
+            return;
+        }
+        std::memcpy(path, s.PathText, s.PathLength);
+        path[s.PathLength] = '.';
+        path[s.PathLength + 1] = '@';
+        std::memcpy(path + s.PathLength + 2, digits, idLength);
+        NodeRecord record;
+        record.SetLevel(level);
+        record.SetToken(attributeId);
+        record.SetPosition(0);
+        record.SetPath(path, pathLength);
+        record.SetValue(attribute[1], static_cast<uint32_t>(std::strlen(attribute[1])));
+        record.SetAttribute(true);
+        record.SetNodeId(0);
+        if (s.PendingCount == s.PendingCapacity) {
+            uint32_t capacity = s.PendingCapacity == 0 ? 64 : s.PendingCapacity * 2;
+            auto* grown = static_cast<StoredRow**>(
+                LocalStoreRealloc(s.PendingAttributes, size_t{capacity} * sizeof(StoredRow*)));
+            if (grown == nullptr) {
+                XmlStopLoad(ERR_OUT_OF_LOCAL_MEMORY);
+                return;
+            }
+            s.PendingAttributes = grown;
+            s.PendingCapacity = capacity;
+        }
+        StoredRow* row = BuildNodeRow(table, record, &error);
+        if (row == nullptr) {
+            XmlStopLoad(static_cast<uint32_t>(error));
+            return;
+        }
+        s.PendingAttributes[s.PendingCount++] = row;
+    }
+
+    const uint32_t position = IncrementPositionCounter(s.LevelCounter, nameId);
+    if (RunError != 0) {
+        XmlStopLoad(RunError);
+        return;
+    }
+    NodeRecord& element = CurrentNodeRecord;
+    element.SetLevel(level);
+    element.SetToken(nameId);
+    element.SetPosition(position);
+    element.SetPath(s.PathText, s.PathLength);
+    element.SetValue(nullptr, 0);
+    element.SetAttribute(false);
+    element.SetNodeId(0);
+    s.ElementPending = 1;
+    s.PathGrowth[s.PathDepth++] = growth;
+    ++s.LevelCounter;
+}
+
+void Interpreter::XmlLoadEndElement(const char* name) {
+    XmlLoadState& s = XmlLoad;
+    if (s.Failure != 0 || IsWrapper(name)) return;
+    s.AtTextStart = 1;
+    if (s.LevelCounter == 0) {
+        if (s.FilterLength >= 2 && s.LoadPathFilter[1] == '/') return;
+        if (s.UnmatchedDepth != 0) {
+            --s.UnmatchedDepth;
+            return;
+        }
+        // Matches are numbered among the children of one parent: when it closes, the next
+        // parent's matches count from 1 again.
+        if (s.MatchLength == s.FilterParentLength) ClearPositionCounters(0);
+        s.MatchLength -= static_cast<uint32_t>(std::strlen(name)) + 1;
+        return;
+    }
+    if (s.ElementPending != 0 && !XmlFlushPendingElement()) return;
+    s.TextLength = 0;
+    s.PathLength -= s.PathDepth != 0 ? s.PathGrowth[--s.PathDepth] : 0;
+    ClearPositionCounters(s.LevelCounter);
+    --s.LevelCounter;
+}
+
+void Interpreter::XmlLoadCharacterData(const char* text, int length) {
+    XmlLoadState& s = XmlLoad;
+    // Only the text before an element's first child is its VALUE; other text is not kept.
+    if (s.Failure != 0 || s.LevelCounter == 0 || s.ElementPending == 0 || length <= 0) return;
+    if (s.AtTextStart != 0) {
+        while (length > 0 && IsBlank(*text)) {
+            ++text;
+            --length;
+        }
+        if (length == 0) return;
+        s.AtTextStart = 0;
+    }
+    const uint64_t needed = uint64_t{s.TextLength} + static_cast<uint32_t>(length) + 1;
+    if (needed > s.TextCapacity) {
+        uint64_t capacity = uint64_t{s.TextCapacity} * 2;
+        while (capacity < needed) capacity *= 2;
+        auto* grown = capacity > 0xFFFFFFF0u ? nullptr
+                                             : static_cast<char*>(LocalStoreRealloc(s.TextBuffer, capacity));
+        if (grown == nullptr) {
+            XmlStopLoad(ERR_XML_LOAD_MEMORY);
+            return;
+        }
+        s.TextBuffer = grown;
+        s.TextCapacity = static_cast<uint32_t>(capacity);
+    }
+    std::memcpy(s.TextBuffer + s.TextLength, text, static_cast<size_t>(length));
+    s.TextLength += static_cast<uint32_t>(length);
+    s.TextBuffer[s.TextLength] = 0;
+}
+
+namespace {
+
+// Reads one file into the parser in chunks; an empty file adds nothing.
+bool LoadFile(Interpreter& run, const char* path, char* buffer) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return run.Fail(ERR_XML_FILE_NOT_OPENED);
+    bool ok = true;
+    bool started = false;
+    for (;;) {
+        size_t got = std::fread(buffer, 1, kXmlReadChunk, file);
+        if (std::ferror(file)) {
+            ok = run.Fail(ERR_XML_FILE_NOT_READ);
+            break;
+        }
+        if (got == 0 && !started) break;
+        if (!started && !run.XmlParserSetUp()) {
+            ok = false;
+            break;
+        }
+        started = true;
+        bool final = got < kXmlReadChunk;
+        if (!run.XmlFeed(buffer, got, final)) {
+            ok = false;
+            break;
+        }
+        if (final) break;
+    }
+    std::fclose(file);
+    return ok;
+}
+
+}  // namespace
+
+bool Interpreter::XmlLoadOperand(const TokenRecord* operand, char* buffer) {
+    if (operand == nullptr || operand->Text == nullptr) return Fail(ERR_INTERPRETER_OPERAND);
+    const uint32_t length = operand->Length;
+    auto* text = static_cast<char*>(LocalStoreAlloc(size_t{length} + 1));
+    if (text == nullptr) return Fail(ERR_XML_LOAD_MEMORY);
+    std::memcpy(text, operand->Text, length);
+    text[length] = 0;
+    // The file part and the filter travel apart from here on.
+    const uint32_t nameLength = platform::XmlFileNameLength(text, length);
+    bool ok = nameLength != 0 ? XmlSetFilter(text + nameLength, length - nameLength) : Fail(ERR_XML_FILE_NOT_FOUND);
+    char* filter = nullptr;
+    if (ok && nameLength < length) {
+        // The filter outlives the name's zero byte.
+        filter = static_cast<char*>(LocalStoreAlloc(length - nameLength + 1));
+        if (filter == nullptr) {
+            ok = Fail(ERR_XML_LOAD_MEMORY);
+        } else {
+            std::memcpy(filter, text + nameLength, length - nameLength + 1);
+            XmlLoad.LoadPathFilter = filter;
+        }
+    }
+    text[nameLength] = 0;
+    platform::XmlFileSearch search;
+    bool noMemory = false;
+    if (ok && !search.Begin(text, &noMemory)) ok = Fail(noMemory ? ERR_XML_LOAD_MEMORY : ERR_XML_FILE_NOT_FOUND);
+    while (ok) {
+        bool failed = false;
+        const char* path = search.Next(&failed);
+        if (path == nullptr) {
+            if (failed) ok = Fail(ERR_XML_FILE_NOT_FOUND);
+            break;
+        }
+        ok = LoadFile(*this, path, buffer);
+    }
+    search.End();
+    XmlLoad.LoadPathFilter = nullptr;
+    XmlLoad.FilterLength = 0;
+    LocalStoreFree(filter);
+    LocalStoreFree(text);
+    return ok;
+}
+
+int32_t Interpreter::OpLoadXmlFiles() {
+    auto* table = reinterpret_cast<TokenRecord*>(PopValue());
+    if (table == nullptr || !IsXmlTable(table->Descriptor)) return FailRun(ERR_INTERPRETER_OPERAND);
+    DiscardPositionCounters();
+    if (!XmlLoadBegin(table->Descriptor)) {
+        XmlLoadEnd(false);
+        return 0;
+    }
+    auto* buffer = static_cast<char*>(LocalStoreAlloc(kXmlReadChunk));
+    bool ok = buffer != nullptr || Fail(ERR_XML_LOAD_MEMORY);
+    // The operand pushed last loads first; files of all operands number their top elements
+    // on from one another.
+    while (ok && StackTop != ValueStack) ok = XmlLoadOperand(reinterpret_cast<TokenRecord*>(PopValue()), buffer);
+    LocalStoreFree(buffer);
+    XmlLoadEnd(!ok);
+    return ok ? 1 : 0;
+}
+
+int32_t Interpreter::OpLoadXmlString() {
+    auto* table = reinterpret_cast<TokenRecord*>(PopValue());
+    auto* text = reinterpret_cast<TokenRecord*>(PopValue());
+    if (table == nullptr || !IsXmlTable(table->Descriptor) || text == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+    DiscardPositionCounters();
+    bool ok = XmlLoadBegin(table->Descriptor) && XmlParserSetUp() &&
+              XmlFeed(text->Text != nullptr ? text->Text : "", text->Length, true);
+    XmlLoadEnd(!ok);
+    return ok ? 1 : 0;
+}
+
+}  // namespace qarn

@@ -1,0 +1,108 @@
+// Writing node rows back as XML text: the tags rebuilt from each row's LEVEL, ATTRIB, TOKEN
+// and VALUE, in one walk over rows in document order. Two forms: the file form, indented
+// with TABs, one element per line, lines ending in CR LF, after a declaration line; the
+// string form, the same walk with no declaration, indentation or line breaks. XmlFormat 2
+// turns on the declaration and the escapes; any other setting writes the bytes as stored.
+//
+// The declaration names ISO-8859-1, while values and names are held as UTF-8: the file form
+// writes characters U+0080 to U+00FF as their one Latin-1 byte and higher ones as character
+// references, so a saved file reads back with the values it was written from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace qarn {
+
+struct StoredRow;
+struct TokenArray;
+struct TableDescriptor;
+class Interpreter;
+
+constexpr int32_t XML_FORMAT_ESCAPED = 2;
+
+// Where the text goes: a file (buffered here, written through the stream), or a growing
+// buffer of the local heap.
+class XmlTextOut {
+public:
+    // The file form writes to file; with file null the text is built in memory.
+    explicit XmlTextOut(std::FILE* file) : file_(file) {}
+    ~XmlTextOut();
+    XmlTextOut(const XmlTextOut&) = delete;
+    XmlTextOut& operator=(const XmlTextOut&) = delete;
+
+    bool Put(const char* bytes, size_t count);
+    bool Put(char byte) { return Put(&byte, 1); }
+    // Memory: room for count bytes at the end of the text, written in place and then taken
+    // into the text by Commit; null with the error when the buffer cannot grow.
+    char* Reserve(size_t count);
+    void Commit(size_t count) { length_ += count; }
+    // Writes what the buffer holds to the file: false with 55 when the file takes it not.
+    bool Flush();
+    // Memory: the text with its zero byte, handed over (free it with LocalStoreFree); null
+    // with the error when there is no room for the zero byte.
+    char* TakeText(uint32_t* length);
+    bool InFile() const { return file_ != nullptr; }
+    uint32_t Error() const { return error_; }
+
+private:
+    bool Room(size_t count);
+
+    std::FILE* file_;
+    char* buffer_ = nullptr;
+    size_t length_ = 0;
+    size_t capacity_ = 0;
+    uint32_t error_ = 0;
+};
+
+// One walk: rows go in document order, then Finish closes what is open. Rows that break the
+// rules of document order (an attribute row that does not follow its element, a name row)
+// are passed over; a walk never writes an end tag it did not open.
+class XmlNodeWriter {
+public:
+    XmlNodeWriter(Interpreter& run, const TokenArray* names, XmlTextOut& out, int32_t format);
+
+    // The declaration line of the file form (nothing for other settings).
+    bool Declaration();
+    bool Row(const StoredRow* row);
+    bool Finish();
+    // The walk's failure, 0 while none: the output's, 853 for a name the table lacks, 1040
+    // for elements nested deeper than 255 levels.
+    uint32_t Error() const;
+
+private:
+    struct OpenElement {
+        uint32_t NameId;
+        uint32_t Level;
+    };
+    bool CloseStartTag();
+    bool EndTag(uint32_t nameId);
+    bool Indent(uint32_t level);
+    bool Name(uint32_t nameId);
+    bool Text(const char* text, uint32_t length);
+    bool LineEnd();
+    uint32_t Depth() const { return count_ == 0 ? 0 : open_[count_ - 1].Level; }
+    bool Failed(uint32_t error);
+
+    Interpreter& run_;
+    const TokenArray* names_;
+    XmlTextOut& out_;
+    bool file_;
+    bool escaped_;
+    bool tagOpen_ = false;
+    const char* text_ = nullptr;
+    uint32_t textLength_ = 0;
+    uint32_t error_ = 0;
+    uint32_t count_ = 0;
+    OpenElement open_[255];
+};
+
+// Whether every name of the array can be written in the file form's ISO-8859-1.
+bool NamesFitLatin1(const TokenArray* names);
+
+// The rows of an XML table's committed list in order.
+StoredRow* FirstCommittedRow(const TableDescriptor* table);
+StoredRow* NextCommittedRow(const TableDescriptor* table, const StoredRow* row);
+
+}  // namespace qarn
