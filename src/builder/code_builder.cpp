@@ -96,6 +96,12 @@ int32_t CodeBuilder::AppendTable(TableDescriptor** tables, TableDescriptor* tabl
     return 1;
 }
 
+int32_t CodeBuilder::ListTableOnce(TableDescriptor** tables, TableDescriptor* table) {
+    for (int32_t n = 0; n < kStatementTableEntries && tables[n] != nullptr; ++n)
+        if (tables[n] == table) return 1;
+    return AppendTable(tables, table);
+}
+
 int32_t CodeBuilder::ReadStatementTables(TableDescriptor** tables) {
     PlanTableCount = 0;
     for (int32_t p = ReadPos; p < kProgramBufferWords; ++p) {

@@ -322,6 +322,9 @@ public:
     // The table list and OP_SET_FROM_TABLES.
     int32_t EmitTableList();
     int32_t AppendTable(TableDescriptor** tables, TableDescriptor* table);
+    // Appends the table unless the list holds it already (a statement's target, which its
+    // condition's planner may have listed).
+    int32_t ListTableOnce(TableDescriptor** tables, TableDescriptor* table);
     // The tables of the statement whose condition ends at ReadPos, read from its FROM, DELETE
     // or UPDATE section into PlanTables and PlanSlots, and appended to tables.
     int32_t ReadStatementTables(TableDescriptor** tables);
@@ -345,9 +348,10 @@ public:
     // The closing marker of the section after ReadPos, or -1 (503) when the section is open.
     int32_t FindSectionEnd(uintptr_t closing);
     // Splits and nests the condition from start to end into out, then checks and classifies
-    // every leaf; anyOr tells whether an OR joins its terms.
+    // every leaf; anyOr tells whether an OR joins its terms, orInside (when given) whether one
+    // stands anywhere, inside a sub-condition too.
     int32_t PrepareCondition(int32_t start, int32_t end, uintptr_t nodeTest, WhereTerm* out,
-                             int32_t& entries, bool& anyOr);
+                             int32_t& entries, bool& anyOr, bool* orInside = nullptr);
     int32_t CheckComparison(uintptr_t* opWord, WhereTerm& term, bool store);
     int32_t CollectItems(uintptr_t close, ProjectionList& list);
 };

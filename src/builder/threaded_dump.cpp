@@ -45,7 +45,11 @@ void DescribeMarks(BoundedText& l, const TokenRecord* t, const uintptr_t* progra
         if (t->Flags & TF_COMPUTED) l.Put(" by value");
         return;
     }
-    if (t->Flags & TF_ASCENDING) l.Put(" asc");
+    if (t->Flags & TF_TABLE) {
+        if (t->Flags & TF_SELECT_FIRST) l.Put(" select first");
+    } else if (t->Flags & TF_ASCENDING) {
+        l.Put(" asc");
+    }
     if (t->Flags & TF_COMPUTED) l.Put(" computed");
     bool xml = (t->ExtraFlags & TX_XML_OPERAND) && IsXmlOperandTable(t);
     if (xml) {

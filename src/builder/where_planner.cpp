@@ -420,9 +420,14 @@ int32_t CodeBuilder::FindSectionEnd(uintptr_t closing) {
 }
 
 int32_t CodeBuilder::PrepareCondition(int32_t start, int32_t end, uintptr_t nodeTest, WhereTerm* out,
-                                      int32_t& entries, bool& anyOr) {
+                                      int32_t& entries, bool& anyOr, bool* orInside) {
     int32_t count;
     if (!SplitCondition(start, end, count, nodeTest)) return 0;
+    if (orInside != nullptr) {
+        *orInside = false;
+        for (int32_t i = 0; i < count; ++i)
+            if (Terms[i].Kind == TERM_OR) *orInside = true;
+    }
     entries = NestTerms(count, out);
     anyOr = false;
     for (int32_t i = 0; i < entries; ++i) {

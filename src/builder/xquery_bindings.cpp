@@ -28,7 +28,11 @@ bool OnSlot(const WhereTerm& t, const TokenRecord* v) { return t.Slot == v->Slot
 }  // namespace
 
 int32_t CodeBuilder::EmitXqlVarTerms(TokenRecord* v, int32_t& counter) {
-    if (XqlWhereFalse) return EmitPush(v) && EmitOp(OP_RESET_NODE_VARIABLE);
+    if (XqlWhereFalse) {
+        // The reset stands for the selection: no node may be selected after it.
+        ++counter;
+        return EmitPush(v) && EmitOp(OP_RESET_NODE_VARIABLE);
+    }
     for (int32_t i = 0; XqlOrdered[i] != nullptr; ++i) {
         WhereTerm& t = *XqlOrdered[i];
         if (!OnSlot(t, v) || (t.Kind != TERM_SINGLE && t.Kind != TERM_COMPOUND)) continue;
@@ -44,8 +48,11 @@ int32_t CodeBuilder::EmitXqlVarTerms(TokenRecord* v, int32_t& counter) {
                     continue;
                 }
                 ++counter;
-                if (uintptr_t form = NodeForm(*w))
-                    if (!EmitOp(form)) return 0;
+                // An operator without a node form (an outer-join comparison, NEAR) has no
+                // meaning over nodes.
+                uintptr_t form = NodeForm(*w);
+                if (form == 0) return Fail(548);
+                if (!EmitOp(form)) return 0;
             }
             continue;
         }
@@ -169,7 +176,6 @@ int32_t CodeBuilder::CompileXqlOperand(TokenRecord* v, WhereTerm* terms) {
         return !(v->Flags & TF_AGG_DISTINCT) || (EmitPush(v) && EmitOp(OP_DISTINCT_SLOT_NODES));
     };
     if (v->Type == TK_SUBSELECT) {
-        RegisterSubselect(v);
         return EmitSourceBinding(v) && EmitVariableWhereTerms(v) && distinct() &&
                EmitTupleEntry(v, terms, true);
     }

@@ -355,6 +355,8 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
                 break;
             }
             case OP_RETURN_ROWS: {
+                // A group function has ended its item already.
+                if (StackTop == 0) break;
                 TokenRecord* t = OptStackPop();
                 if (t == nullptr || !EmitTextPart(t)) return 0;
                 break;

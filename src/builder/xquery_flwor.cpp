@@ -79,9 +79,10 @@ int32_t CodeBuilder::CollectPredicateTerms(uintptr_t closing, uintptr_t nodeTest
     if (end < 0) return 0;
     ReadPos = end;
     int32_t entries;
-    bool anyOr;
-    if (!PrepareCondition(start, end, nodeTest, NestedTerms, entries, anyOr)) return 0;
-    if (anyOr) return Fail(540);
+    bool anyOr, orInside;
+    if (!PrepareCondition(start, end, nodeTest, NestedTerms, entries, anyOr, &orInside)) return 0;
+    // Predicates narrow one path's nodes step by step; they have no form for alternatives.
+    if (orInside) return Fail(540);
     int32_t kept = 0;
     bool isFalse = false;
     for (int32_t i = 0; i < entries; ++i) {
