@@ -239,6 +239,9 @@ public:
     int32_t EmitVariableWhereTerms(TokenRecord* variable);
     int32_t EmitSourceBinding(TokenRecord* variable);
     TokenRecord* NewMarker(int32_t codeStart);
+    // The value type a compared path reads by its final function, a string compared with its
+    // name() turned into the name's number, a NULL into the IS NULL test; path may be null.
+    int32_t PrepareNodeComparison(TokenRecord* path, TokenRecord* other);
     // A string compared with a path's name() becomes the name's number in the path's table.
     int32_t InternNameLiteral(TokenRecord* path, TokenRecord* literal);
     void MoveCodeBefore(int32_t target, int32_t start);

@@ -37,11 +37,18 @@ int32_t CodeBuilder::EmitXqlVarTerms(TokenRecord* v, int32_t& counter) {
         WhereTerm& t = *XqlOrdered[i];
         if (!OnSlot(t, v) || (t.Kind != TERM_SINGLE && t.Kind != TERM_COMPOUND)) continue;
         if (t.Kind == TERM_SINGLE && !t.NotIndexable) {
+            uintptr_t* first = t.FirstWord;
+            if (t.OperatorWord == first + 4 && first[0] == OP_PUSH && first[2] == OP_PUSH &&
+                !PrepareNodeComparison(reinterpret_cast<TokenRecord*>(first[1]),
+                                       reinterpret_cast<TokenRecord*>(first[3])))
+                return 0;
             for (uintptr_t* w = t.FirstWord; w <= t.OperatorWord; ++w) {
                 if (*w == OP_PUSH) {
                     auto* x = reinterpret_cast<TokenRecord*>(*++w);
-                    if (x->Type == TK_IDENTIFIER && x->Text == nullptr) {
-                        if (TokenRecord* s = SlotToken(x->Slot)) x->IntValue = s->ContextName;
+                    if (x->Type == TK_IDENTIFIER) {
+                        ApplyFinalFunction(x);
+                        if (x->Text == nullptr)
+                            if (TokenRecord* s = SlotToken(x->Slot)) x->IntValue = s->ContextName;
                     }
                     int32_t ok = (x->Flags & TF_PATH_ALTERNATIVES) ? CompileXPathSteps(x) : EmitPush(x);
                     if (!ok) return 0;

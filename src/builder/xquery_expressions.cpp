@@ -10,11 +10,14 @@
 #include "builder/operands.h"
 #include "builder/xquery_values.h"
 #include "interp/opcode_table.h"
+#include "instance/instance.h"
 #include "util/error_messages.h"
 #include "storage/table_model.h"
 
 namespace qarn {
 namespace {
+
+constexpr size_t kNameTextBytes = 256;   // a node name is at most 244 bytes
 
 enum OperandUse : int32_t {
     USE_PATH = 0,    // the handler reads the path's nodes
@@ -39,27 +42,6 @@ uintptr_t Mirror(uintptr_t op) {
 }
 
 bool PlainComparison(uintptr_t op) { return op >= OP_LT && op <= OP_NE; }
-
-// The step-one value type and NULL-tested column of a path, from its final function.
-void ApplyFinalFunction(TokenRecord* t) {
-    uint32_t f = t->Flags;
-    if (f & TF_PATH_NODE) {
-        t->DeclaredType = XV_NODE;
-        t->Column = 0;
-    } else if (f & TF_PATH_POSITION) {
-        t->DeclaredType = XV_POSITION;
-        t->Column = 2;
-    } else if (f & TF_PATH_NAME) {
-        t->DeclaredType = XV_NAME;
-        t->Column = 1;
-    } else if (f & TF_PATH_DATE) {
-        t->DeclaredType = XV_DATE;
-    } else if (f & TF_PATH_TIME) {
-        t->DeclaredType = XV_TIME;
-    } else if (f & TF_PATH_DATETIME) {
-        t->DeclaredType = XV_DATETIME;
-    }
-}
 
 }  // namespace
 
@@ -248,16 +230,8 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
                 if (like) return Fail(548);
                 code = OP_VALUE_PATH_LT + (op - OP_LT);
             }
-            // A name compares by its number in the path's table.
-            TokenRecord* path = lp ? l : rp ? r : nullptr;
-            TokenRecord* other = path == l ? r : l;
-            if (path != nullptr && (path->Flags & TF_PATH_NAME) && other->Type == TK_STRING_LITERAL &&
-                !(other->Flags & TF_COMPUTED)) {
-                if (!InternNameLiteral(path, other)) return 0;
-            }
             if (!PlaceOperandsInOrder(*this, ops, 2, start, asPath)) return 0;
-            if (path != nullptr && other->Type == TK_NULL)
-                path->DeclaredType = other->IntValue ? XV_IS_NOT_NULL : XV_IS_NULL;
+            if (!PrepareNodeComparison(lp ? l : rp ? r : nullptr, lp ? r : l)) return 0;
             if (!EmitOp(code) || !pushMarker(start)) return 0;
             continue;
         }
@@ -369,9 +343,30 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
     return 1;
 }
 
-int32_t CodeBuilder::InternNameLiteral(TokenRecord*, TokenRecord*) {
-    // Node names are numbered by their table's name map, which this build does not hold yet.
-    return Fail(ERR_NOT_AVAILABLE);
+int32_t CodeBuilder::PrepareNodeComparison(TokenRecord* path, TokenRecord* other) {
+    if (path == nullptr || IsMarker(other)) return 1;
+    ApplyFinalFunction(path);
+    // A name compares by its number in the path's table.
+    if ((path->Flags & TF_PATH_NAME) && other->Type == TK_STRING_LITERAL && !(other->Flags & TF_COMPUTED))
+        return InternNameLiteral(path, other);
+    if (other->Type == TK_NULL) path->DeclaredType = other->IntValue ? XV_IS_NOT_NULL : XV_IS_NULL;
+    return 1;
+}
+
+int32_t CodeBuilder::InternNameLiteral(TokenRecord* path, TokenRecord* literal) {
+    if (Owner == nullptr || path->Descriptor == nullptr) return 1;
+    // The name becomes one of the table's names, so the comparison is one of numbers; in a
+    // persistent table it is statement-scoped, and the statement's end removes it again.
+    char name[kNameTextBytes];
+    if (literal->Length >= sizeof name) return Fail(850);
+    for (uint32_t i = 0; i < literal->Length; ++i) name[i] = literal->Text[i];
+    name[literal->Length] = 0;
+    int error = 0;
+    uint32_t id = Owner->InternNodeName(path->Descriptor, name, &error);
+    if (id == 0 && error != 0) return Fail(error);
+    literal->IntValue = id;
+    literal->DoubleValue = static_cast<double>(id);
+    return 1;
 }
 
 }  // namespace qarn

@@ -7,6 +7,7 @@
 #include "builder/code_builder.h"
 
 #include "instance/table_names.h"
+#include "storage/table_access.h"
 
 namespace qarn {
 
@@ -30,10 +31,11 @@ int32_t CodeBuilder::EmitTablePushes(uintptr_t closing, uintptr_t opcode) {
 }
 
 void CodeBuilder::DropStatementTempTables() {
-    // Every table the statement's drop and register sections name, in all its programs: the
-    // temporary XML tables, then the LET value tables. Operand words are skipped, so no address
-    // is read as a marker.
+    // Every table the statement's drop, name-key and register sections name, in all its
+    // programs: the temporary XML tables, the statement-scoped names of persistent ones, then
+    // the LET value tables. Operand words are skipped, so no address is read as a marker.
     for (uintptr_t section : {static_cast<uintptr_t>(MK_DROP_TABLES),
+                              static_cast<uintptr_t>(MK_DROP_NAME_KEYS),
                               static_cast<uintptr_t>(MK_REGISTER_TABLES)}) {
         uintptr_t closing = section + 1;
         bool inside = false;
@@ -41,7 +43,9 @@ void CodeBuilder::DropStatementTempTables() {
             uintptr_t w = Copy[p];
             if (w == OP_PUSH) {
                 auto* table = reinterpret_cast<TableDescriptor*>(Copy[++p]);
-                if (inside && table != nullptr) DropTableByDescriptor(table);
+                if (!inside || table == nullptr) continue;
+                if (section == MK_DROP_NAME_KEYS) DropNodeNameRows(table);
+                else DropTableByDescriptor(table);
             } else if (w == section) {
                 inside = true;
             } else if (w == closing) {

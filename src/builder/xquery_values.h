@@ -40,6 +40,29 @@ inline int32_t FinalFunctionValueType(uint32_t flags) {
     return 0;
 }
 
+// The value type and NULL-tested column (VALUE, TOKEN or POSITION) a path's final function
+// gives it before the path is compared or read; the other functions keep what the type check
+// chose.
+inline void ApplyFinalFunction(TokenRecord* t) {
+    uint32_t f = t->Flags;
+    if (f & TF_PATH_NODE) {
+        t->DeclaredType = XV_NODE;
+        t->Column = 0;
+    } else if (f & TF_PATH_POSITION) {
+        t->DeclaredType = XV_POSITION;
+        t->Column = 2;
+    } else if (f & TF_PATH_NAME) {
+        t->DeclaredType = XV_NAME;
+        t->Column = 1;
+    } else if (f & TF_PATH_DATE) {
+        t->DeclaredType = XV_DATE;
+    } else if (f & TF_PATH_TIME) {
+        t->DeclaredType = XV_TIME;
+    } else if (f & TF_PATH_DATETIME) {
+        t->DeclaredType = XV_DATETIME;
+    }
+}
+
 // The value type an aggregate reads its nodes as: the final function's, where it names one an
 // aggregate can take (boolean and node identity cannot), else fallback.
 inline int32_t AggregateValueType(uint32_t flags, int32_t fallback) {
