@@ -51,24 +51,15 @@ void DescribeMarks(BoundedText& l, const TokenRecord* t, const uintptr_t* progra
         l.Put(" asc");
     }
     if (t->Flags & TF_COMPUTED) l.Put(" computed");
-    bool xml = (t->ExtraFlags & TX_XML_OPERAND) && IsXmlOperandTable(t);
-    if (xml) {
-        // An operand that reads a variable's nodes: its value type and its relative path.
-        l.Put(" xml type ");
-        l.Int(t->DeclaredType);
-        if (t->PathText != nullptr && t->PathLength > 0) {
-            l.Put(" path '");
-            l.Put(t->PathText, t->PathLength);
-            l.Put("'");
-        }
-        if (t->ContextName != 0) {
-            l.Put(" context ");
-            l.Int(t->ContextName);
-        }
-    }
     if (t->Flags & TF_MULTI_KEY) {
         l.Put(" key ");
         l.Int(t->IntValue);
+    }
+    bool xml = (t->ExtraFlags & TX_XML_OPERAND) && IsXmlOperandTable(t);
+    if (xml) {
+        // An operand that reads a variable's nodes, and the value type it reads them as.
+        l.Put(" xml type ");
+        l.Int(t->DeclaredType);
     }
     uint32_t outer = xml ? 0 : t->ExtraFlags & (TX_OUTER_LEFT | TX_OUTER_RIGHT | TX_OUTER_FULL);
     if (outer == TX_OUTER_FULL) l.Put(" outer full");

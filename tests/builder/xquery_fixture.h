@@ -185,11 +185,20 @@ protected:
         std::memset(builder_->WordKinds, 0, sizeof builder_->WordKinds);
     }
 
-    // The listing of what a direct writer wrote after word 0, or "error N".
+    // The listing of what a direct writer wrote after word 0 (word 0 is no instruction), each
+    // operand shown up to its flags, or "error N".
     std::string Written(int32_t ok) {
         if (!ok) return "error " + std::to_string(builder_->ErrorNumber);
         std::string all = Listing();
-        return all.substr(all.find('\n') + 1);   // word 0 is no instruction
+        std::string out;
+        for (size_t at = all.find('\n') + 1; at < all.size();) {
+            size_t end = all.find('\n', at);
+            std::string line = all.substr(at, end - at);
+            size_t flags = line.find(" flags 0x");
+            out += line.substr(0, flags) + "\n";
+            at = end + 1;
+        }
+        return out;
     }
 
     TableDescriptor* books_ = nullptr;

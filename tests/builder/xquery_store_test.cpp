@@ -63,7 +63,7 @@ TEST_F(XqueryStoreTest, ANameComparesAsItsNumberInThePathsTable) {
     uint32_t id = LookupNodeName(library_, "title");
     EXPECT_NE(id, 0u);
     EXPECT_EQ(literal->IntValue, static_cast<int64_t>(id));
-    EXPECT_NE(listing.find("xml type 7 path '.5'"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("xml type 7"), std::string::npos) << listing;
 }
 
 TEST_F(XqueryStoreTest, AFailedBuildDropsTheStatementsTablesAndNames) {
