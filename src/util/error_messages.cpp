@@ -442,6 +442,7 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     {853, "Internal Error: XML node name not found in token array"},
     // XQuery parsing.
     {860, "Error: Path texts of the statement exceed their buffer"},
+    {861, "Error: To many temporary XML tables in one statement (max = 32)"},
 };
 
 constexpr int kErrorMessageCount = sizeof(kErrorMessageTable) / sizeof(kErrorMessageTable[0]);
