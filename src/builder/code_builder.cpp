@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "builder/operands.h"
 #include "instance/instance.h"
 #include "interp/opcode_table.h"
 #include "storage/local_store.h"
@@ -50,9 +51,9 @@ int32_t CodeBuilder::EmitTermCode(const WhereTerm& term) {
         if (*w == OP_PUSH) {
             auto* operand = reinterpret_cast<TokenRecord*>(w[1]);
             // An operand that reads a variable's nodes leaves the value its path selects.
-            int32_t ok = (operand->ExtraFlags & TX_XML_OPERAND) && SlotToken(operand->Slot) != nullptr
-                             ? EmitXmlColumnAccess(operand)
-                             : EmitPush(operand);
+            bool nodes = (operand->ExtraFlags & TX_XML_OPERAND) && SlotToken(operand->Slot) != nullptr &&
+                         IsXmlTable(operand->Descriptor);
+            int32_t ok = nodes ? EmitXmlColumnAccess(operand) : EmitPush(operand);
             if (!ok) return 0;
             ++w;
         } else if (!EmitOp(*w)) {

@@ -49,6 +49,9 @@ int32_t CodeBuilder::MarkXmlColumnOperand(TokenRecord* operand) {
     // SQL statement names is read as the stored column it is.
     TokenRecord* s = SlotToken(operand->Slot);
     if (s == nullptr) return 0;
+    // A variable ranges over one table: a column of another table in that slot is an SQL
+    // subselect's own.
+    if (s->Descriptor != operand->Descriptor && !IsSubselect(s)) return 0;
     if (s->Flags & TF_LET_VARIABLE) {
         operand->LetTable = s->LetTable;
         operand->Flags |= TF_LET_VARIABLE;
