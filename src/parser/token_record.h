@@ -28,6 +28,7 @@ struct TokenRecord {
     union {
         TokenRecord* SubTokens;         // first record of the path's sub-token list
         TableDescriptor* SqlSource;     // a variable over an SQL table, until written out
+        const uintptr_t* FilterCode;    // a path's node filter, once built
     };
     uint32_t PathLength;     // bytes of PathText
     int64_t IntValue;        // integer value; closing index of a subselect; steps of a path
