@@ -75,7 +75,10 @@ struct TableDescriptor {
     char Name[kMaxNameLength + 1];  // upper case
     char TableIdText[9];
     char ColumnNames[kMaxColumns][kMaxNameLength + 1];
-    uint8_t Padding[2];
+    // XML tables: nonzero while the leading name rows may hold names a statement interned
+    // (storage/node_rows.h); 0 in every other table.
+    uint8_t StatementNames;
+    uint8_t Padding;
 };
 static_assert(sizeof(TableDescriptor) == 21072);
 static_assert(alignof(TableDescriptor) == 4);
@@ -102,7 +105,8 @@ static_assert(offsetof(TableDescriptor, KindFlags) == 4352);
 static_assert(offsetof(TableDescriptor, Name) == 4356);
 static_assert(offsetof(TableDescriptor, TableIdText) == 4421);
 static_assert(offsetof(TableDescriptor, ColumnNames) == 4430);
-static_assert(offsetof(TableDescriptor, Padding) == 21070);
+static_assert(offsetof(TableDescriptor, StatementNames) == 21070);
+static_assert(offsetof(TableDescriptor, Padding) == 21071);
 
 enum RowFlag : uint64_t {
     ROW_INSERTED = 1,  // inserted or rewritten in the open transaction, on the pending-insert list
@@ -182,6 +186,15 @@ bool AddCompositeIndex(TableDescriptor* table, bool unique, uint64_t mask, int* 
 // the first column that is not SC_BOOL, 8 more for each following one, 0 for SC_BOOL.
 void AssignFieldOffsets(TableDescriptor* table);
 
+// One column of a fixed schema (the catalog's tables, XML tables).
+struct ColumnSchema {
+    const char* Name;
+    int32_t TypeKeyword;
+    uint32_t StorageClass;
+};
+// Gives a descriptor these columns, declared size 0, with their field offsets.
+void SetTableColumns(TableDescriptor* table, const ColumnSchema* columns, uint32_t count);
+
 // Bytes of the data block of a text or binary value of the given length.
 inline uint64_t StringBlockBytes(uint32_t length) { return (uint64_t{length} + 12) & ~uint64_t{7}; }
 inline uint64_t BlobBlockBytes(uint32_t length) { return (uint64_t{length} + 11) & ~uint64_t{7}; }
@@ -199,8 +212,9 @@ inline bool InsertValueIsNull(uint32_t storageClass, const ColumnValue& value) {
 // The size of the row block (link words included) that an insert of these values allocates,
 // computed in 64 bits so that no length can wrap it.
 uint64_t RowBlockBytes(const TableDescriptor* table, const ColumnValue* values);
-// The size of a stored row's block (link words included), from the lengths it holds: what
-// RowBlockBytes gave when the row was built, whichever heap it lies in.
+// The size of a stored row's block (link words included), from the offsets and lengths it
+// holds: up to the end of its last data block, whichever heap it lies in. For a row an insert
+// built, what RowBlockBytes gave.
 uint64_t StoredRowBlockBytes(const TableDescriptor* table, const StoredRow* row);
 
 // The descriptor's identity in its store: its offset from the store's base as upper-case
