@@ -13,36 +13,24 @@ namespace qarn {
 
 namespace {
 
-struct CatalogColumn {
-    const char* Name;
-    int32_t TypeKeyword;
-    uint32_t StorageClass;
-};
-
-const CatalogColumn kTableInfoColumns[TI_COUNT] = {
+const ColumnSchema kTableInfoColumns[TI_COUNT] = {
     {"TID", TK_INT, SC_INT64},     {"TNAME", TK_VARCHAR, SC_STRING}, {"CCOUNT", TK_INT, SC_INT64},
     {"XML", TK_BOOL, SC_BOOL},     {"TSHARED", TK_BOOL, SC_BOOL},    {"PROCESSID", TK_INT, SC_INT64},
 };
 
-const CatalogColumn kColumnInfoColumns[CI_COUNT] = {
+const ColumnSchema kColumnInfoColumns[CI_COUNT] = {
     {"REFTID", TK_INT, SC_INT64}, {"CID", TK_INT, SC_INT64},     {"CNAME", TK_VARCHAR, SC_STRING},
     {"CTYPE", TK_INT, SC_INT64},  {"CSIZE", TK_INT, SC_INT64},   {"CINDEX", TK_INT, SC_INT64},
     {"CSHARED", TK_BOOL, SC_BOOL}, {"PROCESSID", TK_INT, SC_INT64},
 };
 
 template <size_t N>
-bool MakeCatalogTable(const char* name, const CatalogColumn (&columns)[N], int* error) {
+bool MakeCatalogTable(const char* name, const ColumnSchema (&columns)[N], int* error) {
     if (FindTableByName(name, 0) != nullptr) return true;
     TableDescriptor* table = CreateTableByName(1, name, 0, error);
     if (table == nullptr) return false;
-    table->ColumnCount = N;
     table->KindFlags = TABLE_KIND_SQL;
-    for (uint32_t c = 0; c < N; ++c) {
-        table->StorageClasses[c] = columns[c].StorageClass;
-        table->TypeKeywords[c] = columns[c].TypeKeyword;
-        std::strncpy(table->ColumnNames[c], columns[c].Name, kMaxNameLength);
-    }
-    AssignFieldOffsets(table);
+    SetTableColumns(table, columns, N);
     return true;
 }
 

@@ -227,6 +227,9 @@ public:
     void DeleteAllRows(TableDescriptor* table);
     // For rows that row sets still point to.
     void MarkRowDeleted(TableDescriptor* table, struct StoredRow* row);
+    // XML node names, folded to upper case when XmlNodesIgnoreCase is set: the NameId, or 0
+    // with 7 or 8 (memory), 850 (longer than 244 bytes) or 851 (empty).
+    uint32_t InternNodeName(TableDescriptor* table, const char* name, int* error);
     // --- End of table access.
 
     // Stores a failure's number for the host and returns 0, so methods can `return Fail(n);`.

@@ -25,4 +25,9 @@ void Instance::MarkRowDeleted(TableDescriptor* table, StoredRow* row) {
     StoreOf(table).MarkRowDeleted(table, TransactionActive != 0, row);
 }
 
+uint32_t Instance::InternNodeName(TableDescriptor* table, const char* name, int* error) {
+    TableStore store = StoreOf(table);
+    return qarn::InternNodeName(store, table, name, XmlNodesIgnoreCase, error);
+}
+
 }  // namespace qarn

@@ -191,8 +191,8 @@ int32_t Interpreter::BindPathNodes(bool grouped) {
 
     auto collect = [&](const StoredRow* context) -> bool {
         uint32_t prefix;
-        GetNodePath(context, &prefix);
-        int64_t level = GetNodeLevel(context);
+        NodePath(context, &prefix);
+        int64_t level = NodeLevel(context);
         StoredRow* row = const_cast<StoredRow*>(context);
         while ((row = FindNextMatchingDescendant(context, row, paths, count, &level, prefix)) != nullptr)
             if (!AppendSlotRow(list, row)) return Fail(ERR_OUT_OF_LOCAL_MEMORY);
@@ -225,7 +225,7 @@ int32_t Interpreter::OpDistinctSlotNodes() {
         StoredRow* node = list.Rows[i];
         bool duplicate;
         if ((v->Flags & TF_PATH_NAME) != 0) {
-            duplicate = SeenSetAddWord(static_cast<uint64_t>(GetNodeToken(node)), &seen);
+            duplicate = SeenSetAddWord(static_cast<uint64_t>(NodeToken(node)), &seen);
         } else if ((v->Flags & TF_PATH_NODE) != 0) {
             duplicate = SeenSetAddSubtree(list.Table != nullptr ? list.Table : v->Descriptor, node, &seen);
         } else if (NodeValueIsNull(node)) {
@@ -282,8 +282,8 @@ int32_t Interpreter::LetAggregate(AggregateKind kind) {
         double real = 0;
         switch (type) {
             case XV_INTEGER: number = GetNodeValueInt64(node); break;
-            case XV_NAME: number = GetNodeToken(node); break;
-            case XV_POSITION: number = GetNodePosition(node); break;
+            case XV_NAME: number = NodeToken(node); break;
+            case XV_POSITION: number = NodePosition(node); break;
             case XV_DATE: number = GetNodeValueDate(node); break;
             case XV_TIME: number = GetNodeValueTime(node); break;
             case XV_DATETIME: number = GetNodeValueDateTime(node); break;

@@ -59,6 +59,8 @@ int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSe
     std::memset(SubselectValueCache, 0, sizeof SubselectValueCache);
     std::memset(TupleSets, 0, sizeof TupleSets);
     std::memset(RowPointers, 0, sizeof RowPointers);
+    // XML node rows: no name array of an earlier run.
+    TokenArrayCache.Clear();
     // Data-changing statements: no entry of an earlier statement reaches this one's rows.
     ClearRowSlots();
     StackTop = ValueStack;
@@ -127,6 +129,8 @@ void Interpreter::CleanupRun() {
         if (set != ResultSet) FreeRowSet(set);
         set = nullptr;
     }
+    // XML node rows: the name arrays of the run.
+    TokenArrayCache.Clear();
 }
 
 bool Interpreter::PushValue(uintptr_t word) {

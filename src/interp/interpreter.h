@@ -12,7 +12,9 @@
 #include "interp/row_set.h"
 #include "interp/slot_rows.h"
 #include "parser/token_record.h"
+#include "storage/node_rows.h"
 #include "storage/table_model.h"
+#include "xml/token_array.h"
 
 namespace qarn {
 
@@ -218,6 +220,19 @@ public:
     bool ExecPredicateJoin(JoinCandidate& candidate);
     JoinCandidate JoinCandidates[kJoinCandidateCount];
     JoinSide JoinSides[2];
+
+    // --- XML node rows (xml/token_array.cpp).
+    // The names of an XML table for this run: built once per table (again when names were
+    // interned since), freed when the run ends. Null with RunError 817, 7 or 852.
+    const TokenArray* GetTokenArray(const TableDescriptor* table);
+    // The name of a NameId in an array, or null with RunError 853 when the table has none.
+    const TokenName* NodeName(const TokenArray* array, uint64_t nameId);
+    // Code that drops a table's name rows or the table in a run forgets its array first.
+    void ForgetTokenArray(const TableDescriptor* table) { TokenArrayCache.Forget(table); }
+    TokenArraySet TokenArrayCache;
+    // The node row being described for BuildNodeRow, filled anew for every row.
+    NodeRecord CurrentNodeRecord;
+    // --- End of XML node rows.
 
     // --- XQuery runs: node access, FLWOR tuples and RETURN results (node_access.cpp,
     // node_compare.cpp, seen_set.cpp, flwor_tuples.cpp, return_results.cpp).

@@ -55,9 +55,9 @@ bool PathListIsPattern(const TokenRecord& first) { return (first.Flags & TF_PATH
 // deeper, or one of the context's attribute rows.
 bool InSubtree(const StoredRow* row, int64_t level, uint32_t prefixLength) {
     uint32_t length;
-    GetNodePath(row, &length);
+    NodePath(row, &length);
     if (length <= prefixLength) return false;
-    const int64_t rowLevel = GetNodeLevel(row);
+    const int64_t rowLevel = NodeLevel(row);
     return rowLevel > level || (rowLevel == level && NodeIsAttribute(row));
 }
 
@@ -74,11 +74,11 @@ bool Interpreter::NodeValueOf(const StoredRow* node, int32_t type, uint32_t test
         case XV_INTEGER: out->Int = GetNodeValueInt64(node); return true;
         case XV_DOUBLE: out->Kind = VIEW_DOUBLE; out->Double = GetNodeValueDouble(node); return true;
         case XV_BOOLEAN: out->Int = GetNodeValueBool(node) ? 1 : 0; return true;
-        case XV_NAME: out->Int = GetNodeToken(node); return true;
+        case XV_NAME: out->Int = NodeToken(node); return true;
         case XV_IS_NULL: out->Int = RowIsNull(node, testedColumn) ? 1 : 0; return true;
         case XV_IS_NOT_NULL: out->Int = RowIsNull(node, testedColumn) ? 0 : 1; return true;
-        case XV_POSITION: out->Int = GetNodePosition(node); return true;
-        case XV_NODE_ID: out->Int = GetNodeId(node); return true;
+        case XV_POSITION: out->Int = NodePosition(node); return true;
+        case XV_NODE_ID: out->Int = NodeId(node); return true;
         case XV_DATE: case XV_TIME: case XV_DATETIME:
             out->Int = ParseNodeDate(*this, node, type);
             return out->Int != INVALID_TICKS;
@@ -93,7 +93,7 @@ StoredRow* Interpreter::FindPrecedingNodeByPath(const TableDescriptor* table, St
     const bool pattern = (path.ExtraFlags & TF_PATH_WILDCARD) != 0;
     for (; row != nullptr; row = PrevRow(table, row)) {
         uint32_t length;
-        const char* text = GetNodePath(row, &length);
+        const char* text = NodePath(row, &length);
         if (PathTextMatches(text, length, path, pattern)) return row;
     }
     return nullptr;
@@ -105,7 +105,7 @@ StoredRow* Interpreter::FindPrecedingNodeByPaths(StoredRow* row, const TokenReco
     const bool pattern = PathListIsPattern(*paths[0]);
     for (; row != nullptr; row = PrevRow(table, row)) {
         uint32_t length;
-        const char* text = GetNodePath(row, &length);
+        const char* text = NodePath(row, &length);
         for (uint32_t i = 0; i < count; ++i)
             if (PathTextMatches(text, length, *paths[i], pattern)) return row;
     }
@@ -121,7 +121,7 @@ void Interpreter::MarkEnclosingSubtree(StoredRow* start, const TokenRecord* cons
     for (; row != nullptr; row = PrevRow(table, row)) {
         row->RowFlags |= ROW_MARKED;
         uint32_t length;
-        const char* text = GetNodePath(row, &length);
+        const char* text = NodePath(row, &length);
         bool found = false;
         for (uint32_t i = 0; i < count && !found; ++i) found = PathTextMatches(text, length, *paths[i], pattern);
         if (found) break;
@@ -129,13 +129,13 @@ void Interpreter::MarkEnclosingSubtree(StoredRow* start, const TokenRecord* cons
     // No row on the paths: the whole table up to the start row is the subtree, and so is the
     // rest of it.
     SubtreeAnchor = row;
-    const int64_t anchorLevel = row != nullptr ? GetNodeLevel(row) : 0;
+    const int64_t anchorLevel = row != nullptr ? NodeLevel(row) : 0;
     row = NextRow(table, start);
     while (row != nullptr && NodeIsAttribute(row)) {
         row->RowFlags |= ROW_MARKED;
         row = NextRow(table, row);
     }
-    while (row != nullptr && GetNodeLevel(row) > anchorLevel) {
+    while (row != nullptr && NodeLevel(row) > anchorLevel) {
         row->RowFlags |= ROW_MARKED;
         row = NextRow(table, row);
     }
@@ -147,7 +147,7 @@ bool Interpreter::NodeMatchesStep(const StoredRow* context, StoredRow* row, cons
     const TokenRecord& first = *paths[0];
     if (!KindFits(row, first, count)) return false;
     uint32_t length;
-    const char* text = GetNodePath(row, &length);
+    const char* text = NodePath(row, &length);
     const bool pattern = PathListIsPattern(first);
     bool matched = false;
     for (uint32_t i = 0; i < count && !matched; ++i)

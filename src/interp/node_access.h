@@ -1,30 +1,16 @@
-// How the XQuery handlers read node rows of an XML table: the fixed fields of a node row, the
-// typed readers of its VALUE text, the XML value types that path operands carry, and the
+// How the XQuery handlers read node rows of an XML table: the typed readers of its VALUE text, the XML value types that path operands carry, and the
 // parts of a path record (a path operand or one alternative of it) that the matchers read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "interp/row_access.h"
 #include "parser/token_record.h"
+#include "storage/node_rows.h"
 #include "util/number_text.h"
 
 namespace qarn {
-
-// Node row fields (the columns LEVEL, TOKEN, POSITION, PATH, VALUE, ATTRIB, NODEID).
-constexpr uint32_t kNodeLevelField = 72;
-constexpr uint32_t kNodeTokenField = 80;
-constexpr uint32_t kNodePositionField = 88;
-constexpr uint32_t kNodePathField = 96;
-constexpr uint32_t kNodeValueField = 104;
-constexpr uint32_t kNodeIdField = 112;
-constexpr uint32_t kNodeLevelColumn = 0;
-constexpr uint32_t kNodeTokenColumn = 1;
-constexpr uint32_t kNodePositionColumn = 2;
-constexpr uint32_t kNodePathColumn = 3;
-constexpr uint32_t kNodeValueColumn = 4;
-constexpr uint32_t kNodeAttribColumn = 5;
-constexpr uint32_t kNodeIdColumn = 6;
 
 // XML value types of path operands and variables.
 enum XmlValueType : int32_t {
@@ -46,18 +32,10 @@ enum XmlValueType : int32_t {
 constexpr int32_t kStepElementsOnly = -1;
 constexpr int32_t kStepAttributesOnly = -2;
 
-inline int64_t GetNodeLevel(const StoredRow* node) { return RowGetInt64(node, kNodeLevelField); }
-inline int64_t GetNodeToken(const StoredRow* node) { return RowGetInt64(node, kNodeTokenField); }
-inline int64_t GetNodePosition(const StoredRow* node) { return RowGetInt64(node, kNodePositionField); }
-inline int64_t GetNodeId(const StoredRow* node) { return RowGetInt64(node, kNodeIdField); }
-inline bool NodeIsAttribute(const StoredRow* node) { return RowGetBool(node, kNodeAttribColumn); }
-inline bool NodeValueIsNull(const StoredRow* node) { return RowIsNull(node, kNodeValueColumn); }
-inline const char* GetNodePath(const StoredRow* node, uint32_t* length) {
-    return RowGetVarData(node, kNodePathField, length);
-}
+inline bool NodeValueIsNull(const StoredRow* node) { return RowIsNull(node, XML_VALUE); }
 // The VALUE text (zero-terminated in the row); test NodeValueIsNull first.
 inline const char* GetNodeValueString(const StoredRow* node, uint32_t* length) {
-    return RowGetVarData(node, kNodeValueField, length);
+    return RowGetVarData(node, offsetof(NodeRow, ValueBlock), length);
 }
 inline int64_t GetNodeValueInt64(const StoredRow* node) {
     uint32_t length;

@@ -49,7 +49,7 @@ int32_t Interpreter::NodeValuesEqual(const StoredRow* a, const StoredRow* b, int
 int32_t Interpreter::CompareNodeValues(const StoredRow* a, const StoredRow* b, int32_t typeA, int32_t typeB, int32_t op) {
     if (!IsOperator(op)) return 0;
     ValueView x, y;
-    if (!NodeValueOf(a, typeA, kNodeValueColumn, &x) || !NodeValueOf(b, typeB, kNodeValueColumn, &y)) return 0;
+    if (!NodeValueOf(a, typeA, XML_VALUE, &x) || !NodeValueOf(b, typeB, XML_VALUE, &y)) return 0;
     return ViewHolds(x, y, op) ? 1 : 0;
 }
 
@@ -100,7 +100,7 @@ int32_t Interpreter::NodesAgainstSubselect(int32_t type, const TokenRecord& subs
             result = 0;
             return false;
         }
-        result = NodesAgainstValue(fetched, type, op, kNodeValueColumn);
+        result = NodesAgainstValue(fetched, type, op, XML_VALUE);
         if (RunError != 0) return false;
         if (quantifier == OP_ALL) return result != 0;
         return quantifier != OP_ANY || result == 0;

@@ -91,20 +91,20 @@ bool EscapesXml(const Interpreter& in) {
     return in.OwnerInstance != nullptr && in.OwnerInstance->XmlFormat == kXmlFormatEscaped;
 }
 
-// The name of a NameId: the VALUE of the table's name row with that TOKEN; the name rows lead
-// the table.
-const char* NameOf(const TableDescriptor* table, int64_t nameId, uint32_t* length) {
-    for (StoredRow* row = FirstRow(table); row != nullptr && GetNodeLevel(row) == 0; row = NextRow(table, row))
-        if (GetNodeToken(row) == nameId && !NodeValueIsNull(row)) return GetNodeValueString(row, length);
-    *length = 0;
-    return nullptr;
+// The name of a node's NameId from the run's token array of its table; null with the
+// array's error in the run.
+const char* NameOf(Interpreter& in, const TableDescriptor* table, int64_t nameId, uint32_t* length) {
+    const TokenArray* names = in.GetTokenArray(table);
+    const TokenName* name = names != nullptr ? in.NodeName(names, static_cast<uint64_t>(nameId)) : nullptr;
+    if (name == nullptr) return nullptr;
+    *length = name->Length;
+    return name->Text;
 }
 
 bool AppendName(Interpreter& in, TextBuilder& text, const TableDescriptor* table, const StoredRow* node) {
     uint32_t length;
-    const char* name = NameOf(table, GetNodeToken(node), &length);
-    if (name == nullptr) return in.Fail(ERR_INTERPRETER_OPERAND);
-    return text.Append(name, length);
+    const char* name = NameOf(in, table, NodeToken(node), &length);
+    return name != nullptr && text.Append(name, length);
 }
 
 // name="value" of an attribute row, nothing between the quotes for a NULL value.
@@ -146,7 +146,7 @@ bool AppendElementXml(Interpreter& in, TextBuilder& text, const TableDescriptor*
             continue;
         }
         if (!closeStart()) return false;
-        while (depth > 0 && GetNodeLevel(open[depth - 1]) >= GetNodeLevel(row))
+        while (depth > 0 && NodeLevel(open[depth - 1]) >= NodeLevel(row))
             if (!closeElement()) return false;
         if (depth == kMaxOpenElements) return in.Fail(ERR_RETURN_NESTING);
         if (!text.Append("<", 1) || !AppendName(in, text, table, row)) return false;
@@ -186,8 +186,8 @@ bool CollectPathNodes(Interpreter& in, const TokenRecord* const* paths, uint32_t
     StoredRow* context = in.CurrentRows[paths[0]->Slot];
     if (context == nullptr) return true;
     uint32_t prefix;
-    GetNodePath(context, &prefix);
-    return in.CollectMatchingDescendants(0, context, context, paths, count, GetNodeLevel(context), prefix);
+    NodePath(context, &prefix);
+    return in.CollectMatchingDescendants(0, context, context, paths, count, NodeLevel(context), prefix);
 }
 
 // The start of an item over a path: its operands popped, its nodes collected into node list
@@ -551,14 +551,14 @@ int32_t Interpreter::OpPathNodeName() {
     StoredRow* context = CurrentRows[paths[0]->Slot];
     if (context != nullptr) {
         uint32_t prefix;
-        GetNodePath(context, &prefix);
-        int64_t level = GetNodeLevel(context);
+        NodePath(context, &prefix);
+        int64_t level = NodeLevel(context);
         const StoredRow* node = FindNextMatchingDescendant(context, context, paths, count, &level, prefix);
         if (RunError != 0) return 0;
         if (node != nullptr) {
             uint32_t length;
-            const char* name = NameOf(paths[0]->Descriptor, GetNodeToken(node), &length);
-            if (name == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+            const char* name = NameOf(*this, paths[0]->Descriptor, NodeToken(node), &length);
+            if (name == nullptr) return 0;
             out->Type = TK_XML_TEXT;
             out->Text = const_cast<char*>(name);
             out->Length = length;

@@ -33,7 +33,7 @@ uint32_t SubtreeHash(const TableDescriptor* table, const StoredRow* node) {
     uint32_t h = 0;
     for (const StoredRow* row = node; row != nullptr; row = NextInSubtree(table, node, row)) {
         uint8_t token[8];
-        std::memcpy(token, reinterpret_cast<const uint8_t*>(row) + kNodeTokenField, sizeof token);
+        std::memcpy(token, reinterpret_cast<const uint8_t*>(row) + offsetof(NodeRow, Token), sizeof token);
         h = HashBytes(h, token, sizeof token);
         if (!NodeValueIsNull(row)) {
             uint32_t length;
@@ -45,8 +45,8 @@ uint32_t SubtreeHash(const TableDescriptor* table, const StoredRow* node) {
 }
 
 bool SameRow(const StoredRow* a, int64_t baseA, const StoredRow* b, int64_t baseB) {
-    if (GetNodeLevel(a) - baseA != GetNodeLevel(b) - baseB) return false;
-    if (NodeIsAttribute(a) != NodeIsAttribute(b) || GetNodeToken(a) != GetNodeToken(b)) return false;
+    if (NodeLevel(a) - baseA != NodeLevel(b) - baseB) return false;
+    if (NodeIsAttribute(a) != NodeIsAttribute(b) || NodeToken(a) != NodeToken(b)) return false;
     if (NodeValueIsNull(a) || NodeValueIsNull(b)) return NodeValueIsNull(a) == NodeValueIsNull(b);
     uint32_t lengthA, lengthB;
     const char* textA = GetNodeValueString(a, &lengthA);
@@ -55,7 +55,7 @@ bool SameRow(const StoredRow* a, int64_t baseA, const StoredRow* b, int64_t base
 }
 
 bool SameSubtree(const TableDescriptor* tableA, const StoredRow* a, const TableDescriptor* tableB, const StoredRow* b) {
-    const int64_t baseA = GetNodeLevel(a), baseB = GetNodeLevel(b);
+    const int64_t baseA = NodeLevel(a), baseB = NodeLevel(b);
     const StoredRow* x = a;
     const StoredRow* y = b;
     while (x != nullptr && y != nullptr) {
@@ -73,7 +73,7 @@ const StoredRow* NextInSubtree(const TableDescriptor* table, const StoredRow* no
     if (NodeIsAttribute(node)) return nullptr;
     const StoredRow* next = NextRow(table, row);
     if (next == nullptr) return nullptr;
-    const int64_t level = GetNodeLevel(node), nextLevel = GetNodeLevel(next);
+    const int64_t level = NodeLevel(node), nextLevel = NodeLevel(next);
     if (nextLevel > level) return next;
     // The node's own attribute rows follow it directly.
     if (nextLevel == level && NodeIsAttribute(next) && (row == node || NodeIsAttribute(row))) return next;

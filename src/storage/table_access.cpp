@@ -64,4 +64,42 @@ void ClearIndexKeys(const TableDescriptor* table) {
     ClearIndexKeys(store.Keys(), table, &ignored);
 }
 
+// XML node rows.
+uint32_t LookupNodeName(const TableDescriptor* table, const char* name) {
+    return LookupNodeName(StoreOf(table), table, name);
+}
+StoredRow* BuildNodeRow(TableDescriptor* table, const NodeRecord& record, int* error) {
+    TableStore store = StoreOf(table);
+    return BuildNodeRow(store, table, record, error);
+}
+void FreeNodeRow(TableDescriptor* table, StoredRow* row) {
+    TableStore store = StoreOf(table);
+    FreeNodeRow(store, row);
+}
+bool AppendNodeRow(TableDescriptor* table, StoredRow* row, int* error) {
+    TableStore store = StoreOf(table);
+    return AppendNodeRow(store, table, row, error);
+}
+void InsertRowAfter(TableDescriptor* table, StoredRow* after, StoredRow* row) {
+    TableStore store = StoreOf(table);
+    InsertRowAfter(store, table, after, row);
+}
+void ReplaceNodeRow(TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow, uint32_t nameId,
+                    const char* path, uint32_t pathLength) {
+    TableStore store = StoreOf(table);
+    ReplaceNodeRow(store, table, oldRow, newRow, nameId, path, pathLength);
+}
+void ReplaceRow(TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow) {
+    TableStore store = StoreOf(table);
+    ReplaceRow(store, table, oldRow, newRow);
+}
+void DropNodeNameRows(TableDescriptor* table) {
+    TableStore store = StoreOf(table);
+    DropNodeNameRows(store, table);
+}
+bool ReindexNodeRows(TableDescriptor* table, int* error) {
+    TableStore store = StoreOf(table);
+    return ReindexNodeRows(store, table, error);
+}
+
 }  // namespace qarn

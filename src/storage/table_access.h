@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "storage/node_rows.h"
 #include "storage/table_store.h"
 
 namespace qarn {
@@ -40,5 +41,19 @@ void** ScanIndexGroups(const TableDescriptor* table, uint32_t column, uint32_t* 
                        uint8_t** linkBase, int* error);
 // Removes every index key of the table.
 void ClearIndexKeys(const TableDescriptor* table);
+
+// --- XML node rows (storage/node_rows.h), in the store the table's shared flag names. Interning
+// --- depends on the instance's setting: Instance::InternNodeName.
+uint32_t LookupNodeName(const TableDescriptor* table, const char* name);
+StoredRow* BuildNodeRow(TableDescriptor* table, const NodeRecord& record, int* error);
+void FreeNodeRow(TableDescriptor* table, StoredRow* row);
+bool AppendNodeRow(TableDescriptor* table, StoredRow* row, int* error);
+void InsertRowAfter(TableDescriptor* table, StoredRow* after, StoredRow* row);
+void ReplaceNodeRow(TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow, uint32_t nameId,
+                    const char* path, uint32_t pathLength);
+void ReplaceRow(TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow);
+void DropNodeNameRows(TableDescriptor* table);
+bool ReindexNodeRows(TableDescriptor* table, int* error);
+// --- End of XML node rows.
 
 }  // namespace qarn

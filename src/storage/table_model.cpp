@@ -2,6 +2,7 @@
 // composite index masks and table identities.
 #include "storage/table_model.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qarn {
@@ -50,6 +51,18 @@ void AssignFieldOffsets(TableDescriptor* table) {
     }
 }
 
+void SetTableColumns(TableDescriptor* table, const ColumnSchema* columns, uint32_t count) {
+    table->ColumnCount = count < kMaxColumns ? count : kMaxColumns;
+    for (uint32_t c = 0; c < table->ColumnCount; ++c) {
+        table->StorageClasses[c] = columns[c].StorageClass;
+        table->TypeKeywords[c] = columns[c].TypeKeyword;
+        table->DeclaredSizes[c] = 0;
+        std::memset(table->ColumnNames[c], 0, sizeof table->ColumnNames[c]);
+        std::strncpy(table->ColumnNames[c], columns[c].Name, kMaxNameLength);
+    }
+    AssignFieldOffsets(table);
+}
+
 namespace {
 
 // Link words, header and one field per column that is not SC_BOOL, and the data block of each
@@ -79,14 +92,24 @@ uint64_t RowBlockBytes(const TableDescriptor* table, const ColumnValue* values) 
 }
 
 uint64_t StoredRowBlockBytes(const TableDescriptor* table, const StoredRow* row) {
+    // The end of the last data block, not the sum of the blocks: XML node rows lay their
+    // PATH block out with room to spare, so blocks need not follow each other by their sizes.
     const auto* record = reinterpret_cast<const uint8_t*>(row);
-    return BlockBytes(table, [&](uint32_t c, uint32_t* length) {
-        if (RowMapHas(row->NullMap, c)) return false;
+    uint64_t end = sizeof(RowLink) + kFirstFieldOffset;
+    uint32_t count = table->ColumnCount < kMaxColumns ? table->ColumnCount : kMaxColumns;
+    for (uint32_t c = 0; c < count; ++c) {
+        uint32_t storageClass = table->StorageClasses[c];
+        if (storageClass == SC_BOOL) continue;
         uint64_t field;
         std::memcpy(&field, record + table->FieldOffsets[c], sizeof(field));
-        std::memcpy(length, record + field, sizeof(*length));
-        return true;
-    });
+        end = std::max<uint64_t>(end, sizeof(RowLink) + table->FieldOffsets[c] + 8);
+        if ((storageClass != SC_STRING && storageClass != SC_BLOB) || RowMapHas(row->NullMap, c)) continue;
+        uint32_t length;
+        std::memcpy(&length, record + field, sizeof(length));
+        uint64_t block = storageClass == SC_STRING ? StringBlockBytes(length) : BlobBlockBytes(length);
+        end = std::max<uint64_t>(end, sizeof(RowLink) + field + block);
+    }
+    return end;
 }
 
 void FormatTableIdText(Link offset, char (&text)[9]) {

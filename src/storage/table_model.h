@@ -182,6 +182,15 @@ bool AddCompositeIndex(TableDescriptor* table, bool unique, uint64_t mask, int* 
 // the first column that is not SC_BOOL, 8 more for each following one, 0 for SC_BOOL.
 void AssignFieldOffsets(TableDescriptor* table);
 
+// One column of a fixed schema (the catalog's tables, XML tables).
+struct ColumnSchema {
+    const char* Name;
+    int32_t TypeKeyword;
+    uint32_t StorageClass;
+};
+// Gives a descriptor these columns, declared size 0, with their field offsets.
+void SetTableColumns(TableDescriptor* table, const ColumnSchema* columns, uint32_t count);
+
 // Bytes of the data block of a text or binary value of the given length.
 inline uint64_t StringBlockBytes(uint32_t length) { return (uint64_t{length} + 12) & ~uint64_t{7}; }
 inline uint64_t BlobBlockBytes(uint32_t length) { return (uint64_t{length} + 11) & ~uint64_t{7}; }
@@ -199,8 +208,9 @@ inline bool InsertValueIsNull(uint32_t storageClass, const ColumnValue& value) {
 // The size of the row block (link words included) that an insert of these values allocates,
 // computed in 64 bits so that no length can wrap it.
 uint64_t RowBlockBytes(const TableDescriptor* table, const ColumnValue* values);
-// The size of a stored row's block (link words included), from the lengths it holds: what
-// RowBlockBytes gave when the row was built, whichever heap it lies in.
+// The size of a stored row's block (link words included), from the offsets and lengths it
+// holds: up to the end of its last data block, whichever heap it lies in. For a row an insert
+// built, what RowBlockBytes gave.
 uint64_t StoredRowBlockBytes(const TableDescriptor* table, const StoredRow* row);
 
 // The descriptor's identity in its store: its offset from the store's base as upper-case

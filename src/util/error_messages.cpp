@@ -435,6 +435,11 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     {ERR_IMPORT_LINE_TOO_LONG, "Error: Import line exceeds the read buffer (max = 1 MB)"},
     {ERR_DIVISION_BY_ZERO, "Error: Division by zero"},
     {ERR_CATALOG_READ_ONLY, "Error: System catalog tables can not be changed"},
+    // XML node rows.
+    {850, "Error: XML node name exceeds the maximum length (max = 244)"},
+    {851, "Error: Empty XML node name"},
+    {852, "Internal Error: Token arrays of more than 32 XML tables in one statement"},
+    {853, "Internal Error: XML node name not found in token array"},
 };
 
 constexpr int kErrorMessageCount = sizeof(kErrorMessageTable) / sizeof(kErrorMessageTable[0]);

@@ -60,17 +60,17 @@ protected:
     std::vector<size_t> Collect(size_t context, const std::vector<const TokenRecord*>& paths) {
         interp_->ResetNodeLists();
         uint32_t prefix;
-        GetNodePath(Node(context), &prefix);
+        NodePath(Node(context), &prefix);
         EXPECT_TRUE(interp_->CollectMatchingDescendants(0, Node(context), Node(context), paths.data(),
-                                                        static_cast<uint32_t>(paths.size()), GetNodeLevel(Node(context)),
+                                                        static_cast<uint32_t>(paths.size()), NodeLevel(Node(context)),
                                                         prefix));
         return Indexes(interp_->NodeListAt(0));
     }
     std::vector<size_t> Find(size_t context, const std::vector<const TokenRecord*>& paths) {
         std::vector<size_t> found;
         uint32_t prefix;
-        GetNodePath(Node(context), &prefix);
-        int64_t level = GetNodeLevel(Node(context));
+        NodePath(Node(context), &prefix);
+        int64_t level = NodeLevel(Node(context));
         StoredRow* row = Node(context);
         while ((row = interp_->FindNextMatchingDescendant(Node(context), row, paths.data(),
                                                           static_cast<uint32_t>(paths.size()), &level, prefix)) != nullptr)
@@ -136,7 +136,7 @@ TEST_P(NodeAccessTest, SubtreeWalksMatchStepsOncePerRow) {
 TEST_P(NodeAccessTest, StepPredicatesRunOverTheCandidateAndRestoreTheRun) {
     // book[position() = 2]: the predicate reads the candidate as the current row of the
     // record's slot.
-    TokenRecord position = ColumnRef(doc_.Table, kNodePositionColumn, 0);
+    TokenRecord position = ColumnRef(doc_.Table, XML_POSITION, 0);
     TokenRecord two = IntValue(2);
     Program predicate(0);
     predicate.Push(position).Push(two).Op(OP_EQ).Op(OP_END);
@@ -191,24 +191,24 @@ TEST_P(NodeAccessTest, NodeValuesCompareByTheirValueTypes) {
         TokenRecord path = PathOperand(doc_.Table, 0, 0, c.step->c_str());
         Collect(kLib, {&path});
         interp_->RunError = 0;
-        EXPECT_EQ(interp_->CompareNodesWithValue(c.value, c.type, c.op, kNodeValueColumn), c.expected) << c.what;
+        EXPECT_EQ(interp_->CompareNodesWithValue(c.value, c.type, c.op, XML_VALUE), c.expected) << c.what;
         EXPECT_EQ(interp_->RunError, 0u) << c.what;
     }
     // The value on the left turns the operator round: 5 < price.
     const std::string childPrice = Step({"price"}), childWhen = Step({"when"});
     TokenRecord path = PathOperand(doc_.Table, 0, 0, childPrice.c_str());
     Collect(kBook1, {&path});
-    EXPECT_EQ(interp_->CompareValueWithNodes(IntValue(5), XV_INTEGER, TK_LT, kNodeValueColumn), 1);
-    EXPECT_EQ(interp_->CompareValueWithNodes(IntValue(5), XV_INTEGER, TK_GT, kNodeValueColumn), 0);
+    EXPECT_EQ(interp_->CompareValueWithNodes(IntValue(5), XV_INTEGER, TK_LT, XML_VALUE), 1);
+    EXPECT_EQ(interp_->CompareValueWithNodes(IntValue(5), XV_INTEGER, TK_GT, XML_VALUE), 0);
 
     // A node whose VALUE is NULL meets neither = nor <>; the NULL tests see it.
     Collect(kBook3, {&path});
     for (int32_t op : {TK_EQ, TK_NE, TK_LT, TK_GT}) {
-        EXPECT_EQ(interp_->CompareNodesWithValue(IntValue(0), XV_INTEGER, op, kNodeValueColumn), 0) << op;
-        EXPECT_EQ(interp_->CompareNodesWithValue(TextValue(""), XV_TEXT, op, kNodeValueColumn), 0) << op;
+        EXPECT_EQ(interp_->CompareNodesWithValue(IntValue(0), XV_INTEGER, op, XML_VALUE), 0) << op;
+        EXPECT_EQ(interp_->CompareNodesWithValue(TextValue(""), XV_TEXT, op, XML_VALUE), 0) << op;
     }
-    EXPECT_EQ(interp_->CompareNodesWithValue(IntValue(0), XV_IS_NULL, TK_EQ, kNodeValueColumn), 1);
-    EXPECT_EQ(interp_->CompareNodesWithValue(IntValue(0), XV_IS_NOT_NULL, TK_EQ, kNodeValueColumn), 0);
+    EXPECT_EQ(interp_->CompareNodesWithValue(IntValue(0), XV_IS_NULL, TK_EQ, XML_VALUE), 1);
+    EXPECT_EQ(interp_->CompareNodesWithValue(IntValue(0), XV_IS_NOT_NULL, TK_EQ, XML_VALUE), 0);
 
     // Dates compare as ticks; one that does not convert leaves its parse error and gives 0.
     TokenRecord whens = PathOperand(doc_.Table, 0, 0, childWhen.c_str());
@@ -216,10 +216,10 @@ TEST_P(NodeAccessTest, NodeValuesCompareByTheirValueTypes) {
     DateTimeText scratch;
     int32_t error = 0;
     const int64_t ticks = ParseDate(&scratch, "2024-01-02", 10, DATE_ORDER_YMD, &error);
-    EXPECT_EQ(interp_->CompareNodesWithValue(IntValue(ticks), XV_DATE, TK_EQ, kNodeValueColumn), 1);
-    EXPECT_EQ(interp_->CompareNodesWithValue(IntValue(ticks), XV_DATE, TK_LT, kNodeValueColumn), 0);
+    EXPECT_EQ(interp_->CompareNodesWithValue(IntValue(ticks), XV_DATE, TK_EQ, XML_VALUE), 1);
+    EXPECT_EQ(interp_->CompareNodesWithValue(IntValue(ticks), XV_DATE, TK_LT, XML_VALUE), 0);
     Collect(kBook2, {&whens});
-    EXPECT_EQ(interp_->CompareNodesWithValue(IntValue(ticks), XV_DATE, TK_EQ, kNodeValueColumn), 0);
+    EXPECT_EQ(interp_->CompareNodesWithValue(IntValue(ticks), XV_DATE, TK_EQ, XML_VALUE), 0);
     EXPECT_NE(interp_->RunError, 0u);
     interp_->RunError = 0;
 

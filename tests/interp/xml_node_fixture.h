@@ -1,8 +1,7 @@
-// XML node tables for the handler tests, made by hand in the local or the shared store: the
-// seven node columns, the name rows at the head (newest first), then the node rows of a
-// document given as (level, name, attribute flag, value) in document order, with TOKEN, PATH,
-// POSITION and NODEID worked out as a loader gives them. Also the one-column LET tables and
-// the path records that the handlers read.
+// XML node tables for the handler tests in the local or the shared store, built through the
+// stores' node-row operations from a document given as (level, name, attribute flag, value)
+// in document order, with TOKEN, PATH and POSITION worked out as a loader gives them. Also the
+// one-column LET tables and the path records that the handlers read.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +21,7 @@
 #include "storage/shared_tables.h"
 #include "storage/table_access.h"
 #include "storage/table_model.h"
+#include "xml/xml_table.h"
 
 namespace qarn::test {
 
@@ -43,74 +43,54 @@ inline TableDescriptor* NewXmlTable(bool shared, const char* name) {
     TableDescriptor* table = shared ? SharedCreateTable(name, &error) : LocalCreateTable(name, &error);
     EXPECT_NE(table, nullptr) << error;
     if (table == nullptr) return nullptr;
-    const uint32_t classes[7] = {SC_INT64, SC_INT64, SC_INT64, SC_STRING, SC_STRING, SC_BOOL, SC_INT64};
-    const int32_t types[7] = {TK_INT, TK_INT, TK_INT, TK_VARCHAR, TK_VARCHAR, TK_BOOL, TK_INT};
-    const char* names[7] = {"LEVEL", "TOKEN", "POSITION", "PATH", "VALUE", "ATTRIB", "NODEID"};
-    table->ColumnCount = 7;
-    for (uint32_t c = 0; c < 7; ++c) {
-        table->StorageClasses[c] = classes[c];
-        table->TypeKeywords[c] = types[c];
-        table->DeclaredSizes[c] = kUnsizedText;
-        std::strcpy(table->ColumnNames[c], names[c]);
-    }
-    AssignFieldOffsets(table);
     table->Shared = shared ? 1 : 0;
-    table->KindFlags = TABLE_KIND_XML;
     std::strcpy(table->Name, name);
-    SetTableIdText(table, shared ? SharedStoreSpace() : LocalStoreSpace());
+    SetXmlTableSchema(table, 0);
     return table;
 }
 
-inline StoredRow* InsertNodeRow(Instance* in, TableDescriptor* table, int64_t level, int64_t token, int64_t position,
-                                const std::string& path, const std::optional<std::string>& value, bool attribute,
-                                int64_t nodeId) {
-    ColumnValue values[kMaxColumns] = {};
-    values[0] = ColumnValue{&level, 8, 0};
-    values[1] = ColumnValue{&token, 8, 0};
-    values[2] = ColumnValue{&position, 8, 0};
-    values[3] = ColumnValue{path.data(), static_cast<uint32_t>(path.size()), 0};
-    values[4] = value ? ColumnValue{value->data(), static_cast<uint32_t>(value->size()), kValueEmpty}
-                      : ColumnValue{nullptr, 1, 1};
-    values[5] = ColumnValue{attribute ? &level : nullptr, 1, 0};
-    values[6] = ColumnValue{&nodeId, 8, 0};
-    int error = 0;
-    StoredRow* row = in->InsertRow(table, values, &error);
-    EXPECT_NE(row, nullptr) << error;
-    return row;
-}
-
-// The document's names get ids in the order they first appear.
+// The document's names get ids in the order they first appear; the rows are built and
+// appended as a loader does.
 inline XmlFixtureTable MakeXmlDocument(Instance* in, bool shared, const char* name, const std::vector<XmlNode>& nodes) {
     XmlFixtureTable out;
     out.Table = NewXmlTable(shared, name);
     if (out.Table == nullptr) return out;
-    std::vector<std::string> order;
-    for (const XmlNode& n : nodes)
-        if (out.Ids.emplace(n.Name, static_cast<int64_t>(order.size() + 1)).second) order.push_back(n.Name);
-    for (size_t i = order.size(); i-- > 0;)
-        InsertNodeRow(in, out.Table, 0, static_cast<int64_t>(i + 1), 0, "0", order[i], false, 0);
-    out.Table->NameCounter = static_cast<uint32_t>(order.size());
-    std::vector<std::string> paths(1);                       // PATH of the open element per level
-    std::vector<std::map<int64_t, int64_t>> positions(1);     // per level: name -> count
-    int64_t nodeId = 0;
+    int error = 0;
+    for (const XmlNode& n : nodes) {
+        uint32_t id = in->InternNodeName(out.Table, n.Name.c_str(), &error);
+        EXPECT_NE(id, 0u) << error;
+        out.Ids.emplace(n.Name, id);
+    }
+    std::vector<std::string> paths(1);                    // PATH of the open element per level
+    std::vector<std::map<int64_t, int64_t>> positions(1);  // per level: name -> count
     for (const XmlNode& n : nodes) {
         const int64_t token = out.Ids[n.Name];
+        const size_t level = static_cast<size_t>(n.Level);
         std::string path;
         int64_t position = 0;
-        const std::string parent = n.Level > 1 ? paths[static_cast<size_t>(n.Level - 1)] + "." : "";
         if (n.Attribute) {
-            path = paths[static_cast<size_t>(n.Level)] + ".@" + std::to_string(token);
+            path = paths[level] + ".@" + std::to_string(token);
         } else {
-            path = parent + std::to_string(token);
-            if (paths.size() <= static_cast<size_t>(n.Level)) paths.resize(static_cast<size_t>(n.Level) + 1);
-            if (positions.size() <= static_cast<size_t>(n.Level) + 1) positions.resize(static_cast<size_t>(n.Level) + 2);
-            paths[static_cast<size_t>(n.Level)] = path;
-            position = ++positions[static_cast<size_t>(n.Level)][token];
-            positions[static_cast<size_t>(n.Level) + 1].clear();
+            path = (level > 1 ? paths[level - 1] + "." : std::string()) + std::to_string(token);
+            if (paths.size() <= level) paths.resize(level + 1);
+            if (positions.size() <= level + 1) positions.resize(level + 2);
+            paths[level] = path;
+            position = ++positions[level][token];
+            positions[level + 1].clear();
         }
-        out.Nodes.push_back(InsertNodeRow(in, out.Table, n.Level, token, position, path, n.Value, n.Attribute, ++nodeId));
+        NodeRecord record{};
+        record.SetLevel(n.Level);
+        record.SetToken(token);
+        record.SetPosition(position);
+        record.SetPath(path.data(), static_cast<uint32_t>(path.size()));
+        record.SetValue(n.Value ? n.Value->data() : nullptr, n.Value ? static_cast<uint32_t>(n.Value->size()) : 0);
+        record.SetAttribute(n.Attribute);
+        record.SetNodeId(0);
+        StoredRow* row = BuildNodeRow(out.Table, record, &error);
+        EXPECT_NE(row, nullptr) << error;
+        EXPECT_TRUE(row != nullptr && AppendNodeRow(out.Table, row, &error)) << error;
+        out.Nodes.push_back(row);
     }
-    out.Table->Counter = static_cast<uint32_t>(nodeId);
     return out;
 }
 

@@ -1,0 +1,362 @@
+// XML node rows and name rows over either store (see node_rows.h).
+#include "storage/node_rows.h"
+
+#include <cstring>
+
+#include "storage/index_keys.h"
+#include "storage/local_tables.h"
+#include "storage/shared_tables.h"
+
+namespace qarn {
+namespace {
+
+// Rows are addressed by u32 offsets and heaps take u32 requests; nothing larger is asked for.
+constexpr uint64_t kMaxRowBlock = 0x7FFFFF00u;
+
+const uint8_t* RecordOf(const StoredRow* row) { return reinterpret_cast<const uint8_t*>(row); }
+uint8_t* RecordOf(StoredRow* row) { return reinterpret_cast<uint8_t*>(row); }
+
+int64_t ReadNumber(const StoredRow* row, uint32_t column, uint32_t offset) {
+    if (RowMapHas(row->NullMap, column)) return 0;
+    int64_t value;
+    std::memcpy(&value, RecordOf(row) + offset, sizeof value);
+    return value;
+}
+
+void WriteWord(StoredRow* row, uint32_t offset, uint64_t word) {
+    std::memcpy(RecordOf(row) + offset, &word, sizeof word);
+}
+
+void SetMapBit(uint64_t* map, uint32_t column) { map[column / 64] |= uint64_t{1} << (column % 64); }
+void ClearMapBit(uint64_t* map, uint32_t column) { map[column / 64] &= ~(uint64_t{1} << (column % 64)); }
+
+const char* ReadText(const StoredRow* row, uint32_t column, uint32_t offset, uint32_t* length) {
+    *length = 0;
+    if (RowMapHas(row->NullMap, column)) return nullptr;
+    uint64_t block;
+    std::memcpy(&block, RecordOf(row) + offset, sizeof block);
+    if (block == 0) return nullptr;
+    std::memcpy(length, RecordOf(row) + block, sizeof *length);
+    return reinterpret_cast<const char*>(RecordOf(row) + block + sizeof(uint32_t));
+}
+
+// Writes {length; bytes; zero} at a record offset; a text without bytes reads as zeros.
+void WriteTextBlock(StoredRow* row, uint64_t offset, const void* text, uint32_t length) {
+    uint8_t* block = RecordOf(row) + offset;
+    std::memcpy(block, &length, sizeof length);
+    if (text != nullptr) std::memcpy(block + sizeof length, text, length);
+    else std::memset(block + sizeof length, 0, length);
+    block[sizeof length + length] = 0;
+}
+
+// A number of a NodeRecord: 4 bytes are widened with their sign.
+int64_t RecordNumber(const ColumnValue& value) {
+    if (value.Data == nullptr) return 0;
+    if (value.Length == 4) {
+        int32_t narrow;
+        std::memcpy(&narrow, value.Data, sizeof narrow);
+        return narrow;
+    }
+    int64_t wide = 0;
+    std::memcpy(&wide, value.Data, value.Length < 8 ? value.Length : 8);
+    return wide;
+}
+
+uint32_t BoundedLength(const char* text, uint32_t limit) {
+    uint32_t n = 0;
+    while (n < limit && text[n] != 0) ++n;
+    return n;
+}
+
+// TableIdText + ".T." + name.
+bool NameKey(const TableDescriptor* table, const char* name, uint32_t length, IndexKey* key) {
+    const char* id = table->TableIdText;
+    return key->Append(id, BoundedLength(id, sizeof(table->TableIdText) - 1)) && key->Append(".T.", 3) &&
+           key->Append(name, length);
+}
+
+StoredRow* BuildNameRow(TableStore& store, uint32_t nameId, const char* name, uint32_t length,
+                        bool scoped) {
+    uint64_t bytes = sizeof(RowLink) + kNameValueBlockOffset + StringBlockBytes(length);
+    void* block = store.Space().Allocate(static_cast<uint32_t>(bytes));
+    if (block == nullptr) return nullptr;
+    std::memset(block, 0, bytes);
+    StoredRow* row = RowOfLink(static_cast<RowLink*>(block));
+    auto* fields = reinterpret_cast<NodeNameRow*>(row);
+    fields->Fields.Token = nameId;
+    fields->Fields.PathBlock = kNodePathBlockOffset;
+    fields->Fields.ValueBlock = kNameValueBlockOffset;
+    fields->PathLength = 1;
+    fields->PathText[0] = '0';
+    WriteTextBlock(row, kNameValueBlockOffset, name, length);
+    if (scoped) SetMapBit(row->NullMap, XML_ATTRIB);
+    return row;
+}
+
+// The name row of a NameId in the leading run. Name rows stand newest first, so the walk ends
+// at the first lower NameId.
+StoredRow* FindNameRow(const TableStore& store, const TableDescriptor* table, uint32_t nameId) {
+    for (StoredRow* row = store.RowAt(table->Committed.First); row != nullptr && NodeLevel(row) == 0;
+         row = store.RowAt(LinkOfRow(row)->Next)) {
+        int64_t token = NodeToken(row);
+        if (token == nameId) return row;
+        if (token < nameId) return nullptr;
+    }
+    return nullptr;
+}
+
+RowList* ListOf(TableDescriptor* table, const StoredRow* row) {
+    return (row->RowFlags & ROW_INSERTED) != 0 ? &table->PendingInsert : &table->Committed;
+}
+
+// Makes the one chain node of a ".M" key that reaches oldRow reach newRow.
+void RepointChain(TableStore& store, const IndexKey& key, Link oldRow, Link newRow) {
+    int ignored = 0;
+    DictNode* terminal = store.Keys().LookupNode(key.Text(), &ignored);
+    if (terminal == nullptr) return;
+    for (DupNode* node = store.Space().At<DupNode>(terminal->Eq); node != nullptr;
+         node = store.Space().At<DupNode>(node->Next)) {
+        if (node->Row == oldRow) {
+            node->Row = newRow;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+int64_t NodeLevel(const StoredRow* row) { return ReadNumber(row, XML_LEVEL, offsetof(NodeRow, Level)); }
+int64_t NodeToken(const StoredRow* row) { return ReadNumber(row, XML_TOKEN, offsetof(NodeRow, Token)); }
+int64_t NodePosition(const StoredRow* row) {
+    return ReadNumber(row, XML_POSITION, offsetof(NodeRow, Position));
+}
+int64_t NodeId(const StoredRow* row) { return ReadNumber(row, XML_NODEID, offsetof(NodeRow, NodeId)); }
+bool NodeIsAttribute(const StoredRow* row) { return RowMapHas(row->BoolMap, XML_ATTRIB); }
+bool NodeAttribIsNull(const StoredRow* row) { return RowMapHas(row->NullMap, XML_ATTRIB); }
+const char* NodePath(const StoredRow* row, uint32_t* length) {
+    return ReadText(row, XML_PATH, offsetof(NodeRow, PathBlock), length);
+}
+const char* NodeValue(const StoredRow* row, uint32_t* length) {
+    return ReadText(row, XML_VALUE, offsetof(NodeRow, ValueBlock), length);
+}
+
+uint32_t InternNodeName(TableStore& store, TableDescriptor* table, const char* name, int ignoreCase,
+                        int* error) {
+    if (name == nullptr || name[0] == 0) {
+        *error = ERR_NODE_NAME_EMPTY;
+        return 0;
+    }
+    uint32_t length = BoundedLength(name, kMaxNodeNameLength + 1);
+    if (length > kMaxNodeNameLength) {
+        *error = ERR_NODE_NAME_TOO_LONG;
+        return 0;
+    }
+    char folded[kMaxNodeNameLength + 1];
+    if (ignoreCase != 0) {
+        for (uint32_t i = 0; i < length; ++i) {
+            char c = name[i];
+            folded[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        folded[length] = 0;
+        name = folded;
+    }
+    IndexKey key;
+    if (!NameKey(table, name, length, &key)) {
+        *error = ERR_KEY_TOO_LONG;
+        return 0;
+    }
+    if (store.Keys().Root() == nullptr) {
+        *error = store.Keys().OutOfMemory();
+        return 0;
+    }
+    const bool scoped = (table->KindFlags & TABLE_KIND_PERSISTENT_XML) != 0;
+    const uint32_t nameId = table->NameCounter + 1;
+    DictNode* existing = nullptr;
+    int keyError = 0;
+    if (!store.Keys().InsertRaw(key.Text(), nameId, &existing, &keyError)) {
+        if (keyError != ERR_KEY_EXISTS || existing == nullptr) {
+            *error = keyError;
+            return 0;
+        }
+        uint32_t found = existing->Eq;
+        // A name a statement interned for its paths becomes permanent once a node takes it.
+        if (!scoped) {
+            if (StoredRow* row = FindNameRow(store, table, found); row != nullptr && NodeAttribIsNull(row)) {
+                ClearMapBit(row->NullMap, XML_ATTRIB);
+            }
+        }
+        return found;
+    }
+    StoredRow* row = BuildNameRow(store, nameId, name, length, scoped);
+    if (row == nullptr) {
+        // No key may name a NameId that no row holds.
+        int ignored = 0;
+        store.Keys().Delete(key.Text(), &ignored);
+        *error = store.Keys().OutOfMemory();
+        return 0;
+    }
+    table->NameCounter = nameId;
+    store.ListInsertAfter(&table->Committed, row, nullptr);
+    return nameId;
+}
+
+uint32_t LookupNodeName(const TableStore& store, const TableDescriptor* table, const char* name) {
+    if (name == nullptr || name[0] == 0 || store.Keys().Root() == nullptr) return 0;
+    uint32_t length = BoundedLength(name, kMaxNodeNameLength + 1);
+    IndexKey key;
+    if (length > kMaxNodeNameLength || !NameKey(table, name, length, &key)) return 0;
+    int ignored = 0;
+    return store.Keys().LookupRaw(key.Text(), &ignored);
+}
+
+StoredRow* BuildNodeRow(TableStore& store, TableDescriptor* table, const NodeRecord& record, int* error) {
+    const ColumnValue& path = record.Columns[XML_PATH];
+    const ColumnValue& value = record.Columns[XML_VALUE];
+    const uint64_t valueOffset = kNodePathBlockOffset + NodePathBlockBytes(path.Length);
+    const uint64_t bytes = sizeof(RowLink) + valueOffset + (value.Length != 0 ? StringBlockBytes(value.Length) : 0);
+    void* block = bytes > kMaxRowBlock ? nullptr : store.Space().Allocate(static_cast<uint32_t>(bytes));
+    if (block == nullptr) {
+        *error = store.Keys().OutOfMemory();
+        return nullptr;
+    }
+    std::memset(block, 0, bytes);
+    StoredRow* row = RowOfLink(static_cast<RowLink*>(block));
+    WriteWord(row, offsetof(NodeRow, Level), static_cast<uint64_t>(RecordNumber(record.Columns[XML_LEVEL])));
+    WriteWord(row, offsetof(NodeRow, Token), static_cast<uint64_t>(RecordNumber(record.Columns[XML_TOKEN])));
+    WriteWord(row, offsetof(NodeRow, Position),
+              static_cast<uint64_t>(RecordNumber(record.Columns[XML_POSITION])));
+    WriteWord(row, offsetof(NodeRow, PathBlock), kNodePathBlockOffset);
+    WriteTextBlock(row, kNodePathBlockOffset, path.Data, path.Length);
+    if (value.Length != 0) {
+        WriteWord(row, offsetof(NodeRow, ValueBlock), valueOffset);
+        WriteTextBlock(row, valueOffset, value.Data, value.Length);
+    } else {
+        SetMapBit(row->NullMap, XML_VALUE);
+    }
+    if (RecordNumber(record.Columns[XML_ATTRIB]) != 0) SetMapBit(row->BoolMap, XML_ATTRIB);
+    int64_t nodeId = RecordNumber(record.Columns[XML_NODEID]);
+    if (nodeId == 0) nodeId = ++table->Counter;
+    WriteWord(row, offsetof(NodeRow, NodeId), static_cast<uint64_t>(nodeId));
+    return row;
+}
+
+void FreeNodeRow(TableStore& store, StoredRow* row) {
+    if (row != nullptr) store.FreeRow(row);
+}
+
+bool AppendNodeRow(TableStore& store, TableDescriptor* table, StoredRow* row, int* error) {
+    if (!AddRowKeys(store.Keys(), row, table, error)) {
+        RemoveRowKeys(store.Keys(), row, table);
+        return false;
+    }
+    store.ListAppend(&table->Committed, row);
+    return true;
+}
+
+void InsertRowAfter(TableStore& store, TableDescriptor* table, StoredRow* after, StoredRow* row) {
+    store.ListInsertAfter(&table->Committed, row, after);
+}
+
+void ReplaceRow(TableStore& store, TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow) {
+    RowList* list = ListOf(table, oldRow);
+    newRow->RowFlags = (newRow->RowFlags & ~uint64_t{ROW_INSERTED}) | (oldRow->RowFlags & ROW_INSERTED);
+    store.ListInsertAfter(list, newRow, oldRow);
+    store.ListUnlink(list, oldRow);
+    store.FreeRow(oldRow);
+}
+
+void ReplaceNodeRow(TableStore& store, TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow,
+                    uint32_t nameId, const char* path, uint32_t pathLength) {
+    // Chain nodes hold the offset of the row's record, not of its list link.
+    const Link oldLink = store.Space().LinkOf(oldRow);
+    ReplaceRow(store, table, oldRow, newRow);
+    const Link newLink = store.Space().LinkOf(newRow);
+    IndexKey token;
+    if (token.BeginIndex(table, ".M", XML_TOKEN) && token.AppendDecimal(nameId)) {
+        RepointChain(store, token, oldLink, newLink);
+    }
+    IndexKey pathKey;
+    if (path != nullptr && pathKey.BeginIndex(table, ".M", XML_PATH) &&
+        pathKey.Append(path, BoundedLength(path, pathLength))) {
+        RepointChain(store, pathKey, oldLink, newLink);
+    }
+}
+
+void DropNodeNameRows(TableStore& store, TableDescriptor* table) {
+    if ((table->KindFlags & TABLE_KIND_XML) == 0) return;
+    for (StoredRow* row = store.RowAt(table->Committed.First); row != nullptr && NodeLevel(row) == 0;) {
+        StoredRow* next = store.RowAt(LinkOfRow(row)->Next);
+        if (NodeAttribIsNull(row)) {
+            uint32_t length = 0;
+            const char* name = NodeValue(row, &length);
+            IndexKey key;
+            int ignored = 0;
+            if (name != nullptr && NameKey(table, name, BoundedLength(name, length), &key)) {
+                store.Keys().Delete(key.Text(), &ignored);
+            }
+            store.ListUnlink(&table->Committed, row);
+            store.FreeRow(row);
+        }
+        row = next;
+    }
+}
+
+bool ReindexNodeRows(TableStore& store, TableDescriptor* table, int* error) {
+    bool complete = true;
+    for (StoredRow* row = store.FirstRow(table); row != nullptr; row = store.NextRow(table, row)) {
+        if (NodeLevel(row) == 0) continue;
+        int keyError = 0;
+        if (AddRowKeys(store.Keys(), row, table, &keyError)) continue;
+        RemoveRowKeys(store.Keys(), row, table);
+        if (complete) *error = keyError;
+        complete = false;
+    }
+    return complete;
+}
+
+void ClearIndexKeys(TableStore& store, TableDescriptor* table) {
+    int ignored = 0;
+    DeleteIndexKeyTrees(store.Keys(), table, &ignored);
+}
+
+// The two stores' forms: the same code over each store.
+namespace {
+template <class Work>
+auto InLocal(Work work) {
+    TableStore store = LocalTables();
+    return work(store);
+}
+template <class Work>
+auto InShared(Work work) {
+    TableStore store = SharedTables();
+    return work(store);
+}
+}  // namespace
+
+#define QARN_NODE_ROW_FORMS(Name, Params, Args)                                             \
+    auto Local##Name Params { return InLocal([&](TableStore& store) { return Name Args; }); } \
+    auto Shared##Name Params { return InShared([&](TableStore& store) { return Name Args; }); }
+
+QARN_NODE_ROW_FORMS(InternNodeName, (TableDescriptor * table, const char* name, int ignoreCase, int* error)->uint32_t,
+                    (store, table, name, ignoreCase, error))
+QARN_NODE_ROW_FORMS(LookupNodeName, (const TableDescriptor* table, const char* name)->uint32_t,
+                    (store, table, name))
+QARN_NODE_ROW_FORMS(BuildNodeRow, (TableDescriptor * table, const NodeRecord& record, int* error)->StoredRow*,
+                    (store, table, record, error))
+QARN_NODE_ROW_FORMS(AppendNodeRow, (TableDescriptor * table, StoredRow* row, int* error)->bool,
+                    (store, table, row, error))
+QARN_NODE_ROW_FORMS(InsertRowAfter, (TableDescriptor * table, StoredRow* after, StoredRow* row)->void,
+                    (store, table, after, row))
+QARN_NODE_ROW_FORMS(ReplaceNodeRow,
+                    (TableDescriptor * table, StoredRow* oldRow, StoredRow* newRow, uint32_t nameId,
+                     const char* path, uint32_t pathLength)->void,
+                    (store, table, oldRow, newRow, nameId, path, pathLength))
+QARN_NODE_ROW_FORMS(ReplaceRow, (TableDescriptor * table, StoredRow* oldRow, StoredRow* newRow)->void,
+                    (store, table, oldRow, newRow))
+QARN_NODE_ROW_FORMS(DropNodeNameRows, (TableDescriptor * table)->void, (store, table))
+QARN_NODE_ROW_FORMS(ReindexNodeRows, (TableDescriptor * table, int* error)->bool, (store, table, error))
+QARN_NODE_ROW_FORMS(ClearIndexKeys, (TableDescriptor * table)->void, (store, table))
+
+#undef QARN_NODE_ROW_FORMS
+
+}  // namespace qarn

@@ -1,0 +1,178 @@
+// XML node rows in the stores: the layouts of the rows of an XML table (a node row per element
+// or attribute, a name row per element or attribute name), the NodeRecord the XML code
+// describes a node row with, and the operations that intern names, build node rows, place
+// them at an exact position of the committed list and keep their index keys and the name map.
+// The XML loaders and node updates place rows themselves instead of inserting them, so that
+// document order holds. Written once for both stores over TableStore; the Local and Shared
+// forms and the facade pick the store.
+//
+// A name row records one name: TableIdText + ".T." + name maps the name to its NameId, and
+// the row (LEVEL 0) sits in the leading run of the committed list, newest first. A name
+// interned while the table carries TABLE_KIND_PERSISTENT_XML belongs to one statement: its
+// row's ATTRIB is NULL, and DropNodeNameRows takes it away again at the statement's end. A
+// name interned while the flag is clear is permanent (ATTRIB false); interning a statement's
+// name with the flag clear makes it permanent, so a stored node never carries a NameId whose
+// row a statement end removes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "storage/table_store.h"
+
+namespace qarn {
+
+// The columns of an XML table, in order.
+enum XmlColumn : uint32_t {
+    XML_LEVEL = 0,
+    XML_TOKEN = 1,
+    XML_POSITION = 2,
+    XML_PATH = 3,
+    XML_VALUE = 4,
+    XML_ATTRIB = 5,
+    XML_NODEID = 6,
+    kXmlColumnCount = 7,
+};
+
+// TableIdText (at most 8 digits) + ".T." + name stays within a key's 255 bytes.
+constexpr uint32_t kMaxNodeNameLength = 244;
+// A PATH text, as its readers' buffers hold it.
+constexpr uint32_t kMaxNodePathLength = 255;
+
+// A name longer than kMaxNodeNameLength, or an empty one.
+constexpr int ERR_NODE_NAME_TOO_LONG = 850;
+constexpr int ERR_NODE_NAME_EMPTY = 851;
+
+// The fields of a node row after the row header; PATH and VALUE hold record offsets of their
+// blocks {u32 length; bytes; zero byte}. The PATH block lies at kNodePathBlockOffset.
+struct NodeRow {
+    StoredRow Header;
+    int64_t Level;
+    int64_t Token;
+    int64_t Position;
+    uint64_t PathBlock;
+    uint64_t ValueBlock;  // 0 when VALUE is NULL
+    int64_t NodeId;
+};
+static_assert(sizeof(NodeRow) == 120);
+static_assert(offsetof(NodeRow, Level) == 72 && offsetof(NodeRow, Token) == 80 &&
+              offsetof(NodeRow, Position) == 88 && offsetof(NodeRow, PathBlock) == 96 &&
+              offsetof(NodeRow, ValueBlock) == 104 && offsetof(NodeRow, NodeId) == 112);
+constexpr uint32_t kNodePathBlockOffset = 120;
+
+// A name row: LEVEL 0, TOKEN its NameId, POSITION 0, PATH "0", VALUE the name, NODEID 0. The
+// name's block follows at kNameValueBlockOffset.
+struct NodeNameRow {
+    NodeRow Fields;
+    uint32_t PathLength;  // 1
+    char PathText[4];     // "0"
+};
+static_assert(sizeof(NodeNameRow) == 128);
+static_assert(offsetof(NodeNameRow, PathLength) == kNodePathBlockOffset &&
+              offsetof(NodeNameRow, PathText) == 124);
+constexpr uint32_t kNameValueBlockOffset = 128;
+
+// Bytes of a node row's PATH block: four more than an ordinary text block, room that a PATH
+// which grows by a digit can take in place.
+inline uint64_t NodePathBlockBytes(uint32_t length) { return (uint64_t{length} + 16) & ~uint64_t{7}; }
+
+// The description of one node row that BuildNodeRow builds from, one ColumnValue per column
+// in column order. LEVEL, TOKEN, POSITION, ATTRIB and NODEID point at their number (8 bytes,
+// or 4 taken with their sign); ATTRIB nonzero marks an attribute row, NODEID 0 asks for the
+// table's next node id. PATH and VALUE point at their text and give its length; a VALUE of
+// length 0 is NULL. The setters keep the numbers in the record itself.
+struct NodeRecord {
+    ColumnValue Columns[kXmlColumnCount];
+    int64_t Numbers[kXmlColumnCount];
+
+    void SetNumber(uint32_t column, int64_t value) {
+        Numbers[column] = value;
+        Columns[column] = ColumnValue{&Numbers[column], 8, 0};
+    }
+    void SetText(uint32_t column, const char* text, uint32_t length) {
+        Columns[column] = ColumnValue{text, length, 0};
+    }
+    void SetLevel(int64_t level) { SetNumber(XML_LEVEL, level); }
+    void SetToken(int64_t nameId) { SetNumber(XML_TOKEN, nameId); }
+    void SetPosition(int64_t position) { SetNumber(XML_POSITION, position); }
+    void SetPath(const char* text, uint32_t length) { SetText(XML_PATH, text, length); }
+    void SetValue(const char* text, uint32_t length) { SetText(XML_VALUE, text, length); }
+    void SetAttribute(bool attribute) { SetNumber(XML_ATTRIB, attribute ? 1 : 0); }
+    void SetNodeId(int64_t nodeId) { SetNumber(XML_NODEID, nodeId); }
+};
+
+// Reading the columns of any row of an XML table (node row or name row). A NULL number reads
+// as 0; Path and Value give null for NULL.
+int64_t NodeLevel(const StoredRow* row);
+int64_t NodeToken(const StoredRow* row);
+int64_t NodePosition(const StoredRow* row);
+int64_t NodeId(const StoredRow* row);
+bool NodeIsAttribute(const StoredRow* row);
+// ATTRIB NULL: a name row of a statement-scoped name.
+bool NodeAttribIsNull(const StoredRow* row);
+const char* NodePath(const StoredRow* row, uint32_t* length);
+const char* NodeValue(const StoredRow* row, uint32_t* length);
+
+// --- The operations, once for both stores. Errors: the store's memory error (7 local, 8
+// --- shared), 30 for a key that would pass 255 bytes, 850 and 851 for names.
+
+// The NameId of the name, a new one (with its name row at the head of the table) when the name
+// is new; 0 with the error set when the name is empty or too long, or memory runs out, which
+// leaves neither key nor row behind and the name counter as it was. With ignoreCase the name is
+// taken with a-z folded to A-Z.
+uint32_t InternNodeName(TableStore& store, TableDescriptor* table, const char* name, int ignoreCase,
+                        int* error);
+// The NameId of the name as given (no folding), or 0 when unknown, empty or too long.
+uint32_t LookupNodeName(const TableStore& store, const TableDescriptor* table, const char* name);
+// A new row, neither linked nor indexed, or null with the error set. The record's NODEID 0
+// takes the table's counter plus one, which becomes the counter.
+StoredRow* BuildNodeRow(TableStore& store, TableDescriptor* table, const NodeRecord& record, int* error);
+// Frees a row built by BuildNodeRow that was never linked (or was unlinked by its owner).
+void FreeNodeRow(TableStore& store, StoredRow* row);
+// Adds the row's TOKEN and PATH keys and appends it to the committed list. When a key cannot be
+// added, none of the row's keys stays, the row is not linked (it is still the caller's) and
+// the error is set.
+bool AppendNodeRow(TableStore& store, TableDescriptor* table, StoredRow* row, int* error);
+// Links the row into the committed list after `after`, or at the head when `after` is null;
+// touches no key.
+void InsertRowAfter(TableStore& store, TableDescriptor* table, StoredRow* after, StoredRow* row);
+// Puts the new row in the old row's place, frees the old row and makes the TOKEN key of nameId
+// and the PATH key of path, which the old row is indexed under, reach the new row instead.
+void ReplaceNodeRow(TableStore& store, TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow,
+                    uint32_t nameId, const char* path, uint32_t pathLength);
+// The same place change without keys.
+void ReplaceRow(TableStore& store, TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow);
+// Removes the statement-scoped name rows (ATTRIB NULL) of the leading run of name rows, and
+// their name keys; permanent names in that run stay. The name counter is not lowered.
+void DropNodeNameRows(TableStore& store, TableDescriptor* table);
+// Adds the keys of every node row (not of name rows), committed list first: true, or false
+// with the first failure's error (the rows whose keys could be added have them).
+bool ReindexNodeRows(TableStore& store, TableDescriptor* table, int* error);
+// Removes every ".SU", ".U", ".M" and ".SM" key of the table; its ".T." keys stay.
+void ClearIndexKeys(TableStore& store, TableDescriptor* table);
+
+// --- The local and the shared store's forms.
+uint32_t LocalInternNodeName(TableDescriptor* table, const char* name, int ignoreCase, int* error);
+uint32_t SharedInternNodeName(TableDescriptor* table, const char* name, int ignoreCase, int* error);
+uint32_t LocalLookupNodeName(const TableDescriptor* table, const char* name);
+uint32_t SharedLookupNodeName(const TableDescriptor* table, const char* name);
+StoredRow* LocalBuildNodeRow(TableDescriptor* table, const NodeRecord& record, int* error);
+StoredRow* SharedBuildNodeRow(TableDescriptor* table, const NodeRecord& record, int* error);
+bool LocalAppendNodeRow(TableDescriptor* table, StoredRow* row, int* error);
+bool SharedAppendNodeRow(TableDescriptor* table, StoredRow* row, int* error);
+void LocalInsertRowAfter(TableDescriptor* table, StoredRow* after, StoredRow* row);
+void SharedInsertRowAfter(TableDescriptor* table, StoredRow* after, StoredRow* row);
+void LocalReplaceNodeRow(TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow, uint32_t nameId,
+                         const char* path, uint32_t pathLength);
+void SharedReplaceNodeRow(TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow, uint32_t nameId,
+                          const char* path, uint32_t pathLength);
+void LocalReplaceRow(TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow);
+void SharedReplaceRow(TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow);
+void LocalDropNodeNameRows(TableDescriptor* table);
+void SharedDropNodeNameRows(TableDescriptor* table);
+bool LocalReindexNodeRows(TableDescriptor* table, int* error);
+bool SharedReindexNodeRows(TableDescriptor* table, int* error);
+void LocalClearIndexKeys(TableDescriptor* table);
+void SharedClearIndexKeys(TableDescriptor* table);
+
+}  // namespace qarn
