@@ -168,6 +168,12 @@ public:
     int32_t CompileJoinOn(TableDescriptor** tables, int32_t whereSeen);
     int32_t CompileFileOperation(uintptr_t opcode);
 
+    // --- XQuery runs: the node tables that REPLACE and INSERT node updates fill from subselects
+    // (node_table_schema.cpp). A new XmlTable (both XML kind flags, no catalog rows), or 0 with
+    // the error: 25 inside a transaction, 1000 for a name over 64 bytes, the store's 108, 29, 7.
+    TableDescriptor* CreateXmlNodeTableSchema(const char* name, int32_t length, int32_t shared);
+    // --- End of XQuery runs.
+
     // Fields.
     Instance* Owner;
     uintptr_t* Program;                  // the buffer being written
