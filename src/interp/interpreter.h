@@ -299,6 +299,18 @@ public:
     const StoredRow* StepCandidateNode;
     // --- End of XQuery runs.
 
+    // --- Node sets of XQuery variables and node-value predicates (node_sets.cpp,
+    // node_predicates.cpp, node_selection.cpp).
+    int32_t OpResetNodeVariable();
+    int32_t OpFilterNodesByCondition();
+    int32_t OpSelectNodesByName();
+    int32_t OpSelectNodesByIndex();
+    int32_t OpFilterNodesBySubtree();
+    int32_t OpSelectRelativeNodes();
+    // OP_NODE_LT to OP_NODE_NOT_BETWEEN, by opcode.
+    int32_t OpNodePredicate(int32_t opcode);
+    // --- End of node sets.
+
     // Fields.
     Instance* OwnerInstance;
     const uintptr_t* CodeStart;

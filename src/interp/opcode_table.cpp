@@ -97,23 +97,23 @@ namespace {
     T(SaveTableToFile,           PLAIN,     OpSaveTableToFile,           0) \
     T(LoadXmlFiles,              NOT_BUILT, OpLoadXmlFiles,              0) \
     T(SaveXmlFile,               NOT_BUILT, OpSaveXmlFile,               0) \
-    T(NodeLess,                  NOT_BUILT, OpNodeLess,                  0) \
-    T(NodeLessEqual,             NOT_BUILT, OpNodeLessEqual,             0) \
-    T(NodeEqual,                 NOT_BUILT, OpNodeEqual,                 0) \
-    T(NodeGreaterEqual,          NOT_BUILT, OpNodeGreaterEqual,          0) \
-    T(NodeGreater,               NOT_BUILT, OpNodeGreater,               0) \
-    T(NodeNotEqual,              NOT_BUILT, OpNodeNotEqual,              0) \
-    T(NodeIn,                    NOT_BUILT, OpNodeIn,                    0) \
-    T(NodeNotIn,                 NOT_BUILT, OpNodeNotIn,                 0) \
-    T(NodeLike,                  NOT_BUILT, OpNodeLike,                  0) \
-    T(NodeNotLike,               NOT_BUILT, OpNodeNotLike,               0) \
-    T(NodeBetween,               NOT_BUILT, OpNodeBetween,               0) \
-    T(NodeNotBetween,            NOT_BUILT, OpNodeNotBetween,            0) \
-    T(ResetNodeVariable,         NOT_BUILT, OpResetNodeVariable,         0) \
-    T(FilterNodesByCondition,    NOT_BUILT, OpFilterNodesByCondition,    0) \
-    T(SelectNodesByName,         NOT_BUILT, OpSelectNodesByName,         0) \
-    T(SelectNodesByIndex,        NOT_BUILT, OpSelectNodesByIndex,        0) \
-    T(FilterNodesBySubtree,      NOT_BUILT, OpFilterNodesBySubtree,      0) \
+    T(NodeLess,                  WITH,      OpNodePredicate,             OP_NODE_LT) \
+    T(NodeLessEqual,             WITH,      OpNodePredicate,             OP_NODE_LE) \
+    T(NodeEqual,                 WITH,      OpNodePredicate,             OP_NODE_EQ) \
+    T(NodeGreaterEqual,          WITH,      OpNodePredicate,             OP_NODE_GE) \
+    T(NodeGreater,               WITH,      OpNodePredicate,             OP_NODE_GT) \
+    T(NodeNotEqual,              WITH,      OpNodePredicate,             OP_NODE_NE) \
+    T(NodeIn,                    WITH,      OpNodePredicate,             OP_NODE_IN) \
+    T(NodeNotIn,                 WITH,      OpNodePredicate,             OP_NODE_NOT_IN) \
+    T(NodeLike,                  WITH,      OpNodePredicate,             OP_NODE_LIKE) \
+    T(NodeNotLike,               WITH,      OpNodePredicate,             OP_NODE_NOT_LIKE) \
+    T(NodeBetween,               WITH,      OpNodePredicate,             OP_NODE_BETWEEN) \
+    T(NodeNotBetween,            WITH,      OpNodePredicate,             OP_NODE_NOT_BETWEEN) \
+    T(ResetNodeVariable,         PLAIN,     OpResetNodeVariable,         0) \
+    T(FilterNodesByCondition,    PLAIN,     OpFilterNodesByCondition,    0) \
+    T(SelectNodesByName,         PLAIN,     OpSelectNodesByName,         0) \
+    T(SelectNodesByIndex,        PLAIN,     OpSelectNodesByIndex,        0) \
+    T(FilterNodesBySubtree,      PLAIN,     OpFilterNodesBySubtree,      0) \
     T(PathLess,                  NOT_BUILT, OpPathLess,                  0) \
     T(PathLessEqual,             NOT_BUILT, OpPathLessEqual,             0) \
     T(NodePathEqualsValue,       NOT_BUILT, OpNodePathEqualsValue,       0) \
@@ -178,7 +178,7 @@ namespace {
     T(BindSqlSubselectRows,      NOT_BUILT, OpBindSqlSubselectRows,      0) \
     T(BindSqlSubselectValues,    NOT_BUILT, OpBindSqlSubselectValues,    0) \
     T(SqlTableToXml,             NOT_BUILT, OpSqlTableToXml,             0) \
-    T(SelectRelativeNodes,       NOT_BUILT, OpSelectRelativeNodes,       0) \
+    T(SelectRelativeNodes,       PLAIN,     OpSelectRelativeNodes,       0) \
     T(RegisterTempTable,         NOT_BUILT, OpRegisterTempTable,         0) \
     T(DropTable,                 NOT_BUILT, OpDropTable,                 0) \
     T(LastPosition,              NOT_BUILT, OpLastPosition,              0) \

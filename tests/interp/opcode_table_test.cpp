@@ -93,7 +93,7 @@ TEST(OpcodeTable, HandlerWordsMapBackToTheFirstOpcode) {
 
 TEST(OpcodeTable, HandlersNotBuiltFailTheRunWith99) {
     for (uintptr_t op : {OP_LOAD_XML_FILES, OP_SAVE_XML_FILE, OP_SQL_TABLE_TO_XML, OP_PATH_VALUE,
-                         OP_SELECT_RELATIVE_NODES}) {
+                         OP_PATH_COUNT}) {
         Interpreter interp{};
         CurrentInterpreter = &interp;
         EXPECT_EQ(OpcodeTable[op].Handler(), 0) << op;
