@@ -248,6 +248,20 @@ TEST_P(FlworReturnTest, LetAggregatesStoreOneValueOfTheirKind) {
         EXPECT_EQ(error, 0u) << c.what;
     }
 
+    // Integer sums wrap as the engine's 64-bit sums do, without overflowing.
+    XmlFixtureTable big = MakeXmlDocument(instance_.get(), Shared(), "BIG",
+                                          {{1, "r"}, {2, "v", false, "9223372036854775807"}, {2, "v", false, "1"}});
+    outer_[0] = big.Nodes[0];
+    TableDescriptor* sums = MakeLetTable("LETWRAP", false);
+    TokenRecord wrap = Variable(0, sums);
+    wrap.DeclaredType = XV_INTEGER;
+    Program sum(1);
+    sum.From({sums}).Push(PathOperand(big.Table, 0, kRoot, Keep("." + std::to_string(big.Ids.at("v")))));
+    sum.Op(OP_BIND_PATH_NODES).Push(wrap).Op(OP_LET_SUM).Push(wrap).Op(OP_BEGIN_TUPLE_LIST);
+    sum.Op(OP_RETURN_ROWS).Push(wrap).Op(OP_LET_VALUE).Op(OP_END).Op(OP_END).Op(OP_END);
+    EXPECT_EQ(RunRows(sum, &error), (Rows{"i", "-9223372036854775808"}));
+    outer_[0] = doc_.Nodes[0];
+
     // A date that does not convert stops the run with its parse error.
     TableDescriptor* let = MakeLetTable("LETDATE", false);
     TokenRecord v = Variable(0, let);
