@@ -588,7 +588,9 @@ int32_t Interpreter::OpSubselectValue() {
     const bool binary = columnType == TK_LONGBINARY || columnType == TK_BLOB;
     const uint32_t cls = static_cast<uint32_t>(StorageClassOfType(columnType));
     const bool text = cls == SC_STRING || binary;
-    const bool known = text || cls == SC_INT64 || cls == SC_COUNTER || cls == SC_BOOL || cls == SC_DOUBLE;
+    // Node addresses of an XQuery subselect are no value of their own.
+    const bool known = columnType != TK_XML_NODE &&
+                       (text || cls == SC_INT64 || cls == SC_COUNTER || cls == SC_BOOL || cls == SC_DOUBLE);
     SetNull(out, known ? LiteralTypeOfColumn(columnType) : TK_STRING_LITERAL);
     TextBuilder builder(*this, out);
     bool any = false, ok = true;

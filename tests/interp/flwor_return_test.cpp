@@ -248,6 +248,20 @@ TEST_P(FlworReturnTest, LetAggregatesStoreOneValueOfTheirKind) {
         EXPECT_EQ(error, 0u) << c.what;
     }
 
+    // Integer sums wrap as the engine's 64-bit sums do, without overflowing.
+    XmlFixtureTable big = MakeXmlDocument(instance_.get(), Shared(), "BIG",
+                                          {{1, "r"}, {2, "v", false, "9223372036854775807"}, {2, "v", false, "1"}});
+    outer_[0] = big.Nodes[0];
+    TableDescriptor* sums = MakeLetTable("LETWRAP", false);
+    TokenRecord wrap = Variable(0, sums);
+    wrap.DeclaredType = XV_INTEGER;
+    Program sum(1);
+    sum.From({sums}).Push(PathOperand(big.Table, 0, kRoot, Keep("." + std::to_string(big.Ids.at("v")))));
+    sum.Op(OP_BIND_PATH_NODES).Push(wrap).Op(OP_LET_SUM).Push(wrap).Op(OP_BEGIN_TUPLE_LIST);
+    sum.Op(OP_RETURN_ROWS).Push(wrap).Op(OP_LET_VALUE).Op(OP_END).Op(OP_END).Op(OP_END);
+    EXPECT_EQ(RunRows(sum, &error), (Rows{"i", "-9223372036854775808"}));
+    outer_[0] = doc_.Nodes[0];
+
     // A date that does not convert stops the run with its parse error.
     TableDescriptor* let = MakeLetTable("LETDATE", false);
     TokenRecord v = Variable(0, let);
@@ -451,6 +465,27 @@ TEST_P(FlworReturnTest, SubselectValuesJoinTextsOrTakeTheLastNumber) {
         ASSERT_EQ(rows.size(), 4u) << i;
         EXPECT_EQ(rows[0] + "|" + rows[3], expected[i]) << i;
         EXPECT_EQ(error, 0u) << i;
+    }
+}
+
+TEST_P(FlworReturnTest, AFailedRunGivesBackWhatItsTuplesAndRowsTook) {
+    // for $b in lib/book, $p in lib/book/price return ($b/title, <a handler not in this build>)
+    // and the same failing in the trailing block: no result, and the heap as it was.
+    const uint32_t before = LocalInUse();
+    for (bool inTrailingBlock : {false, true}) {
+        Program p(2);
+        p.From({doc_.Table, doc_.Table});
+        ForBooks(p, 1);
+        p.Push(Variable(0)).Op(OP_FOR_EXPAND).Push(Path(0, kRoot, {"book", "price"})).Op(OP_BIND_PATH_NODES).Op(OP_END);
+        p.Op(OP_RETURN_ROWS).Push(Path(1, 1, {"title"})).Op(OP_PATH_TO_XML_TEXT);
+        if (!inTrailingBlock) p.Push(Path(1, 1, {"title"})).Op(OP_PATH_VALUE);
+        p.Op(OP_END);
+        if (inTrailingBlock) p.Op(OP_PATH_VALUE);
+        p.Op(OP_END).Op(OP_END);
+        uint32_t error = 0;
+        EXPECT_EQ(RunRows(p, &error), (Rows{"no result"})) << inTrailingBlock;
+        EXPECT_EQ(error, ERR_NOT_AVAILABLE) << inTrailingBlock;
+        EXPECT_EQ(LocalInUse(), before) << inTrailingBlock;
     }
 }
 
