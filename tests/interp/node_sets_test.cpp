@@ -519,7 +519,13 @@ TEST_P(NodeSetTest, PredicatesKeepTheSameNodesBoundAndUnbound) {
     TokenRecord* anyPrice = Relative(".*." + Id("price"), XV_INTEGER, TF_PATH_WILDCARD, priceId);
     anyPrice->Text = const_cast<char*>(lib.c_str());
     anyPrice->Length = static_cast<uint32_t>(lib.size());
-    for (int64_t value : {5, 99}) {
+    // Every price is a row of the lib: above 1 it is kept once.
+    struct LibCase {
+        uintptr_t op;
+        int64_t value;
+        Nodes expected;
+    } libCases[] = {{OP_NODE_EQ, 5, {kLib}}, {OP_NODE_GT, 1, {kLib}}, {OP_NODE_EQ, 99, {}}};
+    for (const LibCase& c : libCases) {
         for (int bound = 0; bound < 2; ++bound) {
             Fresh();
             ReleaseSlotRowList(interp_->SlotRows[0]);
@@ -528,9 +534,9 @@ TEST_P(NodeSetTest, PredicatesKeepTheSameNodesBoundAndUnbound) {
                 ASSERT_EQ(Handle(&Interpreter::OpSelectNodesByIndex), (Nodes{kLib}));
             }
             Push(anyPrice);
-            Push(Record(IntValue(value)));
-            ASSERT_NE(interp_->OpNodePredicate(OP_NODE_EQ), 0);
-            EXPECT_EQ(ListNodes(), value == 5 ? Nodes{kLib} : Nodes{}) << value << " bound " << bound;
+            Push(Record(IntValue(c.value)));
+            ASSERT_NE(interp_->OpNodePredicate(static_cast<int32_t>(c.op)), 0);
+            EXPECT_EQ(ListNodes(), c.expected) << c.value << " bound " << bound;
         }
     }
 
