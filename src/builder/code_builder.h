@@ -191,6 +191,11 @@ public:
     // The table operand of an XQuery LOAD or SAVE, entered in the statement's table list.
     int32_t ReportFileTable(TableDescriptor** tables);
 
+    // --- XQuery runs: the node tables that REPLACE and INSERT node updates fill from subselects
+    // (node_table_schema.cpp). A new XmlTable (both XML kind flags, no catalog rows), or 0 with
+    // the error: 25 inside a transaction, 1000 for a name over 64 bytes, the store's 108, 29, 7.
+    TableDescriptor* CreateXmlNodeTableSchema(const char* name, int32_t length, int32_t shared);
+    // --- End of XQuery runs.
     // --- XQuery code ---------------------------------------------------------------------------
     // The token bound to a slot (-32 to 31) of the XQuery slot map; null outside it or when the
     // slot holds no variable, as in every SQL statement.

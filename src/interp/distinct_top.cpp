@@ -217,16 +217,24 @@ int32_t Interpreter::OpDistinctRows() {
     RowSet* set = ResultSet;
     if (set == nullptr || set->Projected == 0) return FailRun(ERR_INTERPRETER_OPERAND);
     if (set->Nodes.Count < 2) return 1;
-    ProjectedKeys keys;
-    keys.Set = set;
+    int32_t column = -1;
     if (operand != nullptr) {
         if (operand->IntValue < 0 || operand->IntValue >= set->ColumnCount) return FailRun(ERR_INTERPRETER_OPERAND);
-        keys.Columns[keys.Count++] = static_cast<int32_t>(operand->IntValue);
+        column = static_cast<int32_t>(operand->IntValue);
+    }
+    return RemoveDuplicateResultRows(set, column) ? 1 : FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+}
+
+bool RemoveDuplicateResultRows(RowSet* set, int32_t column) {
+    ProjectedKeys keys;
+    keys.Set = set;
+    if (column >= 0) {
+        keys.Columns[keys.Count++] = column;
     } else {
         for (int32_t c = 0; c < set->ColumnCount && c < static_cast<int32_t>(kMaxResultColumns); ++c)
             keys.Columns[keys.Count++] = c;
     }
-    return RemoveDuplicates(set, keys) ? 1 : FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+    return RemoveDuplicates(set, keys);
 }
 
 int32_t Interpreter::OpTopRows() {

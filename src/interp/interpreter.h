@@ -282,6 +282,82 @@ public:
     // runs the program takes it over.
     char* ResultText;
     // --- End of XML loading and writing.
+    // --- XQuery runs: node access, FLWOR tuples and RETURN results (node_access.cpp,
+    // node_compare.cpp, seen_set.cpp, flwor_tuples.cpp, return_results.cpp).
+    int32_t OpBeginTupleList();
+    int32_t OpForExpand();
+    int32_t OpBindPathNodes() { return BindPathNodes(false); }
+    int32_t OpBindPathNodesGrouped() { return BindPathNodes(true); }
+    int32_t OpDistinctSlotNodes();
+    int32_t OpLetCount() { return LetAggregate(AGG_COUNT); }
+    int32_t OpLetSum() { return LetAggregate(AGG_SUM); }
+    int32_t OpLetAvg() { return LetAggregate(AGG_AVG); }
+    int32_t OpLetMax() { return LetAggregate(AGG_MAX); }
+    int32_t OpLetMin() { return LetAggregate(AGG_MIN); }
+    int32_t OpLetNodes();
+    int32_t OpLetValue();
+    int32_t OpReturnRows();
+    int32_t OpDistinctResultRows();
+    int32_t OpGroupCount() { return GroupFunction(AGG_COUNT); }
+    int32_t OpGroupAvg() { return GroupFunction(AGG_AVG); }
+    int32_t OpGroupSum() { return GroupFunction(AGG_SUM); }
+    int32_t OpGroupMin() { return GroupFunction(AGG_MIN); }
+    int32_t OpGroupMax() { return GroupFunction(AGG_MAX); }
+    int32_t OpConcat();
+    int32_t OpPathStringValue();
+    int32_t OpPathToXmlText();
+    int32_t OpPathNodeName();
+    int32_t OpSlotToXmlText();
+    int32_t OpSubselectValue();
+
+    // Typed node values (node_access.h has the plain readers). A date, time or date-time
+    // that does not convert leaves its parse error in RunError and gives INVALID_TICKS.
+    int64_t GetNodeValueDate(const StoredRow* node);
+    int64_t GetNodeValueTime(const StoredRow* node);
+    int64_t GetNodeValueDateTime(const StoredRow* node);
+    // The value of a node read by an XML value type into a view; false when the node has no
+    // value (a NULL VALUE, or a date that does not convert, with RunError set).
+    bool NodeValueOf(const StoredRow* node, int32_t valueType, uint32_t testedColumn, struct ValueView* out);
+
+    // Path matching over a path list (an array of path records; the first names the table,
+    // the flags and the step predicate of all).
+    StoredRow* FindPrecedingNodeByPath(const TableDescriptor* table, StoredRow* row, const TokenRecord& path);
+    StoredRow* FindPrecedingNodeByPaths(StoredRow* row, const TokenRecord* const* paths, uint32_t count);
+    void MarkEnclosingSubtree(StoredRow* start, const TokenRecord* const* paths, uint32_t count);
+    StoredRow* FindNextMatchingDescendant(const StoredRow* context, StoredRow* row, const TokenRecord* const* paths,
+                                          uint32_t count, int64_t* level, uint32_t prefixLength);
+    bool CollectMatchingDescendants(uint32_t list, const StoredRow* context, StoredRow* start,
+                                    const TokenRecord* const* paths, uint32_t count, int64_t level,
+                                    uint32_t prefixLength);
+    int32_t EvalStepPredicate(const StoredRow* context, StoredRow* candidate, const TokenRecord& path);
+
+    // Node comparisons (node_compare.cpp); each gives 1 or 0.
+    int32_t NodeValuesEqual(const StoredRow* a, const StoredRow* b, int32_t typeA, int32_t typeB);
+    int32_t CompareNodeValues(const StoredRow* a, const StoredRow* b, int32_t typeA, int32_t typeB, int32_t op);
+    int32_t CompareNodesWithValue(const TokenRecord& value, int32_t valueType, int32_t op, uint32_t testedColumn);
+    int32_t CompareValueWithNodes(const TokenRecord& value, int32_t valueType, int32_t op, uint32_t testedColumn);
+    int32_t CompareNodesWithSubselect(int32_t valueType, const TokenRecord& subselect, int32_t op);
+    int32_t CompareSubselectWithNodes(int32_t valueType, const TokenRecord& subselect, int32_t op);
+
+    // The node set operations' scratch rows: the subtree that MarkEnclosingSubtree found, and
+    // the two rows a step predicate runs over.
+    StoredRow* SubtreeAnchor;
+    StoredRow* SubtreeEnd;
+    const StoredRow* StepContextNode;
+    const StoredRow* StepCandidateNode;
+    // --- End of XQuery runs.
+
+    // --- Node sets of XQuery variables and node-value predicates (node_sets.cpp,
+    // node_predicates.cpp, node_selection.cpp).
+    int32_t OpResetNodeVariable();
+    int32_t OpFilterNodesByCondition();
+    int32_t OpSelectNodesByName();
+    int32_t OpSelectNodesByIndex();
+    int32_t OpFilterNodesBySubtree();
+    int32_t OpSelectRelativeNodes();
+    // OP_NODE_LT to OP_NODE_NOT_BETWEEN, by opcode.
+    int32_t OpNodePredicate(int32_t opcode);
+    // --- End of node sets.
 
     // Fields.
     Instance* OwnerInstance;
@@ -364,8 +440,20 @@ private:
     int32_t GroupByHash(bool having);
     int32_t GroupByIndex(bool having);
     bool RunGroup(RowSet* group, RowSet* output, const uintptr_t* having, const uintptr_t* selectList);
+    // XQuery runs.
+    int32_t BindPathNodes(bool grouped);
+    int32_t LetAggregate(AggregateKind kind);
+    int32_t GroupFunction(AggregateKind kind);
+    bool NodeMatchesStep(const StoredRow* context, StoredRow* row, const TokenRecord* const* paths, uint32_t count,
+                         uint32_t prefixLength);
+    int32_t NodesAgainstValue(const TokenRecord& value, int32_t valueType, int32_t op, uint32_t testedColumn);
+    int32_t NodesAgainstSubselect(int32_t valueType, const TokenRecord& subselect, int32_t op);
 };
 
 extern thread_local Interpreter* CurrentInterpreter;
+
+// Keeps one projected row per key of one result column (all columns for -1), in bucket
+// order; false when the heap cannot give the buckets.
+bool RemoveDuplicateResultRows(RowSet* set, int32_t column);
 
 }  // namespace qarn

@@ -97,23 +97,23 @@ namespace {
     T(SaveTableToFile,           PLAIN,     OpSaveTableToFile,           0) \
     T(LoadXmlFiles,              PLAIN,     OpLoadXmlFiles,              0) \
     T(SaveXmlFile,               PLAIN,     OpSaveXmlFile,               0) \
-    T(NodeLess,                  NOT_BUILT, OpNodeLess,                  0) \
-    T(NodeLessEqual,             NOT_BUILT, OpNodeLessEqual,             0) \
-    T(NodeEqual,                 NOT_BUILT, OpNodeEqual,                 0) \
-    T(NodeGreaterEqual,          NOT_BUILT, OpNodeGreaterEqual,          0) \
-    T(NodeGreater,               NOT_BUILT, OpNodeGreater,               0) \
-    T(NodeNotEqual,              NOT_BUILT, OpNodeNotEqual,              0) \
-    T(NodeIn,                    NOT_BUILT, OpNodeIn,                    0) \
-    T(NodeNotIn,                 NOT_BUILT, OpNodeNotIn,                 0) \
-    T(NodeLike,                  NOT_BUILT, OpNodeLike,                  0) \
-    T(NodeNotLike,               NOT_BUILT, OpNodeNotLike,               0) \
-    T(NodeBetween,               NOT_BUILT, OpNodeBetween,               0) \
-    T(NodeNotBetween,            NOT_BUILT, OpNodeNotBetween,            0) \
-    T(ResetNodeVariable,         NOT_BUILT, OpResetNodeVariable,         0) \
-    T(FilterNodesByCondition,    NOT_BUILT, OpFilterNodesByCondition,    0) \
-    T(SelectNodesByName,         NOT_BUILT, OpSelectNodesByName,         0) \
-    T(SelectNodesByIndex,        NOT_BUILT, OpSelectNodesByIndex,        0) \
-    T(FilterNodesBySubtree,      NOT_BUILT, OpFilterNodesBySubtree,      0) \
+    T(NodeLess,                  WITH,      OpNodePredicate,             OP_NODE_LT) \
+    T(NodeLessEqual,             WITH,      OpNodePredicate,             OP_NODE_LE) \
+    T(NodeEqual,                 WITH,      OpNodePredicate,             OP_NODE_EQ) \
+    T(NodeGreaterEqual,          WITH,      OpNodePredicate,             OP_NODE_GE) \
+    T(NodeGreater,               WITH,      OpNodePredicate,             OP_NODE_GT) \
+    T(NodeNotEqual,              WITH,      OpNodePredicate,             OP_NODE_NE) \
+    T(NodeIn,                    WITH,      OpNodePredicate,             OP_NODE_IN) \
+    T(NodeNotIn,                 WITH,      OpNodePredicate,             OP_NODE_NOT_IN) \
+    T(NodeLike,                  WITH,      OpNodePredicate,             OP_NODE_LIKE) \
+    T(NodeNotLike,               WITH,      OpNodePredicate,             OP_NODE_NOT_LIKE) \
+    T(NodeBetween,               WITH,      OpNodePredicate,             OP_NODE_BETWEEN) \
+    T(NodeNotBetween,            WITH,      OpNodePredicate,             OP_NODE_NOT_BETWEEN) \
+    T(ResetNodeVariable,         PLAIN,     OpResetNodeVariable,         0) \
+    T(FilterNodesByCondition,    PLAIN,     OpFilterNodesByCondition,    0) \
+    T(SelectNodesByName,         PLAIN,     OpSelectNodesByName,         0) \
+    T(SelectNodesByIndex,        PLAIN,     OpSelectNodesByIndex,        0) \
+    T(FilterNodesBySubtree,      PLAIN,     OpFilterNodesBySubtree,      0) \
     T(PathLess,                  NOT_BUILT, OpPathLess,                  0) \
     T(PathLessEqual,             NOT_BUILT, OpPathLessEqual,             0) \
     T(NodePathEqualsValue,       NOT_BUILT, OpNodePathEqualsValue,       0) \
@@ -138,47 +138,47 @@ namespace {
     T(XqlCompareGe,              NOT_BUILT, OpXqlCompare,                TK_GE) \
     T(XqlCompareGt,              NOT_BUILT, OpXqlCompare,                TK_GT) \
     T(XqlCompareNe,              NOT_BUILT, OpXqlCompare,                TK_NE) \
-    T(BeginTupleList,            NOT_BUILT, OpBeginTupleList,            0) \
-    T(ForExpand,                 NOT_BUILT, OpForExpand,                 0) \
-    T(BindPathNodes,             NOT_BUILT, OpBindPathNodes,             0) \
-    T(DistinctSlotNodes,         NOT_BUILT, OpDistinctSlotNodes,         0) \
-    T(LetCount,                  NOT_BUILT, OpLetCount,                  0) \
-    T(LetSum,                    NOT_BUILT, OpLetSum,                    0) \
-    T(LetAvg,                    NOT_BUILT, OpLetAvg,                    0) \
-    T(LetMax,                    NOT_BUILT, OpLetMax,                    0) \
-    T(LetMin,                    NOT_BUILT, OpLetMin,                    0) \
-    T(LetNodes,                  NOT_BUILT, OpLetNodes,                  0) \
+    T(BeginTupleList,            PLAIN,     OpBeginTupleList,            0) \
+    T(ForExpand,                 PLAIN,     OpForExpand,                 0) \
+    T(BindPathNodes,             PLAIN,     OpBindPathNodes,             0) \
+    T(DistinctSlotNodes,         PLAIN,     OpDistinctSlotNodes,         0) \
+    T(LetCount,                  PLAIN,     OpLetCount,                  0) \
+    T(LetSum,                    PLAIN,     OpLetSum,                    0) \
+    T(LetAvg,                    PLAIN,     OpLetAvg,                    0) \
+    T(LetMax,                    PLAIN,     OpLetMax,                    0) \
+    T(LetMin,                    PLAIN,     OpLetMin,                    0) \
+    T(LetNodes,                  PLAIN,     OpLetNodes,                  0) \
     T(ValueIn,                   NOT_BUILT, OpValueIn,                   0) \
     T(ValueNotIn,                NOT_BUILT, OpValueNotIn,                0) \
     T(ValueBetween,              NOT_BUILT, OpValueBetween,              0) \
     T(ValueNotBetween,           NOT_BUILT, OpValueNotBetween,           0) \
-    T(LetValue,                  NOT_BUILT, OpLetValue,                  0) \
+    T(LetValue,                  PLAIN,     OpLetValue,                  0) \
     T(PushFalse,                 NOT_BUILT, OpPushFalse,                 0) \
-    T(BindPathNodesGrouped,      NOT_BUILT, OpBindPathNodesGrouped,      0) \
+    T(BindPathNodesGrouped,      PLAIN,     OpBindPathNodesGrouped,      0) \
     T(ValuePathLess,             NOT_BUILT, OpValuePathLess,             0) \
     T(ValuePathLessEqual,        NOT_BUILT, OpValuePathLessEqual,        0) \
     T(ValueEqualPath,            NOT_BUILT, OpValueEqualPath,            0) \
     T(ValuePathGreaterEqual,     NOT_BUILT, OpValuePathGreaterEqual,     0) \
     T(ValuePathGreater,          NOT_BUILT, OpValuePathGreater,          0) \
     T(ValuePathNotEqual,         NOT_BUILT, OpValuePathNotEqual,         0) \
-    T(GroupCount,                NOT_BUILT, OpGroupCount,                0) \
-    T(DistinctResultRows,        NOT_BUILT, OpDistinctResultRows,        0) \
-    T(GroupAvg,                  NOT_BUILT, OpGroupAvg,                  0) \
-    T(GroupSum,                  NOT_BUILT, OpGroupSum,                  0) \
-    T(GroupMin,                  NOT_BUILT, OpGroupMin,                  0) \
-    T(GroupMax,                  NOT_BUILT, OpGroupMax,                  0) \
-    T(Concat,                    NOT_BUILT, OpConcat,                    0) \
-    T(PathStringValue,           NOT_BUILT, OpPathStringValue,           0) \
-    T(PathToXmlText,             NOT_BUILT, OpPathToXmlText,             0) \
-    T(PathNodeName,              NOT_BUILT, OpPathNodeName,              0) \
-    T(SlotToXmlText,             NOT_BUILT, OpSlotToXmlText,             0) \
-    T(SubselectValue,            NOT_BUILT, OpSubselectValue,            0) \
-    T(ReturnRows,                NOT_BUILT, OpReturnRows,                0) \
+    T(GroupCount,                PLAIN,     OpGroupCount,                0) \
+    T(DistinctResultRows,        PLAIN,     OpDistinctResultRows,        0) \
+    T(GroupAvg,                  PLAIN,     OpGroupAvg,                  0) \
+    T(GroupSum,                  PLAIN,     OpGroupSum,                  0) \
+    T(GroupMin,                  PLAIN,     OpGroupMin,                  0) \
+    T(GroupMax,                  PLAIN,     OpGroupMax,                  0) \
+    T(Concat,                    PLAIN,     OpConcat,                    0) \
+    T(PathStringValue,           PLAIN,     OpPathStringValue,           0) \
+    T(PathToXmlText,             PLAIN,     OpPathToXmlText,             0) \
+    T(PathNodeName,              PLAIN,     OpPathNodeName,              0) \
+    T(SlotToXmlText,             PLAIN,     OpSlotToXmlText,             0) \
+    T(SubselectValue,            PLAIN,     OpSubselectValue,            0) \
+    T(ReturnRows,                PLAIN,     OpReturnRows,                0) \
     T(BindXmlSubselect,          NOT_BUILT, OpBindXmlSubselect,          0) \
     T(BindSqlSubselectRows,      NOT_BUILT, OpBindSqlSubselectRows,      0) \
     T(BindSqlSubselectValues,    NOT_BUILT, OpBindSqlSubselectValues,    0) \
     T(SqlTableToXml,             NOT_BUILT, OpSqlTableToXml,             0) \
-    T(SelectRelativeNodes,       NOT_BUILT, OpSelectRelativeNodes,       0) \
+    T(SelectRelativeNodes,       PLAIN,     OpSelectRelativeNodes,       0) \
     T(RegisterTempTable,         NOT_BUILT, OpRegisterTempTable,         0) \
     T(DropTable,                 NOT_BUILT, OpDropTable,                 0) \
     T(LastPosition,              NOT_BUILT, OpLastPosition,              0) \

@@ -59,6 +59,8 @@ uint32_t KindOfValue(const TokenRecord& value) {
     }
 }
 
+}  // namespace
+
 // Column 1 of the cursor's current row converted to the kind into out (a text points into the
 // row); 0, or 801 when the kind cannot take the column's value.
 uint32_t ReadFirstColumn(Instance* in, uint32_t kind, bool emptyTextIsNull, TokenRecord* out) {
@@ -102,6 +104,8 @@ uint32_t ReadFirstColumn(Instance* in, uint32_t kind, bool emptyTextIsNull, Toke
     return 0;
 }
 
+namespace {
+
 // A scalar value kept for the run: the record, the kind it was converted to, then its text.
 struct KeptValue {
     TokenRecord Record;
@@ -143,8 +147,8 @@ bool RunNested(Interpreter& parent, const TokenRecord& subselect, RowSet** resul
     return true;
 }
 
-// A subselect's result rows: the kept result of an uncorrelated one (run now when it is not
-// kept yet), or a fresh one in *release for the caller to free.
+}  // namespace
+
 bool SubselectRows(Interpreter& in, const TokenRecord& subselect, RowSet** rows, RowSet** release) {
     *release = nullptr;
     int32_t entry = CacheEntryOf(subselect);
@@ -160,8 +164,6 @@ bool SubselectRows(Interpreter& in, const TokenRecord& subselect, RowSet** rows,
         *release = *rows;
     return true;
 }
-
-}  // namespace
 
 bool Interpreter::ScalarSubselectValue(const TokenRecord& subselect, uint32_t kind, const TokenRecord** value) {
     int32_t entry = CacheEntryOf(subselect);
@@ -332,28 +334,20 @@ int32_t Interpreter::CompareWithSubselect(TokenRecord* left, TokenRecord* right,
     const bool all = quantifier == OP_ALL;
     bool compared = false, result = false;
     uint32_t error = 0;
-    if (RowCountOf(rows) > 0) {
-        Instance::CursorPlace previous = OwnerInstance->AttachCursor(rows);
-        for (RowNode* node = rows->Nodes.First; node != nullptr; node = node->Next) {
-            OwnerInstance->CurrentRow = node;
-            TokenRecord fetched;
-            error = ReadFirstColumn(OwnerInstance, kind, false, &fetched);
-            if (error != 0) break;
-            if (fetched.Type == TK_NULL) {
-                // No value is not greater than a NULL; ANY looks for one that holds.
-                if (!all) continue;
-                compared = true;
-                result = false;
-                break;
-            }
-            result = column ? CompareColumnWithValue(row, fetched, other->Column, FieldOffsetOf(*other),
-                                                     StorageClassOf(*other), relation) != 0
-                            : CompareValues(*other, fetched, relation) != 0;
+    error = ForEachFirstColumn(OwnerInstance, rows, kind, [&](const TokenRecord& fetched) {
+        if (fetched.Type == TK_NULL) {
+            // No value is not greater than a NULL; ANY looks for one that holds.
+            if (!all) return true;
             compared = true;
-            if (result != all) break;
+            result = false;
+            return false;
         }
-        OwnerInstance->DetachCursor(previous);
-    }
+        result = column ? CompareColumnWithValue(row, fetched, other->Column, FieldOffsetOf(*other),
+                                                 StorageClassOf(*other), relation) != 0
+                        : CompareValues(*other, fetched, relation) != 0;
+        compared = true;
+        return result == all;
+    });
     FreeRowSet(release);
     if (error != 0) return FailRun(error);
     // No rows, or only NULLs under ANY: no comparison was made, and none held.

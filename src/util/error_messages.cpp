@@ -449,6 +449,9 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     {1042, "X-Error: XML load filter too long (max = 255)"},
     {1043, "X-Error: XML name can not be written as ISO-8859-1"},
     // End of XML loading and writing.
+    // XQuery node sets.
+    {1050, "Error: Node path exceeds the maximum length (max = 255)"},
+    {1051, "Internal error: Too many path alternatives in a node test (max = 16)"},
 };
 
 constexpr int kErrorMessageCount = sizeof(kErrorMessageTable) / sizeof(kErrorMessageTable[0]);

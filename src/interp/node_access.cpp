@@ -1,0 +1,234 @@
+// Node access of the XQuery handlers: typed values of node rows, the search for rows by PATH
+// before a row, the marking of a node's enclosing subtree, the walk over the rows of a
+// context node's subtree that match a step, and the test of a step's predicate. Path tests
+// are text tests on PATH; subtree walks follow LEVEL and ATTRIB only, so one pass over the
+// subtree serves any step.
+#include "interp/node_access.h"
+
+#include "instance/instance.h"
+#include "interp/interpreter.h"
+#include "interp/value_view.h"
+#include "storage/table_access.h"
+#include "util/date_parse.h"
+#include "util/like_pattern.h"
+#include "util/strings.h"
+
+namespace qarn {
+
+bool PathTextEquals(const char* path, uint32_t length, const TokenRecord& record) {
+    if (length != record.PathLength) return false;
+    if (length == 0) return true;
+    return MemCompareFromEnd(path, record.PathText, static_cast<int32_t>(length)) < 0;
+}
+
+bool PathTextMatches(const char* path, uint32_t length, const TokenRecord& record, bool pattern) {
+    if (pattern) return record.PathText != nullptr && MatchNodeName(path, record.PathText) != 0;
+    return PathTextEquals(path, length, record);
+}
+
+namespace {
+
+// A parse of VALUE by one of the date readers; errors go to the run.
+int64_t ParseNodeDate(Interpreter& in, const StoredRow* node, int32_t type) {
+    uint32_t length;
+    const char* text = GetNodeValueString(node, &length);
+    DateTimeText scratch;
+    int32_t error = 0;
+    const int32_t order = in.OwnerInstance != nullptr ? in.OwnerInstance->InputDateOrder : DATE_ORDER_MDY;
+    DateTimeTicks ticks = type == XV_DATE   ? ParseDate(&scratch, text, static_cast<int32_t>(length), order, &error)
+                          : type == XV_TIME ? ParseTime(&scratch, text, static_cast<int32_t>(length), &error)
+                                            : ParseDateTime(&scratch, text, static_cast<int32_t>(length), order, &error);
+    if (ticks == INVALID_TICKS) in.RunError = error != 0 ? static_cast<uint32_t>(error) : uint32_t{ERR_DATE_VALUE};
+    return ticks;
+}
+
+// An element-only or attribute-only step; with several alternatives only the first holds.
+bool KindFits(const StoredRow* row, const TokenRecord& first, uint32_t count) {
+    if (first.ContextName == kStepElementsOnly) return !NodeIsAttribute(row);
+    if (first.ContextName == kStepAttributesOnly && count == 1) return NodeIsAttribute(row);
+    return true;
+}
+
+bool PathListIsPattern(const TokenRecord& first) { return (first.Flags & TF_PATH_WILDCARD) != 0; }
+
+// A row lies in the context's subtree while its PATH is longer than the context's and it is
+// deeper, or one of the context's attribute rows.
+bool InSubtree(const StoredRow* row, int64_t level, uint32_t prefixLength) {
+    uint32_t length;
+    NodePath(row, &length);
+    if (length <= prefixLength) return false;
+    const int64_t rowLevel = NodeLevel(row);
+    return rowLevel > level || (rowLevel == level && NodeIsAttribute(row));
+}
+
+}  // namespace
+
+int64_t Interpreter::GetNodeValueDate(const StoredRow* node) { return ParseNodeDate(*this, node, XV_DATE); }
+int64_t Interpreter::GetNodeValueTime(const StoredRow* node) { return ParseNodeDate(*this, node, XV_TIME); }
+int64_t Interpreter::GetNodeValueDateTime(const StoredRow* node) { return ParseNodeDate(*this, node, XV_DATETIME); }
+
+bool Interpreter::NodeValueOf(const StoredRow* node, int32_t type, uint32_t testedColumn, ValueView* out) {
+    *out = ValueView{VIEW_INT, 0, 0, nullptr, 0};
+    if (ValueTypeReadsValue(type) && NodeValueIsNull(node)) return false;
+    switch (type) {
+        case XV_INTEGER: out->Int = GetNodeValueInt64(node); return true;
+        case XV_DOUBLE: out->Kind = VIEW_DOUBLE; out->Double = GetNodeValueDouble(node); return true;
+        case XV_BOOLEAN: out->Int = GetNodeValueBool(node) ? 1 : 0; return true;
+        case XV_NAME: out->Int = NodeToken(node); return true;
+        case XV_IS_NULL: out->Int = RowIsNull(node, testedColumn) ? 1 : 0; return true;
+        case XV_IS_NOT_NULL: out->Int = RowIsNull(node, testedColumn) ? 0 : 1; return true;
+        case XV_POSITION: out->Int = NodePosition(node); return true;
+        case XV_NODE_ID: out->Int = NodeId(node); return true;
+        case XV_DATE: case XV_TIME: case XV_DATETIME:
+            out->Int = ParseNodeDate(*this, node, type);
+            return out->Int != INVALID_TICKS;
+        default:
+            out->Kind = VIEW_TEXT;
+            out->Text = GetNodeValueString(node, &out->Length);
+            return true;
+    }
+}
+
+StoredRow* Interpreter::FindPrecedingNodeByPath(const TableDescriptor* table, StoredRow* row, const TokenRecord& path) {
+    const bool pattern = (path.ExtraFlags & TF_PATH_WILDCARD) != 0;
+    for (; row != nullptr; row = PrevRow(table, row)) {
+        uint32_t length;
+        const char* text = NodePath(row, &length);
+        if (PathTextMatches(text, length, path, pattern)) return row;
+    }
+    return nullptr;
+}
+
+StoredRow* Interpreter::FindPrecedingNodeByPaths(StoredRow* row, const TokenRecord* const* paths, uint32_t count) {
+    if (count == 0) return nullptr;
+    const TableDescriptor* table = paths[0]->Descriptor;
+    const bool pattern = PathListIsPattern(*paths[0]);
+    for (; row != nullptr; row = PrevRow(table, row)) {
+        uint32_t length;
+        const char* text = NodePath(row, &length);
+        for (uint32_t i = 0; i < count; ++i)
+            if (PathTextMatches(text, length, *paths[i], pattern)) return row;
+    }
+    return nullptr;
+}
+
+void Interpreter::MarkEnclosingSubtree(StoredRow* start, const TokenRecord* const* paths, uint32_t count) {
+    SubtreeAnchor = SubtreeEnd = nullptr;
+    if (start == nullptr || count == 0) return;
+    const TableDescriptor* table = paths[0]->Descriptor;
+    const bool pattern = PathListIsPattern(*paths[0]);
+    StoredRow* row = start;
+    for (; row != nullptr; row = PrevRow(table, row)) {
+        row->RowFlags |= ROW_MARKED;
+        uint32_t length;
+        const char* text = NodePath(row, &length);
+        bool found = false;
+        for (uint32_t i = 0; i < count && !found; ++i) found = PathTextMatches(text, length, *paths[i], pattern);
+        if (found) break;
+    }
+    // No row on the paths: the whole table up to the start row is the subtree, and so is the
+    // rest of it.
+    SubtreeAnchor = row;
+    const int64_t anchorLevel = row != nullptr ? NodeLevel(row) : 0;
+    row = NextRow(table, start);
+    while (row != nullptr && NodeIsAttribute(row)) {
+        row->RowFlags |= ROW_MARKED;
+        row = NextRow(table, row);
+    }
+    while (row != nullptr && NodeLevel(row) > anchorLevel) {
+        row->RowFlags |= ROW_MARKED;
+        row = NextRow(table, row);
+    }
+    SubtreeEnd = row;
+}
+
+bool Interpreter::NodeMatchesStep(const StoredRow* context, StoredRow* row, const TokenRecord* const* paths,
+                                  uint32_t count, uint32_t prefixLength) {
+    const TokenRecord& first = *paths[0];
+    if (!KindFits(row, first, count)) return false;
+    uint32_t length;
+    const char* text = NodePath(row, &length);
+    const bool pattern = PathListIsPattern(first);
+    bool matched = false;
+    for (uint32_t i = 0; i < count && !matched; ++i)
+        matched = PathTextMatches(text + prefixLength, length - prefixLength, *paths[i], pattern);
+    if (!matched) return false;
+    return StepPredicateCode(first) == nullptr || EvalStepPredicate(context, row, first) != 0;
+}
+
+StoredRow* Interpreter::FindNextMatchingDescendant(const StoredRow* context, StoredRow* row,
+                                                   const TokenRecord* const* paths, uint32_t count, int64_t* level,
+                                                   uint32_t prefixLength) {
+    if (count == 0 || row == nullptr) return nullptr;
+    // An empty step is the context itself, once.
+    if (paths[0]->PathLength == 0) {
+        if (*level == 0) return nullptr;
+        *level = 0;
+        return row;
+    }
+    const TableDescriptor* table = paths[0]->Descriptor;
+    for (StoredRow* next = NextRow(table, row); next != nullptr; next = NextRow(table, next)) {
+        if (!InSubtree(next, *level, prefixLength)) return nullptr;
+        if (NodeMatchesStep(context, next, paths, count, prefixLength)) return next;
+        if (RunError != 0) return nullptr;
+    }
+    return nullptr;
+}
+
+bool Interpreter::CollectMatchingDescendants(uint32_t list, const StoredRow* context, StoredRow* start,
+                                             const TokenRecord* const* paths, uint32_t count, int64_t level,
+                                             uint32_t prefixLength) {
+    if (count == 0 || start == nullptr) return true;
+    const uint32_t index = NodeListPair + list;
+    if (paths[0]->PathLength == 0) {
+        const uintptr_t* code = StepPredicateCode(*paths[0]);
+        if (code != nullptr && EvalStepPredicate(context, start, *paths[0]) == 0) return RunError == 0;
+        return AppendNodeList(index, start);
+    }
+    const TableDescriptor* table = paths[0]->Descriptor;
+    for (StoredRow* row = NextRow(table, start); row != nullptr; row = NextRow(table, row)) {
+        if (!InSubtree(row, level, prefixLength)) break;
+        if (NodeMatchesStep(context, row, paths, count, prefixLength)) {
+            if (!AppendNodeList(index, row)) return false;
+        } else if (RunError != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int32_t Interpreter::EvalStepPredicate(const StoredRow* context, StoredRow* candidate, const TokenRecord& path) {
+    const uintptr_t* code = StepPredicateCode(path);
+    if (code == nullptr || path.Slot < 0 || path.Slot >= static_cast<int32_t>(kMaxTableSlots)) return 0;
+    const uint32_t slot = static_cast<uint32_t>(path.Slot);
+    StoredRow* savedRow = CurrentRows[slot];
+    const uint32_t savedTemporaries = TemporaryCount;
+    const uintptr_t* savedCounter = ProgramCounter;
+    const uint32_t savedValueIndex = SubselectValueIndex, savedSetIndex = SubselectSetIndex;
+    const uint32_t savedPair = NodeListPair;
+    const StoredRow* savedContext = StepContextNode;
+    const StoredRow* savedCandidate = StepCandidateNode;
+    uintptr_t* savedTop = StackTop;
+
+    StepContextNode = context;
+    StepCandidateNode = candidate;
+    NodeListPair = 2;
+    SetCurrentRow(slot, candidate);
+    int32_t result = 0;
+    if (RunCodeKeepTemps(code) != 0 && StackTop != savedTop) {
+        auto* value = reinterpret_cast<const TokenRecord*>(PopValue());
+        result = value != nullptr && value->IntValue != 0 ? 1 : 0;
+    }
+    StackTop = savedTop;
+    SetCurrentRow(slot, savedRow);
+    TemporaryCount = savedTemporaries;
+    ProgramCounter = savedCounter;
+    SubselectValueIndex = savedValueIndex;
+    SubselectSetIndex = savedSetIndex;
+    NodeListPair = savedPair;
+    StepContextNode = savedContext;
+    StepCandidateNode = savedCandidate;
+    return result;
+}
+
+}  // namespace qarn
