@@ -48,7 +48,12 @@ int32_t CodeBuilder::EmitTail() {
 int32_t CodeBuilder::EmitTermCode(const WhereTerm& term) {
     for (uintptr_t* w = term.FirstWord; w <= term.OperatorWord; ++w) {
         if (*w == OP_PUSH) {
-            if (!EmitPush(reinterpret_cast<TokenRecord*>(w[1]))) return 0;
+            auto* operand = reinterpret_cast<TokenRecord*>(w[1]);
+            // An operand that reads a variable's nodes leaves the value its path selects.
+            int32_t ok = (operand->ExtraFlags & TX_XML_OPERAND) && SlotToken(operand->Slot) != nullptr
+                             ? EmitXmlColumnAccess(operand)
+                             : EmitPush(operand);
+            if (!ok) return 0;
             ++w;
         } else if (!EmitOp(*w)) {
             return 0;
@@ -89,6 +94,12 @@ int32_t CodeBuilder::AppendTable(TableDescriptor** tables, TableDescriptor* tabl
     tables[n] = table;
     tables[n + 1] = nullptr;
     return 1;
+}
+
+int32_t CodeBuilder::ListTableOnce(TableDescriptor** tables, TableDescriptor* table) {
+    for (int32_t n = 0; n < kStatementTableEntries && tables[n] != nullptr; ++n)
+        if (tables[n] == table) return 1;
+    return AppendTable(tables, table);
 }
 
 int32_t CodeBuilder::ReadStatementTables(TableDescriptor** tables) {
@@ -182,12 +193,21 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, int32_t* writeFlag, TableD
     std::memset(WordKinds, 0, sizeof WordKinds);
     std::memset(ScratchTables, 0, sizeof ScratchTables);
     WriteEnd = 0;
+    std::memset(SlotEntries, 0, sizeof SlotEntries);
+    XqlOrdered[0] = nullptr;
+    XqlWhereFalse = false;
+    XqlOrMode = 0;
+    BindingCount = 0;
+    PathRecordCount = 0;
+    PathPoolUsed = 0;
 
     // A statement carried out while parsing has no program.
     if (Copy[1] == 0) return 1;
 
     int32_t statement = -1;
     int32_t whereSeen = 0;
+    int32_t forSeen = 0;
+    int32_t flworStatement = 0;
     int32_t headerPos = 0;
     TableDescriptor** list = tables;
     WordKinds[0] = WK_HEADER;
@@ -196,6 +216,8 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, int32_t* writeFlag, TableD
     WritePos = 1;
 
     auto fail = [&]() -> int32_t {
+        // A FLWOR statement's tables are the statement's to undo, whichever section failed.
+        if (forSeen || ProgramHasFlwor()) DropStatementTempTables();
         if (Owner != nullptr) Owner->ErrorNumber = ErrorNumber;
         return 0;
     };
@@ -214,15 +236,24 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, int32_t* writeFlag, TableD
                 if (statement > 0 && statement < kBuilderSubselects && Subselects[statement])
                     Subselects[statement]->SubselectCode = &Program[headerPos];
                 whereSeen = 0;
+                XqlOrdered[0] = nullptr;
+                XqlWhereFalse = false;
+                XqlOrMode = 0;
                 PendingTop = nullptr;
                 PendingGrabDelete = 0;
                 Grouped = 0;
                 ++ReadPos;
                 headerPos = WritePos;
                 if (!Emit(Copy[ReadPos], WK_HEADER)) return fail();
-                // Only the first statement's tables are the caller's to lock.
+                // Only the first statement's tables are the caller's to lock, and the tables
+                // that the SQL statements inside an XQuery statement change.
                 list = ScratchTables;
                 std::memset(ScratchTables, 0, sizeof ScratchTables);
+                flworStatement = 0;
+                if (forSeen && StatementChangesRows(ReadPos)) {
+                    list = tables;
+                    writes();
+                }
                 break;
             }
             case MK_WHERE:
@@ -246,6 +277,9 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, int32_t* writeFlag, TableD
                 break;
             case MK_ORDER_BY:
                 ok = CompileOrderBy();
+                // After a RETURN list the sort ends the statement's first section alone, so the
+                // section of drops and registrations that follows still starts with OP_PUSH.
+                if (ok && flworStatement) --WritePos;
                 break;
             case MK_DELETE:
                 ++statement;
@@ -285,13 +319,54 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, int32_t* writeFlag, TableD
                 writes();
                 ok = CompileGrabList();
                 break;
-            case MK_XQL_LOAD_SOURCE: case MK_FOR_TABLES: case MK_BINDING: case MK_XQL_WHERE:
-            case MK_XQL_WHERE_EMIT: case MK_RETURN: case MK_XQL_SQL_SOURCE: case MK_NODE_FILTER:
-            case MK_REGISTER_TABLES: case MK_DROP_TABLES: case MK_DROP_NAME_KEYS:
-            case MK_XQL_INSERT_INTO: case MK_XQL_DELETE_NODE: case MK_XQL_RENAME:
-            case MK_XQL_REPLACE_VALUE: case MK_XQL_REPLACE_WITH: case MK_XQL_INSERT_NODE:
-            case MK_XQL_DELETE_FROM:
-                // The XML sections' compilers are not in this build.
+            // --- XQuery sections ---
+            case MK_XQL_LOAD_SOURCE:
+                ok = CompileXqlLoadSource();
+                break;
+            case MK_XQL_SQL_SOURCE:
+                ok = CompileXqlSqlSource();
+                break;
+            case MK_FOR_TABLES:
+                BindingCount = 0;
+                forSeen = 1;
+                flworStatement = 1;
+                ++statement;
+                ok = CompileXqlForTables(list);
+                break;
+            case MK_BINDING:
+                ok = CompileXqlBinding();
+                ++BindingCount;
+                break;
+            case MK_XQL_WHERE:
+                whereSeen = 1;
+                ok = PlanXqlWhere();
+                break;
+            case MK_XQL_WHERE_EMIT:
+                ok = EmitXqlWhere();
+                break;
+            case MK_RETURN:
+                ok = CompileXqlReturn();
+                break;
+            case MK_NODE_FILTER:
+                ok = CompileNodeFilter();
+                break;
+            case MK_REGISTER_TABLES:
+                ok = EmitTablePushes(MK_REGISTER_TABLES_END, OP_REGISTER_TEMP_TABLE) && EmitTail();
+                break;
+            case MK_DROP_TABLES:
+                ok = EmitTablePushes(MK_DROP_TABLES_END, OP_DROP_TABLE);
+                break;
+            case MK_DROP_NAME_KEYS:
+                ok = EmitTablePushes(MK_DROP_NAME_KEYS_END, OP_DROP_NAME_KEYS);
+                break;
+            case MK_XQL_INSERT_INTO: case MK_XQL_DELETE_FROM:
+                ++statement;
+                writes();
+                ok = Fail(ERR_NOT_AVAILABLE);   // node updates are not in this build
+                break;
+            case MK_XQL_DELETE_NODE: case MK_XQL_RENAME: case MK_XQL_REPLACE_VALUE:
+            case MK_XQL_REPLACE_WITH: case MK_XQL_INSERT_NODE:
+                writes();
                 ok = Fail(ERR_NOT_AVAILABLE);
                 break;
             default:
@@ -301,6 +376,22 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, int32_t* writeFlag, TableD
         ++ReadPos;
         if (ReadPos >= kProgramBufferWords || Copy[ReadPos] == 0) return 1;
     }
+}
+
+bool CodeBuilder::StatementChangesRows(int32_t header) const {
+    for (int32_t p = header + 1; p < kProgramBufferWords && Copy[p] != OP_END && Copy[p] != 0; ++p) {
+        if (Copy[p] == OP_PUSH) ++p;
+        else if (Copy[p] == MK_DELETE || Copy[p] == MK_UPDATE_SET || Copy[p] == MK_INSERT) return true;
+    }
+    return false;
+}
+
+bool CodeBuilder::ProgramHasFlwor() const {
+    for (int32_t p = 1; p < kProgramBufferWords; ++p) {
+        if (Copy[p] == OP_PUSH) ++p;
+        else if (Copy[p] == MK_FOR_TABLES) return true;
+    }
+    return false;
 }
 
 int32_t CodeBuilder::CompileFileOperation(uintptr_t opcode) {

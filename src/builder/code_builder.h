@@ -36,6 +36,22 @@ constexpr uint32_t TX_OUTER_LEFT = 0x10;
 constexpr uint32_t TX_OUTER_RIGHT = 0x20;
 constexpr uint32_t TX_OUTER_FULL = 0x50;
 
+// --- XQuery code: limits, marks and the builder's per-statement XQuery state ---------------
+constexpr int kSlotMapEntries = 64;       // slots -32 to 31
+constexpr int kPathRecords = 64;          // 63 in use at most
+constexpr int kPathPoolBytes = 4096;
+constexpr int kPathAlternatives = 16;
+constexpr int kPathAlternativeBytes = 64; // 63 characters and the zero
+constexpr int kExpressionMarkers = 256;
+constexpr uint32_t TF_SELECT_FIRST = 0x2;          // a variable whose nodes are selected first
+constexpr uint32_t TX_XML_OPERAND = 0x10;          // the operand reads a variable's nodes
+constexpr uint32_t TX_VARIABLE_WILDCARD = 0x200;   // its variable's own path has a wildcard
+constexpr int32_t TK_COMPUTED_MARKER = -147;       // an operand whose code is written already
+// A binding's kept predicate terms end with kind 0; a first kind of kTermListFalse marks them
+// false.
+constexpr uint32_t kTermListFalse = 0xFFFFFFFFu;
+// ---------------------------------------------------------------------------------------------
+
 // What a word of the threaded program is, for its listing.
 enum WordKind : uint8_t {
     WK_NONE = 0,
@@ -44,6 +60,7 @@ enum WordKind : uint8_t {
     WK_TABLE,        // a TableDescriptor
     WK_NUMBER,       // a slot number or another plain value
     WK_HEADER,       // a statement's header word
+    WK_PATH_RECORD,  // one alternative of an XQuery path, a copy of its operand
 };
 
 enum TermKind : uint32_t {
@@ -155,6 +172,10 @@ public:
     int32_t PlanWhereClause(TableDescriptor** tables);
     int32_t ClassifyWhereTerm(WhereTerm& term);
     int32_t EvalConstTerm(const WhereTerm& term, int32_t& result);
+    // Orders the terms of a mode-0 condition by priority into list (n entries, zero-ended):
+    // constants are decided, a false one makes the condition false and the list empty.
+    int32_t OrderTerms(WhereTerm* entries, int32_t count, WhereTerm** list, bool keepTrueConstants,
+                       int32_t& n, bool& isFalse);
 
     // SQL clauses.
     int32_t CompileFromList(TableDescriptor** tables);
@@ -167,6 +188,79 @@ public:
     int32_t CompileInsert(TableDescriptor** tables);
     int32_t CompileJoinOn(TableDescriptor** tables, int32_t whereSeen);
     int32_t CompileFileOperation(uintptr_t opcode);
+
+    // --- XQuery code ---------------------------------------------------------------------------
+    // The token bound to a slot (-32 to 31) of the XQuery slot map; null outside it or when the
+    // slot holds no variable, as in every SQL statement.
+    TokenRecord* SlotToken(int32_t slot) const {
+        return slot >= -kSlotMapEntries / 2 && slot < kSlotMapEntries / 2
+                   ? SlotEntries[slot + kSlotMapEntries / 2] : nullptr;
+    }
+    int32_t MarkXmlColumnOperand(TokenRecord* operand);
+    int32_t EmitXmlColumnAccess(TokenRecord* operand);
+    int32_t CompileXPathList(TokenRecord* operand);
+    int32_t CompileXPathSteps(TokenRecord* operand);
+    int32_t ExpandPath(TokenRecord* operand, bool steps, bool& endsInGroup);
+    void NoteLetOperand(TokenRecord* operand);
+    int32_t CompileExpression(WhereTerm& term);
+    int32_t CompileXqlOperand(TokenRecord* variable, WhereTerm* terms);
+    int32_t EmitXqlVarTerms(TokenRecord* variable, int32_t& counter);
+    int32_t EmitXqlVarFilter(TokenRecord* variable);
+    int32_t EmitXqlVarTermBlocks(TokenRecord* variable, WhereTerm* terms);
+    int32_t EmitXqlVarTermConjunction(TokenRecord* variable, WhereTerm* terms);
+    int32_t CompileXqlLoadSource();
+    int32_t CompileXqlSqlSource();
+    int32_t CompileXqlForTables(TableDescriptor** tables);
+    int32_t CompileXqlBinding();
+    int32_t PlanXqlWhere();
+    int32_t EmitXqlWhere();
+    int32_t CompileXqlReturn();
+    int32_t CompileNodeFilter();
+    int32_t EmitTablePushes(uintptr_t closing, uintptr_t opcode);
+    void DropStatementTempTables();
+    bool ProgramHasFlwor() const;
+    // Whether the statement whose header word stands at header deletes, updates or inserts.
+    bool StatementChangesRows(int32_t header) const;
+    // The predicate terms of a binding or node filter after ReadPos, split, checked, classified
+    // and folded into terms (kinds 3, 4, 6, 7, 8, ended by kind 0); ReadPos is left on closing.
+    int32_t CollectPredicateTerms(uintptr_t closing, uintptr_t nodeTest, WhereTerm* terms);
+    int32_t EmitPathOperand(TokenRecord* operand, int32_t use);
+    int32_t EmitTextPart(TokenRecord* part);
+    int32_t EmitSelection(TokenRecord* variable);
+    int32_t EmitTupleEntry(TokenRecord* variable, WhereTerm* terms, bool joinFilters);
+    int32_t EmitBindingJoinTerms(TokenRecord* variable, WhereTerm* terms);
+    int32_t EmitWhereJoinFilters(TokenRecord* variable);
+    // The planned WHERE entries in order: terms as expressions, AND and OR as their opcodes.
+    int32_t EmitXqlWhereEntries();
+    // The terms of the given kinds on the variable's slot, each after its node-test context:
+    // as blocks ended by OP_END, or as one conjunction.
+    int32_t EmitContextTerms(TokenRecord* variable, WhereTerm* terms, uint32_t kinds, bool conjunction);
+    TokenRecord* CollectOwnPredicates(uintptr_t closing, uintptr_t nodeTest);
+    int32_t EmitVariableWhereTerms(TokenRecord* variable);
+    int32_t EmitSourceBinding(TokenRecord* variable);
+    TokenRecord* NewMarker(int32_t codeStart);
+    // The value type a compared path reads by its final function, a string compared with its
+    // name() turned into the name's number, a NULL into the IS NULL test; path may be null.
+    int32_t PrepareNodeComparison(TokenRecord* path, TokenRecord* other);
+    // A string compared with a path's name() becomes the name's number in the path's table.
+    int32_t InternNameLiteral(TokenRecord* path, TokenRecord* literal);
+    void MoveCodeBefore(int32_t target, int32_t start);
+
+    TokenRecord* SlotEntries[kSlotMapEntries];
+    WhereTerm XqlTerms[kTermEntries];
+    WhereTerm* XqlOrdered[kTermEntries + 1];
+    bool XqlWhereFalse;
+    int32_t XqlOrMode;
+    int32_t BindingCount;
+    WhereTerm BindingTerms[kTermEntries + 1];
+    TokenRecord PathRecords[kPathRecords];
+    int32_t PathRecordCount;
+    char PathPool[kPathPoolBytes];
+    int32_t PathPoolUsed;
+    TokenRecord Markers[kExpressionMarkers];
+    int32_t MarkersUsed;
+    bool Quantified;      // an ALL, ANY or SOME stands before the expression's comparisons
+    // ---------------------------------------------------------------------------------------------
 
     // --- XQuery runs: the node tables that REPLACE and INSERT node updates fill from subselects
     // (node_table_schema.cpp). A new XmlTable (both XML kind flags, no catalog rows), or 0 with
@@ -237,6 +331,9 @@ public:
     // The table list and OP_SET_FROM_TABLES.
     int32_t EmitTableList();
     int32_t AppendTable(TableDescriptor** tables, TableDescriptor* table);
+    // Appends the table unless the list holds it already (a statement's target, which its
+    // condition's planner may have listed).
+    int32_t ListTableOnce(TableDescriptor** tables, TableDescriptor* table);
     // The tables of the statement whose condition ends at ReadPos, read from its FROM, DELETE
     // or UPDATE section into PlanTables and PlanSlots, and appended to tables.
     int32_t ReadStatementTables(TableDescriptor** tables);
@@ -251,7 +348,19 @@ public:
     // The terms of the section after ReadPos up to sectionEnd, each from an OP_PUSH to the
     // word termEnd (included when endInTerm), into Terms; ReadPos is left on sectionEnd.
     int32_t CollectTerms(uintptr_t sectionEnd, uintptr_t termEnd, bool endInTerm, int32_t& count);
-    int32_t SplitCondition(int32_t start, int32_t end, int32_t& count);
+    // Splits the condition from start to end into leaf terms (each from an OP_PUSH to a
+    // comparison word, or to the word nodeTest when it is not 0) and AND/OR entries, in Terms.
+    int32_t SplitCondition(int32_t start, int32_t end, int32_t& count, uintptr_t nodeTest = 0);
+    // Re-nests the split entries into out: the operator chain down the left edge, every right
+    // operand that is a sub-condition as one term. Returns the entries kept.
+    int32_t NestTerms(int32_t count, WhereTerm* out);
+    // The closing marker of the section after ReadPos, or -1 (503) when the section is open.
+    int32_t FindSectionEnd(uintptr_t closing);
+    // Splits and nests the condition from start to end into out, then checks and classifies
+    // every leaf; anyOr tells whether an OR joins its terms, orInside (when given) whether one
+    // stands anywhere, inside a sub-condition too.
+    int32_t PrepareCondition(int32_t start, int32_t end, uintptr_t nodeTest, WhereTerm* out,
+                             int32_t& entries, bool& anyOr, bool* orInside = nullptr);
     int32_t CheckComparison(uintptr_t* opWord, WhereTerm& term, bool store);
     int32_t CollectItems(uintptr_t close, ProjectionList& list);
 };

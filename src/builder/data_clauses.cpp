@@ -22,7 +22,7 @@ int32_t CodeBuilder::CompileDelete(TableDescriptor** tables, int32_t whereSeen) 
     int32_t p = ReadPos + 1;
     for (; Copy[p] == OP_PUSH; p += 2) {
         TokenRecord* target = TokenAt(p + 1);
-        tables[0] = target->Descriptor;
+        if (!ListTableOnce(tables, target->Descriptor)) return 0;
         if (!EmitPush(target) || !EmitOp(whereSeen ? OP_DELETE_ROWS : OP_DELETE_ALL_ROWS) ||
             !EmitTail())
             return 0;
@@ -81,7 +81,7 @@ int32_t CodeBuilder::CompileInsert(TableDescriptor** tables) {
             for (int32_t i = 0; i < named; ++i) InsertColumns[i] = OperandStack[i + 1];
             StackTop = 0;
             if (table->Descriptor == nullptr) return Fail(516);
-            tables[0] = table->Descriptor;
+            if (!ListTableOnce(tables, table->Descriptor)) return 0;
         } else if (w == MK_VALUES_END) {
             if (table == nullptr) return Fail(516);
             TableDescriptor* d = table->Descriptor;

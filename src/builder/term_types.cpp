@@ -62,7 +62,12 @@ int64_t Truncated(double d) {
 
 int32_t CodeBuilder::ColumnTypeKeyword(const TokenRecord* column) {
     const TableDescriptor* table = column->Descriptor;
-    if (IsXmlTable(table)) return TK_XML_NODE;
+    if (IsXmlTable(table)) {
+        // A LET variable's value is the one its value table holds.
+        if ((column->Flags & TF_LET_VARIABLE) && column->LetTable != nullptr)
+            return column->LetTable->TypeKeywords[0];
+        return TK_XML_NODE;
+    }
     if (table != nullptr && column->Column < table->ColumnCount && column->Column < kMaxColumns)
         return table->TypeKeywords[column->Column];
     return column->DeclaredType;
@@ -89,6 +94,8 @@ int32_t CodeBuilder::GetOperandValueKind(const TokenRecord* operand) {
         uint32_t f = operand->Flags;
         if (f & (TF_AGG_MIN | TF_AGG_MAX | TF_AGG_AVG | TF_AGG_SUM)) return SC_DOUBLE;
         if (f & TF_AGG_COUNT) return SC_INT64;
+        if ((f & TF_LET_VARIABLE) && operand->LetTable != nullptr)
+            return static_cast<int32_t>(operand->LetTable->StorageClasses[0]);
         if (f & (TF_PATH_TEXT | TF_PATH_NAME)) return SC_STRING;
         if (f & TF_PATH_BOOL) return SC_BOOL;
         if (f & (TF_PATH_NUMBER | TF_PATH_DATE | TF_PATH_TIME | TF_PATH_DATETIME |
@@ -334,6 +341,7 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
             if (inWhere && IsColumn(t) && (t->Flags & (TF_AGGREGATES | TF_AGG_DISTINCT)) &&
                 !IsXmlTable(t->Descriptor))
                 return Fail(530);
+            if (IsColumn(t)) NoteLetOperand(t);
             if (!OptStackPush(t, w)) return 0;
             continue;
         }

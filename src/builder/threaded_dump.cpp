@@ -10,6 +10,29 @@
 namespace qarn {
 namespace {
 
+bool IsXmlOperandTable(const TokenRecord* t) {
+    const TableDescriptor* table = (t->Flags & TF_LET_VARIABLE) && t->LetTable != nullptr &&
+                                           t->Descriptor == t->LetTable
+                                       ? nullptr : t->Descriptor;
+    return table == nullptr || (table->KindFlags & TABLE_KIND_XML) != 0;
+}
+
+void DescribePathRecord(BoundedText& l, const TokenRecord* r) {
+    l.Put("path '");
+    l.Put(r->PathText != nullptr ? r->PathText : "", r->PathLength);
+    l.Put("'");
+    if (r->Flags & TF_PATH_ALTERNATIVES) {
+        l.Put(" of ");
+        l.Int(r->IntValue);
+    }
+    if (r->ContextName != 0) {
+        l.Put(" context ");
+        l.Int(r->ContextName);
+    }
+    l.Put(" type ");
+    l.Int(r->DeclaredType);
+}
+
 void DescribeMarks(BoundedText& l, const TokenRecord* t, const uintptr_t* program) {
     if (t->Type == TK_SUBSELECT || t->Type == TK_CORRELATED_SUBSELECT) {
         if (t->SubselectCode != nullptr) {
@@ -22,13 +45,23 @@ void DescribeMarks(BoundedText& l, const TokenRecord* t, const uintptr_t* progra
         if (t->Flags & TF_COMPUTED) l.Put(" by value");
         return;
     }
-    if (t->Flags & TF_ASCENDING) l.Put(" asc");
+    if (t->Flags & TF_TABLE) {
+        if (t->Flags & TF_SELECT_FIRST) l.Put(" select first");
+    } else if (t->Flags & TF_ASCENDING) {
+        l.Put(" asc");
+    }
     if (t->Flags & TF_COMPUTED) l.Put(" computed");
     if (t->Flags & TF_MULTI_KEY) {
         l.Put(" key ");
         l.Int(t->IntValue);
     }
-    uint32_t outer = t->ExtraFlags & (TX_OUTER_LEFT | TX_OUTER_RIGHT | TX_OUTER_FULL);
+    bool xml = (t->ExtraFlags & TX_XML_OPERAND) && IsXmlOperandTable(t);
+    if (xml) {
+        // An operand that reads a variable's nodes, and the value type it reads them as.
+        l.Put(" xml type ");
+        l.Int(t->DeclaredType);
+    }
+    uint32_t outer = xml ? 0 : t->ExtraFlags & (TX_OUTER_LEFT | TX_OUTER_RIGHT | TX_OUTER_FULL);
     if (outer == TX_OUTER_FULL) l.Put(" outer full");
     else if (outer == TX_OUTER_LEFT) l.Put(" outer left");
     else if (outer == TX_OUTER_RIGHT) l.Put(" outer right");
@@ -61,6 +94,8 @@ size_t DumpThreadedProgram(const uintptr_t* program, const uint8_t* kinds, int32
                     const auto* t = reinterpret_cast<const TokenRecord*>(operand);
                     DescribeOperandRecord(l, t);
                     DescribeMarks(l, t, program);
+                } else if (kinds[i] == WK_PATH_RECORD) {
+                    DescribePathRecord(l, reinterpret_cast<const TokenRecord*>(operand));
                 } else if (kinds[i] == WK_TABLE) {
                     l.Put("table ");
                     l.Put(reinterpret_cast<const TableDescriptor*>(operand)->Name);

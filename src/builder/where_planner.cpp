@@ -54,7 +54,36 @@ bool Joinable(int32_t slotA, int32_t slotB) { return slotA >= 0 && slotB >= 0 &&
 
 }  // namespace
 
-int32_t CodeBuilder::SplitCondition(int32_t start, int32_t end, int32_t& count) {
+int32_t CodeBuilder::NestTerms(int32_t count, WhereTerm* out) {
+    // Keep the operator chain down the left edge; every right operand that is itself a
+    // sub-condition becomes one term.
+    int32_t entries = 0;
+    if (count == 0) return 0;
+    int32_t* spine = Spine;
+    int32_t spineCount = 0;
+    int32_t node = count - 1;
+    while (Terms[node].Kind == TERM_AND || Terms[node].Kind == TERM_OR) {
+        spine[spineCount++] = node;
+        node = SubtreeStart[node - 1] - 1;
+    }
+    out[entries++] = Terms[node];
+    for (int32_t k = spineCount - 1; k >= 0; --k) {
+        int32_t op = spine[k];
+        int32_t s = SubtreeStart[op - 1], e = op - 1;
+        WhereTerm right = Terms[e];
+        if (s != e) {
+            right = WhereTerm{};
+            right.FirstWord = Terms[s].FirstWord;
+            right.OperatorWord = Terms[e].OperatorWord;
+            right.Kind = TERM_SINGLE;
+        }
+        out[entries++] = right;
+        out[entries++] = Terms[op];
+    }
+    return entries;
+}
+
+int32_t CodeBuilder::SplitCondition(int32_t start, int32_t end, int32_t& count, uintptr_t nodeTest) {
     // starts[d]: the first entry of the d-th subtree still open.
     int32_t* starts = OpenSubtrees;
     int32_t depth = 0;
@@ -63,7 +92,7 @@ int32_t CodeBuilder::SplitCondition(int32_t start, int32_t end, int32_t& count) 
         uintptr_t w = Copy[p];
         if (w == OP_PUSH) {
             int32_t q = p;
-            while (q < end && !IsComparisonOp(Copy[q])) {
+            while (q < end && !IsComparisonOp(Copy[q]) && (nodeTest == 0 || Copy[q] != nodeTest)) {
                 if (Copy[q] == OP_AND || Copy[q] == OP_OR || Copy[q] == OP_NOT) return Fail(503);
                 q += Copy[q] == OP_PUSH ? 2 : 1;
             }
@@ -145,6 +174,12 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
                 if (t->Type == TK_CORRELATED_SUBSELECT) correlated = true;
             }
             if (IsColumn(t)) {
+                // A LET variable holds values, not nodes a path could go below.
+                TokenRecord* bound = SlotToken(t->Slot);
+                if (bound != nullptr && (bound->Flags & TF_LET_VARIABLE) && bound != t &&
+                    IsXmlTable(t->Descriptor) && t->PathLength > 0)
+                    return Fail(250);
+                MarkXmlColumnOperand(t);
                 if (firstColumn == nullptr) firstColumn = t;
                 if (t->Slot >= 0) {
                     if (localSlot >= 0 && localSlot != t->Slot) severalSlots = true;
@@ -376,52 +411,43 @@ int32_t CodeBuilder::EvalConstTerm(const WhereTerm& term, int32_t& result) {
     return 1;
 }
 
-int32_t CodeBuilder::PlanWhereClause(TableDescriptor** tables) {
-    int32_t start = ReadPos + 1;
-    int32_t end = start;
-    while (end < kProgramBufferWords && Copy[end] != MK_WHERE_END && Copy[end] != 0)
+int32_t CodeBuilder::FindSectionEnd(uintptr_t closing) {
+    int32_t end = ReadPos + 1;
+    while (end < kProgramBufferWords && Copy[end] != closing && Copy[end] != 0)
         end += Copy[end] == OP_PUSH ? 2 : 1;
-    if (end >= kProgramBufferWords || Copy[end] != MK_WHERE_END) return Fail(503);
+    if (end >= kProgramBufferWords || Copy[end] != closing) return Fail(503) - 1;
+    return end;
+}
 
+int32_t CodeBuilder::PrepareCondition(int32_t start, int32_t end, uintptr_t nodeTest, WhereTerm* out,
+                                      int32_t& entries, bool& anyOr, bool* orInside) {
     int32_t count;
-    if (!SplitCondition(start, end, count)) return 0;
-    // Keep the operator chain down the left edge; every right operand that is itself a
-    // sub-condition becomes one term.
-    int32_t entries = 0;
-    if (count > 0) {
-        int32_t* spine = Spine;
-        int32_t spineCount = 0;
-        int32_t node = count - 1;
-        while (Terms[node].Kind == TERM_AND || Terms[node].Kind == TERM_OR) {
-            spine[spineCount++] = node;
-            node = SubtreeStart[node - 1] - 1;
-        }
-        NestedTerms[entries++] = Terms[node];
-        for (int32_t k = spineCount - 1; k >= 0; --k) {
-            int32_t op = spine[k];
-            int32_t s = SubtreeStart[op - 1], e = op - 1;
-            WhereTerm right = Terms[e];
-            if (s != e) {
-                right = WhereTerm{};
-                right.FirstWord = Terms[s].FirstWord;
-                right.OperatorWord = Terms[e].OperatorWord;
-                right.Kind = TERM_SINGLE;
-            }
-            NestedTerms[entries++] = right;
-            NestedTerms[entries++] = Terms[op];
-        }
+    if (!SplitCondition(start, end, count, nodeTest)) return 0;
+    if (orInside != nullptr) {
+        *orInside = false;
+        for (int32_t i = 0; i < count; ++i)
+            if (Terms[i].Kind == TERM_OR) *orInside = true;
     }
-
-    ReadPos = end;
-    if (!ReadStatementTables(tables)) return 0;
-
-    bool anyOr = false;
+    entries = NestTerms(count, out);
+    anyOr = false;
     for (int32_t i = 0; i < entries; ++i) {
-        WhereTerm& t = NestedTerms[i];
+        WhereTerm& t = out[i];
         if (t.Kind == TERM_OR) anyOr = true;
         if (t.Kind != TERM_SINGLE) continue;
         if (!CheckTermTypes(t, 1) || !ClassifyWhereTerm(t)) return 0;
     }
+    return 1;
+}
+
+int32_t CodeBuilder::PlanWhereClause(TableDescriptor** tables) {
+    int32_t start = ReadPos + 1;
+    int32_t end = FindSectionEnd(MK_WHERE_END);
+    if (end < 0) return 0;
+    int32_t entries;
+    bool anyOr;
+    if (!PrepareCondition(start, end, 0, NestedTerms, entries, anyOr)) return 0;
+    ReadPos = end;
+    if (!ReadStatementTables(tables)) return 0;
 
     int32_t mode = 0;
     if (anyOr) {
@@ -472,40 +498,49 @@ int32_t CodeBuilder::PlanWhereClause(TableDescriptor** tables) {
                 a.JoinKeyB |= same ? kb : ka;
             }
         }
-        TermHeapClear();
-        bool falseCondition = false;
-        for (int32_t i = 0; i < entries && !falseCondition; ++i) {
-            WhereTerm& t = NestedTerms[i];
-            switch (t.Kind) {
-                case TERM_CORRELATED:
-                    t.Priority = PRIO_CORRELATED;
-                    TermHeapAppend(&t);
-                    break;
-                case TERM_SINGLE: case TERM_COMPOUND:
-                    TermHeapAppend(&t);
-                    break;
-                case TERM_CONSTANT: {
-                    int32_t value;
-                    if (!EvalConstTerm(t, value)) return 0;
-                    if (value) TermHeapAppend(&t);
-                    else falseCondition = true;
-                    break;
-                }
-                case TERM_JOIN: case TERM_HASH_JOIN:
-                    t.Priority = PRIO_JOIN;
-                    TermHeapAppend(&t);
-                    break;
-                default:
-                    break;
-            }
-        }
-        if (!falseCondition) {
-            TermHeapBuild();
-            while (WhereTerm* t = TermHeapPopMax()) TermList[n++] = t;
-        }
+        bool falseCondition;
+        if (!OrderTerms(NestedTerms, entries, TermList, true, n, falseCondition)) return 0;
     }
     TermList[n] = nullptr;
     return EmitWherePlan(mode);
+}
+
+int32_t CodeBuilder::OrderTerms(WhereTerm* entries, int32_t count, WhereTerm** list,
+                                bool keepTrueConstants, int32_t& n, bool& isFalse) {
+    TermHeapClear();
+    isFalse = false;
+    n = 0;
+    for (int32_t i = 0; i < count && !isFalse; ++i) {
+        WhereTerm& t = entries[i];
+        switch (t.Kind) {
+            case TERM_CORRELATED:
+                t.Priority = PRIO_CORRELATED;
+                TermHeapAppend(&t);
+                break;
+            case TERM_SINGLE: case TERM_COMPOUND:
+                TermHeapAppend(&t);
+                break;
+            case TERM_CONSTANT: {
+                int32_t value;
+                if (!EvalConstTerm(t, value)) return 0;
+                if (!value) isFalse = true;
+                else if (keepTrueConstants) TermHeapAppend(&t);
+                break;
+            }
+            case TERM_JOIN: case TERM_HASH_JOIN:
+                t.Priority = PRIO_JOIN;
+                TermHeapAppend(&t);
+                break;
+            default:
+                break;
+        }
+    }
+    if (!isFalse) {
+        TermHeapBuild();
+        while (WhereTerm* t = TermHeapPopMax()) list[n++] = t;
+    }
+    list[n] = nullptr;
+    return 1;
 }
 
 int32_t CodeBuilder::EmitWherePlan(int32_t mode) {

@@ -94,6 +94,11 @@ public:
     // Statements, transactions and locks.
     int32_t ExecSql(const char* sql);
     int32_t ExecXql(const char* xql);
+    // --- XQuery statements: a temporary table the running statement made, dropped when it
+    // --- ends (1, or 0 with 861 when 32 are listed); and the drop of all of them.
+    int32_t RegisterTempTable(TableDescriptor* table);
+    void DropXqlTables();
+    // --- End of XQuery statements.
     int32_t Exist(const char* sql);
     int32_t Prepare(const char* sql);
     int32_t ExecPrepared(const char* values);

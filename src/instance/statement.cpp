@@ -24,6 +24,8 @@ namespace qarn {
 namespace {
 
 constexpr int ERR_WRITE_IN_EXIST = 71;
+constexpr size_t kXqlArenaReserve = 4096;
+constexpr int ERR_TOO_MANY_TEMP_TABLES = 861;
 
 // The parser's table lookup. A name of no bytes (an empty "[]") names no table; the store
 // would read a length of 0 as "up to the zero byte".
@@ -50,6 +52,7 @@ bool HaveWorkingObjects(Instance* in) {
 struct Statement {
     Instance* In;
     char* Text = nullptr;
+    char* Arena = nullptr;
     TableDescriptor* Tables[kStatementTableEntries] = {};
 
     uint32_t Opening = 0;
@@ -58,23 +61,49 @@ struct Statement {
     ~Statement() {
         // A close of the database by another thread while the statement waited for a lock
         // gave the text's heap back whole.
-        if (Text != nullptr && DatabaseIsOpen() && CurrentOpeningNumber() == Opening) LocalStoreFree(Text);
+        if (!DatabaseIsOpen() || CurrentOpeningNumber() != Opening) return;
+        if (Text != nullptr) LocalStoreFree(Text);
+        if (Arena != nullptr) LocalStoreFree(Arena);
     }
 
     // Parses into the instance's program: -1 failed, 0 carried out while parsing, 1 a program.
     int Parse(const char* sql) {
+        if (!Begin(sql)) return -1;
+        QueryParser* parser = In->Parser;
+        return Parsed(parser->ParseSql(In->StatementProgram, Text, nullptr));
+    }
+
+    // An XQuery statement: its path texts, the names its documents load from and the steps of
+    // its load filters go to a buffer of their own. Encoded paths can be longer than their text
+    // (a one-letter step becomes a NameId of several digits), so the buffer has room beyond the
+    // text's size; the parser checks its bound on every byte.
+    int ParseXql(const char* xql) {
+        if (!Begin(xql)) return -1;
+        const size_t size = 4 * std::strlen(Text) + kXqlArenaReserve;
+        Arena = static_cast<char*>(LocalStoreAlloc(size));
+        if (Arena == nullptr) return In->Fail(ERR_OUT_OF_LOCAL_MEMORY) - 1;
+        QueryParser* parser = In->Parser;
+        return Parsed(parser->ParseXql(In->StatementProgram, Text, Arena, static_cast<uint32_t>(size), nullptr));
+    }
+
+    // Everything up to the parse: the database open, the working objects made, the program
+    // cleared and the text copied.
+    bool Begin(const char* text) {
         In->DropObjectsOfEarlierOpenings();
-        if (!DatabaseIsOpen()) return In->Fail(ERR_DATABASE_NOT_OPEN) - 1;
-        if (!HaveWorkingObjects(In)) return -1;
+        if (!DatabaseIsOpen()) return In->Fail(ERR_DATABASE_NOT_OPEN) != 0;
+        if (!HaveWorkingObjects(In)) return false;
         std::memset(In->StatementProgram, 0, sizeof In->StatementProgram);
-        const size_t length = sql != nullptr ? std::strlen(sql) : 0;
+        const size_t length = text != nullptr ? std::strlen(text) : 0;
         Text = static_cast<char*>(LocalStoreAlloc(length + 1));
         Opening = CurrentOpeningNumber();
-        if (Text == nullptr) return In->Fail(ERR_OUT_OF_LOCAL_MEMORY) - 1;
-        if (length != 0) std::memcpy(Text, sql, length);
+        if (Text == nullptr) return In->Fail(ERR_OUT_OF_LOCAL_MEMORY) != 0;
+        if (length != 0) std::memcpy(Text, text, length);
         Text[length] = 0;
+        return true;
+    }
+
+    int Parsed(int32_t parsed) {
         QueryParser* parser = In->Parser;
-        const int32_t parsed = parser->ParseSql(In->StatementProgram, Text, nullptr);
         In->ErrorPosition = static_cast<int32_t>(parser->ErrorPosition);
         if (!parsed) return In->Fail(static_cast<int32_t>(parser->ErrorCode)) - 1;
         // Word 0 is a header, which an INSERT, LOAD or SAVE writes as 0; a statement done
@@ -183,6 +212,57 @@ int32_t Instance::Exist(const char* sql) {
     }
     ReleaseDatabase();
     return result;
+}
+
+// XQuery statements. Their tables lock at once or not at all: a refusal is the host's to
+// retry. Every table they lock is listed, so that every lock goes the way ExecSql's go. The
+// tables the statement makes for itself (the parser's, and those its run registers) go at
+// every end of it, so a rerun never finds one of them in its way.
+int32_t Instance::ExecXql(const char* xql) {
+    ErrorNumber = 0;
+    AffectedRowCount = 0;
+    std::memset(TempTableList, 0, sizeof TempTableList);
+    WaitForDatabase();
+    int32_t result = 0;
+    {
+        Statement s(this);
+        const int parsed = s.ParseXql(xql);
+        if (parsed == 0) {
+            result = 1;
+        } else if (parsed > 0) {
+            s.CloseEarlierCursor();
+            if (s.Build() &&
+                LockStatementTables(this, s.Tables, WriteMode != 0 || TransactionActive != 0, nullptr, false)) {
+                if (TransactionActive) LocksHeldForTransaction = 1;
+                result = s.Run() ? 1 : 0;
+                s.EndLocks();
+            } else if (!TransactionActive) {
+                WriteMode = 0;
+            }
+        }
+        if (DatabaseIsOpen() && CurrentOpeningNumber() == s.Opening) DropXqlTables();
+    }
+    ReleaseDatabase();
+    return result;
+}
+
+int32_t Instance::RegisterTempTable(TableDescriptor* table) {
+    int i = 0;
+    for (; i < kTempTableEntries - 1 && TempTableList[i] != nullptr; ++i)
+        if (TempTableList[i] == table) return 1;
+    if (i >= kTempTableEntries - 1) return Fail(ERR_TOO_MANY_TEMP_TABLES);
+    TempTableList[i] = table;
+    TempTableList[i + 1] = nullptr;
+    return 1;
+}
+
+void Instance::DropXqlTables() {
+    // The run's own first: the parser's go by name, and may be among them.
+    for (int i = 0; i < kTempTableEntries && TempTableList[i] != nullptr; ++i) {
+        DropTableByDescriptor(TempTableList[i]);
+        TempTableList[i] = nullptr;
+    }
+    if (Parser != nullptr) Parser->DropStatementTables();
 }
 
 }  // namespace qarn

@@ -132,7 +132,8 @@ int AcquireReadLocks(Instance*, TableDescriptor* const* tables, int* error) {
     return 1;
 }
 
-int LockStatementTables(Instance* in, TableDescriptor* const* tables, bool write, bool* tablesChanged) {
+int LockStatementTables(Instance* in, TableDescriptor* const* tables, bool write, bool* tablesChanged,
+                        bool retry) {
     if (tablesChanged != nullptr) *tablesChanged = false;
     if (tables[0] == nullptr) return 1;
     int missing = 0;
@@ -146,7 +147,7 @@ int LockStatementTables(Instance* in, TableDescriptor* const* tables, bool write
         int ok = write ? AcquireWriteLocks(in, tables, &taken, &error)
                        : AcquireReadLocks(in, tables, &error);
         if (ok) break;
-        if (error != ERR_TABLE_WRITE_LOCKED && error != ERR_TABLE_READ_LOCKED) {
+        if (!retry || (error != ERR_TABLE_WRITE_LOCKED && error != ERR_TABLE_READ_LOCKED)) {
             if (write) GiveBackWriteLocks(in, tables, taken);
             return in->Fail(error);
         }

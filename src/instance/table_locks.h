@@ -50,8 +50,9 @@ void GiveBackWriteLocks(Instance* in, TableDescriptor* const* tables, uint64_t t
 // A table dropped while the statement waits (by another thread's or process's statement)
 // ends the wait: *tablesChanged is set, the statement's ownerships are given back, and it
 // fails with 93 unless its caller looks its tables up again and starts over.
+// With retry false a refusal fails at once with 31 or 63 (XQuery statements).
 int LockStatementTables(Instance* in, TableDescriptor* const* tables, bool write,
-                        bool* tablesChanged = nullptr);
+                        bool* tablesChanged = nullptr, bool retry = true);
 
 // Counts the drops of tables in every process of the region, so that a statement that let the
 // mutex go can tell whether the descriptors it holds may be gone.

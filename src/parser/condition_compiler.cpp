@@ -141,15 +141,13 @@ struct Compiler {
         // An existence test: the operand against a NULL record (IS NOT NULL, or IS NULL when
         // the operand carries a negated test). The record comes from the top of the token array
         // in use, below which no statement token may stand.
-        int32_t at = P.TokenCapacity - static_cast<int32_t>(P.SyntheticCount);
-        if (at <= P.TokenCount) return Fail(16, stop);
+        TokenRecord* record = P.TakeSyntheticRecord();
+        if (record == nullptr) return Fail(16, stop);
         TokenRecord& operand = P.TokenArray[operandAt];
         operand.Flags |= TF_PATH_NAME;
-        TokenRecord& test = P.TokenArray[at];
-        test = TokenRecord{};
+        TokenRecord& test = *record;
         test.Type = TK_NULL;
         test.IntValue = (operand.Flags & TF_NEGATED_EXISTENCE) ? 0 : 1;
-        ++P.SyntheticCount;
         if (!P.EmitOperand(&test) || !P.EmitCode(OP_EQ)) return P.Fail(17, 0);
         return 1;
     }
@@ -367,6 +365,15 @@ int32_t QueryParser::CompileCondition(int32_t& index) {
     }
     index = static_cast<int32_t>(CurrentToken);
     return 1;
+}
+
+TokenRecord* QueryParser::TakeSyntheticRecord() {
+    const int32_t at = TokenCapacity - static_cast<int32_t>(SyntheticCount);
+    if (at <= TokenCount || at < static_cast<int32_t>(SubTokenEnd)) return nullptr;
+    ++SyntheticCount;
+    TokenRecord* record = &TokenArray[at];
+    *record = TokenRecord{};
+    return record;
 }
 
 int32_t QueryParser::CompileAdditive() {

@@ -328,23 +328,22 @@ int32_t QueryParser::ParseRenameTable() {
     return 1;
 }
 
-// The table of a LOAD or SAVE, bound and pushed.
-int32_t QueryParser::PushFileTable(int32_t index) {
+// The table of a LOAD or SAVE, bound and pushed: missingError when no store has it, or when it
+// lacks the kind the operation needs.
+int32_t QueryParser::PushFileTable(int32_t index, uint32_t missingError, uint32_t kind) {
     if (!CheckNameLiteral(index)) return 0;
     TokenRecord& name = TokenArray[index];
     TableDescriptor* table = LookupTable(name);
-    if (table == nullptr) return Fail(ERR_TABLE_NOT_FOUND, index);
+    if (table == nullptr || (kind != 0 && !(table->KindFlags & kind))) return Fail(missingError, index);
     name.Descriptor = table;
     name.Flags |= TF_TABLE;
     name.Slot = 0;
     return EmitOperand(&name) ? 1 : Fail(17, index);
 }
 
-// 0, MK_SQL_LOAD, PUSH file ..., PUSH table, OP_LOAD_TABLE, MK_FILE_OP_END, OP_END.
-int32_t QueryParser::ParseLoad() {
-    if (OwnerInstance != nullptr && OwnerInstance->InTransaction() != 0) return Fail(73, 0);
-    if (!EmitCode(0) || !EmitCode(MK_SQL_LOAD)) return Fail(17, 0);
-    int32_t index = TokenArray[1].Type == TK_SHARED ? 2 : 1;
+// The file names of a LOAD, from index up to the one before INTO (where index is left); the
+// commas between them may be left out.
+int32_t QueryParser::PushFileNames(int32_t& index) {
     bool files = false;
     for (;; ++index) {
         const int32_t type = TokenArray[index].Type;
@@ -353,28 +352,38 @@ int32_t QueryParser::ParseLoad() {
         if (type != TK_STRING_LITERAL) return Fail(201, index);
         if (!EmitOperand(&TokenArray[index])) return Fail(17, index);
         files = true;
-        if (TokenArray[index + 1].Type == TK_INTO) break;
+        if (TokenArray[index + 1].Type == TK_INTO) return 1;
     }
+}
+
+// 0, MK_SQL_LOAD, PUSH file ..., PUSH table, OP_LOAD_TABLE, MK_FILE_OP_END, OP_END.
+int32_t QueryParser::ParseLoad() {
+    if (OwnerInstance != nullptr && OwnerInstance->InTransaction() != 0) return Fail(73, 0);
+    if (!EmitCode(0) || !EmitCode(MK_SQL_LOAD)) return Fail(17, 0);
+    int32_t index = TokenArray[1].Type == TK_SHARED ? 2 : 1;
+    if (!PushFileNames(index)) return 0;
     const int32_t name = index + 2;
     if (TokenArray[name].Type != TK_IDENTIFIER) return Fail(48, name);
-    if (!PushFileTable(name) || !AtStatementEnd(name + 1)) return 0;
+    if (!PushFileTable(name, ERR_TABLE_NOT_FOUND, 0) || !AtStatementEnd(name + 1)) return 0;
     if (!EmitCode(OP_LOAD_TABLE) || !EmitCode(MK_FILE_OP_END) || !EmitCode(OP_END)) return Fail(17, name);
     ErrorCode = 0;
     return 1;
 }
 
-// 0, MK_SQL_SAVE, PUSH table, PUSH file, OP_SAVE_TABLE, MK_FILE_OP_END, OP_END. A transaction
-// does not stop it: it only reads the table.
-int32_t QueryParser::ParseSave() {
-    if (!EmitCode(0) || !EmitCode(MK_SQL_SAVE)) return Fail(17, 0);
+int32_t QueryParser::ParseSave() { return ParseSaveAs(MK_SQL_SAVE, OP_SAVE_TABLE); }
+
+// 0, marker, PUSH table, PUSH file, opcode, MK_FILE_OP_END, OP_END. A transaction does not stop
+// it: it only reads the table.
+int32_t QueryParser::ParseSaveAs(uintptr_t marker, uintptr_t opcode) {
+    if (!EmitCode(0) || !EmitCode(marker)) return Fail(17, 0);
     const int32_t type = TokenArray[1].Type;
     if (type != TK_IDENTIFIER && type != TK_STRING_LITERAL) return Fail(52, 1);
-    if (!PushFileTable(1)) return 0;
+    if (!PushFileTable(1, ERR_TABLE_NOT_FOUND, 0)) return 0;
     if (TokenArray[2].Type != TK_INTO) return Fail(203, 2);
     if (TokenArray[3].Type != TK_STRING_LITERAL) return Fail(202, 3);
     if (!EmitOperand(&TokenArray[3])) return Fail(17, 3);
     if (!AtStatementEnd(4)) return 0;
-    if (!EmitCode(OP_SAVE_TABLE) || !EmitCode(MK_FILE_OP_END) || !EmitCode(OP_END)) return Fail(17, 3);
+    if (!EmitCode(opcode) || !EmitCode(MK_FILE_OP_END) || !EmitCode(OP_END)) return Fail(17, 3);
     ErrorCode = 0;
     return 1;
 }

@@ -53,15 +53,22 @@ int32_t QueryParser::ParseDelete(int32_t first, int32_t end) {
 }
 
 int32_t QueryParser::ParseDeleteTarget(int32_t start, int32_t end) {
+    return ParseDeleteRows(start, end, MK_DELETE, MK_DELETE_END, true);
+}
+
+// The one table whose rows go, between the section's markers; a WHERE may follow it in SQL,
+// nothing in XQuery's DELETE FROM.
+int32_t QueryParser::ParseDeleteRows(int32_t start, int32_t end, uintptr_t open, uintptr_t close,
+                                     bool whereMayFollow) {
     TokenRecord* tk = TokenArray;
-    if (!EmitCode(MK_DELETE)) return Fail(18, start);
+    if (!EmitCode(open)) return Fail(18, start);
     int32_t i = start;
     while (i < end && IsRetired(i)) ++i;
     if (i >= end || tk[i].Type != TK_IDENTIFIER || !(tk[i].Flags & TF_TABLE)) return Fail(144, i);
     if (!EmitOperand(&tk[i])) return Fail(17, i);
     ++i;
-    if (i < end && tk[i].Type != TK_WHERE) return Fail(154, i);
-    if (!EmitCode(MK_DELETE_END)) return Fail(18, i);
+    if (i < end && !(whereMayFollow && tk[i].Type == TK_WHERE)) return Fail(154, i);
+    if (!EmitCode(close)) return Fail(18, i);
     return 1;
 }
 

@@ -7,6 +7,8 @@
 #include "storage/table_model.h"
 #include "util/bounded_text.h"
 
+#include <charconv>
+
 namespace qarn {
 namespace {
 
@@ -49,6 +51,38 @@ const char* FindName(const WordName (&table)[N], uintptr_t word) {
 
 using Listing = BoundedText;
 
+// The parser's XQuery bits; SQL operands carry none of them (its existence tests set only
+// TF_PATH_NAME), so SQL listings stay as they are.
+constexpr uint32_t kXqueryFlags = 0x10 | 0x20 | 0x40 | 0x80 | 0x100 | 0x200 | 0x400 | 0x800 |
+                                  0x1000 | 0x2000 | 0x4000 | 0x8000 | 0x10000 | 0x20000 |
+                                  0x40000 | 0x80000 | 0x200000 | 0x400000;
+
+// What an XQuery operand adds (the builder's own ExtraFlags bits alone do not make one): its
+// flags, ExtraFlags, context name, integer value and encoded path.
+void DescribeXqueryPart(Listing& l, const TokenRecord* t) {
+    const bool path = t->PathText != nullptr || t->PathLength != 0;
+    if (!path && t->ContextName == 0 && (t->Flags & kXqueryFlags) == 0) return;
+    char hex[12];
+    auto r = std::to_chars(hex, hex + sizeof hex, t->Flags, 16);
+    l.Put(" flags 0x");
+    l.Put(hex, static_cast<size_t>(r.ptr - hex));
+    if (t->ExtraFlags != 0) {
+        l.Put(" extra ");
+        l.Int(t->ExtraFlags);
+    }
+    if (t->ContextName != 0) {
+        l.Put(" context ");
+        l.Int(t->ContextName);
+    }
+    if (path) {
+        l.Put(" int ");
+        l.Int(t->IntValue);
+        l.Put(" path \"");
+        if (t->PathText != nullptr) l.Put(t->PathText, t->PathLength);
+        l.Put("\"");
+    }
+}
+
 void DescribeOperand(Listing& l, const TokenRecord* t) {
     if (t == nullptr) {
         l.Put("null");
@@ -74,6 +108,18 @@ void DescribeOperand(Listing& l, const TokenRecord* t) {
             l.Put("xml \"");
             l.Put(t->Text ? t->Text : "", t->Text ? t->Length : 0);
             l.Put("\"");
+            break;
+        case TK_VARIABLE:
+            l.Put("variable ");
+            l.Put(t->Text ? t->Text : "", t->Text ? t->Length : 0);
+            break;
+        case TK_DOCUMENT:
+            l.Put("document '");
+            l.Put(t->Text ? t->Text : "", t->Text ? t->Length : 0);
+            l.Put("'");
+            break;
+        case '[':
+            l.Put("context");
             break;
         case TK_SUBSELECT: case TK_CORRELATED_SUBSELECT: case TK_SELECT:
             l.Put(t->Type == TK_CORRELATED_SUBSELECT ? "correlated subselect " : "subselect ");
@@ -103,9 +149,14 @@ void DescribeOperand(Listing& l, const TokenRecord* t) {
                 l.Int(t->Column);
             }
         }
+        if (t->Type == TK_DOCUMENT || t->Type == TK_VARIABLE) {
+            l.Put(" ");
+            l.Put(t->Descriptor->Name);
+        }
         l.Put(" slot ");
         l.Int(t->Slot);
     }
+    DescribeXqueryPart(l, t);
 }
 
 }  // namespace
@@ -117,7 +168,7 @@ void DescribeOperandRecord(BoundedText& out, const TokenRecord* operand) { Descr
 size_t DumpProgram(const uintptr_t* program, int length, char* out, size_t capacity) {
     Listing l{out, capacity};
     bool header = true;
-    bool sqlSource = false;
+    bool tables = false;   // sections whose pairs hold table descriptors
     for (int i = 0; i < length; ++i) {
         uintptr_t w = program[i];
         if (header) {
@@ -126,13 +177,26 @@ size_t DumpProgram(const uintptr_t* program, int length, char* out, size_t capac
             header = false;
         } else if (w == OP_PUSH && i + 1 < length) {
             l.Put("OP_PUSH ");
-            if (sqlSource) l.Put("descriptor");
-            else DescribeOperand(l, reinterpret_cast<const TokenRecord*>(program[i + 1]));
+            if (tables) {
+                const auto* table = reinterpret_cast<const TableDescriptor*>(program[i + 1]);
+                l.Put("descriptor ");
+                l.Put(table != nullptr ? table->Name : "null");
+            } else {
+                DescribeOperand(l, reinterpret_cast<const TokenRecord*>(program[i + 1]));
+            }
+            ++i;
+        } else if (w == MK_LITERAL_OPERAND && i + 1 < length) {
+            l.Put("MK_LITERAL_OPERAND ");
+            DescribeOperand(l, reinterpret_cast<const TokenRecord*>(program[i + 1]));
             ++i;
         } else if (const char* name = FindName(kMarkerNames, w)) {
             l.Put(name);
-            if (w == MK_XQL_SQL_SOURCE) sqlSource = true;
-            if (w == MK_XQL_SQL_SOURCE_END) sqlSource = false;
+            if (w == MK_XQL_SQL_SOURCE || w == MK_REGISTER_TABLES || w == MK_DROP_TABLES ||
+                w == MK_DROP_NAME_KEYS)
+                tables = true;
+            if (w == MK_XQL_SQL_SOURCE_END || w == MK_REGISTER_TABLES_END || w == MK_DROP_TABLES_END ||
+                w == MK_DROP_NAME_KEYS_END)
+                tables = false;
         } else if (w == MK_ON_TERM_END) {
             l.Put("MK_ON_TERM_END");
         } else if (const char* op = OpcodeName(w)) {

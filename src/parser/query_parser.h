@@ -33,6 +33,9 @@ constexpr int kPreparedValueCount = 256;       // records of a prepared value bu
 // The instance gives the parser this lookup, so the parser reaches no store by itself.
 using TableFinder = TableDescriptor* (*)(void* context, const char* name, uint32_t length);
 
+constexpr int kStatementTableName = 12;        // "#" and 8 hexadecimal digits, zero-terminated
+constexpr int kMaxStatementTables = 96;        // temporary and LET tables of one statement
+
 // One table or variable in scope while names are bound.
 struct TableEntry {
     const char* Name;
@@ -53,6 +56,35 @@ public:
     // program and its subselects' programs into program (kProgramBufferWords words, zeroed by
     // the caller). tokens is a caller's array of kTokenArraySize records or null for the own one.
     int32_t ParseSql(uintptr_t* program, char* text, TokenRecord* tokens);
+
+    // XQuery (the parsers of XQuery statements, FLWOR and paths) -------------------------------
+    // The XQuery entry: as ParseSql, with arena (arenaSize bytes) receiving the encoded path
+    // texts and the document names. Tables the statement makes for itself are listed in
+    // StatementTables whether or not the parse succeeds; DropStatementTables removes them.
+    int32_t ParseXql(uintptr_t* program, char* text, char* arena, uint32_t arenaSize,
+                     TokenRecord* tokens);
+    int32_t PreloadDocuments();
+    int32_t LexPathTexts();
+    TableDescriptor* CreateXmlTable(const char* name, uint32_t length, int shared, int persistent);
+    int32_t ParseXqlCreateTable();
+    int32_t ParseXqlLoad();
+    int32_t ParseXqlSave();
+    int32_t ParseXqlInsertInto();
+    int32_t ParseXqlDrop();
+    int32_t ParseXqlDeleteFrom(int32_t first, int32_t end);
+    int32_t BindXqlVariables(int32_t& start, int32_t end, int32_t& depth, int32_t& entryCount,
+                             int32_t& nextSlot, TableEntry* entries, int32_t& outerDistance);
+    int32_t ParseFlwor(int32_t first, int32_t end);
+    int32_t ParseXPath(TokenRecord& token, TokenRecord* subTokens);
+    int32_t BindPathVariables(TokenRecord* subTokens, int32_t depth, int32_t entryCount,
+                              TableEntry* entries, int32_t& outerDistance);
+    int32_t ParsePositionPredicate(TokenRecord* first, TokenRecord* closing);
+    // Drops the statement's temporary and LET tables and the scoped names of its persistent
+    // XML tables; every end of an XQuery statement calls it, so none outlives its statement.
+    void DropStatementTables();
+    // The name of the next table a statement makes for itself, from a process-wide counter, so
+    // no statement finds the name of another's table in use.
+    static void NextStatementTableName(char (&name)[kStatementTableName]);
 
     // Lexer.
     int32_t NextToken(int32_t& index);
@@ -99,6 +131,9 @@ public:
     // Condition compiler.
     int32_t CompileCondition(int32_t& index);
     int32_t CompileAdditive();
+    // A record for a value the statement's text has no token for, taken from the top of the
+    // token array, below which statement tokens and path sub-tokens stand; null when full.
+    TokenRecord* TakeSyntheticRecord();
 
     // Table statements. CREATE TABLE, CREATE INDEX, DROP TABLE and RENAME TABLE change the
     // stores while they are parsed and write no program; LOAD and SAVE write the program of
@@ -162,6 +197,15 @@ public:
     TableFinder FindTable;
     void* FindTableContext;
 
+    // XQuery state.
+    uint32_t PathArenaSize;
+    uint32_t SubTokenEnd;               // first record after the path sub-token lists
+    uint32_t PreloadCount;
+    TokenRecord* LoadSources[kPreloadListSize];   // one document token per temporary table
+    uint32_t LoadSourceCount;
+    uint32_t StatementTableCount;
+    char StatementTables[kMaxStatementTables][kStatementTableName];
+
 private:
     // Lexer pieces.
     int GetChar();
@@ -207,8 +251,50 @@ private:
     int32_t ParseKeyColumns(const TableDescriptor* table, uint32_t columns, uint32_t notNameError,
                             bool maskFromFirst, int32_t& index, uint32_t& first, uint32_t& entries,
                             uint64_t& mask);
-    int32_t PushFileTable(int32_t index);
+    int32_t PushFileTable(int32_t index, uint32_t missingError, uint32_t kind);
+    int32_t PushFileNames(int32_t& index);
+    int32_t ParseSaveAs(uintptr_t marker, uintptr_t opcode);
     bool IsRetired(int32_t i) const { return TokenArray[i].Type == TK_CONSUMED; }
+
+    // Statement entry pieces shared by both languages.
+    void ResetStatement(uintptr_t* program, char* text, TokenRecord* tokens);
+    int32_t TokenizeStatement(int32_t& count);
+    int32_t ParseSubselects(int32_t count);
+    int32_t ParseDeleteRows(int32_t start, int32_t end, uintptr_t open, uintptr_t close,
+                            bool whereMayFollow);
+
+    // XQuery pieces.
+    int32_t ParseXqlStatement();
+    TableDescriptor* CreateStatementXmlTable(uint32_t error);
+    int32_t ListTable(TableDescriptor** list, uint32_t& count, TableDescriptor* table);
+    int32_t RecordStatementTable(const TableDescriptor* table);
+    int32_t ArenaPut(const char* text, uint32_t length);
+    int32_t ArenaNumber(int64_t value);
+    int32_t ArenaTerminate();
+    char* ArenaCopy(const char* text, uint32_t length);
+    uint32_t InternStep(TableDescriptor* table, const char* name, uint32_t length);
+    int32_t EncodeRelativePaths(TokenRecord& token, TokenRecord* open, TokenRecord* close);
+    int32_t BindVariableUse(TokenRecord& use, int32_t position, int32_t depth, int32_t entryCount,
+                            TableEntry* entries, int32_t& outerDistance);
+    int32_t EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr_t close, uintptr_t select,
+                            bool takeSlot, int32_t slot, bool notePairs);
+    int32_t EmitDescriptor(const TableDescriptor* table);
+    int32_t CreateLetValueTable(TokenRecord& variable);
+    int32_t ParseReturn(int32_t clause, int32_t end);
+    int32_t ParseXqlDeleteClause(int32_t clause, int32_t end, bool nested);
+    int32_t ParseXqlInsertClause(int32_t clause, int32_t end, bool nested);
+    int32_t ParseXqlRenameClause(int32_t clause, int32_t end, bool nested);
+    int32_t ParseXqlReplaceClause(int32_t clause, int32_t end, bool nested);
+    int32_t ParseAttributeItem(int32_t& i, int32_t end);
+    int32_t PushSubselectItem(int32_t& i, int32_t end, uint32_t error);
+    int32_t SkipRetired(int32_t i, int32_t end) const {
+        while (i < end && IsRetired(i)) ++i;
+        return i;
+    }
+    int32_t RegisterSubselect(int32_t first);
+    // The index of the ")" that closes the subselect whose first token is at i, or -1 when no
+    // subselect starts there.
+    int32_t SubselectClose(int32_t i) const;
 };
 
 }  // namespace qarn

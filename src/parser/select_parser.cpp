@@ -20,18 +20,6 @@ int32_t OuterForm(int32_t type, int kind) {
     return 0;
 }
 
-uint32_t AggregateFlag(int32_t type) {
-    switch (type) {
-        case TK_MAX: return TF_AGG_MAX;
-        case TK_MIN: return TF_AGG_MIN;
-        case TK_SUM: return TF_AGG_SUM;
-        case TK_AVG: return TF_AGG_AVG;
-        case TK_COUNT: return TF_AGG_COUNT;
-        case TK_DISTINCT: return TF_AGG_DISTINCT;
-        default: return 0;
-    }
-}
-
 // What may follow a WHERE or HAVING condition: another clause or the end. Anything else would
 // be a piece of the condition that the compiler could not join to it.
 bool EndsCondition(const TokenRecord* tk, int32_t i, int32_t end) {
@@ -393,7 +381,7 @@ int32_t QueryParser::FoldAggregates(int32_t start, int32_t end) {
     for (int32_t i = start; i < end; ++i) {
         TokenRecord& t = tk[i];
         if (t.Type == TK_HAVING) break;
-        if (uint32_t flag = AggregateFlag(t.Type)) {
+        if (uint32_t flag = AggregateFlagOf(t.Type)) {
             pending |= flag;
             t.Type = TK_CONSUMED;
             StripCallParens(i + 1, end);
@@ -417,13 +405,19 @@ int32_t QueryParser::FoldAggregates(int32_t start, int32_t end) {
 int32_t QueryParser::EmitNodeListSections(int32_t start, int32_t end) {
     TokenRecord* tk = TokenArray;
     for (int32_t i = start + 1; i < end; ++i) {
+        // A subselect's tokens are its own; it writes its filters itself.
+        if (int32_t close = SubselectClose(i); close > i) {
+            i = close;
+            continue;
+        }
         TokenRecord& t = tk[i];
         if (t.Type == TK_IDENTIFIER && t.SubTokens != nullptr && (t.Flags & TF_NODE_LIST)) {
-            // Node filters need the position predicates of the XPath parser, which this build
-            // does not have; SQL text alone never gives a column a path.
-            return Fail(ERR_NOT_AVAILABLE, i);
+            if (!EmitPathSection(t, MK_NODE_FILTER, MK_NODE_FILTER_END, OP_SELECT_RELATIVE_NODES, true,
+                                 t.Slot, true))
+                return 0;
+            continue;
         }
-        if (t.Type != TK_IDENTIFIER || !(t.Flags & TF_NODE_LIST)) t.SubTokens = nullptr;
+        t.SubTokens = nullptr;
     }
     return 1;
 }

@@ -14,7 +14,7 @@ void QueryParser::InitQueryParser(Instance* owner, TableFinder finder, void* fin
     FindTableContext = finderContext;
 }
 
-int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* tokens) {
+void QueryParser::ResetStatement(uintptr_t* program, char* text, TokenRecord* tokens) {
     Program = program;
     ProgramLength = 0;
     SyntheticCount = 1;
@@ -25,12 +25,18 @@ int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* token
     CurrentToken = 0;
     TempTableCount = 0;
     DocumentTableCount = 0;
+    PreloadCount = 0;
+    LoadSourceCount = 0;
+    StatementTableCount = 0;
+    SubTokenEnd = 0;
     PreloadList[0] = nullptr;
     ResetLexer(text, tokens ? tokens : OwnTokens, kTokenArraySize);
     std::memset(TokenArray, 0, sizeof(TokenRecord) * kTokenArraySize);
     std::memset(DefiningSlot, 0, sizeof DefiningSlot);
+}
 
-    int32_t count = 0;
+int32_t QueryParser::TokenizeStatement(int32_t& count) {
+    count = 0;
     while (ReadPosition < InputLength && count < kTokenArraySize) {
         if (!NextToken(count)) break;
         ++count;
@@ -38,6 +44,15 @@ int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* token
     if (ErrorCode != 0) return Fail(ErrorCode, count);
     if (!BracketsBalanced()) return Fail(106, count);
     if (count >= kTokenArraySize) return Fail(16, kTokenArraySize);
+    return 1;
+}
+
+int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* tokens) {
+    ResetStatement(program, text, tokens);
+    PathArena = nullptr;
+    PathArenaSize = 0;
+    int32_t count = 0;
+    if (!TokenizeStatement(count)) return 0;
 
     // A trailing FOR UPDATE keeps its UPDATE outside the statement's tokens, so the binder does
     // not take it for an UPDATE table list; the SELECT parser still reads it.
@@ -96,22 +111,7 @@ int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* token
         default:
             return Fail(137, 0);
     }
-    if (!ok) return 0;
-
-    // Nested subselects register themselves while the earlier ones are parsed.
-    for (uint32_t i = 0; i < SubselectCount; ++i) {
-        int32_t k = static_cast<int32_t>(SubselectList[i]);
-        TokenRecord& first = TokenArray[k];
-        if (first.Type != TK_SELECT) return Fail(151, k);
-        first.Slot = static_cast<int32_t>(i) + 1;
-        int32_t close = static_cast<int32_t>(first.IntValue);
-        if (close <= k || close > count) close = count;
-        if (!ParseSelect(k, close)) return 0;
-        first.Type = (first.Flags & TF_CORRELATED) ? TK_CORRELATED_SUBSELECT : TK_SUBSELECT;
-    }
-    ErrorCode = 0;
-    ErrorPosition = 0;
-    return 1;
+    return ok && ParseSubselects(count);
 }
 
 }  // namespace qarn

@@ -28,6 +28,7 @@ struct TokenRecord {
     union {
         TokenRecord* SubTokens;         // first record of the path's sub-token list
         TableDescriptor* SqlSource;     // a variable over an SQL table, until written out
+        const uintptr_t* FilterCode;    // a path's node filter, once built
     };
     uint32_t PathLength;     // bytes of PathText
     int64_t IntValue;        // integer value; closing index of a subselect; steps of a path
@@ -148,6 +149,20 @@ enum TokenFlag : uint32_t {
     TF_AGG_DISTINCT = 0x80000000u,
     TF_AGGREGATES = 0x7C000000,   // the five aggregates, of which a column takes one
 };
+
+// The flag an aggregate keyword (or DISTINCT) folds into the operand after it; 0 for any other
+// token.
+inline uint32_t AggregateFlagOf(int32_t type) {
+    switch (type) {
+        case TK_MAX: return TF_AGG_MAX;
+        case TK_MIN: return TF_AGG_MIN;
+        case TK_SUM: return TF_AGG_SUM;
+        case TK_AVG: return TF_AGG_AVG;
+        case TK_COUNT: return TF_AGG_COUNT;
+        case TK_DISTINCT: return TF_AGG_DISTINCT;
+        default: return 0;
+    }
+}
 
 // ExtraFlags bits that the parsers set.
 enum TokenExtraFlag : uint32_t {

@@ -440,6 +440,9 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     {851, "Error: Empty XML node name"},
     {852, "Internal Error: Token arrays of more than 32 XML tables in one statement"},
     {853, "Internal Error: XML node name not found in token array"},
+    // XQuery parsing.
+    {860, "Error: Path texts of the statement exceed their buffer"},
+    {861, "Error: To many temporary XML tables in one statement (max = 32)"},
 };
 
 constexpr int kErrorMessageCount = sizeof(kErrorMessageTable) / sizeof(kErrorMessageTable[0]);

@@ -1,0 +1,245 @@
+// The binding code of FOR and LET variables: selecting a variable's nodes (from its document or
+// table, from another variable, from a subselect), applying the planned WHERE terms and the
+// binding's own predicates that concern it, and entering it into the statement's tuple list;
+// and the four writers of one variable's terms.
+#include "builder/code_builder.h"
+#include "builder/operands.h"
+#include "builder/xquery_values.h"
+
+namespace qarn {
+namespace {
+
+// The node form of a simple comparison; 0 for a word that has none.
+uintptr_t NodeForm(uintptr_t op) {
+    if (op >= OP_LT && op <= OP_NE) return OP_NODE_LT + (op - OP_LT);
+    switch (op) {
+        case OP_IN: return OP_NODE_IN;
+        case OP_NOT_IN: return OP_NODE_NOT_IN;
+        case OP_LIKE: return OP_NODE_LIKE;
+        case OP_NOT_LIKE: return OP_NODE_NOT_LIKE;
+        case OP_BETWEEN: return OP_NODE_BETWEEN;
+        case OP_NOT_BETWEEN: return OP_NODE_NOT_BETWEEN;
+        default: return 0;
+    }
+}
+
+bool OnSlot(const WhereTerm& t, const TokenRecord* v) { return t.Slot == v->Slot; }
+
+}  // namespace
+
+int32_t CodeBuilder::EmitXqlVarTerms(TokenRecord* v, int32_t& counter) {
+    if (XqlWhereFalse) {
+        // The reset stands for the selection: no node may be selected after it.
+        ++counter;
+        return EmitPush(v) && EmitOp(OP_RESET_NODE_VARIABLE);
+    }
+    for (int32_t i = 0; XqlOrdered[i] != nullptr; ++i) {
+        WhereTerm& t = *XqlOrdered[i];
+        if (!OnSlot(t, v) || (t.Kind != TERM_SINGLE && t.Kind != TERM_COMPOUND)) continue;
+        if (t.Kind == TERM_SINGLE && !t.NotIndexable) {
+            uintptr_t* first = t.FirstWord;
+            if (t.OperatorWord == first + 4 && first[0] == OP_PUSH && first[2] == OP_PUSH &&
+                !PrepareNodeComparison(reinterpret_cast<TokenRecord*>(first[1]),
+                                       reinterpret_cast<TokenRecord*>(first[3])))
+                return 0;
+            for (uintptr_t* w = t.FirstWord; w <= t.OperatorWord; ++w) {
+                if (*w == OP_PUSH) {
+                    auto* x = reinterpret_cast<TokenRecord*>(*++w);
+                    if (x->Type == TK_IDENTIFIER) {
+                        ApplyFinalFunction(x);
+                        if (x->Text == nullptr)
+                            if (TokenRecord* s = SlotToken(x->Slot)) x->IntValue = s->ContextName;
+                    }
+                    int32_t ok = (x->Flags & TF_PATH_ALTERNATIVES) ? CompileXPathSteps(x) : EmitPush(x);
+                    if (!ok) return 0;
+                    continue;
+                }
+                ++counter;
+                // An operator without a node form (an outer-join comparison, NEAR) has no
+                // meaning over nodes.
+                uintptr_t form = NodeForm(*w);
+                if (form == 0) return Fail(548);
+                if (!EmitOp(form)) return 0;
+            }
+            continue;
+        }
+        if (counter == 0) {
+            if (!CompileXPathList(v)) return 0;
+            ++counter;
+        }
+        if (!EmitPush(v) || !EmitOp(OP_FILTER_NODES) || !CompileExpression(t) || !EmitOp(OP_END))
+            return 0;
+    }
+    return 1;
+}
+
+int32_t CodeBuilder::EmitXqlVarFilter(TokenRecord* v) {
+    if (XqlWhereFalse || XqlOrdered[0] == nullptr || !OnSlot(*XqlOrdered[0], v)) return 1;
+    return EmitPush(v) && EmitOp(OP_FILTER_NODES) && EmitXqlWhereEntries() && EmitOp(OP_END);
+}
+
+int32_t CodeBuilder::EmitXqlWhereEntries() {
+    for (int32_t i = 0; XqlOrdered[i] != nullptr; ++i) {
+        WhereTerm& t = *XqlOrdered[i];
+        if (t.Kind == TERM_AND || t.Kind == TERM_OR) {
+            if (!EmitOp(t.Kind == TERM_AND ? OP_AND : OP_OR)) return 0;
+        } else if (!CompileExpression(t)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int32_t CodeBuilder::EmitContextTerms(TokenRecord* v, WhereTerm* terms, uint32_t kinds,
+                                      bool conjunction) {
+    // Each term runs after the node test that stands before it (or the first term).
+    WhereTerm* context = &terms[0];
+    int32_t pairs = 0;
+    for (WhereTerm* t = terms; t->Kind != 0; ++t) {
+        if (t->Kind == TERM_NODE_TEST) {
+            context = t;
+            continue;
+        }
+        if (!(kinds & (1u << t->Kind)) || !OnSlot(*t, v)) continue;
+        if (context != t && !CompileExpression(*context)) return 0;
+        if (!CompileExpression(*t)) return 0;
+        ++pairs;
+        if (conjunction ? pairs >= 2 && !EmitOp(OP_AND) : !EmitOp(OP_END)) return 0;
+    }
+    return 1;
+}
+
+int32_t CodeBuilder::EmitXqlVarTermBlocks(TokenRecord* v, WhereTerm* terms) {
+    if (terms[0].Kind == 0) return 1;
+    // A predicate that can never hold leaves the variable without nodes.
+    if (terms[0].Kind == kTermListFalse) return EmitPush(v) && EmitOp(OP_RESET_NODE_VARIABLE);
+    return EmitContextTerms(v, terms, 1u << TERM_SINGLE | 1u << TERM_COMPOUND, false);
+}
+
+int32_t CodeBuilder::EmitXqlVarTermConjunction(TokenRecord* v, WhereTerm* terms) {
+    if (terms[0].Kind == 0) return 1;
+    if (terms[0].Kind == kTermListFalse) return EmitOp(OP_PUSH_FALSE);
+    return EmitContextTerms(v, terms, 1u << TERM_SINGLE | 1u << TERM_JOIN | 1u << TERM_COMPOUND, true);
+}
+
+int32_t CodeBuilder::EmitBindingJoinTerms(TokenRecord* v, WhereTerm* terms) {
+    if (terms[0].Kind == 0 || terms[0].Kind == kTermListFalse) return 1;
+    return EmitContextTerms(v, terms, 1u << TERM_JOIN | 1u << TERM_CORRELATED, false);
+}
+
+int32_t CodeBuilder::EmitWhereJoinFilters(TokenRecord* v) {
+    if (XqlOrMode == 2 || XqlWhereFalse) return 1;
+    for (int32_t i = 0; XqlOrdered[i] != nullptr; ++i) {
+        WhereTerm& t = *XqlOrdered[i];
+        if (t.Kind != TERM_JOIN || !OnSlot(t, v)) continue;
+        if (!EmitPush(v) || !EmitOp(OP_FILTER_NODES) || !CompileExpression(t) || !EmitOp(OP_END))
+            return 0;
+    }
+    return 1;
+}
+
+int32_t CodeBuilder::EmitVariableWhereTerms(TokenRecord* v) {
+    if (XqlOrMode == 0) {
+        int32_t counter = 1;
+        return EmitXqlVarTerms(v, counter);
+    }
+    return XqlOrMode == 1 ? EmitXqlVarFilter(v) : 1;
+}
+
+int32_t CodeBuilder::EmitTupleEntry(TokenRecord* v, WhereTerm* terms, bool joinFilters) {
+    if (!EmitPush(v)) return 0;
+    if (BindingCount == 0) return EmitOp(OP_BEGIN_TUPLE_LIST);
+    if (!EmitOp(OP_FOR_EXPAND) || !EmitBindingJoinTerms(v, terms)) return 0;
+    if (joinFilters && !EmitWhereJoinFilters(v)) return 0;
+    return EmitOp(OP_END);
+}
+
+int32_t CodeBuilder::EmitSelection(TokenRecord* v) {
+    // The nodes of another variable: its own path below each of that variable's nodes.
+    int32_t slot = static_cast<int32_t>(v->IntValue);
+    TokenRecord* source = SlotToken(slot);
+    uintptr_t bind = OP_BIND_PATH_NODES;
+    if (source != nullptr && (source->Flags & TF_LET_VARIABLE)) {
+        v->LetTable = source->LetTable;
+        if (source->DeclaredType != TK_NODE_LIST) return Fail(549);
+        bind = OP_BIND_PATH_NODES_GROUPED;
+    }
+    v->Column = static_cast<uint32_t>(slot);
+    int32_t ok = (v->Flags & TF_PATH_ALTERNATIVES) ? CompileXPathSteps(v) : EmitPush(v);
+    return ok && EmitOp(bind);
+}
+
+int32_t CodeBuilder::EmitSourceBinding(TokenRecord* v) {
+    bool xml = (v->ExtraFlags & TX_XQUERY_SUBSELECT) != 0;
+    bool let = (v->Flags & TF_LET_VARIABLE) != 0;
+    if (!EmitPush(v)) return 0;
+    if (!let) return EmitOp(xml ? OP_BIND_XML_SUBSELECT : OP_BIND_SQL_SUBSELECT_ROWS);
+    return EmitOp(xml ? OP_BIND_XML_SUBSELECT : OP_BIND_SQL_SUBSELECT_VALUES) && EmitPush(v) &&
+           EmitOp(LetOpcode(v->Flags));
+}
+
+int32_t CodeBuilder::CompileXqlOperand(TokenRecord* v, WhereTerm* terms) {
+    auto distinct = [&]() -> int32_t {
+        return !(v->Flags & TF_AGG_DISTINCT) || (EmitPush(v) && EmitOp(OP_DISTINCT_SLOT_NODES));
+    };
+    if (v->Type == TK_SUBSELECT) {
+        return EmitSourceBinding(v) && EmitVariableWhereTerms(v) && distinct() &&
+               EmitTupleEntry(v, terms, true);
+    }
+    if (v->Type == TK_CORRELATED_SUBSELECT) {
+        return EmitPush(v) && EmitOp(OP_FOR_EXPAND) && EmitSourceBinding(v) &&
+               EmitVariableWhereTerms(v) && distinct() && EmitBindingJoinTerms(v, terms) &&
+               EmitWhereJoinFilters(v) && EmitOp(OP_END);
+    }
+    uint32_t f = v->Flags;
+    if (f & TF_LET_VARIABLE) {
+        if (f & TF_AGGREGATES) v->DeclaredType = AggregateValueType(f, XV_REAL);
+        auto bindValue = [&]() -> int32_t {
+            return EmitPush(v) && EmitOp(LetOpcode(f)) && EmitVariableWhereTerms(v);
+        };
+        if (f & TF_SOURCE_DOCUMENT) {
+            if (!CompileXPathList(v) || !EmitXqlVarTermBlocks(v, terms) || !distinct()) return 0;
+            if (BindingCount == 0)
+                return bindValue() && EmitPush(v) && EmitOp(OP_BEGIN_TUPLE_LIST);
+            return EmitPush(v) && EmitOp(OP_FOR_EXPAND) && EmitBindingJoinTerms(v, terms) &&
+                   bindValue() && EmitWhereJoinFilters(v) && EmitOp(OP_END);
+        }
+        if (f & TF_SOURCE_SAME_LEVEL)
+            return EmitPush(v) && EmitOp(OP_FOR_EXPAND) && EmitSelection(v) && bindValue() &&
+                   distinct() && EmitWhereJoinFilters(v) && EmitOp(OP_END);
+        if (f & TF_SOURCE_OUTER_LEVEL)
+            return EmitSelection(v) && bindValue() && distinct() && EmitTupleEntry(v, terms, true);
+        return 1;
+    }
+    if (f & TF_SOURCE_DOCUMENT) {
+        switch (XqlOrMode) {
+            case 0: {
+                int32_t counter = 0;
+                if ((f & (TF_PATH_ALTERNATIVES | TF_SELECT_FIRST)) != 0) {
+                    if (!CompileXPathList(v)) return 0;
+                    counter = 1;
+                }
+                if (!EmitXqlVarTerms(v, counter)) return 0;
+                if (counter == 0 && !CompileXPathList(v)) return 0;
+                break;
+            }
+            case 1:
+                if (!CompileXPathList(v) || !EmitXqlVarFilter(v)) return 0;
+                break;
+            default:
+                if (!CompileXPathList(v)) return 0;
+                break;
+        }
+        return EmitXqlVarTermBlocks(v, terms) && distinct() &&
+               EmitTupleEntry(v, terms, XqlOrMode != 2);
+    }
+    if (f & TF_SOURCE_OUTER_LEVEL)
+        return EmitSelection(v) && EmitVariableWhereTerms(v) && distinct() &&
+               EmitTupleEntry(v, terms, true);
+    if (f & TF_SOURCE_SAME_LEVEL)
+        return EmitPush(v) && EmitOp(OP_FOR_EXPAND) && EmitSelection(v) &&
+               EmitVariableWhereTerms(v) && distinct() && EmitWhereJoinFilters(v) && EmitOp(OP_END);
+    return 1;
+}
+
+}  // namespace qarn

@@ -1,0 +1,372 @@
+// The XQuery expression generator: the code of one condition, RETURN item or filter over node
+// paths, variables, subselects and literals. Each operator picks the opcode family its operands
+// need: node-set forms for paths, value forms for scalars, aggregate forms for counted paths.
+// Operands are written by the operator that consumes them; one whose code an earlier operator
+// wrote stands on the operand stack as a marker, and an operand written after it is moved in
+// front of that code, so every handler finds its operands in the order the expression gives.
+#include <algorithm>
+
+#include "builder/code_builder.h"
+#include "builder/operands.h"
+#include "builder/xquery_values.h"
+#include "interp/opcode_table.h"
+#include "instance/instance.h"
+#include "util/error_messages.h"
+#include "storage/table_model.h"
+
+namespace qarn {
+namespace {
+
+constexpr size_t kNameTextBytes = 256;   // a node name is at most 244 bytes
+
+enum OperandUse : int32_t {
+    USE_PATH = 0,    // the handler reads the path's nodes
+    USE_VALUE = 1,   // the handler needs one value
+};
+
+bool IsMarker(const TokenRecord* t) { return t->Type == TK_COMPUTED_MARKER; }
+bool IsPath(const TokenRecord* t) { return t->Type == TK_IDENTIFIER && !(t->Flags & TF_TABLE); }
+bool Aggregated(const TokenRecord* t) { return IsPath(t) && (t->Flags & TF_AGGREGATES) != 0; }
+bool IsNodeList(const TokenRecord* t) {
+    return t->Type == TK_NODE_LIST || (IsMarker(t) && t->DeclaredType == TK_NODE_LIST);
+}
+
+uintptr_t Mirror(uintptr_t op) {
+    switch (op) {
+        case OP_LT: return OP_GT;
+        case OP_GT: return OP_LT;
+        case OP_LE: return OP_GE;
+        case OP_GE: return OP_LE;
+        default: return op;
+    }
+}
+
+bool PlainComparison(uintptr_t op) { return op >= OP_LT && op <= OP_NE; }
+
+}  // namespace
+
+TokenRecord* CodeBuilder::NewMarker(int32_t codeStart) {
+    if (MarkersUsed >= kExpressionMarkers) {
+        Fail(500);
+        return nullptr;
+    }
+    TokenRecord* m = &Markers[MarkersUsed++];
+    *m = TokenRecord{};
+    m->Type = TK_COMPUTED_MARKER;
+    m->IntValue = codeStart;
+    return m;
+}
+
+void CodeBuilder::MoveCodeBefore(int32_t target, int32_t start) {
+    std::rotate(Program + target, Program + start, Program + WritePos);
+    std::rotate(WordKinds + target, WordKinds + start, WordKinds + WritePos);
+}
+
+int32_t CodeBuilder::EmitPathOperand(TokenRecord* t, int32_t use) {
+    ApplyFinalFunction(t);
+    uintptr_t agg = PathAggregateOpcode(t->Flags);
+    if (t->Flags & TF_LET_VARIABLE) {
+        if (!EmitPush(t)) return 0;
+        if (agg != 0) return EmitOp(agg);
+        // The value is read from the LET variable's row.
+        t->Column = 0;
+        if (t->LetTable != nullptr) t->Descriptor = t->LetTable;
+        return use == USE_VALUE ? EmitOp(OP_LET_VALUE) : 1;
+    }
+    if (t->Flags & TF_PATH_ALTERNATIVES) {
+        if (!CompileXPathSteps(t)) return 0;
+    } else if (!EmitPush(t)) {
+        return 0;
+    }
+    if ((t->Flags & TF_LAST_IN_PREDICATE) && !EmitOp(OP_LAST_POSITION)) return 0;
+    if (agg != 0) return EmitOp(agg);
+    return use == USE_VALUE ? EmitOp(OP_PATH_VALUE) : 1;
+}
+
+int32_t CodeBuilder::EmitTextPart(TokenRecord* t) {
+    if (IsMarker(t)) return 1;
+    if (IsSubselect(t)) {
+        RegisterSubselect(t);
+        return EmitPush(t) && EmitOp(OP_SUBSELECT_VALUE);
+    }
+    if (!IsPath(t)) return EmitPush(t);
+    ApplyFinalFunction(t);
+    uint32_t f = t->Flags;
+    if (PathAggregateOpcode(f) != 0) return EmitPathOperand(t, USE_PATH);
+    if (f & TF_LET_VARIABLE) {
+        if (!EmitPush(t)) return 0;
+        if (t->LetTable != nullptr && t->LetTable->TypeKeywords[0] == TK_XML_NODE)
+            return EmitOp(OP_SLOT_TO_XML_TEXT);
+        t->Column = 0;
+        if (t->LetTable != nullptr) t->Descriptor = t->LetTable;
+        return EmitOp(OP_LET_VALUE);
+    }
+    if (f & TF_PATH_ALTERNATIVES) {
+        if (!CompileXPathSteps(t)) return 0;
+    } else if (!EmitPush(t)) {
+        return 0;
+    }
+    if (f & TF_PATH_TEXT) return EmitOp(OP_PATH_STRING_VALUE);
+    if (f & TF_PATH_NAME) return EmitOp(OP_PATH_NODE_NAME);
+    if (FinalFunctionValueType(f) != 0) return EmitOp(OP_PATH_VALUE);
+    // A path without a final function stands for its nodes with their subtrees.
+    return EmitOp(OP_PATH_TO_XML_TEXT);
+}
+
+template <class Write>
+static int32_t PlaceOperandsInOrder(CodeBuilder& b, TokenRecord** ops, int32_t n, int32_t& start,
+                                    Write write) {
+    start = -1;
+    for (int32_t i = 0; i < n; ++i) {
+        if (IsMarker(ops[i])) continue;
+        int32_t begin = b.WritePos;
+        if (!write(ops[i], i)) return 0;
+        int32_t written = b.WritePos - begin;
+        for (int32_t j = i + 1; j < n; ++j) {
+            if (!IsMarker(ops[j])) continue;
+            // The first later operand whose code stands already: this operand goes before it.
+            b.MoveCodeBefore(static_cast<int32_t>(ops[j]->IntValue), begin);
+            for (int32_t k = j; k < n; ++k)
+                if (IsMarker(ops[k])) ops[k]->IntValue += written;
+            begin = static_cast<int32_t>(ops[j]->IntValue) - written;
+            break;
+        }
+        if (start < 0 || begin < start) start = begin;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        if (IsMarker(ops[i]) && (start < 0 || ops[i]->IntValue < start))
+            start = static_cast<int32_t>(ops[i]->IntValue);
+    if (start < 0) start = b.WritePos;
+    return 1;
+}
+
+int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
+    StackTop = 0;
+    MarkersUsed = 0;
+    Quantified = false;
+    auto pushMarker = [&](int32_t start, int32_t declared = 0) -> int32_t {
+        TokenRecord* m = NewMarker(start);
+        if (m == nullptr) return 0;
+        m->DeclaredType = declared;
+        return OptStackPush(m);
+    };
+    auto asValue = [&](TokenRecord* t, int32_t) -> int32_t {
+        if (IsPath(t)) return EmitPathOperand(t, USE_VALUE);
+        if (IsSubselect(t)) RegisterSubselect(t);
+        return EmitPush(t);
+    };
+    auto asPath = [&](TokenRecord* t, int32_t) -> int32_t {
+        if (IsPath(t)) return EmitPathOperand(t, USE_PATH);
+        if (IsSubselect(t)) RegisterSubselect(t);
+        return EmitPush(t);
+    };
+    auto asText = [&](TokenRecord* t, int32_t) -> int32_t { return EmitTextPart(t); };
+    auto pathOrRecords = [&](TokenRecord* t) -> int32_t {
+        if (t->Flags & TF_PATH_ALTERNATIVES) return CompileXPathSteps(t);
+        return EmitPush(t);
+    };
+
+    for (uintptr_t* w = term.FirstWord; w <= term.OperatorWord; ++w) {
+        uintptr_t op = *w;
+        if (op == OP_PUSH) {
+            ++w;
+            if (!OptStackPush(reinterpret_cast<TokenRecord*>(*w), w)) return 0;
+            continue;
+        }
+        if (op == MK_LITERAL_OPERAND) {
+            ++w;
+            int32_t start = WritePos;
+            if (!EmitPush(reinterpret_cast<TokenRecord*>(*w)) || !pushMarker(start)) return 0;
+            continue;
+        }
+        int32_t start = 0;
+        if ((op >= OP_ADD && op <= OP_MOD) || op == OP_AND || op == OP_OR || op == OP_CONCAT) {
+            TokenRecord* ops[2];
+            ops[1] = OptStackPop();
+            ops[0] = ops[1] ? OptStackPop() : nullptr;
+            if (ops[0] == nullptr) return 0;
+            int32_t ok = op == OP_CONCAT ? PlaceOperandsInOrder(*this, ops, 2, start, asText)
+                                         : PlaceOperandsInOrder(*this, ops, 2, start, asValue);
+            if (!ok || !EmitOp(op) || !pushMarker(start)) return 0;
+            continue;
+        }
+        if (op >= OP_LTRIM && op <= OP_REGINDEX) {
+            // Arguments go first to last, as the builtin handlers pop them.
+            const OpcodeRecord& rec = OpcodeTable[op];
+            TokenRecord* ops[3];
+            int32_t n = rec.ArgumentCount;
+            for (int32_t i = n - 1; i >= 0; --i)
+                if ((ops[i] = OptStackPop()) == nullptr) return 0;
+            if (!PlaceOperandsInOrder(*this, ops, n, start, asValue) || !EmitOp(op) ||
+                !pushMarker(start))
+                return 0;
+            continue;
+        }
+        if (PlainComparison(op) || op == OP_LIKE || op == OP_NOT_LIKE) {
+            TokenRecord* ops[2];
+            ops[1] = OptStackPop();
+            ops[0] = ops[1] ? OptStackPop() : nullptr;
+            if (ops[0] == nullptr) return 0;
+            TokenRecord* l = ops[0];
+            TokenRecord* r = ops[1];
+            bool like = !PlainComparison(op);
+            bool lp = IsPath(l) && !Aggregated(l);
+            bool rp = IsPath(r) && !Aggregated(r);
+            uintptr_t code = op;
+            if (lp && IsNodeList(r)) {
+                if (like) return Fail(548);
+                if (Quantified) code = OP_XQL_LT + (Mirror(op) - OP_LT);
+                else code = OP_VALUE_PATH_LT + (op - OP_LT);
+            } else if (IsPath(l) && Aggregated(l) && IsNodeList(r)) {
+                if (like) return Fail(548);
+                code = Quantified ? OP_XQL_LT + (op - OP_LT) : Mirror(op);
+            } else if (lp && rp) {
+                if (like) return Fail(548);
+                code = OP_XQL_LT + (op - OP_LT);
+            } else if (lp) {
+                code = op == OP_LIKE ? OP_PATH_LIKE : op == OP_NOT_LIKE ? OP_PATH_NOT_LIKE
+                                                                         : OP_PATH_LT + (op - OP_LT);
+            } else if (rp) {
+                if (like) return Fail(548);
+                code = OP_VALUE_PATH_LT + (op - OP_LT);
+            }
+            if (!PlaceOperandsInOrder(*this, ops, 2, start, asPath)) return 0;
+            if (!PrepareNodeComparison(lp ? l : rp ? r : nullptr, lp ? r : l)) return 0;
+            if (!EmitOp(code) || !pushMarker(start)) return 0;
+            continue;
+        }
+        switch (op) {
+            case OP_IN: case OP_NOT_IN: {
+                TokenRecord** ops = ValueScratch;
+                int32_t n = 0;
+                TokenRecord* tested = nullptr;
+                while (tested == nullptr) {
+                    TokenRecord* t = OptStackPop();
+                    if (t == nullptr) return 0;
+                    if (IsPath(t) || IsMarker(t) || StackTop == 0) tested = t;
+                    else if (n >= kTermEntries - 1) return Fail(502);
+                    else ops[n++] = t;
+                }
+                ops[n++] = tested;
+                std::reverse(ops, ops + n);
+                bool in = op == OP_IN;
+                uintptr_t code = in ? OP_IN : OP_NOT_IN;
+                if (IsPath(tested) && !(tested->Flags & TF_LET_VARIABLE))
+                    code = Aggregated(tested) ? (in ? OP_VALUE_IN : OP_VALUE_NOT_IN)
+                                              : (in ? OP_PATH_IN : OP_PATH_NOT_IN);
+                if (!PlaceOperandsInOrder(*this, ops, n, start, asPath) || !EmitOp(code) ||
+                    !pushMarker(start))
+                    return 0;
+                break;
+            }
+            case OP_BETWEEN: case OP_NOT_BETWEEN: {
+                TokenRecord* ops[3];
+                for (int32_t i = 2; i >= 0; --i)
+                    if ((ops[i] = OptStackPop()) == nullptr) return 0;
+                bool between = op == OP_BETWEEN;
+                uintptr_t code = op;
+                TokenRecord* tested = ops[0];
+                if (IsPath(tested) && !(tested->Flags & TF_LET_VARIABLE))
+                    code = Aggregated(tested) ? (between ? OP_VALUE_BETWEEN : OP_VALUE_NOT_BETWEEN)
+                                              : (between ? OP_PATH_BETWEEN : OP_PATH_NOT_BETWEEN);
+                if (!PlaceOperandsInOrder(*this, ops, 3, start, asPath) || !EmitOp(code) ||
+                    !pushMarker(start))
+                    return 0;
+                break;
+            }
+            case OP_EXISTS: case OP_NOT_EXISTS: case OP_ALL: case OP_ANY: case OP_SOME: {
+                TokenRecord* ops[1];
+                if ((ops[0] = OptStackPop()) == nullptr) return 0;
+                if (!PlaceOperandsInOrder(*this, ops, 1, start, asPath) || !EmitOp(op)) return 0;
+                bool quantifier = op == OP_ALL || op == OP_ANY || op == OP_SOME;
+                if (quantifier) Quantified = true;
+                if (!pushMarker(start, quantifier ? TK_NODE_LIST : 0)) return 0;
+                break;
+            }
+            case OP_COUNT: case OP_DISTINCT: case OP_AVG: case OP_SUM: case OP_MIN: case OP_MAX: {
+                // A group function ends its RETURN item: its rows are counted or summed later.
+                TokenRecord* t = OptStackPop();
+                if (t == nullptr) return 0;
+                static constexpr uint32_t kBits[] = {TF_AGG_COUNT, TF_AGG_DISTINCT, TF_AGG_AVG,
+                                                     TF_AGG_SUM, TF_AGG_MIN, TF_AGG_MAX};
+                term.NotIndexable |= kBits[op - OP_COUNT];
+                if (IsMarker(t)) break;
+                if (!IsPath(t)) {
+                    if (t->Type == TK_ALL_COLUMNS) {
+                        if (!EmitPush(t)) return 0;
+                        t->Type = TK_INTEGER_LITERAL;
+                        t->IntValue = 0;
+                        t->DoubleValue = 0;
+                        break;
+                    }
+                    if (!EmitTextPart(t)) return 0;
+                    break;
+                }
+                ApplyFinalFunction(t);
+                if (!pathOrRecords(t)) return 0;
+                uint32_t f = t->Flags;
+                if (uintptr_t agg = PathAggregateOpcode(f)) {
+                    if (!EmitOp(agg)) return 0;
+                } else if (f & TF_LET_VARIABLE) {
+                    t->Column = 0;
+                    if (t->LetTable != nullptr) t->Descriptor = t->LetTable;
+                } else if (f & TF_PATH_TEXT) {
+                    if (!EmitOp(OP_PATH_STRING_VALUE)) return 0;
+                } else if (f & TF_PATH_NAME) {
+                    if (!EmitOp(OP_PATH_NODE_NAME)) return 0;
+                } else if (FinalFunctionValueType(f) != 0) {
+                    if (!EmitOp(OP_PATH_VALUE)) return 0;
+                } else if (!EmitOp(OP_PATH_TO_XML_TEXT)) {
+                    return 0;
+                }
+                break;
+            }
+            case OP_FILTER_NODES_BY_SUBTREE: case OP_SELECT_RELATIVE_NODES: {
+                TokenRecord* t = OptStackPop();
+                if (t == nullptr) return 0;
+                if (!IsMarker(t) && !pathOrRecords(t)) return 0;
+                if (!EmitOp(op)) return 0;
+                break;
+            }
+            case OP_RETURN_ROWS: {
+                // A group function has ended its item already.
+                if (StackTop == 0) break;
+                TokenRecord* t = OptStackPop();
+                if (t == nullptr || !EmitTextPart(t)) return 0;
+                break;
+            }
+            default:
+                return Fail(548);
+        }
+    }
+    StackTop = 0;
+    return 1;
+}
+
+int32_t CodeBuilder::PrepareNodeComparison(TokenRecord* path, TokenRecord* other) {
+    if (path == nullptr || IsMarker(other)) return 1;
+    ApplyFinalFunction(path);
+    // A name compares by its number in the path's table.
+    if ((path->Flags & TF_PATH_NAME) && other->Type == TK_STRING_LITERAL && !(other->Flags & TF_COMPUTED))
+        return InternNameLiteral(path, other);
+    if (other->Type == TK_NULL) path->DeclaredType = other->IntValue ? XV_IS_NOT_NULL : XV_IS_NULL;
+    return 1;
+}
+
+int32_t CodeBuilder::InternNameLiteral(TokenRecord* path, TokenRecord* literal) {
+    if (Owner == nullptr || path->Descriptor == nullptr) return 1;
+    // The name becomes one of the table's names, so the comparison is one of numbers; in a
+    // persistent table it is statement-scoped, and the statement's end removes it again.
+    char name[kNameTextBytes];
+    if (literal->Length >= sizeof name) return Fail(850);
+    for (uint32_t i = 0; i < literal->Length; ++i) name[i] = literal->Text[i];
+    name[literal->Length] = 0;
+    int error = 0;
+    uint32_t id = Owner->InternNodeName(path->Descriptor, name, &error);
+    if (id == 0 && error != 0) return Fail(error);
+    literal->IntValue = id;
+    literal->DoubleValue = static_cast<double>(id);
+    return 1;
+}
+
+}  // namespace qarn

@@ -1,0 +1,58 @@
+// What every FLWOR statement carries besides its clauses: the node filters of paths with
+// predicates, the registration of its LET value tables, the drop of its temporary XML tables
+// and of the statement-scoped names of its persistent XML tables, and the undoing of those
+// tables when the statement fails to build.
+#include <initializer_list>
+
+#include "builder/code_builder.h"
+
+#include "instance/table_names.h"
+#include "storage/table_access.h"
+
+namespace qarn {
+
+int32_t CodeBuilder::CompileNodeFilter() {
+    TokenRecord* path = CollectOwnPredicates(MK_NODE_FILTER_END, OP_SELECT_RELATIVE_NODES);
+    if (path == nullptr) return 0;
+    // The node handlers run the filter from here for each node the path reaches.
+    path->FilterCode = &Program[WritePos];
+    return EmitXqlVarTermConjunction(path, BindingTerms) && EmitTail();
+}
+
+int32_t CodeBuilder::EmitTablePushes(uintptr_t closing, uintptr_t opcode) {
+    int32_t p = ReadPos + 1;
+    for (; p < kProgramBufferWords && Copy[p] != closing && Copy[p] != 0; ++p) {
+        if (Copy[p] != OP_PUSH) continue;
+        auto* table = reinterpret_cast<TableDescriptor*>(Copy[++p]);
+        if (!EmitPushTable(table) || !EmitOp(opcode)) return 0;
+    }
+    ReadPos = p;
+    return 1;
+}
+
+void CodeBuilder::DropStatementTempTables() {
+    // Every table the statement's drop, name-key and register sections name, in all its
+    // programs: the temporary XML tables, the statement-scoped names of persistent ones, then
+    // the LET value tables. Operand words are skipped, so no address is read as a marker.
+    for (uintptr_t section : {static_cast<uintptr_t>(MK_DROP_TABLES),
+                              static_cast<uintptr_t>(MK_DROP_NAME_KEYS),
+                              static_cast<uintptr_t>(MK_REGISTER_TABLES)}) {
+        uintptr_t closing = section + 1;
+        bool inside = false;
+        for (int32_t p = 1; p < kProgramBufferWords; ++p) {
+            uintptr_t w = Copy[p];
+            if (w == OP_PUSH) {
+                auto* table = reinterpret_cast<TableDescriptor*>(Copy[++p]);
+                if (!inside || table == nullptr) continue;
+                if (section == MK_DROP_NAME_KEYS) DropNodeNameRows(table);
+                else DropTableByDescriptor(table);
+            } else if (w == section) {
+                inside = true;
+            } else if (w == closing) {
+                inside = false;
+            }
+        }
+    }
+}
+
+}  // namespace qarn

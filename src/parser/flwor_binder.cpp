@@ -1,0 +1,176 @@
+// The FLWOR binder: the XQuery counterpart of the name binder. It declares the variables of FOR
+// and LET clauses, gives each the table it ranges over (a document's table, an XML table, a
+// temporary XML table filled from an SQL table or a subselect, or the table of another
+// variable), binds SQL and FLWOR subselects in scopes of their own, and then binds every use of
+// a variable to its declaration, parsing the use's path on the way.
+#include <cstring>
+
+#include "parser/query_parser.h"
+#include "storage/table_model.h"
+
+namespace qarn {
+namespace {
+
+bool IsSqlSubselectWord(int32_t t) {
+    return t == TK_SELECT || t == TK_UPDATE || t == TK_INSERT || t == TK_DELETE;
+}
+
+bool IsClauseWord(int32_t t) {
+    return t == TK_RETURN || t == TK_DELETE || t == TK_INSERT || t == TK_REPLACE || t == TK_RENAME;
+}
+
+}  // namespace
+
+int32_t QueryParser::SubselectClose(int32_t i) const {
+    const TokenRecord& t = TokenArray[i];
+    const bool first = IsSqlSubselectWord(t.Type) || t.Type == TK_FOR || t.Type == TK_LET ||
+                       t.Type == TK_SUBSELECT || t.Type == TK_CORRELATED_SUBSELECT;
+    return first && t.IntValue > i ? static_cast<int32_t>(t.IntValue) : -1;
+}
+
+int32_t QueryParser::BindXqlVariables(int32_t& start, int32_t end, int32_t& depth,
+                                      int32_t& entryCount, int32_t& nextSlot, TableEntry* entries,
+                                      int32_t& outerDistance) {
+    TokenRecord* tk = TokenArray;
+    const int32_t firstEntry = entryCount;
+    const int32_t firstSlot = nextSlot;
+    auto type = [&](int32_t i) { return i >= 0 && i < end ? tk[i].Type : 0; };
+    auto defining = [&](int32_t slot) {
+        if (depth >= 0 && depth < kDefiningSlotCount) DefiningSlot[depth] = slot;
+    };
+
+    // The source of the variable declared at v: its table, and the path that goes with it.
+    auto declare = [&](int32_t v) -> int32_t {
+        TokenRecord& var = tk[v];
+        for (int32_t e = entryCount - 1; e >= 0 && entries[e].Depth == depth; --e)
+            if (entries[e].NameLength == var.Length && std::memcmp(entries[e].Name, var.Text, var.Length) == 0)
+                return Fail(209, v);
+        if (entryCount + 1 >= kMaxBinderEntries) return Fail(210, v);
+        int32_t j = v + 2;
+        while (j < end && (tk[j].Type == '(' || tk[j].Type == TK_CONSUMED || AggregateFlagOf(tk[j].Type) != 0)) {
+            if (tk[j].Type == '(' && OpensSubselect(type(j + 1))) break;
+            ++j;
+        }
+        const char* pathText = nullptr;
+        uint32_t pathLength = 0;
+        TokenRecord& source = tk[j < end ? j : 0];
+        const int32_t st = type(j);
+        if (st == TK_DOCUMENT) {
+            var.Descriptor = source.Descriptor;
+            var.SubTokens = source.SubTokens;
+            var.ContextName = source.ContextName;
+            if ((var.SubTokens != nullptr || var.ContextName > 0) && !ParseXPath(var, var.SubTokens)) return 0;
+        } else if (st == TK_VARIABLE) {
+            int32_t e = entryCount - 1;
+            for (; e >= 0; --e)
+                if (entries[e].NameLength == source.Length &&
+                    std::memcmp(entries[e].Name, source.Text, source.Length) == 0)
+                    break;
+            if (e < 0) return Fail(211, j);
+            var.Descriptor = entries[e].Table;
+            var.SubTokens = source.SubTokens;
+            pathText = source.PathText;
+            pathLength = source.PathLength;
+            source.Type = TK_SOURCE_VARIABLE;
+        } else if (st == '(') {
+            TableDescriptor* table = CreateStatementXmlTable(76);
+            if (table == nullptr) return Fail(ErrorCode, j);
+            var.Descriptor = table;
+        } else if (st == TK_TABLE) {
+            TableDescriptor* table = source.Descriptor;
+            if (table->KindFlags & TABLE_KIND_XML) {
+                var.Descriptor = table;
+                var.ExtraFlags |= TX_OVER_XML_TABLE;
+                if (!ListTable(DocumentTables, DocumentTableCount, table)) return Fail(ErrorCode, j);
+                var.SubTokens = source.SubTokens;
+                if (var.SubTokens != nullptr && !ParseXPath(var, var.SubTokens)) return 0;
+            } else {
+                if (source.PathLength != 0) return Fail(247, j);
+                TableDescriptor* temporary = CreateStatementXmlTable(80);
+                if (temporary == nullptr) return Fail(ErrorCode, j);
+                var.Descriptor = temporary;
+                var.SqlSource = table;
+                var.ExtraFlags |= TX_OVER_SQL_TABLE;
+            }
+        } else {
+            return Fail(225, j < end ? j : end);
+        }
+        if (pathText == nullptr) {
+            pathText = var.PathText;
+            pathLength = var.PathLength;
+        }
+        TableEntry& e = entries[entryCount++];
+        e = TableEntry{};
+        e.Name = var.Text;
+        e.NameLength = var.Length;
+        e.PathText = pathText;
+        e.PathLength = pathLength;
+        e.Table = var.Descriptor;
+        e.Depth = depth;
+        e.TableSlot = nextSlot--;
+        var.Flags |= TF_TABLE;
+        var.Slot = e.TableSlot;
+        defining(e.TableSlot);
+        return 1;
+    };
+
+    // Pass 1: declarations, and the subselects, each in a scope of its own with the variables
+    // declared before it in reach.
+    bool declaring = true;
+    for (int32_t i = start + 1; i < end; ++i) {
+        const int32_t t = tk[i].Type;
+        if (t == '(' && (IsSqlSubselectWord(type(i + 1)) || type(i + 1) == TK_FOR || type(i + 1) == TK_LET)) {
+            const int32_t k = i + 1;
+            const int32_t close = FindClosing(i, end);
+            ++depth;
+            int32_t s = tk[k].Type == TK_UPDATE ? k - 1 : k;
+            const int32_t ok = IsSqlSubselectWord(tk[k].Type)
+                                   ? BindNames(s, close, depth, entryCount, nextSlot, entries, outerDistance)
+                                   : BindXqlVariables(s, close, depth, entryCount, nextSlot, entries, outerDistance);
+            --depth;
+            if (!ok) return 0;
+            if (outerDistance > 0) {
+                tk[k].Flags |= TF_CORRELATED;
+                --outerDistance;
+            }
+            tk[k].IntValue = close;
+            i = close;
+            continue;
+        }
+        if (t == TK_VARIABLE && declaring && type(i + 1) == TK_IN) {
+            if (!declare(i)) return 0;
+            continue;
+        }
+        if (t == TK_WHERE) {
+            declaring = false;
+            defining(0);
+            continue;
+        }
+        if (IsClauseWord(t)) {
+            defining(0);
+            continue;
+        }
+        // The new name of a RENAME is no table's.
+        if (t == TK_IDENTIFIER && !(tk[i].Flags & TF_TABLE) && type(i - 1) != TK_TO) return Fail(252, i);
+    }
+
+    // Pass 2: every use of a variable, and the variables inside the predicates of documents
+    // and tables.
+    for (int32_t i = start + 1; i < end; ++i) {
+        if (int32_t close = SubselectClose(i); close > i) {
+            i = close;
+            continue;
+        }
+        TokenRecord& t = tk[i];
+        if ((t.Type == TK_VARIABLE && !(t.Flags & TF_TABLE)) || t.Type == TK_SOURCE_VARIABLE) {
+            if (!BindVariableUse(t, i, depth, entryCount, entries, outerDistance)) return 0;
+        } else if ((t.Type == TK_DOCUMENT || t.Type == TK_TABLE) && t.SubTokens != nullptr) {
+            if (!BindPathVariables(t.SubTokens, depth, entryCount, entries, outerDistance)) return 0;
+        }
+    }
+    entryCount = firstEntry;
+    nextSlot = firstSlot;
+    return 1;
+}
+
+}  // namespace qarn

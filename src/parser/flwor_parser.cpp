@@ -1,0 +1,537 @@
+// FLWOR statements and FLWOR subselects: the definitions walk over FOR and LET clauses, then the
+// program: load sources, SQL sources, the variables' tables, WHERE, the bindings with their
+// position predicates, one clause (RETURN or a node update), ORDER BY, the sections that drop
+// and register the statement's own tables, and the node filters.
+#include <cstring>
+
+#include "instance/table_names.h"
+#include "parser/opcodes.h"
+#include "parser/query_parser.h"
+#include "storage/table_model.h"
+
+namespace qarn {
+namespace {
+
+constexpr uint32_t kFinalFunctionFlags = TF_PATH_TEXT | TF_PATH_BOOL | TF_PATH_NUMBER | TF_PATH_DATE |
+                                         TF_PATH_TIME | TF_PATH_DATETIME | TF_PATH_NODE |
+                                         TF_PATH_POSITION | TF_PATH_NAME | TF_PATH_REAL;
+// What a variable takes over from the variable whose path it ranges over.
+constexpr uint32_t kTakenFromSource = kFinalFunctionFlags | TF_PATH_WILDCARD | TF_NODE_LIST |
+                                      TF_PATH_ALTERNATIVES;
+
+bool IsBoundVariable(const TokenRecord& t) {
+    return t.Type == TK_IDENTIFIER && t.Column == 4 && t.DeclaredType == TK_XML_NODE && t.Descriptor != nullptr &&
+           !(t.Flags & TF_TABLE);
+}
+
+bool HasFinalFunction(const TokenRecord& t) {
+    return (t.Flags & kFinalFunctionFlags) != 0 || (t.ExtraFlags & TX_PATH_CHILDREN) != 0;
+}
+
+bool IsClauseKeyword(int32_t t) {
+    return t == TK_RENAME || t == TK_REPLACE || t == TK_RETURN || t == TK_DELETE || t == TK_WHERE ||
+           t == TK_INSERT;
+}
+
+int32_t SqlFunctionKeyword(int32_t t) {
+    switch (t) {
+        case TK_SQLSUM: return TK_SUM;
+        case TK_SQLMIN: return TK_MIN;
+        case TK_SQLMAX: return TK_MAX;
+        case TK_SQLDISTINCT: return TK_DISTINCT;
+        case TK_SQLCOUNT: return TK_COUNT;
+        case TK_SQLAVG: return TK_AVG;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+int32_t QueryParser::EmitDescriptor(const TableDescriptor* table) {
+    if (!EmitCode(OP_PUSH) || !EmitCode(reinterpret_cast<uintptr_t>(table))) return Fail(17, 0);
+    return 1;
+}
+
+int32_t QueryParser::CreateLetValueTable(TokenRecord& variable) {
+    const int32_t at = static_cast<int32_t>(&variable - TokenArray);
+    const uint32_t aggregates = variable.Flags & TF_AGGREGATES;
+    if ((aggregates & (aggregates - 1)) != 0) return Fail(234, at);
+    uint32_t storageClass = SC_INT64;
+    int32_t typeKeyword = TK_INT;
+    if (aggregates == 0) {
+        typeKeyword = TK_XML_NODE;
+    } else if (aggregates != TF_AGG_COUNT) {
+        if (variable.Flags & TF_PATH_TEXT) return Fail(251, at);
+        constexpr uint32_t kIntegral = TF_PATH_POSITION | TF_PATH_NAME | TF_PATH_DATETIME | TF_PATH_TIME |
+                                       TF_PATH_DATE | TF_PATH_NUMBER;
+        if (!(variable.Flags & kIntegral)) {
+            storageClass = SC_DOUBLE;
+            typeKeyword = TK_DOUBLE;
+        }
+    }
+    char name[kStatementTableName];
+    NextStatementTableName(name);
+    int error = 0;
+    TableDescriptor* table = CreateTableByName(0, name, static_cast<uint32_t>(std::strlen(name)), &error);
+    if (table == nullptr) return Fail(static_cast<uint32_t>(error), at);
+    if (!RecordStatementTable(table)) {
+        DropTableByDescriptor(table);
+        return Fail(ErrorCode, at);
+    }
+    table->KindFlags = TABLE_KIND_SQL;
+    table->ColumnCount = 1;
+    std::memcpy(table->ColumnNames[0], "VALUE", 6);
+    table->StorageClasses[0] = storageClass;
+    table->TypeKeywords[0] = typeKeyword;
+    table->DeclaredSizes[0] = 0;
+    AssignFieldOffsets(table);
+    variable.LetTable = table;
+    return 1;
+}
+
+int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
+    TokenRecord* tk = TokenArray;
+    const bool nested = first != 0;
+    auto type = [&](int32_t i) { return i >= first && i < end ? tk[i].Type : 0; };
+    auto prevType = [&](int32_t i) {
+        for (--i; i >= 0; --i)
+            if (tk[i].Type != TK_CONSUMED) return tk[i].Type;
+        return 0;
+    };
+    auto code = [&](uintptr_t w) { return EmitCode(w) ? 1 : Fail(17, 0); };
+    auto push = [&](TokenRecord* r) { return EmitOperand(r) ? 1 : Fail(17, 0); };
+
+    // Definitions.
+    TokenRecord* vars[kMaxBinderEntries];
+    int varCount = 0;
+    int mode = 0;   // 1 FOR, 2 LET
+    TokenRecord* current = nullptr;
+    bool sourced = true, expectVariable = false;
+    int32_t i = first;
+    for (; i < end; ++i) {
+        TokenRecord& t = tk[i];
+        const int32_t ty = t.Type;
+        if (IsClauseKeyword(ty)) break;
+        switch (ty) {
+            case TK_FOR: case TK_LET: case TK_SELECT:
+                if (i > first && prevType(i) == '(') {
+                    if (current == nullptr) return Fail(215, i);
+                    for (int32_t k = i - 1; k >= first; --k)
+                        if (tk[k].Type == '(') {
+                            tk[k].Type = TK_CONSUMED;
+                            break;
+                        }
+                    t.SubTokens = current;
+                    current->Flags |= TF_SOURCE_SUBSELECT;
+                    if (!RegisterSubselect(i)) return 0;
+                    sourced = true;
+                    if (int32_t close = SubselectClose(i); close > i) i = close;
+                    continue;
+                }
+                if (ty == TK_SELECT) return Fail(215, i);
+                if (expectVariable || !sourced) return Fail(mode == 2 ? 214 : 213, i);
+                mode = ty == TK_FOR ? 1 : 2;
+                current = nullptr;
+                expectVariable = true;
+                continue;
+            case TK_VARIABLE:
+                if (mode == 0) return Fail(226, i);
+                if (!sourced) return Fail(mode == 2 ? 214 : 213, i);
+                if (varCount >= kMaxBinderEntries) return Fail(210, i);
+                current = &t;
+                vars[varCount++] = &t;
+                if (mode == 2) t.Flags |= TF_LET_VARIABLE;
+                t.DeclaredType = TK_NODE_LIST;
+                sourced = false;
+                expectVariable = false;
+                continue;
+            case TK_IN:
+                if (current == nullptr) return Fail(225, i);
+                continue;
+            case TK_DOCUMENT: case TK_TABLE:
+                if (current == nullptr) return Fail(225, i);
+                t.Type = TK_CONSUMED;
+                current->Flags |= TF_SOURCE_DOCUMENT;
+                sourced = true;
+                continue;
+            case TK_IDENTIFIER:
+                if (current == nullptr) return Fail(225, i);
+                current->Flags |= t.Flags & kTakenFromSource;
+                current->ExtraFlags |= t.ExtraFlags & TX_PATH_CHILDREN;
+                if (t.Flags & TF_NODE_LIST) current->ExtraFlags |= TX_SOURCE_NODE_LIST;
+                current->ContextName = t.ContextName;
+                current->PathText = t.PathText;
+                current->PathLength = t.PathLength;
+                current->IntValue = t.Slot;
+                current->Flags |= t.Slot < 0 ? TF_SOURCE_OUTER_LEVEL : TF_SOURCE_SAME_LEVEL;
+                t.Type = TK_CONSUMED;
+                sourced = true;
+                continue;
+            case TK_COUNT: case TK_SUM: case TK_AVG: case TK_MIN: case TK_MAX:
+                if (current == nullptr) return Fail(225, i);
+                if (mode != 2) return Fail(222, i);
+                current->DeclaredType = ty == TK_COUNT ? TK_INT : TK_DOUBLE;
+                current->Flags |= AggregateFlagOf(ty);
+                continue;
+            case TK_DISTINCT:
+                if (current == nullptr) return Fail(225, i);
+                current->Flags |= TF_AGG_DISTINCT;
+                continue;
+            case '(': case ')': case ',': case TK_CONSUMED:
+                continue;
+            default:
+                return Fail(233, i);
+        }
+    }
+    if (expectVariable || !sourced) return Fail(mode == 2 ? 214 : 213, i);
+    const int32_t definitionsEnd = i;
+
+    // Header, load sources, SQL sources, the variables' tables.
+    if (!code(4u * static_cast<uintptr_t>(varCount))) return 0;
+    if (NestedFlwor == 0) {
+        for (uint32_t k = 0; k < LoadSourceCount; ++k) {
+            // A record of its own: the document token may have been retired as a source. The
+            // file name goes as written; the filter stays in the table, never joined to it.
+            TokenRecord* source = TakeSyntheticRecord();
+            if (source == nullptr) return Fail(16, 0);
+            *source = *LoadSources[k];
+            source->Type = TK_DOCUMENT;
+            source->SubTokens = nullptr;
+            source->PathText = nullptr;
+            source->PathLength = 0;
+            source->ContextName = 0;
+            source->Text = ArenaCopy(LoadSources[k]->Text, LoadSources[k]->Length);
+            if (source->Text == nullptr) return 0;
+            if (!code(MK_XQL_LOAD_SOURCE) || !push(source) || !code(OP_LOAD_XML_FILES) ||
+                !code(MK_XQL_LOAD_SOURCE_END))
+                return 0;
+        }
+    }
+    if (!code(MK_XQL_SQL_SOURCE)) return 0;
+    for (int k = 0; k < varCount; ++k) {
+        TokenRecord* v = vars[k];
+        if (!(v->ExtraFlags & TX_OVER_SQL_TABLE)) continue;
+        if (!EmitDescriptor(v->SqlSource) || !EmitDescriptor(v->Descriptor)) return 0;
+        v->SqlSource = nullptr;
+    }
+    if (!code(OP_SQL_TABLE_TO_XML) || !code(MK_XQL_SQL_SOURCE_END) || !code(MK_FOR_TABLES)) return 0;
+    for (int k = varCount - 1; k >= 0; --k) {
+        if ((vars[k]->Flags & TF_LET_VARIABLE) && !CreateLetValueTable(*vars[k])) return 0;
+        if (!push(vars[k])) return 0;
+    }
+    if (!code(MK_FOR_TABLES_END)) return 0;
+
+    // The clause keyword after the definitions and the WHERE, passing over subselects.
+    int32_t clause = definitionsEnd;
+    if (type(definitionsEnd) == TK_WHERE) {
+        for (clause = definitionsEnd + 1; clause < end; ++clause) {
+            if (int32_t close = SubselectClose(clause); close > clause) {
+                clause = close;
+                continue;
+            }
+            const int32_t ty = tk[clause].Type;
+            if (ty == TK_RETURN || ty == TK_DELETE || ty == TK_INSERT || ty == TK_RENAME || ty == TK_REPLACE) break;
+            if (ty == TK_FOR || ty == TK_LET || ty == TK_SELECT) return Fail(223, clause);
+        }
+        if (!FoldAggregates(definitionsEnd + 1, clause)) return 0;
+        if (!code(MK_XQL_WHERE)) return 0;
+        int32_t j = definitionsEnd + 1;
+        if (!CompileCondition(j)) return 0;
+        j = SkipRetired(j, end);
+        if (j < clause) return Fail(146, j);
+        if (!code(MK_XQL_WHERE_END)) return 0;
+    }
+
+    // Bindings, in definition order.
+    for (int k = 0; k < varCount; ++k) {
+        TokenRecord* v = vars[k];
+        TokenRecord* saved = v->SubTokens;
+        if (v->Flags & TF_SOURCE_SUBSELECT) v->SubTokens = nullptr;   // not yet linked to a list
+        const bool ok = EmitPathSection(*v, MK_BINDING, MK_BINDING_END, OP_FILTER_NODES_BY_SUBTREE, true,
+                                        varCount - 1 - k, !(v->ExtraFlags & TX_SOURCE_NODE_LIST));
+        v->SubTokens = saved;
+        if (!ok) return 0;
+    }
+    if (!code(MK_XQL_WHERE_EMIT)) return 0;
+
+    // The clause's keywords: SQL function names become the functions, aggregates fold into
+    // the operand after them, and subselects register.
+    int32_t clauseEnd = end;
+    uint32_t pending = 0;
+    for (int32_t j = clause; j < end; ++j) {
+        if (int32_t close = SubselectClose(j); close > j) {
+            if (!RegisterSubselect(j)) return 0;
+            j = close;
+            continue;
+        }
+        TokenRecord& t = tk[j];
+        const int32_t ty = t.Type;
+        if (ty == TK_ORDER || ty == TK_GROUP) {
+            clauseEnd = j;
+            break;
+        }
+        if (ty == TK_FOR || ty == TK_LET || ty == TK_SELECT || ty == TK_UPDATE) return Fail(223, j);
+        if (ty == TK_DELETE) t.Type = TK_DELETE_CLAUSE;
+        else if (ty == TK_INSERT) t.Type = TK_INSERT_CLAUSE;
+        else if (int32_t f = SqlFunctionKeyword(ty)) t.Type = f;
+        else if (uint32_t flag = AggregateFlagOf(ty)) {
+            if ((pending & TF_AGGREGATES) && (flag & TF_AGGREGATES)) return Fail(234, j);
+            pending |= flag;
+            t.Type = TK_CONSUMED;
+            StripCallParens(j + 1, end);
+        } else if (ty == TK_IDENTIFIER && pending != 0) {
+            const uint32_t both = (pending | t.Flags) & TF_AGGREGATES;
+            if ((both & (both - 1)) != 0) return Fail(234, j);
+            t.Flags |= pending;
+            pending = 0;
+        }
+    }
+
+    int32_t ok = 0;
+    switch (type(clause)) {
+        case TK_INSERT_CLAUSE: ok = ParseXqlInsertClause(clause, clauseEnd, nested); break;
+        case TK_DELETE_CLAUSE: ok = ParseXqlDeleteClause(clause, clauseEnd, nested); break;
+        case TK_RENAME: ok = ParseXqlRenameClause(clause, clauseEnd, nested); break;
+        case TK_REPLACE: ok = ParseXqlReplaceClause(clause, clauseEnd, nested); break;
+        case TK_RETURN: ok = ParseReturn(clause, clauseEnd); break;
+        default: return Fail(238, clause < end ? clause : end);
+    }
+    if (!ok) return 0;
+    if (clauseEnd < end) {
+        if (tk[clauseEnd].Type != TK_ORDER) return Fail(117, clauseEnd);
+        if (type(clauseEnd + 1) != TK_BY) return Fail(139, clauseEnd + 1);
+        if (!ParseOrderBy(clauseEnd + 2, end)) return 0;
+    }
+
+    // The statement's own tables: dropped at its end, and the LET tables registered.
+    if (NestedFlwor == 0) {
+        if (!code(MK_DROP_TABLES)) return 0;
+        for (uint32_t k = 0; k < TempTableCount; ++k)
+            if (!EmitDescriptor(TempTables[k])) return 0;
+        if (!code(MK_DROP_TABLES_END) || !code(MK_DROP_NAME_KEYS)) return 0;
+        for (uint32_t k = 0; k < DocumentTableCount; ++k)
+            if ((DocumentTables[k]->KindFlags & TABLE_KIND_PERSISTENT_XML) && !EmitDescriptor(DocumentTables[k]))
+                return 0;
+        if (!code(MK_DROP_NAME_KEYS_END)) return 0;
+    }
+    if (!code(MK_REGISTER_TABLES)) return 0;
+    for (int k = 0; k < varCount; ++k)
+        if (vars[k]->LetTable != nullptr && !EmitDescriptor(vars[k]->LetTable)) return 0;
+    if (!code(MK_REGISTER_TABLES_END)) return 0;
+
+    // Node filters: of the path operands after the definitions, then of the variables whose
+    // source path had predicates, then of the paths inside the variables' paths.
+    auto filter = [&](TokenRecord& t) {
+        return EmitPathSection(t, MK_NODE_FILTER, MK_NODE_FILTER_END, OP_SELECT_RELATIVE_NODES, true, t.Slot, true);
+    };
+    for (int32_t j = definitionsEnd; j < end; ++j) {
+        if (int32_t close = SubselectClose(j); close > j) {
+            j = close;
+            continue;
+        }
+        TokenRecord& t = tk[j];
+        if (t.Type == TK_IDENTIFIER && t.SubTokens != nullptr && (t.Flags & TF_NODE_LIST)) {
+            if (!filter(t)) return 0;
+        } else {
+            t.SubTokens = nullptr;
+        }
+    }
+    for (int k = 0; k < varCount; ++k) {
+        TokenRecord* v = vars[k];
+        if (v->Flags & TF_SOURCE_SUBSELECT) continue;
+        if ((v->Flags & TF_NODE_LIST) && (v->ExtraFlags & TX_SOURCE_NODE_LIST) && !filter(*v)) return 0;
+        for (TokenRecord* s = v->SubTokens; s != nullptr && s->Type != TK_END; ++s)
+            if (s->Type == TK_IDENTIFIER && s->SubTokens != nullptr && (s->Flags & TF_NODE_LIST) && !filter(*s))
+                return 0;
+    }
+    if (!code(OP_END)) return 0;
+    ErrorCode = 0;
+    NestedFlwor = 1;
+    return 1;
+}
+
+int32_t QueryParser::ParseReturn(int32_t clause, int32_t end) {
+    TokenRecord* tk = TokenArray;
+    if (!EmitCode(MK_RETURN)) return Fail(17, 0);
+    bool firstPart = true;
+    for (int32_t i = clause + 1; i < end;) {
+        const int32_t ty = tk[i].Type;
+        if (ty == TK_DISTINCT && (i + 1 >= end || tk[i + 1].Type != '(')) {
+            if (!EmitCode(OP_DISTINCT)) return Fail(17, 0);
+            ++i;
+            continue;
+        }
+        if (ty == '{' || ty == '}' || ty == '(' || ty == ')' || ty == TK_CONSUMED) {
+            ++i;
+            continue;
+        }
+        if (ty == ',') {
+            if (!EmitCode(OP_RETURN_ROWS)) return Fail(17, 0);
+            firstPart = true;
+            ++i;
+            continue;
+        }
+        if (int32_t close = SubselectClose(i); close > i) {
+            if (!EmitOperand(&tk[i]) || (!firstPart && !EmitCode(OP_CONCAT))) return Fail(17, 0);
+            firstPart = false;
+            i = close + 1;
+            continue;
+        }
+        const uint32_t before = ProgramLength;
+        CurrentToken = static_cast<uint32_t>(i);
+        if (!CompileAdditive() || static_cast<int32_t>(CurrentToken) <= i) return Fail(248, i);
+        if (firstPart && ty == TK_XML_TEXT && ProgramLength == before + 2 && Program[before] == OP_PUSH) {
+            Program[before] = MK_LITERAL_OPERAND;
+        } else if (!firstPart && !EmitCode(OP_CONCAT)) {
+            return Fail(17, 0);
+        }
+        firstPart = false;
+        i = static_cast<int32_t>(CurrentToken);
+    }
+    if (!EmitCode(OP_RETURN_ROWS) || !EmitCode(MK_RETURN_END)) return Fail(17, 0);
+    return 1;
+}
+
+int32_t QueryParser::ParseXqlDeleteClause(int32_t clause, int32_t end, bool nested) {
+    if (nested) return Fail(264, clause);
+    if (!EmitCode(MK_XQL_DELETE_NODE)) return Fail(17, 0);
+    bool any = false;
+    for (int32_t i = clause + 1; i < end; ++i) {
+        const TokenRecord& t = TokenArray[i];
+        if (t.Type == TK_CONSUMED || t.Type == ',') continue;
+        if (!IsBoundVariable(t)) return Fail(261, i);
+        if (t.Flags & TF_AGGREGATES) return Fail(263, i);
+        if (HasFinalFunction(t)) return Fail(262, i);
+        if (!EmitOperand(&TokenArray[i])) return Fail(17, 0);
+        any = true;
+    }
+    if (!any) return Fail(261, end);
+    return EmitCode(MK_XQL_DELETE_NODE_END) ? 1 : Fail(17, 0);
+}
+
+// ATTRIBUTE ( 'name' , value ): the value carries the name and is pushed, then the ATTRIBUTE
+// token; i is left after the ")".
+int32_t QueryParser::ParseAttributeItem(int32_t& i, int32_t end) {
+    TokenRecord* tk = TokenArray;
+    const int32_t open = SkipRetired(i + 1, end);
+    if (open >= end || tk[open].Type != '(') return Fail(277, open);
+    const int32_t name = SkipRetired(open + 1, end);
+    if (name >= end || tk[name].Type != TK_STRING_LITERAL) return Fail(278, name);
+    const int32_t comma = SkipRetired(name + 1, end);
+    if (comma >= end || tk[comma].Type != ',') return Fail(279, comma);
+    const int32_t value = SkipRetired(comma + 1, end);
+    if (value >= end || (tk[value].Type != TK_STRING_LITERAL && tk[value].Type != TK_INTEGER_LITERAL))
+        return Fail(280, value);
+    const int32_t close = SkipRetired(value + 1, end);
+    if (close >= end || tk[close].Type != ')') return Fail(277, close);
+    tk[value].PathText = tk[name].Text;
+    tk[value].PathLength = tk[name].Length;
+    if (!EmitOperand(&tk[value]) || !EmitOperand(&tk[i])) return Fail(17, 0);
+    i = close + 1;
+    return 1;
+}
+
+// A SELECT, LET or FOR subselect after the "(" at i, pushed by its first token (else error);
+// i is left after its ")".
+int32_t QueryParser::PushSubselectItem(int32_t& i, int32_t end, uint32_t error) {
+    TokenRecord* tk = TokenArray;
+    const int32_t k = SkipRetired(i + 1, end);
+    const int32_t close = k < end ? SubselectClose(k) : -1;
+    if (close <= k || (tk[k].Type != TK_SELECT && tk[k].Type != TK_LET && tk[k].Type != TK_FOR))
+        return Fail(error, k);
+    if (!EmitOperand(&tk[k])) return Fail(17, 0);
+    i = close + 1;
+    return 1;
+}
+
+int32_t QueryParser::ParseXqlInsertClause(int32_t clause, int32_t end, bool nested) {
+    TokenRecord* tk = TokenArray;
+    if (nested) return Fail(285, clause);
+    if (!EmitCode(MK_XQL_INSERT_NODE)) return Fail(17, 0);
+    int32_t i = SkipRetired(clause + 1, end);
+    const int32_t ty = i < end ? tk[i].Type : 0;
+    if (ty == TK_ATTRIBUTE) {
+        if (!ParseAttributeItem(i, end)) return 0;
+    } else if (ty == TK_STRING_LITERAL || ty == TK_INTEGER_LITERAL) {
+        if (!EmitOperand(&tk[i])) return Fail(17, 0);
+        ++i;
+    } else if (ty == '(') {
+        if (!PushSubselectItem(i, end, 287)) return 0;
+    } else {
+        return Fail(286, i);
+    }
+    i = SkipRetired(i, end);
+    const int32_t where = i < end ? tk[i].Type : 0;
+    if (where != TK_INTO && where != TK_BEFORE && where != TK_AFTER) return Fail(288, i);
+    const int32_t v = SkipRetired(i + 1, end);
+    if (v >= end || !IsBoundVariable(tk[v])) return Fail(290, v);
+    if (tk[v].Flags & TF_AGGREGATES) return Fail(289, v);
+    tk[v].IntValue = where;
+    if (!EmitOperand(&tk[v])) return Fail(17, 0);
+    if (int32_t rest = SkipRetired(v + 1, end); rest < end) return Fail(117, rest);
+    return EmitCode(MK_XQL_INSERT_NODE_END) ? 1 : Fail(17, 0);
+}
+
+int32_t QueryParser::ParseXqlRenameClause(int32_t clause, int32_t end, bool nested) {
+    TokenRecord* tk = TokenArray;
+    if (nested) return Fail(265, clause);
+    if (!EmitCode(MK_XQL_RENAME)) return Fail(17, 0);
+    const int32_t v = SkipRetired(clause + 1, end);
+    if (v >= end || !IsBoundVariable(tk[v])) return Fail(266, v);
+    if (tk[v].Flags & TF_AGGREGATES) return Fail(269, v);
+    if (HasFinalFunction(tk[v])) return Fail(270, v);
+    if (!EmitOperand(&tk[v])) return Fail(17, 0);
+    const int32_t to = SkipRetired(v + 1, end);
+    if (to >= end || tk[to].Type != TK_TO) return Fail(267, to);
+    const int32_t n = SkipRetired(to + 1, end);
+    if (n >= end || (tk[n].Type != TK_IDENTIFIER && tk[n].Type != TK_STRING_LITERAL)) return Fail(268, n);
+    if (tk[n].Type == TK_IDENTIFIER) {
+        // The new name is handed on as a zero-terminated string.
+        char* copy = ArenaCopy(tk[n].Text, tk[n].Length);
+        if (copy == nullptr) return Fail(ErrorCode, n);
+        tk[n].Text = copy;
+        tk[n].Type = TK_STRING_LITERAL;
+    }
+    if (!EmitOperand(&tk[n])) return Fail(17, 0);
+    if (int32_t rest = SkipRetired(n + 1, end); rest < end) return Fail(117, rest);
+    return EmitCode(MK_XQL_RENAME_END) ? 1 : Fail(17, 0);
+}
+
+int32_t QueryParser::ParseXqlReplaceClause(int32_t clause, int32_t end, bool nested) {
+    TokenRecord* tk = TokenArray;
+    if (nested) return Fail(271, clause);
+    const int32_t v = SkipRetired(clause + 1, end);
+    if (v >= end || !IsBoundVariable(tk[v])) return Fail(273, v);
+    if (tk[v].Flags & TF_AGGREGATES) return Fail(272, v);
+    const int32_t with = SkipRetired(v + 1, end);
+    if (with >= end || tk[with].Type != TK_WITH) return Fail(274, with);
+
+    if (HasFinalFunction(tk[v])) {
+        if (!EmitCode(MK_XQL_REPLACE_VALUE) || !EmitOperand(&tk[v])) return Fail(17, 0);
+        CurrentToken = static_cast<uint32_t>(with + 1);
+        if (!CompileAdditive() || static_cast<int32_t>(CurrentToken) <= with + 1) return Fail(275, with + 1);
+        if (int32_t rest = SkipRetired(static_cast<int32_t>(CurrentToken), end); rest < end) return Fail(117, rest);
+        if (!EmitCode(OP_EQ) || !EmitCode(MK_XQL_REPLACE_VALUE_END)) return Fail(17, 0);
+        return 1;
+    }
+    if (!EmitCode(MK_XQL_REPLACE_WITH)) return Fail(17, 0);
+    int32_t i = SkipRetired(with + 1, end);
+    const int32_t ty = i < end ? tk[i].Type : 0;
+    if (ty == TK_ATTRIBUTE) {
+        if (!ParseAttributeItem(i, end)) return 0;
+    } else if (ty == TK_NULL) {
+        return Fail(283, i);
+    } else if (ty == TK_STRING_LITERAL || ty == TK_INTEGER_LITERAL) {
+        if (!EmitOperand(&tk[i])) return Fail(17, 0);
+        ++i;
+    } else if (ty == '(') {
+        if (!PushSubselectItem(i, end, 281)) return 0;
+    } else {
+        return Fail(275, i);
+    }
+    if (int32_t rest = SkipRetired(i, end); rest < end) return Fail(117, rest);
+    if (!EmitOperand(&tk[v]) || !EmitCode(MK_XQL_REPLACE_WITH_END)) return Fail(17, 0);
+    return 1;
+}
+
+}  // namespace qarn

@@ -1,0 +1,128 @@
+// The XML table statements of XQuery: CREATE TABLE and DROP TABLE take effect while they are
+// parsed; LOAD, SAVE, INSERT ... INTO and DELETE FROM write the short programs of their
+// operations. CreateXmlTable gives every XML table the statements and the XQuery parser make
+// (named tables, document and subselect tables) its node-row schema.
+#include <cstring>
+
+#include "instance/catalog.h"
+#include "instance/instance.h"
+#include "instance/table_names.h"
+#include "parser/opcodes.h"
+#include "parser/query_parser.h"
+#include "storage/table_model.h"
+#include "xml/xml_table.h"
+
+namespace qarn {
+namespace {
+
+constexpr uint32_t ERR_XML_TABLE_NAME_TOO_LONG = 1000;
+
+}  // namespace
+
+TableDescriptor* QueryParser::CreateXmlTable(const char* name, uint32_t length, int shared, int persistent) {
+    if (OwnerInstance != nullptr && OwnerInstance->InTransaction() != 0) {
+        ErrorCode = 25;
+        return nullptr;
+    }
+    if (length > kMaxNameLength) {
+        ErrorCode = ERR_XML_TABLE_NAME_TOO_LONG;
+        return nullptr;
+    }
+    int error = 0;
+    TableDescriptor* table = CreateXmlTableByName(shared, name, length, persistent, &error);
+    if (table == nullptr) {
+        ErrorCode = static_cast<uint32_t>(error);
+        return nullptr;
+    }
+    ErrorCode = 0;
+    return table;
+}
+
+int32_t QueryParser::ParseXqlCreateTable() {
+    if (!MayChangeTables(25)) return 0;
+    const bool shared = TokenArray[2].Type == TK_SHARED;
+    const int32_t name = shared ? 3 : 2;
+    const TokenRecord& n = TokenArray[name];
+    if ((n.Type != TK_IDENTIFIER && n.Type != TK_STRING_LITERAL) || n.Length == 0) return Fail(107, name);
+    if (!AtStatementEnd(name + 1)) return 0;
+    TableDescriptor* table = CreateXmlTable(n.Text, n.Length, shared ? 1 : 0, 1);
+    if (table == nullptr) return Fail(ErrorCode, name);
+    // A table the catalog does not show would be one that no other process can see.
+    if (AddCatalogRows(OwnerInstance, table) == 0) {
+        int ignored = 0;
+        DropTableByName(OwnerInstance, table->Name, 0, &ignored);
+        return Fail(ERR_CATALOG_DATA, name);
+    }
+    ErrorCode = 0;
+    return 1;
+}
+
+int32_t QueryParser::ParseXqlDrop() {
+    if (TokenArray[1].Type != TK_TABLE) return Fail(126, 1);
+    return ParseDropTable();
+}
+
+// 0, MK_XML_LOAD, PUSH file ..., PUSH table, OP_LOAD_XML_FILES, MK_FILE_OP_END, OP_END. Node rows
+// go into XML tables only.
+int32_t QueryParser::ParseXqlLoad() {
+    if (OwnerInstance != nullptr && OwnerInstance->InTransaction() != 0) return Fail(73, 0);
+    if (!EmitCode(0) || !EmitCode(MK_XML_LOAD)) return Fail(17, 0);
+    int32_t index = 1;
+    if (!PushFileNames(index)) return 0;
+    const int32_t name = index + 2;
+    const int32_t type = TokenArray[name].Type;
+    if (type != TK_IDENTIFIER && type != TK_STRING_LITERAL) return Fail(48, name);
+    if (!PushFileTable(name, 254, TABLE_KIND_XML) || !AtStatementEnd(name + 1)) return 0;
+    if (!EmitCode(OP_LOAD_XML_FILES) || !EmitCode(MK_FILE_OP_END) || !EmitCode(OP_END)) return Fail(17, name);
+    ErrorCode = 0;
+    return 1;
+}
+
+int32_t QueryParser::ParseXqlSave() { return ParseSaveAs(MK_XML_SAVE, OP_SAVE_XML_FILE); }
+
+// 0, MK_XQL_INSERT_INTO, PUSH text or subselect, PUSH table, MK_XQL_INSERT_INTO_END, OP_END.
+int32_t QueryParser::ParseXqlInsertInto() {
+    TokenRecord* tk = TokenArray;
+    if (!EmitCode(0) || !EmitCode(MK_XQL_INSERT_INTO)) return Fail(17, 0);
+    int32_t table = 3;
+    if (tk[1].Type == TK_STRING_LITERAL) {
+        if (!EmitOperand(&tk[1])) return Fail(17, 1);
+    } else if (tk[1].Type == '(') {
+        const int32_t k = 2;
+        const int32_t kind = tk[k].Type;
+        if (kind != TK_SELECT && kind != TK_FOR && kind != TK_LET) return Fail(260, 1);
+        const int32_t close = FindClosing(1, TokenCount);
+        tk[k].IntValue = close;
+        if (!RegisterSubselect(k) || !EmitOperand(&tk[k])) return ErrorCode == 19 ? 0 : Fail(17, k);
+        TableEntry entries[kMaxBinderEntries];
+        int32_t depth = 0, entryCount = 0, nextSlot = -1, outerDistance = 0, start = k;
+        const int32_t bound =
+            kind == TK_SELECT ? BindNames(start, close, depth, entryCount, nextSlot, entries, outerDistance)
+                              : BindXqlVariables(start, close, depth, entryCount, nextSlot, entries, outerDistance);
+        if (!bound) return 0;
+        table = close + 2;
+    } else {
+        return Fail(256, 1);
+    }
+    if (table >= TokenCount) return Fail(81, TokenCount);
+    const int32_t type = tk[table].Type;
+    if (type != TK_IDENTIFIER && type != TK_STRING_LITERAL) return Fail(81, table);
+    if (!PushFileTable(table, 259, TABLE_KIND_XML) || !AtStatementEnd(table + 1)) return 0;
+    if (!EmitCode(MK_XQL_INSERT_INTO_END) || !EmitCode(OP_END)) return Fail(17, table);
+    ErrorCode = 0;
+    return 1;
+}
+
+// 4, MK_XQL_DELETE_FROM, PUSH table, MK_XQL_DELETE_FROM_END, OP_END.
+int32_t QueryParser::ParseXqlDeleteFrom(int32_t first, int32_t end) {
+    const uint32_t headerAt = ProgramLength;
+    if (!EmitCode(0)) return Fail(17, first);
+    if (first + 1 >= end || TokenArray[first + 1].Type != TK_FROM) return Fail(138, first + 1);
+    if (!ParseDeleteRows(first + 2, end, MK_XQL_DELETE_FROM, MK_XQL_DELETE_FROM_END, false)) return 0;
+    if (!EmitCode(OP_END)) return Fail(17, end);
+    Program[headerAt] = 4;
+    ErrorCode = 0;
+    return 1;
+}
+
+}  // namespace qarn

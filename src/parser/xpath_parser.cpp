@@ -1,0 +1,538 @@
+// XPath paths: a path's sub-token list to the encoded path text that the code builder and the
+// node handlers match against PATH columns (step names replaced by the NameIds of the token's
+// table, "/" by "."), the names inside predicates turned into relative-path operands, the
+// variables inside predicates bound, and the postfix words of one predicate. The encoded texts
+// live in the statement's path arena, whose bound is checked on every byte written.
+#include <cstring>
+
+#include "instance/instance.h"
+#include "parser/keyword_table.h"
+#include "parser/opcodes.h"
+#include "parser/query_parser.h"
+#include "storage/node_rows.h"
+#include "storage/table_access.h"
+#include "storage/table_model.h"
+
+namespace qarn {
+namespace {
+
+constexpr uint32_t ERR_PATH_ARENA_FULL = 860;
+constexpr int kMaxPredicates = 64;
+constexpr int kMaxPositionValues = 256;
+
+struct FinalFunction {
+    const char* Name;
+    uint32_t Flag;
+    uint32_t ExtraFlag;
+};
+
+constexpr FinalFunction kFinalFunctions[] = {
+    {"text", TF_PATH_TEXT, 0},         {"bool", TF_PATH_BOOL, 0},
+    {"number", TF_PATH_NUMBER, 0},     {"date", TF_PATH_DATE, 0},
+    {"time", TF_PATH_TIME, 0},         {"datetime", TF_PATH_DATETIME, 0},
+    {"node", TF_PATH_NODE, 0},         {"position", TF_PATH_POSITION, 0},
+    {"name", TF_PATH_NAME, 0},         {"real", TF_PATH_REAL, 0},
+    {"children", 0, TX_PATH_CHILDREN},
+};
+
+// Final functions are named exactly as written.
+const FinalFunction* FindFinalFunction(const TokenRecord& name) {
+    for (const FinalFunction& f : kFinalFunctions)
+        if (std::strlen(f.Name) == name.Length && std::memcmp(f.Name, name.Text, name.Length) == 0)
+            return &f;
+    return nullptr;
+}
+
+bool IsNamed(const TokenRecord& t, const char* name) {
+    return t.Length == std::strlen(name) && std::memcmp(t.Text, name, t.Length) == 0;
+}
+
+// A word's keyword code, lower-cased whole when it begins with an upper-case letter (as the
+// lexer reads statement words); 0 when it is no keyword.
+int32_t KeywordOfWord(const TokenRecord& t) {
+    if (t.Length == 0 || t.Length > static_cast<uint32_t>(kMaxWordLength)) return 0;
+    char word[kMaxWordLength];
+    bool fold = t.Text[0] >= 'A' && t.Text[0] <= 'Z';
+    for (uint32_t i = 0; i < t.Length; ++i) {
+        char c = t.Text[i];
+        word[i] = fold && c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    }
+    return LookupKeyword(word, t.Length);
+}
+
+}  // namespace
+
+int32_t QueryParser::ArenaPut(const char* text, uint32_t length) {
+    if (PathArena == nullptr || PathArenaUsed + length >= PathArenaSize) return Fail(ERR_PATH_ARENA_FULL, 0);
+    std::memcpy(PathArena + PathArenaUsed, text, length);
+    PathArenaUsed += length;
+    return 1;
+}
+
+int32_t QueryParser::ArenaNumber(int64_t value) {
+    char digits[24];
+    int n = 0;
+    bool negative = value < 0;
+    uint64_t v = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    do {
+        digits[sizeof digits - 1 - n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    if (negative) digits[sizeof digits - 1 - n++] = '-';
+    return ArenaPut(digits + sizeof digits - n, static_cast<uint32_t>(n));
+}
+
+int32_t QueryParser::ArenaTerminate() {
+    if (PathArena == nullptr || PathArenaUsed >= PathArenaSize) return Fail(ERR_PATH_ARENA_FULL, 0);
+    PathArena[PathArenaUsed++] = 0;
+    return 1;
+}
+
+char* QueryParser::ArenaCopy(const char* text, uint32_t length) {
+    char* copy = PathArena + PathArenaUsed;
+    if (!ArenaPut(text, length) || !ArenaTerminate()) return nullptr;
+    return copy;
+}
+
+// Step names are interned as the instance's setting folds them; a parser of no instance (a
+// test's, a fuzzer's) keeps them as written.
+uint32_t QueryParser::InternStep(TableDescriptor* table, const char* name, uint32_t length) {
+    char copy[kMaxWordLength + 1];
+    if (table == nullptr || length == 0 || length > static_cast<uint32_t>(kMaxWordLength)) {
+        Fail(212, 0);
+        return 0;
+    }
+    std::memcpy(copy, name, length);
+    copy[length] = 0;
+    int error = 0;
+    uint32_t id = 0;
+    if (OwnerInstance != nullptr) {
+        id = OwnerInstance->InternNodeName(table, copy, &error);
+    } else {
+        TableStore store = StoreOf(table);
+        id = InternNodeName(store, table, copy, 0, &error);
+    }
+    if (id == 0) Fail(error != 0 ? static_cast<uint32_t>(error) : (table->Shared ? 8u : 7u), 0);
+    return id;
+}
+
+int32_t QueryParser::ParseXPath(TokenRecord& token, TokenRecord* subTokens) {
+    const uint32_t start = PathArenaUsed;
+    auto position = [&](const TokenRecord* s) { return static_cast<int32_t>(s - TokenArray); };
+    auto removeLast = [&]() {
+        if (PathArenaUsed > start) --PathArenaUsed;
+    };
+    token.IntValue = 0;
+    if (token.ContextName > 0) {
+        if (!ArenaNumber(token.ContextName)) return 0;
+        ++token.IntValue;
+    }
+    // A variable's path is relative to the variable's node, so its first "/" already follows a
+    // step.
+    if (token.Type == TK_IDENTIFIER) ++token.IntValue;
+
+    TokenRecord* pairs[kMaxPredicates][2];
+    int pairCount = 0;
+    const TokenRecord* prev = nullptr;
+    for (TokenRecord* s = subTokens; s != nullptr && s->Type != TK_END; prev = s, ++s) {
+        switch (s->Type) {
+            case TK_XML_TEXT: {
+                if (s[1].Type == '(' && s[2].Type == ')') {
+                    const FinalFunction* f = FindFinalFunction(*s);
+                    if (f == nullptr) return Fail(218, position(s));
+                    removeLast();
+                    token.Flags |= f->Flag;
+                    token.ExtraFlags |= f->ExtraFlag;
+                    s += 2;
+                    break;
+                }
+                uint32_t id = InternStep(token.Descriptor, s->Text, s->Length);
+                if (id == 0) return Fail(ErrorCode, position(s));
+                if (!ArenaNumber(id)) return 0;
+                ++token.IntValue;
+                token.ContextName = static_cast<int32_t>(id);
+                break;
+            }
+            case TK_SLASH: {
+                const bool twice = s[1].Type == TK_SLASH;
+                if (twice) token.Flags |= TF_PATH_WILDCARD;
+                if (token.IntValue == 0) {
+                    if (twice && !ArenaPut("*", 1)) return 0;
+                } else if (!ArenaPut(".*", twice ? 2 : 1)) {
+                    return 0;
+                }
+                if (twice) ++s;
+                break;
+            }
+            case TK_ASTERISK:
+                ++token.IntValue;
+                token.ContextName = prev != nullptr && prev->Type == '@' ? -2 : -1;
+                token.Flags |= TF_PATH_WILDCARD;
+                if (!ArenaPut("*", 1)) return 0;
+                break;
+            case '@':
+                token.ExtraFlags |= TX_PATH_ATTRIBUTE;
+                if (!ArenaPut("@", 1)) return 0;
+                break;
+            case ':':
+                if (!ArenaPut(":", 1)) return 0;
+                break;
+            case '|':
+                token.Flags |= TF_PATH_ALTERNATIVES;
+                if (!ArenaPut("|", 1)) return 0;
+                break;
+            case '.':
+                removeLast();
+                break;
+            case '(': case ')':
+                break;
+            case '[': {
+                int32_t before = prev != nullptr ? prev->Type : 0;
+                if (before != TK_XML_TEXT && before != '.' && before != TK_ASTERISK && before != ']' &&
+                    before != ')')
+                    return Fail(249, position(s));
+                TokenRecord* close = s + 1;
+                while (close->Type != TK_END && close->Type != ']') ++close;
+                if (close->Type != ']') return Fail(106, position(s));
+                if (pairCount >= kMaxPredicates) return Fail(16, position(s));
+                token.Flags |= TF_NODE_LIST;
+                // The predicate's context: the path up to the step it follows.
+                s->IntValue = PathArenaUsed - start;
+                s->Descriptor = token.Descriptor;
+                s->ContextName = token.ContextName;
+                s->Text = nullptr;
+                s->Length = 0;
+                s->PathText = PathArena + start;
+                s->PathLength = PathArenaUsed - start;
+                s->Flags = token.Flags;
+                pairs[pairCount][0] = s;
+                pairs[pairCount][1] = close;
+                ++pairCount;
+                s = close;
+                break;
+            }
+            default:
+                return Fail(217, position(s));
+        }
+    }
+    const uint32_t length = PathArenaUsed - start;
+    if (length > 0 && PathArena[PathArenaUsed - 1] == '.' && (length < 2 || PathArena[PathArenaUsed - 2] != '*'))
+        return Fail(276, subTokens != nullptr ? position(subTokens) : 0);
+    if (!ArenaTerminate()) return 0;
+    token.PathText = PathArena + start;
+    token.PathLength = length;
+    for (int k = 0; k < pairCount; ++k)
+        if (!EncodeRelativePaths(token, pairs[k][0], pairs[k][1])) return 0;
+    return 1;
+}
+
+int32_t QueryParser::EncodeRelativePaths(TokenRecord& token, TokenRecord* open, TokenRecord* close) {
+    auto position = [&](const TokenRecord* s) { return static_cast<int32_t>(s - TokenArray); };
+    TokenRecord* rel = nullptr;
+    uint32_t relStart = 0;
+    // A relative path knows its context: the main path as far as the "[".
+    auto context = [&](TokenRecord& r) {
+        r.Type = TK_IDENTIFIER;
+        r.Slot = token.Slot;
+        r.Descriptor = token.Descriptor;
+        r.Column = 4;
+        r.Text = open->PathText;
+        r.Length = static_cast<uint32_t>(open->IntValue);
+    };
+    auto closeRel = [&]() -> int32_t {
+        if (rel == nullptr) return 1;
+        rel->PathText = PathArena + relStart;
+        rel->PathLength = PathArenaUsed - relStart;
+        rel = nullptr;
+        return ArenaTerminate();
+    };
+    for (TokenRecord* s = open + 1; s < close; ++s) {
+        switch (s->Type) {
+            case TK_XML_TEXT: {
+                if (s[1].Type == '(' && s[2].Type == ')') {
+                    if (rel != nullptr) {
+                        const FinalFunction* f = FindFinalFunction(*s);
+                        if (f == nullptr) return Fail(218, position(s));
+                        if (PathArenaUsed > relStart) --PathArenaUsed;
+                        rel->Flags |= f->Flag;
+                        rel->ExtraFlags |= f->ExtraFlag;
+                        s->Type = TK_CONSUMED;
+                    } else if (IsNamed(*s, "first")) {
+                        s->Type = TK_INTEGER_LITERAL;
+                        s->IntValue = 1;
+                        s->DoubleValue = 1;
+                    } else if (IsNamed(*s, "last") || IsNamed(*s, "position")) {
+                        const bool last = IsNamed(*s, "last");
+                        context(*s);
+                        s->Flags = last ? TF_LAST_IN_PREDICATE : TF_PATH_POSITION;
+                        s->PathText = nullptr;
+                        s->PathLength = 0;
+                    } else {
+                        return Fail(219, position(s));
+                    }
+                    s[1].Type = TK_CONSUMED;
+                    s[2].Type = TK_CONSUMED;
+                    s += 2;
+                    break;
+                }
+                int32_t code = KeywordOfWord(*s);
+                // "number" shares its code with integer literals; here it can only be a name.
+                if (code == TK_INTEGER_LITERAL) code = 0;
+                if (s[1].Type == '(') {
+                    if (code == 0) return Fail(219, position(s));
+                    if (!closeRel()) return 0;
+                    s->Type = code;
+                    break;
+                }
+                if (code != 0) {
+                    if (!closeRel()) return 0;
+                    if (code == TK_TRUE || code == TK_FALSE) {
+                        s->Type = TK_BOOLEAN_LITERAL;
+                        s->IntValue = code == TK_TRUE ? 1 : 0;
+                        s->DoubleValue = static_cast<double>(s->IntValue);
+                    } else {
+                        s->Type = code == TK_IS ? TK_EQ : code;
+                    }
+                    break;
+                }
+                TokenRecord* step = s;
+                if (rel == nullptr) {
+                    const bool attribute = s[-1].Type == '@';
+                    rel = s;
+                    relStart = PathArenaUsed;
+                    context(*rel);
+                    rel->IntValue = 1;
+                    if (attribute) rel->ExtraFlags |= TX_PATH_ATTRIBUTE;
+                    if (!ArenaPut(attribute ? "@" : ".", 1)) return 0;
+                } else {
+                    step->Type = TK_CONSUMED;
+                }
+                uint32_t id = InternStep(token.Descriptor, step->Text, step->Length);
+                if (id == 0) return Fail(ErrorCode, position(s));
+                if (!ArenaNumber(id)) return 0;
+                ++rel->IntValue;
+                rel->ContextName = static_cast<int32_t>(id);
+                break;
+            }
+            case '.':
+                if (s[1].Type == '.') return Fail(224, position(s));
+                if (rel != nullptr) return Fail(220, position(s));
+                context(*s);
+                s->IntValue = 1;
+                s->PathText = PathArena + PathArenaUsed;
+                s->PathLength = 0;
+                if (!ArenaTerminate()) return 0;
+                break;
+            case TK_SLASH: {
+                if (rel == nullptr) return Fail(217, position(s));
+                const bool twice = s[1].Type == TK_SLASH;
+                if (!ArenaPut(".*", twice ? 2 : 1)) return 0;
+                if (twice) {
+                    rel->Flags |= TF_PATH_WILDCARD;
+                    s[1].Type = TK_CONSUMED;
+                }
+                s->Type = TK_CONSUMED;
+                if (twice) ++s;
+                break;
+            }
+            case TK_ASTERISK:
+                // Without an open path it multiplies.
+                if (rel == nullptr) break;
+                ++rel->IntValue;
+                rel->ContextName = s[-1].Type == '@' ? -2 : -1;
+                rel->Flags |= TF_PATH_WILDCARD;
+                if (!ArenaPut("*", 1)) return 0;
+                s->Type = TK_CONSUMED;
+                break;
+            case '@':
+                // Without an open path the name after it opens one as an attribute.
+                if (rel == nullptr) break;
+                rel->ExtraFlags |= TX_PATH_ATTRIBUTE;
+                if (!ArenaPut("@", 1)) return 0;
+                s->Type = TK_CONSUMED;
+                break;
+            case ':':
+                if (rel == nullptr) return Fail(217, position(s));
+                if (s[1].Type == ':') {
+                    s[1].Type = TK_CONSUMED;
+                    s->Type = TK_CONSUMED;
+                    ++s;
+                    break;
+                }
+                if (!ArenaPut(":", 1)) return 0;
+                s->Type = TK_CONSUMED;
+                break;
+            case '|':
+                if (rel == nullptr) return Fail(217, position(s));
+                rel->Flags |= TF_PATH_ALTERNATIVES;
+                if (!ArenaPut("|", 1)) return 0;
+                s->Type = TK_CONSUMED;
+                break;
+            default:
+                if (!closeRel()) return 0;
+                break;
+        }
+    }
+    return closeRel();
+}
+
+int32_t QueryParser::BindVariableUse(TokenRecord& use, int32_t position, int32_t depth,
+                                     int32_t entryCount, TableEntry* entries, int32_t& outerDistance) {
+    int32_t e = entryCount - 1;
+    for (; e >= 0; --e)
+        if (entries[e].NameLength == use.Length && std::memcmp(entries[e].Name, use.Text, use.Length) == 0)
+            break;
+    if (e < 0) return Fail(211, position);
+    const TableEntry& entry = entries[e];
+    if (entry.Depth < depth) {
+        use.Slot = entry.TableSlot;
+        if (depth - entry.Depth > outerDistance) outerDistance = depth - entry.Depth;
+        if (entry.Depth >= 0 && entry.Depth < kDefiningSlotCount && DefiningSlot[entry.Depth] == entry.TableSlot)
+            return Fail(253, position);
+    } else {
+        use.Slot = entryCount - 1 - e;
+    }
+    use.Type = TK_IDENTIFIER;
+    use.Descriptor = entry.Table;
+    use.Column = 4;
+    use.DeclaredType = TK_XML_NODE;
+    if (use.SubTokens == nullptr && use.ContextName <= 0) return 1;
+    return ParseXPath(use, use.SubTokens) &&
+           BindPathVariables(use.SubTokens, depth, entryCount, entries, outerDistance);
+}
+
+int32_t QueryParser::BindPathVariables(TokenRecord* subTokens, int32_t depth, int32_t entryCount,
+                                       TableEntry* entries, int32_t& outerDistance) {
+    for (TokenRecord* s = subTokens; s != nullptr && s->Type != TK_END; ++s) {
+        if (s->Type != TK_VARIABLE) continue;
+        if (!BindVariableUse(*s, static_cast<int32_t>(s - subTokens), depth, entryCount, entries, outerDistance))
+            return 0;
+    }
+    return 1;
+}
+
+int32_t QueryParser::ParsePositionPredicate(TokenRecord* first, TokenRecord* closing) {
+    auto next = [&](TokenRecord* r) {
+        for (++r; r < closing && r->Type == TK_CONSUMED; ++r) {
+        }
+        return r;
+    };
+    auto push = [&](TokenRecord* r) { return EmitOperand(r) ? 1 : Fail(17, 0); };
+    auto code = [&](uintptr_t w) { return EmitCode(w) ? 1 : Fail(17, 0); };
+    // The "]" record stands for position() of the predicate's context.
+    auto positionOperand = [&]() {
+        TokenRecord* copy = closing;
+        *copy = *first;
+        copy->Type = TK_IDENTIFIER;
+        copy->Flags |= TF_PATH_POSITION;
+        copy->PathText = nullptr;
+        copy->PathLength = 0;
+        return push(copy);
+    };
+    TokenRecord* r = next(first);
+    if (r < closing && r->Type == TK_INTEGER_LITERAL) {
+        TokenRecord* after = next(r);
+        if (after == closing) return positionOperand() && push(r) && code(OP_EQ);
+        if (after->Type == ',') {
+            if (!positionOperand()) return 0;
+            int values = 0;
+            for (TokenRecord* v = r;; v = next(after)) {
+                if (v >= closing || v->Type != TK_INTEGER_LITERAL)
+                    return Fail(227, static_cast<int32_t>(v - TokenArray));
+                if (++values >= kMaxPositionValues) return Fail(229, static_cast<int32_t>(v - TokenArray));
+                if (!push(v)) return 0;
+                after = next(v);
+                if (after == closing) break;
+                if (after->Type != ',') return Fail(228, static_cast<int32_t>(after - TokenArray));
+            }
+            return code(OP_IN);
+        }
+        if (after->Type == TK_TO) {
+            if (!positionOperand()) return 0;
+            TokenRecord* m = next(after);
+            if (m >= closing || m->Type != TK_INTEGER_LITERAL) return Fail(230, static_cast<int32_t>(m - TokenArray));
+            if (r->IntValue < 1 || m->IntValue <= r->IntValue) return Fail(231, static_cast<int32_t>(m - TokenArray));
+            if (next(m) != closing) return Fail(146, static_cast<int32_t>(next(m) - TokenArray));
+            return push(r) && push(m) && code(OP_BETWEEN);
+        }
+    }
+    if (r < closing && r->Type == TK_IDENTIFIER && next(r) == closing) {
+        r->Flags |= TF_PATH_NAME;
+        if (!push(r)) return 0;
+        *closing = TokenRecord{};
+        closing->Type = TK_NULL;
+        closing->IntValue = 1;
+        return push(closing) && code(OP_EQ);
+    }
+    int32_t at = static_cast<int32_t>(r - TokenArray);
+    if (!CompileCondition(at)) return 0;
+    // The condition must take the whole predicate: a piece left over would be a filter lost.
+    while (at < static_cast<int32_t>(closing - TokenArray) && TokenArray[at].Type == TK_CONSUMED) ++at;
+    if (at != static_cast<int32_t>(closing - TokenArray)) return Fail(146, at);
+    return 1;
+}
+
+int32_t QueryParser::EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr_t close,
+                                     uintptr_t select, bool takeSlot, int32_t slot, bool notePairs) {
+    if (!EmitCode(open) || !EmitOperand(&owner)) return Fail(17, 0);
+    TokenRecord* pairs[kMaxPredicates][2];
+    int pairCount = 0;
+    TokenRecord* pendingOpen = nullptr;
+    uint32_t pending = 0;
+    // The brackets directly after a folded word go with it.
+    auto retireCallParens = [](TokenRecord* s) {
+        if (s[1].Type != '(') return;
+        TokenRecord* c = s + 1;
+        for (int depth = 0; c->Type != TK_END; ++c) {
+            if (c->Type == '(') ++depth;
+            else if (c->Type == ')' && --depth == 0) break;
+        }
+        s[1].Type = TK_CONSUMED;
+        if (c->Type == ')') c->Type = TK_CONSUMED;
+    };
+    for (TokenRecord* s = owner.SubTokens; s != nullptr && s->Type != TK_END; ++s) {
+        if (takeSlot && s->Slot == 0) s->Slot = slot;
+        const int32_t type = s->Type;
+        if (type == TK_NOT && s[1].Type != TK_IN && s[1].Type != TK_LIKE && s[1].Type != TK_BETWEEN) {
+            s->Type = TK_CONSUMED;
+            pending |= TF_NEGATED_EXISTENCE;
+            retireCallParens(s);
+            continue;
+        }
+        if (uint32_t flag = AggregateFlagOf(type)) {
+            if ((pending & TF_AGGREGATES) != 0 && (flag & TF_AGGREGATES) != 0)
+                return Fail(234, static_cast<int32_t>(s - TokenArray));
+            pending |= flag;
+            s->Type = TK_CONSUMED;
+            retireCallParens(s);
+            continue;
+        }
+        if (type == TK_IDENTIFIER && pending != 0) {
+            uint32_t both = (pending | s->Flags) & TF_AGGREGATES;
+            if ((both & (both - 1)) != 0) return Fail(234, static_cast<int32_t>(s - TokenArray));
+            s->Flags |= pending;
+            pending = 0;
+            continue;
+        }
+        if (!notePairs) continue;
+        if (type == '[') {
+            pendingOpen = s;
+        } else if (type == ']' && pendingOpen != nullptr) {
+            if (pairCount >= kMaxPredicates) return Fail(16, static_cast<int32_t>(s - TokenArray));
+            pairs[pairCount][0] = pendingOpen;
+            pairs[pairCount][1] = s;
+            ++pairCount;
+            pendingOpen = nullptr;
+        }
+    }
+    for (int k = 0; k < pairCount; ++k) {
+        if (!EmitOperand(pairs[k][0]) || !EmitCode(select)) return Fail(17, 0);
+        if (k > 0 && !EmitCode(OP_AND)) return Fail(17, 0);
+        if (!ParsePositionPredicate(pairs[k][0], pairs[k][1])) return 0;
+        if (!EmitCode(OP_AND)) return Fail(17, 0);
+    }
+    if (!EmitCode(close)) return Fail(17, 0);
+    return 1;
+}
+
+}  // namespace qarn
