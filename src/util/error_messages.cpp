@@ -443,6 +443,8 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     // XQuery parsing.
     {860, "Error: Path texts of the statement exceed their buffer"},
     {861, "Error: To many temporary XML tables in one statement (max = 32)"},
+    // XQuery runs.
+    {880, "Error: XML nodes nest too deep for the return value (max = 256)"},
     // XML loading and writing.
     {1040, "X-Error: XML elements nested too deep (max = 255 levels)"},
     {1041, "X-Error: XML node path too long for the index"},
