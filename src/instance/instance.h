@@ -274,6 +274,11 @@ public:
     uint32_t OpeningNumber;
     // The instance's writer-lock token within this opening, 0 until it first writes.
     uint32_t OwnerToken;
+    // --- Record changes: the table drop count of the region when InsertTableCache was filled.
+    // The cache is trusted only while the count stands, since a drop by any instance or
+    // process may have freed the descriptor.
+    uint32_t InsertTableDrops;
+    // --- End of record changes.
     // The process's instances, which a close of the database ends the work of.
     Instance* NextInProcess;
     Instance* PrevInProcess;

@@ -76,9 +76,17 @@ void NoteTableDropped() {
     if (DictNode* node = RegionCounter(kDropCounterKey)) node->Eq += 1;
 }
 
-uint32_t TableDropCount() {
+bool KnownTableDropCount(uint32_t* count) {
     DictNode* node = RegionCounter(kDropCounterKey);
-    return node != nullptr ? node->Eq : 0;
+    if (node == nullptr) return false;
+    *count = node->Eq;
+    return true;
+}
+
+uint32_t TableDropCount() {
+    uint32_t count = 0;
+    KnownTableDropCount(&count);
+    return count;
 }
 
 int AcquireWriteLocks(Instance* in, TableDescriptor* const* tables, uint64_t* taken, int* error) {
@@ -205,12 +213,13 @@ uint32_t ListedLockMode(const Instance* in, const TableDescriptor* table) {
     return UNLOCKED;
 }
 
-int LockTableForCall(Instance* in, TableDescriptor* table, bool write, uint32_t* before) {
+int LockTableForCall(Instance* in, TableDescriptor* table, bool write, uint32_t* before, bool* tablesChanged) {
+    if (tablesChanged != nullptr) *tablesChanged = false;
     *before = ListedLockMode(in, table);
     // A reader lock of its own would refuse the instance's read attempt on a table it writes.
     if (*before == LOCKED_FOR_WRITE || (*before == LOCKED_FOR_READ && !write)) return 1;
     TableDescriptor* tables[2] = {table, nullptr};
-    return LockStatementTables(in, tables, write);
+    return LockStatementTables(in, tables, write, tablesChanged);
 }
 
 void EndTableCall(Instance* in, TableDescriptor* table, uint32_t before) {

@@ -57,6 +57,9 @@ int LockStatementTables(Instance* in, TableDescriptor* const* tables, bool write
 // mutex go can tell whether the descriptors it holds may be gone.
 void NoteTableDropped();
 uint32_t TableDropCount();
+// The same count, or false when the region has no room to keep it: then nothing tells whether
+// a descriptor kept from an earlier call is still there.
+bool KnownTableDropCount(uint32_t* count);
 
 // Gives back every lock of the LockList as it was taken and empties the list.
 void ReleaseLockList(Instance* in);
@@ -73,7 +76,9 @@ uint32_t ListedLockMode(const Instance* in, const TableDescriptor* table);
 // A call that works on one table by itself (import, export) locks it as a statement does,
 // unless the LockList holds it already in a mode that covers the call; *before gets the
 // listed mode to hand to EndTableCall. 1, or 0 with the instance's error.
-int LockTableForCall(Instance* in, TableDescriptor* table, bool write, uint32_t* before);
+// A table dropped while the call waits sets *tablesChanged as LockStatementTables does.
+int LockTableForCall(Instance* in, TableDescriptor* table, bool write, uint32_t* before,
+                     bool* tablesChanged = nullptr);
 // Inside a transaction the table stays listed, so that its changes end with the transaction.
 // Outside one the lock the call added is given back: an entry it made goes, an entry it
 // raised from reading to writing returns to reading.

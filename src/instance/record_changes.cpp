@@ -1,0 +1,182 @@
+// Record changes without statement text: Insert writes the value slots as a new record of a
+// named table, Update writes them into the current row of an update cursor, and Delete takes
+// that row out. All three run under the database mutex and reach the rows through the
+// instance's record changes, so its transaction applies.
+//
+// Insert locks its table for writing as a statement would, and keeps the lock inside a
+// transaction. Update and Delete take no lock: they act only on the tuple cursor of a
+// SELECT ... FOR UPDATE, whose writer locks cover its rows.
+#include <cstring>
+
+#include "instance/catalog.h"
+#include "instance/database.h"
+#include "instance/instance.h"
+#include "instance/table_locks.h"
+#include "instance/table_names.h"
+#include "instance/value_slots.h"
+#include "interp/row_access.h"
+#include "interp/row_set.h"
+#include "storage/table_access.h"
+#include "util/error_messages.h"
+
+namespace qarn {
+namespace {
+
+constexpr int32_t ERR_NO_CURSOR_POSITION = 32;
+constexpr int32_t ERR_INSERT_TABLE_NOT_FOUND = 38;
+constexpr int32_t ERR_UPDATE_COLUMN_NOT_FOUND = 39;
+constexpr int32_t ERR_COMPUTED_UPDATE_CURSOR = 40;
+constexpr int32_t ERR_MANDATORY_VALUE_MISSING = 41;
+constexpr int32_t ERR_COMPUTED_DELETE_CURSOR = 57;
+constexpr int32_t ERR_INSERT_NO_TABLE_NAME = 58;
+constexpr int32_t ERR_UPDATE_TYPE_MISMATCH = 67;
+constexpr int32_t ERR_INSERT_TYPE_MISMATCH = 68;
+constexpr int32_t ERR_INSERT_COLUMN_NOT_FOUND = 69;
+constexpr int32_t ERR_INSERT_COUNTER_COLUMN = 520;
+constexpr int32_t ERR_UPDATE_COUNTER_COLUMN = 536;
+constexpr int32_t ERR_NEEDS_UPDATE_CURSOR = 806;
+constexpr int32_t ERR_INSERT_WITH_CURSOR = 807;
+
+constexpr SlotRefusals kInsertRefusals = {ERR_INSERT_COLUMN_NOT_FOUND, ERR_INSERT_COUNTER_COLUMN,
+                                          ERR_INSERT_TYPE_MISMATCH};
+constexpr SlotRefusals kUpdateRefusals = {ERR_UPDATE_COLUMN_NOT_FOUND, ERR_UPDATE_COUNTER_COLUMN,
+                                          ERR_UPDATE_TYPE_MISMATCH};
+
+// How often an insert looks its table up again when tables were dropped while it waited for
+// the lock, before it gives up with the time-out.
+constexpr int kLookupRounds = 8;
+
+// The table an insert names. The instance keeps the last one, found again by its exact name,
+// only while the region's drop count stands: a drop by any instance or process may have freed
+// it. A rename changes the descriptor's own name, so the old name no longer finds it.
+TableDescriptor* InsertTable(Instance* in, const char* name) {
+    uint32_t drops = 0;
+    const bool counted = KnownTableDropCount(&drops);
+    TableDescriptor* cached = in->InsertTableCache;
+    if (counted && cached != nullptr && in->InsertTableDrops == drops && std::strcmp(cached->Name, name) == 0)
+        return cached;
+    TableDescriptor* table = FindTableByName(name, 0);
+    in->InsertTableCache = counted ? table : nullptr;
+    in->InsertTableDrops = drops;
+    return table;
+}
+
+// 41 when a NOT NULL column has no value of any bytes.
+int32_t CheckMandatoryColumns(Instance* in, const TableDescriptor* table, const ColumnValue* values) {
+    const uint32_t count = table->ColumnCount < kMaxColumns ? table->ColumnCount : kMaxColumns;
+    for (uint32_t c = 0; c < count; ++c)
+        if (ColumnSetHas(table->NotNullSet, c) && values[c].Length == 0)
+            return in->Fail(ERR_MANDATORY_VALUE_MISSING);
+    return 1;
+}
+
+int32_t InsertRecord(Instance* in, const char* name) {
+    if (!DatabaseIsOpen()) return in->Fail(ERR_DATABASE_NOT_OPEN);
+    if (in->Cursor != nullptr) return in->Fail(ERR_INSERT_WITH_CURSOR);
+    if (name == nullptr) return in->Fail(ERR_INSERT_NO_TABLE_NAME);
+    // A setter's refusal stays for the host to read after a successful insert.
+    const int32_t earlier = in->ErrorNumber;
+    for (int round = 0;; ++round) {
+        TableDescriptor* table = InsertTable(in, name);
+        if (table == nullptr) return in->Fail(ERR_INSERT_TABLE_NOT_FOUND);
+        // Only the table operations write the catalog, which describes every table.
+        if (IsCatalogTable(table)) return in->Fail(ERR_CATALOG_READ_ONLY);
+        ColumnValue values[kMaxColumns] = {};
+        if (!SlotColumnValues(in, table, kInsertRefusals, values)) return 0;
+        if (!CheckMandatoryColumns(in, table, values)) return 0;
+        uint32_t before = UNLOCKED;
+        bool changed = false;
+        if (!LockTableForCall(in, table, true, &before, &changed)) {
+            // The wait let the mutex go: the descriptor and the cached one may be gone.
+            in->InsertTableCache = nullptr;
+            if (!changed || round + 1 >= kLookupRounds) return 0;
+            in->ErrorNumber = earlier;
+            continue;
+        }
+        in->ErrorNumber = earlier;
+        int error = 0;
+        StoredRow* row = in->InsertRow(table, values, &error);
+        EndTableCall(in, table, before);
+        if (row == nullptr) return in->Fail(error);
+        const uint32_t counter = GetTableCounter(table);
+        return counter != 0 ? static_cast<int32_t>(counter) : 1;
+    }
+}
+
+// The cursor that Update and Delete act on: the one a SELECT ... FOR UPDATE left, which set
+// the write mode for its own cursor. A GRAB also writes and leaves a cursor, but its rows are
+// already out of their tables.
+bool HasUpdateCursor(const Instance* in) {
+    return in->WriteMode != 0 && (in->Cursor == nullptr || in->Cursor->DeletedRowFlags == 0);
+}
+
+// The current node's row of the cursor's first table slot, or 0 with the error. The table's
+// null row, which stands in a tuple for a missing outer-join partner, is no row to change.
+int32_t CurrentTableRow(Instance* in, TableDescriptor** table, StoredRow** row) {
+    RowSet* set = in->Cursor;
+    if (set->SlotCount < 1 || set->SlotTables[0] == nullptr) return in->Fail(ERR_NO_CURSOR_POSITION);
+    *table = set->SlotTables[0];
+    *row = TupleRows(in->CurrentRow)[0];
+    if (IsCatalogTable(*table)) return in->Fail(ERR_CATALOG_READ_ONLY);
+    if (*row == nullptr || *row == NullRowOf(*table) || ((*row)->RowFlags & (ROW_DELETED | ROW_PENDING_DELETE)) != 0)
+        return in->Fail(ERR_NO_CURSOR_POSITION);
+    return 1;
+}
+
+// The checks both cursor changes start with, under the mutex.
+int32_t CheckUpdateCursor(Instance* in, int32_t computedError) {
+    if (!DatabaseIsOpen()) return in->Fail(ERR_DATABASE_NOT_OPEN);
+    if (!HasUpdateCursor(in)) return in->Fail(ERR_NEEDS_UPDATE_CURSOR);
+    if (in->Cursor == nullptr || in->CurrentRow == nullptr) return in->Fail(ERR_NO_CURSOR_POSITION);
+    if (in->Cursor->Projected) return in->Fail(computedError);
+    return 1;
+}
+
+int32_t UpdateCurrentRow(Instance* in) {
+    TableDescriptor* table = nullptr;
+    StoredRow* row = nullptr;
+    if (!CheckUpdateCursor(in, ERR_COMPUTED_UPDATE_CURSOR) || !CurrentTableRow(in, &table, &row)) return 0;
+    ColumnValue values[kMaxColumns] = {};
+    if (!SlotColumnValues(in, table, kUpdateRefusals, values)) return 0;
+    int error = 0;
+    StoredRow* updated = in->UpdateRow(table, row, values, &error);
+    if (updated == nullptr) return in->Fail(error);
+    if (updated != row) in->ReplaceCursorRow(row, updated);
+    return 1;
+}
+
+int32_t DeleteCurrentRow(Instance* in) {
+    TableDescriptor* table = nullptr;
+    StoredRow* row = nullptr;
+    if (!CheckUpdateCursor(in, ERR_COMPUTED_DELETE_CURSOR) || !CurrentTableRow(in, &table, &row)) return 0;
+    in->DeleteRow(table, row);
+    // An update cursor holds one table, so the current tuple is the only one that held the
+    // row. The one before it becomes current, none when it led the cursor, so that Next goes
+    // to the new first.
+    RowNode* deleted = in->CurrentRow;
+    in->CurrentRow = deleted->Prev;
+    DropRowNode(in->Cursor, deleted);
+    return 1;
+}
+
+// Runs a change under the database mutex. Insert and Update consume the slots whatever
+// their outcome; Delete leaves them.
+template <class Change>
+int32_t UnderMutex(Instance* in, bool consumesSlots, Change change) {
+    WaitForDatabase();
+    in->DropObjectsOfEarlierOpenings();
+    const int32_t result = change();
+    if (consumesSlots) ClearValueSlots(in);
+    ReleaseDatabase();
+    return result;
+}
+
+}  // namespace
+
+int32_t Instance::Insert(const char* tableName) {
+    return UnderMutex(this, true, [&] { return InsertRecord(this, tableName); });
+}
+int32_t Instance::Update() { return UnderMutex(this, true, [&] { return UpdateCurrentRow(this); }); }
+int32_t Instance::Delete() { return UnderMutex(this, false, [&] { return DeleteCurrentRow(this); }); }
+
+}  // namespace qarn
