@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "storage/node_rows.h"
+
 namespace qarn {
 namespace {
 
@@ -40,6 +42,9 @@ bool AppendCompositeValues(IndexKey& key, const TableDescriptor* table, const St
 // built is false for a key that would pass 255 bytes. Stops when visit returns false.
 template <class Visit>
 bool ForEachRowKey(const TableDescriptor* table, const StoredRow* row, Visit visit) {
+    // The name rows of an XML table are found by their name keys, never by index: whatever
+    // puts one back (a rollback, an insert), TOKEN and PATH lookups return node rows only.
+    if ((table->KindFlags & TABLE_KIND_XML) != 0 && NodeLevel(row) == 0) return true;
     uint32_t limit = ColumnLimit(table);
     // Masks are taken in slot order from the first, but a descriptor that holds one index
     // alone (the keys of a new index) may leave slots before it empty.

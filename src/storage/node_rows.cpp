@@ -49,19 +49,6 @@ void WriteTextBlock(StoredRow* row, uint64_t offset, const void* text, uint32_t 
     block[sizeof length + length] = 0;
 }
 
-// A number of a NodeRecord: 4 bytes are widened with their sign.
-int64_t RecordNumber(const ColumnValue& value) {
-    if (value.Data == nullptr) return 0;
-    if (value.Length == 4) {
-        int32_t narrow;
-        std::memcpy(&narrow, value.Data, sizeof narrow);
-        return narrow;
-    }
-    int64_t wide = 0;
-    std::memcpy(&wide, value.Data, value.Length < 8 ? value.Length : 8);
-    return wide;
-}
-
 uint32_t BoundedLength(const char* text, uint32_t limit) {
     uint32_t n = 0;
     while (n < limit && text[n] != 0) ++n;
@@ -180,7 +167,7 @@ uint32_t InternNodeName(TableStore& store, TableDescriptor* table, const char* n
         }
         uint32_t found = existing->Eq;
         // A name a statement interned for its paths becomes permanent once a node takes it.
-        if (!scoped) {
+        if (!scoped && table->StatementNames != 0) {
             if (StoredRow* row = FindNameRow(store, table, found); row != nullptr && NodeAttribIsNull(row)) {
                 ClearMapBit(row->NullMap, XML_ATTRIB);
             }
@@ -196,6 +183,7 @@ uint32_t InternNodeName(TableStore& store, TableDescriptor* table, const char* n
         return 0;
     }
     table->NameCounter = nameId;
+    if (scoped) table->StatementNames = 1;
     store.ListInsertAfter(&table->Committed, row, nullptr);
     return nameId;
 }
@@ -221,10 +209,10 @@ StoredRow* BuildNodeRow(TableStore& store, TableDescriptor* table, const NodeRec
     }
     std::memset(block, 0, bytes);
     StoredRow* row = RowOfLink(static_cast<RowLink*>(block));
-    WriteWord(row, offsetof(NodeRow, Level), static_cast<uint64_t>(RecordNumber(record.Columns[XML_LEVEL])));
-    WriteWord(row, offsetof(NodeRow, Token), static_cast<uint64_t>(RecordNumber(record.Columns[XML_TOKEN])));
+    WriteWord(row, offsetof(NodeRow, Level), static_cast<uint64_t>(record.Numbers[XML_LEVEL]));
+    WriteWord(row, offsetof(NodeRow, Token), static_cast<uint64_t>(record.Numbers[XML_TOKEN]));
     WriteWord(row, offsetof(NodeRow, Position),
-              static_cast<uint64_t>(RecordNumber(record.Columns[XML_POSITION])));
+              static_cast<uint64_t>(record.Numbers[XML_POSITION]));
     WriteWord(row, offsetof(NodeRow, PathBlock), kNodePathBlockOffset);
     WriteTextBlock(row, kNodePathBlockOffset, path.Data, path.Length);
     if (value.Length != 0) {
@@ -233,8 +221,8 @@ StoredRow* BuildNodeRow(TableStore& store, TableDescriptor* table, const NodeRec
     } else {
         SetMapBit(row->NullMap, XML_VALUE);
     }
-    if (RecordNumber(record.Columns[XML_ATTRIB]) != 0) SetMapBit(row->BoolMap, XML_ATTRIB);
-    int64_t nodeId = RecordNumber(record.Columns[XML_NODEID]);
+    if (record.Numbers[XML_ATTRIB] != 0) SetMapBit(row->BoolMap, XML_ATTRIB);
+    int64_t nodeId = record.Numbers[XML_NODEID];
     if (nodeId == 0) nodeId = ++table->Counter;
     WriteWord(row, offsetof(NodeRow, NodeId), static_cast<uint64_t>(nodeId));
     return row;
@@ -267,9 +255,10 @@ void ReplaceRow(TableStore& store, TableDescriptor* table, StoredRow* oldRow, St
 
 void ReplaceNodeRow(TableStore& store, TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow,
                     uint32_t nameId, const char* path, uint32_t pathLength) {
-    const Link oldLink = store.LinkOf(oldRow);
+    // Chain nodes hold the offset of the row's record, not of its list link.
+    const Link oldLink = store.Space().LinkOf(oldRow);
     ReplaceRow(store, table, oldRow, newRow);
-    const Link newLink = store.LinkOf(newRow);
+    const Link newLink = store.Space().LinkOf(newRow);
     IndexKey token;
     if (token.BeginIndex(table, ".M", XML_TOKEN) && token.AppendDecimal(nameId)) {
         RepointChain(store, token, oldLink, newLink);
@@ -298,6 +287,7 @@ void DropNodeNameRows(TableStore& store, TableDescriptor* table) {
         }
         row = next;
     }
+    table->StatementNames = 0;
 }
 
 bool ReindexNodeRows(TableStore& store, TableDescriptor* table, int* error) {

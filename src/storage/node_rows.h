@@ -12,7 +12,8 @@
 // row's ATTRIB is NULL, and DropNodeNameRows takes it away again at the statement's end. A
 // name interned while the flag is clear is permanent (ATTRIB false); interning a statement's
 // name with the flag clear makes it permanent, so a stored node never carries a NameId whose
-// row a statement end removes.
+// row a statement end removes. The table's StatementNames tells whether there are statement
+// names to look for, so that interning in a loader costs no walk of the name rows.
 #pragma once
 
 #include <cstddef>
@@ -76,19 +77,16 @@ constexpr uint32_t kNameValueBlockOffset = 128;
 // which grows by a digit can take in place.
 inline uint64_t NodePathBlockBytes(uint32_t length) { return (uint64_t{length} + 16) & ~uint64_t{7}; }
 
-// The description of one node row that BuildNodeRow builds from, one ColumnValue per column
-// in column order. LEVEL, TOKEN, POSITION, ATTRIB and NODEID point at their number (8 bytes,
-// or 4 taken with their sign); ATTRIB nonzero marks an attribute row, NODEID 0 asks for the
-// table's next node id. PATH and VALUE point at their text and give its length; a VALUE of
-// length 0 is NULL. The setters keep the numbers in the record itself.
+// The description of one node row that BuildNodeRow builds from. PATH and VALUE are
+// ColumnValues of their column: the text and its length, a VALUE of length 0 being NULL. The
+// numbers are 64-bit values of their column: LEVEL, TOKEN, POSITION, ATTRIB (nonzero for an
+// attribute row) and NODEID (0 asks for the table's next node id). It holds no pointer into
+// itself, so a copy describes the same row.
 struct NodeRecord {
     ColumnValue Columns[kXmlColumnCount];
     int64_t Numbers[kXmlColumnCount];
 
-    void SetNumber(uint32_t column, int64_t value) {
-        Numbers[column] = value;
-        Columns[column] = ColumnValue{&Numbers[column], 8, 0};
-    }
+    void SetNumber(uint32_t column, int64_t value) { Numbers[column] = value; }
     void SetText(uint32_t column, const char* text, uint32_t length) {
         Columns[column] = ColumnValue{text, length, 0};
     }

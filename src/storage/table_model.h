@@ -75,7 +75,10 @@ struct TableDescriptor {
     char Name[kMaxNameLength + 1];  // upper case
     char TableIdText[9];
     char ColumnNames[kMaxColumns][kMaxNameLength + 1];
-    uint8_t Padding[2];
+    // XML tables: nonzero while the leading name rows may hold names a statement interned
+    // (storage/node_rows.h); 0 in every other table.
+    uint8_t StatementNames;
+    uint8_t Padding;
 };
 static_assert(sizeof(TableDescriptor) == 21072);
 static_assert(alignof(TableDescriptor) == 4);
@@ -102,7 +105,8 @@ static_assert(offsetof(TableDescriptor, KindFlags) == 4352);
 static_assert(offsetof(TableDescriptor, Name) == 4356);
 static_assert(offsetof(TableDescriptor, TableIdText) == 4421);
 static_assert(offsetof(TableDescriptor, ColumnNames) == 4430);
-static_assert(offsetof(TableDescriptor, Padding) == 21070);
+static_assert(offsetof(TableDescriptor, StatementNames) == 21070);
+static_assert(offsetof(TableDescriptor, Padding) == 21071);
 
 enum RowFlag : uint64_t {
     ROW_INSERTED = 1,  // inserted or rewritten in the open transaction, on the pending-insert list

@@ -12,11 +12,15 @@
 #include <string>
 
 #include "child_process.h"
+#include "parser/token_record.h"
 #include "platform/object_names.h"
+#include "storage/local_store.h"
 #include "storage/local_tables.h"
 #include "storage/shared_store.h"
 #include "storage/shared_tables.h"
 #include "storage/table_fixture.h"
+#include "xml/xml_table.h"
+#include "xml_example.h"
 
 namespace qarn {
 namespace {
@@ -80,6 +84,11 @@ void WriteDataSet(Instance* instance) {
         ASSERT_NE(parts->Update(parts->ById(id), {.Price = Written(id).Price + 100}, &error), nullptr);
     }
     EXPECT_EQ(SharedCommitTable(parts->Table()), 1);
+    // An XML document: node rows and name rows at their offsets, and the name map.
+    TableDescriptor* doc = CreateXmlTableByName(1, "CROSS_DOC", 0, 1, &error);
+    ASSERT_NE(doc, nullptr) << error;
+    test::BuildXmlExample(instance, doc);
+    EXPECT_EQ(SharedCommitTable(doc), 1);
 }
 
 void CheckDataSet(Instance* instance) {
@@ -98,6 +107,39 @@ void CheckDataSet(Instance* instance) {
     parts.ExpectKeysMatchRows();
     EXPECT_EQ(parts.IdsByName("part-1"), (std::vector<int64_t>{1, 19, 37}));
     EXPECT_EQ(parts.ById(14), nullptr);
+
+    TableDescriptor* doc = SharedFindTable("CROSS_DOC");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->KindFlags, uint32_t{TABLE_KIND_XML | TABLE_KIND_PERSISTENT_XML});
+    EXPECT_EQ(doc->NameCounter, 2u);
+    EXPECT_EQ(GetTableCounter(doc), 2u);
+    EXPECT_EQ(SharedLookupNodeName(doc, "a"), 1u);
+    EXPECT_EQ(SharedLookupNodeName(doc, "x"), 2u);
+    std::vector<int64_t> levels;
+    for (StoredRow* row = SharedFirstRow(doc); row != nullptr; row = SharedNextRow(doc, row))
+        levels.push_back(NodeLevel(row));
+    EXPECT_EQ(levels, (std::vector<int64_t>{0, 0, 1, 1}));
+    TokenRecord probe{};
+    probe.Text = const_cast<char*>("1.@2");
+    probe.Length = 4;
+    uint32_t count = 0;
+    int error = 0;
+    StoredRow** keyed = LookupIndexRows(doc, XML_PATH, probe, &count, &error);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(keyed[0], SharedLastRow(doc));
+    LocalStoreFree(keyed);
+}
+
+// The XML document of the data set as QARN_ExecSql and the cursor read it from the file.
+void SelectDocument(const std::string& path) {
+    Instance* in = static_cast<Instance*>(std::malloc(sizeof(Instance)));
+    in->Construct();
+    in->SetMaxSHMemory(kRegionSize);
+    ASSERT_EQ(in->OpenWithName(path.c_str()), 1) << in->ErrorNumber;
+    EXPECT_EQ(test::SelectXmlRows(in, "SELECT * FROM cross_doc"), test::kXmlExampleRows);
+    in->Close();
+    in->Destroy();
+    std::free(in);
 }
 
 std::string ObjectSuffix() { return ".st" + std::to_string(test::ProcessId()); }
@@ -164,6 +206,7 @@ TEST_F(SharedFileTest, TablesAndRowsOutliveTheRegion) {
     ASSERT_NE(reopened.ById(kRows + 1), nullptr);
     EXPECT_EQ(reopened.Read(reopened.ById(kRows + 1)).Name, Written(kRows + 1).Name);
     CloseFile();
+    SelectDocument(path);
 }
 
 TEST(CrossBuildFile, WritesOrReadsTheFileTheEnvironmentNames) {
@@ -186,6 +229,7 @@ TEST(CrossBuildFile, WritesOrReadsTheFileTheEnvironmentNames) {
     }
     CheckDataSet(instance.get());
     CloseFile();
+    SelectDocument(file);
     SetSharedRegionBuilder(nullptr);
     platform::SetObjectNameSuffix(nullptr);
 }
