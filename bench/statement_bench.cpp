@@ -1,7 +1,7 @@
 // Statements end to end beside SQLite's in-memory database on the same data: INSERT statements
 // as text, a delimited import against prepared inserts in one transaction, unique-key point
-// lookups through statement text against a prepared lookup, and a scan that keeps 10% of the
-// rows. Each reports rows (or lookups) per second.
+// lookups through statement text and through a prepared statement against a prepared lookup,
+// and a scan that keeps 10% of the rows. Each reports rows (or lookups) per second.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -167,22 +167,45 @@ void BM_SqlitePreparedInserts(benchmark::State& state) {
 }
 BENCHMARK(BM_SqlitePreparedInserts)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_QarnUniqueLookup(benchmark::State& state) {
-    QarnDatabase db;
-    db.Fill(kImportRows);
-    char sql[64];
+// The lookups of scattered ids of the filled table, each through `find` (id -> the run's
+// outcome), with the found row's v read from the cursor.
+template <class Find>
+void QarnLookups(benchmark::State& state, QarnDatabase& db, Find find) {
     int64_t sum = 0;
     for (auto _ : state) {
         for (int i = 0; i < kLookups; ++i) {
-            std::snprintf(sql, sizeof sql, "SELECT v FROM b WHERE id = %d", (i * 7919) % kImportRows);
-            db->ExecSql(sql);
+            find((i * 7919) % kImportRows);
             if (db->First() != 0) sum += db->GetIntVal64(1);
         }
     }
     benchmark::DoNotOptimize(sum);
+    if (sum == 0) state.SkipWithError("no rows found");
     state.SetItemsProcessed(state.iterations() * kLookups);
 }
+
+void BM_QarnUniqueLookup(benchmark::State& state) {
+    QarnDatabase db;
+    db.Fill(kImportRows);
+    char sql[64];
+    QarnLookups(state, db, [&](int id) {
+        std::snprintf(sql, sizeof sql, "SELECT v FROM b WHERE id = %d", id);
+        db->ExecSql(sql);
+    });
+}
 BENCHMARK(BM_QarnUniqueLookup)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same lookups through a statement prepared once: each run lexes and binds only its value.
+void BM_QarnPreparedLookup(benchmark::State& state) {
+    QarnDatabase db;
+    db.Fill(kImportRows);
+    if (db->Prepare("SELECT v FROM b WHERE id = ?") != 1) state.SkipWithError("not prepared");
+    char value[16];
+    QarnLookups(state, db, [&](int id) {
+        std::snprintf(value, sizeof value, "%d", id);
+        db->ExecPrepared(value);
+    });
+}
+BENCHMARK(BM_QarnPreparedLookup)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SqlitePreparedLookup(benchmark::State& state) {
     SqliteDatabase db;

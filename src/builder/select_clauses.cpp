@@ -2,27 +2,13 @@
 // JOIN ... ON list. TOP of a list that ORDER BY follows is cut after the sort, in the ORDER BY
 // section, so the rows kept are the first of the sorted result.
 #include "builder/code_builder.h"
+#include "builder/comparison_forms.h"
 #include "builder/operands.h"
 #include "interp/opcode_table.h"
 #include "storage/table_model.h"
 #include "util/error_messages.h"
 
 namespace qarn {
-namespace {
-
-bool IsEqualityForm(uintptr_t op) {
-    return op == OP_EQ || op == OP_EQ_RIGHT || op == OP_EQ_LEFT || op == OP_EQ_FULL;
-}
-
-uint32_t OuterBits(uintptr_t op) {
-    if (op >= OP_LT_RIGHT && op <= OP_NE_RIGHT) return TX_OUTER_RIGHT;
-    if (op >= OP_LT_LEFT && op <= OP_NE_LEFT) return TX_OUTER_LEFT;
-    if (op >= OP_LT_FULL && op <= OP_NE_FULL) return TX_OUTER_FULL;
-    return 0;
-}
-
-}  // namespace
-
 int32_t CodeBuilder::CollectItems(uintptr_t close, ProjectionList& list) {
     list = ProjectionList{};
     int32_t& count = list.Count;

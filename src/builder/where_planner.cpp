@@ -3,6 +3,7 @@
 // at build time, equality joins between the same two tables merged into one hash join, the
 // terms ordered by access priority, and the code that opens, restricts, joins and filters.
 #include "builder/code_builder.h"
+#include "builder/comparison_forms.h"
 #include "builder/operands.h"
 #include "interp/opcode_table.h"
 #include "util/strings.h"
@@ -13,22 +14,12 @@ namespace {
 constexpr int32_t kNoJoinSlot = 9999;
 
 bool IsComparisonOp(uintptr_t w) { return w >= OP_LT && w <= OP_NOT_BETWEEN; }
-bool IsEqualityForm(uintptr_t op) {
-    return op == OP_EQ || op == OP_EQ_RIGHT || op == OP_EQ_LEFT || op == OP_EQ_FULL;
-}
 
 // The left-outer form of a right-outer comparison once its operands trade places.
 uintptr_t LeftFormOfRight(uintptr_t op) {
     static constexpr uintptr_t kLeft[] = {OP_GT_LEFT, OP_GE_LEFT, OP_EQ_LEFT,
                                           OP_LE_LEFT, OP_LT_LEFT, OP_NE_LEFT};
     return kLeft[op - OP_LT_RIGHT];
-}
-
-uint32_t OuterBits(uintptr_t op) {
-    if (op >= OP_LT_RIGHT && op <= OP_NE_RIGHT) return TX_OUTER_RIGHT;
-    if (op >= OP_LT_LEFT && op <= OP_NE_LEFT) return TX_OUTER_LEFT;
-    if (op >= OP_LT_FULL && op <= OP_NE_FULL) return TX_OUTER_FULL;
-    return 0;
 }
 
 uintptr_t RestrictionForm(uintptr_t op) {

@@ -46,14 +46,21 @@ struct ValueSlot {
     const char* Name;      // the caller's column name, for the setters by name
 };
 
-// The prepared statement's buffers; they live in the local heap of one opening.
+constexpr int kPreparedArguments = 256;
+
+// The prepared statement; its buffers live in the local heap of one opening.
 struct PreparedStatement {
-    TokenRecord** Arguments;
+    // The "?" operands of the program in the order values bind to them, each with the type the
+    // builder gave it, which it takes back after every run.
+    TokenRecord* Arguments[kPreparedArguments];
+    int32_t ArgumentTypes[kPreparedArguments];
     int32_t ArgumentCount;
-    TokenRecord* Tokens;
+    TokenRecord* Tokens;        // the statement's token records, then the records of the values
     char* TextCopy;
-    uintptr_t* Program;
+    uintptr_t* Program;         // kProgramBufferWords words, as the statement buffer
     TableDescriptor* Tables[kStatementTableEntries];   // as the builder reports them
+    uint32_t TableIdentities[kStatementTableEntries];
+    uint32_t TableChangeCount;  // the drop count when the tables were last known to be there
     int32_t WriteMode;
 };
 

@@ -14,7 +14,5 @@ int32_t Unavailable(Instance* in) {
 }  // namespace
 
 int32_t Instance::ExecXql(const char*) { ErrorNumber = 0; AffectedRowCount = 0; return Unavailable(this); }
-int32_t Instance::Prepare(const char*) { return Unavailable(this); }
-int32_t Instance::ExecPrepared(const char*) { ErrorNumber = 0; AffectedRowCount = 0; return Unavailable(this); }
 
 }  // namespace qarn

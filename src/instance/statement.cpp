@@ -12,6 +12,7 @@
 #include "builder/code_builder.h"
 #include "instance/database.h"
 #include "instance/instance.h"
+#include "instance/statement_cycle.h"
 #include "instance/table_locks.h"
 #include "instance/table_names.h"
 #include "interp/interpreter.h"
@@ -29,21 +30,6 @@ constexpr int ERR_WRITE_IN_EXIST = 71;
 // would read a length of 0 as "up to the zero byte".
 TableDescriptor* FindTableForParser(void*, const char* name, uint32_t length) {
     return length == 0 ? nullptr : FindTableByName(name, length);
-}
-
-bool HaveWorkingObjects(Instance* in) {
-    if (in->Parser == nullptr) {
-        void* block = LocalStoreAlloc(sizeof(QueryParser));
-        if (block == nullptr) return in->Fail(ERR_OUT_OF_LOCAL_MEMORY) != 0;
-        in->Parser = new (block) QueryParser();
-        in->Parser->InitQueryParser(in, FindTableForParser, nullptr);
-    }
-    if (InstanceCodeBuilder(in) == nullptr) return in->Fail(ERR_OUT_OF_LOCAL_MEMORY) != 0;
-    if (in->Interp == nullptr) {
-        in->Interp = Interpreter::Create(in);
-        if (in->Interp == nullptr) return in->Fail(ERR_OUT_OF_LOCAL_MEMORY) != 0;
-    }
-    return true;
 }
 
 // One statement's pass through the cycle; its text copy goes when it ends.
@@ -82,16 +68,6 @@ struct Statement {
         return In->StatementProgram[1] == 0 ? 0 : 1;
     }
 
-    // The cursor of the previous statement closes; its locks go unless a transaction keeps
-    // them.
-    void CloseEarlierCursor() {
-        if (In->Cursor == nullptr) return;
-        In->FreeCursor();
-        if (!In->LocksHeldForTransaction) ReleaseLockList(In);
-        In->WriteMode = 0;
-        In->LocksHeldForTransaction = 0;
-    }
-
     // Rewrites the program into threaded code; the write flag is this statement's own.
     bool Build() {
         int32_t writes = 0;
@@ -102,30 +78,62 @@ struct Statement {
         DeduplicateTables(Tables);
         return true;
     }
-
-    bool Run() {
-        uint32_t error = 0;
-        RowSet* result = nullptr;
-        int32_t ok = In->Interp->RunProgram(In->StatementProgram, &error, &result, nullptr);
-        In->Cursor = result;
-        In->CurrentRow = nullptr;
-        if (!ok) {
-            In->Fail(error != 0 ? static_cast<int32_t>(error) : int32_t{ERR_NOT_AVAILABLE});
-            return false;
-        }
-        In->AffectedRowCount = static_cast<int32_t>(In->Interp->GetAffectedRowCount());
-        return true;
-    }
-
-    // Without a cursor or a transaction to keep them, the statement's locks end with it.
-    void EndLocks() {
-        if (In->Cursor != nullptr || In->TransactionActive) return;
-        ReleaseLockList(In);
-        In->WriteMode = 0;
-    }
 };
 
 }  // namespace
+
+bool HaveWorkingObjects(Instance* in) {
+    if (in->Parser == nullptr) {
+        void* block = LocalStoreAlloc(sizeof(QueryParser));
+        if (block == nullptr) return in->Fail(ERR_OUT_OF_LOCAL_MEMORY) != 0;
+        in->Parser = new (block) QueryParser();
+        in->Parser->InitQueryParser(in, FindTableForParser, nullptr);
+    }
+    if (InstanceCodeBuilder(in) == nullptr) return in->Fail(ERR_OUT_OF_LOCAL_MEMORY) != 0;
+    if (in->Interp == nullptr) {
+        in->Interp = Interpreter::Create(in);
+        if (in->Interp == nullptr) return in->Fail(ERR_OUT_OF_LOCAL_MEMORY) != 0;
+    }
+    return true;
+}
+
+void CloseEarlierCursor(Instance* in) {
+    if (in->Cursor == nullptr) return;
+    in->FreeCursor();
+    if (!in->LocksHeldForTransaction) ReleaseLockList(in);
+    in->WriteMode = 0;
+    in->LocksHeldForTransaction = 0;
+}
+
+bool RunStatementProgram(Instance* in, const uintptr_t* program) {
+    uint32_t error = 0;
+    RowSet* result = nullptr;
+    int32_t ok = in->Interp->RunProgram(program, &error, &result, nullptr);
+    in->Cursor = result;
+    in->CurrentRow = nullptr;
+    if (!ok) {
+        in->Fail(error != 0 ? static_cast<int32_t>(error) : int32_t{ERR_NOT_AVAILABLE});
+        return false;
+    }
+    in->AffectedRowCount = static_cast<int32_t>(in->Interp->GetAffectedRowCount());
+    return true;
+}
+
+bool LockAndRunStatement(Instance* in, const uintptr_t* program, TableDescriptor* const* tables,
+                         bool* tablesChanged, bool* succeeded) {
+    if (!LockStatementTables(in, tables, in->WriteMode != 0 || in->TransactionActive != 0, tablesChanged)) {
+        if (!in->TransactionActive) in->WriteMode = 0;
+        return false;
+    }
+    if (in->TransactionActive) in->LocksHeldForTransaction = 1;
+    *succeeded = RunStatementProgram(in, program);
+    // Without a cursor or a transaction to keep them, the statement's locks end with it.
+    if (in->Cursor == nullptr && !in->TransactionActive) {
+        ReleaseLockList(in);
+        in->WriteMode = 0;
+    }
+    return true;
+}
 
 int32_t Instance::ExecSql(const char* sql) {
     ErrorNumber = 0;
@@ -142,16 +150,13 @@ int32_t Instance::ExecSql(const char* sql) {
             result = parsed == 0 ? 1 : 0;
             break;
         }
-        s.CloseEarlierCursor();
+        CloseEarlierCursor(this);
         bool changed = false;
-        if (s.Build() &&
-            LockStatementTables(this, s.Tables, WriteMode != 0 || TransactionActive != 0, &changed)) {
-            if (TransactionActive) LocksHeldForTransaction = 1;
-            result = s.Run() ? 1 : 0;
-            s.EndLocks();
+        bool succeeded = false;
+        if (s.Build() && LockAndRunStatement(this, StatementProgram, s.Tables, &changed, &succeeded)) {
+            result = succeeded ? 1 : 0;
             break;
         }
-        if (!TransactionActive) WriteMode = 0;
         if (!changed) break;
     }
     ReleaseDatabase();
@@ -168,12 +173,12 @@ int32_t Instance::Exist(const char* sql) {
         if (parsed == 0) {
             result = 1;
         } else if (parsed > 0) {
-            s.CloseEarlierCursor();
+            CloseEarlierCursor(this);
             if (s.Build()) {
                 if (WriteMode) {
                     WriteMode = 0;
                     Fail(ERR_WRITE_IN_EXIST);
-                } else if (s.Run()) {
+                } else if (RunStatementProgram(this, StatementProgram)) {
                     // Counted under the mutex, so no lock is needed for rows nobody keeps.
                     result = Cursor != nullptr ? static_cast<int32_t>(Cursor->Nodes.Count) : 0;
                     FreeCursor();

@@ -25,18 +25,6 @@ namespace {
 constexpr char kOwnerCounterKey[] = "\x01OWNER-TOKENS";
 constexpr char kDropCounterKey[] = "\x01TABLE-DROPS";
 
-// A counter kept in the shared dictionary, made at its first use; null when the shared store
-// has no dictionary or no room for the key.
-DictNode* RegionCounter(const char* key) {
-    TableStore store = SharedTables();
-    Dictionary& keys = store.Keys();
-    if (keys.Root() == nullptr) return nullptr;
-    int error = 0;
-    DictNode* node = keys.LookupNode(key, &error);
-    if (node == nullptr && keys.InsertRaw(key, 0, &node, &error)) node = keys.LookupNode(key, &error);
-    return node;
-}
-
 LockEntry* FindEntry(Instance* in, const TableDescriptor* table) {
     for (int i = 0; i < kLockListEntries && in->LockList[i].Table != nullptr; ++i)
         if (in->LockList[i].Table == table) return &in->LockList[i];
@@ -60,6 +48,16 @@ void GiveBack(Instance* in, LockEntry& entry) {
 }
 
 }  // namespace
+
+DictNode* RegionCounter(const char* key) {
+    TableStore store = SharedTables();
+    Dictionary& keys = store.Keys();
+    if (keys.Root() == nullptr) return nullptr;
+    int error = 0;
+    DictNode* node = keys.LookupNode(key, &error);
+    if (node == nullptr && keys.InsertRaw(key, 0, &node, &error)) node = keys.LookupNode(key, &error);
+    return node;
+}
 
 uint32_t OwnerTokenOf(Instance* in) {
     if (in->OwnerToken != 0) return in->OwnerToken;

@@ -53,13 +53,19 @@ void GiveBackWriteLocks(Instance* in, TableDescriptor* const* tables, uint64_t t
 int LockStatementTables(Instance* in, TableDescriptor* const* tables, bool write,
                         bool* tablesChanged = nullptr);
 
-// Counts the drops of tables in every process of the region, so that a statement that let the
-// mutex go can tell whether the descriptors it holds may be gone.
+// Counts the drops (and renames) of tables in every process of the region, so that a statement
+// that let the mutex go can tell whether the descriptors it holds may be gone.
 void NoteTableDropped();
 uint32_t TableDropCount();
 // The same count, or false when the region has no room to keep it: then nothing tells whether
 // a descriptor kept from an earlier call is still there.
 bool KnownTableDropCount(uint32_t* count);
+
+// A counter of the region, kept in the shared dictionary under a key whose first byte no table
+// name or index key starts with, made at its first use; null when the shared store has no
+// dictionary or no room for the key. Its value is the node's Eq.
+struct DictNode;
+DictNode* RegionCounter(const char* key);
 
 // Gives back every lock of the LockList as it was taken and empties the list.
 void ReleaseLockList(Instance* in);

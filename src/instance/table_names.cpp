@@ -6,6 +6,7 @@
 #include "instance/catalog.h"
 #include "instance/database.h"
 #include "instance/instance.h"
+#include "instance/table_changes.h"
 #include "instance/table_locks.h"
 #include "platform/process_id.h"
 #include "storage/local_tables.h"
@@ -24,10 +25,12 @@ TableDescriptor* FindUpper(const char* upper) {
 }
 
 int DropUpper(const char* upper) {
-    int dropped = LocalDropTable(upper) != 0 ? 1 : SharedDropTable(upper);
-    // Only a descriptor that went can be one a waiting statement still holds.
-    if (dropped) NoteTableDropped();
-    return dropped;
+    // Only a descriptor that goes can be one a waiting or prepared statement still holds; it
+    // is noted while it can be read.
+    const TableDescriptor* table = FindUpper(upper);
+    if (table == nullptr) return 0;
+    NoteTableChanged(table);
+    return LocalDropTable(upper) != 0 ? 1 : SharedDropTable(upper);
 }
 
 // Drops, walking the catalog from its last row, the tables whose rows the test selects; the
@@ -54,7 +57,7 @@ int DropListedTables(Instance* in, bool shared, int* error, Test test) {
                     // a table it dropped.
                     RemoveCatalogRows(in, table);
                     if (in->InsertTableCache == table) in->InsertTableCache = nullptr;
-                    NoteTableDropped();
+                    NoteTableChanged(table);
                     if (shared)
                         SharedDropTable(upper);
                     else
@@ -152,6 +155,8 @@ int RenameTableByName(Instance* in, const char* oldName, uint32_t oldLength, con
     int ignored = 0;
     store.RemoveTableName(oldUpper, &ignored);
     std::memcpy(table->Name, newUpper, sizeof newUpper);
+    // Statements built against the old name must not reach the table under the new one.
+    NoteTableChanged(table);
     if (in->InsertTableCache == table) in->InsertTableCache = nullptr;
     if (AddCatalogRows(in, table) == 0) {
         *error = ERR_CATALOG_DATA;
@@ -192,8 +197,12 @@ TableDescriptor* FindTransferTable(Instance* in, const char* name, bool import, 
         return nullptr;
     }
     TableDescriptor* table = FindTableByName(name, 0);
-    if (table == nullptr || (import && IsCatalogTable(table))) {
+    if (table == nullptr) {
         in->Fail(import ? ERR_IMPORT_TABLE_NOT_FOUND : ERR_EXPORT_TABLE_NOT_FOUND);
+        return nullptr;
+    }
+    if (import && IsCatalogTable(table)) {
+        in->Fail(ERR_CATALOG_READ_ONLY);
         return nullptr;
     }
     if (kind != 0 && (table->KindFlags & kind) == 0) {

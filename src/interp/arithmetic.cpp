@@ -1,13 +1,11 @@
 // The arithmetic handlers + - * / %: the operand kind that decides the operation, the NULL
 // rules of each operator, string concatenation by +, and the guards that keep integer
 // division and double truncation defined for every value.
-#include <charconv>
 #include <cstring>
 
 #include "interp/interpreter.h"
 #include "interp/number_records.h"
 #include "interp/row_access.h"
-#include "storage/local_store.h"
 #include "util/error_messages.h"
 #include "util/number_text.h"
 
@@ -101,54 +99,26 @@ bool PushDouble(Interpreter& in, double value) {
     return in.PushValue(reinterpret_cast<uintptr_t>(result));
 }
 
-bool PushText(Interpreter& in, const char* first, uint32_t firstLength, const char* second,
-                     uint32_t secondLength) {
-    TokenRecord* result = in.TakeTemporary();
-    if (result == nullptr) return false;
-    uint64_t length = uint64_t{firstLength} + secondLength;
-    if (length > 0xFFFF0000u) return in.Fail(ERR_OUT_OF_LOCAL_MEMORY);
-    char* text;
-    if (secondLength == 0) {
-        text = in.TemporaryText(result, first, firstLength);
-    } else {
-        // TemporaryText copies one run of bytes, so the two are joined in a block of their own.
-        auto* joined = static_cast<char*>(LocalStoreAlloc(static_cast<size_t>(length)));
-        if (joined == nullptr) return in.Fail(ERR_OUT_OF_LOCAL_MEMORY);
-        if (firstLength > 0) std::memcpy(joined, first, firstLength);
-        std::memcpy(joined + firstLength, second, secondLength);
-        text = in.TemporaryText(result, joined, static_cast<uint32_t>(length));
-        LocalStoreFree(joined);
-    }
-    if (text == nullptr) return false;
-    result->Type = TK_STRING_LITERAL;
-    result->Text = text;
-    result->Length = static_cast<uint32_t>(length);
-    return in.PushValue(reinterpret_cast<uintptr_t>(result));
-}
-
 // The operand pushed back as a value of its own kind.
 bool PushOperand(Interpreter& in, const Operand& o) {
     switch (o.Kind) {
         case KIND_INT: return PushInteger(in, o.Int);
         case KIND_DOUBLE: return PushDouble(in, o.Double);
-        case KIND_TEXT: return PushText(in, o.Text, o.Length, nullptr, 0);
+        case KIND_TEXT: return in.PushText(o.Text, o.Length);
         default: return PushNull(in);
     }
 }
 
 // What an operand of a concatenation adds: a text its bytes, a literal number the text it was
 // written as, a computed number its shortest decimal form.
-uint32_t ConcatenatedText(const Operand& o, char (&digits)[32], const char** text) {
+uint32_t ConcatenatedText(const Operand& o, char (&digits)[kShortestDoubleTextSize], const char** text) {
     if (o.Kind == KIND_TEXT || (o.Text != nullptr && o.Length > 0)) {
         *text = o.Text;
         return o.Text != nullptr ? o.Length : 0;
     }
     *text = digits;
     if (o.Kind == KIND_INT) return static_cast<uint32_t>(Int64ToDecimal(o.Int, digits));
-    if (o.Kind == KIND_DOUBLE) {
-        auto r = std::to_chars(digits, digits + sizeof digits, o.Double);
-        return r.ec == std::errc() ? static_cast<uint32_t>(r.ptr - digits) : 0;
-    }
+    if (o.Kind == KIND_DOUBLE) return static_cast<uint32_t>(DoubleToShortestText(o.Double, digits));
     return 0;
 }
 
@@ -184,11 +154,11 @@ int32_t Interpreter::Arithmetic(int32_t op) {
     OperandKind deciding = left.Column ? left.Kind : right.Column ? right.Kind : left.Kind;
     if (deciding == KIND_TEXT) {
         if (op != TK_PLUS) return PushNull(*this) ? 1 : 0;
-        char headDigits[32], tailDigits[32];
+        char headDigits[kShortestDoubleTextSize], tailDigits[kShortestDoubleTextSize];
         const char *head = nullptr, *tail = nullptr;
         uint32_t headLength = ConcatenatedText(left, headDigits, &head);
         uint32_t tailLength = ConcatenatedText(right, tailDigits, &tail);
-        return PushText(*this, head, headLength, tail, tailLength) ? 1 : 0;
+        return PushText(head, headLength, tail, tailLength) ? 1 : 0;
     }
     bool numbers = (left.Kind == KIND_INT || left.Kind == KIND_DOUBLE) &&
                    (right.Kind == KIND_INT || right.Kind == KIND_DOUBLE);

@@ -15,7 +15,9 @@
 #include "instance/instance.h"
 #include "instance/table_names.h"
 #include "interp/interpreter.h"
+#include "interp/number_records.h"
 #include "interp/row_access.h"
+#include "interp/value_view.h"
 #include "storage/table_access.h"
 #include "util/error_messages.h"
 #include "util/number_text.h"
@@ -31,10 +33,6 @@ const ColumnValue kSetNull{nullptr, 1, 1};
 
 TokenRecord* PopRecord(Interpreter& in) { return reinterpret_cast<TokenRecord*>(in.PopValue()); }
 
-bool IsNumberClass(uint32_t storageClass) {
-    return storageClass == SC_INT64 || storageClass == SC_COUNTER || storageClass == SC_DOUBLE;
-}
-
 // A value record as the entry of a column of the storage class: numbers are converted to the
 // column's kind, a text goes to a text or binary column; any other pairing is NULL. An empty
 // text is NULL for an insert, an empty value for an update.
@@ -47,6 +45,7 @@ ColumnValue EncodeValue(Interpreter& in, const TokenRecord& value, uint32_t colu
                         value.Type == TK_BOOLEAN_LITERAL;
     const bool text = value.Type == TK_STRING_LITERAL || value.Type == TK_XML_TEXT;
     uint64_t& word = in.RowSlotWords[column];
+    in.RowSlotsInUse = true;
     switch (storageClass) {
         case SC_INT64: case SC_COUNTER: {
             if (!number) return ColumnValue{};
@@ -96,6 +95,7 @@ bool IsTableRow(const TableDescriptor* table, const StoredRow* row) {
 void Interpreter::ClearRowSlots() {
     std::memset(RowSlots, 0, sizeof RowSlots);
     std::memset(RowSlotWords, 0, sizeof RowSlotWords);
+    RowSlotsInUse = false;
 }
 
 int32_t Interpreter::OpInsertValues() {
@@ -187,39 +187,25 @@ int32_t Interpreter::OpInsertSelect() {
             uint32_t c = targets[i];
             int32_t getter = static_cast<int32_t>(i);
             if (table->TypeKeywords[c] == TK_COUNTER || in->ReadIsNull(getter)) continue;
-            uint64_t& word = RowSlotWords[c];
-            switch (table->StorageClasses[c]) {
-                case SC_INT64: case SC_COUNTER: {
-                    int64_t v = resultClasses[i] == SC_INT64 ? in->ReadInt64(getter) : TruncateToInt64(in->ReadDouble(getter));
-                    std::memcpy(&word, &v, sizeof v);
-                    RowSlots[c] = ColumnValue{&word, 8, 0};
-                    break;
-                }
-                case SC_DOUBLE: {
-                    double v = resultClasses[i] == SC_DOUBLE ? in->ReadDouble(getter)
-                                                             : static_cast<double>(in->ReadInt64(getter));
-                    std::memcpy(&word, &v, sizeof v);
-                    RowSlots[c] = ColumnValue{&word, 8, 0};
-                    break;
-                }
-                case SC_STRING: {
-                    uint32_t length = 0;
-                    const char* text = in->ReadText(getter, &length);
-                    RowSlots[c] = ColumnValue{text, length, 0};
-                    break;
-                }
-                case SC_BLOB: {
-                    uint32_t length = 0;
-                    const void* bytes = in->ReadBlob(getter, &length);
-                    RowSlots[c] = ColumnValue{bytes, length, 0};
-                    break;
-                }
-                case SC_BOOL:
-                    RowSlots[c] = ColumnValue{(in->ReadBool(getter) & 0xFF) != 0 ? &word : nullptr, 1, 0};
-                    break;
-                default:
-                    break;
+            // The value as a record of its own kind; EncodeValue converts it to the column's.
+            TokenRecord value{};
+            const uint32_t to = table->StorageClasses[c];
+            if (to == SC_STRING || to == SC_BLOB) {
+                uint32_t length = 0;
+                const void* bytes = to == SC_STRING ? static_cast<const void*>(in->ReadText(getter, &length))
+                                                    : in->ReadBlob(getter, &length);
+                value.Type = TK_STRING_LITERAL;
+                value.Text = static_cast<char*>(const_cast<void*>(bytes));
+                value.Length = length;
+            } else if (to == SC_BOOL) {
+                value.Type = TK_BOOLEAN_LITERAL;
+                value.IntValue = (in->ReadBool(getter) & 0xFF) != 0 ? 1 : 0;
+            } else if (resultClasses[i] == SC_DOUBLE) {
+                SetDouble(&value, in->ReadDouble(getter));
+            } else {
+                SetInteger(&value, in->ReadInt64(getter));
             }
+            RowSlots[c] = EncodeValue(*this, value, c, to, false);
         }
         int storeError = 0;
         if (in->InsertRow(table, RowSlots, &storeError) == nullptr) {
@@ -265,12 +251,14 @@ int32_t Interpreter::OpDeleteAllRows() {
     TableDescriptor* table = target != nullptr ? target->Descriptor : nullptr;
     if (table == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
     if (RefusedTable(*this, table)) return 0;
-    RunAffectedRows = table->Committed.Count;
+    // The rows the open transaction inserted go too, and count.
+    RunAffectedRows = table->Committed.Count + table->PendingInsert.Count;
     OwnerInstance->DeleteAllRows(table);
     return 1;
 }
 
 int32_t Interpreter::OpSetColumnSlot() {
+    RowSlotsInUse = true;
     TokenRecord* value = PopRecord(*this);
     TokenRecord* target = PopRecord(*this);
     if (value == nullptr || target == nullptr || target->Descriptor == nullptr ||
@@ -306,33 +294,23 @@ int32_t Interpreter::OpSetColumnSlot() {
         RowSlots[c] = kSetNull;
         return 1;
     }
-    const uint32_t offset = FieldOffsetOf(*value);
-    uint64_t& word = RowSlotWords[c];
-    if (IsNumberClass(to) || to == SC_BOOL) {
-        if (!IsNumberClass(from) && from != SC_BOOL) return FailRun(ERR_INTERPRETER_OPERAND);
-        double d = from == SC_DOUBLE ? RowGetDouble(row, offset) : 0.0;
-        int64_t i = from == SC_BOOL ? (RowGetBool(row, value->Column) ? 1 : 0)
-                    : from == SC_DOUBLE ? TruncateToInt64(d)
-                                        : RowGetInt64(row, offset);
-        if (to == SC_BOOL) {
-            RowSlots[c] = ColumnValue{(from == SC_DOUBLE ? d != 0.0 : i != 0) ? &word : nullptr, 1, 0};
-        } else if (to == SC_DOUBLE) {
-            if (from != SC_DOUBLE) d = static_cast<double>(i);
-            std::memcpy(&word, &d, sizeof d);
-            RowSlots[c] = ColumnValue{&word, 8, 0};
-        } else {
-            std::memcpy(&word, &i, sizeof i);
-            RowSlots[c] = ColumnValue{&word, 8, 0};
-        }
-        return 1;
+    // The column's value as a record of its own kind; EncodeValue converts it to the target's.
+    TokenRecord copy{};
+    const ValueView view = ViewOfColumn(row, value->Column, FieldOffsetOf(*value), from);
+    switch (from == SC_BLOB ? VIEW_TEXT : view.Kind) {
+        case VIEW_INT: SetInteger(&copy, view.Int); break;
+        case VIEW_DOUBLE: SetDouble(&copy, view.Double); break;
+        case VIEW_TEXT:
+            copy.Type = TK_STRING_LITERAL;
+            copy.Text = const_cast<char*>(RowGetVarData(row, FieldOffsetOf(*value), &copy.Length));
+            break;
+        default: return FailRun(ERR_INTERPRETER_OPERAND);
     }
-    if ((to == SC_STRING || to == SC_BLOB) && (from == SC_STRING || from == SC_BLOB)) {
-        uint32_t length = 0;
-        const char* bytes = RowGetVarData(row, offset, &length);
-        RowSlots[c] = ColumnValue{bytes, length, length == 0 ? kValueEmpty : 0};
-        return 1;
-    }
-    return FailRun(ERR_INTERPRETER_OPERAND);
+    // Numbers and booleans meet numbers and booleans, texts and binaries each other.
+    const bool copyIsText = copy.Type == TK_STRING_LITERAL;
+    if (copyIsText != (to == SC_STRING || to == SC_BLOB)) return FailRun(ERR_INTERPRETER_OPERAND);
+    RowSlots[c] = EncodeValue(*this, copy, c, to, true);
+    return 1;
 }
 
 int32_t Interpreter::UpdateResultRows(const uintptr_t* setBlock) {
@@ -355,7 +333,13 @@ int32_t Interpreter::UpdateResultRows(const uintptr_t* setBlock) {
         ColumnValue values[kMaxColumns];
         std::memcpy(values, RowSlots, sizeof values);
         int error = 0;
-        if (OwnerInstance->UpdateRow(table, row, values, &error) == nullptr) return FailRun(static_cast<uint32_t>(error));
+        StoredRow* fresh = OwnerInstance->UpdateRow(table, row, values, &error);
+        if (fresh == nullptr) return FailRun(static_cast<uint32_t>(error));
+        // A rebuilt row has a new handle and the old one is freed: the later tuples of a join
+        // that hold the row take the new one.
+        if (fresh != row && SlotCount > 1)
+            for (RowNode* later = node->Next; later != nullptr; later = later->Next)
+                if (TupleRows(later)[last] == row) TupleRows(later)[last] = fresh;
         ++updated;
     }
     if (setBlock != nullptr) SkipBlockUnlessRan(setBlock, ran);

@@ -68,17 +68,11 @@ bool OperandView(Interpreter& in, const TokenRecord* operand, uint32_t storageCl
 }
 
 // A string result of a builtin in a temporary, or NULL for a null text.
-bool PushText(Interpreter& in, const char* text, uint32_t length) {
+bool PushTextOrNull(Interpreter& in, const char* text, uint32_t length) {
+    if (text != nullptr) return in.PushText(text, length);
     TokenRecord* result = in.TakeTemporary();
     if (result == nullptr) return false;
-    if (text == nullptr) {
-        result->Type = TK_NULL;
-    } else {
-        result->Type = TK_STRING_LITERAL;
-        result->Text = in.TemporaryText(result, text, length);
-        if (result->Text == nullptr) return false;
-        result->Length = length;
-    }
+    result->Type = TK_NULL;
     return in.PushValue(reinterpret_cast<uintptr_t>(result));
 }
 
@@ -232,9 +226,9 @@ int32_t PushEdgeBytes(Interpreter& in, bool last) {
     const char* text;
     uint32_t length;
     if (!ArgumentCount(in, countRecord, &n) || !ArgumentText(in, column, &text, &length)) return 0;
-    if (text == nullptr || n <= 0) return PushText(in, nullptr, 0) ? 1 : 0;
+    if (text == nullptr || n <= 0) return PushTextOrNull(in, nullptr, 0) ? 1 : 0;
     uint32_t taken = n < length ? static_cast<uint32_t>(n) : length;
-    return PushText(in, last ? text + (length - taken) : text, taken) ? 1 : 0;
+    return PushTextOrNull(in, last ? text + (length - taken) : text, taken) ? 1 : 0;
 }
 
 }  // namespace
@@ -252,10 +246,10 @@ int32_t Interpreter::OpMid() {
     if (!ArgumentCount(*this, lengthRecord, &count) || !ArgumentCount(*this, startRecord, &start) ||
         !ArgumentText(*this, column, &text, &length))
         return 0;
-    if (text == nullptr || start < 1 || count < 1 || start > length) return PushText(*this, nullptr, 0) ? 1 : 0;
+    if (text == nullptr || start < 1 || count < 1 || start > length) return PushTextOrNull(*this, nullptr, 0) ? 1 : 0;
     const uint64_t rest = length - static_cast<uint64_t>(start) + 1;
     const uint32_t taken = static_cast<uint64_t>(count) < rest ? static_cast<uint32_t>(count) : static_cast<uint32_t>(rest);
-    return PushText(*this, text + (start - 1), taken) ? 1 : 0;
+    return PushTextOrNull(*this, text + (start - 1), taken) ? 1 : 0;
 }
 
 int32_t Interpreter::OpToNumber() {

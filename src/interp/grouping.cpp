@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "interp/interpreter.h"
+#include "interp/projection.h"
 #include "interp/row_buckets.h"
 #include "storage/dictionary.h"
 #include "storage/local_store.h"
@@ -71,6 +72,8 @@ bool Interpreter::RunGroup(RowSet* group, RowSet* output, const uintptr_t* havin
     if (RunCodeReset(selectList) == 0) return false;
     RowSet* result = ResultSet;
     if (kept && result != nullptr) {
+        // Groups before this one fixed the kinds of the computed columns; its row fits them.
+        const bool fit = result->Projected != 0 && output->Nodes.First != nullptr;
         if (RowNode* first = result->Nodes.First) {
             RowNode* node = first;
             if (result->NodeBlocks == nullptr) {
@@ -80,10 +83,18 @@ bool Interpreter::RunGroup(RowSet* group, RowSet* output, const uintptr_t* havin
                 node = CloneRowNode(first, TuplePayloadSize);
                 if (node == nullptr) return Fail(ERR_OUT_OF_LOCAL_MEMORY);
             }
-            ListAppend(&output->Nodes, node);
+            if (!fit) {
+                ListAppend(&output->Nodes, node);
+            } else if (!AppendProjectedRow(output, node, result->ColumnTypes)) {
+                LocalStoreFree(node);
+                return Fail(ERR_INTERPRETER_OPERAND);
+            }
         }
         NodeList rows = output->Nodes;
+        int32_t kinds[kMaxResultColumns];
+        if (fit) std::memcpy(kinds, output->ColumnTypes, sizeof kinds);
         std::memcpy(static_cast<void*>(output), result, sizeof(RowSet));
+        if (fit) std::memcpy(output->ColumnTypes, kinds, sizeof kinds);
         output->Nodes = rows;
         output->NodeBlocks = nullptr;
     }
@@ -108,8 +119,6 @@ int32_t Interpreter::GroupByHash(bool having) {
     const uintptr_t* havingBlock = having ? ProgramCounter : nullptr;
     if (ResultSet->Nodes.First == nullptr) {
         // The main program runs the select list once, over the empty result.
-        while (StackTop != ValueStack && PopValue() != 0) {
-        }
         if (having) SkipBlock();
         return 1;
     }

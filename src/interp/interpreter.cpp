@@ -57,12 +57,14 @@ int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSe
     TemporaryHighWater = 0;
     std::memset(SubselectSetCache, 0, sizeof SubselectSetCache);
     std::memset(SubselectValueCache, 0, sizeof SubselectValueCache);
+    if (ResultKeeper == nullptr) ResultKeeper = this;
+    SubselectRuns = 0;
     std::memset(TupleSets, 0, sizeof TupleSets);
     std::memset(RowPointers, 0, sizeof RowPointers);
     // XML node rows: no name array of an earlier run.
     TokenArrayCache.Clear();
     // Data-changing statements: no entry of an earlier statement reaches this one's rows.
-    ClearRowSlots();
+    if (RowSlotsInUse) ClearRowSlots();
     StackTop = ValueStack;
     CurrentRows = RowPointers + kMaxTableSlots;
     if (outerRows != nullptr) std::memcpy(RowPointers, outerRows, kMaxTableSlots * sizeof(StoredRow*));
@@ -158,17 +160,35 @@ TokenRecord* Interpreter::TakeTemporary() {
     return &Temporaries[index];
 }
 
-char* Interpreter::TemporaryText(TokenRecord* temporary, const char* bytes, uint32_t length) {
+char* Interpreter::TemporaryText(TokenRecord* temporary, const char* bytes, uint32_t length, const char* more,
+                                 uint32_t moreLength) {
     uint32_t index = static_cast<uint32_t>(temporary - Temporaries);
-    auto* text = static_cast<char*>(LocalStoreRealloc(TemporaryTexts[index], size_t{length} + 1));
+    const uint64_t total = uint64_t{length} + moreLength;
+    if (total >= 0xFFFF0000u) {
+        Fail(ERR_OUT_OF_LOCAL_MEMORY);
+        return nullptr;
+    }
+    auto* text = static_cast<char*>(LocalStoreRealloc(TemporaryTexts[index], static_cast<size_t>(total) + 1));
     if (text == nullptr) {
         Fail(ERR_OUT_OF_LOCAL_MEMORY);
         return nullptr;
     }
     if (length > 0) std::memcpy(text, bytes, length);
-    text[length] = 0;
+    if (moreLength > 0) std::memcpy(text + length, more, moreLength);
+    text[total] = 0;
     TemporaryTexts[index] = text;
     return text;
+}
+
+bool Interpreter::PushText(const char* first, uint32_t firstLength, const char* second, uint32_t secondLength) {
+    TokenRecord* result = TakeTemporary();
+    if (result == nullptr) return false;
+    char* text = TemporaryText(result, first, firstLength, second, secondLength);
+    if (text == nullptr) return false;
+    result->Type = TK_STRING_LITERAL;
+    result->Text = text;
+    result->Length = firstLength + secondLength;
+    return PushValue(reinterpret_cast<uintptr_t>(result));
 }
 
 void Interpreter::SetCurrentRow(uint32_t slot, StoredRow* row) {

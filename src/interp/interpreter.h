@@ -79,8 +79,12 @@ public:
     // The next free temporary, zeroed, or null with 811 when all 256 are taken. A text buffer
     // it held before is freed.
     TokenRecord* TakeTemporary();
-    // A zero-terminated copy of bytes owned by the temporary, freed when it is taken again.
-    char* TemporaryText(TokenRecord* temporary, const char* bytes, uint32_t length);
+    // A zero-terminated copy of bytes (and of more bytes after them) owned by the temporary,
+    // freed when it is taken again.
+    char* TemporaryText(TokenRecord* temporary, const char* bytes, uint32_t length, const char* more = nullptr,
+                        uint32_t moreLength = 0);
+    // Pushes a text value of the two runs of bytes joined, in a temporary of its own.
+    bool PushText(const char* first, uint32_t firstLength, const char* second = nullptr, uint32_t secondLength = 0);
 
     // The current row of a column reference's slot (negative slots: the enclosing
     // statements'), null when there is none.
@@ -160,6 +164,7 @@ public:
     // 8 bytes each numeric entry points to; cleared before and after every statement.
     ColumnValue RowSlots[kMaxColumns];
     uint64_t RowSlotWords[kMaxColumns];
+    bool RowSlotsInUse;  // a handler may have filled entries since they were last cleared
     void ClearRowSlots();
     // End of data-changing statements and arithmetic.
 
@@ -189,6 +194,12 @@ public:
     int32_t CompareWithSubselect(TokenRecord* left, TokenRecord* right, int32_t op);
     // Frees the subselect results and values the run kept.
     void ReleaseSubselectCaches();
+    // The interpreter whose caches keep uncorrelated results: the statement's outermost run,
+    // so a subselect nested in a correlated one is still run once per statement. A run that
+    // no enclosing run handed its keeper keeps its own.
+    Interpreter* ResultKeeper;
+    // Nested runs made for the keeper's statement, at every depth.
+    uint32_t SubselectRuns;
     // --- End of subselects, expressions and builtins.
 
     // Aggregates, grouping, DISTINCT and TOP (aggregates.cpp, grouping.cpp, distinct_top.cpp).

@@ -17,10 +17,6 @@
 namespace qarn {
 namespace {
 
-bool IsNumber(uint32_t storageClass) {
-    return storageClass == SC_INT64 || storageClass == SC_COUNTER || storageClass == SC_DOUBLE;
-}
-
 // The key columns of one side: column numbers, field offsets, storage classes.
 struct SideKeys {
     uint32_t Columns[kMaxJoinKeys];
@@ -42,14 +38,11 @@ public:
         mask_ = capacity - 1;
         return true;
     }
+    // Reserve sized the set for every entry, so it is never full.
     void Add(const void* p) {
-        if (used_ * 2 >= mask_ + 1) return;  // sized for every entry: never full
         uint64_t i = Slot(p);
         while (slots_[i] != nullptr && slots_[i] != p) i = (i + 1) & mask_;
-        if (slots_[i] == nullptr) {
-            slots_[i] = p;
-            ++used_;
-        }
+        slots_[i] = p;
     }
     bool Has(const void* p) const {
         for (uint64_t i = Slot(p); slots_[i] != nullptr; i = (i + 1) & mask_)
@@ -66,7 +59,6 @@ private:
     }
     const void** slots_ = nullptr;
     uint64_t mask_ = 0;
-    uint64_t used_ = 0;
 };
 
 // A join hash table over side B: n buckets, each a chain of entries in build order.
@@ -106,6 +98,7 @@ public:
     ~JoinRun() {
         LocalStoreFree(ownedA_);
         LocalStoreFree(ownedB_);
+        LocalStoreFree(dropped_);
         LocalStoreFree(buckets_);
         LocalStoreFree(entries_);
     }
@@ -180,6 +173,7 @@ private:
     StoredRow** bRows_ = nullptr;
     StoredRow** ownedA_ = nullptr;
     StoredRow** ownedB_ = nullptr;
+    StoredRow** dropped_ = nullptr;  // a full join's B rows whose tuples a further pair dropped
     uint32_t aCount_ = 0, bCount_ = 0;
     SideKeys aKeys_{}, bKeys_{};
     uint32_t keyCount_ = 0;
@@ -269,7 +263,7 @@ uint32_t JoinRun::KeyHash(const StoredRow* row, const SideKeys& keys) const {
     for (uint32_t k = 0; k < keyCount_; ++k) {
         uint32_t cls = keys.Classes[k];
         uint32_t offset = keys.Offsets[k];
-        if (cls == SC_DOUBLE || (mixed_[k] && IsNumber(cls))) {
+        if (cls == SC_DOUBLE || (mixed_[k] && IsNumberClass(cls))) {
             double value = cls == SC_DOUBLE ? RowGetDouble(row, offset) : static_cast<double>(RowGetInt64(row, offset));
             h = HashDouble(h, value);
         } else if (cls == SC_INT64 || cls == SC_COUNTER) {
@@ -540,32 +534,62 @@ bool JoinRun::AddUnmatchedB() {
 
 // A and B in one tuple set: tuples whose rows do not match go, except that with JOIN_KEEP_A
 // the last tuple of a run of one A row stays, with B's null row, when none of the run matched.
+// With JOIN_KEEP_B (a full join's further pair) the tuples that hold A's null row are B's rows
+// unmatched by an earlier pair and stay as they are; each B row that loses all its tuples comes
+// back once with A's null row, as the first pair's unmatched rows did.
 bool JoinRun::Filter() {
     target_ = sa_;
     sb_ = nullptr;  // B's partner of each tuple is its own row in B's slot
+    StoredRow* const aNull = NullRowOf(aTable_);
+    StoredRow** dropped = nullptr;
+    uint32_t droppedCount = 0;
+    if (keepB_ && sa_->Nodes.Count > 0) {
+        dropped = static_cast<StoredRow**>(LocalStoreAlloc(size_t{sa_->Nodes.Count} * sizeof(StoredRow*)));
+        if (dropped == nullptr) return OutOfMemory();
+        dropped_ = dropped;
+    }
     const StoredRow* runRow = nullptr;
     bool runMatched = false;
     for (RowNode* tuple = sa_->Nodes.First; tuple != nullptr;) {
         RowNode* next = tuple->Next;
         StoredRow* aRow = TupleRows(tuple)[aSlot_];
+        StoredRow* bRow = TupleRows(tuple)[bSlot_];
+        if (keepB_ && aRow == aNull) {
+            matched_.Add(bRow);
+            tuple = next;
+            continue;
+        }
         if (aRow != runRow) {
             runRow = aRow;
             runMatched = false;
         }
-        int m = Match(tuple, aRow, TupleRows(tuple)[bSlot_]);
+        int m = Match(tuple, aRow, bRow);
         if (m < 0) return false;
         bool lastOfRun = next == nullptr || TupleRows(next)[aSlot_] != aRow;
         if (m > 0) {
             if (!runMatched) ++c_.MatchedCount;
             runMatched = true;
-        } else if (keepA_ && lastOfRun && !runMatched) {
-            TupleRows(tuple)[bSlot_] = NullRowOf(bTable_);
+            if (keepB_) matched_.Add(bRow);
         } else {
-            DropRowNode(sa_, tuple);
+            if (keepB_ && bRow != NullRowOf(bTable_)) dropped[droppedCount++] = bRow;
+            if (keepA_ && lastOfRun && !runMatched) TupleRows(tuple)[bSlot_] = NullRowOf(bTable_);
+            else DropRowNode(sa_, tuple);
         }
         tuple = next;
     }
+    for (uint32_t i = 0; i < droppedCount; ++i) {
+        if (matched_.Has(dropped[i])) continue;
+        matched_.Add(dropped[i]);
+        RowNode* node = AllocRowNode(target_, perBlock_, payload_);
+        if (node == nullptr) return OutOfMemory();
+        std::memset(NodePayload(node), 0, payload_);
+        for (uint32_t s = 0; s < kMaxTableSlots && s * sizeof(StoredRow*) < payload_; ++s)
+            if (target_->SlotTables[s] != nullptr) TupleRows(node)[s] = NullRowOf(target_->SlotTables[s]);
+        TupleRows(node)[bSlot_] = dropped[i];
+        ListAppend(&target_->Nodes, node);
+    }
     if (keepA_) sa_->NullSlotMask |= uint64_t{1} << aSlot_;
+    if (keepB_) sa_->NullSlotMask |= uint64_t{1} << bSlot_;
     return true;
 }
 

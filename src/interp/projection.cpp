@@ -3,6 +3,8 @@
 // row is {next, prev}, one 8-byte field per result column, then its strings: a number holds
 // itself, a string the offset of its block {u32 length; bytes; zero; filler to 8} from the
 // first field (0 for NULL), a column the address of its field in the stored row.
+#include "interp/projection.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -27,7 +29,51 @@ void SetColumnName(RowSet* set, int32_t index, const char* name) {
 
 void WriteField(uint8_t* field, uint64_t value) { std::memcpy(field, &value, sizeof value); }
 
+bool IsNumberKind(int32_t kind) { return kind == TK_INTEGER_LITERAL || kind == TK_FLOAT_LITERAL; }
+
+// An integer field of a row held as its double.
+void WidenToDouble(RowNode* node, int32_t c) {
+    uint8_t* field = NodePayload(node) + 8 * static_cast<size_t>(c);
+    int64_t value;
+    std::memcpy(&value, field, 8);
+    double widened = static_cast<double>(value);
+    std::memcpy(field, &widened, 8);
+}
+
 }  // namespace
+
+int32_t ProjectedKindOf(int32_t type) {
+    switch (type) {
+        case TK_INTEGER_LITERAL: case TK_BOOLEAN_LITERAL: return TK_INTEGER_LITERAL;
+        case TK_FLOAT_LITERAL: return TK_FLOAT_LITERAL;
+        case TK_STRING_LITERAL: case TK_XML_TEXT: return TK_STRING_LITERAL;
+        default: return TK_NULL;
+    }
+}
+
+bool AppendProjectedRow(RowSet* set, RowNode* node, const int32_t* rowTypes) {
+    for (int32_t c = 0; c < set->ColumnCount; ++c) {
+        if (set->ColumnSourceColumns[c] >= 0) continue;
+        const int32_t column = set->ColumnTypes[c], value = rowTypes[c];
+        if (value == TK_NULL || value == column) continue;
+        if (column == TK_NULL) {
+            // A column that held only NULLs so far: their zero fields read as NULL in any kind.
+            set->ColumnTypes[c] = value;
+            continue;
+        }
+        // The builder refuses arithmetic between texts and numbers, so only numbers differ.
+        if (!IsNumberKind(column) || !IsNumberKind(value)) return false;
+        if (value == TK_INTEGER_LITERAL) {
+            WidenToDouble(node, c);
+            continue;
+        }
+        // The rows before take the double; each holds an integer or a zero field.
+        for (RowNode* earlier = set->Nodes.First; earlier != nullptr; earlier = earlier->Next) WidenToDouble(earlier, c);
+        set->ColumnTypes[c] = TK_FLOAT_LITERAL;
+    }
+    ListAppend(&set->Nodes, node);
+    return true;
+}
 
 bool Interpreter::DefineColumnsOf(RowSet* set, const TokenRecord* item) {
     const TableDescriptor* table = item->Descriptor;
@@ -55,10 +101,7 @@ bool Interpreter::DefineComputedColumn(RowSet* set, const TokenRecord* item) {
     set->ColumnSourceColumns[index] = -1;
     // Booleans are stored as the integers 1 and 0, texts of XML nodes as texts: the cursor
     // reads a projected field by these types only.
-    int32_t type = item->Type;
-    if (type == TK_BOOLEAN_LITERAL) type = TK_INTEGER_LITERAL;
-    if (type == TK_XML_TEXT) type = TK_STRING_LITERAL;
-    set->ColumnTypes[index] = type;
+    set->ColumnTypes[index] = ProjectedKindOf(item->Type);
     char name[16];
     std::snprintf(name, sizeof name, "col%d", index + 1);
     SetColumnName(set, index, name);
@@ -186,36 +229,35 @@ int32_t Interpreter::OpProjectRows() {
             FreeRowSet(output);
             return 0;
         }
+        int32_t kinds[kMaxResultColumns];
         int32_t column = 0;
         for (uint32_t i = 0; i < ProjectionCount; ++i) {
             const TokenRecord* item = ProjectionItems[i];
             bool columns = item->Type == TK_IDENTIFIER || item->Type == TK_ALL_COLUMNS;
-            if (firstRow) {
-                if (!(columns ? DefineColumnsOf(output, item) : DefineComputedColumn(output, item))) {
-                    FreeRowSet(output);
-                    return 0;
-                }
-                continue;
+            if (firstRow && !(columns ? DefineColumnsOf(output, item) : DefineComputedColumn(output, item))) {
+                FreeRowSet(output);
+                return 0;
             }
-            if (columns) {
-                column += item->Type == TK_ALL_COLUMNS ? static_cast<int32_t>(item->Descriptor->ColumnCount) : 1;
-                continue;
-            }
-            // A computed column that began NULL takes the type of its first value.
-            if (item->Type != TK_NULL && column < output->ColumnCount) {
-                int32_t type = item->Type == TK_BOOLEAN_LITERAL ? TK_INTEGER_LITERAL
-                               : item->Type == TK_XML_TEXT    ? TK_STRING_LITERAL
-                                                              : item->Type;
-                output->ColumnTypes[column] = type;
-            }
-            ++column;
+            int32_t width = !columns ? 1
+                            : item->Type == TK_ALL_COLUMNS ? static_cast<int32_t>(item->Descriptor->ColumnCount)
+                                                           : 1;
+            for (int32_t w = 0; w < width && column < static_cast<int32_t>(kMaxResultColumns); ++w)
+                kinds[column++] = columns ? TK_IDENTIFIER : ProjectedKindOf(item->Type);
+        }
+        if (column != output->ColumnCount) {
+            FreeRowSet(output);
+            return FailRun(ERR_INTERPRETER_OPERAND);
         }
         RowNode* node = BuildProjectedRow(output);
         if (node == nullptr) {
             FreeRowSet(output);
             return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
         }
-        ListAppend(&output->Nodes, node);
+        if (!AppendProjectedRow(output, node, kinds)) {
+            LocalStoreFree(node);
+            FreeRowSet(output);
+            return FailRun(ERR_INTERPRETER_OPERAND);
+        }
         ProjectionCount = 0;
         firstRow = false;
         if (GroupHasAggregates != 0) break;

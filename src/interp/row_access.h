@@ -13,6 +13,10 @@ namespace qarn {
 inline uint32_t GetColumnStorageClass(const TableDescriptor* table, uint32_t column) {
     return column < kMaxColumns ? table->StorageClasses[column] : 0;
 }
+// The storage classes whose values compare and hash as numbers, one class with another.
+inline bool IsNumberClass(uint32_t storageClass) {
+    return storageClass == SC_INT64 || storageClass == SC_COUNTER || storageClass == SC_DOUBLE;
+}
 inline bool RowIsNull(const StoredRow* row, uint32_t column) { return RowMapHas(row->NullMap, column); }
 inline bool RowGetBool(const StoredRow* row, uint32_t column) { return RowMapHas(row->BoolMap, column); }
 

@@ -18,15 +18,11 @@ uint32_t HashBytes(uint32_t h, const uint8_t* bytes, uint32_t count) {
 
 namespace {
 
-bool IsNumber(uint32_t storageClass) {
-    return storageClass == SC_INT64 || storageClass == SC_COUNTER || storageClass == SC_DOUBLE;
-}
-
 // Both columns are known not to be NULL. Blob keys, when they count at all, are taken by
 // their fields, as the hash takes them.
 bool ValuesEqual(const StoredRow* a, uint32_t columnA, uint32_t offsetA, uint32_t classA,
                  const StoredRow* b, uint32_t columnB, uint32_t offsetB, uint32_t classB, bool blobFields) {
-    if (classA != classB && !(IsNumber(classA) && IsNumber(classB))) return false;
+    if (classA != classB && !(IsNumberClass(classA) && IsNumberClass(classB))) return false;
     if (classA == SC_BLOB) return blobFields && RowGetInt64(a, offsetA) == RowGetInt64(b, offsetB);
     return ViewHolds(ViewOfColumn(a, columnA, offsetA, classA), ViewOfColumn(b, columnB, offsetB, classB), TK_EQ);
 }

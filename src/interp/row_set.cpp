@@ -2,6 +2,7 @@
 // tuple set (see row_set.h).
 #include "interp/row_set.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "interp/row_access.h"
@@ -31,7 +32,13 @@ uint32_t PayloadSlots(uint32_t payloadBytes) {
 
 RowSet* NewRowSet() {
     auto* set = static_cast<RowSet*>(LocalStoreAlloc(sizeof(RowSet)));
-    if (set != nullptr) std::memset(set, 0, sizeof(RowSet));
+    if (set == nullptr) return nullptr;
+    // The result names, most of the set, are each written whole when their column is defined
+    // and read only below ColumnCount, so a new set leaves them as they are.
+    constexpr size_t names = offsetof(RowSet, ColumnNames), afterNames = names + sizeof set->ColumnNames;
+    auto* bytes = reinterpret_cast<uint8_t*>(set);
+    std::memset(bytes, 0, names);
+    std::memset(bytes + afterNames, 0, sizeof(RowSet) - afterNames);
     return set;
 }
 

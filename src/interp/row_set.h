@@ -72,7 +72,8 @@ inline uint32_t TuplePayloadBytes(uint32_t tableCount) {
     return tableCount * static_cast<uint32_t>(sizeof(StoredRow*));
 }
 
-// A zeroed set in the local heap, or null when the heap is exhausted.
+// A zeroed set in the local heap, or null when the heap is exhausted; only the names of its
+// result columns, which are written as the columns are defined, are not cleared.
 RowSet* NewRowSet();
 // Frees the blocks or the nodes, then the set; null is ignored.
 void FreeRowSet(RowSet* set);

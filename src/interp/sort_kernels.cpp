@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "interp/row_access.h"
 #include "parser/token_record.h"
 #include "storage/table_model.h"
 #include "util/strings.h"
@@ -120,22 +121,16 @@ SortKernel SortKernelOf(int32_t kind, bool ascending) {
 }
 
 int32_t SortKindOfType(int32_t type) {
-    switch (type) {
-        case TK_TIME: case TK_SMALLINT: case TK_SHORT: case TK_LONG: case TK_INTEGER: case TK_INT:
-        case TK_DATETIME: case TK_DATE: case TK_INTEGER_LITERAL:
-            return SORT_KEY_INT64;
-        case TK_COUNTER:
-            return SORT_KEY_COUNTER;
-        case TK_SINGLE: case TK_FLOAT: case TK_DOUBLE: case TK_CURRENCY: case TK_REAL: case TK_FLOAT_LITERAL:
-            return SORT_KEY_DOUBLE;
-        case TK_GUID: case TK_VARCHAR: case TK_TEXT: case TK_CHARACTER: case TK_CHAR: case TK_STRING_LITERAL:
-            return SORT_KEY_TEXT;
-        case TK_YESNO: case TK_BOOL: case TK_BOOLEAN:
-            return SORT_KEY_BOOLEAN;
-        case TK_LONGBINARY: case TK_BLOB:
-            return SORT_KEY_BINARY;
-        default:
-            return SORT_KEY_NONE;
+    // Counters sort as their own kind; an XML node is no sort key.
+    if (type == TK_COUNTER) return SORT_KEY_COUNTER;
+    if (type == TK_XML_NODE) return SORT_KEY_NONE;
+    switch (StorageClassOfType(type)) {
+        case SC_INT64: return SORT_KEY_INT64;
+        case SC_DOUBLE: return SORT_KEY_DOUBLE;
+        case SC_STRING: return SORT_KEY_TEXT;
+        case SC_BOOL: return SORT_KEY_BOOLEAN;
+        case SC_BLOB: return SORT_KEY_BINARY;
+        default: return SORT_KEY_NONE;
     }
 }
 

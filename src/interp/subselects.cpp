@@ -6,8 +6,10 @@
 // correlated subselect at any depth reads the current rows of every statement around it. An
 // uncorrelated subselect's result is kept under its subselect number for the rest of the run,
 // so it runs once however many rows test it and whichever fragment uses it; a kept scalar value
-// is a copy of its own, never a temporary that a later fragment takes again. A correlated
-// result is computed at each use and freed after it.
+// is a copy of its own, never a temporary that a later fragment takes again. The statement's
+// outermost run keeps these results for every nested run, so an uncorrelated subselect inside
+// a correlated one is not run again for each row of the correlated one. A correlated result is
+// computed at each use and freed after it.
 #include "interp/subselects.h"
 
 #include <cstring>
@@ -28,21 +30,17 @@ namespace {
 enum TypeGroup { GROUP_NONE, GROUP_TEXT, GROUP_BOOL, GROUP_INT, GROUP_DOUBLE };
 
 // The group of a result column's type code: declared types of table columns and the value
-// types of computed columns.
+// types of computed columns. An XML node is a value of no group.
 TypeGroup GroupOfType(int32_t type) {
-    switch (type) {
-        case TK_GUID: case TK_VARCHAR: case TK_TEXT: case TK_CHARACTER: case TK_CHAR:
-        case TK_STRING_LITERAL: case TK_XML_TEXT:
-            return GROUP_TEXT;
-        case TK_YESNO: case TK_BOOL: case TK_BOOLEAN: case TK_BOOLEAN_LITERAL:
-            return GROUP_BOOL;
-        case TK_TIME: case TK_SMALLINT: case TK_SHORT: case TK_LONG: case TK_INTEGER: case TK_INT:
-        case TK_DATETIME: case TK_DATE: case TK_COUNTER: case TK_INTEGER_LITERAL:
-            return GROUP_INT;
-        case TK_SINGLE: case TK_FLOAT: case TK_DOUBLE: case TK_CURRENCY: case TK_REAL: case TK_FLOAT_LITERAL:
-            return GROUP_DOUBLE;
-        default:
-            return GROUP_NONE;
+    if (type == TK_XML_TEXT) return GROUP_TEXT;
+    if (type == TK_BOOLEAN_LITERAL) return GROUP_BOOL;
+    if (type == TK_XML_NODE) return GROUP_NONE;
+    switch (StorageClassOfType(type)) {
+        case SC_STRING: return GROUP_TEXT;
+        case SC_BOOL: return GROUP_BOOL;
+        case SC_INT64: return GROUP_INT;
+        case SC_DOUBLE: return GROUP_DOUBLE;
+        default: return GROUP_NONE;
     }
 }
 
@@ -136,6 +134,8 @@ bool RunNested(Interpreter& parent, const TokenRecord& subselect, RowSet** resul
         return parent.Fail(ERR_INTERPRETER_OPERAND);
     Interpreter* nested = Interpreter::Create(parent.OwnerInstance);
     if (nested == nullptr) return parent.Fail(ERR_OUT_OF_LOCAL_MEMORY);
+    nested->ResultKeeper = parent.ResultKeeper;
+    ++parent.ResultKeeper->SubselectRuns;
     uint32_t error = 0;
     nested->RunProgram(subselect.SubselectCode, &error, result, parent.OuterRowArray());
     Interpreter::Free(nested);
@@ -148,13 +148,14 @@ bool RunNested(Interpreter& parent, const TokenRecord& subselect, RowSet** resul
 bool SubselectRows(Interpreter& in, const TokenRecord& subselect, RowSet** rows, RowSet** release) {
     *release = nullptr;
     int32_t entry = CacheEntryOf(subselect);
-    if (entry >= 0 && in.SubselectSetCache[entry] != nullptr) {
-        *rows = in.SubselectSetCache[entry];
+    RowSet** kept = entry >= 0 ? &in.ResultKeeper->SubselectSetCache[entry] : nullptr;
+    if (kept != nullptr && *kept != nullptr) {
+        *rows = *kept;
         return true;
     }
     if (!RunNested(in, subselect, rows)) return false;
-    if (entry >= 0)
-        in.SubselectSetCache[entry] = *rows;
+    if (kept != nullptr)
+        *kept = *rows;
     else
         *release = *rows;
     return true;
@@ -164,8 +165,9 @@ bool SubselectRows(Interpreter& in, const TokenRecord& subselect, RowSet** rows,
 
 bool Interpreter::ScalarSubselectValue(const TokenRecord& subselect, uint32_t kind, const TokenRecord** value) {
     int32_t entry = CacheEntryOf(subselect);
-    if (entry >= 0 && SubselectValueCache[entry] != nullptr) {
-        auto* kept = reinterpret_cast<KeptValue*>(SubselectValueCache[entry]);
+    TokenRecord** cache = ResultKeeper->SubselectValueCache;
+    if (entry >= 0 && cache[entry] != nullptr) {
+        auto* kept = reinterpret_cast<KeptValue*>(cache[entry]);
         // One subselect stands in one place of a statement, so it is always asked for one kind.
         if (kept->Kind == kind) {
             *value = &kept->Record;
@@ -202,7 +204,7 @@ bool Interpreter::ScalarSubselectValue(const TokenRecord& subselect, uint32_t ki
         if (kept == nullptr) {
             ok = Fail(ERR_OUT_OF_LOCAL_MEMORY);
         } else {
-            LocalStoreFree(SubselectValueCache[entry]);
+            LocalStoreFree(cache[entry]);
             kept->Record = read;
             kept->Kind = kind;
             if (read.Type == TK_STRING_LITERAL) {
@@ -211,7 +213,7 @@ bool Interpreter::ScalarSubselectValue(const TokenRecord& subselect, uint32_t ki
                 text[length] = 0;
                 kept->Record.Text = text;
             }
-            SubselectValueCache[entry] = &kept->Record;
+            cache[entry] = &kept->Record;
             record = &kept->Record;
         }
     } else {

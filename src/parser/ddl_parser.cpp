@@ -66,19 +66,6 @@ bool TakesSize(const ColumnType& type) { return type.StorageClass == SC_STRING &
 // over them.
 bool RefusesIndex(uint32_t storageClass) { return storageClass == SC_BLOB || storageClass == SC_BOOL; }
 
-// The first of the first `columns` columns whose name is the token's, without regard to case;
-// -1 when none is.
-int32_t FindColumn(const TableDescriptor* table, uint32_t columns, const TokenRecord& name) {
-    if (name.Length > kMaxNameLength) return -1;
-    for (uint32_t c = 0; c < columns; ++c) {
-        const char* slot = table->ColumnNames[c];
-        uint32_t i = 0;
-        while (i < name.Length && AsciiToUpper(slot[i]) == AsciiToUpper(name.Text[i])) ++i;
-        if (i == name.Length && slot[i] == 0) return static_cast<int32_t>(c);
-    }
-    return -1;
-}
-
 }  // namespace
 
 // The stores change for an instance and outside its transaction (else transactionError). A
@@ -165,7 +152,7 @@ int32_t QueryParser::ParseColumnDefinition(TableDescriptor* table, uint32_t& col
                                            int32_t& index) {
     const TokenRecord& name = TokenArray[index];
     if (columns == kMaxColumns) return Fail(123, index);
-    if (FindColumn(table, columns, name) >= 0) return Fail(109, index);
+    if (FindColumnNamed(table, columns, name) >= 0) return Fail(109, index);
     const ColumnType* type = ColumnTypeOf(TokenArray[++index].Type);
     if (type == nullptr) return Fail(113, index);
     if (type->StorageClass == SC_COUNTER) {
@@ -236,7 +223,7 @@ int32_t QueryParser::ParseKeyColumns(const TableDescriptor* table, uint32_t colu
     for (;;) {
         const TokenRecord& name = TokenArray[++index];
         if (name.Type != TK_IDENTIFIER) return Fail(notNameError, index);
-        const int32_t found = FindColumn(table, columns, name);
+        const int32_t found = FindColumnNamed(table, columns, name);
         if (found < 0) return Fail(120, index);
         const uint32_t c = static_cast<uint32_t>(found);
         if (RefusesIndex(table->StorageClasses[c])) return Fail(124, index);

@@ -201,7 +201,8 @@ int32_t QueryParser::TokenizePreparedValues(TokenRecord* buffer, char* text) {
     PathArenaUsed = 0;
     NestedFlwor = 0;
     OperandExpected = 1;   // a leading sign belongs to the first number
-    std::fill(buffer, buffer + kPreparedValueCount, TokenRecord{});
+    // Each record is cleared as the lexer takes it, and the one after the last value below:
+    // a prepared run lexes its values every time, and the whole buffer is 256 records.
 
     // Literals separated by commas, nothing else: a word or a bracket must not shift the values
     // onto other parameters, nor be dropped.
@@ -231,6 +232,7 @@ int32_t QueryParser::TokenizePreparedValues(TokenRecord* buffer, char* text) {
     }
     if (!BracketsBalanced()) return Fail(106, count);
     if (valueDue && count > 0) return Fail(147, count);
+    buffer[count] = TokenRecord{};
     TokenCount = count;
     return 1;
 }

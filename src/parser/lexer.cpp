@@ -71,6 +71,7 @@ void QueryParser::ResetLexer(char* text, TokenRecord* array, int32_t capacity) {
     TokenArray = array;
     TokenCapacity = capacity;
     TokenCount = 0;
+    WrittenArray = nullptr;
 }
 
 int QueryParser::PeekChar(uint32_t ahead) const {

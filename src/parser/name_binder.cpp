@@ -12,6 +12,7 @@
 
 #include "parser/query_parser.h"
 #include "storage/table_model.h"
+#include "util/strings.h"
 
 namespace qarn {
 namespace {
@@ -25,23 +26,25 @@ bool SameName(const TableEntry& e, const TokenRecord& t) {
     return e.NameLength == t.Length && std::memcmp(e.Name, t.Text, t.Length) == 0;
 }
 
-inline char Folded(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
 // The column of the table whose name equals the token's text without regard to case; -1 when
 // there is none.
 int32_t FindColumn(const TableDescriptor* table, const TokenRecord& t) {
-    if (table == nullptr || t.Length == 0 || t.Length > kMaxNameLength) return -1;
-    uint32_t count = table->ColumnCount < kMaxColumns ? table->ColumnCount : kMaxColumns;
-    for (uint32_t c = 0; c < count; ++c) {
-        const char* name = table->ColumnNames[c];
-        uint32_t i = 0;
-        while (i < t.Length && name[i] != '\0' && Folded(name[i]) == Folded(t.Text[i])) ++i;
-        if (i == t.Length && name[i] == '\0') return static_cast<int32_t>(c);
-    }
-    return -1;
+    if (table == nullptr || t.Length == 0) return -1;
+    return FindColumnNamed(table, table->ColumnCount < kMaxColumns ? table->ColumnCount : kMaxColumns, t);
 }
 
 }  // namespace
+
+int32_t FindColumnNamed(const TableDescriptor* table, uint32_t columns, const TokenRecord& name) {
+    if (name.Length > kMaxNameLength) return -1;
+    for (uint32_t c = 0; c < columns; ++c) {
+        const char* slot = table->ColumnNames[c];
+        uint32_t i = 0;
+        while (i < name.Length && slot[i] != 0 && AsciiToUpper(slot[i]) == AsciiToUpper(name.Text[i])) ++i;
+        if (i == name.Length && slot[i] == 0) return static_cast<int32_t>(c);
+    }
+    return -1;
+}
 
 int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int32_t& entryCount,
                                int32_t& nextSlot, TableEntry* entries, int32_t& outerDistance) {

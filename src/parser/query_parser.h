@@ -33,6 +33,10 @@ constexpr int kPreparedValueCount = 256;       // records of a prepared value bu
 // The instance gives the parser this lookup, so the parser reaches no store by itself.
 using TableFinder = TableDescriptor* (*)(void* context, const char* name, uint32_t length);
 
+// The first of a table's first `columns` columns whose name is the token's text without regard
+// to case; -1 when none is. Binding and the table statements look columns up through it.
+int32_t FindColumnNamed(const TableDescriptor* table, uint32_t columns, const TokenRecord& name);
+
 // One table or variable in scope while names are bound.
 struct TableEntry {
     const char* Name;
@@ -157,6 +161,12 @@ public:
     uint32_t PathVariableCount;
     uint32_t NestedFlwor;
     uint32_t SyntheticCount;
+    // What the last statement parse may have written of its token array: the records below
+    // WrittenTokens and the synthetic ones at its top (SyntheticCount tells how many). Only
+    // those are cleared when the next statement parses into the same array; any other use of
+    // the lexer forgets them (null).
+    TokenRecord* WrittenArray = nullptr;
+    int32_t WrittenTokens = 0;
     uintptr_t* Program;
     Instance* OwnerInstance;
     TableFinder FindTable;

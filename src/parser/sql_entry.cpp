@@ -15,6 +15,16 @@ void QueryParser::InitQueryParser(Instance* owner, TableFinder finder, void* fin
 }
 
 int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* tokens) {
+    // Every record past the statement's tokens reads as zero. A statement parsed into the
+    // parser's own array after another one clears only what that one wrote: a whole array per
+    // statement would cost more than the parse. A caller's array, which may be new memory at
+    // the address of a freed one, is cleared whole.
+    TokenRecord* const array = tokens ? tokens : OwnTokens;
+    const bool known = array == OwnTokens && WrittenArray == OwnTokens;
+    const int32_t below = known ? WrittenTokens : kTokenArraySize;
+    const int32_t top = !known ? 0
+                        : SyntheticCount < static_cast<uint32_t>(kTokenArraySize) ? static_cast<int32_t>(SyntheticCount)
+                                                                                   : kTokenArraySize;
     Program = program;
     ProgramLength = 0;
     SyntheticCount = 1;
@@ -26,8 +36,9 @@ int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* token
     TempTableCount = 0;
     DocumentTableCount = 0;
     PreloadList[0] = nullptr;
-    ResetLexer(text, tokens ? tokens : OwnTokens, kTokenArraySize);
-    std::memset(TokenArray, 0, sizeof(TokenRecord) * kTokenArraySize);
+    ResetLexer(text, array, kTokenArraySize);
+    std::memset(array, 0, sizeof(TokenRecord) * static_cast<size_t>(below));
+    std::memset(array + (kTokenArraySize - top), 0, sizeof(TokenRecord) * static_cast<size_t>(top));
     std::memset(DefiningSlot, 0, sizeof DefiningSlot);
 
     int32_t count = 0;
@@ -35,6 +46,10 @@ int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* token
         if (!NextToken(count)) break;
         ++count;
     }
+    // The lexer wrote the records up to the one it stopped at; the statement parsers write
+    // only those and the synthetic ones they take from the top.
+    WrittenArray = array;
+    WrittenTokens = count < kTokenArraySize ? count + 1 : kTokenArraySize;
     if (ErrorCode != 0) return Fail(ErrorCode, count);
     if (!BracketsBalanced()) return Fail(106, count);
     if (count >= kTokenArraySize) return Fail(16, kTokenArraySize);

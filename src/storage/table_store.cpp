@@ -483,6 +483,10 @@ bool TableStore::AddIndex(TableDescriptor* table, bool unique, uint32_t column, 
     TableDescriptor index;
     std::memcpy(&index, table, sizeof index);
     if (mask != 0) {
+        // The same composite index again changes nothing, as a single-column one does: it
+        // would take a second slot and give every row its key a second time.
+        for (uint32_t i = 0; i < kCompositeIndexSlots; ++i)
+            if ((unique ? table->UniqueMasks : table->MultiMasks)[i] == mask) return true;
         if (!AddCompositeIndex(&index, unique, mask, error)) return false;
     } else if (ColumnSetHas(unique ? table->UniqueSet : table->MultiSet, column)) {
         return true;

@@ -70,6 +70,13 @@ int32_t DoubleToFixedText(double value, char* out) {
     return static_cast<int32_t>(result.ptr - out);
 }
 
+int32_t DoubleToShortestText(double value, char* out) {
+    auto result = std::to_chars(out, out + kShortestDoubleTextSize - 1, value);
+    if (result.ec != std::errc()) result.ptr = out;
+    *result.ptr = 0;
+    return static_cast<int32_t>(result.ptr - out);
+}
+
 double ParseDouble(const char* text, int32_t length) {
     const char* p = text;
     const char* end = text + (length > 0 ? length : 0);
@@ -81,11 +88,33 @@ double ParseDouble(const char* text, int32_t length) {
     double value = 0.0;
     auto result = std::from_chars(p, end, value, std::chars_format::general);
     if (result.ec == std::errc::result_out_of_range) {
-        bool negative = *p == '-';
-        bool tiny = false;
-        for (const char* q = p; q < result.ptr; ++q)
-            if (*q == 'e' || *q == 'E') tiny = q + 1 < result.ptr && q[1] == '-';
-        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        // The number's decimal exponent tells a value too small from one too large: the digits
+        // before the point after its leading zeros, less the zeros after the point ahead of
+        // the first other digit, plus the written exponent.
+        const bool negative = *p == '-';
+        const char* q = negative ? p + 1 : p;
+        int64_t magnitude = 0;
+        bool point = false, significant = false;
+        for (; q < result.ptr && *q != 'e' && *q != 'E'; ++q) {
+            if (*q == '.') {
+                point = true;
+            } else if (significant || *q != '0') {
+                significant = true;
+                if (!point) ++magnitude;
+            } else if (point) {
+                --magnitude;
+            }
+        }
+        if (q < result.ptr) {
+            ++q;
+            const bool down = q < result.ptr && *q == '-';
+            if (q < result.ptr && (*q == '-' || *q == '+')) ++q;
+            int64_t exponent = 0;
+            for (; q < result.ptr && *q >= '0' && *q <= '9'; ++q)
+                if (exponent < 100000000) exponent = exponent * 10 + (*q - '0');
+            magnitude += down ? -exponent : exponent;
+        }
+        value = magnitude <= 0 ? 0.0 : std::numeric_limits<double>::infinity();
         return negative ? -value : value;
     }
     return result.ec == std::errc() ? value : 0.0;

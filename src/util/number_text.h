@@ -34,6 +34,11 @@ constexpr int32_t kDoubleTextSize = 330;  // the largest double with six decimal
 
 // Six decimals in fixed notation ("-1.500000", "nan", "inf"), with the zero byte; the length.
 int32_t DoubleToFixedText(double value, char* out);
+constexpr int32_t kShortestDoubleTextSize = 32;
+
+// The shortest decimal text that reads back as the same double ("2.5", "1e+300"), with the
+// zero byte; the length. The text a number adds to a concatenation.
+int32_t DoubleToShortestText(double value, char* out);
 // Leading white space and a sign are taken, then the longest decimal number (with an
 // exponent), "inf" or "nan"; the rest is left. A number past the range gives the infinity or
 // zero of its sign; no number gives 0.0. The text need not end with a zero byte.

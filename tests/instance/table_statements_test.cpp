@@ -366,12 +366,15 @@ TEST_F(TableStatements, EachIndexKindOnAnEmptyAndAFilledTable) {
                 EXPECT_EQ(in_->InsertRow(t, values, &error), nullptr);
                 EXPECT_EQ(error, 10);
             }
-            // Made once: the same single-column index again changes nothing.
-            if (c.Column >= 0) {
-                ASSERT_EQ(Run(c.Sql), "ok");
-                if (filled && c.Column == 1) {
-                    EXPECT_EQ(IndexRowCount(t, 1, TextProbe("x")), 2u);
-                }
+            // Made once: the same index again changes nothing, and takes no second composite
+            // slot whose keys would refuse every new row.
+            ASSERT_EQ(Run(c.Sql), "ok");
+            if (filled && c.Column == 1) {
+                EXPECT_EQ(IndexRowCount(t, 1, TextProbe("x")), 2u);
+            }
+            if (c.Column < 0) {
+                EXPECT_EQ(Read(&(c.Unique ? t->UniqueMasks : t->MultiMasks)[1]), 0u);
+                EXPECT_NE(Insert(t, {{4, nullptr}, {0, "w"}, {8, nullptr}}), nullptr);
             }
             ASSERT_EQ(Run("DROP TABLE t"), "ok");
         }

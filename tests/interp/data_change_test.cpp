@@ -154,11 +154,30 @@ TEST_P(DataChangeTest, UpdatesSetConstantsComputedValuesNullsAndEmptyTexts) {
         {"UPDATE t SET k = (SELECT s FROM t WHERE id = 2) WHERE id = 1", "error 801", "SELECT k FROM t WHERE id = 1", {"3"}},
         // A refused row stops the statement with the store's number.
         {"UPDATE t SET id = 1 WHERE id = 2", "error 10", "SELECT id FROM t", {"1", "2", "3"}},
+        // A column's value converted to the target column's kind; a column set to itself stays.
+        {"UPDATE t SET k = c, s = s, b = b WHERE id = 2", "ok 1", "SELECT k, s, b FROM t WHERE id = 2", {"2|'x'|false"}},
+        {"UPDATE t SET d = k + 0.5 WHERE id = 2", "ok 1", "SELECT d FROM t WHERE id = 2", {"2.5"}},
+        {"UPDATE t SET k = d WHERE id = 2", "ok 1", "SELECT k FROM t WHERE id = 2", {"2"}},
+        {"UPDATE t SET d = NULL WHERE id = 2", "ok 1", "SELECT d FROM t WHERE id = 2", {"-"}},
+        {"UPDATE t SET k = d WHERE id = 2", "ok 1", "SELECT k FROM t WHERE id = 2", {"-"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Exec(c.sql), c.result) << c.sql;
         EXPECT_EQ(Read(c.query), c.expected) << c.sql;
     }
+}
+
+// Over a join a row stands in one tuple per partner and is updated once for each; a row the
+// first update rebuilt (its text grew) is updated again through its new handle (a NULL d
+// plus 1 is 1, then 2).
+TEST_P(DataChangeTest, AnUpdateOverAJoinFollowsTheRowsItRebuilds) {
+    for (const char* sql : {"INSERT INTO u (id, s) VALUES (20, 'p')", "INSERT INTO u (id, s) VALUES (20, 'q')"})
+        ASSERT_EQ(Exec(sql), "ok 1") << sql;
+    EXPECT_EQ(Exec("UPDATE t, u SET t.s = 'grown far past it', d = t.d + 1 WHERE t.k = u.id"), "ok 4");
+    EXPECT_EQ(Read("SELECT id, s, d FROM t"),
+              (Rows{"1|'one'|1.5", "2|'grown far past it'|4.5", "3|'grown far past it'|2"}));
+    EXPECT_EQ(Exec("UPDATE t, u SET t.s = u.s WHERE t.k = u.id AND t.id = 2"), "ok 2");
+    EXPECT_EQ(Read("SELECT s FROM t WHERE id = 2"), Rows{"'q'"});
 }
 
 TEST_P(DataChangeTest, DeletesCountTheRowsTheyRemove) {
@@ -168,6 +187,17 @@ TEST_P(DataChangeTest, DeletesCountTheRowsTheyRemove) {
     EXPECT_EQ(Exec("INSERT INTO t (id, k) VALUES (8, 20)"), "ok 1");
     EXPECT_EQ(Exec("DELETE FROM t"), "ok 2");
     EXPECT_EQ(Read("SELECT id FROM t"), Rows{});
+    // In a transaction the rows it inserted are removed and counted with the committed ones,
+    // and a rollback brings back only the committed ones.
+    EXPECT_EQ(Exec("INSERT INTO t (id, k) VALUES (5, 20)"), "ok 1");
+    ASSERT_EQ(in_->BeginTransaction(), 1);
+    EXPECT_EQ(Exec("INSERT INTO t (id, k) VALUES (6, 20)"), "ok 1");
+    EXPECT_EQ(Exec("INSERT INTO t (id, k) VALUES (7, 20)"), "ok 1");
+    EXPECT_EQ(Exec("DELETE FROM t"), "ok 3");
+    EXPECT_EQ(Read("SELECT id FROM t"), Rows{});
+    ASSERT_EQ(in_->Rollback(), 1);
+    EXPECT_EQ(Read("SELECT id FROM t"), Rows{"5"});
+    EXPECT_EQ(Exec("DELETE FROM t"), "ok 1");
     // The index lost the keys: the ids can be used again.
     EXPECT_EQ(Exec("INSERT INTO t (id, k) VALUES (1, 20)"), "ok 1");
     EXPECT_EQ(Read("SELECT id FROM t WHERE k = 20"), Rows{"1"});
@@ -205,6 +235,12 @@ TEST_P(DataChangeTest, InsertSelectConvertsByTheTargetColumnsAndChecksTheirFit) 
     for (const auto& c : cases) EXPECT_EQ(Exec(c.sql), c.result) << c.sql;
     EXPECT_EQ(Read("SELECT id, x, s, c FROM u"),
               (Rows{"1|10|'one'|1", "2|20|'two'|2", "3|-|-|3"}));
+    // Booleans, texts and NULLs copy as INSERT ... VALUES writes them.
+    ASSERT_EQ(Exec("CREATE TABLE v (id INT, b BOOLEAN, s VARCHAR(20))"), "ok 0");
+    EXPECT_EQ(Exec("INSERT INTO v SELECT id, b, s FROM t"), "ok 3");
+    EXPECT_EQ(Exec("INSERT INTO v (id, b) VALUES (4, TRUE)"), "ok 1");
+    EXPECT_EQ(Read("SELECT id, b, s FROM v"), (Rows{"1|true|'one'", "2|false|'two'", "3|-|'three'", "4|true|-"}));
+    EXPECT_EQ(Read("SELECT id FROM v WHERE b = TRUE"), (Rows{"1", "4"}));
     // A counter target takes the next counter whatever was selected.
     EXPECT_EQ(Exec("INSERT INTO u SELECT * FROM u WHERE id = 1"), "ok 1");
     EXPECT_EQ(Read("SELECT id, x, s, c FROM u WHERE c = 4"), Rows{"1|10|'one'|4"});

@@ -2,6 +2,8 @@
 // store: the values and column types that select-list builtins leave in the cursor, NULL
 // arguments and results, the expression forms of BETWEEN, IN and LIKE under OR (with the
 // instance's LIKE case option), and the builtins that have no handler refused at build time.
+#include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -136,6 +138,53 @@ TEST_P(ExpressionTest, LikeIgnoresCaseOnlyWhenTheInstanceSaysSo) {
 
 // Builtins the parser knows but no handler computes fail when the statement is built, in a
 // select list and in a condition, before anything runs.
+// A computed column holds one kind on every row, whatever kind each row's value has: an integer
+// beside doubles reads as its double, in rows before and after the first double, alone or
+// grouped. (Beside a NULL column, + gives the other operand as it is, so k + d is an integer
+// where d is NULL and a double elsewhere.)
+TEST_P(ExpressionTest, AComputedColumnHoldsOneKindOnEveryRow) {
+    MakeTable("w", {Row{1, 1}, Row{2, 2, std::nullopt, std::nullopt, 0.5}, Row{3, 3, "a"},
+                    Row{4, 4, "b", std::nullopt, 1.5}});
+    using Rows = std::vector<std::string>;
+    auto rows = [&](const char* sql, bool sorted) {
+        if (in_->ExecSql(sql) != 1) return Rows{"error " + std::to_string(in_->ErrorNumber)};
+        Rows out;
+        for (QARN_ROW row = in_->First(); row != 0; row = in_->Next()) {
+            std::string text;
+            for (int c = 1; c <= in_->GetColumnCount(); ++c) {
+                if (c > 1) text += "|";
+                int type = in_->GetSqlColumnType(c);
+                if (in_->IsNull(c)) {
+                    text += "NULL";
+                } else if (type == kStringType) {
+                    uint32_t length = 0;
+                    const char* value = in_->GetCharVal(c, &length);
+                    text += std::string(value, length);
+                } else {
+                    char number[32];
+                    std::snprintf(number, sizeof number, "%s%g", type == kDoubleType ? "d" : "i", in_->GetDblVal(c));
+                    text += number;
+                }
+            }
+            out.push_back(text);
+        }
+        if (sorted) std::sort(out.begin(), out.end());
+        return out;
+    };
+    const struct {
+        const char* sql;
+        Rows expected;
+    } cases[] = {
+        {"SELECT k + d FROM w", {"d1", "d2.5", "d3", "d5.5"}},
+        {"SELECT d + k FROM w WHERE id > 2", {"d3", "d5.5"}},
+        {"SELECT s, k + d, id, d + k FROM w", {"s1|d1|i1|d1", "s2|d2.5|i2|d2.5", "a|d3|i3|d3", "b|d5.5|i4|d5.5"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rows(c.sql, false), c.expected) << c.sql;
+    // Each group's row is made alone; the groups' rows still share their columns' kinds.
+    EXPECT_EQ(rows("SELECT id, k + d FROM w GROUP BY id", true), (Rows{"i1|d1", "i2|d2.5", "i3|d3", "i4|d5.5"}));
+    EXPECT_EQ(rows("SELECT MAX(k + d), id FROM w GROUP BY id", true), (Rows{"d1|i1", "d2.5|i2", "d3|i3", "d5.5|i4"}));
+}
+
 TEST_P(ExpressionTest, BuiltinsWithoutAHandlerAreRefused) {
     for (const char* sql : {"SELECT UPPER(s) FROM t", "SELECT id FROM t WHERE LOWER(s) = 'abc'",
                             "SELECT id FROM t WHERE id = 99 OR LTRIM(s) = 'abc'", "SELECT RTRIM(s) FROM t",

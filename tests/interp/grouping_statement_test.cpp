@@ -5,6 +5,7 @@
 // "c" in bucket 1, 2 or 3, and a NULL key in bucket 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -117,6 +118,29 @@ TEST_P(GroupingStatementTest, AggregatesAndGroupsGiveTheirRowsInBucketOrKeyOrder
         {"SELECT g.k, COUNT(*) FROM g, u GROUP BY g.k", {"NULL|2", "2|4", "3|2", "1|4"}},
     };
     for (const auto& c : cases) EXPECT_EQ(Query(c.sql), c.expected) << c.sql;
+}
+
+// The index holds a NULL key like any other (its key is the byte 0x01), so index grouping
+// gives the NULL rows one group, as hash grouping does; both see the rows an open transaction
+// added and not those it deleted. A WHERE makes the same statement group by hashing.
+TEST_P(GroupingStatementTest, IndexAndHashGroupingGiveTheSameGroups) {
+    TableDescriptor* g = GetParam() ? SharedFindTable("G") : LocalFindTable("G");
+    auto both = [&](const char* when) {
+        Rows byIndex = Query("SELECT k, COUNT(*), SUM(id) FROM g GROUP BY k");
+        Rows byHash = Query("SELECT k, COUNT(*), SUM(id) FROM g WHERE id > 0 GROUP BY k");
+        std::sort(byIndex.begin(), byIndex.end());
+        std::sort(byHash.begin(), byHash.end());
+        EXPECT_EQ(byIndex, byHash) << when;
+        return byIndex;
+    };
+    EXPECT_EQ(both("committed"), (Rows{"1|2|8", "2|2|5", "3|1|5", "NULL|1|3"}));
+    ASSERT_EQ(in_->BeginTransaction(), 1);
+    ASSERT_NE(test::InsertRow(in_, g, Row{9}), nullptr);
+    ASSERT_NE(test::InsertRow(in_, g, Row{10, 3}), nullptr);
+    ASSERT_EQ(in_->ExecSql("DELETE FROM g WHERE id = 6"), 1) << in_->ErrorNumber;
+    EXPECT_EQ(both("in a transaction"), (Rows{"1|1|2", "2|2|5", "3|2|15", "NULL|2|12"}));
+    ASSERT_EQ(in_->Rollback(), 1);
+    EXPECT_EQ(both("rolled back"), (Rows{"1|2|8", "2|2|5", "3|1|5", "NULL|1|3"}));
 }
 
 TEST_P(GroupingStatementTest, ResultColumnsOfAggregatesHaveTheirTypesAndNames) {

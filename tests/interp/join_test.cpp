@@ -17,6 +17,7 @@
 #include "interp/interpreter.h"
 #include "interp/opcode_table.h"
 #include "platform/object_names.h"
+#include "storage/local_store.h"
 #include "storage/local_tables.h"
 #include "storage/shared_tables.h"
 
@@ -160,6 +161,15 @@ TEST_P(JoinTest, JoinsOfEveryFormReturnTheirRows) {
         {"SELECT a.id, b.id FROM a, b WHERE a.k = b.k AND a.s = b.s", {"1:10", "2:11"}},
         {"SELECT a.id, b.id FROM a JOIN b ON a.k = b.k AND a.s = b.s", {"1:10", "2:11"}},
         {"SELECT a.id, b.id FROM a LEFT JOIN b ON a.k = b.k AND a.s = b.s", {"1:10", "2:11", "3:-", "4:-"}},
+        {"SELECT a.id, b.id FROM a RIGHT JOIN b ON a.k = b.k AND a.s = b.s", {"-:12", "-:13", "-:14", "1:10", "2:11"}},
+        {"SELECT a.id, b.id FROM a FULL JOIN b ON a.k = b.k AND a.s = b.s",
+         {"-:12", "-:13", "-:14", "1:10", "2:11", "3:-", "4:-"}},
+        {"SELECT a.id, b.id FROM a FULL JOIN b ON a.s = b.s AND a.k = b.k",
+         {"-:12", "-:13", "-:14", "1:10", "2:11", "3:-", "4:-"}},
+        {"SELECT a.id, b.id FROM a FULL JOIN b ON a.k = b.k AND a.s <> b.s",
+         {"-:10", "-:11", "-:13", "-:14", "1:-", "2:12", "3:-", "4:-"}},
+        {"SELECT a.id, b.id FROM a, b WHERE a.k *=* b.k AND a.s *=* b.s",
+         {"-:12", "-:13", "-:14", "1:10", "2:11", "3:-", "4:-"}},
         // Restricted sides; a join that matches nothing is empty, not a product.
         {"SELECT a.id, b.id FROM a, b WHERE a.k = b.k AND a.id = 2", {"2:11", "2:12"}},
         {"SELECT a.id, b.id FROM a, b WHERE a.k = b.k AND b.id = 14", {}},
@@ -179,6 +189,17 @@ TEST_P(JoinTest, JoinsOfEveryFormReturnTheirRows) {
         {"SELECT a.id, bu.id FROM a, b, bu, bm WHERE a.k = b.k AND bu.id = bm.id AND a.id = 1", {}},
         {"SELECT a.id, bu.id FROM a, b, bu, bm WHERE a.k = b.k AND bu.k = bm.k AND a.id = 1 AND bu.id = 20",
          {"1:20"}},
+        // A computed side: the equality finds B's partners by restricting B to each A row's
+        // value, through B's index when it has one; a NULL column added to 1 gives 1.
+        {"SELECT a.id, bm.id FROM a, bm WHERE a.k + 1 = bm.k", {"1:11", "1:12", "3:10"}},
+        {"SELECT a.id, bu.id FROM a, bu WHERE a.k + 1 = bu.k", {"1:21", "3:20"}},
+        {"SELECT a.id, b.id FROM a, b WHERE a.k + 1 = b.k", {"1:11", "1:12", "3:10"}},
+        {"SELECT a.id, b.id FROM a, b WHERE b.k = a.k + 1", {"1:11", "1:12", "3:10"}},
+        {"SELECT a.id, bm.id FROM a, bm WHERE a.k + 1 = bm.k AND a.id < 3", {"1:11", "1:12"}},
+        {"SELECT a.id, bm.id FROM a, bm WHERE a.k - 1 = bm.k", {"2:10"}},
+        {"SELECT a.id, bm.id FROM a, bm WHERE a.d * 2 = bm.d", {"1:11", "1:12"}},
+        {"SELECT a.id, b.id FROM a, b WHERE a.k + 1 < b.k", {"1:14", "2:14", "3:11", "3:12", "3:14", "4:14"}},
+        {"SELECT a.id, b.id FROM a, b WHERE a.k + 1 *= b.k", {"1:11", "1:12", "2:-", "3:10", "4:-"}},
         // A term on one table only cannot join.
         {"SELECT a.id, b.id FROM a JOIN b ON b.k > b.id", {"error 304"}},
     };
@@ -219,6 +240,60 @@ TEST_P(JoinTest, AMultiColumnProgramRunsAgainAlike) {
         in_->CurrentRow = nullptr;
         EXPECT_EQ(Read(), first) << run;
     }
+}
+
+// Each engine on an exhausted local heap: the statement's program fails with 7, hands out no
+// result, leaves nothing taken, and runs alike once memory is back.
+TEST_P(JoinTest, AnExhaustedHeapFailsEveryEngineWith7) {
+    Create("h", "");
+    for (int64_t i = 0; i < 120; ++i) Insert("h", {i, i % 7, 1.0, std::string("h")});
+    const char* statements[] = {
+        "SELECT a.id, b.id FROM a, b WHERE a.k = b.k",
+        "SELECT h.id, b.id FROM h, b WHERE h.k = b.k AND h.id >= 0 AND b.id > 0",
+        "SELECT a.id, bu.id FROM a, bu WHERE a.k = bu.k",
+        "SELECT a.id, b.id FROM a, b WHERE a.k = b.k AND a.d = b.d",
+        "SELECT a.id, b.id FROM a FULL JOIN b ON a.k = b.k AND a.s = b.s",
+        "SELECT a.id, bm.id FROM a, bm WHERE a.k + 1 = bm.k",
+        "SELECT a.id, b.id FROM a, b WHERE a.k > b.k",
+    };
+    // The heap is taken once, whole; each statement gets two megabytes of the break back to
+    // run in (mapped blocks, once freed, are no room for small requests).
+    std::vector<void*> held[3];
+    auto takeAll = [](std::vector<void*>* blocks) {
+        const size_t sizes[3] = {size_t{1} << 20, size_t{1} << 12, size_t{64}};
+        for (int i = 0; i < 3; ++i)
+            while (void* block = LocalStoreAlloc(sizes[i])) blocks[i].push_back(block);
+    };
+    takeAll(held);
+    for (const char* sql : statements) {
+        for (int i = 0; i < 512 && !held[1].empty(); ++i) {
+            LocalStoreFree(held[1].back());
+            held[1].pop_back();
+        }
+        ASSERT_EQ(in_->ExecSql(sql), 1) << sql << ": " << in_->ErrorNumber;
+        const Rows expected = Read();
+        in_->FreeCursor();
+        in_->Cursor = nullptr;
+        uint32_t peak, inHeap, before, after;
+        GetLocalStoreUsage(&peak, &inHeap, &before);
+        std::vector<void*> rest[3];
+        takeAll(rest);
+        RowSet* result = nullptr;
+        uint32_t error = 0;
+        EXPECT_EQ(in_->Interp->RunProgram(in_->StatementProgram, &error, &result, nullptr), 0) << sql;
+        EXPECT_EQ(error, 7u) << sql;
+        EXPECT_EQ(result, nullptr) << sql;
+        for (auto& blocks : rest)
+            for (void* block : blocks) LocalStoreFree(block);
+        GetLocalStoreUsage(&peak, &inHeap, &after);
+        EXPECT_EQ(after, before) << sql;
+        ASSERT_EQ(in_->Interp->RunProgram(in_->StatementProgram, &error, &result, nullptr), 1) << sql << ": " << error;
+        in_->Cursor = result;
+        in_->CurrentRow = nullptr;
+        EXPECT_EQ(Read(), expected) << sql;
+    }
+    for (auto& blocks : held)
+        for (void* block : blocks) LocalStoreFree(block);
 }
 
 TEST_P(JoinTest, AFailingPredicateStopsTheStatement) {

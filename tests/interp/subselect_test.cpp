@@ -125,6 +125,30 @@ TEST_P(SubselectTest, SubselectsInSeparateFragmentsAnswerForThemselves) {
         EXPECT_EQ(Query(std::string("SELECT id FROM t WHERE ") + c.condition), c.expected) << c.condition;
 }
 
+// An uncorrelated subselect runs once per statement, also when it stands inside a correlated
+// one, which runs once per row that tests it (t has five rows).
+TEST_P(SubselectTest, AnUncorrelatedSubselectRunsOncePerStatement) {
+    const struct {
+        const char* condition;
+        Ids expected;
+        uint32_t runs;
+    } cases[] = {
+        {"k IN (SELECT k FROM u)", {2, 4, 5}, 1},
+        {"k < (SELECT MAX(k) FROM u) OR id = 99", {1, 2, 4}, 1},
+        {"EXISTS (SELECT * FROM u WHERE u.k = t.k)", {2, 4, 5}, 5},
+        {"EXISTS (SELECT * FROM u WHERE u.k = t.k AND u.k < (SELECT MAX(k) FROM u))", {2, 4}, 6},
+        {"EXISTS (SELECT * FROM u WHERE u.k = t.k AND u.id IN (SELECT id FROM big WHERE id < 2))", {2, 4}, 6},
+        {"k = (SELECT k FROM u WHERE u.k = t.k AND EXISTS (SELECT * FROM big WHERE id = 10))", {2, 4, 5}, 6},
+        {"EXISTS (SELECT * FROM u WHERE u.k = t.k AND "
+         "EXISTS (SELECT * FROM big WHERE big.k = u.k AND big.id <> (SELECT MIN(id) FROM big)))",
+         {2, 4, 5}, 9},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Query(std::string("SELECT id FROM t WHERE ") + c.condition), c.expected) << c.condition;
+        EXPECT_EQ(in_->Interp->SubselectRuns, c.runs) << c.condition;
+    }
+}
+
 // The statement's own cursor stays where the host left it while a later statement's
 // subselects borrow the instance's cursor: a failed statement leaves none, a good one its own.
 TEST_P(SubselectTest, TheStatementsResultIsItsOwnAfterSubselectsRan) {

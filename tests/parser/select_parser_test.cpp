@@ -184,6 +184,27 @@ TEST_F(SelectParser, NoStateCarriesOver) {
     EXPECT_EQ(Parse("SELECT a FROM t").substr(0, 8), "header 4");
     EXPECT_EQ(Parse("SELECT a FROM t WHERE b = (").substr(0, 9), "error 106");
     EXPECT_EQ(Parse("SELECT a FROM t").substr(0, 8), "header 4");
+    // Nothing of a longer statement, its synthetic records at the top included, is left past
+    // the tokens of the next one, also after a statement that failed and one lexed elsewhere.
+    const TokenRecord zero{};
+    for (const std::string& before : {StatementOfTokens(200), std::string("SELECT a FROM t WHERE b = 'x' + (")}) {
+        for (bool elsewhere : {false, true}) {
+            Parse(before);
+            if (elsewhere) Lex("SELECT x, y, z FROM t, u, v");
+            EXPECT_EQ(Parse("SELECT a FROM t").substr(0, 8), "header 4");
+            for (int32_t i = P().TokenCount; i < kTokenArraySize; ++i)
+                ASSERT_EQ(std::memcmp(&P().TokenArray[i], &zero, sizeof zero), 0) << before << ": record " << i;
+        }
+    }
+    // A caller's array is cleared whole, also when it stands where the last one stood: it may
+    // be new memory in the place of a freed array.
+    std::vector<TokenRecord> tokens(kTokenArraySize);
+    text_ = "SELECT a FROM t";
+    ASSERT_TRUE(P().ParseSql(program_.data(), text_.data(), tokens.data()));
+    std::memset(static_cast<void*>(tokens.data()), 0xAB, sizeof(TokenRecord) * tokens.size());
+    ASSERT_TRUE(P().ParseSql(program_.data(), text_.data(), tokens.data()));
+    for (int32_t i = P().TokenCount; i < kTokenArraySize; ++i)
+        ASSERT_EQ(std::memcmp(&tokens[i], &zero, sizeof zero), 0) << "caller's record " << i;
 }
 
 // Builds a list of n table names T1, T2, ... joined by sep.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <limits>
 
 #include "util/number_text.h"
@@ -93,6 +95,19 @@ TEST(NumberText, DoublesInFixedNotationAndBack) {
     };
     for (const auto& c : read)
         EXPECT_EQ(ParseDouble(c.text, static_cast<int32_t>(std::strlen(c.text))), c.value) << c.text;
+    // Past the range without an exponent, or with one that the digits outweigh: the size of the
+    // number, not the sign of its exponent, tells zero from infinity.
+    const std::string zeros(400, '0');
+    const struct { std::string text; double value; } far[] = {
+        {"0." + zeros + "1", 0.0}, {"-0." + zeros + "1", -0.0}, {"1" + zeros, inf}, {"-1" + zeros, -inf},
+        {"1" + zeros + "e-50", inf}, {"1" + zeros + "e-900", 0.0}, {"0." + zeros + "1e+50", 0.0},
+        {"0." + zeros + "1e+900", inf}, {"000" + zeros + ".5e-400", 0.0},
+    };
+    for (const auto& c : far) {
+        double value = ParseDouble(c.text.data(), static_cast<int32_t>(c.text.size()));
+        EXPECT_EQ(value, c.value) << c.text;
+        EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << c.text;
+    }
     // Only the given bytes are read.
     EXPECT_EQ(ParseDouble("12345", 2), 12.0);
 }

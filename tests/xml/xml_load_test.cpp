@@ -189,7 +189,7 @@ TEST_F(XmlFixture, ImportsCheckTheirArgumentsAndRefuseTransactions) {
         int Error;
     } cases[] = {
         {nullptr, "<a/>", 48}, {"T", nullptr, 86}, {"NONE", "<a/>", 51}, {"S", "<a/>", 89},
-        {"QSYS_TABLE_INFO", "<a/>", 51},
+        {"QSYS_TABLE_INFO", "<a/>", 821},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(in_->ImportFromMemoryX(c.Table, c.Text), 0);
