@@ -4,8 +4,14 @@
 // names and index keys costs on top. Each reports bytes per second; a third run writes the
 // loaded table back as text.
 //
-// Measured on the development machine (RelWithDebInfo, x86_64): see the README's benchmark
-// notes for the recorded ratio and where the time goes.
+// Recorded (RelWithDebInfo, x86_64, a shared 8-core machine under load; CPU time per 50 MB,
+// 3.2M rows): Expat alone 1.1 s; the import into a heap whose pages are in place 2.1 s, about
+// half Expat's speed; the first import into fresh memory 6.6-8.9 s, some 60% of it the first
+// touch of the heap's new pages (page faults, seen in the heap's top split and the kernel).
+// Of the rest, the rows and their TOKEN and PATH keys in the dictionary take most; the
+// callbacks themselves stay under 2%. Clearing only the POSITION counters a level used (not
+// the whole level at every end tag) and a cache of the names a load met cut the first
+// import from 7.9 s to 6.6 s.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 

@@ -42,7 +42,8 @@ constexpr int ERR_IMPORT_TEXT_NULL = 86;
 // The table an import or export names, or null with the instance's error: 20 while the
 // database is closed, 51 (import) or 54 (export) when no store holds the name, and kindError
 // for a table without the kind flag `kind` (0: any kind does). Imports fill no catalog table,
-// which only the table operations write.
+// which only the table operations write: a catalog table refuses them with the number every
+// other data change gets (821).
 TableDescriptor* FindTransferTable(Instance* in, const char* name, bool import, uint32_t kind, int kindError);
 
 // A new empty table in the shared store when shared is nonzero, else in the local one, with its

@@ -58,7 +58,13 @@ TEST_F(XmlFiles, TheOperandPushedLastLoadsFirstAndTopElementsNumberOnAcrossFiles
 
 TEST_F(XmlFiles, WildcardsMatchFilesOnlyAndLinuxTakesThemInByteOrder) {
     TableDescriptor* table = MakeTable("T");
-    for (const char* name : {"b.xml", "a.xml", "B.xml", "ab.xml"}) {
+#ifdef _WIN32
+    // Windows file names are one name whatever their case.
+    const char* names[] = {"b.xml", "a.xml", "ab.xml"};
+#else
+    const char* names[] = {"b.xml", "a.xml", "B.xml", "ab.xml"};
+#endif
+    for (const char* name : names) {
         std::string stem(name, std::strlen(name) - 4);
         WriteWholeFile(File(name), "<f>" + stem + "</f>");
     }
@@ -66,14 +72,14 @@ TEST_F(XmlFiles, WildcardsMatchFilesOnlyAndLinuxTakesThemInByteOrder) {
     std::filesystem::create_directories(dir_ / "d.xml");
     EXPECT_GT(ImportFile("T", File("?.xml")), 0);
 #ifdef _WIN32
-    // Windows names match without regard to case, in the order the directory search gives.
+    // In the order the directory search gives them.
     std::set<std::string> seen;
     for (StoredRow* row = FirstCommittedRow(table); row != nullptr; row = NextCommittedRow(table, row)) {
         uint32_t length = 0;
         if (const char* value = NodeValue(row, &length); value != nullptr && NodeLevel(row) == 1)
             seen.insert(std::string(value, length));
     }
-    EXPECT_EQ(seen, (std::set<std::string>{"a", "b", "B"}));
+    EXPECT_EQ(seen, (std::set<std::string>{"a", "b"}));
 #else
     EXPECT_EQ(TopElements(table), "B:1 a:2 b:3 ");
     EXPECT_GT(ImportFile("T", File("a*")), 0);

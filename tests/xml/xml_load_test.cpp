@@ -1,11 +1,12 @@
 // Loading XML text into XML tables: the rows a document gives (order, LEVEL, POSITION, PATH,
 // VALUE, node ids) in both stores; what Expat delivers as text; the wrapper element; the
 // limits of a document; bad texts, which fail with Expat's error as a number and leave the
-// table as it was; and what no load reads (external entities).
+// table as it was; what no load reads (external entities); and the fragment feed.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "util/error_messages.h"
 #include "xml/xml_fixture.h"
@@ -222,6 +223,46 @@ TEST_F(XmlFixture, ALoadKeepsTheTablesPersistentFlagAsItFoundIt) {
     EXPECT_EQ(document->KindFlags & TABLE_KIND_PERSISTENT_XML, 0u);
     // Names interned by a load are permanent.
     EXPECT_EQ(Rows(persistent), "0 1 0 0 a 0 0\n1 1 1 1 ~ 0 1\n");
+}
+
+
+// The steps the loaders of subselects and node updates take: several fragments inside the
+// wrapper element, one parser reset for each feed.
+TEST_F(XmlFixture, TheFragmentFeedLoadsFragmentsAndAFailedFeedLeavesNothing) {
+    TableDescriptor* table = MakeTable("T");
+    Interpreter* run = Interpreter::Create(in_);
+    ASSERT_NE(run, nullptr);
+    // The callbacks reach the loading interpreter as the running one.
+    CurrentInterpreter = run;
+    auto feed = [&](std::vector<std::string> fragments) {
+        run->RunError = 0;
+        bool ok = run->XmlLoadBegin(table) && run->XmlParserSetUp() &&
+                  run->XmlFeed(kXmlWrapperOpen, sizeof kXmlWrapperOpen - 1, false);
+        for (const std::string& fragment : fragments) ok = ok && run->XmlFeed(fragment.data(), fragment.size(), false);
+        ok = ok && run->XmlFeed(kXmlWrapperClose, sizeof kXmlWrapperClose - 1, true);
+        run->XmlLoadEnd(!ok);
+        return run->RunError;
+    };
+    EXPECT_EQ(feed({"<a>1</a>", "<b/><a>2</a>"}), 0u);
+    EXPECT_EQ(Rows(table),
+              "0 2 0 0 b 0 0\n0 1 0 0 a 0 0\n1 1 1 1 1 0 1\n1 2 1 2 ~ 0 2\n1 1 2 1 2 0 3\n");
+    const std::string before = State(table);
+    struct Case {
+        std::vector<std::string> Fragments;
+        int Error;
+    } cases[] = {
+        {{"<c/>", "<d>"}, XmlErrorToCode(XML_ERROR_TAG_MISMATCH)},
+        // A fragment that closes the wrapper makes what follows it junk, never a new document.
+        {{"<c/></ui4d3ugf878de><e/>"}, XmlErrorToCode(XML_ERROR_JUNK_AFTER_DOC_ELEMENT)},
+        {{"<c a='1' a='2'/>"}, XmlErrorToCode(XML_ERROR_DUPLICATE_ATTRIBUTE)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(feed(c.Fragments), static_cast<uint32_t>(c.Error)) << c.Fragments[0];
+        EXPECT_EQ(State(table), before) << c.Fragments[0];
+    }
+    CurrentInterpreter = nullptr;
+    run->DiscardPositionCounters();
+    Interpreter::Free(run);
 }
 
 }  // namespace
