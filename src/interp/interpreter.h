@@ -198,6 +198,8 @@ public:
     // so a subselect nested in a correlated one is still run once per statement. A run that
     // no enclosing run handed its keeper keeps its own.
     Interpreter* ResultKeeper;
+    // Handlers called outside a run (the keeper not yet set) keep their own results.
+    Interpreter* Keeper() { return ResultKeeper != nullptr ? ResultKeeper : this; }
     // Nested runs made for the keeper's statement, at every depth.
     uint32_t SubselectRuns;
     // --- End of subselects, expressions and builtins.

@@ -138,8 +138,8 @@ bool RunNested(Interpreter& parent, const TokenRecord& subselect, RowSet** resul
         return parent.Fail(ERR_INTERPRETER_OPERAND);
     Interpreter* nested = Interpreter::Create(parent.OwnerInstance);
     if (nested == nullptr) return parent.Fail(ERR_OUT_OF_LOCAL_MEMORY);
-    nested->ResultKeeper = parent.ResultKeeper;
-    ++parent.ResultKeeper->SubselectRuns;
+    nested->ResultKeeper = parent.Keeper();
+    ++parent.Keeper()->SubselectRuns;
     uint32_t error = 0;
     nested->RunProgram(subselect.SubselectCode, &error, result, parent.OuterRowArray());
     Interpreter::Free(nested);
@@ -152,7 +152,7 @@ bool RunNested(Interpreter& parent, const TokenRecord& subselect, RowSet** resul
 bool SubselectRows(Interpreter& in, const TokenRecord& subselect, RowSet** rows, RowSet** release) {
     *release = nullptr;
     int32_t entry = CacheEntryOf(subselect);
-    RowSet** kept = entry >= 0 ? &in.ResultKeeper->SubselectSetCache[entry] : nullptr;
+    RowSet** kept = entry >= 0 ? &in.Keeper()->SubselectSetCache[entry] : nullptr;
     if (kept != nullptr && *kept != nullptr) {
         *rows = *kept;
         return true;
@@ -167,7 +167,7 @@ bool SubselectRows(Interpreter& in, const TokenRecord& subselect, RowSet** rows,
 
 bool Interpreter::ScalarSubselectValue(const TokenRecord& subselect, uint32_t kind, const TokenRecord** value) {
     int32_t entry = CacheEntryOf(subselect);
-    TokenRecord** cache = ResultKeeper->SubselectValueCache;
+    TokenRecord** cache = Keeper()->SubselectValueCache;
     if (entry >= 0 && cache[entry] != nullptr) {
         auto* kept = reinterpret_cast<KeptValue*>(cache[entry]);
         // One subselect stands in one place of a statement, so it is always asked for one kind.

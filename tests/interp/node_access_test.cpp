@@ -299,7 +299,7 @@ TEST_P(NodeAccessTest, QuantifiedComparisonsWithSubselectRows) {
     EXPECT_EQ(interp_->CompareSubselectWithNodes(XV_INTEGER, sub, TK_LE), 1);
     // A failing subselect run passes its error on.
     Program broken(1);
-    broken.From({full}).Op(OP_LOAD_XML_FILES).Op(OP_END);
+    broken.From({full}).Op(OP_PATH_COUNT).Op(OP_END);
     std::vector<uintptr_t> brokenCode = broken.Terminated();
     TokenRecord failing = record(brokenCode, TK_CORRELATED_SUBSELECT);
     EXPECT_EQ(interp_->CompareNodesWithSubselect(XV_INTEGER, failing, TK_EQ), 0);

@@ -314,7 +314,7 @@ TEST_P(NodeSetTest, ConditionFiltersPerNodeAndPerSubtree) {
 
     // A failing block stops the filter with its error and leaves no marks.
     Program failing(0);
-    failing.Op(OP_LOAD_XML_FILES).Op(OP_END);
+    failing.Op(OP_PATH_COUNT).Op(OP_END);
     std::vector<uintptr_t> broken = failing.Terminated();
     Books(true);
     Push(enclosing);

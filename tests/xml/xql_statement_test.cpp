@@ -111,19 +111,19 @@ TEST_F(XqlStatement, LoadThenSave) {
     EXPECT_EQ(Rows(books), loaded);
 }
 
-// A document's temporary table goes whether the statement fails in its parse, its build or
-// its locks, so the same statement runs again; names come from a counter, not from the token.
+// A document's temporary table goes whether the statement fails in its parse, its build, its
+// locks or its run (no such file), so the same statement runs again; names come from a counter, not from the token.
 TEST_F(XqlStatement, DocumentStatementTwiceAndAfterAFailure) {
     const std::string document = "for $b in document('x.xml')/lib/book return $b";
-    EXPECT_EQ(Run(document), "error 99 at 0");
+    EXPECT_EQ(Run(document), "error 1001 at 0");
     ExpectNoStatementTables();
-    EXPECT_EQ(Run(document), "error 99 at 0");
+    EXPECT_EQ(Run(document), "error 1001 at 0");
     ExpectNoStatementTables();
     EXPECT_EQ(Run("for $b in document('x.xml')/lib/book where zz = 1 return $b"), "error 252 at 5");
     ExpectNoStatementTables();
-    EXPECT_EQ(Run("for $b in document('x.xml')/lib/book let $n := count($b/a) return $n"), "error 99 at 0");
+    EXPECT_EQ(Run("for $b in document('x.xml')/lib/book let $n := count($b/a) return $n"), "error 1001 at 0");
     ExpectNoStatementTables();
-    EXPECT_EQ(Run(document), "error 99 at 0");
+    EXPECT_EQ(Run(document), "error 1001 at 0");
     ExpectNoStatementTables();
 }
 
