@@ -77,7 +77,10 @@ int32_t QueryParser::BindXqlVariables(int32_t& start, int32_t end, int32_t& dept
             if (table == nullptr) return Fail(ErrorCode, j);
             var.Descriptor = table;
         } else if (st == TK_TABLE) {
+            // The keyword TABLE written where a source stands is a token of the same type
+            // that names no table.
             TableDescriptor* table = source.Descriptor;
+            if (table == nullptr) return Fail(79, j);
             if (table->KindFlags & TABLE_KIND_XML) {
                 var.Descriptor = table;
                 var.ExtraFlags |= TX_OVER_XML_TABLE;

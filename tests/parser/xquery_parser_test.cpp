@@ -49,6 +49,7 @@ TEST_F(XqueryParser, MalformedStatements) {
         {"for $x in (for $y in books where $y/a = $x/b return $y) return $x", "error 253 at 11"},
         {"for $b in books where x = 1 return $b", "error 252 at 5"},
         {"for $b in t/x return $b", "error 247 at 3"},
+        {"for $x in table a.x = 1 return $x", "error 79 at 3"},
         {"for in books return 1", "error 252 at 2"},
         {"for $b in books let return $b", "error 214 at 5"},
         {"for $a in books for $b in count($a/x) return $b", "error 222 at 7"},
