@@ -130,11 +130,20 @@ private:
     void PutNullPartner(RowNode* node) const;
     void SetCurrentRows(RowNode* tuple, StoredRow* aRow, const void* item);
 
+    // Integer keys, the common case, are compared here: the nested loop meets every pair.
     bool KeysMatch(const StoredRow* aRow, const StoredRow* bRow) const {
-        for (uint32_t k = 0; k < keyCount_; ++k)
+        for (uint32_t k = 0; k < keyCount_; ++k) {
+            const uint32_t ca = aKeys_.Classes[k], cb = bKeys_.Classes[k];
+            if ((ca == SC_INT64 || ca == SC_COUNTER) && (cb == SC_INT64 || cb == SC_COUNTER)) {
+                if (RowIsNull(aRow, aKeys_.Columns[k]) || RowIsNull(bRow, bKeys_.Columns[k]) ||
+                    RowGetInt64(aRow, aKeys_.Offsets[k]) != RowGetInt64(bRow, bKeys_.Offsets[k]))
+                    return false;
+                continue;
+            }
             if (!RowColumnsEqual(aRow, bRow, aKeys_.Columns[k], bKeys_.Columns[k], aKeys_.Offsets[k],
-                                 bKeys_.Offsets[k], aKeys_.Classes[k], bKeys_.Classes[k]))
+                                 bKeys_.Offsets[k], ca, cb))
                 return false;
+        }
         return true;
     }
     // 1 match, 0 none, -1 failed.

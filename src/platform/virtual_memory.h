@@ -20,6 +20,10 @@ void* ReserveAddressRange(size_t bytes);
 // touched); false when the system has no memory left for them.
 bool CommitPages(void* at, size_t bytes);
 
+// Sets up committed pages ahead of their first write, where the system offers it: a range
+// about to be filled whole then costs one call instead of a fault per page. Nothing when not.
+void PrefaultPages(void* at, size_t bytes);
+
 // Gives the memory of whole pages back; the addresses stay reserved and without access.
 bool DecommitPages(void* at, size_t bytes);
 

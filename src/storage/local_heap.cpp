@@ -568,6 +568,8 @@ uint8_t* Heap::Sbrk(uint64_t grow) {
         uint64_t end = committed + RoundUp(newTop - committed, step);
         if (end > floor) end = floor;
         if (!CommitPages(R.CommittedTop, static_cast<size_t>(end - committed))) return nullptr;
+        // The break grows by whole steps that the next small blocks fill, rows above all.
+        PrefaultPages(R.CommittedTop, static_cast<size_t>(end - committed));
         R.CommittedTop = Base + end;
     }
     uint8_t* old = R.AllocatedTop;

@@ -75,8 +75,11 @@ void TokenArraySet::Forget(const TableDescriptor* table) {
     }
 }
 
+// Every run clears the set twice and almost never holds an array, so empty entries cost
+// no call.
 void TokenArraySet::Clear() {
     for (TokenArray*& entry : Arrays) {
+        if (entry == nullptr) continue;
         FreeTokenArray(entry);
         entry = nullptr;
     }

@@ -27,6 +27,16 @@ void* ReserveAddressRange(size_t bytes) {
 
 bool CommitPages(void* at, size_t bytes) { return mprotect(at, bytes, PROT_READ | PROT_WRITE) == 0; }
 
+// Older kernels refuse the advice; their pages then fault in as they are touched.
+void PrefaultPages(void* at, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    madvise(at, bytes, MADV_POPULATE_WRITE);
+#else
+    (void)at;
+    (void)bytes;
+#endif
+}
+
 bool DecommitPages(void* at, size_t bytes) {
     return mmap(at, bytes, PROT_NONE, kReserveFlags | MAP_FIXED, -1, 0) != MAP_FAILED;
 }

@@ -27,6 +27,12 @@ bool CommitPages(void* at, size_t bytes) {
     return VirtualAlloc(at, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
 }
 
+// Committed pages fault in as they are touched.
+void PrefaultPages(void* at, size_t bytes) {
+    (void)at;
+    (void)bytes;
+}
+
 bool DecommitPages(void* at, size_t bytes) { return VirtualFree(at, bytes, MEM_DECOMMIT) != 0; }
 
 void ReleaseAddressRange(void* base, size_t) { VirtualFree(base, 0, MEM_RELEASE); }
