@@ -19,7 +19,6 @@ namespace {
 
 constexpr uint32_t ERR_NO_TUPLE_LIST = 816;
 // Alternatives one path may hold.
-constexpr uint32_t kMaxPathAlternatives = 16;
 // The path's result functions under which count() counts only nodes with a VALUE.
 constexpr uint32_t kResultFunctionMask = 0xfff000;
 
@@ -167,21 +166,9 @@ int32_t Interpreter::BindPathNodes(bool grouped) {
     // The path operand is pushed last of its alternatives' records; the first record stands
     // deepest and speaks for all of them.
     const TokenRecord* paths[kMaxPathAlternatives];
-    auto* top = reinterpret_cast<const TokenRecord*>(PopValue());
-    if (top == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    uint32_t count = 1;
-    if ((top->Flags & TF_PATH_ALTERNATIVES) != 0) {
-        if (top->IntValue < 1 || top->IntValue > static_cast<int64_t>(kMaxPathAlternatives))
-            return FailRun(ERR_INTERPRETER_OPERAND);
-        count = static_cast<uint32_t>(top->IntValue);
-    }
-    paths[count - 1] = top;
-    for (uint32_t i = count - 1; i-- > 0;) {
-        paths[i] = reinterpret_cast<const TokenRecord*>(PopValue());
-        if (paths[i] == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    }
+    uint32_t count = 0;
+    if (!PopPathList(*this, paths, &count)) return 0;
     const TokenRecord& path = *paths[0];
-    if (path.Slot < 0 || path.Slot >= static_cast<int32_t>(kMaxTableSlots)) return FailRun(ERR_INTERPRETER_OPERAND);
     const int32_t contextSlot = static_cast<int32_t>(path.Column);
     if (contextSlot < -static_cast<int32_t>(kMaxTableSlots) || contextSlot >= static_cast<int32_t>(kMaxTableSlots))
         return FailRun(ERR_INTERPRETER_OPERAND);

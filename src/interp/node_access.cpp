@@ -231,4 +231,24 @@ int32_t Interpreter::EvalStepPredicate(const StoredRow* context, StoredRow* cand
     return result;
 }
 
+bool PopPathList(Interpreter& in, const TokenRecord** paths, uint32_t* count) {
+    auto* top = reinterpret_cast<const TokenRecord*>(in.PopValue());
+    if (top == nullptr) return in.Fail(ERR_INTERPRETER_OPERAND);
+    uint32_t n = 1;
+    if ((top->Flags & TF_PATH_ALTERNATIVES) != 0) {
+        if (top->IntValue < 1 || top->IntValue > static_cast<int64_t>(kMaxPathAlternatives))
+            return in.Fail(ERR_INTERPRETER_OPERAND);
+        n = static_cast<uint32_t>(top->IntValue);
+    }
+    paths[n - 1] = top;
+    for (uint32_t i = n - 1; i-- > 0;) {
+        paths[i] = reinterpret_cast<const TokenRecord*>(in.PopValue());
+        if (paths[i] == nullptr) return in.Fail(ERR_INTERPRETER_OPERAND);
+    }
+    if (paths[0]->Slot < 0 || paths[0]->Slot >= static_cast<int32_t>(kMaxTableSlots) || paths[0]->Descriptor == nullptr)
+        return in.Fail(ERR_INTERPRETER_OPERAND);
+    *count = n;
+    return true;
+}
+
 }  // namespace qarn

@@ -12,6 +12,8 @@
 
 namespace qarn {
 
+class Interpreter;
+
 // XML value types of path operands and variables.
 enum XmlValueType : int32_t {
     XV_INTEGER = 1,
@@ -79,5 +81,12 @@ bool PathTextEquals(const char* path, uint32_t length, const TokenRecord& record
 // The exact test, or with the pattern bit the node-name pattern test, of a PATH text or suffix
 // (zero-terminated) against a record.
 bool PathTextMatches(const char* path, uint32_t length, const TokenRecord& record, bool pattern);
+
+// The builder's bound on the alternatives of one path.
+constexpr uint32_t kMaxPathAlternatives = 16;
+// Pops a path operand and the further records of its list (as many as the operand's IntValue
+// says), first record first: it stands deepest and speaks for all of them. False with 18 for
+// a missing operand, a count out of range or a slot outside the run's slots.
+bool PopPathList(Interpreter& in, const TokenRecord** paths, uint32_t* count);
 
 }  // namespace qarn

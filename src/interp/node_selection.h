@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "interp/interpreter.h"
+#include "interp/node_access.h"
 #include "interp/slot_rows.h"
 #include "parser/token_record.h"
 #include "storage/table_access.h"
@@ -16,8 +17,7 @@
 
 namespace qarn {
 
-// The builder's bound on the alternatives of one path; a PATH holds at most 255 bytes.
-constexpr uint32_t kMaxPathAlternatives = 16;
+// A PATH holds at most 255 bytes.
 constexpr uint32_t kMaxNodePathBytes = 255;
 // A node path built from a PATH and a path text would pass 255 bytes.
 constexpr uint32_t ERR_NODE_PATH_TOO_LONG = 1050;

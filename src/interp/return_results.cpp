@@ -29,7 +29,6 @@ constexpr uint32_t ERR_RETURN_TEXT_MEMORY = 813;
 constexpr uint32_t kMaxOpenElements = 256;
 constexpr uint32_t ERR_RETURN_NESTING = 880;
 constexpr uint32_t kFirstTextCapacity = 4088;
-constexpr uint32_t kMaxPathAlternatives = 16;
 constexpr int32_t kXmlFormatEscaped = 2;
 
 // The text a temporary owns, grown by the needed size and twice the old capacity whenever a
@@ -160,26 +159,6 @@ bool AppendElementXml(Interpreter& in, TextBuilder& text, const TableDescriptor*
 }
 
 // Pops a path operand and its further alternatives into paths (in the order they were pushed).
-bool PopPathList(Interpreter& in, const TokenRecord** paths, uint32_t* count) {
-    auto* top = reinterpret_cast<const TokenRecord*>(in.PopValue());
-    if (top == nullptr) return in.Fail(ERR_INTERPRETER_OPERAND);
-    uint32_t n = 1;
-    if ((top->Flags & TF_PATH_ALTERNATIVES) != 0) {
-        if (top->IntValue < 1 || top->IntValue > static_cast<int64_t>(kMaxPathAlternatives))
-            return in.Fail(ERR_INTERPRETER_OPERAND);
-        n = static_cast<uint32_t>(top->IntValue);
-    }
-    paths[n - 1] = top;
-    for (uint32_t i = n - 1; i-- > 0;) {
-        paths[i] = reinterpret_cast<const TokenRecord*>(in.PopValue());
-        if (paths[i] == nullptr) return in.Fail(ERR_INTERPRETER_OPERAND);
-    }
-    if (paths[0]->Slot < 0 || paths[0]->Slot >= static_cast<int32_t>(kMaxTableSlots) || paths[0]->Descriptor == nullptr)
-        return in.Fail(ERR_INTERPRETER_OPERAND);
-    *count = n;
-    return true;
-}
-
 // Collects into node list 0 the rows of the context's subtree that match the path list.
 bool CollectPathNodes(Interpreter& in, const TokenRecord* const* paths, uint32_t count) {
     in.ResetNodeLists();
