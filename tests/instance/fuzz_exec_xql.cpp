@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "child_process.h"
+#include "fuzz_instance.h"
 #include "instance/catalog.h"
 #include "instance/instance.h"
 #include "instance/table_names.h"
@@ -55,12 +55,7 @@ void WalkCursor() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 8192) return 0;
     if (Db == nullptr) {
-        static std::string suffix = ".fx" + std::to_string(qarn::test::ProcessId());
-        platform::SetObjectNameSuffix(suffix.c_str());
-        Db = static_cast<Instance*>(std::malloc(sizeof(Instance)));
-        Db->Construct();
-        Db->QueryTimeOut = 0;
-        if (Db->Open() != 1) std::abort();
+        Db = qarn::test::OpenFuzzInstance(".fx");
         MakeFixture();
     }
     std::string text(reinterpret_cast<const char*>(data), size);

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "child_process.h"
+#include "fuzz_instance.h"
 #include "instance/instance.h"
 #include "instance/table_names.h"
 #include "platform/object_names.h"
@@ -66,12 +66,7 @@ bool IsLoadError(int32_t error) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 65536) return 0;
     if (Db == nullptr) {
-        static std::string suffix = ".fx" + std::to_string(qarn::test::ProcessId());
-        platform::SetObjectNameSuffix(suffix.c_str());
-        Db = static_cast<Instance*>(std::malloc(sizeof(Instance)));
-        Db->Construct();
-        Db->QueryTimeOut = 0;
-        if (Db->Open() != 1) std::abort();
+        Db = qarn::test::OpenFuzzInstance(".fl");
     }
     TableDescriptor* target = FreshTable("A");
     if (Db->ImportFromMemoryX("A", "<seed at=\"1\"><x>y &amp; z</x><x/></seed>") == 0) std::abort();
