@@ -445,6 +445,8 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     {861, "Error: To many temporary XML tables in one statement (max = 32)"},
     // XQuery runs.
     {880, "Error: XML nodes nest too deep for the return value (max = 256)"},
+    // XQuery update code.
+    {930, "Error: Only one variable allowed on XQuery DELETE"},
     // XML loading and writing.
     {1040, "X-Error: XML elements nested too deep (max = 255 levels)"},
     {1041, "X-Error: XML node path too long for the index"},
