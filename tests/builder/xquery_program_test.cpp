@@ -338,11 +338,13 @@ TEST_F(FlworProgramTest, BindingsReturnListsAndPathsFailWithTheirNumber) {
     for (const auto& c : cases) EXPECT_EQ(BuildWords(c.Program()), "error " + std::to_string(c.Error)) << c.Name;
 }
 
-TEST_F(FlworProgramTest, NodeUpdatesAreRefusedAtBuildAndReportWriting) {
+TEST_F(FlworProgramTest, NodeUpdatesReportWritingTheirTable) {
     TokenRecord* b = Books();
     Postfix clause;
     clause << MK_XQL_DELETE_NODE << Path(b, 0, "") << MK_XQL_DELETE_NODE_END;
-    EXPECT_EQ(BuildWords(Flwor({b}, {}, {Binding(b)}, clause)), "error 99");
+    std::string listing = BuildWords(Flwor({b}, {}, {Binding(b)}, clause));
+    EXPECT_NE(listing.find("OP_DELETE_NODES"), std::string::npos) << listing;
+    EXPECT_EQ(Tables(), "BOOKS");
     EXPECT_EQ(writeFlag_, 1);
 }
 
