@@ -362,6 +362,32 @@ public:
     int32_t OpNodePredicate(int32_t opcode);
     // --- End of node sets.
 
+    // --- Node update statements (document_inserts.cpp, node_updates.cpp,
+    // node_source_updates.cpp, node_update_walk.cpp): INSERT of documents INTO an XML table,
+    // DELETE FROM one, and DELETE, RENAME, REPLACE and INSERT of the nodes found below the
+    // nodes of a FOR variable, in every form and from every source of new nodes. Each returns
+    // 1, or 0 with RunError; the table's index keys are complete again when it returns.
+    int32_t OpInsertXmlText();
+    int32_t OpInsertXmlSubselect();
+    int32_t OpInsertSqlSubselect();
+    int32_t OpDeleteNodes();
+    int32_t OpRenameNodes();
+    int32_t OpUpdateNodeValues();
+    int32_t OpReplaceWithValue();
+    int32_t OpReplaceWithXmlText();
+    int32_t OpReplaceWithSqlSubselect();
+    int32_t OpReplaceWithXmlSubselect();
+    int32_t OpReplaceWithPathNodes();
+    int32_t OpReplaceWithLetNodes();
+    int32_t OpInsertValueNode();
+    int32_t OpInsertLetNodes();
+    int32_t OpInsertPathNodes();
+    int32_t OpInsertXmlTextNodes();
+    int32_t OpInsertSqlSubselectNodes();
+    int32_t OpInsertXmlSubselectNodes();
+    int32_t OpTruncateXmlTable();
+    // --- End of node update statements.
+
     // --- Node editing (node_editing.cpp, node_copy_list.cpp): renaming a node, replacing a
     // node or its children, and inserting nodes into, before or after a node of an XmlTable,
     // from three sources: a NodeCopyList of rows of the table itself, the top nodes in node
@@ -537,6 +563,9 @@ private:
 };
 
 extern thread_local Interpreter* CurrentInterpreter;
+
+// Frees the result set, which no tuple-set entry then points at; ResultSet is null after.
+void DropResultSet(Interpreter& in);
 
 // Keeps one projected row per key of one result column (all columns for -1), in bucket
 // order; false when the heap cannot give the buckets.
