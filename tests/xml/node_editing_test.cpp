@@ -291,6 +291,23 @@ TEST_F(NodeEditing, AttributeSourcesBecomeAttributesOfTheNewParentOnce) {
     EXPECT_EQ(TreeFaults(table_), "");
 }
 
+TEST_F(NodeEditing, SharedTablesTakeNodesOfLocalOnesAndTheOtherWayRound) {
+    // Rows and names of a shared target are in the shared store; its source may be local.
+    table_ = MakeTable("TS", true);
+    ASSERT_GT(Load("TS", kDocument), 0);
+    ASSERT_EQ(Edit(INTO, TABLE_NODES, Node(table_, "1.7"), {Node(source_, "1.3")}), 0u);
+    ASSERT_EQ(Edit(NODE, LET_NODES, Node(table_, "1.2", 1), {Node(source_, "1.2")}), 0u);
+    EXPECT_EQ(Text("TS"), "<r><a y=\"2\" x=\"1\"><b>t1</b><c></c></a><b>n1</b><d><e k=\"v\"><f>z</f></e></d></r>");
+    EXPECT_EQ(TreeFaults(table_), "");
+    TableDescriptor* local = MakeTable("TL");
+    ASSERT_GT(Load("TL", "<top/>"), 0);
+    source_ = table_;
+    table_ = local;
+    ASSERT_EQ(Edit(CHILDREN, TABLE_NODES, Node(local, "1"), {Node(source_, "1.2")}), 0u);
+    EXPECT_EQ(Text("TL"), "<top><a y=\"2\" x=\"1\"><b>t1</b><c></c></a></top>");
+    EXPECT_EQ(TreeFaults(local), "");
+}
+
 TEST_F(NodeEditing, ChildrenFormKeepsAttributesAndAnEmptySourceOnlyRemoves) {
     ASSERT_EQ(Edit(CHILDREN, TABLE_NODES, Node(table_, "1.2"), {}), 0u);
     EXPECT_EQ(Text("T"), "<r><a y=\"2\" x=\"1\"></a><a><b>t2</b></a><d></d></r>");
