@@ -183,27 +183,27 @@ namespace {
     T(DropTable,                 PLAIN,     OpDropTable,                 0) \
     T(LastPosition,              NOT_BUILT, OpLastPosition,              0) \
     T(DropXmlNameKeys,           PLAIN,     OpDropXmlNameKeys,           0) \
-    T(InsertXmlText,             NOT_BUILT, OpInsertXmlText,             0) \
+    T(InsertXmlText,             PLAIN,     OpInsertXmlText,             0) \
     T(InsertXmlSubselect,        NOT_BUILT, OpInsertXmlSubselect,        0) \
     T(InsertSqlSubselect,        NOT_BUILT, OpInsertSqlSubselect,        0) \
-    T(DeleteNodes,               NOT_BUILT, OpDeleteNodes,               0) \
-    T(RenameNodes,               NOT_BUILT, OpRenameNodes,               0) \
-    T(UpdateNodeValues,          NOT_BUILT, OpUpdateNodeValues,          0) \
-    T(ReplaceWithValue,          NOT_BUILT, OpReplaceWithValue,          0) \
-    T(ReplaceWithXmlText,        NOT_BUILT, OpReplaceWithXmlText,        0) \
+    T(DeleteNodes,               PLAIN,     OpDeleteNodes,               0) \
+    T(RenameNodes,               PLAIN,     OpRenameNodes,               0) \
+    T(UpdateNodeValues,          PLAIN,     OpUpdateNodeValues,          0) \
+    T(ReplaceWithValue,          PLAIN,     OpReplaceWithValue,          0) \
+    T(ReplaceWithXmlText,        PLAIN,     OpReplaceWithXmlText,        0) \
     T(ReplaceWithSqlSubselect,   NOT_BUILT, OpReplaceWithSqlSubselect,   0) \
     T(ReplaceWithXmlSubselect,   NOT_BUILT, OpReplaceWithXmlSubselect,   0) \
-    T(ReplaceWithPathNodes,      NOT_BUILT, OpReplaceWithPathNodes,      0) \
-    T(ReplaceWithLetNodes,       NOT_BUILT, OpReplaceWithLetNodes,       0) \
-    T(InsertValueNode,           NOT_BUILT, OpInsertValueNode,           0) \
-    T(InsertLetNodes,            NOT_BUILT, OpInsertLetNodes,            0) \
-    T(InsertPathNodes,           NOT_BUILT, OpInsertPathNodes,           0) \
-    T(InsertXmlTextNodes,        NOT_BUILT, OpInsertXmlTextNodes,        0) \
+    T(ReplaceWithPathNodes,      PLAIN,     OpReplaceWithPathNodes,      0) \
+    T(ReplaceWithLetNodes,       PLAIN,     OpReplaceWithLetNodes,       0) \
+    T(InsertValueNode,           PLAIN,     OpInsertValueNode,           0) \
+    T(InsertLetNodes,            PLAIN,     OpInsertLetNodes,            0) \
+    T(InsertPathNodes,           PLAIN,     OpInsertPathNodes,           0) \
+    T(InsertXmlTextNodes,        PLAIN,     OpInsertXmlTextNodes,        0) \
     T(InsertSqlSubselectNodes,   NOT_BUILT, OpInsertSqlSubselectNodes,   0) \
     T(InsertXmlSubselectNodes,   NOT_BUILT, OpInsertXmlSubselectNodes,   0) \
     T(LoadXmlString,             PLAIN,     OpLoadXmlString,             0) \
     T(XmlToString,               PLAIN,     OpXmlToString,               0) \
-    T(TruncateXmlTable,          NOT_BUILT, OpTruncateXmlTable,          0) \
+    T(TruncateXmlTable,          PLAIN,     OpTruncateXmlTable,          0) \
     T(TopRows,                   PLAIN,     OpTopRows,                   0) \
     T(GroupByIndex,              PLAIN,     OpGroupByIndex,              0) \
     T(GroupByIndexHaving,        PLAIN,     OpGroupByIndexHaving,        0) \
