@@ -193,6 +193,9 @@ int32_t CodeBuilder::CompileXqlReplace(TableDescriptor** tables) {
     int32_t last = end - 2;
     if (Copy[start] != OP_PUSH || last < start + 3 || Copy[end - 1] != OP_EQ) return Fail(503);
     TokenRecord* target = TokenAt(start + 1);
+    // A LET variable holds no stored nodes to change, whatever path follows it.
+    if (TokenRecord* bound = SlotToken(target->Slot); bound != nullptr && (bound->Flags & TF_LET_VARIABLE))
+        return Fail(562);
     bool computed = false;
     for (int32_t p = start + 2; p <= last; ++p) {
         uintptr_t w = Copy[p];

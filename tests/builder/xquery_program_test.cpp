@@ -348,6 +348,33 @@ TEST_F(FlworProgramTest, NodeUpdatesReportWritingTheirTable) {
     EXPECT_EQ(writeFlag_, 1);
 }
 
+// Refusals that no statement text reaches (the parser keeps strings short and REPLACE values
+// additive) but a program could carry: a condition as a value, an XML text of a mebibyte.
+TEST_F(FlworProgramTest, UpdateGuardsOfTheBuilder) {
+    TokenRecord* b = Books();
+    Postfix value;
+    value << MK_XQL_REPLACE_VALUE << Path(b, 0, ".3", TF_PATH_TEXT) << Path(b, 0, ".4", TF_PATH_NUMBER) << Int(2)
+          << OP_GT << OP_EQ << MK_XQL_REPLACE_VALUE_END;
+    EXPECT_EQ(BuildWords(Flwor({b}, {}, {Binding(b)}, value)), "error 548");
+
+    TokenRecord* table = NewToken(TK_IDENTIFIER);
+    table->Flags = TF_TABLE;
+    table->Descriptor = books_;
+    for (uint32_t length : {0xFFFFFu, 0x100000u}) {
+        TokenRecord* text = Str(std::string(length, 'x'));
+        Postfix insert;
+        insert << 0 << MK_XQL_INSERT_INTO << text << table << MK_XQL_INSERT_INTO_END << OP_END;
+        std::string listing = BuildWords(insert);
+        if (length < 0x100000u) {
+            EXPECT_NE(listing.find("OP_INSERT_XML_TEXT"), std::string::npos) << listing;
+            EXPECT_EQ(Tables(), "BOOKS");
+            EXPECT_EQ(writeFlag_, 1);
+        } else {
+            EXPECT_EQ(listing, "error 553");
+        }
+    }
+}
+
 TEST_F(FlworProgramTest, ReportsItsTablesAndThoseItsSqlSubselectsChange) {
     TokenRecord* a = Variable("a", books_, -1, TF_SOURCE_DOCUMENT, "1.2", 2);
     TokenRecord* s = Variable("s", shelf_, -2, TF_SOURCE_DOCUMENT, "7.8", 8);
