@@ -1,10 +1,11 @@
 // XQuery update statements end to end: a document imported into an XML table, one statement
 // through ExecXql, the table exported again. Each form (children, node, into, before, after)
-// and source (text, path, LET), the DELETE and REPLACE edge cases, document inserts and
-// DELETE FROM, with the POSITIONs the rows carry, the affected rows, the rules of node rows,
+// and source (text, SQL and XML subselect, path, LET), the DELETE and REPLACE edge cases,
+// SQL values of each kind, document inserts and DELETE FROM, with the POSITIONs the rows carry, the affected rows, the rules of node rows,
 // and refusals that leave the export as it was.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "xml/xml_fixture.h"
@@ -39,6 +40,13 @@ protected:
         XmlFixture::SetUp();
         ASSERT_EQ(in_->ExecXql("CREATE TABLE shelf"), 1) << in_->ErrorNumber;
         ASSERT_GT(in_->ImportFromMemoryX("shelf", kShelf), 0) << in_->ErrorNumber;
+        // SQL values of each kind, and a row of NULLs but one.
+        in_->InputDateOrder = 2;
+        std::strcpy(in_->OutputDateFormat, "YYYY-MM-DD");
+        ASSERT_EQ(in_->ExecSql("CREATE TABLE t (a INT, s VARCHAR(10), d DOUBLE, b BOOLEAN, w DATE)"), 1)
+            << in_->ErrorNumber;
+        ASSERT_EQ(in_->ExecSql("INSERT INTO t VALUES (1, 'x', 2.5, TRUE, '2024-01-02')"), 1) << in_->ErrorNumber;
+        ASSERT_EQ(in_->ExecSql("INSERT INTO t (a) VALUES (2)"), 1) << in_->ErrorNumber;
     }
     // A fresh books table holding the document.
     void Reload(const char* xml = kLibrary) {
@@ -154,7 +162,40 @@ TEST_F(XqueryUpdate, UpdatesToExportedTextAndPositions) {
          "<lib><book id=\"1\"><title>A</title><price>10</price><label>L1</label><label>L2</label></book>"
          "<book id=\"2\"><title>B</title><price>2.5</price></book><book><title>C</title><price></price></book></lib>",
          "lib1 book1 title1 price1 label1 label2 book2 title1 price1 book3 title1 price1", 1},
-        // Documents into a table, and DELETE FROM.
+        // Nodes of subselects: SQL rows as row elements (a column per child, NULLs left out),
+        // the XML texts of an XQuery subselect; none from an empty result.
+        {"for $b in books/lib/book where $b/@id = 1 replace $b with (select * from t)",
+         "<lib><T><a>1</a><s>x</s><d>2.500000</d><b>true</b><w>2024-01-02</w></T><T><a>2</a></T><book id=\"2\">"
+         "<title>B</title><price>2.5</price></book><book><title>C</title><price></price></book></lib>",
+         "lib1 T1 a1 s1 d1 b1 w1 T2 a1 book1 title1 price1 book2 title1 price1", 1},
+        {"for $b in books/lib/book where $b/@id = 1 insert (select a from t) after $b/title",
+         "<lib><book id=\"1\"><title>A</title><T><a>1</a></T><T><a>2</a></T><price>10</price></book><book id=\"2\">"
+         "<title>B</title><price>2.5</price></book><book><title>C</title><price></price></book></lib>",
+         "lib1 book1 title1 T1 a1 T2 a1 price1 book2 title1 price1 book3 title1 price1", 1},
+        {"for $b in books/lib/book where $b/@id = 1 replace $b/children() with (select * from t where a = 7)",
+         "<lib><book id=\"1\"></book><book id=\"2\"><title>B</title><price>2.5</price></book><book><title>C</title>"
+         "<price></price></book></lib>",
+         "lib1 book1 book2 title1 price1 book3 title1 price1", 1},
+        {"for $b in books/lib/book where $b/@id = 2 replace $b/title with (for $s in shelf/shelf/s return $s/label)",
+         "<lib><book id=\"1\"><title>A</title><price>10</price></book><book id=\"2\"><label>L1</label><label>L2</label>"
+         "<price>2.5</price></book><book><title>C</title><price></price></book></lib>",
+         "lib1 book1 title1 price1 book2 label1 label2 price1 book3 title1 price1", 1},
+        {"for $b in books/lib/book where $b/@id = 1 insert (for $s in shelf/shelf/s return $s) into $b",
+         "<lib><book id=\"1\"><title>A</title><price>10</price><s><label>L1</label></s><s><label>L2</label>"
+         "<x n=\"1\">X1</x></s></book><book id=\"2\"><title>B</title><price>2.5</price></book><book><title>C</title>"
+         "<price></price></book></lib>",
+         "lib1 book1 title1 price1 s1 label1 s2 label1 x1 book2 title1 price1 book3 title1 price1", 1},
+        // Documents into a table, and DELETE FROM. Row elements number on after the table's
+        // last top element, whatever its name.
+        {"insert (select a, s from t) into books",
+         "<lib><book id=\"1\"><title>A</title><price>10</price></book><book id=\"2\"><title>B</title><price>2.5</price>"
+         "</book><book><title>C</title><price></price></book></lib><T><a>1</a><s>x</s></T><T><a>2</a></T>",
+         "lib1 book1 title1 price1 book2 title1 price1 book3 title1 price1 T2 a1 s1 T3 a1", 0, false},
+        {"insert (for $s in shelf/shelf/s return $s) into books",
+         "<lib><book id=\"1\"><title>A</title><price>10</price></book><book id=\"2\"><title>B</title><price>2.5</price>"
+         "</book><book><title>C</title><price></price></book></lib><s><label>L1</label></s><s><label>L2</label>"
+         "<x n=\"1\">X1</x></s>",
+         "lib1 book1 title1 price1 book2 title1 price1 book3 title1 price1 s1 label1 s2 label1 x1", 0},
         {"insert '<lib><book/></lib>' into books",
          "<lib><book id=\"1\"><title>A</title><price>10</price></book><book id=\"2\"><title>B</title><price>2.5</price>"
          "</book><book><title>C</title><price></price></book></lib><lib><book></book></lib>",
@@ -186,6 +227,8 @@ TEST_F(XqueryUpdate, RefusalsLeaveTheExportAsItWas) {
         {"for $b in books/lib/book insert '<note/>' into $b/@id", "error 565"},
         {"for $b in books/lib/book replace $b/@id with attribute('id', '<x')", "ok"},
         {"insert '<lib><book></lib>' into books", "error 1011"},
+        {"insert (for $s in shelf/shelf/s return '<b>') into books", "error 814"},
+        {"for $b in books/lib/book replace $b/title with (for $s in shelf/shelf/s return '<b>')", "error 814"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Xql);
