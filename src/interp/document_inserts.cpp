@@ -109,8 +109,8 @@ int32_t Interpreter::OpInsertXmlText() {
 int32_t Interpreter::OpTruncateXmlTable() {
     TableDescriptor* table = XmlTableOperand(reinterpret_cast<const TokenRecord*>(PopValue()));
     if (table == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    // The name rows count among the rows removed. Several tables of one statement add up.
-    RunAffectedRows += table->Committed.Count;
+    // The name rows count among the rows removed.
+    RunAffectedRows = table->Committed.Count;
     ForgetTokenArray(table);
     OwnerInstance->DeleteAllRows(table);
     return 1;

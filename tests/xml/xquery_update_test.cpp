@@ -162,6 +162,12 @@ TEST_F(XqueryUpdate, UpdatesToExportedTextAndPositions) {
          "<lib><book id=\"1\"><title>A</title><price>10</price><label>L1</label><label>L2</label></book>"
          "<book id=\"2\"><title>B</title><price>2.5</price></book><book><title>C</title><price></price></book></lib>",
          "lib1 book1 title1 price1 label1 label2 book2 title1 price1 book3 title1 price1", 1},
+        // A name the statement's own path brought in first, then given to a stored node by the
+        // edit: it stays when the statement's names go.
+        {"for $b in books/lib/book let $n := $b/note where $b/@id = 1 insert '<note>1</note>' into $b",
+         "<lib><book id=\"1\"><title>A</title><price>10</price><note>1</note></book><book id=\"2\"><title>B</title>"
+         "<price>2.5</price></book><book><title>C</title><price></price></book></lib>",
+         "lib1 book1 title1 price1 note1 book2 title1 price1 book3 title1 price1", 1},
         // Nodes of subselects: SQL rows as row elements (a column per child, NULLs left out),
         // the XML texts of an XQuery subselect; none from an empty result.
         {"for $b in books/lib/book where $b/@id = 1 replace $b with (select * from t)",
@@ -210,8 +216,9 @@ TEST_F(XqueryUpdate, UpdatesToExportedTextAndPositions) {
         EXPECT_EQ(Positions(Books()), c.Positions);
         EXPECT_EQ(in_->AffectedRows(), c.Affected);
         if (c.RanksKept) EXPECT_EQ(NodeRuleBreak(Books()), "");
-        // The other table is the same as before.
+        // The other table is the same as before, and no table of the statement is left.
         EXPECT_EQ(Export("shelf"), kShelf);
+        EXPECT_EQ(in_->TempTableList[0], nullptr);
     }
 }
 
@@ -238,6 +245,8 @@ TEST_F(XqueryUpdate, RefusalsLeaveTheExportAsItWas) {
         EXPECT_EQ(result, c.Result);
         if (result != "ok") EXPECT_EQ(Export(), before);
         EXPECT_EQ(NodeRuleBreak(Books()), "");
+        // No node table of a subselect outlives the statement.
+        EXPECT_EQ(in_->TempTableList[0], nullptr);
     }
 }
 
