@@ -15,6 +15,7 @@
 #include "interp/interpreter.h"
 #include "interp/node_access.h"
 #include "interp/node_selection.h"
+#include "interp/path_rows.h"
 #include "interp/subselects.h"
 #include "interp/value_view.h"
 #include "parser/opcodes.h"
@@ -177,12 +178,9 @@ bool NarrowNodeSet(Interpreter& in, const PathOperands& paths, const NodeTest& t
     uint32_t kept = 0;
     for (uint32_t i = 0; i < list.Count; ++i) {
         StoredRow* node = list.Rows[i];
-        uint32_t prefix;
-        NodePath(node, &prefix);
-        int64_t level = NodeLevel(node);
         bool any = false, found = false;
-        for (StoredRow* row = node;
-             (row = in.FindNextMatchingDescendant(node, row, paths.Paths, paths.Count, &level, prefix)) != nullptr;) {
+        PathRows rows(in, paths, node);
+        for (StoredRow* row; (row = rows.Next()) != nullptr;) {
             any = true;
             const int32_t holds = RowHolds(in, test, row);
             if (holds < 0) break;
