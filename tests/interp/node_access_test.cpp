@@ -133,6 +133,29 @@ TEST_P(NodeAccessTest, SubtreeWalksMatchStepsOncePerRow) {
     EXPECT_EQ(interp_->RunError, 0u);
 }
 
+TEST_P(NodeAccessTest, CurrentNodeWalksStartAtTheCurrentRowOfThePathsSlot) {
+    using Nodes = std::vector<size_t>;
+    const std::string price = Step({"price"});
+    TokenRecord prices = PathOperand(doc_.Table, 3, 0, price.c_str());
+    TokenRecord self = PathOperand(doc_.Table, 3, 0, "");
+    auto walk = [&](const TokenRecord& path) {
+        const TokenRecord* paths[] = {&path};
+        CurrentNodeWalk w(*interp_, paths, 1);
+        Nodes out;
+        while (StoredRow* row = w.Next()) out.push_back(IndexOf(row));
+        return out;
+    };
+    interp_->CurrentRows[3] = Node(kBook2);
+    EXPECT_EQ(walk(prices), (Nodes{kPrice2}));
+    EXPECT_EQ(walk(self), (Nodes{kBook2}));
+    // The last book's price is a row without a value: it is walked all the same.
+    interp_->CurrentRows[3] = Node(kBook3);
+    EXPECT_EQ(walk(prices), (Nodes{kPrice3}));
+    interp_->CurrentRows[3] = nullptr;
+    EXPECT_EQ(walk(prices), Nodes{});
+    EXPECT_EQ(walk(self), Nodes{});
+}
+
 TEST_P(NodeAccessTest, StepPredicatesRunOverTheCandidateAndRestoreTheRun) {
     // book[position() = 2]: the predicate reads the candidate as the current row of the
     // record's slot.
