@@ -254,7 +254,13 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
                 if (IsPath(tested) && !(tested->Flags & TF_LET_VARIABLE))
                     code = Aggregated(tested) ? (in ? OP_VALUE_IN : OP_VALUE_NOT_IN)
                                               : (in ? OP_PATH_IN : OP_PATH_NOT_IN);
-                if (!PlaceOperandsInOrder(*this, ops, n, start, asPath) || !EmitOp(code) ||
+                // The aggregate's path stands again above its number: the handler pops the
+                // list down to it, which a number of the list could not tell from the tested one.
+                const bool separated = code == OP_VALUE_IN || code == OP_VALUE_NOT_IN;
+                auto testedThenList = [&](TokenRecord* t, int32_t i) -> int32_t {
+                    return asPath(t, i) && (i != 0 || !separated || EmitPush(t));
+                };
+                if (!PlaceOperandsInOrder(*this, ops, n, start, testedThenList) || !EmitOp(code) ||
                     !pushMarker(start))
                     return 0;
                 break;

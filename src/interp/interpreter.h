@@ -349,6 +349,23 @@ public:
     const StoredRow* StepCandidateNode;
     // --- End of XQuery runs.
 
+    // --- Path aggregates and path values (path_aggregates.cpp).
+    int32_t OpPathCount() { return PathAggregate(AGG_COUNT); }
+    int32_t OpPathSum() { return PathAggregate(AGG_SUM); }
+    int32_t OpPathAvg() { return PathAggregate(AGG_AVG); }
+    int32_t OpPathMax() { return PathAggregate(AGG_MAX); }
+    int32_t OpPathMin() { return PathAggregate(AGG_MIN); }
+    int32_t OpPathValue();
+    int32_t OpValueIn() { return ValueInList(false); }
+    int32_t OpValueNotIn() { return ValueInList(true); }
+    int32_t OpValueBetween() { return ValueBetween(false); }
+    int32_t OpValueNotBetween() { return ValueBetween(true); }
+    int32_t OpPushFalse() { return PushBoolean(false) ? 1 : 0; }
+    int32_t PathAggregate(AggregateKind kind);
+    int32_t ValueInList(bool negated);
+    int32_t ValueBetween(bool negated);
+    // --- End of path aggregates and path values.
+
     // --- Node sets of XQuery variables and node-value predicates (node_sets.cpp,
     // node_predicates.cpp, node_selection.cpp).
     int32_t OpResetNodeVariable();

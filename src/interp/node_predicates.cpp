@@ -57,11 +57,6 @@ struct NameListHolder {
     ~NameListHolder() { LocalStoreFree(Names); }
 };
 
-struct SubselectListHolder {
-    SubselectList List{};
-    ~SubselectListHolder() { ReleaseSubselectList(List); }
-};
-
 // The view of a constant for nodes of a value type; Kind VIEW_NONE when a text type meets a
 // constant without text.
 ValueView ConstantView(const TokenRecord& c, int32_t type) {

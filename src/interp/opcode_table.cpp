@@ -126,12 +126,12 @@ namespace {
     T(PathNotLike,               NOT_BUILT, OpPathNotLike,               0) \
     T(PathBetween,               NOT_BUILT, OpPathBetween,               0) \
     T(PathNotBetween,            NOT_BUILT, OpPathNotBetween,            0) \
-    T(PathCount,                 NOT_BUILT, OpPathCount,                 0) \
-    T(PathSum,                   NOT_BUILT, OpPathSum,                   0) \
-    T(PathAvg,                   NOT_BUILT, OpPathAvg,                   0) \
-    T(PathMax,                   NOT_BUILT, OpPathMax,                   0) \
-    T(PathMin,                   NOT_BUILT, OpPathMin,                   0) \
-    T(PathValue,                 NOT_BUILT, OpPathValue,                 0) \
+    T(PathCount,                 PLAIN,     OpPathCount,                 0) \
+    T(PathSum,                   PLAIN,     OpPathSum,                   0) \
+    T(PathAvg,                   PLAIN,     OpPathAvg,                   0) \
+    T(PathMax,                   PLAIN,     OpPathMax,                   0) \
+    T(PathMin,                   PLAIN,     OpPathMin,                   0) \
+    T(PathValue,                 PLAIN,     OpPathValue,                 0) \
     T(XqlCompareLt,              NOT_BUILT, OpXqlCompare,                TK_LT) \
     T(XqlCompareLe,              NOT_BUILT, OpXqlCompare,                TK_LE) \
     T(XqlCompareEq,              NOT_BUILT, OpXqlCompare,                TK_EQ) \
@@ -148,12 +148,12 @@ namespace {
     T(LetMax,                    PLAIN,     OpLetMax,                    0) \
     T(LetMin,                    PLAIN,     OpLetMin,                    0) \
     T(LetNodes,                  PLAIN,     OpLetNodes,                  0) \
-    T(ValueIn,                   NOT_BUILT, OpValueIn,                   0) \
-    T(ValueNotIn,                NOT_BUILT, OpValueNotIn,                0) \
-    T(ValueBetween,              NOT_BUILT, OpValueBetween,              0) \
-    T(ValueNotBetween,           NOT_BUILT, OpValueNotBetween,           0) \
+    T(ValueIn,                   PLAIN,     OpValueIn,                   0) \
+    T(ValueNotIn,                PLAIN,     OpValueNotIn,                0) \
+    T(ValueBetween,              PLAIN,     OpValueBetween,              0) \
+    T(ValueNotBetween,           PLAIN,     OpValueNotBetween,           0) \
     T(LetValue,                  PLAIN,     OpLetValue,                  0) \
-    T(PushFalse,                 NOT_BUILT, OpPushFalse,                 0) \
+    T(PushFalse,                 PLAIN,     OpPushFalse,                 0) \
     T(BindPathNodesGrouped,      PLAIN,     OpBindPathNodesGrouped,      0) \
     T(ValuePathLess,             NOT_BUILT, OpValuePathLess,             0) \
     T(ValuePathLessEqual,        NOT_BUILT, OpValuePathLessEqual,        0) \

@@ -70,7 +70,8 @@ TEST_F(XqueryExpressionTest, NullTestsAndListsAndRanges) {
     EXPECT_EQ(Compile(in), "OP_PUSH ident $ BOOKS.4 slot 0\nOP_PUSH int 1\nOP_PUSH int 2\nOP_PATH_IN\n");
     countIn << P(".4", TF_AGG_COUNT) << Int(1) << OP_NOT_IN;
     EXPECT_EQ(Compile(countIn),
-              "OP_PUSH ident $ COUNT BOOKS.4 slot 0\nOP_PATH_COUNT\nOP_PUSH int 1\nOP_VALUE_NOT_IN\n");
+              "OP_PUSH ident $ COUNT BOOKS.4 slot 0\nOP_PATH_COUNT\nOP_PUSH ident $ COUNT BOOKS.4 slot 0\n"
+              "OP_PUSH int 1\nOP_VALUE_NOT_IN\n");
     between << P(".4") << Int(1) << Int(5) << OP_BETWEEN;
     EXPECT_EQ(Compile(between),
               "OP_PUSH ident $ BOOKS.4 slot 0\nOP_PUSH int 1\nOP_PUSH int 5\nOP_PATH_BETWEEN\n");

@@ -10,6 +10,7 @@
 
 #include "interp/interp_fixture.h"
 #include "interp/opcode_table.h"
+#include "interp/path_rows.h"
 #include "interp/seen_set.h"
 #include "interp/xml_node_fixture.h"
 #include "util/date_parse.h"
@@ -40,14 +41,10 @@ protected:
         StoreTest::SetUp();
         doc_ = MakeXmlDocument(instance_.get(), Shared(), "LIB", kLibrary);
         ASSERT_NE(doc_.Table, nullptr);
-        // The methods run as inside a run: the interpreter is the current one, its rows in place.
-        interp_->CurrentRows = interp_->RowPointers + kMaxTableSlots;
-        interp_->StackTop = interp_->ValueStack;
-        saved_ = CurrentInterpreter;
-        CurrentInterpreter = interp_;
+        EnterRun();
     }
     void TearDown() override {
-        CurrentInterpreter = saved_;
+        LeaveRun();
         StoreTest::TearDown();
     }
     StoredRow* Node(size_t i) const { return doc_.Nodes[i]; }
@@ -89,7 +86,6 @@ protected:
     }
 
     XmlFixtureTable doc_;
-    Interpreter* saved_ = nullptr;
 };
 
 TEST_P(NodeAccessTest, SubtreeWalksMatchStepsOncePerRow) {
@@ -133,14 +129,14 @@ TEST_P(NodeAccessTest, SubtreeWalksMatchStepsOncePerRow) {
     EXPECT_EQ(interp_->RunError, 0u);
 }
 
-TEST_P(NodeAccessTest, CurrentNodeWalksStartAtTheCurrentRowOfThePathsSlot) {
+TEST_P(NodeAccessTest, PathRowsStartAtTheCurrentRowOfThePathsSlot) {
     using Nodes = std::vector<size_t>;
     const std::string price = Step({"price"});
     TokenRecord prices = PathOperand(doc_.Table, 3, 0, price.c_str());
     TokenRecord self = PathOperand(doc_.Table, 3, 0, "");
     auto walk = [&](const TokenRecord& path) {
         const TokenRecord* paths[] = {&path};
-        CurrentNodeWalk w(*interp_, paths, 1);
+        PathRows w(*interp_, paths, 1, CurrentNodeOf(*interp_, path));
         Nodes out;
         while (StoredRow* row = w.Next()) out.push_back(IndexOf(row));
         return out;
@@ -320,13 +316,13 @@ TEST_P(NodeAccessTest, QuantifiedComparisonsWithSubselectRows) {
     TokenRecord sub = record(fullCode, TK_CORRELATED_SUBSELECT);
     interp_->PendingQuantifier = OP_ALL;
     EXPECT_EQ(interp_->CompareSubselectWithNodes(XV_INTEGER, sub, TK_LE), 1);
-    // A failing subselect run passes its error on.
+    // A failing subselect run (a count without its path operand) passes its error on.
     Program broken(1);
     broken.From({full}).Op(OP_PATH_COUNT).Op(OP_END);
     std::vector<uintptr_t> brokenCode = broken.Terminated();
     TokenRecord failing = record(brokenCode, TK_CORRELATED_SUBSELECT);
     EXPECT_EQ(interp_->CompareNodesWithSubselect(XV_INTEGER, failing, TK_EQ), 0);
-    EXPECT_EQ(interp_->RunError, ERR_NOT_AVAILABLE);
+    EXPECT_EQ(interp_->RunError, ERR_INTERPRETER_OPERAND);
     interp_->ReleaseSubselectCaches();
 }
 

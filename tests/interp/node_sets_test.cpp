@@ -312,7 +312,8 @@ TEST_P(NodeSetTest, ConditionFiltersPerNodeAndPerSubtree) {
     Push(enclosing);
     EXPECT_EQ(run(&Interpreter::OpFilterNodesBySubtree, code, after), (Nodes{}));
 
-    // A failing block stops the filter with its error and leaves no marks.
+    // A failing block stops the filter with its error and leaves no marks (a count without
+    // its path operand).
     Program failing(0);
     failing.Op(OP_PATH_COUNT).Op(OP_END);
     std::vector<uintptr_t> broken = failing.Terminated();
@@ -320,7 +321,7 @@ TEST_P(NodeSetTest, ConditionFiltersPerNodeAndPerSubtree) {
     Push(enclosing);
     interp_->ProgramCounter = broken.data() + 1;
     EXPECT_EQ(interp_->OpFilterNodesBySubtree(), 0);
-    EXPECT_EQ(interp_->RunError, ERR_NOT_AVAILABLE);
+    EXPECT_EQ(interp_->RunError, ERR_INTERPRETER_OPERAND);
     for (StoredRow* row : doc_.Nodes) EXPECT_EQ(row->RowFlags & ROW_MARKED, 0u);
 }
 
