@@ -96,6 +96,8 @@ bool PopPathList(Interpreter& in, const TokenRecord** paths, uint32_t* count);
 class CurrentNodeWalk {
 public:
     CurrentNodeWalk(Interpreter& in, const TokenRecord* const* paths, uint32_t count);
+    // The same walk below a given node (a node of a variable's set being narrowed).
+    CurrentNodeWalk(Interpreter& in, const TokenRecord* const* paths, uint32_t count, StoredRow* context);
     // The next matching row; null at the end, and when a step predicate failed (RunError set).
     StoredRow* Next();
     const StoredRow* Context() const { return Context_; }
