@@ -378,6 +378,13 @@ public:
     int32_t OpNodePredicate(int32_t opcode);
     // --- End of node sets.
 
+    // --- Path predicates on the current node and the general path comparison
+    // (path_predicates.cpp, path_compare.cpp).
+    // OP_PATH_LT to OP_PATH_NOT_BETWEEN and OP_VALUE_PATH_LT to OP_VALUE_PATH_NE, by opcode.
+    int32_t OpPathPredicate(int32_t opcode);
+    int32_t OpXqlCompare(int32_t op);
+    // --- End of path predicates.
+
     // --- Subselects and SQL tables as XML nodes, the statement's temporary tables and
     // --- last() (statement_tables.cpp, subselect_nodes.cpp, last_position.cpp).
     int32_t OpRegisterTempTable();

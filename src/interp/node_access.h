@@ -104,4 +104,27 @@ constexpr uint32_t kMaxPathAlternatives = 16;
 // a missing operand, a count out of range or a slot outside the run's slots.
 bool PopPathList(Interpreter& in, const TokenRecord** paths, uint32_t* count);
 
+// The rows at a path below the current node of the path's variable (the current row of the
+// first record's slot), one at a time in table order; an empty step gives the current node
+// itself. The per-node handlers test or reduce them as they come, so no list is built. A
+// variable without a current node gives no row.
+class CurrentNodeWalk {
+public:
+    CurrentNodeWalk(Interpreter& in, const TokenRecord* const* paths, uint32_t count);
+    // The same walk below a given node (a node of a variable's set being narrowed).
+    CurrentNodeWalk(Interpreter& in, const TokenRecord* const* paths, uint32_t count, StoredRow* context);
+    // The next matching row; null at the end, and when a step predicate failed (RunError set).
+    StoredRow* Next();
+    const StoredRow* Context() const { return Context_; }
+
+private:
+    Interpreter& In_;
+    const TokenRecord* const* Paths_;
+    uint32_t Count_;
+    const StoredRow* Context_;
+    StoredRow* Row_;
+    int64_t Level_;
+    uint32_t PrefixLength_;
+};
+
 }  // namespace qarn

@@ -9,7 +9,6 @@
 #include "interp/interpreter.h"
 #include "interp/node_access.h"
 #include "interp/number_records.h"
-#include "interp/path_rows.h"
 #include "interp/seen_set.h"
 #include "interp/subselects.h"
 #include "storage/table_access.h"
@@ -32,7 +31,7 @@ public:
         const TokenRecord& path = *Paths_[0];
         Let_ = (path.Flags & TF_LET_VARIABLE) != 0;
         if (!Let_) {
-            Walk_.emplace(in, Paths_, Count_, CurrentNodeOf(in, path));
+            Walk_.emplace(in, Paths_, Count_);
             return true;
         }
         LetTable_ = path.LetTable;
@@ -59,7 +58,7 @@ private:
     const TokenRecord* Paths_[kMaxPathAlternatives];
     uint32_t Count_ = 0;
     bool Let_ = false;
-    std::optional<PathRows> Walk_;
+    std::optional<CurrentNodeWalk> Walk_;
     const TableDescriptor* LetTable_ = nullptr;
     StoredRow* LetRow_ = nullptr;
 };

@@ -10,7 +10,6 @@
 
 #include "interp/interp_fixture.h"
 #include "interp/opcode_table.h"
-#include "interp/path_rows.h"
 #include "interp/seen_set.h"
 #include "interp/xml_node_fixture.h"
 #include "util/date_parse.h"
@@ -129,14 +128,14 @@ TEST_P(NodeAccessTest, SubtreeWalksMatchStepsOncePerRow) {
     EXPECT_EQ(interp_->RunError, 0u);
 }
 
-TEST_P(NodeAccessTest, PathRowsStartAtTheCurrentRowOfThePathsSlot) {
+TEST_P(NodeAccessTest, CurrentNodeWalksStartAtTheCurrentRowOfThePathsSlot) {
     using Nodes = std::vector<size_t>;
     const std::string price = Step({"price"});
     TokenRecord prices = PathOperand(doc_.Table, 3, 0, price.c_str());
     TokenRecord self = PathOperand(doc_.Table, 3, 0, "");
     auto walk = [&](const TokenRecord& path) {
         const TokenRecord* paths[] = {&path};
-        PathRows w(*interp_, paths, 1, CurrentNodeOf(*interp_, path));
+        CurrentNodeWalk w(*interp_, paths, 1);
         Nodes out;
         while (StoredRow* row = w.Next()) out.push_back(IndexOf(row));
         return out;
