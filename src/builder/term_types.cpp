@@ -62,7 +62,7 @@ int64_t Truncated(double d) {
 
 int32_t CodeBuilder::ColumnTypeKeyword(const TokenRecord* column) {
     const TableDescriptor* table = column->Descriptor;
-    if (IsXmlTable(table)) {
+    if (IsNodeOperand(column)) {
         // A LET variable's value is the one its value table holds.
         if ((column->Flags & TF_LET_VARIABLE) && column->LetTable != nullptr)
             return column->LetTable->TypeKeywords[0];
@@ -90,7 +90,7 @@ int32_t CodeBuilder::GetXmlColumnSqlType(const TokenRecord* operand) {
 
 int32_t CodeBuilder::GetOperandValueKind(const TokenRecord* operand) {
     const TableDescriptor* table = operand->Descriptor;
-    if (IsXmlTable(table)) {
+    if (IsNodeOperand(operand)) {
         uint32_t f = operand->Flags;
         if (f & (TF_AGG_MIN | TF_AGG_MAX | TF_AGG_AVG | TF_AGG_SUM)) return SC_DOUBLE;
         if (f & TF_AGG_COUNT) return SC_INT64;
@@ -339,7 +339,7 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
             TokenRecord* t = reinterpret_cast<TokenRecord*>(*w);
             // A WHERE aggregate folds into its column's flags; it has no rows to count there.
             if (inWhere && IsColumn(t) && (t->Flags & (TF_AGGREGATES | TF_AGG_DISTINCT)) &&
-                !IsXmlTable(t->Descriptor))
+                !IsNodeOperand(t))
                 return Fail(530);
             if (IsColumn(t)) NoteLetOperand(t);
             if (!OptStackPush(t, w)) return 0;
