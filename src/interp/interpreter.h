@@ -361,6 +361,13 @@ public:
     int32_t OpNodePredicate(int32_t opcode);
     // --- End of node sets.
 
+    // --- Subselects and SQL tables as XML nodes, the statement's temporary tables and
+    // --- last() (statement_tables.cpp, subselect_nodes.cpp, last_position.cpp).
+    int32_t OpRegisterTempTable();
+    int32_t OpDropTable();
+    int32_t OpDropXmlNameKeys();
+    // --- End of subselects and SQL tables as XML nodes.
+
     // Fields.
     Instance* OwnerInstance;
     const uintptr_t* CodeStart;

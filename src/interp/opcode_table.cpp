@@ -179,10 +179,10 @@ namespace {
     T(BindSqlSubselectValues,    NOT_BUILT, OpBindSqlSubselectValues,    0) \
     T(SqlTableToXml,             NOT_BUILT, OpSqlTableToXml,             0) \
     T(SelectRelativeNodes,       PLAIN,     OpSelectRelativeNodes,       0) \
-    T(RegisterTempTable,         NOT_BUILT, OpRegisterTempTable,         0) \
-    T(DropTable,                 NOT_BUILT, OpDropTable,                 0) \
+    T(RegisterTempTable,         PLAIN,     OpRegisterTempTable,         0) \
+    T(DropTable,                 PLAIN,     OpDropTable,                 0) \
     T(LastPosition,              NOT_BUILT, OpLastPosition,              0) \
-    T(DropXmlNameKeys,           NOT_BUILT, OpDropXmlNameKeys,           0) \
+    T(DropXmlNameKeys,           PLAIN,     OpDropXmlNameKeys,           0) \
     T(InsertXmlText,             NOT_BUILT, OpInsertXmlText,             0) \
     T(InsertXmlSubselect,        NOT_BUILT, OpInsertXmlSubselect,        0) \
     T(InsertSqlSubselect,        NOT_BUILT, OpInsertSqlSubselect,        0) \
