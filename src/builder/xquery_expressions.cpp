@@ -309,13 +309,16 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
                     break;
                 }
                 ApplyFinalFunction(t);
-                if (!pathOrRecords(t)) return 0;
                 uint32_t f = t->Flags;
+                // A LET value is read from its row as a plain item reads it; pushed alone, the
+                // variable would stand in the row as no value at all.
+                if ((f & TF_LET_VARIABLE) && PathAggregateOpcode(f) == 0) {
+                    if (!EmitTextPart(t)) return 0;
+                    break;
+                }
+                if (!pathOrRecords(t)) return 0;
                 if (uintptr_t agg = PathAggregateOpcode(f)) {
                     if (!EmitOp(agg)) return 0;
-                } else if (f & TF_LET_VARIABLE) {
-                    t->Column = 0;
-                    if (t->LetTable != nullptr) t->Descriptor = t->LetTable;
                 } else if (f & TF_PATH_TEXT) {
                     if (!EmitOp(OP_PATH_STRING_VALUE)) return 0;
                 } else if (f & TF_PATH_NAME) {
