@@ -65,6 +65,9 @@ RowNode* AllocRowNode(RowSet* set, uint32_t nodesPerBlock, uint32_t payloadBytes
         uint8_t* next = block->LastHandedOut + size;
         if (next + size <= block->End) {
             block->LastHandedOut = next;
+            // Nodes are written as they are handed out, in address order, at a pace too slow
+            // for the hardware to see the stream: a block's fresh lines are asked for ahead.
+            __builtin_prefetch(next + 512, 1);
             return reinterpret_cast<RowNode*>(next);
         }
     }
