@@ -72,6 +72,11 @@ RowNode* AllocRowNode(RowSet* set, uint32_t nodesPerBlock, uint32_t payloadBytes
         }
     }
     if (nodesPerBlock == 0) nodesPerBlock = 1;
+    // A block stays below the heap's mapping threshold, so that blocks come from the heap's
+    // break, whose pages the next statement takes again warm, rather than from pages mapped
+    // fresh for each block and given back when it goes.
+    const uint32_t fitting = (kNodeBlockBytes - static_cast<uint32_t>(sizeof(NodeBlock))) / size;
+    if (nodesPerBlock > fitting && fitting > 0) nodesPerBlock = fitting;
     uint64_t bytes = sizeof(NodeBlock) + uint64_t{size} * nodesPerBlock;
     if (bytes > 0xFFFF0000u) return nullptr;
     auto* block = static_cast<NodeBlock*>(LocalStoreAlloc(static_cast<size_t>(bytes)));

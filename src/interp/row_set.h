@@ -48,7 +48,9 @@ struct NodeList {
     uint32_t Count;
 };
 
-// A block of tuple nodes: the header, then room for its nodes.
+// A block of tuple nodes: the header, then room for its nodes; at most this many bytes, below
+// the local heap's mapping threshold of 256 KB.
+constexpr uint32_t kNodeBlockBytes = 0x3F000;
 struct NodeBlock {
     uint8_t* LastHandedOut;
     uint8_t* End;
@@ -91,7 +93,7 @@ RowSet* NewRowSet();
 void FreeRowSet(RowSet* set);
 
 // The next tuple node of the set's newest block, or the first of a new block of the given
-// number of nodes; null when the heap is exhausted. Links and payload are not set.
+// number of nodes (fewer when they would pass kNodeBlockBytes); null when the heap is exhausted. Links and payload are not set.
 RowNode* AllocRowNode(RowSet* set, uint32_t nodesPerBlock, uint32_t payloadBytes);
 // A separate heap block holding a copy of the node's payload of the given size; links unset.
 RowNode* CloneRowNode(const RowNode* node, uint32_t payloadBytes);
