@@ -23,13 +23,21 @@ constexpr uintptr_t kSpan = uintptr_t{2} << 20;
 uintptr_t SpanDown(uintptr_t a) { return a & ~(kSpan - 1); }
 uintptr_t SpanUp(uintptr_t a) { return (a + kSpan - 1) & ~(kSpan - 1); }
 
-void AdviseLargePages(void* at, size_t bytes) {
+// Advice that older kernels lack is not given; their pages then come as small pages, faulting
+// in as they are touched.
 #ifdef MADV_HUGEPAGE
-    madvise(at, bytes, MADV_HUGEPAGE);
+constexpr int kLargePages = MADV_HUGEPAGE;
 #else
-    (void)at;
-    (void)bytes;
+constexpr int kLargePages = -1;
 #endif
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulate = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulate = -1;
+#endif
+
+void Advise(void* at, size_t bytes, int advice) {
+    if (advice >= 0) madvise(at, bytes, advice);
 }
 }  // namespace
 
@@ -51,7 +59,7 @@ void* ReserveAddressRange(size_t bytes) {
     if (base > start) munmap(p, base - start);
     const uintptr_t end = start + held + kSpan;
     if (end > base + held) munmap(reinterpret_cast<void*>(base + held), end - (base + held));
-    AdviseLargePages(reinterpret_cast<void*>(base), held);
+    Advise(reinterpret_cast<void*>(base), held, kLargePages);
     return reinterpret_cast<void*>(base);
 }
 
@@ -61,20 +69,12 @@ bool CommitPages(void* at, size_t bytes) {
     return mprotect(reinterpret_cast<void*>(from), to - from, PROT_READ | PROT_WRITE) == 0;
 }
 
-// Older kernels refuse the advice; their pages then fault in as they are touched.
-void PrefaultPages(void* at, size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-    madvise(at, bytes, MADV_POPULATE_WRITE);
-#else
-    (void)at;
-    (void)bytes;
-#endif
-}
+void PrefaultPages(void* at, size_t bytes) { Advise(at, bytes, kPopulate); }
 
 // The fresh mapping takes the advice again: it replaces the old one's.
 bool DecommitPages(void* at, size_t bytes) {
     if (mmap(at, bytes, PROT_NONE, kReserveFlags | MAP_FIXED, -1, 0) == MAP_FAILED) return false;
-    AdviseLargePages(at, bytes);
+    Advise(at, bytes, kLargePages);
     return true;
 }
 
