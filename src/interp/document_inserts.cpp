@@ -84,7 +84,7 @@ int32_t Interpreter::OpInsertSqlSubselect() {
         StoredRow* before = nullptr;
         const bool persistent = (table->KindFlags & TABLE_KIND_PERSISTENT_XML) != 0;
         table->KindFlags &= ~static_cast<uint32_t>(TABLE_KIND_PERSISTENT_XML);
-        ok = AppendSqlRowElements(table, rows, NextTopPosition(table), &before);
+        ok = AppendSqlRowElements(table, rows, &before);
         if (persistent) table->KindFlags |= TABLE_KIND_PERSISTENT_XML;
         ForgetTokenArray(table);
     }

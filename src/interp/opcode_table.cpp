@@ -1,6 +1,5 @@
-// The opcode thunks and the opcode table's records. A thunk of a handler that is not in this
-// build yet fails the run with 99, so a program that reaches one stops cleanly; each such thunk
-// still has its own word, so programs and their listings tell the opcodes apart.
+// The opcode thunks and the opcode table's records. Each thunk has its own word, so programs
+// and their listings tell the opcodes apart.
 #include "interp/opcode_table.h"
 
 #include "interp/interpreter.h"
@@ -15,7 +14,7 @@ namespace {
 
 // One line per thunk: the name the opcode list's thunk column uses, its form and the handler
 // method it enters with its constant. Forms: PLAIN enters the method, WITH passes the
-// constant, END is OP_END's own entry, NOT_BUILT fails with 99 until the method exists.
+// constant, END is OP_END's own entry.
 #define QARN_THUNKS(T) \
     T(Ltrim,                     PLAIN,     OpLtrim,                     0) \
     T(Rtrim,                     PLAIN,     OpRtrim,                     0) \
@@ -222,16 +221,6 @@ enum ThunkIndex : uint32_t {
 #undef QARN_THUNK_INDEX
 };
 
-// The shared entry of every handler not in this build. The thunk's index keeps each thunk's
-// code its own, so no linker folds two of them into one word.
-int32_t EnterNotBuilt(uint32_t thunk) {
-    (void)thunk;
-    if (CurrentInterpreter != nullptr) CurrentInterpreter->RunError = ERR_NOT_AVAILABLE;
-    return 0;
-}
-
-#define QARN_THUNK_NOT_BUILT(name, method, constant) \
-    int32_t Thunk##name() { return EnterNotBuilt(kThunk##name); }
 #define QARN_THUNK_PLAIN(name, method, constant) \
     int32_t Thunk##name() { return CurrentInterpreter->method(); }
 #define QARN_THUNK_WITH(name, method, constant) \
