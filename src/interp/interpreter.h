@@ -509,16 +509,16 @@ public:
     bool StoredColumnText(const TableDescriptor* table, const StoredRow* row, uint32_t column, SqlNodeText* out);
     // Adds after the last row of an XML table one row element per row of an SQL result, with a
     // child per non-NULL column: the element named after the result's table when it has one
-    // slot, else "row", LEVEL 1, POSITION firstPosition, firstPosition + 1, ...; the children
-    // LEVEL 2, POSITION 1, named after their columns. The row name, then the column names in
-    // column order, are interned first as names of stored nodes (never statement-scoped).
-    // The cursor is attached to the result and put back. *before gets the row the new rows
-    // follow (null when the table was empty), so the caller finds them. False with RunError
-    // (7 or 8 out of memory); rows added before stay.
-    bool AppendSqlRowElements(TableDescriptor* target, RowSet* rows, int64_t firstPosition, StoredRow** before);
-    // 1 + the POSITION of the table's last top-level element, searching back from its last
-    // row; 1 when it has none.
-    int64_t NextTopPosition(const TableDescriptor* table);
+    // slot, else "row", LEVEL 1, POSITION numbered on after the table's top-level elements of
+    // that name (from 1); the children LEVEL 2, POSITION 1, named after their columns. The row
+    // name, then the column names in column order, are interned first as names of stored
+    // nodes (never statement-scoped). The cursor is attached to the result and put back.
+    // *before gets the row the new rows follow (null when the table was empty), so the caller
+    // finds them. False with RunError (7 or 8 out of memory); rows added before stay.
+    bool AppendSqlRowElements(TableDescriptor* target, RowSet* rows, StoredRow** before);
+    // 1 + the POSITION of the table's last top-level element of the name, searching back from
+    // its last row; 1 when it has none.
+    int64_t NextTopPosition(const TableDescriptor* table, uint32_t nameId);
     // The node sources of the update statements: run the subselect operand (SqlSource its
     // temporary XML table) and load its rows into that table, an XML
     // subselect's first column as XML text (815 when it is not text, 814 when the text does

@@ -80,13 +80,15 @@ constexpr uint32_t kRowPathBytes = 2 * kInt64TextSize + 2;
 
 // The row element and its children for every row that next() moves to, with the value of
 // column c read by text(c, out); the row name and column names interned before the first row.
+// Row elements are numbered on after the table's top-level elements of their name.
 template <class Next, class Text>
-bool WriteRowElements(Interpreter& in, ElementWriter& writer, const char* rowName, uint32_t columns,
-                      const char* (*columnName)(const void*, uint32_t), const void* names,
-                      int64_t position, Next next, Text text) {
+bool WriteRowElements(Interpreter& in, TableDescriptor* target, ElementWriter& writer, const char* rowName,
+                      uint32_t columns, const char* (*columnName)(const void*, uint32_t), const void* names,
+                      Next next, Text text) {
     NameText row{};
     row.Id = writer.Intern(rowName, row.Digits, &row.Length);
     if (row.Id == 0) return false;
+    int64_t position = in.NextTopPosition(target, row.Id);
     NameText* children = columns != 0 ? static_cast<NameText*>(LocalStoreAlloc(columns * sizeof(NameText))) : nullptr;
     if (columns != 0 && children == nullptr) return in.Fail(ERR_OUT_OF_LOCAL_MEMORY);
     bool ok = true;
@@ -126,17 +128,17 @@ uint32_t ColumnCountOf(const RowSet* rows) {
 
 }  // namespace
 
-int64_t Interpreter::NextTopPosition(const TableDescriptor* table) {
+int64_t Interpreter::NextTopPosition(const TableDescriptor* table, uint32_t nameId) {
     for (const StoredRow* row = LastRow(table); row != nullptr; row = PrevRow(table, row)) {
         const int64_t level = NodeLevel(row);
         if (level == 0) break;
-        if (level == 1 && !NodeIsAttribute(row)) return NodePosition(row) + 1;
+        if (level == 1 && !NodeIsAttribute(row) && NodeToken(row) == static_cast<int64_t>(nameId))
+            return NodePosition(row) + 1;
     }
     return 1;
 }
 
-bool Interpreter::AppendSqlRowElements(TableDescriptor* target, RowSet* rows, int64_t firstPosition,
-                                       StoredRow** before) {
+bool Interpreter::AppendSqlRowElements(TableDescriptor* target, RowSet* rows, StoredRow** before) {
     ElementWriter writer(*this, target);
     *before = writer.Before();
     if (rows == nullptr || rows->Nodes.First == nullptr) return true;
@@ -151,14 +153,13 @@ bool Interpreter::AppendSqlRowElements(TableDescriptor* target, RowSet* rows, in
         return node != nullptr;
     };
     auto text = [&](uint32_t c, SqlNodeText* out) { return CursorColumnText(static_cast<int32_t>(c), out); };
-    const bool ok = WriteRowElements(*this, writer, RowNameOf(rows), ColumnCountOf(rows), ResultColumnName, rows,
-                                     firstPosition, next, text);
+    const bool ok = WriteRowElements(*this, target, writer, RowNameOf(rows), ColumnCountOf(rows), ResultColumnName,
+                                     rows, next, text);
     in->DetachCursor(previous);
     return ok;
 }
 
-bool AppendSqlValueElements(Interpreter& in, TableDescriptor* target, RowSet* rows, int64_t firstPosition,
-                            StoredRow** before) {
+bool AppendSqlValueElements(Interpreter& in, TableDescriptor* target, RowSet* rows, StoredRow** before) {
     ElementWriter writer(in, target);
     *before = writer.Before();
     if (rows == nullptr || rows->Nodes.First == nullptr) return true;
@@ -170,17 +171,22 @@ bool AppendSqlValueElements(Interpreter& in, TableDescriptor* target, RowSet* ro
         names[c].Id = writer.Intern(rows->ColumnNames[c], names[c].Digits, &names[c].Length);
         ok = names[c].Id != 0;
     }
+    // Each column's elements are numbered on after the table's elements of its name.
+    int64_t* positions = ok && columns != 0 ? static_cast<int64_t*>(LocalStoreAlloc(columns * sizeof(int64_t))) : nullptr;
+    if (ok && columns != 0 && positions == nullptr) ok = in.Fail(ERR_OUT_OF_LOCAL_MEMORY);
+    for (uint32_t c = 0; c < columns && ok; ++c) positions[c] = in.NextTopPosition(target, names[c].Id);
     Instance* owner = in.OwnerInstance;
     Instance::CursorPlace previous = owner->AttachCursor(rows);
-    int64_t position = firstPosition;
-    for (RowNode* node = rows->Nodes.First; node != nullptr && ok; node = node->Next, ++position) {
+    for (RowNode* node = rows->Nodes.First; node != nullptr && ok; node = node->Next) {
         owner->CurrentRow = node;
         for (uint32_t c = 0; c < columns && ok; ++c) {
             SqlNodeText value;
             if (!in.CursorColumnText(static_cast<int32_t>(c), &value)) value.Data = nullptr;
-            ok = writer.Append(1, names[c].Id, position, names[c].Digits, names[c].Length, value.Data, value.Length);
+            ok = writer.Append(1, names[c].Id, positions[c]++, names[c].Digits, names[c].Length, value.Data,
+                               value.Length);
         }
     }
+    LocalStoreFree(positions);
     owner->DetachCursor(previous);
     LocalStoreFree(names);
     return ok;
@@ -198,7 +204,8 @@ bool AppendTableRowElements(Interpreter& in, TableDescriptor* target, const Tabl
         return row != nullptr;
     };
     auto text = [&](uint32_t c, SqlNodeText* out) { return in.StoredColumnText(source, row, c, out); };
-    return WriteRowElements(in, writer, source->Name, source->ColumnCount, TableColumnName, source, 1, next, text);
+    return WriteRowElements(in, target, writer, source->Name, source->ColumnCount, TableColumnName, source, next,
+                            text);
 }
 
 }  // namespace qarn

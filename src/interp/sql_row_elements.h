@@ -15,10 +15,10 @@ struct StoredRow;
 struct TableDescriptor;
 
 // Every column of every result row a top-level element named after its column, numbered by
-// the row from firstPosition; a NULL value makes an element without text.
-bool AppendSqlValueElements(Interpreter& in, TableDescriptor* target, RowSet* rows, int64_t firstPosition,
-                            StoredRow** before);
-// The rows of an SQL table, in row order, as row elements named after it, numbered from 1.
+// the row on after the table's elements of that name; a NULL value makes an element without
+// text.
+bool AppendSqlValueElements(Interpreter& in, TableDescriptor* target, RowSet* rows, StoredRow** before);
+// The rows of an SQL table, in row order, as row elements named after it.
 bool AppendTableRowElements(Interpreter& in, TableDescriptor* target, const TableDescriptor* source,
                             StoredRow** before);
 

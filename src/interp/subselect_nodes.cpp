@@ -137,9 +137,8 @@ bool LoadSubselect(Interpreter& in, const TokenRecord& operand, bool xml, SqlFor
     if (xml) {
         ok = LoadResultTexts(in, table, rows);
     } else {
-        const int64_t first = in.NextTopPosition(table);
-        ok = form == SqlForm::Rows ? in.AppendSqlRowElements(table, rows, first, &before)
-                                   : AppendSqlValueElements(in, table, rows, first, &before);
+        ok = form == SqlForm::Rows ? in.AppendSqlRowElements(table, rows, &before)
+                                   : AppendSqlValueElements(in, table, rows, &before);
     }
     FreeRowSet(rows);
     return ok && sink.TakeTopNodes(before);
