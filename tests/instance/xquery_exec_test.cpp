@@ -135,7 +135,7 @@ protected:
     void SetUp() override {
         XqueryExecTest::SetUp();
         ASSERT_GT(a_->ImportFromMemoryX("books", kBooks), 0) << a_->ErrorNumber;
-        ASSERT_GT(a_->ImportFromMemoryX("shelf", "<shelf><row><label>x</label></row></shelf>"), 0);
+        ASSERT_GT(a_->ImportFromMemoryX("shelf", "<row><label>x</label></row>"), 0);
         ASSERT_EQ(a_->ExecSql("CREATE TABLE t (a INT, s VARCHAR(10))"), 1) << a_->ErrorNumber;
         books_ = Export("books");
     }
