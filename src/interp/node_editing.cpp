@@ -476,6 +476,8 @@ private:
 // NameIds while the open elements are tracked by the length their PATH had.
 bool StageSourceNode(Interpreter& in, EditBatch& batch, NameMapping& names, const TableDescriptor* source,
                      const StoredRow* top) {
+    // A name row is no node: its "subtree" would be every node of the table.
+    if (NodeLevel(top) < 1) return in.Fail(ERR_INTERPRETER_OPERAND);
     uint32_t valueLength = 0;
     const char* value = NodeValue(top, &valueLength);
     const uint32_t topId = names.Map(NodeToken(top));

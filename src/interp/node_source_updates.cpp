@@ -193,8 +193,35 @@ int32_t EditWithLetNodes(Interpreter& in, bool replace) {
     return walk.Finish(ok);
 }
 
+// The subselect forms (218, 219, 226, 227): for each tuple the subselect runs (with the
+// tuple's rows as its enclosing rows) and its nodes are loaded into the subselect's node
+// table; they are the sources of that tuple's targets. The statement drops the node table.
+int32_t EditWithSubselect(Interpreter& in, bool replace, bool xml) {
+    const auto* subselect = reinterpret_cast<const TokenRecord*>(in.PopValue());
+    PathList target;
+    if (!PopPathOperandList(in, &target)) return 0;
+    if (subselect == nullptr || subselect->NodeTable == nullptr || subselect->NodeTable == target.Table())
+        return in.FailRun(ERR_INTERPRETER_OPERAND);
+    EditForm form = EditForm::Node;
+    if (replace) form = ReplaceForm(target);
+    else if (!InsertForm(in, target, &form)) return 0;
+    NodeUpdateWalk walk(in, target);
+    auto load = [&](RowNode* tuple, UpdateGroup& group) -> bool {
+        MakeTupleRowsCurrent(in, tuple);
+        const int32_t loaded = xml ? in.LoadXmlSubselectNodes(subselect) : in.LoadSqlSubselectNodes(subselect);
+        return loaded != 0 && walk.AddSourcesFromNodeList(group);
+    };
+    const bool ok = walk.Collect(CollectAlways, load) && walk.Order() &&
+                    EditTargets(in, walk, form, NodeSource{nullptr, subselect->NodeTable, nullptr});
+    return walk.Finish(ok);
+}
+
 }  // namespace
 
+int32_t Interpreter::OpReplaceWithSqlSubselect() { return EditWithSubselect(*this, true, false); }
+int32_t Interpreter::OpReplaceWithXmlSubselect() { return EditWithSubselect(*this, true, true); }
+int32_t Interpreter::OpInsertSqlSubselectNodes() { return EditWithSubselect(*this, false, false); }
+int32_t Interpreter::OpInsertXmlSubselectNodes() { return EditWithSubselect(*this, false, true); }
 int32_t Interpreter::OpReplaceWithXmlText() { return EditWithXmlText(*this, true); }
 int32_t Interpreter::OpInsertXmlTextNodes() { return EditWithXmlText(*this, false); }
 int32_t Interpreter::OpReplaceWithPathNodes() { return EditWithPathNodes(*this, true); }

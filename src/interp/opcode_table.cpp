@@ -174,33 +174,33 @@ namespace {
     T(SlotToXmlText,             PLAIN,     OpSlotToXmlText,             0) \
     T(SubselectValue,            PLAIN,     OpSubselectValue,            0) \
     T(ReturnRows,                PLAIN,     OpReturnRows,                0) \
-    T(BindXmlSubselect,          NOT_BUILT, OpBindXmlSubselect,          0) \
-    T(BindSqlSubselectRows,      NOT_BUILT, OpBindSqlSubselectRows,      0) \
-    T(BindSqlSubselectValues,    NOT_BUILT, OpBindSqlSubselectValues,    0) \
-    T(SqlTableToXml,             NOT_BUILT, OpSqlTableToXml,             0) \
+    T(BindXmlSubselect,          PLAIN,     OpBindXmlSubselect,          0) \
+    T(BindSqlSubselectRows,      PLAIN,     OpBindSqlSubselectRows,      0) \
+    T(BindSqlSubselectValues,    PLAIN,     OpBindSqlSubselectValues,    0) \
+    T(SqlTableToXml,             PLAIN,     OpSqlTableToXml,             0) \
     T(SelectRelativeNodes,       PLAIN,     OpSelectRelativeNodes,       0) \
     T(RegisterTempTable,         PLAIN,     OpRegisterTempTable,         0) \
     T(DropTable,                 PLAIN,     OpDropTable,                 0) \
-    T(LastPosition,              NOT_BUILT, OpLastPosition,              0) \
+    T(LastPosition,              PLAIN,     OpLastPosition,              0) \
     T(DropXmlNameKeys,           PLAIN,     OpDropXmlNameKeys,           0) \
     T(InsertXmlText,             PLAIN,     OpInsertXmlText,             0) \
-    T(InsertXmlSubselect,        NOT_BUILT, OpInsertXmlSubselect,        0) \
-    T(InsertSqlSubselect,        NOT_BUILT, OpInsertSqlSubselect,        0) \
+    T(InsertXmlSubselect,        PLAIN,     OpInsertXmlSubselect,        0) \
+    T(InsertSqlSubselect,        PLAIN,     OpInsertSqlSubselect,        0) \
     T(DeleteNodes,               PLAIN,     OpDeleteNodes,               0) \
     T(RenameNodes,               PLAIN,     OpRenameNodes,               0) \
     T(UpdateNodeValues,          PLAIN,     OpUpdateNodeValues,          0) \
     T(ReplaceWithValue,          PLAIN,     OpReplaceWithValue,          0) \
     T(ReplaceWithXmlText,        PLAIN,     OpReplaceWithXmlText,        0) \
-    T(ReplaceWithSqlSubselect,   NOT_BUILT, OpReplaceWithSqlSubselect,   0) \
-    T(ReplaceWithXmlSubselect,   NOT_BUILT, OpReplaceWithXmlSubselect,   0) \
+    T(ReplaceWithSqlSubselect,   PLAIN,     OpReplaceWithSqlSubselect,   0) \
+    T(ReplaceWithXmlSubselect,   PLAIN,     OpReplaceWithXmlSubselect,   0) \
     T(ReplaceWithPathNodes,      PLAIN,     OpReplaceWithPathNodes,      0) \
     T(ReplaceWithLetNodes,       PLAIN,     OpReplaceWithLetNodes,       0) \
     T(InsertValueNode,           PLAIN,     OpInsertValueNode,           0) \
     T(InsertLetNodes,            PLAIN,     OpInsertLetNodes,            0) \
     T(InsertPathNodes,           PLAIN,     OpInsertPathNodes,           0) \
     T(InsertXmlTextNodes,        PLAIN,     OpInsertXmlTextNodes,        0) \
-    T(InsertSqlSubselectNodes,   NOT_BUILT, OpInsertSqlSubselectNodes,   0) \
-    T(InsertXmlSubselectNodes,   NOT_BUILT, OpInsertXmlSubselectNodes,   0) \
+    T(InsertSqlSubselectNodes,   PLAIN,     OpInsertSqlSubselectNodes,   0) \
+    T(InsertXmlSubselectNodes,   PLAIN,     OpInsertXmlSubselectNodes,   0) \
     T(LoadXmlString,             PLAIN,     OpLoadXmlString,             0) \
     T(XmlToString,               PLAIN,     OpXmlToString,               0) \
     T(TruncateXmlTable,          PLAIN,     OpTruncateXmlTable,          0) \

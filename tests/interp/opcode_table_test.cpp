@@ -92,7 +92,7 @@ TEST(OpcodeTable, HandlerWordsMapBackToTheFirstOpcode) {
 }
 
 TEST(OpcodeTable, HandlersNotBuiltFailTheRunWith99) {
-    for (uintptr_t op : {OP_SQL_TABLE_TO_XML, OP_PATH_VALUE, OP_PATH_COUNT}) {
+    for (uintptr_t op : {OP_PATH_VALUE, OP_PATH_COUNT}) {
         Interpreter interp{};
         CurrentInterpreter = &interp;
         EXPECT_EQ(OpcodeTable[op].Handler(), 0) << op;

@@ -255,6 +255,44 @@ TEST_F(NodeEditing, IntoNumbersNewChildrenOnAfterTheirSameNamedSiblings) {
     EXPECT_EQ(Text("T"), "<r><a y=\"2\" x=\"1\"><b>t1</b><c></c><b>n1</b><b>n2</b></a><a><b>t2</b></a><d></d></r>");
 }
 
+TEST_F(NodeEditing, EveryInsertedNameIsNumberedAmongItsNewSiblings) {
+    // Before the second a come an a and a d: each name is numbered again, not only the last.
+    ASSERT_GT(Load("S", "<s><a>n</a><d>m</d></s>"), 0);
+    const std::vector<StoredRow*> nodes{Node(source_, "1.6"), Node(source_, "1.7")};
+    ASSERT_EQ(Edit(BEFORE, TABLE_NODES, Node(table_, "1.2", 1), nodes), 0u);
+    EXPECT_EQ(TreeFaults(table_), "");
+    EXPECT_EQ(NodePosition(Node(table_, "1.2", 2)), 3);
+    EXPECT_EQ(NodePosition(Node(table_, "1.7", 1)), 2);
+    // Into the first a: a new b after its own and a new d, each numbered on by its own name.
+    ASSERT_EQ(Edit(INTO, TABLE_NODES, Node(table_, "1.2"), {Node(source_, "1.7"), Node(source_, "1.2")}), 0u);
+    EXPECT_EQ(TreeFaults(table_), "");
+    EXPECT_EQ(Text("T"),
+              "<r><a y=\"2\" x=\"1\"><b>t1</b><c></c><d>m</d><b>n1</b></a><a>n</a><d>m</d><a><b>t2</b></a><d></d></r>");
+}
+
+TEST_F(NodeEditing, ALetSourceIsTheVariablesCurrentRowOfItsTable) {
+    TableDescriptor* let = MakeLetTable("V", false);
+    TokenRecord variable{};
+    variable.Slot = 3;
+    variable.LetTable = let;
+    variable.Descriptor = source_;
+    StoredRow* row = reinterpret_cast<StoredRow*>(&variable);  // any address stands for the row
+    // Outside a run the slots' rows are where a run puts them.
+    run_->CurrentRows = run_->RowPointers + kMaxTableSlots;
+    run_->CurrentRows[3] = row;
+    Interpreter::LetNodeSource source = run_->LetSourceOf(variable);
+    EXPECT_EQ(source.LetTable, let);
+    EXPECT_EQ(source.First, row);
+    EXPECT_EQ(source.NodeTable, source_);
+    // The nodes of a variable whose table is no XmlTable cannot be copied.
+    variable.Descriptor = let;
+    source = run_->LetSourceOf(variable);
+    EXPECT_EQ(source.NodeTable, nullptr);
+    EXPECT_EQ(run_->InsertLetNodesInto(table_, source, Node(table_, "1")), 0);
+    EXPECT_EQ(run_->RunError, ERR_INTERPRETER_OPERAND);
+    run_->CurrentRows[3] = nullptr;
+}
+
 TEST_F(NodeEditing, TopLevelTargetsGivePathsWithoutALeadingDot) {
     for (Form form : {NODE, BEFORE, AFTER}) {
         TearDown();
@@ -289,6 +327,23 @@ TEST_F(NodeEditing, AttributeSourcesBecomeAttributesOfTheNewParentOnce) {
     ASSERT_EQ(Edit(NODE, TABLE_NODES, Node(table_, "1.2.@3"), {x}), 0u);
     EXPECT_EQ(Text("T"), "<r><a y=\"2\" x=\"5\"><b>t1</b><c></c></a><a x=\"5\"><b>t2</b></a><d></d></r>");
     EXPECT_EQ(TreeFaults(table_), "");
+}
+
+TEST_F(NodeEditing, SharedTablesTakeNodesOfLocalOnesAndTheOtherWayRound) {
+    // Rows and names of a shared target are in the shared store; its source may be local.
+    table_ = MakeTable("TS", true);
+    ASSERT_GT(Load("TS", kDocument), 0);
+    ASSERT_EQ(Edit(INTO, TABLE_NODES, Node(table_, "1.7"), {Node(source_, "1.3")}), 0u);
+    ASSERT_EQ(Edit(NODE, LET_NODES, Node(table_, "1.2", 1), {Node(source_, "1.2")}), 0u);
+    EXPECT_EQ(Text("TS"), "<r><a y=\"2\" x=\"1\"><b>t1</b><c></c></a><b>n1</b><d><e k=\"v\"><f>z</f></e></d></r>");
+    EXPECT_EQ(TreeFaults(table_), "");
+    TableDescriptor* local = MakeTable("TL");
+    ASSERT_GT(Load("TL", "<top/>"), 0);
+    source_ = table_;
+    table_ = local;
+    ASSERT_EQ(Edit(CHILDREN, TABLE_NODES, Node(local, "1"), {Node(source_, "1.2")}), 0u);
+    EXPECT_EQ(Text("TL"), "<top><a y=\"2\" x=\"1\"><b>t1</b><c></c></a></top>");
+    EXPECT_EQ(TreeFaults(local), "");
 }
 
 TEST_F(NodeEditing, ChildrenFormKeepsAttributesAndAnEmptySourceOnlyRemoves) {
