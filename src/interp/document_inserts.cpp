@@ -80,7 +80,7 @@ int32_t Interpreter::OpInsertSqlSubselect() {
     RowSet* rows = nullptr;
     bool ok = RunInsertSubselect(*this, &table, &rows);
     if (ok && rows != nullptr) {
-        // The row elements number on after the table's last top-level element.
+        // The row elements number on after the table's top-level elements of their name.
         StoredRow* before = nullptr;
         const bool persistent = (table->KindFlags & TABLE_KIND_PERSISTENT_XML) != 0;
         table->KindFlags &= ~static_cast<uint32_t>(TABLE_KIND_PERSISTENT_XML);

@@ -191,12 +191,11 @@ TEST_F(XqueryUpdate, UpdatesToExportedTextAndPositions) {
          "<x n=\"1\">X1</x></s></book><book id=\"2\"><title>B</title><price>2.5</price></book><book><title>C</title>"
          "<price></price></book></lib>",
          "lib1 book1 title1 price1 s1 label1 s2 label1 x1 book2 title1 price1 book3 title1 price1", 1},
-        // Documents into a table, and DELETE FROM. Row elements are numbered among the table's
-        // top elements of their own name.
+        // Documents into a table, and DELETE FROM.
         {"insert (select a, s from t) into books",
          "<lib><book id=\"1\"><title>A</title><price>10</price></book><book id=\"2\"><title>B</title><price>2.5</price>"
          "</book><book><title>C</title><price></price></book></lib><T><a>1</a><s>x</s></T><T><a>2</a></T>",
-         "lib1 book1 title1 price1 book2 title1 price1 book3 title1 price1 T1 a1 s1 T2 a1", 0, false},
+         "lib1 book1 title1 price1 book2 title1 price1 book3 title1 price1 T1 a1 s1 T2 a1", 0},
         {"insert (for $s in shelf/shelf/s return $s) into books",
          "<lib><book id=\"1\"><title>A</title><price>10</price></book><book id=\"2\"><title>B</title><price>2.5</price>"
          "</book><book><title>C</title><price></price></book></lib><s><label>L1</label></s><s><label>L2</label>"
