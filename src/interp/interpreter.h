@@ -180,6 +180,16 @@ public:
     int32_t OpLike(int32_t opcode);
     int32_t OpNear();
     int32_t OpToNumber();
+    int32_t OpLtrim();
+    int32_t OpRtrim();
+    int32_t OpUpper();
+    int32_t OpLower();
+    int32_t OpToDate();
+    int32_t OpRegexp();
+    int32_t OpNchar();
+    int32_t OpSubstring();
+    int32_t OpCharindex();
+    int32_t OpRegindex();
     int32_t OpLeft();
     int32_t OpRight();
     int32_t OpMid();
@@ -439,6 +449,13 @@ public:
     int32_t InsertLetNodesAfter(TableDescriptor* target, const LetNodeSource& source, StoredRow* node,
                                 uint32_t* lastName);
     // --- End of node editing.
+
+    // --- Subselects and SQL tables as XML nodes, the statement's temporary tables and
+    // --- last() (statement_tables.cpp, subselect_nodes.cpp, last_position.cpp).
+    int32_t OpRegisterTempTable();
+    int32_t OpDropTable();
+    int32_t OpDropXmlNameKeys();
+    // --- End of subselects and SQL tables as XML nodes.
 
     // Fields.
     Instance* OwnerInstance;

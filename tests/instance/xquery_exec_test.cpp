@@ -1,10 +1,11 @@
-// FLWOR statements through ExecXql up to their run: builder errors, a table another instance
-// has locked for writing (refused at once), and a run that stops at its first node handler;
-// after each failure another instance locks every table for writing and the same statement
-// fails alike, so no lock, table or name of the failed statement is left behind.
+// FLWOR statements through ExecXql: builder errors, a table another instance has locked for
+// writing (refused at once), and finished runs read through the cursor; after each statement
+// another instance locks every table for writing and the same statement goes alike, so no
+// lock, table or name of the statement is left behind.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "instance/instance_fixture.h"
 #include "instance/table_names.h"
@@ -87,14 +88,38 @@ TEST_F(XqueryExecTest, AWriteLockedTableIsRefusedAtOnce) {
     b_->CloseCursor();
 }
 
-TEST_F(XqueryExecTest, TheRunStopsAtTheFirstNodeHandlerUntilNodeHandlersExist) {
-    const char* xql = "for $b in books/lib/book where $b/price > 10 return $b/title";
-    EXPECT_EQ(Error(a_, xql), 99);
-    ExpectEveryTableFree();
-    EXPECT_EQ(Error(a_, xql), 99);
-    TableDescriptor* books = FindTableByName("BOOKS", 5);
-    ASSERT_NE(books, nullptr);
-    EXPECT_EQ(LookupNodeName(books, "book"), 0u);
+TEST_F(XqueryExecTest, FinishedRunsGiveRowsAndLeaveNoLockOrNameBehind) {
+    ASSERT_GT(a_->ImportFromMemoryX("books", "<lib><book><title>A</title><price>5</price></book>"
+                                             "<book><title>B</title><price>12</price></book></lib>"),
+              0)
+        << a_->ErrorNumber;
+    const struct {
+        const char* Xql;
+        std::vector<std::string> Rows;
+    } cases[] = {
+        {"for $b in books/lib/book return $b/title", {"<title>A</title>", "<title>B</title>"}},
+        {"for $b in books/lib/book where $b/price > 10 return $b/title", {"<title>B</title>"}},
+        // A name no stored node has is the statement's own and goes with it.
+        {"for $b in books/lib/book where $b/isbn = 3 return $b/title", {}},
+    };
+    for (const auto& c : cases) {
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(a_->ExecXql(c.Xql), 1) << c.Xql << " " << a_->ErrorNumber;
+            std::vector<std::string> rows;
+            for (QARN_ROW r = a_->First(); r != 0; r = a_->Next()) {
+                uint32_t length = 0;
+                const char* text = a_->GetCharVal(1, &length);
+                rows.emplace_back(text != nullptr ? text : "", length);
+            }
+            EXPECT_EQ(rows, c.Rows) << c.Xql;
+            a_->CloseCursor();
+            ExpectEveryTableFree();
+            TableDescriptor* books = FindTableByName("BOOKS", 5);
+            ASSERT_NE(books, nullptr);
+            EXPECT_EQ(LookupNodeName(books, "isbn"), 0u) << c.Xql;
+            EXPECT_NE(LookupNodeName(books, "price"), 0u) << c.Xql;
+        }
+    }
 }
 
 }  // namespace
