@@ -13,9 +13,16 @@
 #include "interp/opcode_table.h"
 #include "storage/table_model.h"
 #include "util/date_parse.h"
+#include "util/regex_match.h"
 
 namespace qarn {
 namespace {
+
+// A regular expression is a literal, so a pattern that cannot run is refused with the statement.
+bool PatternCompiles(const TokenRecord& pattern) {
+    RegexProgram program;
+    return CompileRegex(pattern.Text != nullptr ? pattern.Text : "", pattern.Text != nullptr ? pattern.Length : 0, &program);
+}
 
 // Mirrors a comparison so that its operands may trade places.
 uintptr_t Mirrored(uintptr_t op) {
@@ -482,8 +489,6 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
                 break;
             default:
                 if (op >= OP_LTRIM && op <= OP_REGINDEX) {
-                    // Builtins: only those with a handler of their own reach a program.
-                    if (op < OP_TO_NUMBER || op > OP_MID) return Fail(ERR_FUNCTION_NOT_SUPPORTED);
                     const OpcodeRecord& rec = OpcodeTable[op];
                     TokenRecord* args[3];
                     for (int32_t i = rec.ArgumentCount - 1; i >= 0; --i) {
@@ -495,6 +500,7 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
                         if (args[i]->Type != rec.ArgumentTypes[i]) return Fail(513);
                     if (LiteralTypeOfFamily(FamilyOf(ColumnTypeKeyword(args[0]))) != rec.ArgumentTypes[0])
                         return Fail(515);
+                    if ((op == OP_REGEXP || op == OP_REGINDEX) && !PatternCompiles(*args[1])) return Fail(ERR_REGEX_PATTERN);
                     TokenRecord* result = NewSynthetic();
                     if (result == nullptr) return 0;
                     result->Type = rec.ResultType;

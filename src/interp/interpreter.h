@@ -179,6 +179,16 @@ public:
     int32_t OpLike(int32_t opcode);
     int32_t OpNear();
     int32_t OpToNumber();
+    int32_t OpLtrim();
+    int32_t OpRtrim();
+    int32_t OpUpper();
+    int32_t OpLower();
+    int32_t OpToDate();
+    int32_t OpRegexp();
+    int32_t OpNchar();
+    int32_t OpSubstring();
+    int32_t OpCharindex();
+    int32_t OpRegindex();
     int32_t OpLeft();
     int32_t OpRight();
     int32_t OpMid();

@@ -17,20 +17,20 @@ namespace {
 // method it enters with its constant. Forms: PLAIN enters the method, WITH passes the
 // constant, END is OP_END's own entry, NOT_BUILT fails with 99 until the method exists.
 #define QARN_THUNKS(T) \
-    T(Ltrim,                     NOT_BUILT, OpLtrim,                     0) \
-    T(Rtrim,                     NOT_BUILT, OpRtrim,                     0) \
-    T(Upper,                     NOT_BUILT, OpUpper,                     0) \
-    T(Lower,                     NOT_BUILT, OpLower,                     0) \
-    T(ToDate,                    NOT_BUILT, OpToDate,                    0) \
+    T(Ltrim,                     PLAIN,     OpLtrim,                     0) \
+    T(Rtrim,                     PLAIN,     OpRtrim,                     0) \
+    T(Upper,                     PLAIN,     OpUpper,                     0) \
+    T(Lower,                     PLAIN,     OpLower,                     0) \
+    T(ToDate,                    PLAIN,     OpToDate,                    0) \
     T(ToNumber,                  PLAIN,     OpToNumber,                  0) \
     T(Left,                      PLAIN,     OpLeft,                      0) \
     T(Right,                     PLAIN,     OpRight,                     0) \
     T(Mid,                       PLAIN,     OpMid,                       0) \
-    T(Regexp,                    NOT_BUILT, OpRegexp,                    0) \
-    T(Nchar,                     NOT_BUILT, OpNchar,                     0) \
-    T(Substring,                 NOT_BUILT, OpSubstring,                 0) \
-    T(Charindex,                 NOT_BUILT, OpCharindex,                 0) \
-    T(Regindex,                  NOT_BUILT, OpRegindex,                  0) \
+    T(Regexp,                    PLAIN,     OpRegexp,                    0) \
+    T(Nchar,                     PLAIN,     OpNchar,                     0) \
+    T(Substring,                 PLAIN,     OpSubstring,                 0) \
+    T(Charindex,                 PLAIN,     OpCharindex,                 0) \
+    T(Regindex,                  PLAIN,     OpRegindex,                  0) \
     T(SetColumnSlot,             PLAIN,     OpSetColumnSlot,             0) \
     T(QuantifierAll,             WITH,      OpSetSubqueryQuantifier,     31) \
     T(QuantifierAny,             WITH,      OpSetSubqueryQuantifier,     32) \

@@ -429,12 +429,12 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     {ERR_PROGRAM_FULL, "Internal error: Statement code exceeds the program buffer"},
     {ERR_TOO_MANY_TABLES, "Error: Too many tables in statement (max = 32)"},
     {ERR_TOO_MANY_ORDER_KEYS, "Error: Too many columns in ORDER BY clause (max = 256)"},
-    {ERR_FUNCTION_NOT_SUPPORTED, "Error: Function not supported"},
     {803, "Internal error: Value stack overflow in interpreter"},
     {811, "Internal error: Out of temporary values in interpreter"},
     {ERR_IMPORT_LINE_TOO_LONG, "Error: Import line exceeds the read buffer (max = 1 MB)"},
     {ERR_DIVISION_BY_ZERO, "Error: Division by zero"},
     {ERR_CATALOG_READ_ONLY, "Error: System catalog tables can not be changed"},
+    {ERR_REGEX_PATTERN, "Error: Invalid regular expression (max = 255 bytes)"},
     // XML node rows.
     {850, "Error: XML node name exceeds the maximum length (max = 244)"},
     {851, "Error: Empty XML node name"},
