@@ -165,6 +165,15 @@ TEST_P(PathPredicateTest, Comparisons) {
         ASSERT_EQ(interp_->OpPathPredicate(static_cast<int32_t>(op)), 1);
         EXPECT_EQ(reinterpret_cast<const TokenRecord*>(interp_->PopValue())->IntValue, 0);
     }
+    // With every temporary taken the run stops with 811, its operands popped.
+    Fresh();
+    interp_->CurrentRows[0] = doc_.Nodes[kB1];
+    Push(price_);
+    Push(Constant(IntValue(10)));
+    interp_->TemporaryCount = kTemporaryCount;
+    EXPECT_EQ(interp_->OpPathPredicate(OP_PATH_EQ), 0);
+    EXPECT_EQ(interp_->RunError, ERR_TEMPORARIES_EXHAUSTED);
+    EXPECT_EQ(interp_->StackTop, interp_->ValueStack);
     // A missing operand still leaves the boolean.
     Fresh();
     Push(price_);
