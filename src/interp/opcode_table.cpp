@@ -174,14 +174,14 @@ namespace {
     T(SlotToXmlText,             PLAIN,     OpSlotToXmlText,             0) \
     T(SubselectValue,            PLAIN,     OpSubselectValue,            0) \
     T(ReturnRows,                PLAIN,     OpReturnRows,                0) \
-    T(BindXmlSubselect,          NOT_BUILT, OpBindXmlSubselect,          0) \
-    T(BindSqlSubselectRows,      NOT_BUILT, OpBindSqlSubselectRows,      0) \
-    T(BindSqlSubselectValues,    NOT_BUILT, OpBindSqlSubselectValues,    0) \
-    T(SqlTableToXml,             NOT_BUILT, OpSqlTableToXml,             0) \
+    T(BindXmlSubselect,          PLAIN,     OpBindXmlSubselect,          0) \
+    T(BindSqlSubselectRows,      PLAIN,     OpBindSqlSubselectRows,      0) \
+    T(BindSqlSubselectValues,    PLAIN,     OpBindSqlSubselectValues,    0) \
+    T(SqlTableToXml,             PLAIN,     OpSqlTableToXml,             0) \
     T(SelectRelativeNodes,       PLAIN,     OpSelectRelativeNodes,       0) \
     T(RegisterTempTable,         PLAIN,     OpRegisterTempTable,         0) \
     T(DropTable,                 PLAIN,     OpDropTable,                 0) \
-    T(LastPosition,              NOT_BUILT, OpLastPosition,              0) \
+    T(LastPosition,              PLAIN,     OpLastPosition,              0) \
     T(DropXmlNameKeys,           PLAIN,     OpDropXmlNameKeys,           0) \
     T(InsertXmlText,             NOT_BUILT, OpInsertXmlText,             0) \
     T(InsertXmlSubselect,        NOT_BUILT, OpInsertXmlSubselect,        0) \
