@@ -251,10 +251,18 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
                 std::reverse(ops, ops + n);
                 bool in = op == OP_IN;
                 uintptr_t code = in ? OP_IN : OP_NOT_IN;
-                if (IsPath(tested) && !(tested->Flags & TF_LET_VARIABLE))
-                    code = Aggregated(tested) ? (in ? OP_VALUE_IN : OP_VALUE_NOT_IN)
-                                              : (in ? OP_PATH_IN : OP_PATH_NOT_IN);
-                if (!PlaceOperandsInOrder(*this, ops, n, start, asPath) || !EmitOp(code) ||
+                // An aggregate of a LET variable's nodes is a number like any other aggregate's.
+                if (Aggregated(tested))
+                    code = in ? OP_VALUE_IN : OP_VALUE_NOT_IN;
+                else if (IsPath(tested) && !(tested->Flags & TF_LET_VARIABLE))
+                    code = in ? OP_PATH_IN : OP_PATH_NOT_IN;
+                // The aggregate's path stands again above its number: the handler pops the
+                // list down to it, which a number of the list could not tell from the tested one.
+                const bool separated = code == OP_VALUE_IN || code == OP_VALUE_NOT_IN;
+                auto testedThenList = [&](TokenRecord* t, int32_t i) -> int32_t {
+                    return asPath(t, i) && (i != 0 || !separated || EmitPush(t));
+                };
+                if (!PlaceOperandsInOrder(*this, ops, n, start, testedThenList) || !EmitOp(code) ||
                     !pushMarker(start))
                     return 0;
                 break;
@@ -266,9 +274,10 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
                 bool between = op == OP_BETWEEN;
                 uintptr_t code = op;
                 TokenRecord* tested = ops[0];
-                if (IsPath(tested) && !(tested->Flags & TF_LET_VARIABLE))
-                    code = Aggregated(tested) ? (between ? OP_VALUE_BETWEEN : OP_VALUE_NOT_BETWEEN)
-                                              : (between ? OP_PATH_BETWEEN : OP_PATH_NOT_BETWEEN);
+                if (Aggregated(tested))
+                    code = between ? OP_VALUE_BETWEEN : OP_VALUE_NOT_BETWEEN;
+                else if (IsPath(tested) && !(tested->Flags & TF_LET_VARIABLE))
+                    code = between ? OP_PATH_BETWEEN : OP_PATH_NOT_BETWEEN;
                 if (!PlaceOperandsInOrder(*this, ops, 3, start, asPath) || !EmitOp(code) ||
                     !pushMarker(start))
                     return 0;

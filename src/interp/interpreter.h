@@ -15,6 +15,7 @@
 #include "storage/node_rows.h"
 #include "storage/table_model.h"
 #include "xml/token_array.h"
+#include "util/number_text.h"
 #include "xml/xml_load_state.h"
 
 namespace qarn {
@@ -50,6 +51,14 @@ struct PositionCounterLevel {
     uint32_t* Counts;
     uint32_t Capacity;
     uint32_t Used;   // counters below this may be nonzero: a clear touches only these
+};
+
+// The text of an SQL value as a node's VALUE: Data points into the value's row or into
+// Buffer, which holds numbers, booleans and dates.
+struct SqlNodeText {
+    const char* Data;
+    uint32_t Length;
+    char Buffer[kDoubleTextSize];
 };
 
 class Interpreter {
@@ -359,6 +368,23 @@ public:
     const StoredRow* StepCandidateNode;
     // --- End of XQuery runs.
 
+    // --- Path aggregates and path values (path_aggregates.cpp).
+    int32_t OpPathCount() { return PathAggregate(AGG_COUNT); }
+    int32_t OpPathSum() { return PathAggregate(AGG_SUM); }
+    int32_t OpPathAvg() { return PathAggregate(AGG_AVG); }
+    int32_t OpPathMax() { return PathAggregate(AGG_MAX); }
+    int32_t OpPathMin() { return PathAggregate(AGG_MIN); }
+    int32_t OpPathValue();
+    int32_t OpValueIn() { return ValueInList(false); }
+    int32_t OpValueNotIn() { return ValueInList(true); }
+    int32_t OpValueBetween() { return ValueBetween(false); }
+    int32_t OpValueNotBetween() { return ValueBetween(true); }
+    int32_t OpPushFalse() { return PushBoolean(false) ? 1 : 0; }
+    int32_t PathAggregate(AggregateKind kind);
+    int32_t ValueInList(bool negated);
+    int32_t ValueBetween(bool negated);
+    // --- End of path aggregates and path values.
+
     // --- Node sets of XQuery variables and node-value predicates (node_sets.cpp,
     // node_predicates.cpp, node_selection.cpp).
     int32_t OpResetNodeVariable();
@@ -371,11 +397,59 @@ public:
     int32_t OpNodePredicate(int32_t opcode);
     // --- End of node sets.
 
+    // --- Path predicates on the current node and the general path comparison
+    // (path_predicates.cpp, path_compare.cpp).
+    // OP_PATH_LT to OP_PATH_NOT_BETWEEN and OP_VALUE_PATH_LT to OP_VALUE_PATH_NE, by opcode.
+    int32_t OpPathPredicate(int32_t opcode);
+    int32_t OpXqlCompare(int32_t op);
+    // --- End of path predicates.
+
     // --- Subselects and SQL tables as XML nodes, the statement's temporary tables and
-    // --- last() (statement_tables.cpp, subselect_nodes.cpp, last_position.cpp).
+    // --- last() (subselect_nodes.cpp, sql_row_elements.cpp, sql_node_text.cpp,
+    // --- statement_tables.cpp, last_position.cpp).
+    int32_t OpBindXmlSubselect();
+    int32_t OpBindSqlSubselectRows();
+    int32_t OpBindSqlSubselectValues();
+    int32_t OpSqlTableToXml();
     int32_t OpRegisterTempTable();
     int32_t OpDropTable();
+    int32_t OpLastPosition();
     int32_t OpDropXmlNameKeys();
+    // Runs a subselect operand's program (SubselectCode) in a fresh interpreter that gets this
+    // run's rows as its enclosing rows, so a correlated subselect reads the current rows. The
+    // result set goes to *result, the caller's to free (FreeRowSet); it is never kept for the
+    // run, so every call runs the program again. False with RunError 7 when no interpreter can
+    // be had, 18 for an operand without code, else the nested run's own error.
+    bool RunSubselect(const TokenRecord& subselect, RowSet** result);
+    // The VALUE text of a node made from column c (from 0) of an SQL value, by the column's
+    // type code: text and blobs as they are, booleans "true"/"false", integers in decimal,
+    // floating values with six decimals, dates, times and date-times in the instance's output
+    // patterns. False when the value is NULL (no text). From the attached cursor's current row
+    // (CursorColumnText) or from a stored row of an SQL table (StoredColumnText).
+    bool CursorColumnText(int32_t column, SqlNodeText* out);
+    bool StoredColumnText(const TableDescriptor* table, const StoredRow* row, uint32_t column, SqlNodeText* out);
+    // Adds after the last row of an XML table one row element per row of an SQL result, with a
+    // child per non-NULL column: the element named after the result's table when it has one
+    // slot, else "row", LEVEL 1, POSITION numbered on after the table's top-level elements of
+    // that name (from 1); the children LEVEL 2, POSITION 1, named after their columns. The row
+    // name, then the column names in column order, are interned first as names of stored
+    // nodes (never statement-scoped). The cursor is attached to the result and put back.
+    // *before gets the row the new rows follow (null when the table was empty), so the caller
+    // finds them. False with RunError (7 or 8 out of memory); rows added before stay.
+    bool AppendSqlRowElements(TableDescriptor* target, RowSet* rows, StoredRow** before);
+    // 1 + the POSITION of the table's last top-level element of the name, searching back from
+    // its last row; 1 when it has none.
+    int64_t NextTopPosition(const TableDescriptor* table, uint32_t nameId);
+    // The node sources of the update statements: run the subselect operand (SqlSource its
+    // temporary XML table) and load its rows into that table, an XML
+    // subselect's first column as XML text (815 when it is not text, 814 when the text does
+    // not parse, 1003 when the load cannot start), an SQL subselect's rows as row elements.
+    // The new top-level nodes, in order, are appended to node list 1 (NodeListPair + 1),
+    // which the caller empties when it wants only this load's nodes; a result without rows
+    // adds none (no slot is bound). 1, or 0 with RunError (also 7 and the nested run's
+    // errors); a failed XML load takes its rows back out, SQL rows added before stay.
+    int32_t LoadXmlSubselectNodes(const TokenRecord* subselect);
+    int32_t LoadSqlSubselectNodes(const TokenRecord* subselect);
     // --- End of subselects and SQL tables as XML nodes.
 
     // Fields.

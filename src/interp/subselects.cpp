@@ -129,25 +129,20 @@ void ReleaseSubselectList(SubselectList& list) {
     list = SubselectList{};
 }
 
-namespace {
-
-// Runs a subselect's code in an interpreter of its own; the run's error becomes the caller's.
-bool RunNested(Interpreter& parent, const TokenRecord& subselect, RowSet** result) {
+// A subselect's code runs in an interpreter of its own; the run's error becomes the caller's.
+bool Interpreter::RunSubselect(const TokenRecord& subselect, RowSet** result) {
     *result = nullptr;
-    if (subselect.SubselectCode == nullptr || parent.OwnerInstance == nullptr)
-        return parent.Fail(ERR_INTERPRETER_OPERAND);
-    Interpreter* nested = Interpreter::Create(parent.OwnerInstance);
-    if (nested == nullptr) return parent.Fail(ERR_OUT_OF_LOCAL_MEMORY);
-    nested->ResultKeeper = parent.Keeper();
-    ++parent.Keeper()->SubselectRuns;
+    if (subselect.SubselectCode == nullptr || OwnerInstance == nullptr) return Fail(ERR_INTERPRETER_OPERAND);
+    Interpreter* nested = Interpreter::Create(OwnerInstance);
+    if (nested == nullptr) return Fail(ERR_OUT_OF_LOCAL_MEMORY);
+    nested->ResultKeeper = Keeper();
+    ++Keeper()->SubselectRuns;
     uint32_t error = 0;
-    nested->RunProgram(subselect.SubselectCode, &error, result, parent.OuterRowArray());
+    nested->RunProgram(subselect.SubselectCode, &error, result, OuterRowArray());
     Interpreter::Free(nested);
-    if (error != 0) return parent.Fail(error);
+    if (error != 0) return Fail(error);
     return true;
 }
-
-}  // namespace
 
 bool SubselectRows(Interpreter& in, const TokenRecord& subselect, RowSet** rows, RowSet** release) {
     *release = nullptr;
@@ -157,7 +152,7 @@ bool SubselectRows(Interpreter& in, const TokenRecord& subselect, RowSet** rows,
         *rows = *kept;
         return true;
     }
-    if (!RunNested(in, subselect, rows)) return false;
+    if (!in.RunSubselect(subselect, rows)) return false;
     if (kept != nullptr)
         *kept = *rows;
     else
@@ -177,7 +172,7 @@ bool Interpreter::ScalarSubselectValue(const TokenRecord& subselect, uint32_t ki
         }
     }
     RowSet* set = nullptr;
-    if (!RunNested(*this, subselect, &set)) return false;
+    if (!RunSubselect(subselect, &set)) return false;
     uint32_t rows = RowCountOf(set);
     if (rows >= 2) {
         FreeRowSet(set);

@@ -92,8 +92,7 @@ TEST(OpcodeTable, HandlerWordsMapBackToTheFirstOpcode) {
 }
 
 TEST(OpcodeTable, HandlersNotBuiltFailTheRunWith99) {
-    for (uintptr_t op : {OP_TRUNCATE_XML_TABLE, OP_INSERT_XML_TEXT, OP_SQL_TABLE_TO_XML, OP_PATH_VALUE,
-                         OP_PATH_COUNT}) {
+    for (uintptr_t op : {OP_TRUNCATE_XML_TABLE, OP_INSERT_XML_TEXT}) {
         Interpreter interp{};
         CurrentInterpreter = &interp;
         EXPECT_EQ(OpcodeTable[op].Handler(), 0) << op;

@@ -282,7 +282,7 @@ TEST_P(RestrictionTest, ExpressionBlocksTupleSetsAndScans) {
 
 TEST_P(RestrictionTest, AStatementThatReachesAHandlerNotBuiltLeavesNoRowSet) {
     uint32_t before = LocalInUse();
-    for (uintptr_t later : {OP_INSERT_XML_TEXT, OP_SQL_TABLE_TO_XML, OP_PATH_VALUE}) {
+    for (uintptr_t later : {OP_INSERT_XML_TEXT, OP_DELETE_NODES}) {
         Program p(1);
         p.From({t_}).Push(Col(kK)).Push(IntValue(2)).Op(OP_RESTRICT_EQ).Op(OP_BUILD_TUPLE_SET);
         p.Push(Col(kK)).Push(IntValue(1)).Op(later).Op(OP_END);
