@@ -123,7 +123,9 @@ void Interpreter::DiscardPositionCounters() {
 
 void Interpreter::CleanupRun() {
     ReleaseWorkArrays();
-    for (SlotRowList& list : SlotRows) ReleaseSlotRowList(list);
+    // Most of the slots' lists are empty after a run of a few tables; they are passed over.
+    for (SlotRowList& list : SlotRows)
+        if (list.Rows != nullptr || list.Table != nullptr || list.Count != 0 || list.Capacity != 0) ReleaseSlotRowList(list);
     for (uint32_t i = 0; i < TemporaryHighWater; ++i) {
         LocalStoreFree(TemporaryTexts[i]);
         TemporaryTexts[i] = nullptr;

@@ -223,7 +223,12 @@ bool JoinRun::RowsOf(const JoinSide& side, TableDescriptor* table, StoredRow*** 
 }
 
 bool JoinRun::PrepareRows(bool needB) {
-    if (sa_ == nullptr && !RowsOf(a_, aTable_, &aRows_, &aCount_, &ownedA_)) return false;
+    // Index lookups walk a whole table on side A once, in table order, with no array of it.
+    if (sa_ == nullptr && method_ == INDEX && a_.Location == JOIN_WHOLE_TABLE) {
+        aCount_ = TableRowCount(aTable_);
+    } else if (sa_ == nullptr && !RowsOf(a_, aTable_, &aRows_, &aCount_, &ownedA_)) {
+        return false;
+    }
     // Lookups through B's index need no walk of B, unless B's unmatched rows are added.
     if (sb_ == nullptr && (needB || keepB_) && !RowsOf(b_, bTable_, &bRows_, &bCount_, &ownedB_)) return false;
     if (keepB_ && !matched_.Reserve(ItemCount())) return OutOfMemory();
@@ -666,8 +671,12 @@ bool JoinRun::Run() {
         }
     } else {
         if (!NewTarget()) return false;
+        StoredRow* walked = aRows_ == nullptr && aCount_ > 0 ? FirstRow(aTable_) : nullptr;
         for (uint32_t i = 0; i < aCount_; ++i) {
-            StoredRow* aRow = aRows_[i];
+            StoredRow* aRow = walked;
+            if (aRows_ != nullptr) aRow = aRows_[i];
+            else if (aRow == nullptr) break;
+            else walked = NextRow(aTable_, aRow);
             uint32_t found = 0;
             auto append = [&](const void* item, bool null) {
                 RowNode* node = AllocRowNode(target_, perBlock_, payload_);

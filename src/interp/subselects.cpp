@@ -350,12 +350,15 @@ int32_t Interpreter::CompareWithSubselect(TokenRecord* left, TokenRecord* right,
 }
 
 void Interpreter::ReleaseSubselectCaches() {
+    // A run without subselects leaves every entry empty; those are passed over.
     for (TokenRecord*& value : SubselectValueCache) {
+        if (value == nullptr) continue;
         // The record is the first member of the block that holds it.
         LocalStoreFree(value);
         value = nullptr;
     }
     for (RowSet*& set : SubselectSetCache) {
+        if (set == nullptr) continue;
         FreeRowSet(set);
         set = nullptr;
     }

@@ -224,6 +224,10 @@ TEST_P(JoinTest, RowsInsertedInAnOpenTransactionJoin) {
     EXPECT_EQ(Query("SELECT a.id, b.id FROM a, b WHERE a.k = b.k AND a.d = b.d AND a.id > 2"), (Rows{"4:15"}));
     EXPECT_EQ(Query("SELECT a.id, bu.id FROM a JOIN bu ON a.k = bu.k WHERE a.id = 4"), (Rows{"4:25"}));
     EXPECT_EQ(Query("SELECT a.id, b.id FROM a RIGHT JOIN b ON a.k = b.k WHERE b.id > 13"), (Rows{"-:14", "4:15"}));
+    // A pending row of the side whose rows look up B's index.
+    Insert("a", {int64_t{5}, int64_t{9}, 9.5, std::string("v")});
+    EXPECT_EQ(Query("SELECT a.id, bu.id FROM a, bu WHERE a.k = bu.k"), (Rows{"1:20", "2:21", "4:25", "5:24"}));
+    EXPECT_EQ(Query("SELECT a.id, bm.id FROM a, bm WHERE a.k = bm.k"), (Rows{"1:10", "2:11", "2:12", "5:14"}));
     EXPECT_EQ(in_->Commit(), 1);
 }
 
