@@ -215,9 +215,11 @@ TEST_F(XqueryUpdate, UpdatesToExportedTextAndPositions) {
         EXPECT_EQ(Positions(Books()), c.Positions);
         EXPECT_EQ(in_->AffectedRows(), c.Affected);
         if (c.RanksKept) EXPECT_EQ(NodeRuleBreak(Books()), "");
-        // The other table is the same as before, and no table of the statement is left.
+        // The other table is the same as before, no table of the statement is left, and the
+        // table has its flag back.
         EXPECT_EQ(Export("shelf"), kShelf);
         EXPECT_EQ(in_->TempTableList[0], nullptr);
+        if (Books() != nullptr) EXPECT_NE(Books()->KindFlags & TABLE_KIND_PERSISTENT_XML, 0u);
     }
 }
 
@@ -244,8 +246,9 @@ TEST_F(XqueryUpdate, RefusalsLeaveTheExportAsItWas) {
         EXPECT_EQ(result, c.Result);
         if (result != "ok") EXPECT_EQ(Export(), before);
         EXPECT_EQ(NodeRuleBreak(Books()), "");
-        // No node table of a subselect outlives the statement.
+        // No node table of a subselect outlives the statement, and the table has its flag back.
         EXPECT_EQ(in_->TempTableList[0], nullptr);
+        EXPECT_NE(Books()->KindFlags & TABLE_KIND_PERSISTENT_XML, 0u);
     }
 }
 
