@@ -291,6 +291,29 @@ TEST_P(NodeUpdateHandlerTest, KeysAndFlagAreBackAfterEveryStatementFailedOrNot) 
     EXPECT_NE(doc_.Table->KindFlags & TABLE_KIND_PERSISTENT_XML, 0u);
 }
 
+TEST_P(NodeUpdateHandlerTest, AnAttributeWhosePathWouldPassTheIndexLimitIsRefused) {
+    // A chain of a elements whose deepest PATH ("1.1. ... .1") fits the index and leaves no
+    // room for ".@2".
+    std::vector<XmlNode> chain;
+    Load({{1, "a"}});
+    const uint32_t limit = NodePathLimit(doc_.Table);
+    const int64_t depth = (limit + 1) / 2;
+    for (int64_t level = 1; level <= depth; ++level) chain.push_back({level, "a"});
+    Load(chain);
+    ASSERT_EQ(NodePathLimit(doc_.Table), limit);
+    // for $a in a (the document element) insert attribute('c', 2) into the a at the bottom
+    std::string step;
+    for (int64_t level = 2; level <= depth; ++level) step += ".1";
+    Program p(1);
+    p.From({doc_.Table});
+    For(p, 0, {});
+    p.Op(OP_END).Push(PathOperand(doc_.Table, 0, 0, Keep(step))).Push(Attribute("c", IntValue(2)));
+    p.Op(OP_INSERT_VALUE_NODE).Op(OP_END);
+    const Lines before = Rows();
+    EXPECT_EQ(RunUpdate(p), 940u);
+    EXPECT_EQ(Rows(), before);
+}
+
 TEST_P(NodeUpdateHandlerTest, DocumentInsertsAppendAndDeleteFromEmptiesTheTable) {
     Load({{1, "doc"}, {2, "x", false, "1"}});
     TokenRecord table{};
