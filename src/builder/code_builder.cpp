@@ -46,15 +46,17 @@ int32_t CodeBuilder::EmitTail() {
     return 1;
 }
 
+int32_t CodeBuilder::EmitOperandValue(TokenRecord* operand) {
+    // An operand that reads a variable's nodes leaves the value its path selects.
+    bool nodes = (operand->ExtraFlags & TX_XML_OPERAND) && SlotToken(operand->Slot) != nullptr &&
+                 IsXmlTable(operand->Descriptor);
+    return nodes ? EmitXmlColumnAccess(operand) : EmitPush(operand);
+}
+
 int32_t CodeBuilder::EmitTermCode(const WhereTerm& term) {
     for (uintptr_t* w = term.FirstWord; w <= term.OperatorWord; ++w) {
         if (*w == OP_PUSH) {
-            auto* operand = reinterpret_cast<TokenRecord*>(w[1]);
-            // An operand that reads a variable's nodes leaves the value its path selects.
-            bool nodes = (operand->ExtraFlags & TX_XML_OPERAND) && SlotToken(operand->Slot) != nullptr &&
-                         IsXmlTable(operand->Descriptor);
-            int32_t ok = nodes ? EmitXmlColumnAccess(operand) : EmitPush(operand);
-            if (!ok) return 0;
+            if (!EmitOperandValue(reinterpret_cast<TokenRecord*>(w[1]))) return 0;
             ++w;
         } else if (!EmitOp(*w)) {
             return 0;

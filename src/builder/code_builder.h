@@ -358,6 +358,8 @@ public:
     int32_t EmitTail();
     // A term's words: operands as pushes, every other word as its handler.
     int32_t EmitTermCode(const WhereTerm& term);
+    // One operand: the value a variable's path reads when it is marked as one, else its push.
+    int32_t EmitOperandValue(TokenRecord* operand);
     // The table list and OP_SET_FROM_TABLES.
     int32_t EmitTableList();
     int32_t AppendTable(TableDescriptor** tables, TableDescriptor* table);

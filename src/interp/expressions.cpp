@@ -127,10 +127,7 @@ int32_t Interpreter::OpInList(int32_t opcode) {
     const StoredRow* row = nullptr;
     if (!TestedColumn(*this, column, &row)) return 0;
     const uint32_t cls = StorageClassOf(*column);
-    struct HeldList {
-        SubselectList List{};
-        ~HeldList() { ReleaseSubselectList(List); }
-    } held;
+    SubselectListHolder held;
     if (count > 0 && IsSubselectRecord(values[0])) {
         if (!FetchSubselectList(*values[0], cls, &held.List)) return 0;
         // No rows: NOT IN holds for every row, a NULL column's too, as the restriction keeps them.

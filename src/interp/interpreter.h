@@ -369,6 +369,23 @@ public:
     const StoredRow* StepCandidateNode;
     // --- End of XQuery runs.
 
+    // --- Path aggregates and path values (path_aggregates.cpp).
+    int32_t OpPathCount() { return PathAggregate(AGG_COUNT); }
+    int32_t OpPathSum() { return PathAggregate(AGG_SUM); }
+    int32_t OpPathAvg() { return PathAggregate(AGG_AVG); }
+    int32_t OpPathMax() { return PathAggregate(AGG_MAX); }
+    int32_t OpPathMin() { return PathAggregate(AGG_MIN); }
+    int32_t OpPathValue();
+    int32_t OpValueIn() { return ValueInList(false); }
+    int32_t OpValueNotIn() { return ValueInList(true); }
+    int32_t OpValueBetween() { return ValueBetween(false); }
+    int32_t OpValueNotBetween() { return ValueBetween(true); }
+    int32_t OpPushFalse() { return PushBoolean(false) ? 1 : 0; }
+    int32_t PathAggregate(AggregateKind kind);
+    int32_t ValueInList(bool negated);
+    int32_t ValueBetween(bool negated);
+    // --- End of path aggregates and path values.
+
     // --- Node sets of XQuery variables and node-value predicates (node_sets.cpp,
     // node_predicates.cpp, node_selection.cpp).
     int32_t OpResetNodeVariable();
@@ -482,6 +499,12 @@ public:
     int32_t InsertLetNodesAfter(TableDescriptor* target, const LetNodeSource& source, StoredRow* node,
                                 uint32_t* lastName);
     // --- End of node editing.
+    // --- Path predicates on the current node and the general path comparison
+    // (path_predicates.cpp, path_compare.cpp).
+    // OP_PATH_LT to OP_PATH_NOT_BETWEEN and OP_VALUE_PATH_LT to OP_VALUE_PATH_NE, by opcode.
+    int32_t OpPathPredicate(int32_t opcode);
+    int32_t OpXqlCompare(int32_t op);
+    // --- End of path predicates.
 
     // --- Subselects and SQL tables as XML nodes, the statement's temporary tables and
     // --- last() (subselect_nodes.cpp, sql_row_elements.cpp, sql_node_text.cpp,

@@ -347,6 +347,13 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
             if (s->Type == TK_IDENTIFIER && s->SubTokens != nullptr && (s->Flags & TF_NODE_LIST) && !filter(*s))
                 return 0;
     }
+    // At run time a path's link is its node filter's code: a variable without a filter of its
+    // own keeps no link to its sub-tokens, which the node handlers would run as code.
+    for (int k = 0; k < varCount; ++k) {
+        TokenRecord* v = vars[k];
+        if (!(v->Flags & TF_SOURCE_SUBSELECT) && !((v->Flags & TF_NODE_LIST) && (v->ExtraFlags & TX_SOURCE_NODE_LIST)))
+            v->SubTokens = nullptr;
+    }
     if (!code(OP_END)) return 0;
     ErrorCode = 0;
     NestedFlwor = 1;

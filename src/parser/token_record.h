@@ -176,6 +176,9 @@ enum TokenExtraFlag : uint32_t {
     TX_SOURCE_NODE_LIST = 32,
     TX_PATH_CHILDREN = 64,
     TX_PATH_ATTRIBUTE = 128,
+    // A column that an SQL statement names in a table of its own FROM list: the stored column,
+    // never a variable's nodes, even where its table and slot are those of a FOR variable.
+    TX_STORED_COLUMN = 0x100,
 };
 
 }  // namespace qarn
