@@ -428,8 +428,10 @@ public:
     // node or its children, and inserting nodes into, before or after a node of an XmlTable,
     // from three sources: a NodeCopyList of rows of the table itself, the top nodes in node
     // list 1 (NodeLists[NodeListPair + 1]) of a source XmlTable, and the nodes a LET variable
-    // holds. Every edit keeps document order, LEVEL, PATH and attribute rows after their
-    // element, and gives each inserted top node its POSITION among the same-named children of
+    // holds. A source node that is an attribute becomes an attribute of the element the new
+    // nodes go under (the target for the children and into forms, its parent for the others).
+    // Every edit keeps document order, LEVEL, PATH and attribute rows after their element,
+    // and gives each inserted top node its POSITION among the same-named children of
     // its new parent (the into forms number on after them; the node, before and after forms
     // renumber every inserted name, and the node form also the replaced target's name, among
     // the parent's children; the children form numbers the new children per name from 1). A
