@@ -252,6 +252,23 @@ TEST_F(XqueryUpdate, RefusalsLeaveTheExportAsItWas) {
     }
 }
 
+TEST_F(XqueryUpdate, ARollbackGivesTheDocumentBack) {
+    for (const char* xql : {"for $s in shelf/shelf/s, $b in books/lib/book delete $b/title",
+                            "for $b in books/lib/book replace $b with '<book><x/></book>'",
+                            "for $b in books/lib/book insert attribute('k', 1) into $b",
+                            "for $b in books/lib/book rename $b/@id to 'ref'",
+                            "for $b in books/lib/book replace $b/price/text() with 'p'"}) {
+        SCOPED_TRACE(xql);
+        Reload();
+        ASSERT_EQ(in_->BeginTransaction(), 1) << in_->ErrorNumber;
+        EXPECT_EQ(Exec(xql), "ok");
+        EXPECT_NE(Export(), kLibrary);
+        ASSERT_EQ(in_->Rollback(), 1) << in_->ErrorNumber;
+        EXPECT_EQ(Export(), kLibrary);
+        EXPECT_EQ(NodeRuleBreak(Books()), "");
+    }
+}
+
 TEST_F(XqueryUpdate, CrossProductsEditEachNodeOnce) {
     // Each book is bound in as many tuples as the shelf has s, never two in a row.
     Reload();
