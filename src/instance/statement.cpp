@@ -13,6 +13,7 @@
 #include "instance/database.h"
 #include "instance/instance.h"
 #include "instance/statement_cycle.h"
+#include "instance/transactions.h"
 #include "instance/table_locks.h"
 #include "instance/table_names.h"
 #include "interp/interpreter.h"
@@ -157,6 +158,11 @@ bool LockAndRunStatement(Instance* in, const uintptr_t* program, TableDescriptor
         return false;
     }
     if (in->TransactionActive) in->LocksHeldForTransaction = 1;
+    // A change of XML tables in a transaction keeps their copies for a rollback first.
+    if (in->TransactionActive && in->WriteMode && !KeepDocumentImages(in)) {
+        *succeeded = false;
+        return true;
+    }
     *succeeded = RunStatementProgram(in, program);
     // Without a cursor or a transaction to keep them, the statement's locks end with it.
     if (in->Cursor == nullptr && !in->TransactionActive) {

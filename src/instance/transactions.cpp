@@ -13,6 +13,7 @@
 #include "instance/table_names.h"
 #include "storage/local_tables.h"
 #include "storage/shared_tables.h"
+#include "storage/table_access.h"
 #include "util/error_messages.h"
 
 namespace qarn {
@@ -53,6 +54,16 @@ void EndTransaction(Instance* in, bool commit) {
     // rollback has put them back.
     in->EndCursorWork();
     in->TransactionActive = 0;
+}
+
+bool KeepDocumentImages(Instance* in) {
+    for (int i = 0; i < kLockListEntries && in->LockList[i].Table != nullptr; ++i) {
+        TableDescriptor* table = in->LockList[i].Table;
+        if (in->LockList[i].Mode != LOCKED_FOR_WRITE || table->WriterOwner != in->OwnerToken) continue;
+        int error = 0;
+        if (!KeepDocumentImage(table, &error)) return in->Fail(error) != 0;
+    }
+    return true;
 }
 
 int32_t Instance::BeginTransaction() {

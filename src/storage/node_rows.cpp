@@ -119,6 +119,10 @@ uint32_t NodePathLimit(const TableDescriptor* table) {
     return room < kMaxNodePathLength ? room : kMaxNodePathLength;
 }
 
+bool NodeNameKey(const TableDescriptor* table, const char* name, uint32_t length, IndexKey* key) {
+    return NameKey(table, name, length, key);
+}
+
 int64_t NodeLevel(const StoredRow* row) { return ReadNumber(row, XML_LEVEL, offsetof(NodeRow, Level)); }
 int64_t NodeToken(const StoredRow* row) { return ReadNumber(row, XML_TOKEN, offsetof(NodeRow, Token)); }
 int64_t NodePosition(const StoredRow* row) {

@@ -117,6 +117,9 @@ const char* NodeValue(const StoredRow* row, uint32_t* length);
 // index.
 uint32_t NodePathLimit(const TableDescriptor* table);
 
+// The name map's key of a name: TableIdText + ".T." + name; false when it would pass 255 bytes.
+bool NodeNameKey(const TableDescriptor* table, const char* name, uint32_t length, class IndexKey* key);
+
 // --- The operations, once for both stores. Errors: the store's memory error (7 local, 8
 // --- shared), 30 for a key that would pass 255 bytes, 850 and 851 for names.
 

@@ -97,6 +97,8 @@ void DropNodeNameRows(TableDescriptor* table) {
     TableStore store = StoreOf(table);
     DropNodeNameRows(store, table);
 }
+bool KeepDocumentImage(TableDescriptor* table, int* error) { return StoreOf(table).KeepDocumentImage(table, error); }
+
 bool ReindexNodeRows(TableDescriptor* table, int* error) {
     TableStore store = StoreOf(table);
     return ReindexNodeRows(store, table, error);

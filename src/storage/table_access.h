@@ -54,6 +54,9 @@ void ReplaceNodeRow(TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow
 void ReplaceRow(TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow);
 void DropNodeNameRows(TableDescriptor* table);
 bool ReindexNodeRows(TableDescriptor* table, int* error);
+// Before an open transaction first changes an XML table: the copy of the table that its
+// rollback puts back (TableStore::KeepDocumentImage).
+bool KeepDocumentImage(TableDescriptor* table, int* error);
 // --- End of XML node rows.
 
 }  // namespace qarn

@@ -117,6 +117,9 @@ enum RowFlag : uint64_t {
     // the before-image of an update). Set when the row goes onto that list, cleared when it
     // leaves it (rollback restores it, commit frees it or, when a row set holds it, lets it go).
     ROW_PENDING_DELETE = 8,
+    // Also the table store's own: the row is part of an XML table's copy as it was before the
+    // open transaction changed it (on the pending-delete list, with ROW_PENDING_DELETE).
+    ROW_DOCUMENT_IMAGE = 16,
 };
 
 // The two words directly before a row's record.

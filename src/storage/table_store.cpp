@@ -262,6 +262,8 @@ bool TableStore::IsTableRow(const TableDescriptor* table, const StoredRow* row) 
 
 StoredRow* TableStore::InsertRow(TableDescriptor* table, bool inTransaction, const ColumnValue* values,
                                  int counterMode, int* error) {
+    // A table with its document copy changes as outside a transaction.
+    inTransaction = inTransaction && !HasDocumentImage(table);
     uint64_t bytes = RowBlockBytes(table, values);
     void* block = bytes > kMaxRowBlock ? nullptr : Space().Allocate(static_cast<uint32_t>(bytes));
     if (block == nullptr) {
@@ -331,6 +333,8 @@ StoredRow* TableStore::InsertRow(TableDescriptor* table, bool inTransaction, con
 
 StoredRow* TableStore::UpdateRow(StoredRow* row, TableDescriptor* table, bool inTransaction,
                                  const ColumnValue* values, int* error) {
+    // A table with its document copy changes as outside a transaction.
+    inTransaction = inTransaction && !HasDocumentImage(table);
     if (!IsTableRow(table, row)) {
         *error = ERR_NOT_A_TABLE_ROW;
         return nullptr;
@@ -449,6 +453,8 @@ StoredRow* TableStore::UpdateInPlace(StoredRow* row, TableDescriptor* table, boo
 }
 
 void TableStore::DeleteRow(TableDescriptor* table, bool inTransaction, StoredRow* row) {
+    // A table with its document copy changes as outside a transaction.
+    inTransaction = inTransaction && !HasDocumentImage(table);
     if (!IsTableRow(table, row)) return;
     RemoveRowKeys(dictionary_, row, table);
     if ((row->RowFlags & ROW_INSERTED) != 0) {
@@ -462,6 +468,8 @@ void TableStore::DeleteRow(TableDescriptor* table, bool inTransaction, StoredRow
 }
 
 void TableStore::DeleteAllRows(TableDescriptor* table, bool inTransaction) {
+    // A table with its document copy changes as outside a transaction.
+    inTransaction = inTransaction && !HasDocumentImage(table);
     DeleteNodeNameKeys(table);
     int ignored = 0;
     DeleteIndexKeyTrees(dictionary_, table, &ignored);
@@ -518,6 +526,8 @@ bool TableStore::AddIndex(TableDescriptor* table, bool unique, uint32_t column, 
 }
 
 void TableStore::MarkRowDeleted(TableDescriptor* table, bool inTransaction, StoredRow* row) {
+    // A table with its document copy changes as outside a transaction.
+    inTransaction = inTransaction && !HasDocumentImage(table);
     if (!IsTableRow(table, row)) return;
     row->RowFlags |= ROW_DELETED;
     RemoveRowKeys(dictionary_, row, table);
@@ -566,6 +576,10 @@ void TableStore::CommitTable(TableDescriptor* table) {
 }
 
 void TableStore::RollbackTable(TableDescriptor* table) {
+    if (HasDocumentImage(table)) {
+        RestoreDocumentImage(table);
+        return;
+    }
     for (StoredRow* row = RowAt(table->PendingInsert.First); row != nullptr;) {
         StoredRow* next = RowAt(LinkOfRow(row)->Next);
         RemoveRowKeys(dictionary_, row, table);

@@ -101,6 +101,20 @@ public:
     void CommitTable(TableDescriptor* table);
     void RollbackTable(TableDescriptor* table);
 
+    // --- XML tables in a transaction (document_image.cpp). Node rows are placed, replaced
+    // --- and edited where they stand, so a transaction keeps a copy of the whole table as it
+    // --- was (its rows in order, on the pending-delete list) instead of the pending lists.
+    // Takes the copy before a transaction's first change of an XML table; true at once when
+    // there is one already, or for a table that is not XML; false with the store's memory
+    // error, leaving no part of a copy behind.
+    bool KeepDocumentImage(TableDescriptor* table, int* error);
+    // While a table has its copy, its changes act as outside a transaction: nothing goes to
+    // the pending lists; a commit frees the copy, a rollback puts it back in place of the
+    // rows, with its name keys and index keys.
+    bool HasDocumentImage(const TableDescriptor* table) const;
+    void RestoreDocumentImage(TableDescriptor* table);
+    // --- End of XML tables in a transaction.
+
     // Links a row after another of the list (at the head when `after` is null).
     void ListInsertAfter(RowList* list, StoredRow* row, StoredRow* after);
     void ListAppend(RowList* list, StoredRow* row) { ListInsertAfter(list, row, RowAt(list->Last)); }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "child_process.h"
@@ -31,6 +32,18 @@ inline std::vector<int64_t> QueryColumn(Instance* in, const char* sql, int colum
     std::vector<int64_t> values;
     for (QARN_ROW row = in->First(); row != 0; row = in->Next()) values.push_back(in->GetIntVal64(column));
     return values;
+}
+
+// One result column of every row of the cursor as text, then the cursor closed.
+inline std::vector<std::string> CursorTexts(Instance* in, int column = 1) {
+    std::vector<std::string> rows;
+    for (QARN_ROW row = in->First(); row != 0; row = in->Next()) {
+        uint32_t length = 0;
+        const char* text = in->GetCharVal(column, &length);
+        rows.emplace_back(text != nullptr ? text : "", length);
+    }
+    in->CloseCursor();
+    return rows;
 }
 
 // Waits, up to ten seconds, until that many processes have the shared region mapped.

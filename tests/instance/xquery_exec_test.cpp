@@ -108,14 +108,7 @@ TEST_F(XqueryExecTest, FinishedRunsGiveRowsAndLeaveNoLockOrNameBehind) {
     for (const auto& c : cases) {
         for (int round = 0; round < 2; ++round) {
             ASSERT_EQ(a_->ExecXql(c.Xql), 1) << c.Xql << " " << a_->ErrorNumber;
-            std::vector<std::string> rows;
-            for (QARN_ROW r = a_->First(); r != 0; r = a_->Next()) {
-                uint32_t length = 0;
-                const char* text = a_->GetCharVal(1, &length);
-                rows.emplace_back(text != nullptr ? text : "", length);
-            }
-            EXPECT_EQ(rows, c.Rows) << c.Xql;
-            a_->CloseCursor();
+            EXPECT_EQ(test::CursorTexts(a_), c.Rows) << c.Xql;
             ExpectEveryTableFree();
             TableDescriptor* books = FindTableByName("BOOKS", 5);
             ASSERT_NE(books, nullptr);

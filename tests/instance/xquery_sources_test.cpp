@@ -39,14 +39,7 @@ protected:
     // The first column of every row, or the error.
     Rows Run(const std::string& xql) {
         if (in_->ExecXql(xql.c_str()) != 1) return {"error " + std::to_string(in_->ErrorNumber)};
-        Rows rows;
-        for (QARN_ROW r = in_->First(); r != 0; r = in_->Next()) {
-            uint32_t length = 0;
-            const char* text = in_->GetCharVal(1, &length);
-            rows.emplace_back(text != nullptr ? text : "", length);
-        }
-        in_->CloseCursor();
-        return rows;
+        return test::CursorTexts(in_);
     }
 
     void ExpectNothingLeft(const std::string& xql) {

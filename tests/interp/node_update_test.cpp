@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "interp/node_update_fixture.h"
 #include "util/date_parse.h"
@@ -241,34 +242,76 @@ TEST_P(NodeUpdateHandlerTest, AttributeEditsKeepOneAttributePerName) {
     EXPECT_EQ(NodeRuleBreak(doc_.Table), "");
 }
 
-TEST_P(NodeUpdateHandlerTest, UpdatesLeaveTheKeysCompleteAndNoTuples) {
-    Load(kLibrary);
-    const TokenRecord key = Attribute("key", TextValue("v"));
-    Program p(1);
-    p.From({doc_.Table});
-    For(p, 0, {"book"});
-    p.Op(OP_END).Push(PathOperand(doc_.Table, 0, 0, "")).Push(key).Op(OP_INSERT_VALUE_NODE).Op(OP_END);
-    EXPECT_EQ(RunUpdate(p), 0u);
-    // Every node row is found by its PATH and its TOKEN key again.
-    for (StoredRow* row = FirstRow(doc_.Table); row != nullptr; row = NextRow(doc_.Table, row)) {
+// The PATH of the first node row that its PATH or TOKEN key does not find, or "".
+std::string RowWithoutKey(const TableDescriptor* table) {
+    for (StoredRow* row = FirstRow(table); row != nullptr; row = NextRow(table, row)) {
         if (NodeLevel(row) == 0) continue;
         uint32_t length = 0;
         const char* path = NodePath(row, &length);
         TokenRecord pathValue = TextValue(path);
         pathValue.Length = length;
-        uint32_t count = 0;
-        int error = 0;
-        StoredRow** rows = LookupIndexRows(doc_.Table, XML_PATH, pathValue, &count, &error);
-        bool found = false;
-        for (uint32_t i = 0; i < count; ++i) found = found || rows[i] == row;
-        LocalStoreFree(rows);
-        EXPECT_TRUE(found) << path;
-        rows = LookupIndexRows(doc_.Table, XML_TOKEN, IntValue(NodeToken(row)), &count, &error);
-        found = false;
-        for (uint32_t i = 0; i < count; ++i) found = found || rows[i] == row;
-        LocalStoreFree(rows);
-        EXPECT_TRUE(found) << path;
+        for (const auto& [column, value] : {std::pair{XML_PATH, pathValue}, std::pair{XML_TOKEN, IntValue(NodeToken(row))}}) {
+            uint32_t count = 0;
+            int error = 0;
+            StoredRow** rows = LookupIndexRows(table, column, value, &count, &error);
+            bool found = false;
+            for (uint32_t i = 0; i < count; ++i) found = found || rows[i] == row;
+            LocalStoreFree(rows);
+            if (!found) return std::string(path, length);
+        }
     }
+    return "";
+}
+
+TEST_P(NodeUpdateHandlerTest, KeysAndFlagAreBackAfterEveryStatementFailedOrNot) {
+    Load(kLibrary);
+    doc_.Table->KindFlags |= TABLE_KIND_PERSISTENT_XML;
+    Program p(1);
+    p.From({doc_.Table});
+    For(p, 0, {"book"});
+    p.Op(OP_END).Push(PathOperand(doc_.Table, 0, 0, "")).Push(Attribute("key", TextValue("v"))).Op(OP_INSERT_VALUE_NODE);
+    p.Op(OP_END);
+    EXPECT_EQ(RunUpdate(p), 0u);
+    EXPECT_EQ(RowWithoutKey(doc_.Table), "");
+    EXPECT_NE(doc_.Table->KindFlags & TABLE_KIND_PERSISTENT_XML, 0u);
+
+    // replace $b/@key/name() with 'id': the last book takes it; the second has an id already,
+    // so the statement stops there, with the edit before it made.
+    const std::string key = ".@" + std::to_string(LookupNodeName(doc_.Table, "key"));
+    Program rename(1);
+    rename.From({doc_.Table});
+    For(rename, 0, {"book"});
+    rename.Op(OP_END).Push(PathOperand(doc_.Table, 0, 0, Keep(key), kStepAttributesOnly, XV_NAME));
+    rename.Op(OP_UPDATE_NODE_VALUES).Push(TextValue("id")).Op(OP_END).Op(OP_END);
+    EXPECT_EQ(RunUpdate(rename), 942u);
+    EXPECT_EQ(Rows(), (Lines{"1 lib[1]", "2 book[1]", "2 @key=v", "2 @id=1", "3 title[1]=A", "3 price[1]=10", "2 book[2]",
+                             "2 @key=v", "2 @id=2", "3 title[1]=B", "3 price[1]=2.5", "2 book[3]", "2 @id=v",
+                             "3 title[1]=C", "3 price[1]"}));
+    EXPECT_EQ(RowWithoutKey(doc_.Table), "");
+    EXPECT_NE(doc_.Table->KindFlags & TABLE_KIND_PERSISTENT_XML, 0u);
+}
+
+TEST_P(NodeUpdateHandlerTest, AnAttributeWhosePathWouldPassTheIndexLimitIsRefused) {
+    // A chain of a elements whose deepest PATH ("1.1. ... .1") fits the index and leaves no
+    // room for ".@2".
+    std::vector<XmlNode> chain;
+    Load({{1, "a"}});
+    const uint32_t limit = NodePathLimit(doc_.Table);
+    const int64_t depth = (limit + 1) / 2;
+    for (int64_t level = 1; level <= depth; ++level) chain.push_back({level, "a"});
+    Load(chain);
+    ASSERT_EQ(NodePathLimit(doc_.Table), limit);
+    // for $a in a (the document element) insert attribute('c', 2) into the a at the bottom
+    std::string step;
+    for (int64_t level = 2; level <= depth; ++level) step += ".1";
+    Program p(1);
+    p.From({doc_.Table});
+    For(p, 0, {});
+    p.Op(OP_END).Push(PathOperand(doc_.Table, 0, 0, Keep(step))).Push(Attribute("c", IntValue(2)));
+    p.Op(OP_INSERT_VALUE_NODE).Op(OP_END);
+    const Lines before = Rows();
+    EXPECT_EQ(RunUpdate(p), 940u);
+    EXPECT_EQ(Rows(), before);
 }
 
 TEST_P(NodeUpdateHandlerTest, DocumentInsertsAppendAndDeleteFromEmptiesTheTable) {

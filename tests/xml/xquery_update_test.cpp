@@ -215,9 +215,11 @@ TEST_F(XqueryUpdate, UpdatesToExportedTextAndPositions) {
         EXPECT_EQ(Positions(Books()), c.Positions);
         EXPECT_EQ(in_->AffectedRows(), c.Affected);
         if (c.RanksKept) EXPECT_EQ(NodeRuleBreak(Books()), "");
-        // The other table is the same as before, and no table of the statement is left.
+        // The other table is the same as before, no table of the statement is left, and the
+        // table has its flag back.
         EXPECT_EQ(Export("shelf"), kShelf);
         EXPECT_EQ(in_->TempTableList[0], nullptr);
+        if (Books() != nullptr) EXPECT_NE(Books()->KindFlags & TABLE_KIND_PERSISTENT_XML, 0u);
     }
 }
 
@@ -244,8 +246,26 @@ TEST_F(XqueryUpdate, RefusalsLeaveTheExportAsItWas) {
         EXPECT_EQ(result, c.Result);
         if (result != "ok") EXPECT_EQ(Export(), before);
         EXPECT_EQ(NodeRuleBreak(Books()), "");
-        // No node table of a subselect outlives the statement.
+        // No node table of a subselect outlives the statement, and the table has its flag back.
         EXPECT_EQ(in_->TempTableList[0], nullptr);
+        EXPECT_NE(Books()->KindFlags & TABLE_KIND_PERSISTENT_XML, 0u);
+    }
+}
+
+TEST_F(XqueryUpdate, ARollbackGivesTheDocumentBack) {
+    for (const char* xql : {"for $s in shelf/shelf/s, $b in books/lib/book delete $b/title",
+                            "for $b in books/lib/book replace $b with '<book><x/></book>'",
+                            "for $b in books/lib/book insert attribute('k', 1) into $b",
+                            "for $b in books/lib/book rename $b/@id to 'ref'",
+                            "for $b in books/lib/book replace $b/price/text() with 'p'"}) {
+        SCOPED_TRACE(xql);
+        Reload();
+        ASSERT_EQ(in_->BeginTransaction(), 1) << in_->ErrorNumber;
+        EXPECT_EQ(Exec(xql), "ok");
+        EXPECT_NE(Export(), kLibrary);
+        ASSERT_EQ(in_->Rollback(), 1) << in_->ErrorNumber;
+        EXPECT_EQ(Export(), kLibrary);
+        EXPECT_EQ(NodeRuleBreak(Books()), "");
     }
 }
 
