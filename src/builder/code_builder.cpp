@@ -46,15 +46,17 @@ int32_t CodeBuilder::EmitTail() {
     return 1;
 }
 
+int32_t CodeBuilder::EmitOperandValue(TokenRecord* operand) {
+    // An operand that reads a variable's nodes leaves the value its path selects.
+    bool nodes = (operand->ExtraFlags & TX_XML_OPERAND) && SlotToken(operand->Slot) != nullptr &&
+                 IsXmlTable(operand->Descriptor);
+    return nodes ? EmitXmlColumnAccess(operand) : EmitPush(operand);
+}
+
 int32_t CodeBuilder::EmitTermCode(const WhereTerm& term) {
     for (uintptr_t* w = term.FirstWord; w <= term.OperatorWord; ++w) {
         if (*w == OP_PUSH) {
-            auto* operand = reinterpret_cast<TokenRecord*>(w[1]);
-            // An operand that reads a variable's nodes leaves the value its path selects.
-            bool nodes = (operand->ExtraFlags & TX_XML_OPERAND) && SlotToken(operand->Slot) != nullptr &&
-                         IsXmlTable(operand->Descriptor);
-            int32_t ok = nodes ? EmitXmlColumnAccess(operand) : EmitPush(operand);
-            if (!ok) return 0;
+            if (!EmitOperandValue(reinterpret_cast<TokenRecord*>(w[1]))) return 0;
             ++w;
         } else if (!EmitOp(*w)) {
             return 0;
@@ -363,15 +365,36 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, int32_t* writeFlag, TableD
             case MK_DROP_NAME_KEYS:
                 ok = EmitTablePushes(MK_DROP_NAME_KEYS_END, OP_DROP_NAME_KEYS);
                 break;
-            case MK_XQL_INSERT_INTO: case MK_XQL_DELETE_FROM:
+            // --- XQuery updates: the statement changes the table each reports.
+            case MK_XQL_INSERT_INTO:
                 ++statement;
                 writes();
-                ok = Fail(ERR_NOT_AVAILABLE);   // node updates are not in this build
+                ok = CompileXqlInsertArgs(list);
                 break;
-            case MK_XQL_DELETE_NODE: case MK_XQL_RENAME: case MK_XQL_REPLACE_VALUE:
-            case MK_XQL_REPLACE_WITH: case MK_XQL_INSERT_NODE:
+            case MK_XQL_DELETE_FROM:
+                ++statement;
                 writes();
-                ok = Fail(ERR_NOT_AVAILABLE);
+                ok = BuildXqlDeleteFrom(list);
+                break;
+            case MK_XQL_DELETE_NODE:
+                writes();
+                ok = CompileXqlDelete(list);
+                break;
+            case MK_XQL_RENAME:
+                writes();
+                ok = CompileXqlRename(list);
+                break;
+            case MK_XQL_REPLACE_VALUE:
+                writes();
+                ok = CompileXqlReplace(list);
+                break;
+            case MK_XQL_REPLACE_WITH:
+                writes();
+                ok = BuildXqlReplace(list);
+                break;
+            case MK_XQL_INSERT_NODE:
+                writes();
+                ok = BuildXqlInsert(list);
                 break;
             default:
                 break;

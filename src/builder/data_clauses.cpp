@@ -51,7 +51,7 @@ int32_t CodeBuilder::CompileUpdateSet() {
         }
         for (uintptr_t* w = t->FirstWord; w <= t->OperatorWord; ++w) {
             if (*w == OP_PUSH) {
-                if (!EmitPush(reinterpret_cast<TokenRecord*>(*++w))) return 0;
+                if (!EmitOperandValue(reinterpret_cast<TokenRecord*>(*++w))) return 0;
             } else if (!EmitOp(w == t->OperatorWord || t->Priority == kConstantAssignment
                                    ? OP_SET_COLUMN : *w)) {
                 return 0;
@@ -117,7 +117,8 @@ int32_t CodeBuilder::CompileInsert(TableDescriptor** tables) {
                     if (value->IntValue == 1) return Fail(182);
                 }
                 value->Column = column->Column;
-                if (IsColumn(value)) return Fail(305);
+                // A FOR variable's path is a value of the tuple the statement runs for.
+                if (IsColumn(value) && !MarkXmlColumnOperand(value)) return Fail(305);
             }
             if (named == 0) {
                 for (uint32_t c = next; c < d->ColumnCount; ++c)
@@ -125,7 +126,7 @@ int32_t CodeBuilder::CompileInsert(TableDescriptor** tables) {
                         return Fail(517);
             }
             for (int32_t i = 0; i < values; ++i)
-                if (!EmitPush(ValueScratch[i])) return 0;
+                if (!EmitOperandValue(ValueScratch[i])) return 0;
             if (!EmitPushTable(d) || !EmitOp(OP_INSERT_VALUES) || !EmitOp(OP_END) || !EmitOp(OP_END))
                 return 0;
         } else if (w == MK_INSERT_SELECT) {

@@ -19,4 +19,10 @@ inline bool IsXmlTable(const TableDescriptor* table) {
     return table != nullptr && (table->KindFlags & TABLE_KIND_XML) != 0;
 }
 
+// An operand of an XML table that stands for nodes: anything but a column an SQL statement
+// names in its own table list, which is read as the stored column it is.
+inline bool IsNodeOperand(const TokenRecord* t) {
+    return IsXmlTable(t->Descriptor) && !(t->ExtraFlags & TX_STORED_COLUMN);
+}
+
 }  // namespace qarn

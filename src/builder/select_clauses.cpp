@@ -155,7 +155,9 @@ int32_t CodeBuilder::CompileGroupBy(int32_t whereSeen) {
     while (Copy[end] != MK_HAVING_END && Copy[end] != 0) {
         if (Copy[end] == OP_PUSH) {
             TokenRecord* t = TokenAt(end + 1);
-            if (IsColumn(t)) {
+            // A variable's path names no column of the grouped rows: it reads the variable's
+            // current node, a value fixed for the whole grouping.
+            if (IsColumn(t) && !MarkXmlColumnOperand(t)) {
                 bool found = false;
                 for (int32_t i = 0; i < keys && !found; ++i)
                     found = grouped[i]->Descriptor == t->Descriptor && grouped[i]->Column == t->Column;

@@ -9,13 +9,21 @@
 #include "builder/code_builder.h"
 #include "builder/operands.h"
 #include "builder/type_families.h"
+#include "builder/xquery_values.h"
 #include "instance/instance.h"
 #include "interp/opcode_table.h"
 #include "storage/table_model.h"
 #include "util/date_parse.h"
+#include "util/regex_match.h"
 
 namespace qarn {
 namespace {
+
+// A regular expression is a literal, so a pattern that cannot run is refused with the statement.
+bool PatternCompiles(const TokenRecord& pattern) {
+    RegexProgram program;
+    return CompileRegex(pattern.Text != nullptr ? pattern.Text : "", pattern.Text != nullptr ? pattern.Length : 0, &program);
+}
 
 // Mirrors a comparison so that its operands may trade places.
 uintptr_t Mirrored(uintptr_t op) {
@@ -62,7 +70,7 @@ int64_t Truncated(double d) {
 
 int32_t CodeBuilder::ColumnTypeKeyword(const TokenRecord* column) {
     const TableDescriptor* table = column->Descriptor;
-    if (IsXmlTable(table)) {
+    if (IsNodeOperand(column)) {
         // A LET variable's value is the one its value table holds.
         if ((column->Flags & TF_LET_VARIABLE) && column->LetTable != nullptr)
             return column->LetTable->TypeKeywords[0];
@@ -90,7 +98,7 @@ int32_t CodeBuilder::GetXmlColumnSqlType(const TokenRecord* operand) {
 
 int32_t CodeBuilder::GetOperandValueKind(const TokenRecord* operand) {
     const TableDescriptor* table = operand->Descriptor;
-    if (IsXmlTable(table)) {
+    if (IsNodeOperand(operand)) {
         uint32_t f = operand->Flags;
         if (f & (TF_AGG_MIN | TF_AGG_MAX | TF_AGG_AVG | TF_AGG_SUM)) return SC_DOUBLE;
         if (f & TF_AGG_COUNT) return SC_INT64;
@@ -139,7 +147,28 @@ int32_t CodeBuilder::CheckCompareTypes(TokenRecord* a, TokenRecord* b, WhereTerm
             if (ColumnTypeKeyword(side) == TK_XML_NODE) side->DeclaredType = TK_CHAR;
         return 1;
     }
+    // A date, time or date-time text as the ticks it stands for, read in the input order.
+    auto toTicks = [&](int32_t type) -> int32_t {
+        DateTimeText scratch;
+        int32_t error = 0;
+        int32_t length = static_cast<int32_t>(b->Length);
+        int32_t order = Owner != nullptr ? Owner->InputDateOrder : DATE_ORDER_MDY;
+        DateTimeTicks ticks = type == TK_TIME       ? ParseTime(&scratch, b->Text, length, &error)
+                              : type == TK_DATETIME ? ParseDateTime(&scratch, b->Text, length, order, &error)
+                                                    : ParseDate(&scratch, b->Text, length, order, &error);
+        if (error != 0) return Fail(error);
+        MakeInteger(b, ticks);
+        b->DeclaredType = type;
+        return 1;
+    };
     if (IsColumn(a)) {
+        if (IsSubselect(b) && ColumnTypeKeyword(a) == TK_XML_NODE) {
+            // No literal tells the kind: the subselect's value is read as the path's final
+            // function asks, as text without one.
+            int32_t type = FinalFunctionValueType(a->Flags);
+            a->DeclaredType = type != 0 ? type : XV_TEXT;
+            return 1;
+        }
         if (b->Type == TK_NULL || IsSubselect(b)) return 1;
         int32_t type = ColumnTypeKeyword(a);
         TypeFamily family = FamilyOf(type);
@@ -172,7 +201,13 @@ int32_t CodeBuilder::CheckCompareTypes(TokenRecord* a, TokenRecord* b, WhereTerm
                     RegisterPlaceholder(b);
                     return 1;
                 }
-                // The node is read as the literal's kind of value.
+                // A date, time or date-time path compares ticks, so its text constant becomes
+                // them as for a column of that type; any other node is read as the literal's
+                // kind of value.
+                if (b->Type == TK_STRING_LITERAL && (a->Flags & (TF_PATH_DATE | TF_PATH_TIME | TF_PATH_DATETIME)))
+                    return toTicks((a->Flags & TF_PATH_DATE)   ? TK_DATE
+                                   : (a->Flags & TF_PATH_TIME) ? TK_TIME
+                                                               : TK_DATETIME);
                 if (b->Type == TK_BOOLEAN_LITERAL) {
                     a->DeclaredType = SC_BOOL;
                     a->Flags |= TF_PATH_BOOL;
@@ -229,17 +264,7 @@ int32_t CodeBuilder::CheckCompareTypes(TokenRecord* a, TokenRecord* b, WhereTerm
                     MakeInteger(b, 0);
                     b->DeclaredType = type;
                 } else if (b->Type == TK_STRING_LITERAL) {
-                    DateTimeText scratch;
-                    int32_t error = 0;
-                    int32_t length = static_cast<int32_t>(b->Length);
-                    int32_t order = Owner != nullptr ? Owner->InputDateOrder : DATE_ORDER_MDY;
-                    DateTimeTicks ticks =
-                        type == TK_TIME       ? ParseTime(&scratch, b->Text, length, &error)
-                        : type == TK_DATETIME ? ParseDateTime(&scratch, b->Text, length, order, &error)
-                                              : ParseDate(&scratch, b->Text, length, order, &error);
-                    if (error != 0) return Fail(error);
-                    MakeInteger(b, ticks);
-                    b->DeclaredType = type;
+                    if (!toTicks(type)) return 0;
                 } else if (b->Type != TK_INTEGER_LITERAL) {
                     return Fail(507);
                 }
@@ -339,7 +364,7 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
             TokenRecord* t = reinterpret_cast<TokenRecord*>(*w);
             // A WHERE aggregate folds into its column's flags; it has no rows to count there.
             if (inWhere && IsColumn(t) && (t->Flags & (TF_AGGREGATES | TF_AGG_DISTINCT)) &&
-                !IsXmlTable(t->Descriptor))
+                !IsNodeOperand(t))
                 return Fail(530);
             if (IsColumn(t)) NoteLetOperand(t);
             if (!OptStackPush(t, w)) return 0;
@@ -482,8 +507,6 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
                 break;
             default:
                 if (op >= OP_LTRIM && op <= OP_REGINDEX) {
-                    // Builtins: only those with a handler of their own reach a program.
-                    if (op < OP_TO_NUMBER || op > OP_MID) return Fail(ERR_FUNCTION_NOT_SUPPORTED);
                     const OpcodeRecord& rec = OpcodeTable[op];
                     TokenRecord* args[3];
                     for (int32_t i = rec.ArgumentCount - 1; i >= 0; --i) {
@@ -495,6 +518,7 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
                         if (args[i]->Type != rec.ArgumentTypes[i]) return Fail(513);
                     if (LiteralTypeOfFamily(FamilyOf(ColumnTypeKeyword(args[0]))) != rec.ArgumentTypes[0])
                         return Fail(515);
+                    if ((op == OP_REGEXP || op == OP_REGINDEX) && !PatternCompiles(*args[1])) return Fail(ERR_REGEX_PATTERN);
                     TokenRecord* result = NewSynthetic();
                     if (result == nullptr) return 0;
                     result->Type = rec.ResultType;

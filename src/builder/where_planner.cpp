@@ -325,7 +325,7 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
                         setTable(local);
                         term.Kind = correlated ? TERM_CORRELATED : TERM_SINGLE;
                         term.NotIndexable = computed || l->Slot == r->Slot ||
-                                            (outer && (IsXmlTable(l->Descriptor) || IsXmlTable(r->Descriptor)));
+                                            (outer && (IsNodeOperand(l) || IsNodeOperand(r)));
                         term.Priority = RankAccessPath(op, l, r);
                     }
                 } else {

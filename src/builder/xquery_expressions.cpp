@@ -215,7 +215,9 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
             uintptr_t code = op;
             if (lp && IsNodeList(r)) {
                 if (like) return Fail(548);
-                if (Quantified) code = OP_XQL_LT + (Mirror(op) - OP_LT);
+                // Quantified, the path stays left of the subselect's rows: path < ANY (...) asks
+                // whether some node is less than some row.
+                if (Quantified) code = OP_XQL_LT + (op - OP_LT);
                 else code = OP_VALUE_PATH_LT + (op - OP_LT);
             } else if (IsPath(l) && Aggregated(l) && IsNodeList(r)) {
                 if (like) return Fail(548);
@@ -251,10 +253,18 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
                 std::reverse(ops, ops + n);
                 bool in = op == OP_IN;
                 uintptr_t code = in ? OP_IN : OP_NOT_IN;
-                if (IsPath(tested) && !(tested->Flags & TF_LET_VARIABLE))
-                    code = Aggregated(tested) ? (in ? OP_VALUE_IN : OP_VALUE_NOT_IN)
-                                              : (in ? OP_PATH_IN : OP_PATH_NOT_IN);
-                if (!PlaceOperandsInOrder(*this, ops, n, start, asPath) || !EmitOp(code) ||
+                // An aggregate of a LET variable's nodes is a number like any other aggregate's.
+                if (Aggregated(tested))
+                    code = in ? OP_VALUE_IN : OP_VALUE_NOT_IN;
+                else if (IsPath(tested) && !(tested->Flags & TF_LET_VARIABLE))
+                    code = in ? OP_PATH_IN : OP_PATH_NOT_IN;
+                // The aggregate's path stands again above its number: the handler pops the
+                // list down to it, which a number of the list could not tell from the tested one.
+                const bool separated = code == OP_VALUE_IN || code == OP_VALUE_NOT_IN;
+                auto testedThenList = [&](TokenRecord* t, int32_t i) -> int32_t {
+                    return asPath(t, i) && (i != 0 || !separated || EmitPush(t));
+                };
+                if (!PlaceOperandsInOrder(*this, ops, n, start, testedThenList) || !EmitOp(code) ||
                     !pushMarker(start))
                     return 0;
                 break;
@@ -266,9 +276,10 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
                 bool between = op == OP_BETWEEN;
                 uintptr_t code = op;
                 TokenRecord* tested = ops[0];
-                if (IsPath(tested) && !(tested->Flags & TF_LET_VARIABLE))
-                    code = Aggregated(tested) ? (between ? OP_VALUE_BETWEEN : OP_VALUE_NOT_BETWEEN)
-                                              : (between ? OP_PATH_BETWEEN : OP_PATH_NOT_BETWEEN);
+                if (Aggregated(tested))
+                    code = between ? OP_VALUE_BETWEEN : OP_VALUE_NOT_BETWEEN;
+                else if (IsPath(tested) && !(tested->Flags & TF_LET_VARIABLE))
+                    code = between ? OP_PATH_BETWEEN : OP_PATH_NOT_BETWEEN;
                 if (!PlaceOperandsInOrder(*this, ops, 3, start, asPath) || !EmitOp(code) ||
                     !pushMarker(start))
                     return 0;
@@ -303,13 +314,16 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
                     break;
                 }
                 ApplyFinalFunction(t);
-                if (!pathOrRecords(t)) return 0;
                 uint32_t f = t->Flags;
+                // A LET value is read from its row as a plain item reads it; pushed alone, the
+                // variable would stand in the row as no value at all.
+                if ((f & TF_LET_VARIABLE) && PathAggregateOpcode(f) == 0) {
+                    if (!EmitTextPart(t)) return 0;
+                    break;
+                }
+                if (!pathOrRecords(t)) return 0;
                 if (uintptr_t agg = PathAggregateOpcode(f)) {
                     if (!EmitOp(agg)) return 0;
-                } else if (f & TF_LET_VARIABLE) {
-                    t->Column = 0;
-                    if (t->LetTable != nullptr) t->Descriptor = t->LetTable;
                 } else if (f & TF_PATH_TEXT) {
                     if (!EmitOp(OP_PATH_STRING_VALUE)) return 0;
                 } else if (f & TF_PATH_NAME) {

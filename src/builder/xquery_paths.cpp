@@ -43,8 +43,7 @@ void CodeBuilder::NoteLetOperand(TokenRecord* operand) {
 }
 
 int32_t CodeBuilder::MarkXmlColumnOperand(TokenRecord* operand) {
-    if (operand == nullptr || operand->Type != TK_IDENTIFIER || !IsXmlTable(operand->Descriptor))
-        return 0;
+    if (operand == nullptr || operand->Type != TK_IDENTIFIER || !IsNodeOperand(operand)) return 0;
     // Only a slot the FOR table list filled holds a variable; a column of an XML table that an
     // SQL statement names is read as the stored column it is.
     TokenRecord* s = SlotToken(operand->Slot);

@@ -1,8 +1,8 @@
 // The expression forms of BETWEEN, IN, LIKE and NEAR, which evaluate to a boolean value record
 // where a restriction cannot take them (under OR, in a select list, on joined rows), and the
-// builtin functions LEFT, RIGHT, MID and TO_NUMBER. Each tests or reads a column of the
-// current row; they decide as the restrictions of the same operators do, so a condition
-// selects the same rows whichever handler runs it.
+// builtin functions. Each tests or reads a column of the current row; they decide as the
+// restrictions of the same operators do, so a condition selects the same rows whichever
+// handler runs it. The text builtins take a text column first and give NULL for a NULL one.
 #include <algorithm>
 
 #include "instance/instance.h"
@@ -11,9 +11,11 @@
 #include "interp/row_access.h"
 #include "interp/subselects.h"
 #include "interp/value_view.h"
+#include "util/date_parse.h"
 #include "util/error_messages.h"
 #include "util/like_pattern.h"
 #include "util/number_text.h"
+#include "util/regex_match.h"
 
 namespace qarn {
 namespace {
@@ -125,10 +127,7 @@ int32_t Interpreter::OpInList(int32_t opcode) {
     const StoredRow* row = nullptr;
     if (!TestedColumn(*this, column, &row)) return 0;
     const uint32_t cls = StorageClassOf(*column);
-    struct HeldList {
-        SubselectList List{};
-        ~HeldList() { ReleaseSubselectList(List); }
-    } held;
+    SubselectListHolder held;
     if (count > 0 && IsSubselectRecord(values[0])) {
         if (!FetchSubselectList(*values[0], cls, &held.List)) return 0;
         // No rows: NOT IN holds for every row, a NULL column's too, as the restriction keeps them.
@@ -268,5 +267,163 @@ int32_t Interpreter::OpToNumber() {
     }
     return PushValue(reinterpret_cast<uintptr_t>(result)) ? 1 : 0;
 }
+
+namespace {
+
+bool PushInteger(Interpreter& in, int64_t value) {
+    TokenRecord* result = in.TakeTemporary();
+    if (result == nullptr) return false;
+    result->Type = TK_INTEGER_LITERAL;
+    result->IntValue = value;
+    result->DoubleValue = static_cast<double>(value);
+    return in.PushValue(reinterpret_cast<uintptr_t>(result));
+}
+
+bool PushNull(Interpreter& in) { return PushTextOrNull(in, nullptr, 0); }
+
+// The one argument of a one-argument text builtin.
+bool PopColumnText(Interpreter& in, const char** text, uint32_t* length) {
+    auto* column = reinterpret_cast<const TokenRecord*>(in.PopValue());
+    return ArgumentText(in, column, text, length);
+}
+
+bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// LTRIM and RTRIM take blanks (space, tab, line ends) off one end.
+int32_t PushTrimmed(Interpreter& in, bool atStart) {
+    const char* text;
+    uint32_t length;
+    if (!PopColumnText(in, &text, &length)) return 0;
+    if (text == nullptr) return PushNull(in) ? 1 : 0;
+    if (atStart) {
+        while (length > 0 && IsBlank(*text)) ++text, --length;
+    } else {
+        while (length > 0 && IsBlank(text[length - 1])) --length;
+    }
+    return in.PushText(text, length) ? 1 : 0;
+}
+
+// UPPER and LOWER change the ASCII letters only: bytes of multi-byte characters stay as they are.
+int32_t PushCaseMapped(Interpreter& in, bool upper) {
+    const char* text;
+    uint32_t length;
+    if (!PopColumnText(in, &text, &length)) return 0;
+    if (text == nullptr) return PushNull(in) ? 1 : 0;
+    TokenRecord* result = in.TakeTemporary();
+    if (result == nullptr) return 0;
+    char* mapped = in.TemporaryText(result, text, length);
+    if (mapped == nullptr) return 0;
+    result->Type = TK_STRING_LITERAL;
+    result->Text = mapped;
+    result->Length = length;
+    for (uint32_t i = 0; i < length; ++i) {
+        const char c = mapped[i];
+        if (upper && c >= 'a' && c <= 'z') mapped[i] = static_cast<char>(c - 'a' + 'A');
+        if (!upper && c >= 'A' && c <= 'Z') mapped[i] = static_cast<char>(c - 'A' + 'a');
+    }
+    return in.PushValue(reinterpret_cast<uintptr_t>(result)) ? 1 : 0;
+}
+
+// The text argument after the column: a literal, or NULL.
+bool ArgumentLiteral(Interpreter& in, const TokenRecord* value, const char** text, uint32_t* length) {
+    if (value == nullptr) return in.Fail(ERR_INTERPRETER_OPERAND);
+    *text = nullptr;
+    *length = 0;
+    if (value->Type == TK_NULL) return true;
+    if (value->Type != TK_STRING_LITERAL) return in.Fail(ERR_INTERPRETER_OPERAND);
+    *text = value->Text != nullptr ? value->Text : "";
+    *length = value->Text != nullptr ? value->Length : 0;
+    return true;
+}
+
+// The first place of the needle in the text, 1-based; 0 when it is not there. An empty needle
+// stands at the start.
+uint32_t FindBytes(const char* text, uint32_t length, const char* needle, uint32_t needleLength) {
+    if (needleLength == 0) return 1;
+    for (uint32_t i = 0; i + needleLength <= length; ++i)
+        if (text[i] == needle[0] && std::equal(needle, needle + needleLength, text + i)) return i + 1;
+    return 0;
+}
+
+// The column and the second argument of a two-argument builtin; false after an error, with
+// `text` null when either is NULL.
+bool TwoArguments(Interpreter& in, const char** text, uint32_t* length, const char** second, uint32_t* secondLength) {
+    auto* literal = reinterpret_cast<const TokenRecord*>(in.PopValue());
+    auto* column = reinterpret_cast<const TokenRecord*>(in.PopValue());
+    if (!ArgumentLiteral(in, literal, second, secondLength) || !ArgumentText(in, column, text, length)) return false;
+    if (*second == nullptr) *text = nullptr;
+    return true;
+}
+
+// REGEXP and REGINDEX: the leftmost, longest match of the pattern in the column's text.
+int32_t PushRegexMatch(Interpreter& in, bool position) {
+    const char *text, *pattern;
+    uint32_t length, patternLength;
+    if (!TwoArguments(in, &text, &length, &pattern, &patternLength)) return 0;
+    if (text == nullptr) return PushNull(in) ? 1 : 0;
+    RegexProgram program;
+    if (!CompileRegex(pattern, patternLength, &program)) return in.Fail(ERR_REGEX_PATTERN) ? 1 : 0;
+    uint32_t start = 0, matched = 0;
+    const bool found = FindRegex(program, text, length, &start, &matched);
+    if (position) return PushInteger(in, found ? int64_t{start} + 1 : 0) ? 1 : 0;
+    if (!found) return PushNull(in) ? 1 : 0;
+    return in.PushText(text + start, matched) ? 1 : 0;
+}
+
+}  // namespace
+
+int32_t Interpreter::OpLtrim() { return PushTrimmed(*this, true); }
+int32_t Interpreter::OpRtrim() { return PushTrimmed(*this, false); }
+int32_t Interpreter::OpUpper() { return PushCaseMapped(*this, true); }
+int32_t Interpreter::OpLower() { return PushCaseMapped(*this, false); }
+
+// TO_DATE reads the text as a date in the instance's input order and gives its tick count, the
+// value a DATE column holds; a text that is no date stops the statement with the reader's error.
+int32_t Interpreter::OpToDate() {
+    const char* text;
+    uint32_t length;
+    if (!PopColumnText(*this, &text, &length)) return 0;
+    if (text == nullptr) return PushNull(*this) ? 1 : 0;
+    DateTimeText scratch;
+    int32_t error = 0;
+    const int32_t order = OwnerInstance != nullptr ? OwnerInstance->InputDateOrder : DATE_ORDER_MDY;
+    const DateTimeTicks ticks = ParseDate(&scratch, text, static_cast<int32_t>(std::min<uint32_t>(length, 0x7FFFFFFF)), order, &error);
+    if (ticks == INVALID_TICKS) return Fail(error != 0 ? static_cast<uint32_t>(error) : uint32_t{ERR_DATE_VALUE}) ? 1 : 0;
+    return PushInteger(*this, static_cast<int64_t>(ticks)) ? 1 : 0;
+}
+
+// NCHAR counts characters of UTF-8 text: every byte that does not continue a character.
+int32_t Interpreter::OpNchar() {
+    const char* text;
+    uint32_t length;
+    if (!PopColumnText(*this, &text, &length)) return 0;
+    if (text == nullptr) return PushNull(*this) ? 1 : 0;
+    int64_t count = 0;
+    for (uint32_t i = 0; i < length; ++i)
+        if ((static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) ++count;
+    return PushInteger(*this, count) ? 1 : 0;
+}
+
+// SUBSTRING gives the column's text from the first place of the second text on, NULL when it
+// does not occur; CHARINDEX gives that place, 1-based, or 0.
+int32_t Interpreter::OpSubstring() {
+    const char *text, *needle;
+    uint32_t length, needleLength;
+    if (!TwoArguments(*this, &text, &length, &needle, &needleLength)) return 0;
+    const uint32_t place = text != nullptr ? FindBytes(text, length, needle, needleLength) : 0;
+    if (place == 0) return PushNull(*this) ? 1 : 0;
+    return PushText(text + place - 1, length - (place - 1)) ? 1 : 0;
+}
+
+int32_t Interpreter::OpCharindex() {
+    const char *text, *needle;
+    uint32_t length, needleLength;
+    if (!TwoArguments(*this, &text, &length, &needle, &needleLength)) return 0;
+    if (text == nullptr) return PushNull(*this) ? 1 : 0;
+    return PushInteger(*this, FindBytes(text, length, needle, needleLength)) ? 1 : 0;
+}
+
+int32_t Interpreter::OpRegexp() { return PushRegexMatch(*this, false); }
+int32_t Interpreter::OpRegindex() { return PushRegexMatch(*this, true); }
 
 }  // namespace qarn

@@ -18,9 +18,6 @@ namespace qarn {
 namespace {
 
 constexpr uint32_t ERR_NO_TUPLE_LIST = 816;
-// Alternatives one path may hold.
-// The path's result functions under which count() counts only nodes with a VALUE.
-constexpr uint32_t kResultFunctionMask = 0xfff000;
 
 // The variable operand on top of the stack, whose slot must be a table slot.
 TokenRecord* PopVariable(Interpreter& in) {
@@ -34,18 +31,6 @@ bool IsLetVariable(const TokenRecord& v) { return (v.Flags & TF_LET_VARIABLE) !=
 // The table a variable's slot list holds rows of.
 TableDescriptor* VariableTable(const TokenRecord& v) {
     return IsLetVariable(v) && v.LetTable != nullptr ? v.LetTable : v.Descriptor;
-}
-
-bool CountsOnlyValues(uint32_t flags) {
-    switch (flags & kResultFunctionMask) {
-        case 0x1000: case 0x2000: case 0x4000: case 0x8000: case 0x10000: case 0x20000: case 0x200000: return true;
-        default: return false;
-    }
-}
-
-bool TypeSumsAsInteger(int32_t type) {
-    return type == XV_INTEGER || type == XV_NAME || type == XV_POSITION || type == XV_DATE || type == XV_TIME ||
-           type == XV_DATETIME;
 }
 
 // The field of a LET row: a number, or the address of a node row.

@@ -245,10 +245,39 @@ bool PopPathList(Interpreter& in, const TokenRecord** paths, uint32_t* count) {
         paths[i] = reinterpret_cast<const TokenRecord*>(in.PopValue());
         if (paths[i] == nullptr) return in.Fail(ERR_INTERPRETER_OPERAND);
     }
-    if (paths[0]->Slot < 0 || paths[0]->Slot >= static_cast<int32_t>(kMaxTableSlots) || paths[0]->Descriptor == nullptr)
+    // A negative slot names a variable of the enclosing statement, whose current node an SQL
+    // subselect reads from the rows its run was given.
+    if (paths[0]->Slot < -static_cast<int32_t>(kMaxTableSlots) || paths[0]->Slot >= static_cast<int32_t>(kMaxTableSlots) ||
+        paths[0]->Descriptor == nullptr)
         return in.Fail(ERR_INTERPRETER_OPERAND);
     *count = n;
     return true;
+}
+
+namespace {
+
+StoredRow* CurrentNodeOfPaths(const Interpreter& in, const TokenRecord* const* paths, uint32_t count) {
+    const int32_t slot = count > 0 ? paths[0]->Slot : -1;
+    if (slot < 0 || slot >= static_cast<int32_t>(kMaxTableSlots)) return nullptr;
+    return in.CurrentRows[slot];
+}
+
+}  // namespace
+
+CurrentNodeWalk::CurrentNodeWalk(Interpreter& in, const TokenRecord* const* paths, uint32_t count)
+    : CurrentNodeWalk(in, paths, count, CurrentNodeOfPaths(in, paths, count)) {}
+
+CurrentNodeWalk::CurrentNodeWalk(Interpreter& in, const TokenRecord* const* paths, uint32_t count, StoredRow* context)
+    : In_(in), Paths_(paths), Count_(count), Context_(context), Row_(context), Level_(0), PrefixLength_(0) {
+    if (Context_ == nullptr) return;
+    NodePath(Context_, &PrefixLength_);
+    Level_ = NodeLevel(Context_);
+}
+
+StoredRow* CurrentNodeWalk::Next() {
+    if (Row_ == nullptr) return nullptr;
+    Row_ = In_.FindNextMatchingDescendant(Context_, Row_, Paths_, Count_, &Level_, PrefixLength_);
+    return Row_;
 }
 
 }  // namespace qarn

@@ -68,6 +68,21 @@ inline bool ValueTypeIsNumberLike(int32_t type) {
     return type == XV_INTEGER || type == XV_BOOLEAN || type == XV_NAME || (type >= XV_IS_NULL && type <= XV_NODE_ID);
 }
 
+// The result functions under which count() counts only the nodes that have a VALUE: text(),
+// bool(), number(), date(), time(), datetime() and real() read it; the others do not.
+inline bool CountsOnlyValues(uint32_t flags) {
+    switch (flags & 0xfff000) {
+        case TF_PATH_TEXT: case TF_PATH_BOOL: case TF_PATH_NUMBER: case TF_PATH_DATE: case TF_PATH_TIME:
+        case TF_PATH_DATETIME: case TF_PATH_REAL: return true;
+        default: return false;
+    }
+}
+// Value types whose sums and averages are integers.
+inline bool TypeSumsAsInteger(int32_t type) {
+    return type == XV_INTEGER || type == XV_NAME || type == XV_POSITION || type == XV_DATE || type == XV_TIME ||
+           type == XV_DATETIME;
+}
+
 // The code of a path record's step predicate, null for none. An alternative's record reaches
 // it through the operand it was made from.
 inline const uintptr_t* StepPredicateCode(const TokenRecord& path) {
@@ -88,5 +103,28 @@ constexpr uint32_t kMaxPathAlternatives = 16;
 // says), first record first: it stands deepest and speaks for all of them. False with 18 for
 // a missing operand, a count out of range or a slot outside the run's slots.
 bool PopPathList(Interpreter& in, const TokenRecord** paths, uint32_t* count);
+
+// The rows at a path below the current node of the path's variable (the current row of the
+// first record's slot), one at a time in table order; an empty step gives the current node
+// itself. The per-node handlers test or reduce them as they come, so no list is built. A
+// variable without a current node gives no row.
+class CurrentNodeWalk {
+public:
+    CurrentNodeWalk(Interpreter& in, const TokenRecord* const* paths, uint32_t count);
+    // The same walk below a given node (a node of a variable's set being narrowed).
+    CurrentNodeWalk(Interpreter& in, const TokenRecord* const* paths, uint32_t count, StoredRow* context);
+    // The next matching row; null at the end, and when a step predicate failed (RunError set).
+    StoredRow* Next();
+    const StoredRow* Context() const { return Context_; }
+
+private:
+    Interpreter& In_;
+    const TokenRecord* const* Paths_;
+    uint32_t Count_;
+    const StoredRow* Context_;
+    StoredRow* Row_;
+    int64_t Level_;
+    uint32_t PrefixLength_;
+};
 
 }  // namespace qarn

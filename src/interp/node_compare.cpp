@@ -59,7 +59,8 @@ int32_t Interpreter::NodesAgainstValue(const TokenRecord& given, int32_t type, i
     if (IsSubselectRecord(value)) {
         if (!ScalarSubselectValue(given, KindOfValueType(type), &value)) return 0;
     }
-    if (value->Type == TK_NULL) return 0;
+    // NULL compares with nothing; the NULL tests read only the nodes.
+    if (value->Type == TK_NULL && type != XV_IS_NULL && type != XV_IS_NOT_NULL) return 0;
     ValueView right;
     if (!ViewOfTypedValue(*value, type, &right)) return 0;
     const NodeListState& nodes = NodeLists[NodeListPair];

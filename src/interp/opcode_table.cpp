@@ -1,6 +1,5 @@
-// The opcode thunks and the opcode table's records. A thunk of a handler that is not in this
-// build yet fails the run with 99, so a program that reaches one stops cleanly; each such thunk
-// still has its own word, so programs and their listings tell the opcodes apart.
+// The opcode thunks and the opcode table's records. Each thunk has its own word, so programs
+// and their listings tell the opcodes apart.
 #include "interp/opcode_table.h"
 
 #include "interp/interpreter.h"
@@ -15,22 +14,22 @@ namespace {
 
 // One line per thunk: the name the opcode list's thunk column uses, its form and the handler
 // method it enters with its constant. Forms: PLAIN enters the method, WITH passes the
-// constant, END is OP_END's own entry, NOT_BUILT fails with 99 until the method exists.
+// constant, END is OP_END's own entry.
 #define QARN_THUNKS(T) \
-    T(Ltrim,                     NOT_BUILT, OpLtrim,                     0) \
-    T(Rtrim,                     NOT_BUILT, OpRtrim,                     0) \
-    T(Upper,                     NOT_BUILT, OpUpper,                     0) \
-    T(Lower,                     NOT_BUILT, OpLower,                     0) \
-    T(ToDate,                    NOT_BUILT, OpToDate,                    0) \
+    T(Ltrim,                     PLAIN,     OpLtrim,                     0) \
+    T(Rtrim,                     PLAIN,     OpRtrim,                     0) \
+    T(Upper,                     PLAIN,     OpUpper,                     0) \
+    T(Lower,                     PLAIN,     OpLower,                     0) \
+    T(ToDate,                    PLAIN,     OpToDate,                    0) \
     T(ToNumber,                  PLAIN,     OpToNumber,                  0) \
     T(Left,                      PLAIN,     OpLeft,                      0) \
     T(Right,                     PLAIN,     OpRight,                     0) \
     T(Mid,                       PLAIN,     OpMid,                       0) \
-    T(Regexp,                    NOT_BUILT, OpRegexp,                    0) \
-    T(Nchar,                     NOT_BUILT, OpNchar,                     0) \
-    T(Substring,                 NOT_BUILT, OpSubstring,                 0) \
-    T(Charindex,                 NOT_BUILT, OpCharindex,                 0) \
-    T(Regindex,                  NOT_BUILT, OpRegindex,                  0) \
+    T(Regexp,                    PLAIN,     OpRegexp,                    0) \
+    T(Nchar,                     PLAIN,     OpNchar,                     0) \
+    T(Substring,                 PLAIN,     OpSubstring,                 0) \
+    T(Charindex,                 PLAIN,     OpCharindex,                 0) \
+    T(Regindex,                  PLAIN,     OpRegindex,                  0) \
     T(SetColumnSlot,             PLAIN,     OpSetColumnSlot,             0) \
     T(QuantifierAll,             WITH,      OpSetSubqueryQuantifier,     31) \
     T(QuantifierAny,             WITH,      OpSetSubqueryQuantifier,     32) \
@@ -114,30 +113,30 @@ namespace {
     T(SelectNodesByName,         PLAIN,     OpSelectNodesByName,         0) \
     T(SelectNodesByIndex,        PLAIN,     OpSelectNodesByIndex,        0) \
     T(FilterNodesBySubtree,      PLAIN,     OpFilterNodesBySubtree,      0) \
-    T(PathLess,                  NOT_BUILT, OpPathLess,                  0) \
-    T(PathLessEqual,             NOT_BUILT, OpPathLessEqual,             0) \
-    T(NodePathEqualsValue,       NOT_BUILT, OpNodePathEqualsValue,       0) \
-    T(PathGreaterEqual,          NOT_BUILT, OpPathGreaterEqual,          0) \
-    T(PathGreater,               NOT_BUILT, OpPathGreater,               0) \
-    T(PathNotEqual,              NOT_BUILT, OpPathNotEqual,              0) \
-    T(PathIn,                    NOT_BUILT, OpPathIn,                    0) \
-    T(PathNotIn,                 NOT_BUILT, OpPathNotIn,                 0) \
-    T(PathLike,                  NOT_BUILT, OpPathLike,                  0) \
-    T(PathNotLike,               NOT_BUILT, OpPathNotLike,               0) \
-    T(PathBetween,               NOT_BUILT, OpPathBetween,               0) \
-    T(PathNotBetween,            NOT_BUILT, OpPathNotBetween,            0) \
-    T(PathCount,                 NOT_BUILT, OpPathCount,                 0) \
-    T(PathSum,                   NOT_BUILT, OpPathSum,                   0) \
-    T(PathAvg,                   NOT_BUILT, OpPathAvg,                   0) \
-    T(PathMax,                   NOT_BUILT, OpPathMax,                   0) \
-    T(PathMin,                   NOT_BUILT, OpPathMin,                   0) \
-    T(PathValue,                 NOT_BUILT, OpPathValue,                 0) \
-    T(XqlCompareLt,              NOT_BUILT, OpXqlCompare,                TK_LT) \
-    T(XqlCompareLe,              NOT_BUILT, OpXqlCompare,                TK_LE) \
-    T(XqlCompareEq,              NOT_BUILT, OpXqlCompare,                TK_EQ) \
-    T(XqlCompareGe,              NOT_BUILT, OpXqlCompare,                TK_GE) \
-    T(XqlCompareGt,              NOT_BUILT, OpXqlCompare,                TK_GT) \
-    T(XqlCompareNe,              NOT_BUILT, OpXqlCompare,                TK_NE) \
+    T(PathLess,                  WITH,      OpPathPredicate,             OP_PATH_LT) \
+    T(PathLessEqual,             WITH,      OpPathPredicate,             OP_PATH_LE) \
+    T(NodePathEqualsValue,       WITH,      OpPathPredicate,             OP_PATH_EQ) \
+    T(PathGreaterEqual,          WITH,      OpPathPredicate,             OP_PATH_GE) \
+    T(PathGreater,               WITH,      OpPathPredicate,             OP_PATH_GT) \
+    T(PathNotEqual,              WITH,      OpPathPredicate,             OP_PATH_NE) \
+    T(PathIn,                    WITH,      OpPathPredicate,             OP_PATH_IN) \
+    T(PathNotIn,                 WITH,      OpPathPredicate,             OP_PATH_NOT_IN) \
+    T(PathLike,                  WITH,      OpPathPredicate,             OP_PATH_LIKE) \
+    T(PathNotLike,               WITH,      OpPathPredicate,             OP_PATH_NOT_LIKE) \
+    T(PathBetween,               WITH,      OpPathPredicate,             OP_PATH_BETWEEN) \
+    T(PathNotBetween,            WITH,      OpPathPredicate,             OP_PATH_NOT_BETWEEN) \
+    T(PathCount,                 PLAIN,     OpPathCount,                 0) \
+    T(PathSum,                   PLAIN,     OpPathSum,                   0) \
+    T(PathAvg,                   PLAIN,     OpPathAvg,                   0) \
+    T(PathMax,                   PLAIN,     OpPathMax,                   0) \
+    T(PathMin,                   PLAIN,     OpPathMin,                   0) \
+    T(PathValue,                 PLAIN,     OpPathValue,                 0) \
+    T(XqlCompareLt,              WITH,      OpXqlCompare,                TK_LT) \
+    T(XqlCompareLe,              WITH,      OpXqlCompare,                TK_LE) \
+    T(XqlCompareEq,              WITH,      OpXqlCompare,                TK_EQ) \
+    T(XqlCompareGe,              WITH,      OpXqlCompare,                TK_GE) \
+    T(XqlCompareGt,              WITH,      OpXqlCompare,                TK_GT) \
+    T(XqlCompareNe,              WITH,      OpXqlCompare,                TK_NE) \
     T(BeginTupleList,            PLAIN,     OpBeginTupleList,            0) \
     T(ForExpand,                 PLAIN,     OpForExpand,                 0) \
     T(BindPathNodes,             PLAIN,     OpBindPathNodes,             0) \
@@ -148,19 +147,19 @@ namespace {
     T(LetMax,                    PLAIN,     OpLetMax,                    0) \
     T(LetMin,                    PLAIN,     OpLetMin,                    0) \
     T(LetNodes,                  PLAIN,     OpLetNodes,                  0) \
-    T(ValueIn,                   NOT_BUILT, OpValueIn,                   0) \
-    T(ValueNotIn,                NOT_BUILT, OpValueNotIn,                0) \
-    T(ValueBetween,              NOT_BUILT, OpValueBetween,              0) \
-    T(ValueNotBetween,           NOT_BUILT, OpValueNotBetween,           0) \
+    T(ValueIn,                   PLAIN,     OpValueIn,                   0) \
+    T(ValueNotIn,                PLAIN,     OpValueNotIn,                0) \
+    T(ValueBetween,              PLAIN,     OpValueBetween,              0) \
+    T(ValueNotBetween,           PLAIN,     OpValueNotBetween,           0) \
     T(LetValue,                  PLAIN,     OpLetValue,                  0) \
-    T(PushFalse,                 NOT_BUILT, OpPushFalse,                 0) \
+    T(PushFalse,                 PLAIN,     OpPushFalse,                 0) \
     T(BindPathNodesGrouped,      PLAIN,     OpBindPathNodesGrouped,      0) \
-    T(ValuePathLess,             NOT_BUILT, OpValuePathLess,             0) \
-    T(ValuePathLessEqual,        NOT_BUILT, OpValuePathLessEqual,        0) \
-    T(ValueEqualPath,            NOT_BUILT, OpValueEqualPath,            0) \
-    T(ValuePathGreaterEqual,     NOT_BUILT, OpValuePathGreaterEqual,     0) \
-    T(ValuePathGreater,          NOT_BUILT, OpValuePathGreater,          0) \
-    T(ValuePathNotEqual,         NOT_BUILT, OpValuePathNotEqual,         0) \
+    T(ValuePathLess,             WITH,      OpPathPredicate,             OP_VALUE_PATH_LT) \
+    T(ValuePathLessEqual,        WITH,      OpPathPredicate,             OP_VALUE_PATH_LE) \
+    T(ValueEqualPath,            WITH,      OpPathPredicate,             OP_VALUE_PATH_EQ) \
+    T(ValuePathGreaterEqual,     WITH,      OpPathPredicate,             OP_VALUE_PATH_GE) \
+    T(ValuePathGreater,          WITH,      OpPathPredicate,             OP_VALUE_PATH_GT) \
+    T(ValuePathNotEqual,         WITH,      OpPathPredicate,             OP_VALUE_PATH_NE) \
     T(GroupCount,                PLAIN,     OpGroupCount,                0) \
     T(DistinctResultRows,        PLAIN,     OpDistinctResultRows,        0) \
     T(GroupAvg,                  PLAIN,     OpGroupAvg,                  0) \
@@ -183,27 +182,27 @@ namespace {
     T(DropTable,                 PLAIN,     OpDropTable,                 0) \
     T(LastPosition,              PLAIN,     OpLastPosition,              0) \
     T(DropXmlNameKeys,           PLAIN,     OpDropXmlNameKeys,           0) \
-    T(InsertXmlText,             NOT_BUILT, OpInsertXmlText,             0) \
-    T(InsertXmlSubselect,        NOT_BUILT, OpInsertXmlSubselect,        0) \
-    T(InsertSqlSubselect,        NOT_BUILT, OpInsertSqlSubselect,        0) \
-    T(DeleteNodes,               NOT_BUILT, OpDeleteNodes,               0) \
-    T(RenameNodes,               NOT_BUILT, OpRenameNodes,               0) \
-    T(UpdateNodeValues,          NOT_BUILT, OpUpdateNodeValues,          0) \
-    T(ReplaceWithValue,          NOT_BUILT, OpReplaceWithValue,          0) \
-    T(ReplaceWithXmlText,        NOT_BUILT, OpReplaceWithXmlText,        0) \
-    T(ReplaceWithSqlSubselect,   NOT_BUILT, OpReplaceWithSqlSubselect,   0) \
-    T(ReplaceWithXmlSubselect,   NOT_BUILT, OpReplaceWithXmlSubselect,   0) \
-    T(ReplaceWithPathNodes,      NOT_BUILT, OpReplaceWithPathNodes,      0) \
-    T(ReplaceWithLetNodes,       NOT_BUILT, OpReplaceWithLetNodes,       0) \
-    T(InsertValueNode,           NOT_BUILT, OpInsertValueNode,           0) \
-    T(InsertLetNodes,            NOT_BUILT, OpInsertLetNodes,            0) \
-    T(InsertPathNodes,           NOT_BUILT, OpInsertPathNodes,           0) \
-    T(InsertXmlTextNodes,        NOT_BUILT, OpInsertXmlTextNodes,        0) \
-    T(InsertSqlSubselectNodes,   NOT_BUILT, OpInsertSqlSubselectNodes,   0) \
-    T(InsertXmlSubselectNodes,   NOT_BUILT, OpInsertXmlSubselectNodes,   0) \
+    T(InsertXmlText,             PLAIN,     OpInsertXmlText,             0) \
+    T(InsertXmlSubselect,        PLAIN,     OpInsertXmlSubselect,        0) \
+    T(InsertSqlSubselect,        PLAIN,     OpInsertSqlSubselect,        0) \
+    T(DeleteNodes,               PLAIN,     OpDeleteNodes,               0) \
+    T(RenameNodes,               PLAIN,     OpRenameNodes,               0) \
+    T(UpdateNodeValues,          PLAIN,     OpUpdateNodeValues,          0) \
+    T(ReplaceWithValue,          PLAIN,     OpReplaceWithValue,          0) \
+    T(ReplaceWithXmlText,        PLAIN,     OpReplaceWithXmlText,        0) \
+    T(ReplaceWithSqlSubselect,   PLAIN,     OpReplaceWithSqlSubselect,   0) \
+    T(ReplaceWithXmlSubselect,   PLAIN,     OpReplaceWithXmlSubselect,   0) \
+    T(ReplaceWithPathNodes,      PLAIN,     OpReplaceWithPathNodes,      0) \
+    T(ReplaceWithLetNodes,       PLAIN,     OpReplaceWithLetNodes,       0) \
+    T(InsertValueNode,           PLAIN,     OpInsertValueNode,           0) \
+    T(InsertLetNodes,            PLAIN,     OpInsertLetNodes,            0) \
+    T(InsertPathNodes,           PLAIN,     OpInsertPathNodes,           0) \
+    T(InsertXmlTextNodes,        PLAIN,     OpInsertXmlTextNodes,        0) \
+    T(InsertSqlSubselectNodes,   PLAIN,     OpInsertSqlSubselectNodes,   0) \
+    T(InsertXmlSubselectNodes,   PLAIN,     OpInsertXmlSubselectNodes,   0) \
     T(LoadXmlString,             PLAIN,     OpLoadXmlString,             0) \
     T(XmlToString,               PLAIN,     OpXmlToString,               0) \
-    T(TruncateXmlTable,          NOT_BUILT, OpTruncateXmlTable,          0) \
+    T(TruncateXmlTable,          PLAIN,     OpTruncateXmlTable,          0) \
     T(TopRows,                   PLAIN,     OpTopRows,                   0) \
     T(GroupByIndex,              PLAIN,     OpGroupByIndex,              0) \
     T(GroupByIndexHaving,        PLAIN,     OpGroupByIndexHaving,        0) \
@@ -222,16 +221,6 @@ enum ThunkIndex : uint32_t {
 #undef QARN_THUNK_INDEX
 };
 
-// The shared entry of every handler not in this build. The thunk's index keeps each thunk's
-// code its own, so no linker folds two of them into one word.
-int32_t EnterNotBuilt(uint32_t thunk) {
-    (void)thunk;
-    if (CurrentInterpreter != nullptr) CurrentInterpreter->RunError = ERR_NOT_AVAILABLE;
-    return 0;
-}
-
-#define QARN_THUNK_NOT_BUILT(name, method, constant) \
-    int32_t Thunk##name() { return EnterNotBuilt(kThunk##name); }
 #define QARN_THUNK_PLAIN(name, method, constant) \
     int32_t Thunk##name() { return CurrentInterpreter->method(); }
 #define QARN_THUNK_WITH(name, method, constant) \

@@ -31,6 +31,12 @@ struct SubselectList {
 
 void ReleaseSubselectList(SubselectList& list);
 
+// A list that is given back however the handler that fetched it leaves.
+struct SubselectListHolder {
+    SubselectList List{};
+    ~SubselectListHolder() { ReleaseSubselectList(List); }
+};
+
 // A subselect's result rows: the kept result of an uncorrelated one (run now when it is not
 // kept yet), or a fresh one in *release for the caller to free.
 bool SubselectRows(Interpreter& in, const TokenRecord& subselect, RowSet** rows, RowSet** release);

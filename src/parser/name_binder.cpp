@@ -183,6 +183,7 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
         if (column < 0) col.Column = 0;
         if (entry.Depth == depth) {
             col.Slot = entryCount - 1 - e;
+            col.ExtraFlags |= TX_STORED_COLUMN;
         } else {
             col.Slot = entry.TableSlot;
             if (depth - entry.Depth > outerDistance) outerDistance = depth - entry.Depth;

@@ -29,6 +29,9 @@ struct TokenRecord {
         TokenRecord* SubTokens;         // first record of the path's sub-token list
         TableDescriptor* SqlSource;     // a variable over an SQL table, until written out
         const uintptr_t* FilterCode;    // a path's node filter, once built
+        // XQuery updates: the node table that a REPLACE or INSERT subselect's results are
+        // loaded into, made by the code builder.
+        TableDescriptor* NodeTable;
     };
     uint32_t PathLength;     // bytes of PathText
     int64_t IntValue;        // integer value; closing index of a subselect; steps of a path
@@ -173,6 +176,9 @@ enum TokenExtraFlag : uint32_t {
     TX_SOURCE_NODE_LIST = 32,
     TX_PATH_CHILDREN = 64,
     TX_PATH_ATTRIBUTE = 128,
+    // A column that an SQL statement names in a table of its own FROM list: the stored column,
+    // never a variable's nodes, even where its table and slot are those of a FOR variable.
+    TX_STORED_COLUMN = 0x100,
 };
 
 }  // namespace qarn

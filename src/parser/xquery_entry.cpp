@@ -174,7 +174,9 @@ int32_t QueryParser::ParseSubselects(int32_t count) {
                 if (XqueryMode) first.ExtraFlags |= TX_SQL_SUBSELECT_IN_XQUERY;
                 break;
             case TK_UPDATE:
-                ok = ParseUpdate(k - 1, close);
+                // As in SQL, the table list follows the UPDATE token itself; only the name
+                // binder starts before it.
+                ok = ParseUpdate(k, close);
                 break;
             case TK_INSERT:
                 ok = ParseInsert(k, close);

@@ -116,6 +116,13 @@ bool NodeNameKey(const TableDescriptor* table, const char* name, uint32_t length
     return NameKey(table, name, length, key);
 }
 
+uint32_t NodePathLimit(const TableDescriptor* table) {
+    IndexKey key;
+    if (!key.BeginIndex(table, ".M", XML_PATH)) return 0;
+    uint32_t room = kMaxKeyLength - key.Length();
+    return room < kMaxNodePathLength ? room : kMaxNodePathLength;
+}
+
 int64_t NodeLevel(const StoredRow* row) { return ReadNumber(row, XML_LEVEL, offsetof(NodeRow, Level)); }
 int64_t NodeToken(const StoredRow* row) { return ReadNumber(row, XML_TOKEN, offsetof(NodeRow, Token)); }
 int64_t NodePosition(const StoredRow* row) {

@@ -429,12 +429,12 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     {ERR_PROGRAM_FULL, "Internal error: Statement code exceeds the program buffer"},
     {ERR_TOO_MANY_TABLES, "Error: Too many tables in statement (max = 32)"},
     {ERR_TOO_MANY_ORDER_KEYS, "Error: Too many columns in ORDER BY clause (max = 256)"},
-    {ERR_FUNCTION_NOT_SUPPORTED, "Error: Function not supported"},
     {803, "Internal error: Value stack overflow in interpreter"},
     {811, "Internal error: Out of temporary values in interpreter"},
     {ERR_IMPORT_LINE_TOO_LONG, "Error: Import line exceeds the read buffer (max = 1 MB)"},
     {ERR_DIVISION_BY_ZERO, "Error: Division by zero"},
     {ERR_CATALOG_READ_ONLY, "Error: System catalog tables can not be changed"},
+    {ERR_REGEX_PATTERN, "Error: Invalid regular expression (max = 255 bytes)"},
     // XML node rows.
     {850, "Error: XML node name exceeds the maximum length (max = 244)"},
     {851, "Error: Empty XML node name"},
@@ -445,6 +445,12 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     {861, "Error: To many temporary XML tables in one statement (max = 32)"},
     // XQuery runs.
     {880, "Error: XML nodes nest too deep for the return value (max = 256)"},
+    // XQuery update code.
+    {930, "Error: Only one variable allowed on XQuery DELETE"},
+    // XML node editing.
+    {940, "Error: Edited XML node path too long for the index (max = 255)"},
+    {941, "Error: XML node of this kind can not be placed there"},
+    {942, "Error: Duplicate attribute on XML element"},
     // XML loading and writing.
     {1040, "X-Error: XML elements nested too deep (max = 255 levels)"},
     {1041, "X-Error: XML node path too long for the index"},

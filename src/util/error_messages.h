@@ -24,14 +24,14 @@ enum ErrorNumber : int {
     ERR_PROGRAM_FULL = 508,
     ERR_TOO_MANY_TABLES = 509,
     ERR_TOO_MANY_ORDER_KEYS = 510,
-    // A builtin function that the parser knows and no handler computes.
-    ERR_FUNCTION_NOT_SUPPORTED = 575,
     // An import line that does not end within the import's read buffer.
     ERR_IMPORT_LINE_TOO_LONG = 819,
     // Data-changing statements and arithmetic: an integer division or remainder by zero, and a
     // statement that would change a system catalog table, which only the engine writes.
     ERR_DIVISION_BY_ZERO = 820,
     ERR_CATALOG_READ_ONLY = 821,
+    // A REGEXP or REGINDEX pattern that is not well formed or longer than 255 bytes.
+    ERR_REGEX_PATTERN = 890,
 };
 
 // The message of a number, or "Unknown Error code"; the text is static.

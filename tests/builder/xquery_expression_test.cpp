@@ -46,9 +46,10 @@ TEST_F(XqueryExpressionTest, ComparisonsTakeTheFormTheirOperandsNeed) {
     EXPECT_EQ(Compile(c), std::string("OP_PUSH int 10\n") + path + "OP_VALUE_PATH_LT\n");
     d << P(".4") << P(".5") << OP_NE;
     EXPECT_EQ(Compile(d), std::string(path) + path + "OP_XQL_NE\n");
-    // After a quantifier the subselect is a node list: the general comparison, mirrored.
+    // After a quantifier the subselect is a node list: the general comparison, the path on
+    // the left as written.
     e << P(".4") << Subselect() << OP_ANY << OP_LT;
-    EXPECT_EQ(Compile(e), std::string(path) + "OP_PUSH subselect 1\nOP_ANY\nOP_XQL_GT\n");
+    EXPECT_EQ(Compile(e), std::string(path) + "OP_PUSH subselect 1\nOP_ANY\nOP_XQL_LT\n");
     f << P(".4") << Str("a%") << OP_LIKE;
     EXPECT_EQ(Compile(f), std::string(path) + "OP_PUSH string 'a%'\nOP_PATH_LIKE\n");
 }
@@ -70,7 +71,17 @@ TEST_F(XqueryExpressionTest, NullTestsAndListsAndRanges) {
     EXPECT_EQ(Compile(in), "OP_PUSH ident $ BOOKS.4 slot 0\nOP_PUSH int 1\nOP_PUSH int 2\nOP_PATH_IN\n");
     countIn << P(".4", TF_AGG_COUNT) << Int(1) << OP_NOT_IN;
     EXPECT_EQ(Compile(countIn),
-              "OP_PUSH ident $ COUNT BOOKS.4 slot 0\nOP_PATH_COUNT\nOP_PUSH int 1\nOP_VALUE_NOT_IN\n");
+              "OP_PUSH ident $ COUNT BOOKS.4 slot 0\nOP_PATH_COUNT\nOP_PUSH ident $ COUNT BOOKS.4 slot 0\n"
+              "OP_PUSH int 1\nOP_VALUE_NOT_IN\n");
+    // An aggregate of a LET variable's nodes is tested as a number too.
+    Postfix letIn, letBetween;
+    letIn << P("", TF_LET_VARIABLE | TF_AGG_COUNT) << Int(1) << OP_IN;
+    EXPECT_EQ(Compile(letIn),
+              "OP_PUSH ident $ COUNT BOOKS.4 slot 0\nOP_PATH_COUNT\nOP_PUSH ident $ COUNT BOOKS.4 slot 0\n"
+              "OP_PUSH int 1\nOP_VALUE_IN\n");
+    letBetween << P("", TF_LET_VARIABLE | TF_AGG_SUM) << Int(1) << Int(5) << OP_NOT_BETWEEN;
+    EXPECT_EQ(Compile(letBetween),
+              "OP_PUSH ident $ SUM BOOKS.4 slot 0\nOP_PATH_SUM\nOP_PUSH int 1\nOP_PUSH int 5\nOP_VALUE_NOT_BETWEEN\n");
     between << P(".4") << Int(1) << Int(5) << OP_BETWEEN;
     EXPECT_EQ(Compile(between),
               "OP_PUSH ident $ BOOKS.4 slot 0\nOP_PUSH int 1\nOP_PUSH int 5\nOP_PATH_BETWEEN\n");

@@ -136,8 +136,6 @@ TEST_P(ExpressionTest, LikeIgnoresCaseOnlyWhenTheInstanceSaysSo) {
     EXPECT_EQ(Query(like), (Ids{1, 3, 6}));
 }
 
-// Builtins the parser knows but no handler computes fail when the statement is built, in a
-// select list and in a condition, before anything runs.
 // A computed column holds one kind on every row, whatever kind each row's value has: an integer
 // beside doubles reads as its double, in rows before and after the first double, alone or
 // grouped. (Beside a NULL column, + gives the other operand as it is, so k + d is an integer
@@ -185,13 +183,93 @@ TEST_P(ExpressionTest, AComputedColumnHoldsOneKindOnEveryRow) {
     EXPECT_EQ(rows("SELECT MAX(k + d), id FROM w GROUP BY id", true), (Rows{"d1|i1", "d2.5|i2", "d3|i3", "d5.5|i4"}));
 }
 
-TEST_P(ExpressionTest, BuiltinsWithoutAHandlerAreRefused) {
-    for (const char* sql : {"SELECT UPPER(s) FROM t", "SELECT id FROM t WHERE LOWER(s) = 'abc'",
-                            "SELECT id FROM t WHERE id = 99 OR LTRIM(s) = 'abc'", "SELECT RTRIM(s) FROM t",
-                            "SELECT id FROM t WHERE NCHAR(s) = 3"}) {
-        EXPECT_EQ(Query(sql), (Ids{-575})) << sql;
-        EXPECT_EQ(in_->First(), 0u) << sql;
+// The text builtins over the fixture's s column, and a NULL m: each gives its text, its number
+// (shown in decimal) or NULL.
+TEST_P(ExpressionTest, TextSearchAndCaseBuiltins) {
+    MakeTable("b", {Row{1, 1, "  a b  "}, Row{2, 2, "x\xC3\xA9y\xE2\x82\xAC"}, Row{3, 3, "2026-12-16 ab1234cd"}});
+    const struct {
+        const char* item;
+        const char* table;
+        int64_t id;
+        const char* expected;
+    } cases[] = {
+        {"LTRIM(s)", "b", 1, "a b  "},
+        {"RTRIM(s)", "b", 1, "  a b"},
+        {"UPPER(s)", "t", 6, "ABC"},
+        {"LOWER(s)", "t", 6, "abc"},
+        {"UPPER(s)", "b", 2, "X\xC3\xA9Y\xE2\x82\xAC"},
+        {"LTRIM(m)", "t", 5, "NULL"},
+        {"NCHAR(s)", "b", 2, "4"},
+        {"NCHAR(s)", "t", 1, "6"},
+        {"NCHAR(m)", "t", 5, "NULL"},
+        {"CHARINDEX(s, 'cd')", "t", 1, "3"},
+        {"CHARINDEX(s, 'zz')", "t", 1, "0"},
+        {"CHARINDEX(s, '')", "t", 1, "1"},
+        {"SUBSTRING(s, 'cd')", "t", 1, "cdef"},
+        {"SUBSTRING(s, 'zz')", "t", 1, "NULL"},
+        {"REGEXP(s, '[0-9]+')", "b", 3, "2026"},
+        {"REGEXP(s, '[a-z]+[0-9]+')", "b", 3, "ab1234"},
+        {"REGEXP(s, '(ab|b)1*2')", "b", 3, "ab12"},
+        {"REGEXP(s, '^[0-9]+-')", "b", 3, "2026-"},
+        {"REGEXP(s, 'cd$')", "b", 3, "cd"},
+        {"REGEXP(s, 'ab$')", "b", 3, "NULL"},
+        {"REGEXP(s, 'x*')", "t", 1, ""},
+        {"REGINDEX(s, '\\d\\d[a-c]')", "b", 3, "16"},
+        {"REGINDEX(s, '[^0-9 -]')", "b", 3, "12"},
+        {"REGINDEX(s, 'b+')", "t", 1, "2"},
+        {"REGINDEX(s, 'q')", "t", 1, "0"},
+        {"REGINDEX(m, 'q')", "t", 5, "NULL"},
+    };
+    for (const auto& c : cases) {
+        int type = 0;
+        std::string sql = std::string("SELECT ") + c.item + " FROM " + c.table + " WHERE id = " + std::to_string(c.id);
+        std::string text;
+        if (in_->ExecSql(sql.c_str()) != 1) {
+            text = "error " + std::to_string(in_->ErrorNumber);
+        } else if (in_->First() == 0) {
+            text = "no row";
+        } else if (in_->IsNull(1)) {
+            text = "NULL";
+        } else if ((type = in_->GetSqlColumnType(1)) == kStringType) {
+            uint32_t length = 0;
+            const char* value = in_->GetCharVal(1, &length);
+            text.assign(value, length);
+        } else {
+            text = std::to_string(in_->GetIntVal64(1));
+        }
+        EXPECT_EQ(text, c.expected) << sql;
     }
+    // In conditions, under OR as alone.
+    EXPECT_EQ(Query("SELECT id FROM t WHERE UPPER(s) = 'ABC'"), (Ids{2, 6}));
+    EXPECT_EQ(Query("SELECT id FROM t WHERE id = 99 OR LOWER(s) = 'abc'"), (Ids{2, 6}));
+    EXPECT_EQ(Query("SELECT id FROM t WHERE REGINDEX(s, '^a') = 1"), (Ids{1, 3, 6}));
+}
+
+// A pattern that cannot run fails when the statement is built; no row is read.
+TEST_P(ExpressionTest, BadPatternsAreRefusedAtBuild) {
+    const std::string tooLong(256, 'a');
+    for (std::string pattern : {"(", "a)", "[a-", "*a", "a|*", "[z-a]", "\\", tooLong.c_str()}) {
+        std::string sql = "SELECT REGEXP(s, '" + pattern + "') FROM t";
+        EXPECT_EQ(Query(sql), (Ids{-890})) << sql;
+    }
+    EXPECT_EQ(Query("SELECT id FROM t WHERE REGINDEX(s, '" + std::string(255, 'a') + "') = 0"), (Ids{1, 2, 3, 4, 5, 6, 7}));
+}
+
+// TO_DATE gives what a DATE column holds for the text; a text that is no date stops the run.
+TEST_P(ExpressionTest, ToDateReadsTheInputOrder) {
+    MakeTable("d", {Row{1, 1, "12/16/2026"}, Row{2, 2, "16/12/2026"}, Row{3, 3, "no date"}});
+    ASSERT_EQ(in_->ExecSql("SELECT TO_DATE(s) FROM d WHERE id = 1"), 1);
+    ASSERT_NE(in_->First(), 0u);
+    const int64_t mdy = in_->GetIntVal64(1);
+    EXPECT_GT(mdy, 0);
+    EXPECT_EQ(Query("SELECT id FROM d WHERE id = 1 AND TO_DATE(s) = " + std::to_string(mdy)), (Ids{1}));
+    // Read month first, the day 16 is no month.
+    EXPECT_EQ(Query("SELECT id FROM d WHERE id = 2 AND TO_DATE(s) = 0"), (Ids{-172}));
+    in_->SetInputDateFormat(3);
+    EXPECT_EQ(Query("SELECT id FROM d WHERE id = 2 AND TO_DATE(s) = " + std::to_string(mdy)), (Ids{2}));
+    EXPECT_EQ(in_->ExecSql("SELECT TO_DATE(s) FROM d"), 0);
+    EXPECT_GE(in_->ErrorNumber, 170u);
+    EXPECT_LE(in_->ErrorNumber, 180u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, ExpressionTest, ::testing::Values(false, true),

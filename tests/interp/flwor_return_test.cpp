@@ -469,22 +469,25 @@ TEST_P(FlworReturnTest, SubselectValuesJoinTextsOrTakeTheLastNumber) {
 }
 
 TEST_P(FlworReturnTest, AFailedRunGivesBackWhatItsTuplesAndRowsTook) {
-    // for $b in lib/book, $p in lib/book/price return ($b/title, <a handler not in this build>)
-    // and the same failing in the trailing block: no result, and the heap as it was.
+    // for $b in lib/book, $p in lib/book/price return ($b/title, <a path value that fails>)
+    // and the same failing in the trailing block: no result, and the heap as it was. The
+    // failing path names a slot outside the run's.
     const uint32_t before = LocalInUse();
     for (bool inTrailingBlock : {false, true}) {
+        TokenRecord broken = Path(1, 1, {"title"});
+        broken.Slot = static_cast<int32_t>(kMaxTableSlots);
         Program p(2);
         p.From({doc_.Table, doc_.Table});
         ForBooks(p, 1);
         p.Push(Variable(0)).Op(OP_FOR_EXPAND).Push(Path(0, kRoot, {"book", "price"})).Op(OP_BIND_PATH_NODES).Op(OP_END);
         p.Op(OP_RETURN_ROWS).Push(Path(1, 1, {"title"})).Op(OP_PATH_TO_XML_TEXT);
-        if (!inTrailingBlock) p.Push(Path(1, 1, {"title"})).Op(OP_PATH_VALUE);
+        if (!inTrailingBlock) p.Push(broken).Op(OP_PATH_VALUE);
         p.Op(OP_END);
-        if (inTrailingBlock) p.Op(OP_PATH_VALUE);
+        if (inTrailingBlock) p.Push(broken).Op(OP_PATH_VALUE);
         p.Op(OP_END).Op(OP_END);
         uint32_t error = 0;
         EXPECT_EQ(RunRows(p, &error), (Rows{"no result"})) << inTrailingBlock;
-        EXPECT_EQ(error, ERR_NOT_AVAILABLE) << inTrailingBlock;
+        EXPECT_EQ(error, ERR_INTERPRETER_OPERAND) << inTrailingBlock;
         EXPECT_EQ(LocalInUse(), before) << inTrailingBlock;
     }
 }

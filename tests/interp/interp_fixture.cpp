@@ -103,6 +103,15 @@ void StoreTest::TearDown() {
     stores_.Close();
 }
 
+void StoreTest::EnterRun() {
+    interp_->CurrentRows = interp_->RowPointers + kMaxTableSlots;
+    interp_->StackTop = interp_->ValueStack;
+    savedCurrent_ = CurrentInterpreter;
+    CurrentInterpreter = interp_;
+}
+
+void StoreTest::LeaveRun() { CurrentInterpreter = savedCurrent_; }
+
 TableDescriptor* StoreTest::MakeTable(const char* name) {
     int error = 0;
     TableDescriptor* table = Shared() ? SharedCreateTable(name, &error) : LocalCreateTable(name, &error);

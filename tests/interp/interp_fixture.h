@@ -99,8 +99,13 @@ protected:
     std::vector<int64_t> RunIds(const Program& program, uint32_t* error, uint32_t slot = 0,
                                 StoredRow* const* outerRows = nullptr);
     uint32_t LocalInUse() const;
+    // Handlers called directly run as inside a run: the interpreter is the current one, its
+    // rows and stack in place. LeaveRun makes the one that was current before current again.
+    void EnterRun();
+    void LeaveRun();
 
     Interpreter* interp_ = nullptr;
+    Interpreter* savedCurrent_ = nullptr;
 
     StoreSession stores_;
     std::unique_ptr<Instance> instance_;

@@ -40,14 +40,10 @@ protected:
         StoreTest::SetUp();
         doc_ = MakeXmlDocument(instance_.get(), Shared(), "LIB", kLibrary);
         ASSERT_NE(doc_.Table, nullptr);
-        // The methods run as inside a run: the interpreter is the current one, its rows in place.
-        interp_->CurrentRows = interp_->RowPointers + kMaxTableSlots;
-        interp_->StackTop = interp_->ValueStack;
-        saved_ = CurrentInterpreter;
-        CurrentInterpreter = interp_;
+        EnterRun();
     }
     void TearDown() override {
-        CurrentInterpreter = saved_;
+        LeaveRun();
         StoreTest::TearDown();
     }
     StoredRow* Node(size_t i) const { return doc_.Nodes[i]; }
@@ -89,7 +85,6 @@ protected:
     }
 
     XmlFixtureTable doc_;
-    Interpreter* saved_ = nullptr;
 };
 
 TEST_P(NodeAccessTest, SubtreeWalksMatchStepsOncePerRow) {
@@ -131,6 +126,29 @@ TEST_P(NodeAccessTest, SubtreeWalksMatchStepsOncePerRow) {
     EXPECT_EQ(Find(kBook2, {&self}), (Nodes{kBook2}));
     EXPECT_EQ(Collect(kBook2, {&self}), (Nodes{kBook2}));
     EXPECT_EQ(interp_->RunError, 0u);
+}
+
+TEST_P(NodeAccessTest, CurrentNodeWalksStartAtTheCurrentRowOfThePathsSlot) {
+    using Nodes = std::vector<size_t>;
+    const std::string price = Step({"price"});
+    TokenRecord prices = PathOperand(doc_.Table, 3, 0, price.c_str());
+    TokenRecord self = PathOperand(doc_.Table, 3, 0, "");
+    auto walk = [&](const TokenRecord& path) {
+        const TokenRecord* paths[] = {&path};
+        CurrentNodeWalk w(*interp_, paths, 1);
+        Nodes out;
+        while (StoredRow* row = w.Next()) out.push_back(IndexOf(row));
+        return out;
+    };
+    interp_->CurrentRows[3] = Node(kBook2);
+    EXPECT_EQ(walk(prices), (Nodes{kPrice2}));
+    EXPECT_EQ(walk(self), (Nodes{kBook2}));
+    // The last book's price is a row without a value: it is walked all the same.
+    interp_->CurrentRows[3] = Node(kBook3);
+    EXPECT_EQ(walk(prices), (Nodes{kPrice3}));
+    interp_->CurrentRows[3] = nullptr;
+    EXPECT_EQ(walk(prices), Nodes{});
+    EXPECT_EQ(walk(self), Nodes{});
 }
 
 TEST_P(NodeAccessTest, StepPredicatesRunOverTheCandidateAndRestoreTheRun) {
@@ -297,13 +315,13 @@ TEST_P(NodeAccessTest, QuantifiedComparisonsWithSubselectRows) {
     TokenRecord sub = record(fullCode, TK_CORRELATED_SUBSELECT);
     interp_->PendingQuantifier = OP_ALL;
     EXPECT_EQ(interp_->CompareSubselectWithNodes(XV_INTEGER, sub, TK_LE), 1);
-    // A failing subselect run passes its error on.
+    // A failing subselect run (a count without its path operand) passes its error on.
     Program broken(1);
     broken.From({full}).Op(OP_PATH_COUNT).Op(OP_END);
     std::vector<uintptr_t> brokenCode = broken.Terminated();
     TokenRecord failing = record(brokenCode, TK_CORRELATED_SUBSELECT);
     EXPECT_EQ(interp_->CompareNodesWithSubselect(XV_INTEGER, failing, TK_EQ), 0);
-    EXPECT_EQ(interp_->RunError, ERR_NOT_AVAILABLE);
+    EXPECT_EQ(interp_->RunError, ERR_INTERPRETER_OPERAND);
     interp_->ReleaseSubselectCaches();
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "interp/interp_fixture.h"
+#include "interp/library_fixture.h"
 #include "interp/node_selection.h"
 #include "interp/opcode_table.h"
 #include "interp/subselects.h"
@@ -23,87 +23,15 @@ namespace {
 
 using namespace test;
 
-// <lib>
-//   <book id="1"><title>A</title><price>10</price><when>2024-01-02</when></book>
-//   <book id="2"><title>B</title><price>25</price><when>2024-03-04</when></book>
-//   <book id="3"><title>C</title><price/><when>2024-05-06</when></book>
-//   <book id="4"><title>D</title><when>2024-07-01</when><when>soon</when></book>
-//   <book id="5"><title>E</title><price>40</price><price>5</price></book>
-// </lib>
-// <shop/>
-const std::vector<XmlNode> kLibrary = {
-    {1, "lib"},
-    {2, "book"}, {2, "id", true, "1"}, {3, "title", false, "A"}, {3, "price", false, "10"}, {3, "when", false, "2024-01-02"},
-    {2, "book"}, {2, "id", true, "2"}, {3, "title", false, "B"}, {3, "price", false, "25"}, {3, "when", false, "2024-03-04"},
-    {2, "book"}, {2, "id", true, "3"}, {3, "title", false, "C"}, {3, "price"}, {3, "when", false, "2024-05-06"},
-    {2, "book"}, {2, "id", true, "4"}, {3, "title", false, "D"}, {3, "when", false, "2024-07-01"}, {3, "when", false, "soon"},
-    {2, "book"}, {2, "id", true, "5"}, {3, "title", false, "E"}, {3, "price", false, "40"}, {3, "price", false, "5"},
-    {1, "shop"},
-};
-enum : size_t {
-    kLib,
-    kB1, kId1, kTitle1, kPrice1, kWhen1,
-    kB2, kId2, kTitle2, kPrice2, kWhen2,
-    kB3, kId3, kTitle3, kPrice3, kWhen3,
-    kB4, kId4, kTitle4, kWhen4, kSoon4,
-    kB5, kId5, kTitle5, kPrice5, kPrice5b,
-    kShop,
-};
 using Nodes = std::vector<size_t>;
 
-class NodeSetTest : public StoreTest {
+class NodeSetTest : public LibraryTest {
 protected:
-    void SetUp() override {
-        StoreTest::SetUp();
-        doc_ = MakeXmlDocument(instance_.get(), Shared(), "LIB", kLibrary);
-        ASSERT_NE(doc_.Table, nullptr);
-        interp_->CurrentRows = interp_->RowPointers + kMaxTableSlots;
-        interp_->StackTop = interp_->ValueStack;
-        saved_ = CurrentInterpreter;
-        CurrentInterpreter = interp_;
-        books_ = Path({"lib", "book"});
-    }
-    void TearDown() override {
-        interp_->ReleaseSubselectCaches();
-        ReleaseSlotRowList(interp_->SlotRows[0]);
-        CurrentInterpreter = saved_;
-        StoreTest::TearDown();
-    }
-    std::string Id(const char* name) const {
-        return name[0] == '@' ? "@" + std::to_string(doc_.Ids.at(name + 1)) : std::to_string(doc_.Ids.at(name));
-    }
-    // A PATH text, or with a leading "." a relative one.
-    std::string Path(std::initializer_list<const char*> names, bool relative = false) const {
-        std::string s;
-        for (const char* n : names) s += (s.empty() && !relative ? "" : ".") + Id(n);
-        return s;
-    }
-    const std::string& Keep(std::string s) { return texts_.emplace_back(std::move(s)); }
-    TokenRecord* Record(const TokenRecord& r) { return &records_.emplace_back(r); }
     // A selection operand of slot 0 (the variable's own path).
     TokenRecord* Variable(const std::string& path, int32_t contextName = 0, uint32_t flags = 0) {
         TokenRecord* r = Record(PathOperand(doc_.Table, 0, 0, Keep(path).c_str(), contextName));
         r->Flags = flags;
         return r;
-    }
-    // A predicate operand: the books' relative path, a value type, a result function.
-    TokenRecord* Relative(const std::string& rel, int32_t type, uint32_t flags = 0, int32_t contextName = 0) {
-        TokenRecord* r = Record(PathOperand(doc_.Table, 0, 0, Keep(rel).c_str(), contextName, type));
-        r->Flags = flags;
-        r->Text = const_cast<char*>(books_.c_str());
-        r->Length = static_cast<uint32_t>(books_.size());
-        return r;
-    }
-    void Push(const TokenRecord* r) { ASSERT_TRUE(interp_->PushValue(reinterpret_cast<uintptr_t>(r))); }
-    void Fresh() {
-        interp_->RunError = 0;
-        interp_->StackTop = interp_->ValueStack;
-        interp_->TemporaryCount = 0;
-    }
-    size_t IndexOf(const StoredRow* row) const {
-        for (size_t i = 0; i < doc_.Nodes.size(); ++i)
-            if (doc_.Nodes[i] == row) return i;
-        return SIZE_MAX;
     }
     Nodes ListNodes() const {
         Nodes out;
@@ -148,39 +76,6 @@ protected:
         if (error != nullptr) *error = errors[1];
         return errors[1] == 0 ? answers[1] : Nodes{};
     }
-    int64_t Ticks(const char* date) {
-        DateTimeText scratch;
-        int32_t error = 0;
-        return ParseDate(&scratch, date, static_cast<int32_t>(std::strlen(date)), DATE_ORDER_YMD, &error);
-    }
-    // A subselect record over the K column of an SQL table of these values.
-    TokenRecord Subselect(const std::vector<std::optional<int64_t>>& values, int32_t type = TK_SUBSELECT) {
-        TableDescriptor* t = MakeTable(("S" + std::to_string(++subselects_)).c_str());
-        int64_t id = 0;
-        for (const auto& v : values) {
-            Row row{++id};
-            row.K = v;
-            Insert(t, row);
-        }
-        Program p(1);
-        p.From({t}).Op(OP_BUILD_TUPLE_SET).Push(ColumnRef(t, kK, 0)).Op(OP_DEFINE_RESULT_COLUMNS).Op(OP_END);
-        programs_.push_back(p);
-        codes_.push_back(p.Terminated());
-        TokenRecord r{};
-        r.Type = type;
-        r.Slot = subselects_;
-        r.SubselectCode = codes_.back().data();
-        return r;
-    }
-
-    XmlFixtureTable doc_;
-    Interpreter* saved_ = nullptr;
-    std::string books_;
-    std::deque<std::string> texts_;
-    std::deque<TokenRecord> records_;
-    std::deque<Program> programs_;
-    std::deque<std::vector<uintptr_t>> codes_;
-    int32_t subselects_ = 0;
 };
 
 TEST_P(NodeSetTest, SelectionsByScanAndByIndex) {
@@ -312,7 +207,8 @@ TEST_P(NodeSetTest, ConditionFiltersPerNodeAndPerSubtree) {
     Push(enclosing);
     EXPECT_EQ(run(&Interpreter::OpFilterNodesBySubtree, code, after), (Nodes{}));
 
-    // A failing block stops the filter with its error and leaves no marks.
+    // A failing block stops the filter with its error and leaves no marks (a count without
+    // its path operand).
     Program failing(0);
     failing.Op(OP_PATH_COUNT).Op(OP_END);
     std::vector<uintptr_t> broken = failing.Terminated();
@@ -320,7 +216,7 @@ TEST_P(NodeSetTest, ConditionFiltersPerNodeAndPerSubtree) {
     Push(enclosing);
     interp_->ProgramCounter = broken.data() + 1;
     EXPECT_EQ(interp_->OpFilterNodesBySubtree(), 0);
-    EXPECT_EQ(interp_->RunError, ERR_NOT_AVAILABLE);
+    EXPECT_EQ(interp_->RunError, ERR_INTERPRETER_OPERAND);
     for (StoredRow* row : doc_.Nodes) EXPECT_EQ(row->RowFlags & ROW_MARKED, 0u);
 }
 

@@ -109,7 +109,7 @@ TEST_P(StatementTest, ResultColumnsAndProductsReachTheCursor) {
     EXPECT_EQ(Query("SELECT t.id, u.id FROM t, u WHERE t.k = 2 AND u.k = 3", 2), (Ids{8, 8}));
     EXPECT_EQ(Query("SELECT t.id, u.id FROM t, u WHERE t.k = 2 AND u.k = 3", 1), (Ids{2, 4}));
     // A statement that fails leaves no cursor.
-    EXPECT_EQ(Query("SELECT LTRIM(s) FROM t"), (Ids{-575}));
+    EXPECT_EQ(Query("SELECT REGEXP(s, '(') FROM t"), (Ids{-890}));
     EXPECT_EQ(in_->First(), 0u);
 }
 

@@ -127,4 +127,32 @@ inline TokenRecord PathOperand(TableDescriptor* table, int32_t slot, int32_t con
     return t;
 }
 
+// The library document of the node handler tests:
+// <lib>
+//   <book id="1"><title>A</title><price>10</price><when>2024-01-02</when></book>
+//   <book id="2"><title>B</title><price>25</price><when>2024-03-04</when></book>
+//   <book id="3"><title>C</title><price/><when>2024-05-06</when></book>
+//   <book id="4"><title>D</title><when>2024-07-01</when><when>soon</when></book>
+//   <book id="5"><title>E</title><price>40</price><price>5</price></book>
+// </lib>
+// <shop/>
+inline const std::vector<XmlNode> kLibrary = {
+    {1, "lib"},
+    {2, "book"}, {2, "id", true, "1"}, {3, "title", false, "A"}, {3, "price", false, "10"}, {3, "when", false, "2024-01-02"},
+    {2, "book"}, {2, "id", true, "2"}, {3, "title", false, "B"}, {3, "price", false, "25"}, {3, "when", false, "2024-03-04"},
+    {2, "book"}, {2, "id", true, "3"}, {3, "title", false, "C"}, {3, "price"}, {3, "when", false, "2024-05-06"},
+    {2, "book"}, {2, "id", true, "4"}, {3, "title", false, "D"}, {3, "when", false, "2024-07-01"}, {3, "when", false, "soon"},
+    {2, "book"}, {2, "id", true, "5"}, {3, "title", false, "E"}, {3, "price", false, "40"}, {3, "price", false, "5"},
+    {1, "shop"},
+};
+enum : size_t {
+    kLib,
+    kB1, kId1, kTitle1, kPrice1, kWhen1,
+    kB2, kId2, kTitle2, kPrice2, kWhen2,
+    kB3, kId3, kTitle3, kPrice3, kWhen3,
+    kB4, kId4, kTitle4, kWhen4, kSoon4,
+    kB5, kId5, kTitle5, kPrice5, kPrice5b,
+    kShop,
+};
+
 }  // namespace qarn::test
