@@ -2,7 +2,8 @@
 // the update statements make (a delete, rows linked after a given row, a row replaced in
 // place, the keys cleared and rebuilt, the whole table emptied) are undone by a rollback
 // with the document in its order, its names and its keys, and kept by a commit; an SQL
-// statement that changes an XML table in a transaction rolls back in order too.
+// statement that changes an XML table in a transaction, and the XQuery update statements,
+// roll back in order too.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -160,6 +161,29 @@ TEST_P(XmlRollbackTest, AnSqlChangeOfAnXmlTableRollsBackInOrder) {
     ASSERT_EQ(in_->Rollback(), 1);
     EXPECT_EQ(Export(), original_);
     EXPECT_EQ(Titles(), titles_);
+}
+
+TEST_P(XmlRollbackTest, UpdateStatementsInATransactionRollBackInOrder) {
+    const char* updates[] = {
+        "for $b in books/lib/book where $b/@id = 1 delete $b",
+        "for $b in books/lib/book rename $b/title to heading",
+        "for $b in books/lib/book replace $b/heading/text() with 7",
+        "for $b in books/lib/book where $b/@id = 2 insert '<book><title>N</title></book>' before $b",
+        "for $b in books/lib/book insert '<price>1</price>' into $b",
+    };
+    ASSERT_EQ(in_->BeginTransaction(), 1);
+    for (const char* xql : updates) ASSERT_EQ(in_->ExecXql(xql), 1) << xql << " " << in_->ErrorNumber;
+    const std::string edited = Export();
+    EXPECT_NE(edited, original_);
+    ASSERT_EQ(in_->Rollback(), 1);
+    EXPECT_EQ(Export(), original_);
+    EXPECT_EQ(Titles(), titles_);
+
+    // Committed, the same statements leave what they left inside the transaction.
+    ASSERT_EQ(in_->BeginTransaction(), 1);
+    for (const char* xql : updates) ASSERT_EQ(in_->ExecXql(xql), 1) << xql << " " << in_->ErrorNumber;
+    ASSERT_EQ(in_->Commit(), 1);
+    EXPECT_EQ(Export(), edited);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, XmlRollbackTest, ::testing::Values(false, true),
