@@ -215,7 +215,9 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
             uintptr_t code = op;
             if (lp && IsNodeList(r)) {
                 if (like) return Fail(548);
-                if (Quantified) code = OP_XQL_LT + (Mirror(op) - OP_LT);
+                // Quantified, the path stays left of the subselect's rows: path < ANY (...) asks
+                // whether some node is less than some row.
+                if (Quantified) code = OP_XQL_LT + (op - OP_LT);
                 else code = OP_VALUE_PATH_LT + (op - OP_LT);
             } else if (IsPath(l) && Aggregated(l) && IsNodeList(r)) {
                 if (like) return Fail(548);

@@ -99,8 +99,20 @@ NodeTestLists::~NodeTestLists() {
     ReleaseSubselectList(List);
 }
 
+int32_t DeclaredValueType(const TokenRecord& path) {
+    if (path.DeclaredType >= XV_INTEGER && path.DeclaredType <= XV_NODE_ID) return path.DeclaredType;
+    // A column type word in place of a value type: number(), real(), bool() and text() say how
+    // the nodes are read.
+    const uint32_t flags = path.Flags;
+    if (flags & TF_PATH_NUMBER) return XV_INTEGER;
+    if (flags & TF_PATH_REAL) return XV_DOUBLE;
+    if (flags & TF_PATH_BOOL) return XV_BOOLEAN;
+    if (flags & TF_PATH_TEXT) return XV_TEXT;
+    return path.DeclaredType;
+}
+
 void ResolvePathValueType(const TokenRecord& path, int32_t* type, uint32_t* tested, bool* byName) {
-    *type = path.DeclaredType;
+    *type = DeclaredValueType(path);
     *tested = XML_VALUE;
     *byName = false;
     const uint32_t flags = path.Flags;
@@ -121,7 +133,7 @@ NodeTestSetUp PrepareNodeTest(Interpreter& in, NodeTestForm form, const TokenRec
     const TokenRecord* constant = operands.Constant;
     const TokenRecord* low = operands.Low;
     const TokenRecord* high = operands.High;
-    const int32_t declared = path.DeclaredType;
+    const int32_t declared = DeclaredValueType(path);
     const uint32_t kind =
         declared == XV_INTEGER || declared == XV_TEXT || declared == XV_DOUBLE || declared == XV_BOOLEAN ||
                 declared == XV_NAME || (declared >= XV_POSITION && declared <= XV_NODE_ID)

@@ -69,6 +69,8 @@ enum class NodeTestSetUp {
     Failed,          // the run error is set
 };
 
+// The value type a path's nodes are read by before its result function applies.
+int32_t DeclaredValueType(const TokenRecord& path);
 // The value type and the NULL-tested column of a path, by its result function.
 void ResolvePathValueType(const TokenRecord& path, int32_t* type, uint32_t* tested, bool* byName);
 

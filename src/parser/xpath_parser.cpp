@@ -296,6 +296,9 @@ int32_t QueryParser::EncodeRelativePaths(TokenRecord& token, TokenRecord* open, 
                     break;
                 }
                 TokenRecord* step = s;
+                // The step's own name: a record that starts a relative path takes its context's text.
+                const char* name = s->Text;
+                const uint32_t nameLength = s->Length;
                 if (rel == nullptr) {
                     const bool attribute = s[-1].Type == '@';
                     rel = s;
@@ -307,7 +310,7 @@ int32_t QueryParser::EncodeRelativePaths(TokenRecord& token, TokenRecord* open, 
                 } else {
                     step->Type = TK_CONSUMED;
                 }
-                uint32_t id = InternStep(token.Descriptor, step->Text, step->Length);
+                uint32_t id = InternStep(token.Descriptor, name, nameLength);
                 if (id == 0) return Fail(ErrorCode, position(s));
                 if (!ArenaNumber(id)) return 0;
                 ++rel->IntValue;

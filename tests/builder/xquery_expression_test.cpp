@@ -46,9 +46,10 @@ TEST_F(XqueryExpressionTest, ComparisonsTakeTheFormTheirOperandsNeed) {
     EXPECT_EQ(Compile(c), std::string("OP_PUSH int 10\n") + path + "OP_VALUE_PATH_LT\n");
     d << P(".4") << P(".5") << OP_NE;
     EXPECT_EQ(Compile(d), std::string(path) + path + "OP_XQL_NE\n");
-    // After a quantifier the subselect is a node list: the general comparison, mirrored.
+    // After a quantifier the subselect is a node list: the general comparison, the path on
+    // the left as written.
     e << P(".4") << Subselect() << OP_ANY << OP_LT;
-    EXPECT_EQ(Compile(e), std::string(path) + "OP_PUSH subselect 1\nOP_ANY\nOP_XQL_GT\n");
+    EXPECT_EQ(Compile(e), std::string(path) + "OP_PUSH subselect 1\nOP_ANY\nOP_XQL_LT\n");
     f << P(".4") << Str("a%") << OP_LIKE;
     EXPECT_EQ(Compile(f), std::string(path) + "OP_PUSH string 'a%'\nOP_PATH_LIKE\n");
 }

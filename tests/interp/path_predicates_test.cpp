@@ -165,6 +165,15 @@ TEST_P(PathPredicateTest, Comparisons) {
         ASSERT_EQ(interp_->OpPathPredicate(static_cast<int32_t>(op)), 1);
         EXPECT_EQ(reinterpret_cast<const TokenRecord*>(interp_->PopValue())->IntValue, 0);
     }
+    // With every temporary taken the run stops with 811, its operands popped.
+    Fresh();
+    interp_->CurrentRows[0] = doc_.Nodes[kB1];
+    Push(price_);
+    Push(Constant(IntValue(10)));
+    interp_->TemporaryCount = kTemporaryCount;
+    EXPECT_EQ(interp_->OpPathPredicate(OP_PATH_EQ), 0);
+    EXPECT_EQ(interp_->RunError, ERR_TEMPORARIES_EXHAUSTED);
+    EXPECT_EQ(interp_->StackTop, interp_->ValueStack);
     // A missing operand still leaves the boolean.
     Fresh();
     Push(price_);
@@ -196,6 +205,8 @@ TEST_P(PathPredicateTest, InLists) {
         {"price IN no rows", OP_PATH_IN, price_, {Subselect({})}, {}},
         {"price NOT IN no rows", OP_PATH_NOT_IN, price_, {Subselect({})}, kBooks},
         {"price NOT IN only NULL rows", OP_PATH_NOT_IN, price_, {Subselect({std::nullopt})}, kBooks},
+        {"number() IN a subselect of integers", OP_PATH_IN, Relative(Path({"price"}, true), TK_CHAR, TF_PATH_NUMBER),
+         {Subselect({25})}, {kB2}},
         {"price IN a correlated subselect", OP_PATH_IN, price_, {Subselect({25}, TK_CORRELATED_SUBSELECT)}, {kB2}},
         {"name() of a child IN (when)", OP_PATH_IN, childName_, {TextValue("when")}, {kB1, kB2, kB3, kB4}},
         {"name() of a child NOT IN (price)", OP_PATH_NOT_IN, childName_, {TextValue("price")}, {kB4}},
@@ -301,6 +312,11 @@ TEST_P(PathPredicateTest, GeneralComparison) {
     TokenRecord* b = Record(PathOperand(doc_.Table, 1, 0, Keep(Path({"price"}, true)).c_str(), priceId, XV_INTEGER));
     TokenRecord* bTitle = Record(PathOperand(doc_.Table, 1, 0, Keep(Path({"title"}, true)).c_str(), 0, XV_TEXT));
     TokenRecord* aName = Relative(Path({"price"}, true), XV_TEXT, TF_PATH_NAME);
+    // number() over a path whose type is a column's type word: read as numbers, not as texts.
+    TokenRecord* aNumber = Relative(Path({"price"}, true), TK_CHAR, TF_PATH_NUMBER);
+    TokenRecord* bNumber = Record(*b);
+    bNumber->DeclaredType = TK_CHAR;
+    bNumber->Flags = TF_PATH_NUMBER;
     const std::vector<const TokenRecord*> aEither =
         Alternatives({Relative(Path({"price"}, true), XV_TEXT), Relative(Path({"title"}, true), XV_TEXT)});
     struct Case {
@@ -319,6 +335,8 @@ TEST_P(PathPredicateTest, GeneralComparison) {
         {"1's price >= 2's price", TK_GE, kB1, kB2, {a, b}, 0},
         {"a side without nodes: =", TK_EQ, kB4, kB1, {a, b}, 0},
         {"a side without nodes: <>", TK_NE, kB1, kB4, {a, b}, 0},
+        {"number() 10 > number() 5", TK_GT, kB1, kB5, {aNumber, bNumber}, 1},
+        {"number() = 10", TK_EQ, kB1, kB5, {aNumber, Constant(IntValue(10))}, 1},
         {"price or title = title", TK_EQ, kB1, kB1, {aEither[0], aEither[1], bTitle}, 1},
         {"price = 40", TK_EQ, kB5, kB1, {a, Constant(IntValue(40))}, 1},
         {"40 = price", TK_EQ, kB5, kB1, {Constant(IntValue(40)), a}, 1},
