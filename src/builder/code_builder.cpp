@@ -365,15 +365,36 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, int32_t* writeFlag, TableD
             case MK_DROP_NAME_KEYS:
                 ok = EmitTablePushes(MK_DROP_NAME_KEYS_END, OP_DROP_NAME_KEYS);
                 break;
-            case MK_XQL_INSERT_INTO: case MK_XQL_DELETE_FROM:
+            // --- XQuery updates: the statement changes the table each reports.
+            case MK_XQL_INSERT_INTO:
                 ++statement;
                 writes();
-                ok = Fail(ERR_NOT_AVAILABLE);   // node updates are not in this build
+                ok = CompileXqlInsertArgs(list);
                 break;
-            case MK_XQL_DELETE_NODE: case MK_XQL_RENAME: case MK_XQL_REPLACE_VALUE:
-            case MK_XQL_REPLACE_WITH: case MK_XQL_INSERT_NODE:
+            case MK_XQL_DELETE_FROM:
+                ++statement;
                 writes();
-                ok = Fail(ERR_NOT_AVAILABLE);
+                ok = BuildXqlDeleteFrom(list);
+                break;
+            case MK_XQL_DELETE_NODE:
+                writes();
+                ok = CompileXqlDelete(list);
+                break;
+            case MK_XQL_RENAME:
+                writes();
+                ok = CompileXqlRename(list);
+                break;
+            case MK_XQL_REPLACE_VALUE:
+                writes();
+                ok = CompileXqlReplace(list);
+                break;
+            case MK_XQL_REPLACE_WITH:
+                writes();
+                ok = BuildXqlReplace(list);
+                break;
+            case MK_XQL_INSERT_NODE:
+                writes();
+                ok = BuildXqlInsert(list);
                 break;
             default:
                 break;

@@ -196,6 +196,35 @@ public:
     // the error: 25 inside a transaction, 1000 for a name over 64 bytes, the store's 108, 29, 7.
     TableDescriptor* CreateXmlNodeTableSchema(const char* name, int32_t length, int32_t shared);
     // --- End of XQuery runs.
+    // --- XQuery updates (xquery_updates.cpp): the sections of INSERT ... INTO, DELETE FROM and
+    // the node updates of FLWOR statements; each reports the table it changes in tables.
+    int32_t CompileXqlInsertArgs(TableDescriptor** tables);
+    int32_t BuildXqlDeleteFrom(TableDescriptor** tables);
+    int32_t CompileXqlDelete(TableDescriptor** tables);
+    int32_t CompileXqlRename(TableDescriptor** tables);
+    int32_t CompileXqlReplace(TableDescriptor** tables);
+    int32_t CompileXqlUpdateValue(TokenRecord* target, WhereTerm& value, bool computed);
+    int32_t BuildXqlReplace(TableDescriptor** tables);
+    int32_t BuildXqlInsert(TableDescriptor** tables);
+    // The opcodes and errors of REPLACE's or INSERT's forms that take nodes from elsewhere.
+    struct NodeSourceForm {
+        uintptr_t SqlSubselect, XmlSubselect, PathNodes, LetNodes;
+        int32_t SameTable;    // the nodes of the target's own table
+        int32_t LetValues;    // a LET variable of values
+        int32_t Unusable;     // a number, a correlated subselect
+    };
+    int32_t EmitNodeSource(TokenRecord* target, TokenRecord* source, const NodeSourceForm& form);
+    // The section's operands on the operand stack; ReadPos is left on closing.
+    int32_t ReadUpdateOperands(uintptr_t closing);
+    // The target popped, marked and reported; letError refuses a LET variable.
+    int32_t TakeUpdateTarget(TableDescriptor** tables, int32_t letError, TokenRecord*& target);
+    // A path operand, or the records of its alternatives.
+    int32_t EmitPathList(TokenRecord* path);
+    int32_t EmitUpdateValue(TokenRecord* value);
+    TableDescriptor* MakeSubselectNodeTable(TokenRecord* subselect);
+    // OP_END and an uncounted zero word.
+    int32_t EmitSectionEnd();
+    // --- End of XQuery updates.
     // --- XQuery code ---------------------------------------------------------------------------
     // The token bound to a slot (-32 to 31) of the XQuery slot map; null outside it or when the
     // slot holds no variable, as in every SQL statement.

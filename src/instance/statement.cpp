@@ -143,7 +143,7 @@ bool RunStatementProgram(Instance* in, const uintptr_t* program) {
     in->Cursor = result;
     in->CurrentRow = nullptr;
     if (!ok) {
-        in->Fail(error != 0 ? static_cast<int32_t>(error) : int32_t{ERR_NOT_AVAILABLE});
+        in->Fail(error != 0 ? static_cast<int32_t>(error) : int32_t{ERR_INTERPRETER_OPERAND});
         return false;
     }
     in->AffectedRowCount = static_cast<int32_t>(in->Interp->GetAffectedRowCount());

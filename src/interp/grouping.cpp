@@ -45,15 +45,14 @@ bool IsSlotKey(const TokenRecord* key, uint32_t payloadBytes) {
            static_cast<uint64_t>(key->Slot + 1) * sizeof(StoredRow*) <= payloadBytes;
 }
 
-// The set that grouping replaces goes, and no tuple-set entry keeps pointing at it.
+}  // namespace
+
 void DropResultSet(Interpreter& in) {
     for (RowSet*& set : in.TupleSets)
         if (set == in.ResultSet) set = nullptr;
     FreeRowSet(in.ResultSet);
     in.ResultSet = nullptr;
 }
-
-}  // namespace
 
 bool Interpreter::RunGroup(RowSet* group, RowSet* output, const uintptr_t* having, const uintptr_t* selectList) {
     ResultSet = group;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "interp/interpreter.h"
+#include "interp/join_key_filter.h"
 #include "interp/opcode_table.h"
 #include "interp/row_access.h"
 #include "interp/row_keys.h"
@@ -101,6 +102,7 @@ public:
         LocalStoreFree(dropped_);
         LocalStoreFree(buckets_);
         LocalStoreFree(entries_);
+        LocalStoreFree(filterItems_);
     }
 
     bool Equi();
@@ -155,6 +157,7 @@ private:
     }
     uint32_t KeyHash(const StoredRow* row, const SideKeys& keys) const;
     bool BuildHash();
+    bool BuildFilter();
     bool ChooseIndex();
     bool ChooseProbe(int32_t mode);
     // Calls each(item) for every partner of the A row; false when the join failed.
@@ -195,6 +198,9 @@ private:
     int32_t probeMode_ = 0;
     uint32_t probeSlot_ = 0;
     PointerSet matched_;
+    // A nested loop's byte filter over B's items, and B's tuples in list order when B is a tuple set.
+    JoinKeyFilter filter_;
+    const void** filterItems_ = nullptr;
 };
 
 bool JoinRun::RowsOf(const JoinSide& side, TableDescriptor* table, StoredRow*** rows, uint32_t* count,
@@ -318,6 +324,27 @@ bool JoinRun::BuildHash() {
         for (RowNode* u = sb_->Nodes.First; u != nullptr; u = u->Next) add(u);
     } else {
         for (uint32_t i = 0; i < bCount_; ++i) add(bRows_[i]);
+    }
+    return true;
+}
+
+// A nested loop of one key column compares whole keys only with the B items whose filter mark
+// is the A key's; a loop that meets one row of A compares every item as it is.
+bool JoinRun::BuildFilter() {
+    uint32_t n = ItemCount();
+    uint64_t aSize = sa_ != nullptr ? sa_->Nodes.Count : aCount_;
+    if (predicate_ || keyCount_ != 1 || aSize < 2 || n == 0 || !JoinKeyFilter::Handles(aKeys_.Classes[0], bKeys_.Classes[0]))
+        return true;
+    if (!filter_.Reserve(n)) return OutOfMemory();
+    if (sb_ != nullptr) {
+        filterItems_ = static_cast<const void**>(LocalStoreAlloc(size_t{n} * sizeof(const void*)));
+        if (filterItems_ == nullptr) return OutOfMemory();
+        uint32_t i = 0;
+        for (RowNode* u = sb_->Nodes.First; u != nullptr && i < n; u = u->Next) filterItems_[i++] = u;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const StoredRow* row = sb_ != nullptr ? KeyRowOfItem(filterItems_[i]) : bRows_[i];
+        filter_.Set(i, RowIsNull(row, bKeys_.Columns[0]) ? 0 : JoinKeyFilter::MarkOf(row, bKeys_.Offsets[0], bKeys_.Classes[0]));
     }
     return true;
 }
@@ -477,6 +504,11 @@ bool JoinRun::ForEachPartner(RowNode* tuple, StoredRow* aRow, Each each) {
             break;
     }
     if (!predicate_ && KeyIsNull(aRow, aKeys_)) return true;
+    if (filter_.Ready()) {
+        const void* const* items = sb_ != nullptr ? filterItems_ : reinterpret_cast<const void* const*>(bRows_);
+        uint16_t mark = JoinKeyFilter::MarkOf(aRow, aKeys_.Offsets[0], aKeys_.Classes[0]);
+        return filter_.Scan(mark, [&](uint32_t i) { return !KeysMatch(aRow, KeyRowOfItem(items[i])) || each(items[i]); });
+    }
     auto test = [&](const void* item) -> int {
         int m = Match(tuple, aRow, item);
         if (m < 0) return -1;
@@ -524,7 +556,7 @@ bool JoinRun::AddUnmatchedB() {
         if (matched_.Has(item)) return true;
         RowNode* node = AllocRowNode(target_, perBlock_, payload_);
         if (node == nullptr) return OutOfMemory();
-        std::memset(NodePayload(node), 0, payload_);
+        ClearTupleRows(node, payload_);
         for (uint32_t s = 0; s < kMaxTableSlots && s * sizeof(StoredRow*) < payload_; ++s)
             if (target_->SlotTables[s] != nullptr) TupleRows(node)[s] = NullRowOf(target_->SlotTables[s]);
         PutPartner(node, item);
@@ -591,7 +623,7 @@ bool JoinRun::Filter() {
         matched_.Add(dropped[i]);
         RowNode* node = AllocRowNode(target_, perBlock_, payload_);
         if (node == nullptr) return OutOfMemory();
-        std::memset(NodePayload(node), 0, payload_);
+        ClearTupleRows(node, payload_);
         for (uint32_t s = 0; s < kMaxTableSlots && s * sizeof(StoredRow*) < payload_; ++s)
             if (target_->SlotTables[s] != nullptr) TupleRows(node)[s] = NullRowOf(target_->SlotTables[s]);
         TupleRows(node)[bSlot_] = dropped[i];
@@ -620,7 +652,7 @@ bool JoinRun::Run() {
                 }
                 RowNode* copy = AllocRowNode(sa_, perBlock_, payload_);
                 if (copy == nullptr) return OutOfMemory();
-                std::memcpy(NodePayload(copy), NodePayload(tuple), payload_);
+                CopyTupleRows(copy, tuple, payload_);
                 PutPartner(copy, item);
                 ListInsertAfter(&sa_->Nodes, copy, after);
                 after = copy;
@@ -640,7 +672,7 @@ bool JoinRun::Run() {
             auto append = [&](const void* item, bool null) {
                 RowNode* node = AllocRowNode(target_, perBlock_, payload_);
                 if (node == nullptr) return OutOfMemory();
-                std::memset(NodePayload(node), 0, payload_);
+                ClearTupleRows(node, payload_);
                 TupleRows(node)[aSlot_] = aRow;
                 if (null) PutNullPartner(node);
                 else PutPartner(node, item);
@@ -696,6 +728,7 @@ bool JoinRun::Equi() {
             if (a_.Location == JOIN_WHOLE_TABLE && product >= kJoinHashThreshold && !BuildHash()) return false;
             break;
     }
+    if (method_ == LOOP && !BuildFilter()) return false;
     return Run();
 }
 

@@ -245,7 +245,10 @@ bool PopPathList(Interpreter& in, const TokenRecord** paths, uint32_t* count) {
         paths[i] = reinterpret_cast<const TokenRecord*>(in.PopValue());
         if (paths[i] == nullptr) return in.Fail(ERR_INTERPRETER_OPERAND);
     }
-    if (paths[0]->Slot < 0 || paths[0]->Slot >= static_cast<int32_t>(kMaxTableSlots) || paths[0]->Descriptor == nullptr)
+    // A negative slot names a variable of the enclosing statement, whose current node an SQL
+    // subselect reads from the rows its run was given.
+    if (paths[0]->Slot < -static_cast<int32_t>(kMaxTableSlots) || paths[0]->Slot >= static_cast<int32_t>(kMaxTableSlots) ||
+        paths[0]->Descriptor == nullptr)
         return in.Fail(ERR_INTERPRETER_OPERAND);
     *count = n;
     return true;

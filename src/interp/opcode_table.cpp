@@ -1,6 +1,5 @@
-// The opcode thunks and the opcode table's records. A thunk of a handler that is not in this
-// build yet fails the run with 99, so a program that reaches one stops cleanly; each such thunk
-// still has its own word, so programs and their listings tell the opcodes apart.
+// The opcode thunks and the opcode table's records. Each thunk has its own word, so programs
+// and their listings tell the opcodes apart.
 #include "interp/opcode_table.h"
 
 #include "interp/interpreter.h"
@@ -15,7 +14,7 @@ namespace {
 
 // One line per thunk: the name the opcode list's thunk column uses, its form and the handler
 // method it enters with its constant. Forms: PLAIN enters the method, WITH passes the
-// constant, END is OP_END's own entry, NOT_BUILT fails with 99 until the method exists.
+// constant, END is OP_END's own entry.
 #define QARN_THUNKS(T) \
     T(Ltrim,                     PLAIN,     OpLtrim,                     0) \
     T(Rtrim,                     PLAIN,     OpRtrim,                     0) \
@@ -183,27 +182,27 @@ namespace {
     T(DropTable,                 PLAIN,     OpDropTable,                 0) \
     T(LastPosition,              PLAIN,     OpLastPosition,              0) \
     T(DropXmlNameKeys,           PLAIN,     OpDropXmlNameKeys,           0) \
-    T(InsertXmlText,             NOT_BUILT, OpInsertXmlText,             0) \
-    T(InsertXmlSubselect,        NOT_BUILT, OpInsertXmlSubselect,        0) \
-    T(InsertSqlSubselect,        NOT_BUILT, OpInsertSqlSubselect,        0) \
-    T(DeleteNodes,               NOT_BUILT, OpDeleteNodes,               0) \
-    T(RenameNodes,               NOT_BUILT, OpRenameNodes,               0) \
-    T(UpdateNodeValues,          NOT_BUILT, OpUpdateNodeValues,          0) \
-    T(ReplaceWithValue,          NOT_BUILT, OpReplaceWithValue,          0) \
-    T(ReplaceWithXmlText,        NOT_BUILT, OpReplaceWithXmlText,        0) \
-    T(ReplaceWithSqlSubselect,   NOT_BUILT, OpReplaceWithSqlSubselect,   0) \
-    T(ReplaceWithXmlSubselect,   NOT_BUILT, OpReplaceWithXmlSubselect,   0) \
-    T(ReplaceWithPathNodes,      NOT_BUILT, OpReplaceWithPathNodes,      0) \
-    T(ReplaceWithLetNodes,       NOT_BUILT, OpReplaceWithLetNodes,       0) \
-    T(InsertValueNode,           NOT_BUILT, OpInsertValueNode,           0) \
-    T(InsertLetNodes,            NOT_BUILT, OpInsertLetNodes,            0) \
-    T(InsertPathNodes,           NOT_BUILT, OpInsertPathNodes,           0) \
-    T(InsertXmlTextNodes,        NOT_BUILT, OpInsertXmlTextNodes,        0) \
-    T(InsertSqlSubselectNodes,   NOT_BUILT, OpInsertSqlSubselectNodes,   0) \
-    T(InsertXmlSubselectNodes,   NOT_BUILT, OpInsertXmlSubselectNodes,   0) \
+    T(InsertXmlText,             PLAIN,     OpInsertXmlText,             0) \
+    T(InsertXmlSubselect,        PLAIN,     OpInsertXmlSubselect,        0) \
+    T(InsertSqlSubselect,        PLAIN,     OpInsertSqlSubselect,        0) \
+    T(DeleteNodes,               PLAIN,     OpDeleteNodes,               0) \
+    T(RenameNodes,               PLAIN,     OpRenameNodes,               0) \
+    T(UpdateNodeValues,          PLAIN,     OpUpdateNodeValues,          0) \
+    T(ReplaceWithValue,          PLAIN,     OpReplaceWithValue,          0) \
+    T(ReplaceWithXmlText,        PLAIN,     OpReplaceWithXmlText,        0) \
+    T(ReplaceWithSqlSubselect,   PLAIN,     OpReplaceWithSqlSubselect,   0) \
+    T(ReplaceWithXmlSubselect,   PLAIN,     OpReplaceWithXmlSubselect,   0) \
+    T(ReplaceWithPathNodes,      PLAIN,     OpReplaceWithPathNodes,      0) \
+    T(ReplaceWithLetNodes,       PLAIN,     OpReplaceWithLetNodes,       0) \
+    T(InsertValueNode,           PLAIN,     OpInsertValueNode,           0) \
+    T(InsertLetNodes,            PLAIN,     OpInsertLetNodes,            0) \
+    T(InsertPathNodes,           PLAIN,     OpInsertPathNodes,           0) \
+    T(InsertXmlTextNodes,        PLAIN,     OpInsertXmlTextNodes,        0) \
+    T(InsertSqlSubselectNodes,   PLAIN,     OpInsertSqlSubselectNodes,   0) \
+    T(InsertXmlSubselectNodes,   PLAIN,     OpInsertXmlSubselectNodes,   0) \
     T(LoadXmlString,             PLAIN,     OpLoadXmlString,             0) \
     T(XmlToString,               PLAIN,     OpXmlToString,               0) \
-    T(TruncateXmlTable,          NOT_BUILT, OpTruncateXmlTable,          0) \
+    T(TruncateXmlTable,          PLAIN,     OpTruncateXmlTable,          0) \
     T(TopRows,                   PLAIN,     OpTopRows,                   0) \
     T(GroupByIndex,              PLAIN,     OpGroupByIndex,              0) \
     T(GroupByIndexHaving,        PLAIN,     OpGroupByIndexHaving,        0) \
@@ -222,16 +221,6 @@ enum ThunkIndex : uint32_t {
 #undef QARN_THUNK_INDEX
 };
 
-// The shared entry of every handler not in this build. The thunk's index keeps each thunk's
-// code its own, so no linker folds two of them into one word.
-int32_t EnterNotBuilt(uint32_t thunk) {
-    (void)thunk;
-    if (CurrentInterpreter != nullptr) CurrentInterpreter->RunError = ERR_NOT_AVAILABLE;
-    return 0;
-}
-
-#define QARN_THUNK_NOT_BUILT(name, method, constant) \
-    int32_t Thunk##name() { return EnterNotBuilt(kThunk##name); }
 #define QARN_THUNK_PLAIN(name, method, constant) \
     int32_t Thunk##name() { return CurrentInterpreter->method(); }
 #define QARN_THUNK_WITH(name, method, constant) \

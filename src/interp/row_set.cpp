@@ -65,10 +65,18 @@ RowNode* AllocRowNode(RowSet* set, uint32_t nodesPerBlock, uint32_t payloadBytes
         uint8_t* next = block->LastHandedOut + size;
         if (next + size <= block->End) {
             block->LastHandedOut = next;
+            // Nodes are written as they are handed out, in address order, at a pace too slow
+            // for the hardware to see the stream: a block's fresh lines are asked for ahead.
+            __builtin_prefetch(next + 512, 1);
             return reinterpret_cast<RowNode*>(next);
         }
     }
     if (nodesPerBlock == 0) nodesPerBlock = 1;
+    // A block stays below the heap's mapping threshold, so that blocks come from the heap's
+    // break, whose pages the next statement takes again warm, rather than from pages mapped
+    // fresh for each block and given back when it goes.
+    const uint32_t fitting = (kNodeBlockBytes - static_cast<uint32_t>(sizeof(NodeBlock))) / size;
+    if (nodesPerBlock > fitting && fitting > 0) nodesPerBlock = fitting;
     uint64_t bytes = sizeof(NodeBlock) + uint64_t{size} * nodesPerBlock;
     if (bytes > 0xFFFF0000u) return nullptr;
     auto* block = static_cast<NodeBlock*>(LocalStoreAlloc(static_cast<size_t>(bytes)));

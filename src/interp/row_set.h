@@ -28,6 +28,18 @@ struct RowNode {
 
 inline StoredRow** TupleRows(RowNode* node) { return reinterpret_cast<StoredRow**>(node + 1); }
 inline uint8_t* NodePayload(RowNode* node) { return reinterpret_cast<uint8_t*>(node + 1); }
+// A payload's few row pointers are cleared or copied word by word: the library's clearing and
+// copying of a few bytes takes a masked wide store, which some processors run far slower than
+// the plain stores. The words are volatile so the compiler keeps them as stores, not a call.
+inline void ClearTupleRows(RowNode* node, uint32_t payloadBytes) {
+    volatile uintptr_t* words = reinterpret_cast<volatile uintptr_t*>(node + 1);
+    for (uint32_t w = 0; w < payloadBytes / sizeof(uintptr_t); ++w) words[w] = 0;
+}
+inline void CopyTupleRows(RowNode* to, const RowNode* from, uint32_t payloadBytes) {
+    volatile uintptr_t* words = reinterpret_cast<volatile uintptr_t*>(to + 1);
+    const uintptr_t* source = reinterpret_cast<const uintptr_t*>(from + 1);
+    for (uint32_t w = 0; w < payloadBytes / sizeof(uintptr_t); ++w) words[w] = source[w];
+}
 
 // The head of a node list.
 struct NodeList {
@@ -36,7 +48,9 @@ struct NodeList {
     uint32_t Count;
 };
 
-// A block of tuple nodes: the header, then room for its nodes.
+// A block of tuple nodes: the header, then room for its nodes; at most this many bytes, below
+// the local heap's mapping threshold of 256 KB.
+constexpr uint32_t kNodeBlockBytes = 0x3F000;
 struct NodeBlock {
     uint8_t* LastHandedOut;
     uint8_t* End;
@@ -79,7 +93,7 @@ RowSet* NewRowSet();
 void FreeRowSet(RowSet* set);
 
 // The next tuple node of the set's newest block, or the first of a new block of the given
-// number of nodes; null when the heap is exhausted. Links and payload are not set.
+// number of nodes (fewer when they would pass kNodeBlockBytes); null when the heap is exhausted. Links and payload are not set.
 RowNode* AllocRowNode(RowSet* set, uint32_t nodesPerBlock, uint32_t payloadBytes);
 // A separate heap block holding a copy of the node's payload of the given size; links unset.
 RowNode* CloneRowNode(const RowNode* node, uint32_t payloadBytes);

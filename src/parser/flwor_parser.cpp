@@ -24,6 +24,9 @@ bool IsBoundVariable(const TokenRecord& t) {
            !(t.Flags & TF_TABLE);
 }
 
+// The nodes of a variable's path, or of a LET variable, copied by a REPLACE or INSERT.
+bool IsNodeSource(const TokenRecord& t) { return IsBoundVariable(t) && !(t.Flags & TF_AGGREGATES); }
+
 bool HasFinalFunction(const TokenRecord& t) {
     return (t.Flags & kFinalFunctionFlags) != 0 || (t.ExtraFlags & TX_PATH_CHILDREN) != 0;
 }
@@ -464,6 +467,9 @@ int32_t QueryParser::ParseXqlInsertClause(int32_t clause, int32_t end, bool nest
         ++i;
     } else if (ty == '(') {
         if (!PushSubselectItem(i, end, 287)) return 0;
+    } else if (IsNodeSource(tk[i])) {
+        if (!EmitOperand(&tk[i])) return Fail(17, 0);
+        ++i;
     } else {
         return Fail(286, i);
     }
@@ -513,7 +519,9 @@ int32_t QueryParser::ParseXqlReplaceClause(int32_t clause, int32_t end, bool nes
     const int32_t with = SkipRetired(v + 1, end);
     if (with >= end || tk[with].Type != TK_WITH) return Fail(274, with);
 
-    if (HasFinalFunction(tk[v])) {
+    // children() replaces the target's content with nodes, so it takes the node forms; the
+    // other final functions name a value to compute.
+    if ((tk[v].Flags & kFinalFunctionFlags) != 0) {
         if (!EmitCode(MK_XQL_REPLACE_VALUE) || !EmitOperand(&tk[v])) return Fail(17, 0);
         CurrentToken = static_cast<uint32_t>(with + 1);
         if (!CompileAdditive() || static_cast<int32_t>(CurrentToken) <= with + 1) return Fail(275, with + 1);
@@ -533,6 +541,9 @@ int32_t QueryParser::ParseXqlReplaceClause(int32_t clause, int32_t end, bool nes
         ++i;
     } else if (ty == '(') {
         if (!PushSubselectItem(i, end, 281)) return 0;
+    } else if (IsNodeSource(tk[i])) {
+        if (!EmitOperand(&tk[i])) return Fail(17, 0);
+        ++i;
     } else {
         return Fail(275, i);
     }

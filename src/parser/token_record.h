@@ -29,6 +29,9 @@ struct TokenRecord {
         TokenRecord* SubTokens;         // first record of the path's sub-token list
         TableDescriptor* SqlSource;     // a variable over an SQL table, until written out
         const uintptr_t* FilterCode;    // a path's node filter, once built
+        // XQuery updates: the node table that a REPLACE or INSERT subselect's results are
+        // loaded into, made by the code builder.
+        TableDescriptor* NodeTable;
     };
     uint32_t PathLength;     // bytes of PathText
     int64_t IntValue;        // integer value; closing index of a subselect; steps of a path

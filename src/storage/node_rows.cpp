@@ -112,6 +112,13 @@ void RepointChain(TableStore& store, const IndexKey& key, Link oldRow, Link newR
 
 }  // namespace
 
+uint32_t NodePathLimit(const TableDescriptor* table) {
+    IndexKey key;
+    if (!key.BeginIndex(table, ".M", XML_PATH)) return 0;
+    uint32_t room = kMaxKeyLength - key.Length();
+    return room < kMaxNodePathLength ? room : kMaxNodePathLength;
+}
+
 int64_t NodeLevel(const StoredRow* row) { return ReadNumber(row, XML_LEVEL, offsetof(NodeRow, Level)); }
 int64_t NodeToken(const StoredRow* row) { return ReadNumber(row, XML_TOKEN, offsetof(NodeRow, Token)); }
 int64_t NodePosition(const StoredRow* row) {

@@ -111,6 +111,12 @@ bool NodeAttribIsNull(const StoredRow* row);
 const char* NodePath(const StoredRow* row, uint32_t* length);
 const char* NodeValue(const StoredRow* row, uint32_t* length);
 
+// The longest PATH a node row of the table may have: its PATH index key (the table's
+// identity, the index's kind and column, then the PATH) fits, and it is at most
+// kMaxNodePathLength. Writers of PATHs refuse longer ones rather than leave nodes out of the
+// index.
+uint32_t NodePathLimit(const TableDescriptor* table);
+
 // --- The operations, once for both stores. Errors: the store's memory error (7 local, 8
 // --- shared), 30 for a key that would pass 255 bytes, 850 and 851 for names.
 

@@ -445,6 +445,12 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     {861, "Error: To many temporary XML tables in one statement (max = 32)"},
     // XQuery runs.
     {880, "Error: XML nodes nest too deep for the return value (max = 256)"},
+    // XQuery update code.
+    {930, "Error: Only one variable allowed on XQuery DELETE"},
+    // XML node editing.
+    {940, "Error: Edited XML node path too long for the index (max = 255)"},
+    {941, "Error: XML node of this kind can not be placed there"},
+    {942, "Error: Duplicate attribute on XML element"},
     // XML loading and writing.
     {1040, "X-Error: XML elements nested too deep (max = 255 levels)"},
     {1041, "X-Error: XML node path too long for the index"},

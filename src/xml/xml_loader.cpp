@@ -51,15 +51,6 @@ uint32_t Decimal(uint32_t value, char* out) {
     return n;
 }
 
-// The longest PATH whose index key fits: the key is the table's identity, the index's kind
-// and column, then the PATH.
-uint32_t PathLimitOf(const TableDescriptor* table) {
-    IndexKey key;
-    if (!key.BeginIndex(table, ".M", XML_PATH)) return 0;
-    uint32_t room = kMaxKeyLength - key.Length();
-    return room < kXmlPathCapacity ? room : kXmlPathCapacity;
-}
-
 StoredRow* CommittedAfter(const TableStore& store, StoredRow* row) { return store.RowAt(LinkOfRow(row)->Next); }
 
 // Takes the rows and names added since the mark out of the table, with their keys.
@@ -121,7 +112,7 @@ bool Interpreter::XmlLoadBegin(TableDescriptor* target) {
     s.LoadTarget = target;
     s.LoadPathFilter = nullptr;
     s.FilterLength = s.FilterParentLength = 0;
-    s.PathLimit = PathLimitOf(target);
+    s.PathLimit = NodePathLimit(target);
     s.MatchLength = s.UnmatchedDepth = s.PathLength = s.PathDepth = 0;
     s.LevelCounter = 1;
     s.TextLength = 0;

@@ -1,13 +1,10 @@
-// Golden listings of FLWOR statements from their text: parsed over the XML tables BOOKS
-// (persistent) and SHELF and the SQL tables of the parser tests, then built. Names in paths are
-// the tables' NameIds, and the statement's own tables show as #1, #2, ... in order of
-// appearance.
+// Golden listings of FLWOR statements from their text: queries, and the update statements with
+// each form and source of their new nodes and values.
 #include <gtest/gtest.h>
 
-#include "builder/code_builder.h"
-#include "builder/threaded_dump.h"
-#include "instance/instance_fixture.h"
-#include "parser/xquery_fixture.h"
+#include "builder/flwor_text_fixture.h"
+#include "instance/table_names.h"
+#include "storage/table_model.h"
 
 namespace qarn::test {
 namespace {
@@ -16,50 +13,40 @@ constexpr const char* kFlworTextGolden =
 #include "builder/flwor_text_golden.inc"
     ;
 
-class FlworTextTest : public XqueryParserTest {
-protected:
-    void SetUp() override {
-        XqueryParserTest::SetUp();
-        instance_ = NewInstance();
-        builder_.reset(new CodeBuilder);
-        builder_->InitCodeBuilder(instance_);
-    }
-    void TearDown() override {
-        DeleteInstance(instance_);
-        XqueryParserTest::TearDown();
-    }
-
-    std::string BuildX(const std::string& xql) {
-        text_ = xql;
-        std::fill(program_.begin(), program_.end(), 0);
-        arena_.assign(8192, '\x7f');
-        if (!P().ParseXql(program_.data(), text_.data(), arena_.data(), 8192, nullptr))
-            return "parse error " + std::to_string(P().ErrorCode);
-        TableDescriptor* tables[kStatementTableEntries] = {};
-        int32_t writes = 0;
-        if (!builder_->BuildProgram(program_.data(), &writes, tables))
-            return "error " + std::to_string(builder_->ErrorNumber);
-        int32_t n = builder_->WrittenWords();
-        size_t need = DumpThreadedProgram(program_.data(), builder_->WordKinds, n, nullptr, 0);
-        std::string out(need + 1, '\0');
-        DumpThreadedProgram(program_.data(), builder_->WordKinds, n, out.data(), out.size());
-        out.resize(need);
-        return RenameStatementTables(out);
-    }
-
-    Instance* instance_ = nullptr;
-    std::unique_ptr<CodeBuilder> builder_;
-};
+constexpr const char* kUpdateGolden =
+#include "builder/xquery_update_golden.inc"
+    ;
 
 TEST_F(FlworTextTest, Statements) {
-    ExpectGoldenCases(kFlworTextGolden, "flwor_text_golden.inc",
-                      "FLWOR statement text (\"> \" lines) and the listing of its threaded program", 10,
-                      [this](const std::string& xql) {
-                          if (!MakeXmlTables()) return std::string("no tables");
-                          std::string listing = BuildX(xql);
-                          P().DropStatementTables();
-                          return listing;
-                      });
+    ExpectBuiltGolden(kFlworTextGolden, "flwor_text_golden.inc", 10);
+}
+
+TEST_F(FlworTextTest, Updates) {
+    ExpectBuiltGolden(kUpdateGolden, "xquery_update_golden.inc", 30);
+}
+
+// A REPLACE or INSERT that loads nodes from a subselect gets one node table of its own, listed
+// with the statement's tables from the moment it is made, so every end of the statement drops
+// it.
+TEST_F(FlworTextTest, SubselectSourcesGetANodeTableThatTheStatementDrops) {
+    for (const char* xql : {"for $b in books/lib/book replace $b with (select * from t)",
+                            "for $b in books/lib/book insert (for $s in shelf/row return $s) into $b"}) {
+        ASSERT_TRUE(MakeXmlTables());
+        ASSERT_EQ(BuildX(xql).rfind("header", 0), 0u) << xql;
+        TableDescriptor* table = instance_->TempTableList[0];
+        ASSERT_NE(table, nullptr) << xql;
+        EXPECT_EQ(instance_->TempTableList[1], nullptr) << xql;
+        EXPECT_EQ(table->KindFlags & (TABLE_KIND_XML | TABLE_KIND_PERSISTENT_XML),
+                  uint32_t{TABLE_KIND_XML | TABLE_KIND_PERSISTENT_XML});
+        EXPECT_EQ(table->ColumnCount, 7u);
+        const std::string name(table->Name);
+        EXPECT_EQ(name.size(), 9u);
+        EXPECT_EQ(name[0], '#');
+        EXPECT_EQ(FindTableByName(name.c_str(), 9), table);
+        DropStatementTables();
+        EXPECT_EQ(FindTableByName(name.c_str(), 9), nullptr) << xql;
+        EXPECT_EQ(instance_->TempTableList[0], nullptr);
+    }
 }
 
 }  // namespace

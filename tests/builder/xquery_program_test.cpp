@@ -338,12 +338,41 @@ TEST_F(FlworProgramTest, BindingsReturnListsAndPathsFailWithTheirNumber) {
     for (const auto& c : cases) EXPECT_EQ(BuildWords(c.Program()), "error " + std::to_string(c.Error)) << c.Name;
 }
 
-TEST_F(FlworProgramTest, NodeUpdatesAreRefusedAtBuildAndReportWriting) {
+TEST_F(FlworProgramTest, NodeUpdatesReportWritingTheirTable) {
     TokenRecord* b = Books();
     Postfix clause;
     clause << MK_XQL_DELETE_NODE << Path(b, 0, "") << MK_XQL_DELETE_NODE_END;
-    EXPECT_EQ(BuildWords(Flwor({b}, {}, {Binding(b)}, clause)), "error 99");
+    std::string listing = BuildWords(Flwor({b}, {}, {Binding(b)}, clause));
+    EXPECT_NE(listing.find("OP_DELETE_NODES"), std::string::npos) << listing;
+    EXPECT_EQ(Tables(), "BOOKS");
     EXPECT_EQ(writeFlag_, 1);
+}
+
+// Refusals that no statement text reaches (the parser keeps strings short and REPLACE values
+// additive) but a program could carry: a condition as a value, an XML text of a mebibyte.
+TEST_F(FlworProgramTest, UpdateGuardsOfTheBuilder) {
+    TokenRecord* b = Books();
+    Postfix value;
+    value << MK_XQL_REPLACE_VALUE << Path(b, 0, ".3", TF_PATH_TEXT) << Path(b, 0, ".4", TF_PATH_NUMBER) << Int(2)
+          << OP_GT << OP_EQ << MK_XQL_REPLACE_VALUE_END;
+    EXPECT_EQ(BuildWords(Flwor({b}, {}, {Binding(b)}, value)), "error 548");
+
+    TokenRecord* table = NewToken(TK_IDENTIFIER);
+    table->Flags = TF_TABLE;
+    table->Descriptor = books_;
+    for (uint32_t length : {0xFFFFFu, 0x100000u}) {
+        TokenRecord* text = Str(std::string(length, 'x'));
+        Postfix insert;
+        insert << 0 << MK_XQL_INSERT_INTO << text << table << MK_XQL_INSERT_INTO_END << OP_END;
+        std::string listing = BuildWords(insert);
+        if (length < 0x100000u) {
+            EXPECT_NE(listing.find("OP_INSERT_XML_TEXT"), std::string::npos) << listing;
+            EXPECT_EQ(Tables(), "BOOKS");
+            EXPECT_EQ(writeFlag_, 1);
+        } else {
+            EXPECT_EQ(listing, "error 553");
+        }
+    }
 }
 
 TEST_F(FlworProgramTest, ReportsItsTablesAndThoseItsSqlSubselectsChange) {

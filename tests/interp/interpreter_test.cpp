@@ -39,9 +39,10 @@ TEST_P(InterpreterTest, WhatEndsARunAndTheSecondSection) {
 
     // A failing handler stops the run before the second section.
     Program failing(1);
+    // (A DELETE FROM without its table operand.)
     failing.From({t}).Op(OP_BUILD_TUPLE_SET).Op(OP_TRUNCATE_XML_TABLE).Op(OP_END).Push(id).Op(OP_DEFINE_RESULT_COLUMNS).Op(OP_END);
     EXPECT_EQ(Run(failing, &error), nullptr);
-    EXPECT_EQ(error, ERR_NOT_AVAILABLE);
+    EXPECT_EQ(error, ERR_INTERPRETER_OPERAND);
     EXPECT_EQ(CurrentInterpreter, nullptr);
 }
 
@@ -83,7 +84,7 @@ TEST_P(InterpreterTest, ARunInsideAnotherRestoresTheRunningInterpreter) {
     uint32_t error = 0;
     EXPECT_EQ(Run(p, &error), nullptr);
     // The nested run's error lands where its caller points, and the caller runs on.
-    EXPECT_EQ(error, ERR_NOT_AVAILABLE);
+    EXPECT_EQ(error, ERR_INTERPRETER_OPERAND);
     EXPECT_EQ(CurrentInterpreter, outer);
     EXPECT_EQ(outer->RunError, 0u);
     CurrentInterpreter = nullptr;

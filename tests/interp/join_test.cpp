@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <string>
 #include <variant>
@@ -329,6 +330,63 @@ TEST_P(JoinTest, TheHashAndTheNestedLoopGiveTheSameTuples) {
                   expected(hCount, false))
             << hCount;
     }
+}
+
+// An unindexed join scans B's whole table per row of A, comparing whole keys only where B's key
+// filter lets it. B holds enough rows that the filter's wide steps and its tail both run, with
+// keys that are equal across classes (an integer and the double equal to it, 0 and -0.0, both
+// ends of the 64-bit range) beside keys that differ only beyond a double's precision or lie
+// just outside the range.
+TEST_P(JoinTest, TheNestedLoopMeetsEveryEqualKeyAcrossClasses) {
+    Create("p", "");
+    Create("q", "");
+    const int64_t big = int64_t{1} << 53, low = std::numeric_limits<int64_t>::min();
+    const double two53 = 9007199254740992.0, two63 = 9223372036854775808.0;
+    for (const auto& row : std::vector<std::vector<Value>>{{int64_t{1}, big, two53, std::string("x")},
+                                                            {int64_t{2}, int64_t{0}, -0.0, std::string("x")},
+                                                            {int64_t{3}, low, -two63, std::string("x")},
+                                                            {int64_t{4}, std::numeric_limits<int64_t>::max(), two63, std::string("x")},
+                                                            {int64_t{5}, int64_t{7}, 7.5, std::string("x")},
+                                                            {int64_t{6}, {}, {}, {}},
+                                                            {int64_t{7}, int64_t{1003}, 1003.5, std::string("f3")},
+                                                            {int64_t{8}, int64_t{9210000000000000000}, 9.21e18, std::string("x")}})
+        Insert("p", row);
+    auto filler = [&](int64_t i) {
+        Insert("q", {100 + i, 1000 + i % 10, 1000.5 + static_cast<double>(i % 10), "f" + std::to_string(i % 10)});
+    };
+    int64_t i = 0;
+    for (; i < 31; ++i) filler(i);
+    // At the end of the first wide step and the start of the second.
+    Insert("q", {int64_t{200}, big + 1, two53, std::string("y")});
+    Insert("q", {int64_t{201}, big, 0.25, std::string("y")});
+    Insert("q", {int64_t{202}, int64_t{0}, 0.0, std::string("y")});
+    for (; i < 61; ++i) filler(i);
+    // In the tail.
+    Insert("q", {int64_t{203}, low, 0.25, std::string("y")});
+    Insert("q", {int64_t{204}, std::numeric_limits<int64_t>::max(), two63, std::string("y")});
+    Insert("q", {int64_t{205}, int64_t{7}, 7.5, std::string("y")});
+    Insert("q", {int64_t{206}, {}, {}, {}});
+    Insert("q", {int64_t{207}, int64_t{9210000000000000000}, 0.25, std::string("y")});
+    for (; i < 70; ++i) filler(i);
+    const Rows sevens = {"7:103", "7:113", "7:123", "7:133", "7:143", "7:153", "7:163"};
+    auto with = [&](Rows rows) {
+        rows.insert(rows.end(), sevens.begin(), sevens.end());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const struct {
+        const char* sql;
+        Rows expected;
+    } cases[] = {
+        {"SELECT p.id, q.id FROM p, q WHERE p.k = q.k", with({"1:201", "2:202", "3:203", "4:204", "5:205", "8:207"})},
+        {"SELECT p.id, q.id FROM p, q WHERE p.d = q.k", {"1:201", "2:202", "3:203", "8:207"}},
+        {"SELECT p.id, q.id FROM p, q WHERE p.k = q.d", {"1:200", "2:202"}},
+        {"SELECT p.id, q.id FROM p, q WHERE p.d = q.d", with({"1:200", "2:202", "4:204", "5:205"})},
+        {"SELECT p.id, q.id FROM p, q WHERE p.s = q.s", sevens},
+        {"SELECT q.id, p.id FROM q, p WHERE q.k = p.d", {"201:1", "202:2", "203:3", "207:8"}},
+        {"SELECT p.id, q.id FROM p LEFT JOIN q ON p.d = q.k", {"1:201", "2:202", "3:203", "4:-", "5:-", "6:-", "7:-", "8:207"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Query(c.sql), c.expected) << c.sql;
 }
 
 using JoinRoundTest = test::StoreTest;

@@ -91,16 +91,6 @@ TEST(OpcodeTable, HandlerWordsMapBackToTheFirstOpcode) {
     EXPECT_EQ(OpcodeOfHandler(OP_EQ), -1);  // an opcode number is no handler word
 }
 
-TEST(OpcodeTable, HandlersNotBuiltFailTheRunWith99) {
-    for (uintptr_t op : {OP_TRUNCATE_XML_TABLE, OP_INSERT_XML_TEXT}) {
-        Interpreter interp{};
-        CurrentInterpreter = &interp;
-        EXPECT_EQ(OpcodeTable[op].Handler(), 0) << op;
-        EXPECT_EQ(interp.RunError, 99u) << op;
-        CurrentInterpreter = nullptr;
-    }
-}
-
 TEST(OpcodeTable, EndStopsWithoutTouchingAnInterpreter) {
     Interpreter interp{};
     CurrentInterpreter = &interp;

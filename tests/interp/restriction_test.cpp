@@ -280,16 +280,15 @@ TEST_P(RestrictionTest, ExpressionBlocksTupleSetsAndScans) {
               (std::vector<Ids>{{1, 7}, {1, 8}, {2, 8}}));
 }
 
-TEST_P(RestrictionTest, AStatementThatReachesAHandlerNotBuiltLeavesNoRowSet) {
+// A run that fails after its tuple set was built takes the set and every block back.
+TEST_P(RestrictionTest, AStatementThatFailsLateLeavesNoRowSet) {
     uint32_t before = LocalInUse();
-    for (uintptr_t later : {OP_INSERT_XML_TEXT, OP_DELETE_NODES}) {
-        Program p(1);
-        p.From({t_}).Push(Col(kK)).Push(IntValue(2)).Op(OP_RESTRICT_EQ).Op(OP_BUILD_TUPLE_SET);
-        p.Push(Col(kK)).Push(IntValue(1)).Op(later).Op(OP_END);
-        uint32_t error = 0;
-        EXPECT_EQ(Run(p, &error), nullptr) << later;
-        EXPECT_EQ(error, 99u) << later;
-    }
+    Program p(1);
+    p.From({t_}).Push(Col(kK)).Push(IntValue(2)).Op(OP_RESTRICT_EQ).Op(OP_BUILD_TUPLE_SET);
+    p.Push(IntValue(1)).Push(IntValue(0)).Op(OP_DIV).Op(OP_END);
+    uint32_t error = 0;
+    EXPECT_EQ(Run(p, &error), nullptr);
+    EXPECT_EQ(error, 820u);
     EXPECT_EQ(LocalInUse(), before);
 }
 

@@ -2,6 +2,7 @@
 // node blocks and freeing a set whole; the storage class of type codes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "interp/interp_fixture.h"
@@ -9,6 +10,7 @@
 #include "interp/row_set.h"
 #include "interp/slot_rows.h"
 #include "parser/token_record.h"
+#include "storage/local_heap.h"
 #include "storage/local_store.h"
 
 namespace qarn {
@@ -162,6 +164,27 @@ TEST_P(RowSetTest, NodesComeFromBlocksAndAFreedSetGivesBackBlocksAndSeparateNode
     DropRowNode(set, dropped);
     DropRowNode(set, nodes[2]);
     EXPECT_EQ(set->Nodes.Count, 5u);
+    FreeRowSet(set);
+    EXPECT_EQ(LocalInUse(), before);
+}
+
+// A set sized for many nodes takes blocks that stay below the heap's mapping threshold, each
+// as full as that allows, so its nodes come from the heap's break.
+TEST_P(RowSetTest, ALargeSetTakesBlocksBelowTheMappingThreshold) {
+    uint32_t before = LocalInUse();
+    RowSet* set = NewRowSet();
+    const uint32_t nodeBytes = static_cast<uint32_t>(sizeof(RowNode)) + kPayload;
+    const uint32_t perBlock = (kNodeBlockBytes - static_cast<uint32_t>(sizeof(NodeBlock))) / nodeBytes;
+    for (uint32_t i = 0; i < perBlock + 1; ++i) ASSERT_NE(AllocRowNode(set, 100000, kPayload), nullptr) << i;
+    int blocks = 0;
+    for (NodeBlock* b = set->NodeBlocks; b != nullptr; b = b->Previous) {
+        ++blocks;
+        EXPECT_EQ(static_cast<uint32_t>(b->End - reinterpret_cast<uint8_t*>(b + 1)), perBlock * nodeBytes);
+        uint32_t sizeWord;
+        std::memcpy(&sizeWord, reinterpret_cast<uint8_t*>(b) - 4, sizeof sizeWord);
+        EXPECT_EQ(sizeWord & CHUNK_MAPPED, 0u);
+    }
+    EXPECT_EQ(blocks, 2);
     FreeRowSet(set);
     EXPECT_EQ(LocalInUse(), before);
 }

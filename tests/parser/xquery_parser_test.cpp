@@ -65,7 +65,8 @@ TEST_F(XqueryParser, MalformedStatements) {
         {"for $x in books rename $x to 5", "error 268 at 7"},
         {"for $x in books replace $x '<a/>'", "error 274 at 6"},
         {"for $x in books replace $x with null", "error 283 at 7"},
-        {"for $x in books replace $x with $x", "error 275 at 7"},
+        {"for $x in books replace $x with 1.5", "error 275 at 7"},
+        {"for $x in books let $n := count($x/a) replace $x with sum($x/b)", "error 275 at 16"},
         {"for $x in books replace $x with (5)", "error 281 at 8"},
         {"for $x in books insert 'a' $x", "error 288 at 6"},
         {"for $x in books insert 'a' into 5", "error 290 at 7"},
@@ -74,7 +75,7 @@ TEST_F(XqueryParser, MalformedStatements) {
         {"for $x in books insert attribute('a' 1) into $x", "error 279 at 8"},
         {"for $x in books insert attribute('a', $x) into $x", "error 280 at 9"},
         {"for $x in books insert (5) into $x", "error 287 at 6"},
-        {"for $x in books insert $x into $x", "error 286 at 5"},
+        {"for $x in books insert 1.5 into $x", "error 286 at 5"},
         // Table statements; node rows go into XML tables only.
         {"INSERT 5 INTO books", "error 256 at 1"},
         {"INSERT (5) INTO books", "error 260 at 1"},

@@ -1,10 +1,16 @@
 // An XML table's rows as text, one line per row from the head: LEVEL TOKEN POSITION PATH
-// VALUE ATTRIB NODEID, "~" for a NULL VALUE; for the tests and the fuzz target.
+// VALUE ATTRIB NODEID, "~" for a NULL VALUE; for the tests and the fuzz target. Also the node
+// rows by name, one line per row ("2 book[1]", "2 @id=1", "3 price[1]=10"), and a check of
+// the rules every node row keeps (PATH of the parent's PATH and the own NameId, TOKEN, LEVEL
+// steps, POSITION as the rank among same-named siblings).
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "storage/node_rows.h"
+#include "storage/table_access.h"
 #include "xml/xml_writer.h"
 
 namespace qarn::test {
@@ -21,6 +27,69 @@ inline std::string NodeRowsText(const TableDescriptor* table) {
                 (NodeIsAttribute(row) ? "1" : "0") + " " + std::to_string(NodeId(row)) + "\n";
     }
     return text;
+}
+
+using Lines = std::vector<std::string>;
+
+inline std::map<int64_t, std::string> NodeNames(const TableDescriptor* table) {
+    std::map<int64_t, std::string> names;
+    for (StoredRow* row = FirstRow(table); row != nullptr && NodeLevel(row) == 0; row = NextRow(table, row)) {
+        uint32_t length = 0;
+        const char* text = NodeValue(row, &length);
+        names[NodeToken(row)] = std::string(text, length);
+    }
+    return names;
+}
+
+inline Lines NodeLines(const TableDescriptor* table) {
+    const auto names = NodeNames(table);
+    Lines lines;
+    for (StoredRow* row = FirstRow(table); row != nullptr; row = NextRow(table, row)) {
+        if (NodeLevel(row) == 0) continue;
+        uint32_t length = 0;
+        const char* value = NodeValue(row, &length);
+        const auto name = names.find(NodeToken(row));
+        std::string line = std::to_string(NodeLevel(row)) + (NodeIsAttribute(row) ? " @" : " ") +
+                           (name != names.end() ? name->second : "?" + std::to_string(NodeToken(row)));
+        if (!NodeIsAttribute(row)) line += "[" + std::to_string(NodePosition(row)) + "]";
+        if (value != nullptr) line += "=" + std::string(value, length);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The first row that breaks a rule of node rows, or "" when none does.
+inline std::string NodeRuleBreak(const TableDescriptor* table) {
+    std::vector<std::string> paths(1);                    // PATH of the open element per level
+    std::vector<std::map<int64_t, int64_t>> counts(1);    // per level: NameId -> siblings so far
+    int64_t previous = 0;
+    for (StoredRow* row = FirstRow(table); row != nullptr; row = NextRow(table, row)) {
+        const int64_t level = NodeLevel(row);
+        if (level == 0) continue;
+        uint32_t length = 0;
+        const char* text = NodePath(row, &length);
+        const std::string path(text, length), token = std::to_string(NodeToken(row));
+        const size_t l = static_cast<size_t>(level);
+        std::string expected;
+        if (NodeIsAttribute(row)) {
+            if (paths.size() <= l || NodePosition(row) != 0) return "attribute " + path;
+            expected = paths[l] + ".@" + token;
+        } else {
+            if (level > previous + 1) return "level jump at " + path;
+            expected = (level > 1 ? paths[l - 1] + "." : std::string()) + token;
+            if (paths.size() <= l) paths.resize(l + 1);
+            if (counts.size() <= l + 1) counts.resize(l + 2);
+            paths[l] = expected;
+            paths.resize(l + 1);
+            counts[l + 1].clear();
+            const int64_t rank = ++counts[l][NodeToken(row)];
+            if (NodePosition(row) != rank)
+                return "position " + std::to_string(NodePosition(row)) + " for " + std::to_string(rank) + " at " + path;
+            previous = level;
+        }
+        if (path != expected) return "path " + path + " for " + expected;
+    }
+    return "";
 }
 
 }  // namespace qarn::test

@@ -53,9 +53,8 @@ TEST_F(XqlStatement, StatementsToErrors) {
         {"CREATE TABLE books", "error 108 at 2"},
         {"CREATE TABLE 'a.b'", "error 29 at 2"},
         {"for $b in books/lib/book where $b/price > 10 return $b/title", "ok"},
-        // Parsed, but their code and their runs are not in this build.
-        {"INSERT '<a/>' INTO books", "error 99 at 0"},
-        {"DELETE FROM books", "error 99 at 0"},
+        {"INSERT '<a/>' INTO books", "ok"},
+        {"DELETE FROM books", "ok"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.Xql), c.Result) << c.Xql;

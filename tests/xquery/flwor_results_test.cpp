@@ -132,6 +132,31 @@ TEST_F(FlworResults, SerializeJoinsTheXmlTextOfTheResult) {
     EXPECT_EQ(QARN_GetLastErrorNumber(h), 78);
 }
 
+// SQL subselects of a RETURN read the FOR variable's current node through its paths, in their
+// conditions, HAVING, assignments and values, while the columns of their own tables, of the
+// variable's XML table too, stay the stored columns.
+TEST_F(FlworResults, SqlSubselectsReadTheCurrentNodeOfTheVariable) {
+    ASSERT_EQ(QARN_ExecSql(h, "CREATE TABLE names (s VARCHAR(20), n INT)"), 1);
+    for (const char* row : {"('Alpha', 1)", "('Beta & <Co>', 2)", "('Beta & <Co>', 3)"})
+        ASSERT_EQ(QARN_ExecSql(h, (std::string("INSERT INTO names (s, n) VALUES ") + row).c_str()), 1);
+    const char* two = "for $b in books/lib/book where $b/@id/number() < 3 return $b/@id/text(), ";
+    const struct {
+        const char* Item;
+        const char* Rows;
+    } cases[] = {
+        {"{(select count(*) from names where s = $b/title/text())}", "5,3\n1|1\n2|2"},
+        {"{(select s from names group by s having s = $b/title/text())}", "5,5\n1|Alpha\n2|Beta & <Co>"},
+        {"{(select VALUE from books where LEVEL = 3 and VALUE = 'Gamma')}", "5,5\n1|Gamma\n2|Gamma"},
+        {"{(select count(*) from books where VALUE = 'Alpha')}", "5,3\n1|2\n2|2"},
+        // Each tuple inserts its title, then the last one's title replaces the first name.
+        {"{(insert into names (s, n) values ($b/title/text(), 7))}", "5,3\n1|0\n2|0"},
+        {"{(update names set s = $b/title/text() where n = 1)}", "5,3\n1|0\n2|0"},
+        {"{(select count(*) from names where n = 7)}", "5,3\n1|2\n2|2"},
+        {"{(select count(*) from names where s = 'Alpha')}", "5,3\n1|1\n2|1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Run(std::string(two) + c.Item), c.Rows) << c.Item;
+}
+
 // Statements with a LET table that fail in their run (a date that does not parse) or at their
 // locks (another instance writes the table) leave the local heap as they found it.
 TEST_F(FlworResults, FailedStatementsGiveBackTheirMemory) {

@@ -1,15 +1,44 @@
 // Address space on POSIX: a reservation is an inaccessible anonymous mapping that asks for no
 // swap; committing opens pages for reading and writing, decommitting maps fresh inaccessible
 // pages over them, which drops their contents and their charge.
+//
+// Reservations start on a 2 MB boundary and may be served by the system's large pages: each
+// first touch of a small page costs a fault, and on a virtual machine that fault costs more than
+// the work the engine does on the page. Commits therefore open whole 2 MB spans around the pages
+// asked for, inside the reservation, so that a large page can back them; pages opened that way
+// ahead of their commit are fresh and read zero, as committed pages do.
 #include "platform/virtual_memory.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
+
 namespace qarn {
 
 namespace {
 constexpr int kReserveFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+constexpr uintptr_t kSpan = uintptr_t{2} << 20;
+
+uintptr_t SpanDown(uintptr_t a) { return a & ~(kSpan - 1); }
+uintptr_t SpanUp(uintptr_t a) { return (a + kSpan - 1) & ~(kSpan - 1); }
+
+// Advice that older kernels lack is not given; their pages then come as small pages, faulting
+// in as they are touched.
+#ifdef MADV_HUGEPAGE
+constexpr int kLargePages = MADV_HUGEPAGE;
+#else
+constexpr int kLargePages = -1;
+#endif
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulate = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulate = -1;
+#endif
+
+void Advise(void* at, size_t bytes, int advice) {
+    if (advice >= 0) madvise(at, bytes, advice);
+}
 }  // namespace
 
 uint32_t SystemPageSize() {
@@ -20,27 +49,35 @@ uint32_t SystemPageSize() {
 // Mappings start on any page boundary.
 uint32_t AllocationGranularity() { return SystemPageSize(); }
 
+// The range is held in whole spans: the mapping is cut to the spans that cover the range.
 void* ReserveAddressRange(size_t bytes) {
-    void* p = mmap(nullptr, bytes, PROT_NONE, kReserveFlags, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    const size_t held = SpanUp(bytes);
+    if (held < bytes || held + kSpan < held) return nullptr;
+    void* p = mmap(nullptr, held + kSpan, PROT_NONE, kReserveFlags, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(p), base = SpanUp(start);
+    if (base > start) munmap(p, base - start);
+    const uintptr_t end = start + held + kSpan;
+    if (end > base + held) munmap(reinterpret_cast<void*>(base + held), end - (base + held));
+    Advise(reinterpret_cast<void*>(base), held, kLargePages);
+    return reinterpret_cast<void*>(base);
 }
 
-bool CommitPages(void* at, size_t bytes) { return mprotect(at, bytes, PROT_READ | PROT_WRITE) == 0; }
-
-// Older kernels refuse the advice; their pages then fault in as they are touched.
-void PrefaultPages(void* at, size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-    madvise(at, bytes, MADV_POPULATE_WRITE);
-#else
-    (void)at;
-    (void)bytes;
-#endif
+bool CommitPages(void* at, size_t bytes) {
+    const uintptr_t from = SpanDown(reinterpret_cast<uintptr_t>(at));
+    const uintptr_t to = SpanUp(reinterpret_cast<uintptr_t>(at) + bytes);
+    return mprotect(reinterpret_cast<void*>(from), to - from, PROT_READ | PROT_WRITE) == 0;
 }
 
+void PrefaultPages(void* at, size_t bytes) { Advise(at, bytes, kPopulate); }
+
+// The fresh mapping takes the advice again: it replaces the old one's.
 bool DecommitPages(void* at, size_t bytes) {
-    return mmap(at, bytes, PROT_NONE, kReserveFlags | MAP_FIXED, -1, 0) != MAP_FAILED;
+    if (mmap(at, bytes, PROT_NONE, kReserveFlags | MAP_FIXED, -1, 0) == MAP_FAILED) return false;
+    Advise(at, bytes, kLargePages);
+    return true;
 }
 
-void ReleaseAddressRange(void* base, size_t bytes) { munmap(base, bytes); }
+void ReleaseAddressRange(void* base, size_t bytes) { munmap(base, SpanUp(bytes)); }
 
 }  // namespace qarn

@@ -1,0 +1,344 @@
+// The code of XQuery's update statements: INSERT ... INTO and DELETE FROM a table, and the node
+// updates that end a FLWOR statement (DELETE, RENAME, REPLACE, INSERT). Each compiler takes its
+// section's operands from the operand stack, refuses the forms no handler can carry out,
+// reports the table it changes and writes its operands in the order the handler pops them.
+//
+// What each update handler finds on the value stack, top first ("target" is the target path
+// list: one PUSH of the target operand, or with alternatives (Flags 0x800) one PUSH per path
+// record, each record's IntValue counting them and its SubTokens naming the operand):
+//
+//   210 INSERT_XML_TEXT                table token, text (TK_STRING_LITERAL, under 1 MiB)
+//   211 INSERT_XML_SUBSELECT           table token, subselect token (XQuery: ExtraFlags 1)
+//   212 INSERT_SQL_SUBSELECT           table token, subselect token (SQL: ExtraFlags 2)
+//   213 DELETE_NODES                   target
+//   214 RENAME_NODES                   new name (TK_STRING_LITERAL, zero-terminated), target
+//   215 UPDATE_NODE_VALUES             target; the value's code follows the opcode, ended by OP_END
+//   216 REPLACE_WITH_VALUE             value (PathText: the attribute's name), target
+//   217 REPLACE_WITH_XML_TEXT          text (TK_STRING_LITERAL), target
+//   218 REPLACE_WITH_SQL_SUBSELECT     subselect token, target
+//   219 REPLACE_WITH_XML_SUBSELECT     subselect token, target
+//   220 REPLACE_WITH_PATH_NODES        source path list (written as a target is), target
+//   221 REPLACE_WITH_LET_NODES         LET operand, target
+//   222 INSERT_VALUE_NODE              value (PathText: the attribute's name), target
+//   223 INSERT_LET_NODES               LET operand, target
+//   224 INSERT_PATH_NODES              source path list, target
+//   225 INSERT_XML_TEXT_NODES          text (TK_STRING_LITERAL), target
+//   226 INSERT_SQL_SUBSELECT_NODES     subselect token, target
+//   227 INSERT_XML_SUBSELECT_NODES     subselect token, target
+//   230 TRUNCATE_XML_TABLE             table token
+//
+// A table token is the statement's TokenRecord of the table (TF_TABLE, Descriptor the table).
+// The program words are the same operands in the opposite order, PUSH by PUSH, then the
+// opcode: 210 to 212 and 230 end with OP_END, OP_END; 213, 214 and 216 to 227 with OP_END (the
+// end of the statement's first section); 215 with its block's OP_END and then OP_END.
+//
+// Modes the handlers read from the target operand: ExtraFlags 0x40 (children()) asks REPLACE
+// for the target's content instead of the target; IntValue holds INSERT's place (-52 INTO,
+// -133 BEFORE, -132 AFTER), read through SubTokens when the target has alternatives. For 215
+// the target's DeclaredType is 7 when it ends in name() (the nodes are renamed) and 8 when the
+// value is the literal NULL (VALUE becomes NULL; the value is then an empty string); any other
+// type leaves the conversion to the value's own kind. A value that is TK_NULL at run time
+// leaves its nodes as they were.
+//
+// A LET operand is the use of a LET variable of nodes (TF_LET_VARIABLE, LetTable). A subselect
+// of 218, 219, 226 and 227 has a node table of its own in NodeTable, made here; it is in the
+// instance's list of the statement's temporary tables from the moment it is made, so whatever
+// ends the statement drops it, and no handler drops it.
+#include <cstring>
+
+#include "builder/code_builder.h"
+#include "builder/operands.h"
+#include "builder/xquery_values.h"
+#include "instance/instance.h"
+#include "parser/query_parser.h"
+#include "instance/table_names.h"
+
+namespace qarn {
+namespace {
+
+constexpr int32_t ERR_BUILDER_INTERNAL = 17;
+constexpr int32_t ERR_NO_VARIABLE_ON_STACK = 541;
+constexpr int32_t ERR_UNKNOWN_VALUE_WORD = 548;
+constexpr int32_t ERR_INSERT_TEXT_TOO_LONG = 553;
+constexpr int32_t ERR_PATH_BELOW_LET = 250;
+// One DELETE clears the nodes of one variable: its handler walks one path list.
+constexpr int32_t ERR_DELETE_OF_SEVERAL = 930;
+constexpr uint32_t kMaxInsertTextBytes = 0x100000;
+constexpr int32_t kUseValue = 1;   // EmitPathOperand: the handler reads one value
+
+bool IsAttributeTarget(const TokenRecord* t) { return (t->ExtraFlags & TX_PATH_ATTRIBUTE) != 0; }
+
+bool IsLetOfNodes(const TokenRecord* t) {
+    return t->LetTable != nullptr && t->LetTable->TypeKeywords[0] == TK_XML_NODE;
+}
+
+char kEmptyText[1] = "";
+
+}  // namespace
+
+int32_t CodeBuilder::ReadUpdateOperands(uintptr_t closing) {
+    StackTop = 0;
+    int32_t p = ReadPos + 1;
+    while (p < kProgramBufferWords && Copy[p] != closing) {
+        if (Copy[p] == 0) return Fail(503);
+        if (Copy[p] == OP_PUSH) {
+            if (!OptStackPush(TokenAt(p + 1), &Copy[p + 1])) return 0;
+            p += 2;
+        } else {
+            ++p;
+        }
+    }
+    if (p >= kProgramBufferWords) return Fail(503);
+    ReadPos = p;
+    return 1;
+}
+
+int32_t CodeBuilder::TakeUpdateTarget(TableDescriptor** tables, int32_t letError, TokenRecord*& target) {
+    target = OptStackPop();
+    if (target == nullptr) return 0;
+    if (!IsColumn(target)) return Fail(ERR_NO_VARIABLE_ON_STACK);
+    MarkXmlColumnOperand(target);
+    if (target->Flags & TF_LET_VARIABLE) return Fail(letError);
+    return ListTableOnce(tables, target->Descriptor);
+}
+
+int32_t CodeBuilder::EmitPathList(TokenRecord* path) {
+    return (path->Flags & TF_PATH_ALTERNATIVES) ? CompileXPathSteps(path) : EmitPush(path);
+}
+
+int32_t CodeBuilder::EmitSectionEnd() {
+    if (!EmitOp(OP_END) || !Emit(0, WK_NONE)) return 0;
+    --WritePos;
+    return 1;
+}
+
+TableDescriptor* CodeBuilder::MakeSubselectNodeTable(TokenRecord* subselect) {
+    // The table is listed for dropping before anything else can fail, so no end of the
+    // statement leaves it behind.
+    if (Owner == nullptr) {
+        Fail(ERR_BUILDER_INTERNAL);
+        return nullptr;
+    }
+    char name[kStatementTableName];
+    QueryParser::NextStatementTableName(name);
+    TableDescriptor* table = CreateXmlNodeTableSchema(name, static_cast<int32_t>(std::strlen(name)), 0);
+    if (table == nullptr) return nullptr;
+    if (!Owner->RegisterTempTable(table)) {
+        int32_t error = Owner->ErrorNumber;
+        DropTableByDescriptor(table);
+        Fail(error);
+        return nullptr;
+    }
+    subselect->NodeTable = table;
+    return table;
+}
+
+int32_t CodeBuilder::CompileXqlInsertArgs(TableDescriptor** tables) {
+    if (!ReadUpdateOperands(MK_XQL_INSERT_INTO_END)) return 0;
+    TokenRecord* table = OptStackPop();
+    TokenRecord* argument = table != nullptr ? OptStackPop() : nullptr;
+    if (argument == nullptr) return 0;
+    if (!(table->Flags & TF_TABLE) || table->Descriptor == nullptr) return Fail(503);
+    if (!ListTableOnce(tables, table->Descriptor)) return 0;
+    uintptr_t op;
+    if (IsSubselect(argument)) {
+        RegisterSubselect(argument);
+        op = (argument->ExtraFlags & TX_XQUERY_SUBSELECT) ? OP_INSERT_XML_SUBSELECT : OP_INSERT_SQL_SUBSELECT;
+    } else if (argument->Type == TK_STRING_LITERAL) {
+        if (argument->Length >= kMaxInsertTextBytes) return Fail(ERR_INSERT_TEXT_TOO_LONG);
+        op = OP_INSERT_XML_TEXT;
+    } else {
+        return Fail(503);
+    }
+    return EmitPush(argument) && EmitPush(table) && EmitOp(op) && EmitTail();
+}
+
+int32_t CodeBuilder::BuildXqlDeleteFrom(TableDescriptor** tables) {
+    if (!ReadUpdateOperands(MK_XQL_DELETE_FROM_END)) return 0;
+    int32_t count = StackTop;
+    StackTop = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        TokenRecord* table = OperandStack[i];
+        if (!(table->Flags & TF_TABLE) || table->Descriptor == nullptr) return Fail(503);
+        if (!ListTableOnce(tables, table->Descriptor) || !EmitPush(table) || !EmitOp(OP_TRUNCATE_XML_TABLE))
+            return 0;
+    }
+    return EmitTail();
+}
+
+int32_t CodeBuilder::CompileXqlDelete(TableDescriptor** tables) {
+    if (!ReadUpdateOperands(MK_XQL_DELETE_NODE_END)) return 0;
+    if (StackTop > 1) return Fail(ERR_DELETE_OF_SEVERAL);
+    TokenRecord* target;
+    if (!TakeUpdateTarget(tables, 560, target)) return 0;
+    return EmitPathList(target) && EmitOp(OP_DELETE_NODES) && EmitOp(OP_END);
+}
+
+int32_t CodeBuilder::CompileXqlRename(TableDescriptor** tables) {
+    if (!ReadUpdateOperands(MK_XQL_RENAME_END)) return 0;
+    TokenRecord* name = OptStackPop();
+    if (name == nullptr) return 0;
+    if (name->Type != TK_STRING_LITERAL) return Fail(503);
+    TokenRecord* target;
+    if (!TakeUpdateTarget(tables, 561, target)) return 0;
+    return EmitPathList(target) && EmitPush(name) && EmitOp(OP_RENAME_NODES) && EmitOp(OP_END);
+}
+
+int32_t CodeBuilder::CompileXqlReplace(TableDescriptor** tables) {
+    int32_t start = ReadPos + 1;
+    int32_t end = FindSectionEnd(MK_XQL_REPLACE_VALUE_END);
+    if (end < 0) return 0;
+    ReadPos = end;
+    // PUSH target, the value's words, OP_EQ.
+    int32_t last = end - 2;
+    if (Copy[start] != OP_PUSH || last < start + 3 || Copy[end - 1] != OP_EQ) return Fail(503);
+    TokenRecord* target = TokenAt(start + 1);
+    // A LET variable holds no stored nodes to change, whatever path follows it.
+    if (TokenRecord* bound = SlotToken(target->Slot); bound != nullptr && (bound->Flags & TF_LET_VARIABLE))
+        return Fail(562);
+    bool computed = false;
+    for (int32_t p = start + 2; p <= last; ++p) {
+        uintptr_t w = Copy[p];
+        if (w == OP_PUSH) {
+            ++p;
+            continue;
+        }
+        // A value is made of functions and arithmetic; a condition is no value to store.
+        if (!((w >= OP_LTRIM && w <= OP_REGINDEX) || (w >= OP_ADD && w <= OP_MOD)))
+            return Fail(ERR_UNKNOWN_VALUE_WORD);
+        computed = true;
+    }
+    WhereTerm value{};
+    value.FirstWord = &Copy[start + 2];
+    value.OperatorWord = &Copy[last];
+    value.Kind = TERM_SINGLE;
+    // The value is typed on its own: it is stored by its own kind, whatever the target held.
+    if (!CheckTermTypes(value, 1)) return 0;
+    WhereTerm whole{};
+    whole.FirstWord = &Copy[start];
+    whole.OperatorWord = &Copy[end - 1];
+    whole.Kind = TERM_SINGLE;
+    if (!ClassifyWhereTerm(whole)) return 0;
+    if (!IsColumn(target)) return Fail(ERR_NO_VARIABLE_ON_STACK);
+    if (target->Flags & TF_LET_VARIABLE) return Fail(562);
+    if (!ListTableOnce(tables, target->Descriptor)) return 0;
+    return CompileXqlUpdateValue(target, value, computed);
+}
+
+int32_t CodeBuilder::CompileXqlUpdateValue(TokenRecord* target, WhereTerm& value, bool computed) {
+    uint32_t f = target->Flags;
+    if (f & TF_PATH_POSITION) return Fail(554);
+    if (f & TF_PATH_NODE) return Fail(555);
+    ApplyFinalFunction(target);
+    int32_t type = FinalFunctionValueType(f);
+    target->DeclaredType = type != 0 ? type : XV_TEXT;
+    TokenRecord* lone = computed ? nullptr : reinterpret_cast<TokenRecord*>(value.FirstWord[1]);
+    if (lone != nullptr && lone->Type == TK_NULL) {
+        // The literal NULL clears the nodes' values; a NULL the value's code computes at run
+        // time leaves them as they were.
+        target->DeclaredType = XV_IS_NULL;
+        lone->Type = TK_STRING_LITERAL;
+        lone->Text = kEmptyText;
+        lone->Length = 0;
+    }
+    if (!EmitPathList(target) || !EmitOp(OP_UPDATE_NODE_VALUES)) return 0;
+    int32_t ok = computed ? CompileExpression(value) : EmitUpdateValue(lone);
+    return ok && EmitTail();
+}
+
+int32_t CodeBuilder::EmitUpdateValue(TokenRecord* v) {
+    if (IsSubselect(v)) {
+        RegisterSubselect(v);
+        return EmitPush(v) && EmitOp(OP_SUBSELECT_VALUE);
+    }
+    if (!IsColumn(v) || !IsXmlTable(v->Descriptor)) return EmitPush(v);
+    ApplyFinalFunction(v);
+    uint32_t f = v->Flags;
+    if (f & TF_LET_VARIABLE) return EmitPathOperand(v, kUseValue);
+    if (!EmitPathList(v)) return 0;
+    if ((f & TF_LAST_IN_PREDICATE) && !EmitOp(OP_LAST_POSITION)) return 0;
+    if (uintptr_t aggregate = PathAggregateOpcode(f)) {
+        v->DeclaredType = AggregateValueType(f, XV_REAL);
+        return EmitOp(aggregate);
+    }
+    if (f & TF_PATH_NAME) return EmitOp(OP_PATH_NODE_NAME);
+    int32_t type = FinalFunctionValueType(f);
+    if (type == 0 || type == XV_TEXT) {
+        v->DeclaredType = XV_TEXT;
+        return EmitOp(OP_PATH_STRING_VALUE);
+    }
+    v->DeclaredType = type;
+    return EmitOp(OP_PATH_VALUE);
+}
+
+int32_t CodeBuilder::EmitNodeSource(TokenRecord* target, TokenRecord* source, const NodeSourceForm& form) {
+    if (source->Type == TK_SUBSELECT) {
+        if (!EmitPathList(target)) return 0;
+        RegisterSubselect(source);
+        if (!EmitPush(source) || MakeSubselectNodeTable(source) == nullptr) return 0;
+        return EmitOp((source->ExtraFlags & TX_SQL_SUBSELECT_IN_XQUERY) ? form.SqlSubselect : form.XmlSubselect);
+    }
+    if (!IsColumn(source)) return Fail(form.Unusable);
+    MarkXmlColumnOperand(source);
+    // The handlers copy nodes while they edit the target's table: the two must differ.
+    if (source->Descriptor == target->Descriptor) return Fail(form.SameTable);
+    uintptr_t op = form.PathNodes;
+    if (source->Flags & TF_LET_VARIABLE) {
+        // A LET variable's nodes are its value: no path goes below them.
+        if (source->PathLength > 0) return Fail(ERR_PATH_BELOW_LET);
+        if (!IsLetOfNodes(source)) return Fail(form.LetValues);
+        op = form.LetNodes;
+    }
+    return EmitPathList(target) && EmitPathList(source) && EmitOp(op);
+}
+
+int32_t CodeBuilder::BuildXqlReplace(TableDescriptor** tables) {
+    if (!ReadUpdateOperands(MK_XQL_REPLACE_WITH_END)) return 0;
+    TokenRecord* target;
+    if (!TakeUpdateTarget(tables, 562, target)) return 0;
+    TokenRecord* with = OptStackPop();
+    if (with == nullptr) return 0;
+    bool attribute = IsAttributeTarget(target);
+    int32_t ok;
+    if (with->Type == TK_ATTRIBUTE) {
+        if (!attribute) return Fail(557);
+        TokenRecord* value = OptStackPop();
+        if (value == nullptr) return 0;
+        ok = EmitPathList(target) && EmitPush(value) && EmitOp(OP_REPLACE_WITH_VALUE);
+    } else if (with->Type == TK_STRING_LITERAL) {
+        if (attribute) return Fail(558);
+        ok = EmitPathList(target) && EmitPush(with) && EmitOp(OP_REPLACE_WITH_XML_TEXT);
+    } else {
+        if (attribute && (with->Type == TK_SUBSELECT || !IsColumn(with) || !IsAttributeTarget(with)))
+            return Fail(with->Type == TK_SUBSELECT || IsColumn(with) ? 558 : 556);
+        static constexpr NodeSourceForm kReplace = {OP_REPLACE_WITH_SQL_SUBSELECT, OP_REPLACE_WITH_XML_SUBSELECT,
+                                                    OP_REPLACE_WITH_PATH_NODES, OP_REPLACE_WITH_LET_NODES,
+                                                    559, 563, 556};
+        ok = EmitNodeSource(target, with, kReplace);
+    }
+    return ok && EmitSectionEnd();
+}
+
+int32_t CodeBuilder::BuildXqlInsert(TableDescriptor** tables) {
+    if (!ReadUpdateOperands(MK_XQL_INSERT_NODE_END)) return 0;
+    TokenRecord* target;
+    if (!TakeUpdateTarget(tables, 564, target)) return 0;
+    if (IsAttributeTarget(target)) return Fail(565);
+    TokenRecord* item = OptStackPop();
+    if (item == nullptr) return 0;
+    int32_t ok;
+    if (item->Type == TK_ATTRIBUTE) {
+        TokenRecord* value = OptStackPop();
+        if (value == nullptr) return 0;
+        ok = EmitPathList(target) && EmitPush(value) && EmitOp(OP_INSERT_VALUE_NODE);
+    } else if (item->Type == TK_STRING_LITERAL) {
+        ok = EmitPathList(target) && EmitPush(item) && EmitOp(OP_INSERT_XML_TEXT_NODES);
+    } else {
+        static constexpr NodeSourceForm kInsert = {OP_INSERT_SQL_SUBSELECT_NODES, OP_INSERT_XML_SUBSELECT_NODES,
+                                                   OP_INSERT_PATH_NODES, OP_INSERT_LET_NODES, 566, 567, 568};
+        ok = EmitNodeSource(target, item, kInsert);
+    }
+    return ok && EmitSectionEnd();
+}
+
+}  // namespace qarn
