@@ -28,7 +28,9 @@ protected:
             ASSERT_EQ(QARN_ExecSql(h, sql), 1) << sql << " " << QARN_GetLastErrorNumber(h);
         for (int k = 1; k <= 256; ++k) {
             const std::string row = " VALUES (" + std::to_string(k) + ")";
-            if (k < 256) ASSERT_EQ(QARN_ExecSql(h, ("INSERT INTO most" + row).c_str()), 1);
+            if (k < 256) {
+                ASSERT_EQ(QARN_ExecSql(h, ("INSERT INTO most" + row).c_str()), 1);
+            }
             ASSERT_EQ(QARN_ExecSql(h, ("INSERT INTO many" + row).c_str()), 1);
         }
     }
