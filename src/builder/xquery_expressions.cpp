@@ -62,6 +62,14 @@ void CodeBuilder::MoveCodeBefore(int32_t target, int32_t start) {
     std::rotate(WordKinds + target, WordKinds + start, WordKinds + WritePos);
 }
 
+namespace {
+
+bool HoldsLetValue(const TokenRecord* t) {
+    return (t->Flags & TF_LET_VARIABLE) != 0 && t->LetTable != nullptr && t->LetTable->TypeKeywords[0] != TK_XML_NODE;
+}
+
+}  // namespace
+
 int32_t CodeBuilder::EmitPathOperand(TokenRecord* t, int32_t use) {
     ApplyFinalFunction(t);
     uintptr_t agg = PathAggregateOpcode(t->Flags);
@@ -210,8 +218,10 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
             TokenRecord* l = ops[0];
             TokenRecord* r = ops[1];
             bool like = !PlainComparison(op);
-            bool lp = IsPath(l) && !Aggregated(l);
-            bool rp = IsPath(r) && !Aggregated(r);
+            // A LET variable holding a value (not nodes) is a column of its value table, compared
+            // as SQL compares columns.
+            bool lp = IsPath(l) && !Aggregated(l) && !HoldsLetValue(l);
+            bool rp = IsPath(r) && !Aggregated(r) && !HoldsLetValue(r);
             uintptr_t code = op;
             if (lp && IsNodeList(r)) {
                 if (like) return Fail(548);
