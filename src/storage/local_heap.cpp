@@ -409,9 +409,6 @@ void* Heap::SysAllocate(uint32_t size) {
         uint64_t bytes = RoundUp(uint64_t{size} + 4, page);
         uint8_t* start = bytes <= UINT32_MAX ? MapPages(static_cast<uint32_t>(bytes)) : nullptr;
         if (start != nullptr) {
-            // A large block is filled as soon as it is handed out (hash buckets, row arrays,
-            // node blocks): its pages come in one request rather than one fault each.
-            PrefaultPages(start, static_cast<size_t>(bytes));
             HeapChunk* chunk = reinterpret_cast<HeapChunk*>(start);
             chunk->PrevSize = 0;
             chunk->Size = static_cast<uint32_t>(bytes) | CHUNK_MAPPED;

@@ -19,7 +19,7 @@ bool AllZero(const uint8_t* p, size_t bytes) {
 
 TEST(VirtualMemory, CommitsKeepWrittenPagesAndDecommittedPagesComeBackZero) {
     const size_t page = SystemPageSize();
-    // An odd size, so that the range ends inside a span of large pages.
+    // An odd size, so that the range ends inside a 2 MB span.
     const size_t bytes = (size_t{3} << 20) + 5 * page;
     auto* base = static_cast<uint8_t*>(ReserveAddressRange(bytes));
     ASSERT_NE(base, nullptr);

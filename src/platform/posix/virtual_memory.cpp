@@ -2,11 +2,9 @@
 // swap; committing opens pages for reading and writing, decommitting maps fresh inaccessible
 // pages over them, which drops their contents and their charge.
 //
-// Reservations start on a 2 MB boundary and may be served by the system's large pages: each
-// first touch of a small page costs a fault, and on a virtual machine that fault costs more than
-// the work the engine does on the page. Commits therefore open whole 2 MB spans around the pages
-// asked for, inside the reservation, so that a large page can back them; pages opened that way
-// ahead of their commit are fresh and read zero, as committed pages do.
+// Reservations start on a 2 MB boundary. Large pages are not asked for: to make each one the
+// system may first compact memory, and a heap that grows to its limit then spends far more time
+// in the kernel than the faults of small pages cost.
 #include "platform/virtual_memory.h"
 
 #include <sys/mman.h>
@@ -20,16 +18,9 @@ namespace {
 constexpr int kReserveFlags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
 constexpr uintptr_t kSpan = uintptr_t{2} << 20;
 
-uintptr_t SpanDown(uintptr_t a) { return a & ~(kSpan - 1); }
 uintptr_t SpanUp(uintptr_t a) { return (a + kSpan - 1) & ~(kSpan - 1); }
 
-// Advice that older kernels lack is not given; their pages then come as small pages, faulting
-// in as they are touched.
-#ifdef MADV_HUGEPAGE
-constexpr int kLargePages = MADV_HUGEPAGE;
-#else
-constexpr int kLargePages = -1;
-#endif
+// Advice that older kernels lack is not given; their pages then fault in as they are touched.
 #ifdef MADV_POPULATE_WRITE
 constexpr int kPopulate = MADV_POPULATE_WRITE;
 #else
@@ -59,23 +50,15 @@ void* ReserveAddressRange(size_t bytes) {
     if (base > start) munmap(p, base - start);
     const uintptr_t end = start + held + kSpan;
     if (end > base + held) munmap(reinterpret_cast<void*>(base + held), end - (base + held));
-    Advise(reinterpret_cast<void*>(base), held, kLargePages);
     return reinterpret_cast<void*>(base);
 }
 
-bool CommitPages(void* at, size_t bytes) {
-    const uintptr_t from = SpanDown(reinterpret_cast<uintptr_t>(at));
-    const uintptr_t to = SpanUp(reinterpret_cast<uintptr_t>(at) + bytes);
-    return mprotect(reinterpret_cast<void*>(from), to - from, PROT_READ | PROT_WRITE) == 0;
-}
+bool CommitPages(void* at, size_t bytes) { return mprotect(at, bytes, PROT_READ | PROT_WRITE) == 0; }
 
 void PrefaultPages(void* at, size_t bytes) { Advise(at, bytes, kPopulate); }
 
-// The fresh mapping takes the advice again: it replaces the old one's.
 bool DecommitPages(void* at, size_t bytes) {
-    if (mmap(at, bytes, PROT_NONE, kReserveFlags | MAP_FIXED, -1, 0) == MAP_FAILED) return false;
-    Advise(at, bytes, kLargePages);
-    return true;
+    return mmap(at, bytes, PROT_NONE, kReserveFlags | MAP_FIXED, -1, 0) != MAP_FAILED;
 }
 
 void ReleaseAddressRange(void* base, size_t bytes) { munmap(base, SpanUp(bytes)); }
