@@ -34,15 +34,11 @@ NodeCopyEntry* Interpreter::CopyNodeRowToList(NodeCopyList* list, const StoredRo
     char* valueCopy = texts + pathLength + 1;
     if (valueLength != 0) std::memcpy(valueCopy, value, valueLength);
     valueCopy[valueLength] = 0;
+    // The entry's own copies of the texts stand in for the row's.
     NodeRecord& record = entry->Record;
-    record = NodeRecord{};
-    record.SetLevel(NodeLevel(row));
-    record.SetToken(NodeToken(row));
-    record.SetPosition(NodePosition(row));
+    record = NodeRecordOfRow(row);
     record.SetPath(texts, pathLength);
     record.SetValue(value != nullptr ? valueCopy : nullptr, value != nullptr ? valueLength : 0);
-    record.SetAttribute(NodeIsAttribute(row));
-    record.SetNodeId(NodeId(row));
     entry->Prev = nullptr;
     entry->Next = list->First;
     if (list->First != nullptr) list->First->Prev = entry;

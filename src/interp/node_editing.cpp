@@ -672,16 +672,9 @@ int32_t Interpreter::RenameNode(TableDescriptor* table, StoredRow* node, uint32_
         char text[kJoinedPathBytes];
         std::memcpy(text, newPath, newLength);
         std::memcpy(text + newLength, path + oldLength, length - oldLength);
-        uint32_t valueLength = 0;
-        const char* value = NodeValue(row, &valueLength);
-        NodeRecord record{};
-        record.SetLevel(NodeLevel(row));
-        record.SetToken(row == node ? int64_t{nameId} : NodeToken(row));
-        record.SetPosition(NodePosition(row));
+        NodeRecord record = NodeRecordOfRow(row);
+        if (row == node) record.SetToken(nameId);
         record.SetPath(text, wanted);
-        record.SetValue(value, value != nullptr ? valueLength : 0);
-        record.SetAttribute(NodeIsAttribute(row));
-        record.SetNodeId(NodeId(row));
         int error = 0;
         StoredRow* copy = rebuilt.Reserve(rebuilt.Count + 1) ? BuildNodeRow(table, record, &error) : nullptr;
         if (copy == nullptr) {

@@ -140,20 +140,13 @@ const char* UpdateValueText(const Instance& instance, const UpdateValue& value, 
 // A copy of a node row with another VALUE (null for NULL), keeping every other column and the
 // NODEID, in the node's place.
 bool ReplaceNodeValue(Interpreter& in, TableDescriptor* table, StoredRow* node, const char* text, uint32_t length) {
-    NodeRecord record{};
-    uint32_t pathLength = 0;
-    const char* path = NodePath(node, &pathLength);
-    record.SetLevel(NodeLevel(node));
-    record.SetToken(NodeToken(node));
-    record.SetPosition(NodePosition(node));
-    record.SetPath(path, pathLength);
+    NodeRecord record = NodeRecordOfRow(node);
     record.SetValue(text, text != nullptr ? length : 0);
-    record.SetAttribute(NodeIsAttribute(node));
-    record.SetNodeId(NodeId(node));
     int error = 0;
     StoredRow* row = BuildNodeRow(table, record, &error);
     if (row == nullptr) return in.Fail(static_cast<uint32_t>(error));
     // The keys are found by the new row's own texts: the old row is gone once it is replaced.
+    uint32_t pathLength = 0;
     const char* newPath = NodePath(row, &pathLength);
     ReplaceNodeRow(table, node, row, static_cast<uint32_t>(NodeToken(row)), newPath, pathLength);
     return true;

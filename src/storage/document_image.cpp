@@ -64,17 +64,7 @@ bool TableStore::KeepDocumentImage(TableDescriptor* table, int* error) {
             std::memcpy(block, LinkOfRow(row), bytes);
             copy = RowOfLink(static_cast<RowLink*>(block));
         } else {
-            NodeRecord record{};
-            uint32_t pathLength = 0, valueLength = 0;
-            const char* path = NodePath(row, &pathLength);
-            const char* value = NodeValue(row, &valueLength);
-            record.SetLevel(NodeLevel(row));
-            record.SetToken(NodeToken(row));
-            record.SetPosition(NodePosition(row));
-            record.SetPath(path, pathLength);
-            record.SetValue(value, value != nullptr ? valueLength : 0);
-            record.SetAttribute(NodeIsAttribute(row));
-            record.SetNodeId(NodeId(row));
+            const NodeRecord record = NodeRecordOfRow(row);
             int ignored = 0;
             copy = qarn::BuildNodeRow(*this, table, record, &ignored);
             if (copy == nullptr) return fail();

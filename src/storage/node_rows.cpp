@@ -138,6 +138,21 @@ const char* NodeValue(const StoredRow* row, uint32_t* length) {
     return ReadText(row, XML_VALUE, offsetof(NodeRow, ValueBlock), length);
 }
 
+NodeRecord NodeRecordOfRow(const StoredRow* row) {
+    NodeRecord record{};
+    uint32_t pathLength = 0, valueLength = 0;
+    const char* path = NodePath(row, &pathLength);
+    const char* value = NodeValue(row, &valueLength);
+    record.SetLevel(NodeLevel(row));
+    record.SetToken(NodeToken(row));
+    record.SetPosition(NodePosition(row));
+    record.SetPath(path, pathLength);
+    record.SetValue(value, value != nullptr ? valueLength : 0);
+    record.SetAttribute(NodeIsAttribute(row));
+    record.SetNodeId(NodeId(row));
+    return record;
+}
+
 uint32_t InternNodeName(TableStore& store, TableDescriptor* table, const char* name, int ignoreCase,
                         int* error) {
     if (name == nullptr || name[0] == 0) {

@@ -110,6 +110,9 @@ bool NodeIsAttribute(const StoredRow* row);
 bool NodeAttribIsNull(const StoredRow* row);
 const char* NodePath(const StoredRow* row, uint32_t* length);
 const char* NodeValue(const StoredRow* row, uint32_t* length);
+// The record that builds a row like this one, its texts pointing into the row: callers that
+// copy a row with one column changed set that column after.
+NodeRecord NodeRecordOfRow(const StoredRow* row);
 
 // The longest PATH a node row of the table may have: its PATH index key (the table's
 // identity, the index's kind and column, then the PATH) fits, and it is at most
