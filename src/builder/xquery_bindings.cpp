@@ -91,7 +91,7 @@ int32_t CodeBuilder::EmitXqlWhereEntries() {
 }
 
 int32_t CodeBuilder::EmitContextTerms(TokenRecord* v, WhereTerm* terms, uint32_t kinds,
-                                      bool conjunction) {
+                                      bool conjunction, bool otherSlots) {
     // Each term runs after the node test that stands before it (or the first term).
     WhereTerm* context = &terms[0];
     int32_t pairs = 0;
@@ -100,7 +100,9 @@ int32_t CodeBuilder::EmitContextTerms(TokenRecord* v, WhereTerm* terms, uint32_t
             context = t;
             continue;
         }
-        if (!(kinds & (1u << t->Kind)) || !OnSlot(*t, v)) continue;
+        const bool oneSlot = t->Kind == TERM_SINGLE || t->Kind == TERM_COMPOUND;
+        const bool wanted = OnSlot(*t, v) ? (kinds & (1u << t->Kind)) != 0 : otherSlots && oneSlot;
+        if (!wanted) continue;
         if (context != t && !CompileExpression(*context)) return 0;
         if (!CompileExpression(*t)) return 0;
         ++pairs;
@@ -124,7 +126,9 @@ int32_t CodeBuilder::EmitXqlVarTermConjunction(TokenRecord* v, WhereTerm* terms)
 
 int32_t CodeBuilder::EmitBindingJoinTerms(TokenRecord* v, WhereTerm* terms) {
     if (terms[0].Kind == 0 || terms[0].Kind == kTermListFalse) return 1;
-    return EmitContextTerms(v, terms, 1u << TERM_JOIN | 1u << TERM_CORRELATED, false);
+    // A predicate that reads only an earlier variable ([$p = 5]) holds or fails per tuple, as
+    // the terms that join the variable to an earlier one do; left out, it would keep every node.
+    return EmitContextTerms(v, terms, 1u << TERM_JOIN | 1u << TERM_CORRELATED, false, true);
 }
 
 int32_t CodeBuilder::EmitWhereJoinFilters(TokenRecord* v) {

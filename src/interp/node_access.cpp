@@ -262,10 +262,17 @@ StoredRow* CurrentNodeOfPaths(const Interpreter& in, const TokenRecord* const* p
     return in.CurrentRows[slot];
 }
 
+bool LetHoldsNodes(const TokenRecord* const* paths, uint32_t count) { return count > 0 && HoldsLetNodes(*paths[0]); }
+
 }  // namespace
 
 CurrentNodeWalk::CurrentNodeWalk(Interpreter& in, const TokenRecord* const* paths, uint32_t count)
-    : CurrentNodeWalk(in, paths, count, CurrentNodeOfPaths(in, paths, count)) {}
+    : CurrentNodeWalk(in, paths, count, LetHoldsNodes(paths, count) ? nullptr : CurrentNodeOfPaths(in, paths, count)) {
+    // The LET variable's current row is the first row of its run, no node of the table.
+    if (!LetHoldsNodes(paths, count)) return;
+    Let_ = true;
+    LetNodes_ = LetNodeWalk(paths[0]->LetTable, CurrentNodeOfPaths(in, paths, count));
+}
 
 CurrentNodeWalk::CurrentNodeWalk(Interpreter& in, const TokenRecord* const* paths, uint32_t count, StoredRow* context)
     : In_(in), Paths_(paths), Count_(count), Context_(context), Row_(context), Level_(0), PrefixLength_(0) {
@@ -275,6 +282,7 @@ CurrentNodeWalk::CurrentNodeWalk(Interpreter& in, const TokenRecord* const* path
 }
 
 StoredRow* CurrentNodeWalk::Next() {
+    if (Let_) return LetNodes_.Next();
     if (Row_ == nullptr) return nullptr;
     Row_ = In_.FindNextMatchingDescendant(Context_, Row_, Paths_, Count_, &Level_, PrefixLength_);
     return Row_;
