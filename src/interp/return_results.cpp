@@ -504,10 +504,8 @@ int32_t Interpreter::OpSlotToXmlText() {
     const bool distinct = (v->Flags & TF_AGG_DISTINCT) != 0;
     SeenSet seen{};
     bool ok = true;
-    for (StoredRow* row = CurrentRows[v->Slot]; row != nullptr && letTable != nullptr && ok; row = NextRow(letTable, row)) {
-        const uint64_t address = static_cast<uint64_t>(RowGetInt64(row, letTable->FieldOffsets[0]));
-        if (address == 0) break;
-        const auto* node = reinterpret_cast<const StoredRow*>(static_cast<uintptr_t>(address));
+    LetNodeWalk nodes(letTable, CurrentRows[v->Slot]);
+    for (const StoredRow* node; ok && (node = nodes.Next()) != nullptr;) {
         const uint64_t before = text.Length;
         ok = NodeIsAttribute(node) ? text.Append(" ", 1) && AppendAttribute(*this, text, v->Descriptor, node, escape)
                                    : AppendElementXml(*this, text, v->Descriptor, node, escape);

@@ -64,6 +64,9 @@ TEST_P(LetNodeCompare, WhereTermsTestEveryNodeOfTheTuple) {
         // NULL: a node without a value; name() IS NULL: no node at all.
         {"$p = NULL", "5\n4"},
         {"$p/name() = NULL", "5\n3"},
+        {"$p IS NULL", "5\n4"},
+        {"$p IS NOT NULL", "5\n1\n2\n4"},
+        {"$p/position() = 2", "5\n2\n4"},
         {"$p IN (7, 5)", "5\n1\n2"},
         // No node of the run is in the list, which holds for a run of no node.
         {"$p NOT IN (7, 5)", "5\n3\n4"},
