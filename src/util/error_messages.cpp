@@ -460,6 +460,8 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     // XQuery node sets.
     {1050, "Error: Node path exceeds the maximum length (max = 255)"},
     {1051, "Internal error: Too many path alternatives in a node test (max = 16)"},
+    // XQuery path comparisons.
+    {1110, "Error: Step predicates nested too deep (max = 8)"},
 };
 
 constexpr int kErrorMessageCount = sizeof(kErrorMessageTable) / sizeof(kErrorMessageTable[0]);
