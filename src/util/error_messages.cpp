@@ -443,8 +443,6 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     // XQuery parsing.
     {860, "Error: Path texts of the statement exceed their buffer"},
     {861, "Error: To many temporary XML tables in one statement (max = 32)"},
-    // XQuery runs.
-    {880, "Error: XML nodes nest too deep for the return value (max = 256)"},
     // XQuery update code.
     {930, "Error: Only one variable allowed on XQuery DELETE"},
     // XML node editing.
