@@ -25,6 +25,13 @@ uintptr_t NodeForm(uintptr_t op) {
 
 bool OnSlot(const WhereTerm& t, const TokenRecord* v) { return t.Slot == v->Slot; }
 
+// The node forms find the tested path below their constants. A comparison written with the
+// constant first keeps that order when the path has a step predicate (the checks exchange only
+// plain operands); such a term is tested node by node, by the form for a constant first.
+bool PathStandsFirst(const WhereTerm& t) {
+    return t.FirstWord[0] == OP_PUSH && reinterpret_cast<const TokenRecord*>(t.FirstWord[1])->Type == TK_IDENTIFIER;
+}
+
 }  // namespace
 
 int32_t CodeBuilder::EmitXqlVarTerms(TokenRecord* v, int32_t& counter) {
@@ -36,7 +43,7 @@ int32_t CodeBuilder::EmitXqlVarTerms(TokenRecord* v, int32_t& counter) {
     for (int32_t i = 0; XqlOrdered[i] != nullptr; ++i) {
         WhereTerm& t = *XqlOrdered[i];
         if (!OnSlot(t, v) || (t.Kind != TERM_SINGLE && t.Kind != TERM_COMPOUND)) continue;
-        if (t.Kind == TERM_SINGLE && !t.NotIndexable) {
+        if (t.Kind == TERM_SINGLE && !t.NotIndexable && PathStandsFirst(t)) {
             uintptr_t* first = t.FirstWord;
             if (t.OperatorWord == first + 4 && first[0] == OP_PUSH && first[2] == OP_PUSH &&
                 !PrepareNodeComparison(reinterpret_cast<TokenRecord*>(first[1]),

@@ -200,6 +200,11 @@ bool Interpreter::CollectMatchingDescendants(uint32_t list, const StoredRow* con
 int32_t Interpreter::EvalStepPredicate(const StoredRow* context, StoredRow* candidate, const TokenRecord& path) {
     const uintptr_t* code = StepPredicateCode(path);
     if (code == nullptr || path.Slot < 0 || path.Slot >= static_cast<int32_t>(kMaxTableSlots)) return 0;
+    // A predicate inside a predicate takes the next pair of node lists.
+    if (NodeListPair + 2 >= kNodeListCount) {
+        RunError = ERR_STEP_PREDICATES_TOO_DEEP;
+        return 0;
+    }
     const uint32_t slot = static_cast<uint32_t>(path.Slot);
     StoredRow* savedRow = CurrentRows[slot];
     const uint32_t savedTemporaries = TemporaryCount;
@@ -212,7 +217,7 @@ int32_t Interpreter::EvalStepPredicate(const StoredRow* context, StoredRow* cand
 
     StepContextNode = context;
     StepCandidateNode = candidate;
-    NodeListPair = 2;
+    NodeListPair = savedPair + 2;
     SetCurrentRow(slot, candidate);
     int32_t result = 0;
     if (RunCodeKeepTemps(code) != 0 && StackTop != savedTop) {
