@@ -101,6 +101,19 @@ TEST_F(PathShapes, NullPathValuesReadAsNullInNumberColumns) {
     EXPECT_EQ(QARN_IsNull(h, 1), 0);
     EXPECT_EQ(QARN_GetIntVal(h, 1), 3);
     QARN_CloseCursor(h);
+
+    // Past the first 64 columns the marks go on in a word of their own.
+    std::string wide = "for $b in books/lib/book return ";
+    for (int i = 0; i < 64; ++i) wide += "{$b/price/number()}, ";
+    wide += "{$b/cost/number()}";
+    ASSERT_EQ(QARN_ExecXql(h, wide.c_str()), 1) << QARN_GetLastErrorNumber(h);
+    ASSERT_EQ(QARN_GetColumnCount(h), 65);
+    std::string nulls;
+    for (QARN_ROW row = QARN_First(h); row != 0; row = QARN_Next(h))
+        nulls += std::to_string(QARN_IsNull(h, 1)) + std::to_string(QARN_IsNull(h, 64)) +
+                 std::to_string(QARN_IsNull(h, 65)) + " ";
+    EXPECT_EQ(nulls, "001 000 110 001 000 ");
+    QARN_CloseCursor(h);
 }
 
 }  // namespace
