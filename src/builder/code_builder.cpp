@@ -12,7 +12,10 @@
 
 namespace qarn {
 
-void CodeBuilder::InitCodeBuilder(Instance* owner) { Owner = owner; }
+void CodeBuilder::InitCodeBuilder(Instance* owner) {
+    Owner = owner;
+    CopyWords = kProgramBufferWords + 2;
+}
 
 CodeBuilder* InstanceCodeBuilder(Instance* instance) {
     if (instance->Builder == nullptr) {
@@ -180,7 +183,7 @@ void CodeBuilder::RegisterSubselect(TokenRecord* token) {
     if (token->Slot > 0 && token->Slot < kBuilderSubselects) Subselects[token->Slot] = token;
 }
 
-int32_t CodeBuilder::BuildProgram(uintptr_t* program, int32_t* writeFlag, TableDescriptor** tables) {
+int32_t CodeBuilder::BuildProgram(uintptr_t* program, uint32_t words, int32_t* writeFlag, TableDescriptor** tables) {
     Program = program;
     ErrorNumber = 0;
     StackTop = 0;
@@ -190,10 +193,14 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, int32_t* writeFlag, TableD
     PendingGrabDelete = 0;
     Grouped = 0;
     std::memset(Subselects, 0, sizeof Subselects);
-    std::memcpy(Copy, program, sizeof(uintptr_t) * kProgramBufferWords);
-    Copy[kProgramBufferWords] = 0;
-    Copy[kProgramBufferWords + 1] = 0;
-    std::memset(WordKinds, 0, sizeof WordKinds);
+    // The sections are read up to a zero word, so Copy holds the postfix words and zeros
+    // behind them; only what the last build left there is cleared. WordKinds needs no clear:
+    // every word below WriteEnd gets its kind as it is written.
+    const int32_t used = static_cast<int32_t>(words < uint32_t{kProgramBufferWords} ? words : kProgramBufferWords);
+    const int32_t dirty = CopyWords > used + 2 ? CopyWords : used + 2;
+    std::memcpy(Copy, program, sizeof(uintptr_t) * static_cast<size_t>(used));
+    std::memset(Copy + used, 0, sizeof(uintptr_t) * static_cast<size_t>(dirty - used));
+    CopyWords = used;
     std::memset(ScratchTables, 0, sizeof ScratchTables);
     WriteEnd = 0;
     std::memset(SlotEntries, 0, sizeof SlotEntries);

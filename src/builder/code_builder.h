@@ -137,11 +137,15 @@ class CodeBuilder {
 public:
     void InitCodeBuilder(Instance* owner);
 
-    // Rewrites the program (kProgramBufferWords words) in place. writeFlag is set to 1 when the
-    // statement writes and never cleared; tables receives the first statement's tables,
-    // zero-terminated (kStatementTableEntries entries, cleared by the caller). 1, or 0 with the
-    // error in the owner's ErrorNumber and in ErrorNumber.
-    int32_t BuildProgram(uintptr_t* program, int32_t* writeFlag, TableDescriptor** tables);
+    // Rewrites the program in place: its first words hold the postfix words, every word after
+    // them up to kProgramBufferWords is zero. writeFlag is set to 1 when the statement writes
+    // and never cleared; tables receives the first statement's tables, zero-terminated
+    // (kStatementTableEntries entries, cleared by the caller). 1, or 0 with the error in the
+    // owner's ErrorNumber and in ErrorNumber.
+    int32_t BuildProgram(uintptr_t* program, uint32_t words, int32_t* writeFlag, TableDescriptor** tables);
+    int32_t BuildProgram(uintptr_t* program, int32_t* writeFlag, TableDescriptor** tables) {
+        return BuildProgram(program, kProgramBufferWords, writeFlag, tables);
+    }
 
     // Words of the threaded program written by the last build, header word included.
     int32_t WrittenWords() const { return WriteEnd; }
@@ -308,6 +312,7 @@ public:
     int32_t ReadPos;                     // current word of Copy
     int32_t ErrorNumber;
     uintptr_t Copy[kProgramBufferWords + 2];   // the postfix words, and two zero words behind
+    int32_t CopyWords;                   // Copy's words that may be nonzero
     uint8_t WordKinds[kProgramBufferWords];
     TokenRecord* OperandStack[kOperandStackEntries];
     uintptr_t* OperandWords[kOperandStackEntries];  // where in Copy each operand stands, or null

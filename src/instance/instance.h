@@ -298,6 +298,9 @@ public:
     // The process's instances, which a close of the database ends the work of.
     Instance* NextInProcess;
     Instance* PrevInProcess;
+    // --- Statement program: how many of its first words may be nonzero. A statement clears
+    // only those, since a lookup's program is a few dozen of its 1025 words.
+    uint32_t StatementProgramWords;
 };
 
 }  // namespace qarn

@@ -90,7 +90,7 @@ int32_t PrepareStatement(Instance* in, const char* sql) {
     }
     int32_t writes = 0;
     CodeBuilder* builder = in->Builder;
-    if (!builder->BuildProgram(p.Program, &writes, p.Tables)) {
+    if (!builder->BuildProgram(p.Program, parser->ProgramLength, &writes, p.Tables)) {
         FreePrepared(p);
         return 0;
     }

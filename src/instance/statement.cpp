@@ -81,7 +81,7 @@ struct Statement {
         In->DropObjectsOfEarlierOpenings();
         if (!DatabaseIsOpen()) return In->Fail(ERR_DATABASE_NOT_OPEN) != 0;
         if (!HaveWorkingObjects(In)) return false;
-        std::memset(In->StatementProgram, 0, sizeof In->StatementProgram);
+        ClearStatementProgram();
         const size_t length = text != nullptr ? std::strlen(text) : 0;
         Text = static_cast<char*>(LocalStoreAlloc(length + 1));
         Opening = CurrentOpeningNumber();
@@ -91,8 +91,23 @@ struct Statement {
         return true;
     }
 
+    // The words the last statement may have left, and no more: the parser and the builder
+    // rely on the words behind a program reading as zero.
+    void ClearStatementProgram() {
+        const uint32_t words = In->StatementProgramWords < kProgramBufferWords ? In->StatementProgramWords
+                                                                               : kProgramBufferWords;
+        std::memset(In->StatementProgram, 0, sizeof(uintptr_t) * words);
+        In->StatementProgramWords = 0;
+    }
+
+    // The program reaches at least this far; a failed parse also marks the word behind it.
+    void NoteProgramWords(uint32_t words) {
+        if (words > In->StatementProgramWords) In->StatementProgramWords = words;
+    }
+
     int Parsed(int32_t parsed) {
         QueryParser* parser = In->Parser;
+        NoteProgramWords(parser->ProgramLength + 1);
         In->ErrorPosition = static_cast<int32_t>(parser->ErrorPosition);
         if (!parsed) return In->Fail(static_cast<int32_t>(parser->ErrorCode)) - 1;
         // Word 0 is a header, which an INSERT, LOAD or SAVE writes as 0; a statement done
@@ -104,7 +119,9 @@ struct Statement {
     bool Build() {
         int32_t writes = 0;
         In->WriteMode = 0;
-        if (!In->Builder->BuildProgram(In->StatementProgram, &writes, Tables)) return false;
+        const bool built = In->Builder->BuildProgram(In->StatementProgram, In->Parser->ProgramLength, &writes, Tables);
+        NoteProgramWords(static_cast<uint32_t>(In->Builder->WrittenWords()));
+        if (!built) return false;
         In->WriteMode = writes != 0 ? 1 : 0;
         // A self-join names its table twice; it is locked and released once.
         DeduplicateTables(Tables);

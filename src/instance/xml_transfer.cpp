@@ -68,6 +68,7 @@ int32_t RunTransfer(Instance* in, TokenRecord* first, TokenRecord* second, uintp
     program[n++] = HandlerWord(OP_END);
     program[n++] = HandlerWord(OP_END);
     program[n] = 0;
+    if (n + 1 > in->StatementProgramWords) in->StatementProgramWords = n + 1;
     uint32_t error = 0;
     RowSet* cursor = nullptr;
     run->RunProgram(program, &error, &cursor, nullptr);

@@ -134,7 +134,7 @@ void Interpreter::CleanupRun() {
     ReleaseSubselectCaches();
     // Tuple sets that no handler made the result are the run's own.
     for (RowSet*& set : TupleSets) {
-        if (set != ResultSet) FreeRowSet(set);
+        if (set != nullptr && set != ResultSet) FreeRowSet(set);
         set = nullptr;
     }
     // XML node rows: the name arrays of the run.

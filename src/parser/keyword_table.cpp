@@ -4,7 +4,7 @@
 
 namespace qarn {
 
-const Keyword KeywordTable[kKeywordCount] = {
+constexpr Keyword KeywordTable[kKeywordCount] = {
     {"after", -132},     {"all", -110},       {"and", -79},        {"any", -111},
     {"as", -60},         {"asc", -116},       {"attribute", -134}, {"avg", -322},
     {"before", -133},    {"between", -109},   {"blob", -80},       {"bool", -81},
@@ -41,7 +41,7 @@ const Keyword KeywordTable[kKeywordCount] = {
 namespace {
 
 // <0, 0, >0 as the table word sorts before, equal to, or after the given word.
-int CompareWord(const char* entry, const char* word, uint32_t length) {
+constexpr int CompareWord(const char* entry, const char* word, uint32_t length) {
     for (uint32_t i = 0; i < length; ++i) {
         int a = static_cast<signed char>(entry[i]);
         int b = static_cast<signed char>(word[i]);
@@ -50,11 +50,46 @@ int CompareWord(const char* entry, const char* word, uint32_t length) {
     return entry[length] == 0 ? 0 : 1;
 }
 
+constexpr uint32_t WordLength(const char* word) {
+    uint32_t n = 0;
+    while (word[n] != 0) ++n;
+    return n;
+}
+
+constexpr bool TableInOrder() {
+    for (int i = 1; i < kKeywordCount; ++i) {
+        const char* word = KeywordTable[i].Word;
+        if (CompareWord(KeywordTable[i - 1].Word, word, WordLength(word)) >= 0) return false;
+    }
+    return true;
+}
+static_assert(TableInOrder(), "the search by halves needs the keywords in byte order");
+
+// The entries that begin with each first byte (all keywords begin with a lower-case letter):
+// a word's search by halves runs over those alone, a handful instead of the whole table.
+struct FirstByteRanges {
+    uint8_t Begin[128] = {};
+    uint8_t End[128] = {};
+};
+
+constexpr FirstByteRanges MakeFirstByteRanges() {
+    FirstByteRanges r;
+    for (int i = kKeywordCount - 1; i >= 0; --i) {
+        const auto first = static_cast<uint8_t>(KeywordTable[i].Word[0]);
+        if (r.End[first] == 0) r.End[first] = static_cast<uint8_t>(i + 1);
+        r.Begin[first] = static_cast<uint8_t>(i);
+    }
+    return r;
+}
+constexpr FirstByteRanges kFirstByteRanges = MakeFirstByteRanges();
+
 }  // namespace
 
 int32_t LookupKeyword(const char* word, uint32_t length) {
-    int lo = 0;
-    int hi = kKeywordCount - 1;
+    const auto first = static_cast<uint8_t>(length != 0 ? word[0] : 0);
+    if (first >= 128) return 0;
+    int lo = kFirstByteRanges.Begin[first];
+    int hi = static_cast<int>(kFirstByteRanges.End[first]) - 1;
     while (lo <= hi) {
         int mid = lo + (hi - lo) / 2;
         int c = CompareWord(KeywordTable[mid].Word, word, length);

@@ -24,17 +24,17 @@ inline bool IsWordChar(int c) { return IsLetter(c) || IsDigit(c) || c == '_' || 
 inline int ToLower(int c) { return IsUpper(c) ? c + ('a' - 'A') : c; }
 
 // In SQL these XQuery words are names.
-constexpr int32_t kXqueryOnlyWords[] = {
-    TK_AFTER, TK_ATTRIBUTE, TK_BEFORE, TK_CHILDREN, TK_CONTAINS, TK_DOCUMENT, TK_FIRST,
-    TK_LAST, TK_NAME, TK_NODE, TK_POSITION, TK_REPLACE, TK_RETURN, TK_ROOT, TK_WITH,
-    // "number" shares its code with integer literals: in SQL it would read as a literal 0.
-    TK_INTEGER_LITERAL,
-};
-
 bool IsXqueryOnlyWord(int32_t code) {
-    for (int32_t w : kXqueryOnlyWords)
-        if (w == code) return true;
-    return false;
+    switch (code) {
+        case TK_AFTER: case TK_ATTRIBUTE: case TK_BEFORE: case TK_CHILDREN: case TK_CONTAINS:
+        case TK_DOCUMENT: case TK_FIRST: case TK_LAST: case TK_NAME: case TK_NODE:
+        case TK_POSITION: case TK_REPLACE: case TK_RETURN: case TK_ROOT: case TK_WITH:
+        // "number" shares its code with integer literals: in SQL it would read as a literal 0.
+        case TK_INTEGER_LITERAL:
+            return true;
+        default:
+            return false;
+    }
 }
 
 enum { kOpLt, kOpLe, kOpEq, kOpNe, kOpGe, kOpGt };
@@ -185,15 +185,24 @@ int32_t QueryParser::LexCharacter(TokenRecord& t, int c) {
 }
 
 int32_t QueryParser::LexWord(TokenRecord& t, int32_t index) {
-    uint32_t start = ReadPosition;
+    const uint32_t start = ReadPosition;
     char word[kMaxWordLength];
     uint32_t n = 0;
-    bool fold = IsUpper(PeekChar());
-    while (IsWordChar(PeekChar())) {
-        if (n == kMaxWordLength) return Fail(104, 0);
-        int c = GetChar();
+    // The position in a local: the stores into word could otherwise alias the lexer's fields
+    // and have them read again for every byte.
+    const char* const text = InputText;
+    const uint32_t length = InputLength;
+    uint32_t at = start;
+    const bool fold = at < length && IsUpper(static_cast<unsigned char>(text[at]));
+    while (at < length && IsWordChar(static_cast<unsigned char>(text[at]))) {
+        if (n == kMaxWordLength) {
+            ReadPosition = at;
+            return Fail(104, 0);
+        }
+        const int c = static_cast<unsigned char>(text[at++]);
         word[n++] = static_cast<char>(fold ? ToLower(c) : c);
     }
+    ReadPosition = at;
     int32_t code = LookupKeyword(word, n);
     if (code != 0 && !XqueryMode && IsXqueryOnlyWord(code)) code = 0;
     if (code == 0) {

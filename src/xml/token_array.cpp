@@ -63,6 +63,7 @@ const TokenArray* TokenArraySet::Get(const TableDescriptor* table, uint32_t* err
     TokenArray* array = BuildTokenArray(table, error);
     if (array == nullptr) return nullptr;
     *freeEntry = array;
+    ++Held;
     return array;
 }
 
@@ -71,18 +72,21 @@ void TokenArraySet::Forget(const TableDescriptor* table) {
         if (entry != nullptr && entry->Table == table) {
             FreeTokenArray(entry);
             entry = nullptr;
+            --Held;
         }
     }
 }
 
-// Every run clears the set twice and almost never holds an array, so empty entries cost
-// no call.
+// Every run clears the set twice and almost never holds an array, so an empty set is not
+// walked, and empty entries cost no call.
 void TokenArraySet::Clear() {
+    if (Held == 0) return;
     for (TokenArray*& entry : Arrays) {
         if (entry == nullptr) continue;
         FreeTokenArray(entry);
         entry = nullptr;
     }
+    Held = 0;
 }
 
 const TokenArray* Interpreter::GetTokenArray(const TableDescriptor* table) {

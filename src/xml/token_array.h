@@ -44,6 +44,7 @@ void FreeTokenArray(TokenArray* array);
 // names were interned since.
 struct TokenArraySet {
     TokenArray* Arrays[kTokenArrayCacheEntries];
+    uint32_t Held;  // entries of Arrays that hold an array
 
     // The table's array, or null with 817, 7 or 852.
     const TokenArray* Get(const TableDescriptor* table, uint32_t* error);

@@ -17,10 +17,20 @@ TEST(KeywordTable, SortedUniqueAndFound) {
     struct { const char* Word; int32_t Code; } cases[] = {
         {"select", -61}, {"to", -138}, {"to_date", -306}, {"top", -161}, {"after", -132},
         {"yesno", -99}, {"in", -74}, {"Select", 0}, {"zzz", 0}, {"t", 0}, {"selects", 0},
+        // Words around the first and last entries of a letter, and first bytes no keyword has.
+        {"a", 0}, {"afte", 0}, {"avga", 0}, {"b", 0}, {"yesnoo", 0}, {"_all", 0}, {"1or", 0},
+        {"\xe9t", 0}, {"\x7f", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LookupKeyword(c.Word, static_cast<uint32_t>(std::strlen(c.Word))), c.Code)
             << c.Word;
+    // Every entry is found by its own word, and by no word one byte shorter.
+    for (const Keyword& k : KeywordTable) {
+        const auto length = static_cast<uint32_t>(std::strlen(k.Word));
+        EXPECT_EQ(LookupKeyword(k.Word, length), k.Code) << k.Word;
+        if (length > 1) EXPECT_NE(LookupKeyword(k.Word, length - 1), k.Code) << k.Word;
+    }
+    EXPECT_EQ(LookupKeyword("", 0), 0);
 }
 
 struct LexCase {
