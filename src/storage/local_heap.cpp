@@ -3,7 +3,6 @@
 // growth and trimming of the break; mapped blocks for large requests; the usage figures.
 #include "storage/local_heap.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "platform/virtual_memory.h"
@@ -31,57 +30,6 @@ constexpr uint64_t kLargestRange = sizeof(void*) >= 8 ? (uint64_t{1} << 32) : 0x
 constexpr uint64_t kSmallestRange = 0x1000000;
 
 uint64_t RoundUp(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }
-
-// A released heap leaves its range and up to this many committed break pages, cleared, to the
-// next heap of the process. The first write to a fresh page can cost more than the work that
-// fills it, and a host that closes and opens again refills the same pages; the bound is what
-// a closed database goes on holding.
-constexpr uint64_t kKeptBreakBytes = 0x4000000;
-
-struct KeptRange {
-    uint8_t* Base;
-    size_t Size;
-    size_t Committed;
-};
-
-// One range at most is kept; heaps of several threads may release and reserve at once.
-std::atomic_flag keptBusy = ATOMIC_FLAG_INIT;
-KeptRange keptRange{};
-
-KeptRange ExchangeKept(const KeptRange& with) {
-    while (keptBusy.test_and_set(std::memory_order_acquire)) {
-    }
-    KeptRange was = keptRange;
-    keptRange = with;
-    keptBusy.clear(std::memory_order_release);
-    return was;
-}
-
-// Gives the range of a heap that is being released to the next heap, its pages beyond the
-// kept break pages back to the system; false when the range is to be given back whole.
-bool KeepRange(const HeapRegionRecord& r) {
-    const uint64_t page = SystemPageSize();
-    const uint64_t committed = static_cast<uint64_t>(r.CommittedTop - r.RegionBase);
-    const uint64_t keep = committed < kKeptBreakBytes ? committed : kKeptBreakBytes / page * page;
-    if (committed > keep && !DecommitPages(r.RegionBase + keep, static_cast<size_t>(committed - keep))) return false;
-    uint8_t* mapTop = r.ReservedTop - page;
-    if (r.MapFloor < mapTop && !DecommitPages(r.MapFloor, static_cast<size_t>(mapTop - r.MapFloor))) return false;
-    std::memset(r.RegionBase, 0, static_cast<size_t>(keep));
-    KeptRange older = ExchangeKept(KeptRange{r.RegionBase, r.ReservedSize, static_cast<size_t>(keep)});
-    if (older.Base != nullptr) ReleaseAddressRange(older.Base, older.Size);
-    return true;
-}
-
-// The range a heap starts with, `committed` bytes of its break already committed.
-void TakeRange(HeapRegionRecord& r, uint8_t* base, size_t bytes, size_t committed) {
-    r.RegionBase = base;
-    r.ReservedSize = bytes;
-    r.ReservedTop = base + bytes;
-    r.AllocatedTop = base + kBreakStart;
-    r.CommittedTop = base + committed;
-    r.MapFloor = r.ReservedTop - SystemPageSize();
-    r.MapFreeRuns = 0;
-}
 
 // Chunk size of a request; the request is at most kMaxHeapRequest.
 uint32_t ChunkSizeOf(size_t bytes) {
@@ -712,15 +660,17 @@ void Heap::UnmapPages(uint8_t* start, uint32_t bytes) {
 bool LocalHeapReserve(LocalHeap& heap) {
     HeapRegionRecord& r = heap.Region;
     if (r.RegionBase != nullptr) return true;
-    if (KeptRange taken = ExchangeKept(KeptRange{}); taken.Base != nullptr) {
-        TakeRange(r, taken.Base, taken.Size, taken.Committed);
-        return true;
-    }
     const uint64_t unit = AllocationGranularity();
     for (uint64_t bytes = kLargestRange; bytes >= kSmallestRange; bytes = (bytes - bytes / 16) / unit * unit) {
         void* p = ReserveAddressRange(static_cast<size_t>(bytes));
         if (p == nullptr) continue;
-        TakeRange(r, static_cast<uint8_t*>(p), static_cast<size_t>(bytes), 0);
+        r.RegionBase = static_cast<uint8_t*>(p);
+        r.ReservedSize = static_cast<size_t>(bytes);
+        r.ReservedTop = r.RegionBase + bytes;
+        r.AllocatedTop = r.RegionBase + kBreakStart;
+        r.CommittedTop = r.RegionBase;
+        r.MapFloor = r.ReservedTop - SystemPageSize();
+        r.MapFreeRuns = 0;
         return true;
     }
     return false;
@@ -765,8 +715,7 @@ int LocalHeapTrim(LocalHeap& heap) {
 }
 
 void LocalHeapReleaseRegions(LocalHeap& heap) {
-    const HeapRegionRecord& r = heap.Region;
-    if (r.RegionBase != nullptr && !KeepRange(r)) ReleaseAddressRange(r.RegionBase, r.ReservedSize);
+    if (heap.Region.RegionBase != nullptr) ReleaseAddressRange(heap.Region.RegionBase, heap.Region.ReservedSize);
     std::memset(&heap, 0, sizeof heap);
 }
 

@@ -112,13 +112,10 @@ void* LocalHeapRealloc(LocalHeap& heap, void* block, size_t bytes);
 void GetLocalHeapUsage(LocalHeap& heap, uint32_t* peak, uint32_t* held, uint32_t* inUse);
 // Gives the pages at the end of top back to the system; 1 when some were given back.
 int LocalHeapTrim(LocalHeap& heap);
-// Reserves the heap's address range if it has none yet, taking the one a released heap left
-// when there is one; false when no range can be had.
+// Reserves the heap's address range if it has none yet; false when no range can be had.
 bool LocalHeapReserve(LocalHeap& heap);
-// Clears the state: every block is gone, the next use starts an uninitialised heap. The range
-// stays with the process for the next heap, with up to 64 MB of its break pages committed and
-// cleared; the rest of its memory goes back to the system, and so does a range kept before
-// (all of it, and this one whole when a decommit fails).
+// Gives the whole range back and clears the state: every block is gone, the next use starts
+// an uninitialised heap.
 void LocalHeapReleaseRegions(LocalHeap& heap);
 
 }  // namespace qarn

@@ -596,43 +596,5 @@ TEST_F(LocalHeapTest, ReleaseGivesEverythingBackAndTheNextUseStartsFresh) {
     ASSERT_TRUE(HeapIsSound(heap, {{p, 0, 0}}));
 }
 
-// A released heap's range goes to the next heap with its break pages, up to 64 MB, still
-// committed but cleared: the blocks handed out again over the same pages hold no byte of the
-// earlier heap, mapped blocks included, and the next heap starts with no more committed.
-TEST_F(LocalHeapTest, TheNextHeapTakesTheReleasedRangeWithItsPagesCleared) {
-    const uint64_t kept = 0x4000000;
-    for (int blocks : {3, 400}) {
-        SCOPED_TRACE(blocks);
-        std::vector<uint8_t*> first;
-        for (int i = 0; i < blocks; ++i) first.push_back(Alloc(200000));
-        uint8_t* mapped = Alloc(0x100000);
-        ASSERT_NE(mapped, nullptr);
-        for (uint8_t* p : {first[0], first[1], first[blocks - 1], mapped}) {
-            ASSERT_NE(p, nullptr);
-            Fill(p, 0, 200000, 9);
-        }
-        uint8_t* const base = heap.Region.RegionBase;
-        const uint64_t committed = static_cast<uint64_t>(heap.Region.CommittedTop - base);
-        LocalHeapReleaseRegions(heap);
-
-        std::vector<LiveBlock> live;
-        for (int i = 0; i < blocks; ++i) {
-            uint8_t* p = Alloc(200000);
-            ASSERT_EQ(p, first[i]) << i;
-            EXPECT_EQ(std::count(p, p + 200000, 0), 200000) << i;
-            // The kept pages are all the next heap has committed until its break passes them.
-            if (i == 0) EXPECT_EQ(static_cast<uint64_t>(heap.Region.CommittedTop - base), std::min(committed, kept));
-            live.push_back({p, 0, 0});
-        }
-        EXPECT_EQ(heap.Region.RegionBase, base);
-        uint8_t* again = Alloc(0x100000);
-        ASSERT_EQ(again, mapped);
-        EXPECT_EQ(std::count(again, again + 0x100000, 0), 0x100000);
-        live.push_back({again, 0, 0});
-        ASSERT_TRUE(HeapIsSound(heap, live));
-        LocalHeapReleaseRegions(heap);
-    }
-}
-
 }  // namespace
 }  // namespace qarn
