@@ -275,8 +275,6 @@ Cell CellOf(const RowSet* set, RowNode* node, int32_t c) {
             cell.HeldType = TK_NULL;
             break;
     }
-    // A NULL of a column that holds numbers reads as the null keyword does.
-    if (ProjectedValueIsNull(set, node, c)) cell.HeldType = TK_NULL;
     cell.Held = field;
     cell.NodeBase = NodePayload(node);
     return cell;

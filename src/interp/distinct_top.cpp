@@ -69,10 +69,6 @@ struct ProjectedKeys {
             }
             return key;
         }
-        if (ProjectedValueIsNull(Set, node, column)) {
-            key.Kind = FieldKey::NULL_VALUE;
-            return key;
-        }
         switch (type) {
             case TK_STRING_LITERAL: case TK_XML_TEXT: {
                 if (field == 0) {

@@ -35,7 +35,6 @@ struct ResolvedKey {
     uint32_t Column;       // the source column in its table
     uint32_t FieldOffset;  // of the source column in its row
     uint32_t Field;        // the projected field's index
-    const RowSet* Set;     // KEY_IN_PROJECTED_VALUE: the set whose rows carry NULL marks
 };
 
 // Matches a key to the result and reads its type; 0 after setting the run error.
@@ -69,7 +68,6 @@ bool ResolveKey(Interpreter& in, const RowSet& set, const TokenRecord* key, Reso
         out->Column = static_cast<uint32_t>(set.ColumnSourceColumns[position]);
         out->FieldOffset = set.ColumnFieldOffsets[position];
         out->Field = static_cast<uint32_t>(position);
-        out->Set = &set;
         out->Source = !set.Projected                           ? KEY_IN_TUPLE_ROW
                       : set.ColumnSourceColumns[position] >= 0 ? KEY_IN_PROJECTED_ROW
                                                                : KEY_IN_PROJECTED_VALUE;
@@ -95,9 +93,8 @@ SortEntry EntryOf(RowNode* node, const ResolvedKey& key) {
     } else {
         std::memcpy(&field, NodePayload(node) + 8 * static_cast<size_t>(key.Field), sizeof field);
         if (key.Source == KEY_IN_PROJECTED_VALUE) {
-            // A text field says NULL itself, a number only by its row's NULL mark.
-            if ((key.Type == TK_STRING_LITERAL && field == 0) ||
-                ProjectedValueIsNull(key.Set, node, static_cast<int32_t>(key.Field))) {
+            // Only a text field can say NULL: a computed number holding NULL is a 0.
+            if (key.Type == TK_STRING_LITERAL && field == 0) {
                 entry.IsNull = 1;
                 return entry;
             }

@@ -138,6 +138,7 @@ bool Interpreter::PopProjectionItems() {
 }
 
 RowNode* Interpreter::BuildProjectedRow(RowSet* set) {
+    (void)set;
     uint64_t fields = 0, strings = 0;
     for (uint32_t i = 0; i < ProjectionCount; ++i) {
         const TokenRecord* item = ProjectionItems[i];
@@ -147,19 +148,16 @@ RowNode* Interpreter::BuildProjectedRow(RowSet* set) {
             ++fields;
         if (IsStringItem(item)) strings += StringBlockSize(item->Length);
     }
-    const uint64_t marks = set->NullMarkWords;
-    uint64_t bytes = sizeof(RowNode) + 8 * (fields + marks) + strings;
+    uint64_t bytes = sizeof(RowNode) + 8 * fields + strings;
     if (bytes > 0xFFFF0000u) return nullptr;
     auto* node = static_cast<RowNode*>(LocalStoreAlloc(static_cast<size_t>(bytes)));
     if (node == nullptr) return nullptr;
     node->Next = node->Prev = nullptr;
     uint8_t* first = NodePayload(node);
     uint8_t* field = first;
-    uint8_t* block = first + 8 * (fields + marks);
-    if (marks != 0) std::memset(first + 8 * fields, 0, static_cast<size_t>(8 * marks));
+    uint8_t* block = first + 8 * fields;
     for (uint32_t i = 0; i < ProjectionCount; ++i) {
         const TokenRecord* item = ProjectionItems[i];
-        if (item->Type == TK_NULL) MarkProjectedValue(set, node, static_cast<int32_t>(i), true);
         switch (item->Type) {
             case TK_INTEGER_LITERAL: case TK_BOOLEAN_LITERAL:
                 WriteField(field, static_cast<uint64_t>(item->IntValue));

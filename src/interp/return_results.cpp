@@ -224,7 +224,7 @@ double FieldAsDouble(uint64_t field, int32_t type) {
 // Puts a text into a column of a projected row: the row is made again with the text's block
 // after its own, since the texts of a row live inside its block.
 bool SetProjectedText(RowSet* set, RowNode* node, int32_t column, const char* text, uint32_t length) {
-    uint64_t payload = ProjectedFieldBytes(set);
+    uint64_t payload = 8 * static_cast<uint64_t>(set->ColumnCount);
     for (int32_t c = 0; c < set->ColumnCount; ++c) {
         if (set->ColumnTypes[c] != TK_STRING_LITERAL || set->ColumnSourceColumns[c] >= 0) continue;
         const uint64_t offset = ReadField(node, c);
@@ -245,7 +245,6 @@ bool SetProjectedText(RowSet* set, RowNode* node, int32_t column, const char* te
     std::memcpy(at, &length, sizeof length);
     if (length > 0) std::memcpy(at + 4, text, length);
     std::memcpy(first + 8 * static_cast<size_t>(column), &payload, sizeof payload);
-    MarkProjectedValue(set, copy, column, false);
     ListInsertAfter(&set->Nodes, copy, node);
     DropRowNode(set, node);
     return true;
@@ -275,8 +274,6 @@ int32_t Interpreter::OpReturnRows() {
         if (RunCodeReset(items) == 0 || !PopProjectionItems()) return fail();
         if (first) {
             out->ColumnCount = static_cast<int32_t>(ProjectionCount);
-            // An item may be NULL in any row, a number as well as a text.
-            out->NullMarkWords = (ProjectionCount + 63) / 64;
             for (uint32_t c = 0; c < ProjectionCount; ++c) {
                 out->ColumnTypes[c] = ColumnTypeOf(*ProjectionItems[c]);
                 out->ColumnSourceColumns[c] = -1;
@@ -399,7 +396,6 @@ int32_t Interpreter::GroupFunction(AggregateKind kind) {
                                                                                           : FailRun(ERR_RETURN_TEXT_MEMORY);
     }
     std::memcpy(reinterpret_cast<uint8_t*>(first + 1) + 8 * static_cast<size_t>(column), &field, sizeof field);
-    MarkProjectedValue(set, first, column, false);
     return 1;
 }
 

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "storage/table_model.h"
 
@@ -82,33 +81,7 @@ struct RowSet {
     char ColumnNames[kMaxResultColumns][kResultNameBytes];
     uint32_t DeletedRowFlags;
     NodeBlock* NodeBlocks;  // newest block, or null when every node is a heap block of its own
-    // Projected rows whose computed values may be NULL carry this many words of NULL marks,
-    // one bit per result column, right after their fields; 0 for rows without marks.
-    uint32_t NullMarkWords;
 };
-
-// The fields of a projected row and its NULL marks: its texts follow them.
-inline uint64_t ProjectedFieldBytes(const RowSet* set) {
-    return 8 * (static_cast<uint64_t>(set->ColumnCount) + set->NullMarkWords);
-}
-// A computed value of a marked row that is NULL: a number field cannot say so itself, a NULL
-// number is held as 0.
-inline bool ProjectedValueIsNull(const RowSet* set, const RowNode* node, int32_t column) {
-    if (set->NullMarkWords == 0 || column < 0 || column >= set->ColumnCount) return false;
-    uint64_t marks;
-    std::memcpy(&marks, reinterpret_cast<const uint8_t*>(node + 1) + 8 * (static_cast<size_t>(set->ColumnCount) + column / 64),
-                sizeof marks);
-    return (marks >> (column % 64) & 1) != 0;
-}
-inline void MarkProjectedValue(const RowSet* set, RowNode* node, int32_t column, bool isNull) {
-    if (set->NullMarkWords == 0 || column < 0 || column >= set->ColumnCount) return;
-    uint8_t* at = reinterpret_cast<uint8_t*>(node + 1) + 8 * (static_cast<size_t>(set->ColumnCount) + column / 64);
-    uint64_t marks;
-    std::memcpy(&marks, at, sizeof marks);
-    const uint64_t bit = uint64_t{1} << (column % 64);
-    marks = isNull ? marks | bit : marks & ~bit;
-    std::memcpy(at, &marks, sizeof marks);
-}
 
 // The payload of a tuple node: one row pointer per FROM table.
 inline uint32_t TuplePayloadBytes(uint32_t tableCount) {

@@ -148,10 +148,9 @@ TEST_F(FlworResults, SqlSubselectsReadTheCurrentNodeOfTheVariable) {
         {"{(select s from names group by s having s = $b/title/text())}", "5,5\n1|Alpha\n2|Beta & <Co>"},
         {"{(select VALUE from books where LEVEL = 3 and VALUE = 'Gamma')}", "5,5\n1|Gamma\n2|Gamma"},
         {"{(select count(*) from books where VALUE = 'Alpha')}", "5,3\n1|2\n2|2"},
-        // Each tuple inserts its title, then the last one's title replaces the first name; a
-        // statement that leaves no rows gives its item no value.
-        {"{(insert into names (s, n) values ($b/title/text(), 7))}", "5,3\n1|NULL\n2|NULL"},
-        {"{(update names set s = $b/title/text() where n = 1)}", "5,3\n1|NULL\n2|NULL"},
+        // Each tuple inserts its title, then the last one's title replaces the first name.
+        {"{(insert into names (s, n) values ($b/title/text(), 7))}", "5,3\n1|0\n2|0"},
+        {"{(update names set s = $b/title/text() where n = 1)}", "5,3\n1|0\n2|0"},
         {"{(select count(*) from names where n = 7)}", "5,3\n1|2\n2|2"},
         {"{(select count(*) from names where s = 'Alpha')}", "5,3\n1|1\n2|1"},
     };
