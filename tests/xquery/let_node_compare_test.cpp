@@ -106,6 +106,9 @@ TEST_P(LetNodeCompare, StatementsAroundTheVariable) {
         {"for $b in books/lib/book let $p := $b/price let $q := $b/title where $p < $q return $b/@id/text()",
          "error 543"},
         {"for $b in books/lib/book let $p := $b/price where $p/x = 1 return $b/@id/text()", "error 250"},
+        // A negated condition is refused, never run as the condition itself.
+        {"for $b in books/lib/book let $p := $b/price where not($p = 12) return $b/@id/text()", "error 548"},
+        {"for $b in books/lib/book where not($b/price = 12) return $b/@id/text()", "error 548"},
     };
     for (const auto& c : cases) EXPECT_EQ(Run(c.Xql), c.Rows) << c.Xql;
 }
