@@ -1,5 +1,6 @@
 // Statements end to end beside SQLite's in-memory database on the same data: INSERT statements
-// as text, a delimited import against prepared inserts in one transaction, unique-key point
+// as text, a delimited import against prepared inserts in one transaction (SQLite's both from
+// the pages its allocator kept and from pages given back to the system), unique-key point
 // lookups through statement text and through a prepared statement against a prepared lookup,
 // and a scan that keeps 10% of the rows. Each reports rows (or lookups) per second.
 #include <benchmark/benchmark.h>
@@ -12,7 +13,8 @@
 #include "instance/instance.h"
 #include "platform/object_names.h"
 
-#include <unistd.h>  // the benchmarks build on linux only
+#include <malloc.h>  // the benchmarks build on linux only
+#include <unistd.h>
 
 namespace {
 
@@ -161,11 +163,15 @@ void BM_SqlitePreparedInserts(benchmark::State& state) {
             db.Fill(kImportRows);
             state.PauseTiming();
         }
+        // A close gives the engine's whole heap back to the system, so each of its rounds
+        // writes fresh pages; with "fresh" SQLite's rounds start the same way instead of from
+        // the pages the C allocator kept from the round before.
+        if (state.range(0) != 0) malloc_trim(0);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kImportRows);
 }
-BENCHMARK(BM_SqlitePreparedInserts)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SqlitePreparedInserts)->Arg(0)->Arg(1)->ArgName("fresh")->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The lookups of scattered ids of the filled table, each through `find` (id -> the run's
 // outcome), with the found row's v read from the cursor.

@@ -273,8 +273,10 @@ public:
     // The planned WHERE entries in order: terms as expressions, AND and OR as their opcodes.
     int32_t EmitXqlWhereEntries();
     // The terms of the given kinds on the variable's slot, each after its node-test context:
-    // as blocks ended by OP_END, or as one conjunction.
-    int32_t EmitContextTerms(TokenRecord* variable, WhereTerm* terms, uint32_t kinds, bool conjunction);
+    // as blocks ended by OP_END, or as one conjunction; with otherSlots also the one-slot terms
+    // on the slots of other variables.
+    int32_t EmitContextTerms(TokenRecord* variable, WhereTerm* terms, uint32_t kinds, bool conjunction,
+                             bool otherSlots = false);
     TokenRecord* CollectOwnPredicates(uintptr_t closing, uintptr_t nodeTest);
     int32_t EmitVariableWhereTerms(TokenRecord* variable);
     int32_t EmitSourceBinding(TokenRecord* variable);

@@ -25,6 +25,13 @@ uintptr_t NodeForm(uintptr_t op) {
 
 bool OnSlot(const WhereTerm& t, const TokenRecord* v) { return t.Slot == v->Slot; }
 
+// The node forms find the tested path below their constants. A comparison written with the
+// constant first keeps that order when the path has a step predicate (the checks exchange only
+// plain operands); such a term is tested node by node, by the form for a constant first.
+bool PathStandsFirst(const WhereTerm& t) {
+    return t.FirstWord[0] == OP_PUSH && reinterpret_cast<const TokenRecord*>(t.FirstWord[1])->Type == TK_IDENTIFIER;
+}
+
 }  // namespace
 
 int32_t CodeBuilder::EmitXqlVarTerms(TokenRecord* v, int32_t& counter) {
@@ -36,7 +43,7 @@ int32_t CodeBuilder::EmitXqlVarTerms(TokenRecord* v, int32_t& counter) {
     for (int32_t i = 0; XqlOrdered[i] != nullptr; ++i) {
         WhereTerm& t = *XqlOrdered[i];
         if (!OnSlot(t, v) || (t.Kind != TERM_SINGLE && t.Kind != TERM_COMPOUND)) continue;
-        if (t.Kind == TERM_SINGLE && !t.NotIndexable) {
+        if (t.Kind == TERM_SINGLE && !t.NotIndexable && PathStandsFirst(t)) {
             uintptr_t* first = t.FirstWord;
             if (t.OperatorWord == first + 4 && first[0] == OP_PUSH && first[2] == OP_PUSH &&
                 !PrepareNodeComparison(reinterpret_cast<TokenRecord*>(first[1]),
@@ -91,7 +98,7 @@ int32_t CodeBuilder::EmitXqlWhereEntries() {
 }
 
 int32_t CodeBuilder::EmitContextTerms(TokenRecord* v, WhereTerm* terms, uint32_t kinds,
-                                      bool conjunction) {
+                                      bool conjunction, bool otherSlots) {
     // Each term runs after the node test that stands before it (or the first term).
     WhereTerm* context = &terms[0];
     int32_t pairs = 0;
@@ -100,7 +107,9 @@ int32_t CodeBuilder::EmitContextTerms(TokenRecord* v, WhereTerm* terms, uint32_t
             context = t;
             continue;
         }
-        if (!(kinds & (1u << t->Kind)) || !OnSlot(*t, v)) continue;
+        const bool oneSlot = t->Kind == TERM_SINGLE || t->Kind == TERM_COMPOUND;
+        const bool wanted = OnSlot(*t, v) ? (kinds & (1u << t->Kind)) != 0 : otherSlots && oneSlot;
+        if (!wanted) continue;
         if (context != t && !CompileExpression(*context)) return 0;
         if (!CompileExpression(*t)) return 0;
         ++pairs;
@@ -124,7 +133,9 @@ int32_t CodeBuilder::EmitXqlVarTermConjunction(TokenRecord* v, WhereTerm* terms)
 
 int32_t CodeBuilder::EmitBindingJoinTerms(TokenRecord* v, WhereTerm* terms) {
     if (terms[0].Kind == 0 || terms[0].Kind == kTermListFalse) return 1;
-    return EmitContextTerms(v, terms, 1u << TERM_JOIN | 1u << TERM_CORRELATED, false);
+    // A predicate that reads only an earlier variable ([$p = 5]) holds or fails per tuple, as
+    // the terms that join the variable to an earlier one do; left out, it would keep every node.
+    return EmitContextTerms(v, terms, 1u << TERM_JOIN | 1u << TERM_CORRELATED, false, true);
 }
 
 int32_t CodeBuilder::EmitWhereJoinFilters(TokenRecord* v) {

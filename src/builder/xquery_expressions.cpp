@@ -9,6 +9,7 @@
 #include "builder/code_builder.h"
 #include "builder/operands.h"
 #include "builder/xquery_values.h"
+#include "interp/let_nodes.h"
 #include "interp/opcode_table.h"
 #include "instance/instance.h"
 #include "util/error_messages.h"
@@ -64,8 +65,10 @@ void CodeBuilder::MoveCodeBefore(int32_t target, int32_t start) {
 
 namespace {
 
-bool HoldsLetValue(const TokenRecord* t) {
-    return (t->Flags & TF_LET_VARIABLE) != 0 && t->LetTable != nullptr && t->LetTable->TypeKeywords[0] != TK_XML_NODE;
+// A path below a variable, or a LET variable bound to nodes: the path handlers test the nodes it
+// stands for one by one. A LET variable bound to a value is a column of its value table.
+bool TestsNodes(const TokenRecord* t) {
+    return IsPath(t) && !Aggregated(t) && (!(t->Flags & TF_LET_VARIABLE) || HoldsLetNodes(*t));
 }
 
 }  // namespace
@@ -76,6 +79,9 @@ int32_t CodeBuilder::EmitPathOperand(TokenRecord* t, int32_t use) {
     if (t->Flags & TF_LET_VARIABLE) {
         if (!EmitPush(t)) return 0;
         if (agg != 0) return EmitOp(agg);
+        // Nodes are read from the XML table the LET rows point into; one value is the first
+        // node's, as a path's is.
+        if (HoldsLetNodes(*t)) return use == USE_VALUE ? EmitOp(OP_PATH_VALUE) : 1;
         // The value is read from the LET variable's row.
         t->Column = 0;
         if (t->LetTable != nullptr) t->Descriptor = t->LetTable;
@@ -220,8 +226,8 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
             bool like = !PlainComparison(op);
             // A LET variable holding a value (not nodes) is a column of its value table, compared
             // as SQL compares columns.
-            bool lp = IsPath(l) && !Aggregated(l) && !HoldsLetValue(l);
-            bool rp = IsPath(r) && !Aggregated(r) && !HoldsLetValue(r);
+            bool lp = TestsNodes(l);
+            bool rp = TestsNodes(r);
             uintptr_t code = op;
             if (lp && IsNodeList(r)) {
                 if (like) return Fail(548);
@@ -266,7 +272,7 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
                 // An aggregate of a LET variable's nodes is a number like any other aggregate's.
                 if (Aggregated(tested))
                     code = in ? OP_VALUE_IN : OP_VALUE_NOT_IN;
-                else if (IsPath(tested) && !(tested->Flags & TF_LET_VARIABLE))
+                else if (TestsNodes(tested))
                     code = in ? OP_PATH_IN : OP_PATH_NOT_IN;
                 // The aggregate's path stands again above its number: the handler pops the
                 // list down to it, which a number of the list could not tell from the tested one.
@@ -288,7 +294,7 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
                 TokenRecord* tested = ops[0];
                 if (Aggregated(tested))
                     code = between ? OP_VALUE_BETWEEN : OP_VALUE_NOT_BETWEEN;
-                else if (IsPath(tested) && !(tested->Flags & TF_LET_VARIABLE))
+                else if (TestsNodes(tested))
                     code = between ? OP_PATH_BETWEEN : OP_PATH_NOT_BETWEEN;
                 if (!PlaceOperandsInOrder(*this, ops, 3, start, asPath) || !EmitOp(code) ||
                     !pushMarker(start))

@@ -39,6 +39,8 @@ constexpr int ERR_IMPORT_MEMORY_XML_TABLE = 88;
 constexpr int ERR_STRING_TOO_LONG = 818;
 
 constexpr size_t kImportChunk = 0x100000;
+// Below the heap's mapping threshold, so the same break pages serve every memory import.
+constexpr size_t kTextPiece = 0x10000;
 constexpr uint32_t kMaxLineFields = 256;
 constexpr size_t kFirstExportSize = 4088;
 
@@ -195,15 +197,19 @@ private:
     Number numbers_[kMaxColumns];
 };
 
-// Reads a file in chunks of the import buffer; a line that does not end within a full buffer
-// is refused rather than cut. False when the import ended early.
-bool ImportChunks(Instance* in, LineImporter& importer, std::FILE* file) {
-    auto* buffer = static_cast<char*>(LocalStoreAlloc(kImportChunk));
+// Feeds the importer a buffer of text at a time. `fill(to, room)` appends up to `room` bytes
+// of the source and returns how many, 0 once it is used up; an unfinished line moves to the
+// front of the buffer and the next piece is read behind it. A line that does not end within a
+// full buffer is refused (`maxSize` reached: 819) or makes the buffer twice as large. False
+// when the import ended early.
+template <class Fill, class AtEnd>
+bool ImportPieces(Instance* in, LineImporter& importer, size_t size, size_t maxSize, Fill fill, AtEnd atEnd) {
+    auto* buffer = static_cast<char*>(LocalStoreAlloc(size));
     if (buffer == nullptr) return in->Fail(ERR_OUT_OF_LOCAL_MEMORY) != 0;
     bool ok = true;
     size_t held = 0;
     for (;;) {
-        size_t got = std::fread(buffer + held, 1, kImportChunk - held, file);
+        size_t got = fill(buffer + held, size - held);
         if (got == 0) break;   // what follows the last line end is not read
         size_t filled = held + got;
         size_t used = 0;
@@ -211,17 +217,44 @@ bool ImportChunks(Instance* in, LineImporter& importer, std::FILE* file) {
             ok = false;
             break;
         }
-        if (used == 0 && filled == kImportChunk) {
-            int next = std::fgetc(file);
-            if (next == EOF) break;
-            ok = in->Fail(ERR_IMPORT_LINE_TOO_LONG) != 0;
-            break;
+        if (used == 0 && filled == size) {
+            if (atEnd()) break;
+            auto* bigger = size < maxSize ? static_cast<char*>(LocalStoreRealloc(buffer, size * 2)) : nullptr;
+            if (bigger == nullptr) {
+                ok = in->Fail(size < maxSize ? ERR_OUT_OF_LOCAL_MEMORY : ERR_IMPORT_LINE_TOO_LONG) != 0;
+                break;
+            }
+            buffer = bigger;
+            size *= 2;
         }
         held = filled - used;
         std::memmove(buffer, buffer + used, held);
     }
     LocalStoreFree(buffer);
     return ok;
+}
+
+// A file is read in chunks of the import buffer, which holds the longest line.
+bool ImportFile(Instance* in, LineImporter& importer, std::FILE* file) {
+    return ImportPieces(
+        in, importer, kImportChunk, kImportChunk,
+        [file](char* to, size_t room) { return std::fread(to, 1, room, file); },
+        [file] { return std::fgetc(file) == EOF; });
+}
+
+// The host's text is copied a piece at a time into a buffer that the heap hands out again and
+// again, rather than whole into fresh pages: fields are cut in the copy, never in the host's
+// text. Lines may be of any length; the buffer grows to hold one.
+bool ImportText(Instance* in, LineImporter& importer, const char* text) {
+    return ImportPieces(
+        in, importer, kTextPiece, SIZE_MAX / 2,
+        [&text](char* to, size_t room) {
+            size_t got = strnlen(text, room);
+            std::memcpy(to, text, got);
+            text += got;
+            return got;
+        },
+        [&text] { return *text == 0; });
 }
 
 // Where export text goes: a file, or a growing buffer of the local heap.
@@ -402,7 +435,7 @@ int32_t Instance::Import(const char* tableName, const char* fileName, char field
         Fail(ERR_CANNOT_OPEN_IMPORT);
     } else if (table != nullptr && LockTableForCall(this, table, true, &before)) {
         LineImporter importer(this, table, fieldSeparator, lineEnd, true);
-        bool ok = ImportChunks(this, importer, file);
+        bool ok = ImportFile(this, importer, file);
         EndTableCall(this, table, before);
         // Rows inserted before an import ends early stay.
         if (ok) result = importer.Inserted() != 0 ? importer.Inserted() : Fail(ERR_NO_ROWS_IMPORTED);
@@ -420,19 +453,9 @@ int32_t Instance::ImportFromMemory(const char* tableName, const char* text, char
     uint32_t before = UNLOCKED;
     TableDescriptor* table = FindTransferTable(this, tableName, true, TABLE_KIND_SQL, ERR_IMPORT_MEMORY_XML_TABLE);
     if (table != nullptr && LockTableForCall(this, table, true, &before)) {
-        // Fields are cut in the text itself, so the host's text is copied first.
-        size_t length = std::strlen(text);
-        auto* copy = static_cast<char*>(LocalStoreAlloc(length + 1));
-        if (copy == nullptr) {
-            Fail(ERR_OUT_OF_LOCAL_MEMORY);
-        } else {
-            std::memcpy(copy, text, length + 1);
-            LineImporter importer(this, table, fieldSeparator, lineEnd, false);
-            size_t used = 0;
-            if (importer.Lines(copy, length, &used))
-                result = importer.Inserted() != 0 ? importer.Inserted() : Fail(ERR_NO_ROWS_IMPORTED);
-            LocalStoreFree(copy);
-        }
+        LineImporter importer(this, table, fieldSeparator, lineEnd, false);
+        if (ImportText(this, importer, text))
+            result = importer.Inserted() != 0 ? importer.Inserted() : Fail(ERR_NO_ROWS_IMPORTED);
         EndTableCall(this, table, before);
     }
     ReleaseDatabase();

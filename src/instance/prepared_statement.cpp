@@ -32,6 +32,8 @@ constexpr int ERR_PREPARED_WITHOUT_PROGRAM = 808;
 
 // The statement's own records first, then those that each run's values are lexed into.
 constexpr int kPreparedTokenRecords = kTokenArraySize + kPreparedValueCount;
+// A statement that prepares must be able to run: each "?" it may hold gets a value.
+static_assert(kPreparedValueLimit == kPreparedArguments);
 
 // The statement's tables and those of its subselects, which the builder reports only as the
 // table-list words of their programs.

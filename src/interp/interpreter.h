@@ -30,7 +30,12 @@ constexpr uint32_t kAggregateTempCount = 256;
 constexpr uint32_t kSubselectCacheEntries = 16;
 constexpr uint32_t kTupleSetEntries = 16;
 constexpr uint32_t kPositionLevels = 256;
-constexpr uint32_t kNodeListCount = 4;
+// Step predicates nest as deep as this; each depth has a pair of node lists of its own, so an
+// inner predicate leaves the lists of the comparison around it as they were. Pair 0 (lists 0
+// and 1) serves the statement's own code.
+constexpr uint32_t kMaxStepPredicateDepth = 8;
+constexpr uint32_t kNodeListCount = 2 * (kMaxStepPredicateDepth + 1);
+constexpr uint32_t ERR_STEP_PREDICATES_TOO_DEEP = 1110;
 constexpr uint32_t kNodeListInline = 64;
 
 // Run errors of the interpreter's own limits.

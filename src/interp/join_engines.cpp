@@ -73,15 +73,6 @@ struct HashEntry {
     const void* Item;     // a stored row, or a tuple of side B's tuple set
 };
 
-// Numbers hash by their value as doubles when the two sides' classes differ, so an integer 1
-// and a double 1.0 meet in one bucket; -0.0 hashes as 0.0.
-uint32_t HashDouble(uint32_t h, double value) {
-    if (value == 0) value = 0.0;
-    uint8_t bytes[8];
-    std::memcpy(bytes, &value, sizeof bytes);
-    return HashBytes(h, bytes, 8);
-}
-
 class JoinRun {
 public:
     JoinRun(Interpreter& in, JoinCandidate& c) : in_(in), c_(c), a_(in.JoinSides[0]), b_(in.JoinSides[1]) {
@@ -278,28 +269,11 @@ int JoinRun::Match(RowNode* tuple, StoredRow* aRow, const void* item) {
     return in_.BlockIsTrue(c_.CodeStart);
 }
 
+// Both sides hash their keys as grouping does, numbers of keys whose classes differ by value.
 uint32_t JoinRun::KeyHash(const StoredRow* row, const SideKeys& keys) const {
-    uint32_t h = 0;
-    for (uint32_t k = 0; k < keyCount_; ++k) {
-        uint32_t cls = keys.Classes[k];
-        uint32_t offset = keys.Offsets[k];
-        if (cls == SC_DOUBLE || (mixed_[k] && IsNumberClass(cls))) {
-            double value = cls == SC_DOUBLE ? RowGetDouble(row, offset) : static_cast<double>(RowGetInt64(row, offset));
-            h = HashDouble(h, value);
-        } else if (cls == SC_INT64 || cls == SC_COUNTER) {
-            int64_t value = RowGetInt64(row, offset);
-            h = HashBytes(h, reinterpret_cast<const uint8_t*>(&value), 8);
-        } else if (cls == SC_STRING) {
-            uint32_t length;
-            const char* text = RowGetVarData(row, offset, &length);
-            uint32_t n = 0;
-            while (n < length && text[n] != 0) ++n;
-            h = HashBytes(h, reinterpret_cast<const uint8_t*>(text), n);
-        } else if (cls == SC_BOOL) {
-            h = h * 31 + (RowGetBool(row, keys.Columns[k]) ? 1 : 0);
-        }
-    }
-    return h;
+    const StoredRow* rows[kMaxJoinKeys];
+    for (uint32_t k = 0; k < keyCount_; ++k) rows[k] = row;
+    return HashRowKey(rows, keys.Classes, keys.Offsets, keys.Columns, static_cast<int32_t>(keyCount_), mixed_);
 }
 
 bool JoinRun::BuildHash() {

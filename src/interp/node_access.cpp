@@ -200,6 +200,11 @@ bool Interpreter::CollectMatchingDescendants(uint32_t list, const StoredRow* con
 int32_t Interpreter::EvalStepPredicate(const StoredRow* context, StoredRow* candidate, const TokenRecord& path) {
     const uintptr_t* code = StepPredicateCode(path);
     if (code == nullptr || path.Slot < 0 || path.Slot >= static_cast<int32_t>(kMaxTableSlots)) return 0;
+    // A predicate inside a predicate takes the next pair of node lists.
+    if (NodeListPair + 2 >= kNodeListCount) {
+        RunError = ERR_STEP_PREDICATES_TOO_DEEP;
+        return 0;
+    }
     const uint32_t slot = static_cast<uint32_t>(path.Slot);
     StoredRow* savedRow = CurrentRows[slot];
     const uint32_t savedTemporaries = TemporaryCount;
@@ -212,7 +217,7 @@ int32_t Interpreter::EvalStepPredicate(const StoredRow* context, StoredRow* cand
 
     StepContextNode = context;
     StepCandidateNode = candidate;
-    NodeListPair = 2;
+    NodeListPair = savedPair + 2;
     SetCurrentRow(slot, candidate);
     int32_t result = 0;
     if (RunCodeKeepTemps(code) != 0 && StackTop != savedTop) {
@@ -262,10 +267,17 @@ StoredRow* CurrentNodeOfPaths(const Interpreter& in, const TokenRecord* const* p
     return in.CurrentRows[slot];
 }
 
+bool LetHoldsNodes(const TokenRecord* const* paths, uint32_t count) { return count > 0 && HoldsLetNodes(*paths[0]); }
+
 }  // namespace
 
 CurrentNodeWalk::CurrentNodeWalk(Interpreter& in, const TokenRecord* const* paths, uint32_t count)
-    : CurrentNodeWalk(in, paths, count, CurrentNodeOfPaths(in, paths, count)) {}
+    : CurrentNodeWalk(in, paths, count, LetHoldsNodes(paths, count) ? nullptr : CurrentNodeOfPaths(in, paths, count)) {
+    // The LET variable's current row is the first row of its run, no node of the table.
+    if (!LetHoldsNodes(paths, count)) return;
+    Let_ = true;
+    LetNodes_ = LetNodeWalk(paths[0]->LetTable, CurrentNodeOfPaths(in, paths, count));
+}
 
 CurrentNodeWalk::CurrentNodeWalk(Interpreter& in, const TokenRecord* const* paths, uint32_t count, StoredRow* context)
     : In_(in), Paths_(paths), Count_(count), Context_(context), Row_(context), Level_(0), PrefixLength_(0) {
@@ -275,6 +287,7 @@ CurrentNodeWalk::CurrentNodeWalk(Interpreter& in, const TokenRecord* const* path
 }
 
 StoredRow* CurrentNodeWalk::Next() {
+    if (Let_) return LetNodes_.Next();
     if (Row_ == nullptr) return nullptr;
     Row_ = In_.FindNextMatchingDescendant(Context_, Row_, Paths_, Count_, &Level_, PrefixLength_);
     return Row_;

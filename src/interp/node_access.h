@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "interp/let_nodes.h"
 #include "interp/row_access.h"
 #include "parser/token_record.h"
 #include "storage/node_rows.h"
@@ -107,7 +108,8 @@ bool PopPathList(Interpreter& in, const TokenRecord** paths, uint32_t* count);
 // The rows at a path below the current node of the path's variable (the current row of the
 // first record's slot), one at a time in table order; an empty step gives the current node
 // itself. The per-node handlers test or reduce them as they come, so no list is built. A
-// variable without a current node gives no row.
+// variable without a current node gives no row. A LET variable bound to nodes stands for the
+// nodes it holds in the current tuple, so each test over them is existential as over a path.
 class CurrentNodeWalk {
 public:
     CurrentNodeWalk(Interpreter& in, const TokenRecord* const* paths, uint32_t count);
@@ -118,6 +120,8 @@ public:
     const StoredRow* Context() const { return Context_; }
 
 private:
+    bool Let_ = false;
+    LetNodeWalk LetNodes_;
     Interpreter& In_;
     const TokenRecord* const* Paths_;
     uint32_t Count_;

@@ -13,6 +13,7 @@
 
 #include "instance/instance.h"
 #include "interp/interpreter.h"
+#include "interp/let_nodes.h"
 #include "interp/row_access.h"
 #include "storage/local_store.h"
 #include "storage/node_rows.h"
@@ -599,13 +600,9 @@ int32_t EditWithLetNodes(Interpreter& in, EditForm form, TableDescriptor* table,
     if (!Place(in, StoreOf(table), form, target, &place)) return 0;
     EditBatch batch(in, table, place);
     NameMapping names(in, source.NodeTable, table);
-    const uint32_t field = source.LetTable->FieldOffsets[0];
-    for (const StoredRow* row = source.First; row != nullptr; row = NextRow(source.LetTable, row)) {
-        const uint64_t address = RowIsNull(row, 0) ? 0 : static_cast<uint64_t>(RowGetInt64(row, field));
-        if (address == 0) break;
-        const auto* node = reinterpret_cast<const StoredRow*>(static_cast<uintptr_t>(address));
+    LetNodeWalk nodes(source.LetTable, source.First);
+    for (const StoredRow* node; (node = nodes.Next()) != nullptr;)
         if (!StageSourceNode(in, batch, names, source.NodeTable, node)) return 0;
-    }
     return batch.Commit(lastName) ? 1 : 0;
 }
 

@@ -19,48 +19,28 @@ namespace qarn {
 namespace {
 
 // The nodes an aggregate reduces: those at the path below the current node of the path's
-// variable, or, for a LET variable, the nodes its LET rows name from the current row (the
-// first of the tuple's run) up to the row holding 0.
+// variable, or those a LET variable holds in the current tuple.
 class AggregateNodes {
 public:
     // Pops the operand with its alternatives; false with the run error set. A LET variable
-    // holds node addresses only when its table was made for a node sequence: the rows of any
-    // other LET table are numbers, not nodes.
+    // bound to a value holds a number, not nodes.
     bool Pop(Interpreter& in) {
         if (!PopPathList(in, Paths_, &Count_)) return false;
         const TokenRecord& path = *Paths_[0];
         Let_ = (path.Flags & TF_LET_VARIABLE) != 0;
-        if (!Let_) {
-            Walk_.emplace(in, Paths_, Count_);
-            return true;
-        }
-        LetTable_ = path.LetTable;
-        if (LetTable_ == nullptr || LetTable_->TypeKeywords[0] != TK_XML_NODE) return in.Fail(ERR_INTERPRETER_OPERAND);
-        LetRow_ = in.CurrentRows[path.Slot];
+        if (Let_ && !HoldsLetNodes(path)) return in.Fail(ERR_INTERPRETER_OPERAND);
+        Walk_.emplace(in, Paths_, Count_);
         return true;
     }
     const TokenRecord& Path() const { return *Paths_[0]; }
     bool IsLet() const { return Let_; }
-
-    const StoredRow* Next() {
-        if (!Let_) return Walk_->Next();
-        if (LetRow_ == nullptr) return nullptr;
-        const uint64_t node = static_cast<uint64_t>(RowGetInt64(LetRow_, LetTable_->FieldOffsets[0]));
-        if (node == 0) {
-            LetRow_ = nullptr;
-            return nullptr;
-        }
-        LetRow_ = NextRow(LetTable_, LetRow_);
-        return reinterpret_cast<const StoredRow*>(static_cast<uintptr_t>(node));
-    }
+    const StoredRow* Next() { return Walk_->Next(); }
 
 private:
     const TokenRecord* Paths_[kMaxPathAlternatives];
     uint32_t Count_ = 0;
     bool Let_ = false;
     std::optional<CurrentNodeWalk> Walk_;
-    const TableDescriptor* LetTable_ = nullptr;
-    StoredRow* LetRow_ = nullptr;
 };
 
 struct SeenSetHolder {

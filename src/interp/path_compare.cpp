@@ -41,8 +41,15 @@ bool PopXqlOperand(Interpreter& in, XqlOperand* out) {
     return true;
 }
 
-// The rows of a path below its variable's current node into a node list of the current pair.
+// The rows of a path below its variable's current node, or the nodes a LET variable holds in
+// the current tuple, into a node list of the current pair.
 bool CollectPathNodes(Interpreter& in, uint32_t list, const XqlOperand& operand) {
+    if (HoldsLetNodes(operand.Paths.First())) {
+        CurrentNodeWalk nodes(in, operand.Paths.Paths, operand.Paths.Count);
+        for (StoredRow* node; (node = nodes.Next()) != nullptr;)
+            if (!in.AppendNodeList(in.NodeListPair + list, node)) return false;
+        return true;
+    }
     StoredRow* node = in.CurrentRows[operand.Paths.First().Slot];
     if (node == nullptr) return true;
     uint32_t prefix;

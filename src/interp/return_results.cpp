@@ -19,17 +19,13 @@
 #include "util/error_messages.h"
 #include "util/number_text.h"
 #include "util/strings.h"
-#include "util/xml_escape.h"
+#include "xml/xml_writer.h"
 
 namespace qarn {
 namespace {
 
 constexpr uint32_t ERR_RETURN_TEXT_MEMORY = 813;
-// Open elements one XML text may nest; node PATHs stay far below it.
-constexpr uint32_t kMaxOpenElements = 256;
-constexpr uint32_t ERR_RETURN_NESTING = 880;
 constexpr uint32_t kFirstTextCapacity = 4088;
-constexpr int32_t kXmlFormatEscaped = 2;
 
 // The text a temporary owns, grown by the needed size and twice the old capacity whenever a
 // piece does not fit.
@@ -62,13 +58,6 @@ struct TextBuilder {
         return true;
     }
     bool Append(const char* text) { return Append(text, std::strlen(text)); }
-    // A zero-terminated text, escaped when the instance writes escaped XML.
-    bool AppendValue(const char* text, uint32_t length, bool escape) {
-        if (!escape) return Append(text, length);
-        if (!Reserve(uint64_t{length} * 6)) return false;
-        Length += XmlEscapeCopy(Data() + Length, text);
-        return true;
-    }
     // Ends the text as the temporary's string value.
     bool Finish() {
         if (!Reserve(0)) return false;
@@ -86,10 +75,6 @@ void SetNull(TokenRecord* out, int32_t declaredType) {
     out->DeclaredType = declaredType;
 }
 
-bool EscapesXml(const Interpreter& in) {
-    return in.OwnerInstance != nullptr && in.OwnerInstance->XmlFormat == kXmlFormatEscaped;
-}
-
 // The name of a node's NameId from the run's token array of its table; null with the
 // array's error in the run.
 const char* NameOf(Interpreter& in, const TableDescriptor* table, int64_t nameId, uint32_t* length) {
@@ -100,63 +85,65 @@ const char* NameOf(Interpreter& in, const TableDescriptor* table, int64_t nameId
     return name->Text;
 }
 
-bool AppendName(Interpreter& in, TextBuilder& text, const TableDescriptor* table, const StoredRow* node) {
-    uint32_t length;
-    const char* name = NameOf(in, table, NodeToken(node), &length);
-    return name != nullptr && text.Append(name, length);
-}
+// The XML text of the nodes of one item: the XML writer's string form, each node with its
+// subtree one walk of the writer, into a text that then becomes the item's temporary's.
+class ItemXmlText {
+public:
+    ItemXmlText(Interpreter& in, const TableDescriptor* table) : in_(in), table_(table), out_(nullptr) {}
 
-// name="value" of an attribute row, nothing between the quotes for a NULL value.
-bool AppendAttribute(Interpreter& in, TextBuilder& text, const TableDescriptor* table, const StoredRow* node, bool escape) {
-    if (!AppendName(in, text, table, node) || !text.Append("=\"", 2)) return false;
-    if (!NodeValueIsNull(node)) {
-        uint32_t length;
-        const char* value = GetNodeValueString(node, &length);
-        if (!text.AppendValue(value, length, escape)) return false;
+    uint64_t Length() const { return out_.Length(); }
+    bool Blank() { return out_.Put(' ') || Failed(0); }
+    // An element with its subtree: start tags with their attributes, the element's text right
+    // after its start tag, children, end tags; no short form, and nothing between the pieces.
+    bool Element(const StoredRow* node) {
+        if (!HaveNames()) return false;
+        XmlNodeWriter writer(in_, names_, out_, Format());
+        for (const StoredRow* row = node; row != nullptr; row = NextInSubtree(table_, node, row))
+            if (!writer.Row(row)) return Failed(writer.Error());
+        return writer.Finish() || Failed(writer.Error());
     }
-    return text.Append("\"", 1);
-}
-
-// An element and its subtree in the string form of XML: start tags with their attributes,
-// the element's text right after its start tag, children, end tags; no short form, and
-// nothing between the pieces.
-bool AppendElementXml(Interpreter& in, TextBuilder& text, const TableDescriptor* table, const StoredRow* node, bool escape) {
-    const StoredRow* open[kMaxOpenElements];
-    uint32_t depth = 0;
-    const StoredRow* pending = nullptr;  // an element whose start tag is not closed yet
-    auto closeStart = [&]() -> bool {
-        if (pending == nullptr) return true;
-        if (!text.Append(">", 1)) return false;
-        if (!NodeValueIsNull(pending)) {
-            uint32_t length;
-            const char* value = GetNodeValueString(pending, &length);
-            if (!text.AppendValue(value, length, escape)) return false;
-        }
-        pending = nullptr;
+    // name="value" of a node that is an attribute by itself.
+    bool Attribute(const StoredRow* node) {
+        if (!HaveNames()) return false;
+        XmlNodeWriter writer(in_, names_, out_, Format());
+        return writer.Attribute(node) || Failed(writer.Error());
+    }
+    // A node's text from start on that an earlier node of the item gave already is taken back
+    // out, to before (which may hold the blank in front of it).
+    void TakeBackRepeat(uint64_t before, uint64_t start, SeenSet* seen) {
+        if (SeenSetAddString(out_.Data() + start, static_cast<uint32_t>(out_.Length() - start), seen))
+            out_.TakeBack(static_cast<size_t>(before));
+    }
+    // Hands the text to the temporary as its string value.
+    bool Finish(TokenRecord* temp) {
+        uint32_t length = 0;
+        char* text = out_.TakeText(&length);
+        if (text == nullptr) return in_.Fail(ERR_RETURN_TEXT_MEMORY);
+        const auto index = static_cast<uint32_t>(temp - in_.Temporaries);
+        LocalStoreFree(in_.TemporaryTexts[index]);
+        in_.TemporaryTexts[index] = text;
+        temp->Type = TK_STRING_LITERAL;
+        temp->Text = text;
+        temp->Length = length;
         return true;
-    };
-    auto closeElement = [&]() -> bool {
-        const StoredRow* element = open[--depth];
-        return text.Append("</", 2) && AppendName(in, text, table, element) && text.Append(">", 1);
-    };
-    for (const StoredRow* row = node; row != nullptr; row = NextInSubtree(table, node, row)) {
-        if (NodeIsAttribute(row)) {
-            if (pending != nullptr && (!text.Append(" ", 1) || !AppendAttribute(in, text, table, row, escape))) return false;
-            continue;
-        }
-        if (!closeStart()) return false;
-        while (depth > 0 && NodeLevel(open[depth - 1]) >= NodeLevel(row))
-            if (!closeElement()) return false;
-        if (depth == kMaxOpenElements) return in.Fail(ERR_RETURN_NESTING);
-        if (!text.Append("<", 1) || !AppendName(in, text, table, row)) return false;
-        open[depth++] = row;
-        pending = row;
     }
-    if (!closeStart()) return false;
-    while (depth > 0)
-        if (!closeElement()) return false;
-    return true;
-}
+
+private:
+    bool HaveNames() {
+        if (names_ == nullptr) names_ = in_.GetTokenArray(table_);
+        return names_ != nullptr;
+    }
+    int32_t Format() const { return in_.OwnerInstance != nullptr ? in_.OwnerInstance->XmlFormat : 0; }
+    // A text that cannot grow fails as every text of RETURN does.
+    bool Failed(uint32_t error) {
+        return in_.Fail(out_.Error() != 0 ? ERR_RETURN_TEXT_MEMORY : error);
+    }
+
+    Interpreter& in_;
+    const TableDescriptor* table_;
+    const TokenArray* names_ = nullptr;
+    XmlTextOut out_;
+};
 
 // Pops a path operand and its further alternatives into paths (in the order they were pushed).
 // Collects into node list 0 the rows of the context's subtree that match the path list.
@@ -469,26 +456,20 @@ int32_t Interpreter::OpPathToXmlText() {
         SetNull(out, TK_STRING_LITERAL);
         return PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
     }
-    const TableDescriptor* table = paths[0]->Descriptor;
-    const bool escape = EscapesXml(*this);
     const bool distinct = (paths[0]->Flags & TF_AGG_DISTINCT) != 0;
     const bool attributes = NodeIsAttribute(nodes.Data[0]);
-    TextBuilder text(*this, out);
+    ItemXmlText text(*this, paths[0]->Descriptor);
     SeenSet seen{};
     bool ok = true;
     for (uint32_t i = 0; i < nodes.Count && ok; ++i) {
-        const uint64_t before = text.Length;
-        if (attributes && before > 0) ok = text.Append(" ", 1);
-        const uint64_t start = text.Length;
-        ok = ok && (attributes ? AppendAttribute(*this, text, table, nodes.Data[i], escape)
-                               : AppendElementXml(*this, text, table, nodes.Data[i], escape));
-        // A node whose text an earlier node of this item gave already is taken back out.
-        if (ok && distinct &&
-            SeenSetAddString(text.Data() + start, static_cast<uint32_t>(text.Length - start), &seen))
-            text.Length = before;
+        const uint64_t before = text.Length();
+        if (attributes && before > 0) ok = text.Blank();
+        const uint64_t start = text.Length();
+        ok = ok && (attributes ? text.Attribute(nodes.Data[i]) : text.Element(nodes.Data[i]));
+        if (ok && distinct) text.TakeBackRepeat(before, start, &seen);
     }
     FreeSeenSet(&seen);
-    if (!ok || !text.Finish()) return 0;
+    if (!ok || !text.Finish(out)) return 0;
     return PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
 }
 
@@ -499,23 +480,18 @@ int32_t Interpreter::OpSlotToXmlText() {
     TokenRecord* out = TakeTemporary();
     if (out == nullptr) return 0;
     out->Column = v->Column;
-    TextBuilder text(*this, out);
-    const bool escape = EscapesXml(*this);
+    ItemXmlText text(*this, v->Descriptor);
     const bool distinct = (v->Flags & TF_AGG_DISTINCT) != 0;
     SeenSet seen{};
     bool ok = true;
-    for (StoredRow* row = CurrentRows[v->Slot]; row != nullptr && letTable != nullptr && ok; row = NextRow(letTable, row)) {
-        const uint64_t address = static_cast<uint64_t>(RowGetInt64(row, letTable->FieldOffsets[0]));
-        if (address == 0) break;
-        const auto* node = reinterpret_cast<const StoredRow*>(static_cast<uintptr_t>(address));
-        const uint64_t before = text.Length;
-        ok = NodeIsAttribute(node) ? text.Append(" ", 1) && AppendAttribute(*this, text, v->Descriptor, node, escape)
-                                   : AppendElementXml(*this, text, v->Descriptor, node, escape);
-        if (ok && distinct && SeenSetAddString(text.Data() + before, static_cast<uint32_t>(text.Length - before), &seen))
-            text.Length = before;
+    LetNodeWalk nodes(letTable, CurrentRows[v->Slot]);
+    for (const StoredRow* node; ok && (node = nodes.Next()) != nullptr;) {
+        const uint64_t before = text.Length();
+        ok = NodeIsAttribute(node) ? text.Blank() && text.Attribute(node) : text.Element(node);
+        if (ok && distinct) text.TakeBackRepeat(before, before, &seen);
     }
     FreeSeenSet(&seen);
-    if (!ok || !text.Finish()) return 0;
+    if (!ok || !text.Finish(out)) return 0;
     return PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
 }
 

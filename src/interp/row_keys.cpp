@@ -30,17 +30,18 @@ bool ValuesEqual(const StoredRow* a, uint32_t columnA, uint32_t offsetA, uint32_
 }  // namespace
 
 uint32_t HashRowKey(const StoredRow* const* rows, const uint32_t* classes, const uint32_t* offsets,
-                    const uint32_t* columns, int32_t keyCount) {
+                    const uint32_t* columns, int32_t keyCount, const bool* byValue) {
     uint32_t h = 0;
     for (int32_t k = 0; k < keyCount; ++k) {
         const StoredRow* row = rows[k];
         if (RowIsNull(row, columns[k])) continue;
-        switch (classes[k]) {
+        const bool asDouble = byValue != nullptr && byValue[k] && classes[k] != SC_DOUBLE && IsNumberClass(classes[k]);
+        switch (asDouble ? SC_DOUBLE : classes[k]) {
             case SC_INT64: case SC_COUNTER: case SC_BLOB:
                 h = HashBytes(h, reinterpret_cast<const uint8_t*>(row) + offsets[k], 8);
                 break;
             case SC_DOUBLE: {
-                double value = RowGetDouble(row, offsets[k]);
+                double value = asDouble ? static_cast<double>(RowGetInt64(row, offsets[k])) : RowGetDouble(row, offsets[k]);
                 if (value == 0) value = 0.0;  // -0.0 hashes as 0.0
                 if (std::isnan(value)) value = std::numeric_limits<double>::quiet_NaN();
                 uint8_t bytes[8];

@@ -15,8 +15,13 @@ uint32_t HashBytes(uint32_t h, const uint8_t* bytes, uint32_t count);
 
 struct StoredRow;
 
+// The one hash of k key columns, each read from its own row; NULL columns add nothing. With
+// byValue, key k of a number class hashes by its value as a double where byValue[k] is set: a
+// join whose two sides differ in class there meets an integer 1 and a double 1.0 in one
+// bucket. Grouping and duplicate removal walk their buckets in order, so the hash of a key
+// decides where its group stands in their result: a change to the hash reorders them.
 uint32_t HashRowKey(const StoredRow* const* rows, const uint32_t* classes, const uint32_t* offsets,
-                    const uint32_t* columns, int32_t keyCount);
+                    const uint32_t* columns, int32_t keyCount, const bool* byValue = nullptr);
 
 int32_t RowKeysEqual(const StoredRow* const* rowsA, const StoredRow* const* rowsB,
                      const uint32_t* classes, const uint32_t* offsets, const uint32_t* columns,

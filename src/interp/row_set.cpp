@@ -45,10 +45,16 @@ RowSet* NewRowSet() {
 void FreeRowSet(RowSet* set) {
     if (set == nullptr) return;
     // Nodes that are heap blocks of their own (clones, projected rows) go one by one; nodes of
-    // blocks go with their blocks.
+    // blocks go with their blocks. Asking each node which block holds it would cost the number
+    // of blocks per node, so every node handed out of a block is marked first, through the
+    // back link that the walk below does not follow: no node of a list links back to its set.
+    RowNode* const inBlock = reinterpret_cast<RowNode*>(set);
+    for (NodeBlock* block = set->NodeBlocks; block != nullptr; block = block->Previous)
+        for (uint8_t* at = reinterpret_cast<uint8_t*>(block + 1); at <= block->LastHandedOut; at += block->NodeBytes)
+            reinterpret_cast<RowNode*>(at)->Prev = inBlock;
     for (RowNode* node = set->Nodes.First; node != nullptr;) {
         RowNode* next = node->Next;
-        if (set->NodeBlocks == nullptr || !InSomeBlock(set, node)) LocalStoreFree(node);
+        if (node->Prev != inBlock) LocalStoreFree(node);
         node = next;
     }
     for (NodeBlock* block = set->NodeBlocks; block != nullptr;) {
@@ -61,7 +67,7 @@ void FreeRowSet(RowSet* set) {
 
 RowNode* AllocRowNode(RowSet* set, uint32_t nodesPerBlock, uint32_t payloadBytes) {
     const uint32_t size = NodeBytes(payloadBytes);
-    if (NodeBlock* block = set->NodeBlocks) {
+    if (NodeBlock* block = set->NodeBlocks; block != nullptr && block->NodeBytes == size) {
         uint8_t* next = block->LastHandedOut + size;
         if (next + size <= block->End) {
             block->LastHandedOut = next;
@@ -85,6 +91,7 @@ RowNode* AllocRowNode(RowSet* set, uint32_t nodesPerBlock, uint32_t payloadBytes
     block->LastHandedOut = first;
     block->End = first + uint64_t{size} * nodesPerBlock;
     block->Previous = set->NodeBlocks;
+    block->NodeBytes = size;
     set->NodeBlocks = block;
     return reinterpret_cast<RowNode*>(first);
 }

@@ -51,10 +51,12 @@ struct NodeList {
 // A block of tuple nodes: the header, then room for its nodes; at most this many bytes, below
 // the local heap's mapping threshold of 256 KB.
 constexpr uint32_t kNodeBlockBytes = 0x3F000;
+// Every node of a block has the block's node size, so a block can be walked node by node.
 struct NodeBlock {
     uint8_t* LastHandedOut;
     uint8_t* End;
     NodeBlock* Previous;
+    uint32_t NodeBytes;
 };
 
 // RowSet flags of rows a GRAB took out of their tables, read when the cursor is freed.

@@ -209,7 +209,7 @@ int32_t QueryParser::TokenizePreparedValues(TokenRecord* buffer, char* text) {
     NestedFlwor = 0;
     OperandExpected = 1;   // a leading sign belongs to the first number
     // Each record is cleared as the lexer takes it, and the one after the last value below:
-    // a prepared run lexes its values every time, and the whole buffer is 256 records.
+    // a prepared run lexes its values every time into the same buffer.
 
     // Literals separated by commas, nothing else: a word or a bracket must not shift the values
     // onto other parameters, nor be dropped.
@@ -224,7 +224,8 @@ int32_t QueryParser::TokenizePreparedValues(TokenRecord* buffer, char* text) {
                 buffer[index] = TokenRecord{};
                 return Fail(147, count);
             }
-            if (++count >= kPreparedValueCount) return Fail(46, count);
+            if (count == kPreparedValueLimit) return Fail(46, count);
+            ++count;
             valueDue = false;
         } else {
             bool comma = t == ',';

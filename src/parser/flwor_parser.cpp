@@ -343,9 +343,16 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
         TokenRecord* v = vars[k];
         if (v->Flags & TF_SOURCE_SUBSELECT) continue;
         if ((v->Flags & TF_NODE_LIST) && (v->ExtraFlags & TX_SOURCE_NODE_LIST) && !filter(*v)) return 0;
-        for (TokenRecord* s = v->SubTokens; s != nullptr && s->Type != TK_END; ++s)
-            if (s->Type == TK_IDENTIFIER && s->SubTokens != nullptr && (s->Flags & TF_NODE_LIST) && !filter(*s))
+        for (TokenRecord* s = v->SubTokens; s != nullptr && s->Type != TK_END; ++s) {
+            if (s->Type != TK_IDENTIFIER || s->SubTokens == nullptr) continue;
+            if (!(s->Flags & TF_NODE_LIST)) {
+                // A variable's path inside the predicate ($a/title) links the tokens its path
+                // was read from, which the node handlers would run as its step's code.
+                s->SubTokens = nullptr;
+            } else if (!filter(*s)) {
                 return 0;
+            }
+        }
     }
     // At run time a path's link is its node filter's code: a variable without a filter of its
     // own keeps no link to its sub-tokens, which the node handlers would run as code.

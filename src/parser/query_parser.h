@@ -27,7 +27,10 @@ constexpr int kMaxWordLength = 64;
 constexpr int kMaxNumberLength = 30;
 constexpr int kMaxStringLength = 4096;
 constexpr int kMaxBinderEntries = 32;
-constexpr int kPreparedValueCount = 256;       // records of a prepared value buffer
+// A prepared run binds one value to each "?" a statement may hold (256); its buffer has one
+// record more, the zero record after the last value.
+constexpr int kPreparedValueLimit = 256;
+constexpr int kPreparedValueCount = kPreparedValueLimit + 1;   // records of a prepared value buffer
 
 // Looks a table up by name (folded to upper case; the local store first, then the shared one).
 // The instance gives the parser this lookup, so the parser reaches no store by itself.

@@ -443,8 +443,6 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     // XQuery parsing.
     {860, "Error: Path texts of the statement exceed their buffer"},
     {861, "Error: To many temporary XML tables in one statement (max = 32)"},
-    // XQuery runs.
-    {880, "Error: XML nodes nest too deep for the return value (max = 256)"},
     // XQuery update code.
     {930, "Error: Only one variable allowed on XQuery DELETE"},
     // XML node editing.
@@ -460,6 +458,8 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     // XQuery node sets.
     {1050, "Error: Node path exceeds the maximum length (max = 255)"},
     {1051, "Internal error: Too many path alternatives in a node test (max = 16)"},
+    // XQuery path comparisons.
+    {1110, "Error: Step predicates nested too deep (max = 8)"},
 };
 
 constexpr int kErrorMessageCount = sizeof(kErrorMessageTable) / sizeof(kErrorMessageTable[0]);

@@ -235,15 +235,18 @@ bool XmlNodeWriter::Text(const char* text, uint32_t length) {
     if (!escaped_) return out_.Put(text, length);
     if (file_) return PutLatin1(out_, text, length, true);
     // The five characters markup may not carry bare, escaped in place in the text's buffer.
+    // The escapes end at the text's zero byte, so only what they wrote is taken: a byte past a
+    // zero byte inside the value would be one the buffer never received.
     char* at = out_.Reserve(length);
     if (at == nullptr) return false;
     const uint64_t extra = XmlEscapeExtraLength(at, text);
-    if (extra != 0) {
-        at = out_.Reserve(static_cast<size_t>(length + extra));
-        if (at == nullptr) return false;
-        XmlEscapeCopy(at, text);
+    if (extra == 0) {
+        out_.Commit(std::strlen(text));
+        return true;
     }
-    out_.Commit(static_cast<size_t>(length + extra));
+    at = out_.Reserve(static_cast<size_t>(length + extra));
+    if (at == nullptr) return false;
+    out_.Commit(static_cast<size_t>(XmlEscapeCopy(at, text)));
     return true;
 }
 
@@ -260,18 +263,25 @@ bool XmlNodeWriter::EndTag(uint32_t nameId) {
     return out_.Put("</", 2) && Name(nameId) && out_.Put('>') && LineEnd();
 }
 
+bool XmlNodeWriter::Attribute(const StoredRow* row) {
+    if (Error() != 0) return false;
+    uint32_t valueLength = 0;
+    const char* value = NodeValue(row, &valueLength);
+    return Name(static_cast<uint32_t>(NodeToken(row))) && out_.Put("=\"", 2) &&
+           (value == nullptr || Text(value, valueLength)) && out_.Put('"');
+}
+
 bool XmlNodeWriter::Row(const StoredRow* row) {
     if (Error() != 0) return false;
     const int64_t level = NodeLevel(row);
     if (level < 1) return true;
     const uint32_t d = Depth();
-    uint32_t valueLength = 0;
-    const char* value = NodeValue(row, &valueLength);
     if (NodeIsAttribute(row)) {
         if (!tagOpen_ || static_cast<uint64_t>(level) != d) return true;
-        return out_.Put(' ') && Name(static_cast<uint32_t>(NodeToken(row))) && out_.Put("=\"", 2) &&
-               (value == nullptr || Text(value, valueLength)) && out_.Put('"');
+        return out_.Put(' ') && Attribute(row);
     }
+    uint32_t valueLength = 0;
+    const char* value = NodeValue(row, &valueLength);
     if (level > static_cast<int64_t>(kMaxOpenElements)) return Failed(ERR_XML_NESTING_TOO_DEEP);
     const uint32_t l = static_cast<uint32_t>(level);
     if (count_ != 0) {

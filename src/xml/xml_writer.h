@@ -45,6 +45,13 @@ public:
     char* TakeText(uint32_t* length);
     bool InFile() const { return file_ != nullptr; }
     uint32_t Error() const { return error_; }
+    // Memory: the text so far (null before its first byte), and taking its end back out from
+    // length on.
+    const char* Data() const { return buffer_; }
+    size_t Length() const { return length_; }
+    void TakeBack(size_t length) {
+        if (length < length_) length_ = length;
+    }
 
 private:
     bool Room(size_t count);
@@ -67,6 +74,10 @@ public:
     bool Declaration();
     bool Row(const StoredRow* row);
     bool Finish();
+    // name="value" of a row, as a start tag holds an attribute; nothing between the quotes for
+    // a NULL value. Row writes an element's attributes through it; alone, it writes a node that
+    // is an attribute by itself.
+    bool Attribute(const StoredRow* row);
     // The walk's failure, 0 while none: the output's, 853 for a name the table lacks, 1040
     // for elements nested deeper than 255 levels.
     uint32_t Error() const;

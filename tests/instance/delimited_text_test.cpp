@@ -277,6 +277,49 @@ TEST_F(DelimitedText, FileImportReadsAcrossChunksAndRefusesLinesLongerThanItsBuf
     EXPECT_EQ(in_->Import("w", path.c_str(), 0, 0), 1);
 }
 
+// The memory import copies the host's text a 64 KB piece at a time: lines crossing a piece's
+// end, a CR LF split between two pieces, and lines longer than a piece all read whole.
+TEST_F(DelimitedText, MemoryImportReadsAcrossPiecesAndTakesLinesOfAnyLength) {
+    ASSERT_EQ(in_->ExecSql("CREATE TABLE w (n INT, s TEXT, x BLOB)"), 1);
+    const size_t piece = 0x10000;
+    auto line = [](int n, size_t bytes, char fill) {
+        return std::to_string(n) + "\t" + std::string(bytes, fill) + "\t\r\n";
+    };
+    // Line 2 crosses the first piece's end and starts the second buffer, whose last byte is
+    // line 3's CR.
+    const std::string first = line(1, piece / 2, 'a');
+    const std::string second = line(2, piece / 2, 'b');
+    const size_t thirdBytes = piece + 1 - second.size() - 5;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<size_t> lengths;  // of column s, row by row
+    };
+    const Case cases[] = {
+        {"lines across pieces, CR LF split", first + second + line(3, thirdBytes, 'c') + line(4, 1, 'd'),
+         {piece / 2, piece / 2, thirdBytes, 1}},
+        {"lines of several pieces", line(1, 3 * piece + 7, 'e') + line(2, 2, 'f') + line(3, 5 * piece, 'g'),
+         {3 * piece + 7, 2, 5 * piece}},
+        {"a long text without a last line end", line(1, 3, 'h') + "2\t" + std::string(2 * piece, 'i'), {3}},
+    };
+    ASSERT_EQ(second.size() + thirdBytes + 5, piece + 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(in_->ImportFromMemory("w", c.text.c_str(), 0, 0), static_cast<int32_t>(c.lengths.size()));
+        TableDescriptor* w = FindTableByName("W", 0);
+        StoredRow* row = FirstRow(w);
+        for (size_t i = 0; i < c.lengths.size(); ++i, row = NextRow(w, row)) {
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(RowGetInt64(row, w->FieldOffsets[0]), static_cast<int64_t>(i + 1));
+            uint32_t length = 0;
+            RowGetVarData(row, w->FieldOffsets[1], &length);
+            EXPECT_EQ(length, c.lengths[i]) << i;
+        }
+        EXPECT_EQ(row, nullptr);
+        Empty("W");
+    }
+}
+
 TEST_F(DelimitedText, EveryFailureHasItsNumber) {
     int error = 0;
     TableDescriptor* xml = CreateTableByName(0, "XT", 0, &error);

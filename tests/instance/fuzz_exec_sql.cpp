@@ -7,37 +7,24 @@
 // again before the next input.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "fuzz_instance.h"
-#include "instance/catalog.h"
-#include "instance/database.h"
 #include "instance/instance.h"
 #include "instance/table_names.h"
 #include "parser/query_parser.h"
-#include "platform/object_names.h"
 #include "storage/table_access.h"
 
 namespace {
 
 using namespace qarn;
 
-Instance* Db = nullptr;
-uint32_t FixtureCatalogRows = 0;
-
-uint32_t CatalogRows() {
-    TableDescriptor* catalog = FindTableByName(kTableInfoName, 0);
-    return catalog ? catalog->Committed.Count + catalog->PendingInsert.Count : 0;
+void Exec(Instance* db, const char* sql) {
+    if (!db->ExecSql(sql)) std::abort();
 }
 
-void Exec(const char* sql) {
-    if (!Db->ExecSql(sql)) std::abort();
-}
-
-void Fill(const char* name, int rows) {
+void Fill(Instance* db, const char* name, int rows) {
     TableDescriptor* table = FindTableByName(name, 0);
     if (table == nullptr) std::abort();
     std::vector<ColumnValue> v(kMaxColumns, ColumnValue{nullptr, 0, 0});
@@ -62,75 +49,36 @@ void Fill(const char* name, int rows) {
             }
         }
         int error = 0;
-        if (Db->InsertRow(table, v.data(), &error) == nullptr) std::abort();
+        if (db->InsertRow(table, v.data(), &error) == nullptr) std::abort();
     }
 }
 
-void MakeFixture() {
-    Db->ExecSql("DROP TABLE ALL");
-    Db->ExecSql("DROP TABLE ALL SHARED");
-    Exec("CREATE TABLE t (a INT PRIMARY KEY, b VARCHAR(20), c BOOL, d DOUBLE, e DATE, f BLOB, "
-         "g GUID, h COUNTER, KEY (b, a))");
-    Exec("CREATE TABLE SHARED u (a INT, b TEXT, c BOOLEAN, d FLOAT, UNIQUE (a, d))");
-    Exec("CREATE INDEX ON u (b)");
-    Fill("T", 6);
-    Fill("U", 5);
-    if (!Db->ExecXql("CREATE TABLE x") || !Db->ExecXql("CREATE TABLE SHARED y")) std::abort();
+void MakeTables(Instance* db) {
+    Exec(db, "CREATE TABLE t (a INT PRIMARY KEY, b VARCHAR(20), c BOOL, d DOUBLE, e DATE, f BLOB, "
+             "g GUID, h COUNTER, KEY (b, a))");
+    Exec(db, "CREATE TABLE SHARED u (a INT, b TEXT, c BOOLEAN, d FLOAT, UNIQUE (a, d))");
+    Exec(db, "CREATE INDEX ON u (b)");
+    Fill(db, "T", 6);
+    Fill(db, "U", 5);
+    if (!db->ExecXql("CREATE TABLE x") || !db->ExecXql("CREATE TABLE SHARED y")) std::abort();
     const char* document = "<lib><book id='1'><title>A</title><price>5</price></book>"
                            "<book id='2'><title>B</title><price>12</price></book></lib>";
-    if (!Db->ImportFromMemoryX("X", document) || !Db->ImportFromMemoryX("Y", document)) std::abort();
-    FixtureCatalogRows = CatalogRows();
-}
-
-void WalkCursor() {
-    int32_t columns = Db->GetColumnCount();
-    int rows = 0;
-    for (QARN_ROW r = Db->First(); r != 0 && rows < 1000; r = Db->Next(), ++rows) {
-        for (int32_t c = 0; c <= columns + 1; ++c) {
-            uint32_t length = 0;
-            Db->GetIntVal64(c);
-            Db->GetDblVal(c);
-            const char* text = Db->GetCharVal(c, &length);
-            if (text == nullptr || std::strlen(text) > length) std::abort();
-            Db->GetBlobVal(c, &length);
-            Db->GetBoolVal(c);
-            Db->IsNull(c);
-            struct tm when;
-            Db->GetDateTimeVal(c, &when);
-            QARN_GUID guid;
-            Db->GetGUIDVal(c, &guid);
-            Db->GetSqlColumnType(c);
-            if (const char* name = Db->GetColumnName(c)) Db->GetIntValByName(name);
-        }
-    }
-    Db->Last();
-    Db->Previous();
-    Db->CloseCursor();
+    if (!db->ImportFromMemoryX("X", document) || !db->ImportFromMemoryX("Y", document)) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > 8192) return 0;
-    if (Db == nullptr) {
-        Db = qarn::test::OpenFuzzInstance(".fz");
-        MakeFixture();
-    }
-    std::string text(reinterpret_cast<const char*>(data), size);
-    text = text.c_str();   // up to the first zero byte, as the host's string ends there
-    int32_t ok = Db->ExecSql(text.c_str());
-    if (!ok && Db->ErrorNumber == 0) std::abort();
-    Db->GetLastErrorNumber();
-    WalkCursor();
-    ok = Db->ExecXql(text.c_str());
-    if (!ok && Db->ErrorNumber == 0) std::abort();
-    if (Db->Parser != nullptr && Db->Parser->StatementTableCount != 0) std::abort();
-    if (Db->TempTableList[0] != nullptr) std::abort();
-    Db->GetLastErrorNumber();
-    WalkCursor();
-    if (CatalogRows() != FixtureCatalogRows || FindTableByName("T", 0) == nullptr ||
-        FindTableByName("U", 0) == nullptr || FindTableByName("X", 0) == nullptr ||
-        FindTableByName("Y", 0) == nullptr)
-        MakeFixture();
+    std::string text;
+    if (!test::FuzzStatementText(data, size, text)) return 0;
+    static Instance* db = test::OpenFuzzInstance(".fz");
+    static test::FuzzTables tables(db, MakeTables, {"T", "U", "X", "Y"});
+    test::CheckOutcome(db, db->ExecSql(text.c_str()));
+    test::WalkFuzzCursor(db);
+    test::CheckOutcome(db, db->ExecXql(text.c_str()));
+    if (db->Parser != nullptr && db->Parser->StatementTableCount != 0) std::abort();
+    if (db->TempTableList[0] != nullptr) std::abort();
+    test::WalkFuzzCursor(db);
+    tables.Keep();
     return 0;
 }

@@ -270,7 +270,7 @@ TEST_F(Prepared, RefusalsKeepTheStatementForTheNextRun) {
     EXPECT_EQ(a_->ErrorNumber, 43);
     ASSERT_EQ(a_->Prepare("SELECT id FROM t WHERE id = ? OR name = ?"), 1);
     std::string many;
-    for (int i = 0; i < 256; ++i) many += i == 0 ? "1" : ", 1";
+    for (int i = 0; i < 257; ++i) many += i == 0 ? "1" : ", 1";
     struct Case {
         std::string Values;
         int32_t Error;
@@ -310,6 +310,16 @@ TEST_F(Prepared, StatementsThatCannotBePreparedSayWhy) {
     };
     EXPECT_EQ(a_->Prepare(inLists(256).c_str()), 1) << a_->ErrorNumber;
     EXPECT_EQ(a_->Prepared.ArgumentCount, 256);
+    // Each of them takes its value: the last of the id list and the last of the k list pick
+    // their rows; one value short is missing one, one too many is refused.
+    auto values = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += std::string(i ? ", " : "") + (i == 199 ? "4" : i == 255 ? "10" : "0");
+        return text;
+    };
+    EXPECT_EQ(Run(values(256).c_str()), (Rows{1, 4}));
+    EXPECT_EQ(Run(values(255).c_str()), Rows{-44});
+    EXPECT_EQ(Run(values(257).c_str()), Rows{-46});
     EXPECT_EQ(a_->Prepare(inLists(257).c_str()), 0);
     EXPECT_EQ(a_->ErrorNumber, 42);
     EXPECT_EQ(a_->ExecPrepared("1"), 0);

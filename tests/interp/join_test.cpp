@@ -336,6 +336,27 @@ TEST_P(JoinTest, TheHashAndTheNestedLoopGiveTheSameTuples) {
     }
 }
 
+// The hash meets an integer key and a double key of equal value, -0.0 with 0, in one bucket,
+// on one key column and on two.
+TEST_P(JoinTest, TheHashMeetsIntegersAndDoublesAsNumbers) {
+    Create("h", "");
+    Create("g", "");
+    for (int64_t i = 0; i < 120; ++i) Insert("h", {i, i % 7, static_cast<double>(i % 3), std::string("h")});
+    for (int64_t j = 0; j < 50; ++j)
+        Insert("g", {1000 + j, j % 3, j % 5 == 0 ? -0.0 : static_cast<double>(j % 5), std::string("g")});
+    auto expected = [](bool twoKeys) {
+        Rows rows;
+        for (int64_t i = 0; i < 100; ++i)
+            for (int64_t j = 0; j < 50; ++j)
+                if (i % 7 == j % 5 && (!twoKeys || i % 3 == j % 3)) rows.push_back(std::to_string(i) + ":" + std::to_string(1000 + j));
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const std::string restricted = " AND h.id < 100 AND g.id >= 1000";
+    EXPECT_EQ(Query(("SELECT h.id, g.id FROM h, g WHERE h.k = g.d" + restricted).c_str()), expected(false));
+    EXPECT_EQ(Query(("SELECT h.id, g.id FROM h, g WHERE h.k = g.d AND h.d = g.k" + restricted).c_str()), expected(true));
+}
+
 // An unindexed join scans B's whole table per row of A, comparing whole keys only where B's key
 // filter lets it. B holds enough rows that the filter's wide steps and its tail both run, with
 // keys that are equal across classes (an integer and the double equal to it, 0 and -0.0, both

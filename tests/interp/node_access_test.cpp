@@ -175,6 +175,51 @@ TEST_P(NodeAccessTest, StepPredicatesRunOverTheCandidateAndRestoreTheRun) {
     EXPECT_EQ(interp_->TemporaryCount, 0u);
 }
 
+// book[*[. >= 'A'] = 'A']: the inner predicate runs once per child while the comparison around
+// it collects the children, and must leave the children collected so far where they are. A
+// predicate that asks itself of its candidate nests without end: the depth bound stops it
+// with its error, the run restored.
+TEST_P(NodeAccessTest, NestedStepPredicatesKeepTheirOwnNodeLists) {
+    TokenRecord self = PathOperand(doc_.Table, 0, 0, "");
+    Program inner(0);
+    inner.Push(self).Push(TextValue("A")).Op(OP_XQL_GE).Op(OP_END);
+    std::vector<uintptr_t> innerCode = inner.Terminated();
+    TokenRecord children = PathOperand(doc_.Table, 0, 0, ".*", kStepElementsOnly);
+    children.Flags = TF_PATH_WILDCARD;
+    children.SubTokens = reinterpret_cast<TokenRecord*>(innerCode.data() + 1);
+    Program outer(0);
+    outer.Push(children).Push(TextValue("A")).Op(OP_XQL_EQ).Op(OP_END);
+    std::vector<uintptr_t> outerCode = outer.Terminated();
+    const std::string book = Step({"book"});
+    TokenRecord books = PathOperand(doc_.Table, 0, 0, book.c_str());
+    books.SubTokens = reinterpret_cast<TokenRecord*>(outerCode.data() + 1);
+    // The first and the last book have the title A; the price and the date after it fail
+    // the inner predicate.
+    EXPECT_EQ(Collect(kLib, {&books}), (std::vector<size_t>{kBook1, kBook3}));
+    EXPECT_EQ(Find(kLib, {&books}), (std::vector<size_t>{kBook1, kBook3}));
+    EXPECT_EQ(interp_->NodeListPair, 0u);
+
+    Program again(0);
+    again.Push(self).Push(TextValue("A")).Op(OP_XQL_GE).Op(OP_END);
+    std::vector<uintptr_t> againCode = again.Terminated();
+    auto& looping = const_cast<TokenRecord&>(again.Record(0));
+    looping.SubTokens = reinterpret_cast<TokenRecord*>(againCode.data() + 1);
+    interp_->ResetNodeLists();
+    uintptr_t* top = interp_->StackTop;
+    const TokenRecord* paths[] = {&looping};
+    uint32_t prefix;
+    NodePath(Node(kBook1), &prefix);
+    EXPECT_FALSE(interp_->CollectMatchingDescendants(0, Node(kBook1), Node(kBook1), paths, 1, NodeLevel(Node(kBook1)),
+                                                     prefix));
+    EXPECT_EQ(interp_->RunError, ERR_STEP_PREDICATES_TOO_DEEP);
+    EXPECT_STREQ(ErrorMessageOf(static_cast<int>(interp_->RunError)), "Error: Step predicates nested too deep (max = 8)");
+    EXPECT_EQ(interp_->NodeListPair, 0u);
+    EXPECT_EQ(interp_->StackTop, top);
+    EXPECT_EQ(interp_->TemporaryCount, 0u);
+    EXPECT_EQ(interp_->NodeListAt(0).Count, 0u);
+    interp_->RunError = 0;
+}
+
 TEST_P(NodeAccessTest, NodeValuesCompareByTheirValueTypes) {
     instance_->InputDateOrder = DATE_ORDER_YMD;
     const std::string price = Step({"book", "price"}), title = Step({"book", "title"});

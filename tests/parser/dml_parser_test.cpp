@@ -146,10 +146,11 @@ TEST_F(DmlParser, PreparedValueLists) {
         EXPECT_EQ(PreparedValues(P(), text), c.Result) << c.Sql;
     }
 
+    // One value for each "?" a statement may hold; one more is refused.
     std::string many;
-    for (int i = 0; i < 255; ++i) many += (i ? ",1" : "1");
+    for (int i = 0; i < 256; ++i) many += (i ? ",1" : "1");
     std::string text = many;
-    EXPECT_EQ(PreparedValues(P(), text).size(), 255u * 6 - 1);
+    EXPECT_EQ(PreparedValues(P(), text).size(), 256u * 6 - 1);
     text = many + ",1";
     EXPECT_EQ(PreparedValues(P(), text), "error 46 at 256");
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "golden_cases.h"
 #include "xml/xml_fixture.h"
@@ -128,6 +129,42 @@ TEST_F(XmlExport, TablesOfNamesOnlyGiveEmptyTextsAndEmptyTablesFail) {
     EXPECT_STREQ(text, "");
     EXPECT_EQ(length, 0u);
     EXPECT_EQ(in_->GetLastErrorNumber(), 0);
+}
+
+// A blob of an SQL row made into nodes may hold a zero byte. The escaped string form writes
+// such a value up to that byte, as RETURN does, never bytes past what it escaped; the other
+// forms write the bytes as stored. RETURN gives the node the export's text in every form.
+TEST_F(XmlExport, AZeroByteEndsAValueOnlyInTheEscapedStringForm) {
+    ASSERT_EQ(in_->ExecSql("CREATE TABLE k (v BLOB)"), 1) << in_->ErrorNumber;
+    const std::string zero(1, '\0'), blob = "a" + zero + "<b";
+    std::vector<ColumnValue> values(kMaxColumns, ColumnValue{nullptr, 0, 0});
+    values[0] = ColumnValue{blob.data(), static_cast<uint32_t>(blob.size()), 0};
+    int error = 0;
+    ASSERT_NE(in_->InsertRow(FindTableByName("K", 0), values.data(), &error), nullptr) << error;
+    MakeTable("D");
+    ASSERT_EQ(in_->ExecXql("insert (select v from k) into D"), 1) << in_->ErrorNumber;
+    struct Case {
+        int32_t Format;
+        std::string Text;
+    };
+    const Case cases[] = {
+        {2, "<K><v>a</v></K>"},
+        {0, "<K><v>" + blob + "</v></K>"},
+    };
+    for (const Case& c : cases) {
+        in_->SetXmlFormat(c.Format);
+        EXPECT_EQ(Text("D"), c.Text) << c.Format;
+        ASSERT_EQ(in_->ExecXql("for $x in D/K return $x"), 1) << in_->ErrorNumber;
+        ASSERT_NE(in_->First(), 0u);
+        uint32_t length = 0;
+        const char* text = in_->GetCharVal(1, &length);
+        EXPECT_EQ(std::string(text, length), c.Text) << c.Format;
+    }
+    const std::string file = File("k.xml");
+    in_->SetXmlFormat(2);
+    EXPECT_GT(ExportFile("D", file), 0);
+    EXPECT_EQ(test::ReadWholeFile(file),
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<K>\r\n\t<v>a" + zero + "&lt;b</v>\r\n</K>\r\n");
 }
 
 TEST_F(XmlExport, ExportsCheckTheirArgumentsAndTheTablesKind) {

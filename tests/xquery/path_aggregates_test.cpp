@@ -80,11 +80,11 @@ TEST_F(PathAggregates, StatementsGiveTheirRows) {
         {"let $p := shop/shop/item/price return {count($p)}, {max($p)}", "3,4\n5|1e+300"},
         {"for $i in shop/shop/item let $n := count($i/price) return $n", "3\n2\n1\n0\n2"},
         // A LET variable bound to a value compares as a value, on either side; one bound to
-        // nodes is no value.
+        // nodes compares each of its nodes.
         {"for $i in shop/shop/item let $n := count($i/price) where $n > 1 return $i/@id/text()", "5\n1\n4"},
         {"for $i in shop/shop/item let $n := count($i/price) where 1 = $n return $i/@id/text()", "5\n2"},
         {"for $i in shop/shop/item let $s := sum($i/price) where $s < 4.1 return $i/@id/text()", "5\n2\n3"},
-        {"for $i in shop/shop/item let $p := $i/price where $p = 4 return $i/@id/text()", "error 18"},
+        {"for $i in shop/shop/item let $p := $i/price where $p = 4 return $i/@id/text()", "5\n2"},
     };
     for (const auto& c : cases) EXPECT_EQ(Run(c.Xql), c.Rows) << c.Xql;
 }
