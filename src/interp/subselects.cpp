@@ -350,7 +350,12 @@ int32_t Interpreter::CompareWithSubselect(TokenRecord* left, TokenRecord* right,
 }
 
 void Interpreter::ReleaseSubselectCaches() {
-    // A run without subselects leaves every entry empty; those are passed over.
+    // A run without subselects leaves every entry empty: one pass that branches on no entry
+    // tells so, and the walks below run only when something is kept.
+    uintptr_t kept = 0;
+    for (const TokenRecord* value : SubselectValueCache) kept |= reinterpret_cast<uintptr_t>(value);
+    for (const RowSet* set : SubselectSetCache) kept |= reinterpret_cast<uintptr_t>(set);
+    if (kept == 0) return;
     for (TokenRecord*& value : SubselectValueCache) {
         if (value == nullptr) continue;
         // The record is the first member of the block that holds it.

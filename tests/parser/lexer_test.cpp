@@ -28,7 +28,9 @@ TEST(KeywordTable, SortedUniqueAndFound) {
     for (const Keyword& k : KeywordTable) {
         const auto length = static_cast<uint32_t>(std::strlen(k.Word));
         EXPECT_EQ(LookupKeyword(k.Word, length), k.Code) << k.Word;
-        if (length > 1) EXPECT_NE(LookupKeyword(k.Word, length - 1), k.Code) << k.Word;
+        if (length > 1) {
+            EXPECT_NE(LookupKeyword(k.Word, length - 1), k.Code) << k.Word;
+        }
     }
     EXPECT_EQ(LookupKeyword("", 0), 0);
 }

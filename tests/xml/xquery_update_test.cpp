@@ -50,7 +50,9 @@ protected:
     }
     // A fresh books table holding the document.
     void Reload(const char* xml = kLibrary) {
-        if (FindTableByName("BOOKS", 0) != nullptr) ASSERT_EQ(in_->ExecXql("DROP TABLE books"), 1) << in_->ErrorNumber;
+        if (FindTableByName("BOOKS", 0) != nullptr) {
+            ASSERT_EQ(in_->ExecXql("DROP TABLE books"), 1) << in_->ErrorNumber;
+        }
         ASSERT_EQ(in_->ExecXql("CREATE TABLE books"), 1) << in_->ErrorNumber;
         ASSERT_GT(in_->ImportFromMemoryX("books", xml), 0) << in_->ErrorNumber;
     }
@@ -214,12 +216,16 @@ TEST_F(XqueryUpdate, UpdatesToExportedTextAndPositions) {
         EXPECT_EQ(Export(), c.Exported);
         EXPECT_EQ(Positions(Books()), c.Positions);
         EXPECT_EQ(in_->AffectedRows(), c.Affected);
-        if (c.RanksKept) EXPECT_EQ(NodeRuleBreak(Books()), "");
+        if (c.RanksKept) {
+            EXPECT_EQ(NodeRuleBreak(Books()), "");
+        }
         // The other table is the same as before, no table of the statement is left, and the
         // table has its flag back.
         EXPECT_EQ(Export("shelf"), kShelf);
         EXPECT_EQ(in_->TempTableList[0], nullptr);
-        if (Books() != nullptr) EXPECT_NE(Books()->KindFlags & TABLE_KIND_PERSISTENT_XML, 0u);
+        if (Books() != nullptr) {
+            EXPECT_NE(Books()->KindFlags & TABLE_KIND_PERSISTENT_XML, 0u);
+        }
     }
 }
 
@@ -244,7 +250,9 @@ TEST_F(XqueryUpdate, RefusalsLeaveTheExportAsItWas) {
         const std::string before = Export();
         const std::string result = Exec(c.Xql);
         EXPECT_EQ(result, c.Result);
-        if (result != "ok") EXPECT_EQ(Export(), before);
+        if (result != "ok") {
+            EXPECT_EQ(Export(), before);
+        }
         EXPECT_EQ(NodeRuleBreak(Books()), "");
         // No node table of a subselect outlives the statement, and the table has its flag back.
         EXPECT_EQ(in_->TempTableList[0], nullptr);
