@@ -247,6 +247,20 @@ size_t RandomRequest(std::mt19937& rng) {
     return 0x40000 + rng() % 0x80000;
 }
 
+// Under AddressSanitizer every byte the run fills and checks costs tenfold: there the run
+// stops after its first third, which still crosses two trims and every kind of walk; the
+// other builds run it whole.
+#if defined(__has_feature)
+#define QARN_HEAP_TEST_HAS(feature) __has_feature(feature)
+#else
+#define QARN_HEAP_TEST_HAS(feature) 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || QARN_HEAP_TEST_HAS(address_sanitizer)
+constexpr int kRandomRunSteps = 100000;
+#else
+constexpr int kRandomRunSteps = 300000;
+#endif
+
 TEST_F(LocalHeapTest, RandomRunKeepsEveryInvariant) {
     std::mt19937 rng(20261215);
     std::vector<LiveBlock> live;
@@ -258,8 +272,7 @@ TEST_F(LocalHeapTest, RandomRunKeepsEveryInvariant) {
         uint32_t word = View().SizeWord(p);
         return (word & CHUNK_MAPPED) ? 0u : word & ~3u;
     };
-    const int kSteps = 300000;
-    for (int step = 1; step <= kSteps; ++step) {
+    for (int step = 1; step <= kRandomRunSteps; ++step) {
         uint32_t op = rng() % 100;
         if (live.size() < 64 || (op < 45 && live.size() < 2000)) {
             size_t n = RandomRequest(rng);
