@@ -174,7 +174,9 @@ int32_t CodeBuilder::EmitSelection(TokenRecord* v) {
     TokenRecord* source = SlotToken(slot);
     uintptr_t bind = OP_BIND_PATH_NODES;
     if (source != nullptr && (source->Flags & TF_LET_VARIABLE)) {
-        v->LetTable = source->LetTable;
+        // A LET variable keeps its own value table: counts, sums and averages stored among the
+        // other variable's node addresses would be read back as nodes or cut to integers.
+        if (!(v->Flags & TF_LET_VARIABLE)) v->LetTable = source->LetTable;
         if (source->DeclaredType != TK_NODE_LIST) return Fail(549);
         bind = OP_BIND_PATH_NODES_GROUPED;
     }

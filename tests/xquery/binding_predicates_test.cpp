@@ -1,7 +1,7 @@
 // Predicates inside FOR and LET bindings and bindings over other variables, from the statement
 // text to the rows a host reads: step predicates on attributes (whose rows sit at their element's
-// level), predicates on a variable bound over another variable's path, and predicates that read
-// only an earlier variable and so hold or fail per tuple.
+// level), predicates that read only an earlier variable and so hold or fail per tuple, and
+// variables bound over a LET variable, alone and followed by further bindings.
 #include <string>
 
 #include "xquery/xquery_host_fixture.h"
@@ -55,8 +55,28 @@ TEST_F(BindingPredicates, StatementsGiveTheirRows) {
         {"for $a in books/lib/book let $p := $a/price for $b in $a/author[$p = 7] "
          "return $a/title/text()",
          "5\nB"},
+        // Bindings over a LET variable: another LET, a FOR, each followed by a WHERE on it.
+        {"for $a in books/lib/book let $p := $a/price let $q := $p where $q = 5 return $a/title/text()",
+         "5\nA"},
+        {"for $b in books/lib/book let $p := $b/price for $q in $p where $q = 7 return $b/title/text()",
+         "5\nB"},
+        {"for $b in books/lib/book let $p := $b/price for $q in $p return $q/text()", "5\n5\n7"},
+        // A LET over a LET keeps values of its own kind beside the other's nodes.
+        {"for $b in books/lib/book let $p := $b/price let $c := count($p) return $c", "3\n1\n1"},
+        {"for $b in books/lib/book let $p := $b/price let $s := sum($p) where $s > 6 return $s", "4\n7"},
+        {"for $b in books/lib/book let $p := $b/price let $q := $p let $r := $q where $r = 7 "
+         "return $b/title/text()",
+         "5\nB"},
     };
     for (const auto& c : cases) EXPECT_EQ(Run(c.Xql), c.Rows) << c.Xql;
+}
+
+// An average over a LET variable's nodes is a real number even where those nodes' own value
+// table holds node addresses.
+TEST_F(BindingPredicates, AggregateOverALetVariableKeepsItsKind) {
+    Load("marks", "<m><v>1</v><v>2</v></m>");
+    EXPECT_EQ(Run("for $x in marks/m let $v := $x/v let $a := avg($v) return $a"), "4\n1.5");
+    EXPECT_EQ(Run("for $x in marks/m let $v := $x/v let $a := max($v) return $a"), "4\n2");
 }
 
 }  // namespace
