@@ -262,8 +262,10 @@ bool PopPathList(Interpreter& in, const TokenRecord** paths, uint32_t* count) {
 namespace {
 
 StoredRow* CurrentNodeOfPaths(const Interpreter& in, const TokenRecord* const* paths, uint32_t count) {
-    const int32_t slot = count > 0 ? paths[0]->Slot : -1;
-    if (slot < 0 || slot >= static_cast<int32_t>(kMaxTableSlots)) return nullptr;
+    // A negative slot is a variable of an enclosing statement, its node among the outer rows.
+    if (count == 0) return nullptr;
+    const int32_t slot = paths[0]->Slot;
+    if (slot < -static_cast<int32_t>(kMaxTableSlots) || slot >= static_cast<int32_t>(kMaxTableSlots)) return nullptr;
     return in.CurrentRows[slot];
 }
 

@@ -26,10 +26,11 @@ bool TakePath(Interpreter& in, PathOperands* out, const TokenRecord& record) {
 
 }  // namespace
 
-bool IsPathOperand(const TokenRecord* t) {
+bool IsPathOperand(const TokenRecord* t, PathSlots slots) {
+    const int32_t lowest = slots == PathSlots::OwnOrOuter ? -static_cast<int32_t>(kMaxTableSlots) : 0;
     // A subselect's code shares the table field.
     return t != nullptr && t->Type != TK_SUBSELECT && t->Type != TK_CORRELATED_SUBSELECT && t->Descriptor != nullptr &&
-           t->Slot >= 0 && t->Slot < static_cast<int32_t>(kMaxTableSlots);
+           t->Slot >= lowest && t->Slot < static_cast<int32_t>(kMaxTableSlots);
 }
 
 namespace {
@@ -52,16 +53,16 @@ bool CopyPathText(Interpreter& in, const char* text, uint32_t length, char* buff
     return true;
 }
 
-bool PopPathOperands(Interpreter& in, PathOperands* out, bool countFromFirst) {
+bool PopPathOperands(Interpreter& in, PathOperands* out, bool countFromFirst, PathSlots slots) {
     out->Count = 0;
     auto* first = reinterpret_cast<const TokenRecord*>(in.PopValue());
-    if (!IsPathOperand(first)) return in.Fail(ERR_INTERPRETER_OPERAND);
+    if (!IsPathOperand(first, slots)) return in.Fail(ERR_INTERPRETER_OPERAND);
     if (!TakePath(in, out, *first)) return false;
     if ((first->Flags & TF_PATH_ALTERNATIVES) == 0) return true;
     if (countFromFirst) {
         for (int64_t i = 1; i < first->IntValue; ++i) {
             auto* next = reinterpret_cast<const TokenRecord*>(in.PopValue());
-            if (!IsPathOperand(next)) return in.Fail(ERR_INTERPRETER_OPERAND);
+            if (!IsPathOperand(next, slots)) return in.Fail(ERR_INTERPRETER_OPERAND);
             if (!TakePath(in, out, *next)) return false;
         }
         return true;
@@ -69,7 +70,7 @@ bool PopPathOperands(Interpreter& in, PathOperands* out, bool countFromFirst) {
     // The records of one list lie together on the stack, all of one variable.
     while (in.StackTop != in.ValueStack) {
         auto* next = reinterpret_cast<const TokenRecord*>(in.StackTop[-1]);
-        if (!IsPathOperand(next) || next->Slot != first->Slot || (next->Flags & TF_PATH_ALTERNATIVES) == 0) break;
+        if (!IsPathOperand(next, slots) || next->Slot != first->Slot || (next->Flags & TF_PATH_ALTERNATIVES) == 0) break;
         in.PopValue();
         if (!TakePath(in, out, *next)) return false;
     }

@@ -39,12 +39,18 @@ struct PathOperands {
     bool HasWildcard() const { return (Records[0].Flags & TF_PATH_WILDCARD) != 0; }
 };
 
+// Which slots a path operand may name. Handlers that fill or narrow a variable's node list
+// need one of this statement's slots; handlers that only read the node a variable stands on
+// also take a variable of an enclosing statement (a negative slot, whose current node is among
+// the outer rows a nested run was given).
+enum class PathSlots : uint8_t { Own, OwnOrOuter };
+
 // Pops one path operand, then the further records of a path list: every record of the list
 // on the stack (countFromFirst false), or as many as the first record's IntValue says, less
 // one. False with the run error set (18 for a missing operand, 1050, 1051).
-bool PopPathOperands(Interpreter& in, PathOperands* out, bool countFromFirst);
+bool PopPathOperands(Interpreter& in, PathOperands* out, bool countFromFirst, PathSlots slots = PathSlots::Own);
 // A record that can be a path operand: a table and a variable's slot, no subselect.
-bool IsPathOperand(const TokenRecord* t);
+bool IsPathOperand(const TokenRecord* t, PathSlots slots = PathSlots::Own);
 // The slot list of a path operand's variable, or null with 18.
 SlotRowList* VariableList(Interpreter& in, const TokenRecord& path);
 // A zero-terminated copy of a path text of at most 255 bytes; false with 1050.

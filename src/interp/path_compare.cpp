@@ -28,14 +28,14 @@ struct XqlOperand {
 bool PopXqlOperand(Interpreter& in, XqlOperand* out) {
     const auto* top = reinterpret_cast<const TokenRecord*>(in.StackTop != in.ValueStack ? in.StackTop[-1] : 0);
     if (top == nullptr) return in.Fail(ERR_INTERPRETER_OPERAND);
-    out->IsPath = top->Type == TK_IDENTIFIER && IsPathOperand(top);
+    out->IsPath = top->Type == TK_IDENTIFIER && IsPathOperand(top, PathSlots::OwnOrOuter);
     if (!out->IsPath) {
         // A column of another kind of table has no nodes to compare.
         if (top->Type == TK_IDENTIFIER) return in.Fail(ERR_INTERPRETER_OPERAND);
         out->Value = reinterpret_cast<const TokenRecord*>(in.PopValue());
         return true;
     }
-    if (!PopPathOperands(in, &out->Paths, true)) return false;
+    if (!PopPathOperands(in, &out->Paths, true, PathSlots::OwnOrOuter)) return false;
     if (!IsXmlTable(out->Paths.First().Descriptor)) return in.Fail(ERR_INTERPRETER_OPERAND);
     ResolvePathValueType(out->Paths.First(), &out->Type, &out->Tested, &out->ByName);
     return true;

@@ -48,21 +48,21 @@ int32_t Interpreter::OpPathPredicate(int32_t opcode) {
     PathOperands paths;
     bool popped = true;
     if (constantFirst) {
-        popped = PopPathOperands(*this, &paths, true);
+        popped = PopPathOperands(*this, &paths, true, PathSlots::OwnOrOuter);
         operands.Constant = reinterpret_cast<const TokenRecord*>(PopValue());
     } else if (form == NT_IN || form == NT_NOT_IN) {
         while (StackTop != ValueStack && StackTop[-1] != 0 &&
-               !IsPathOperand(reinterpret_cast<const TokenRecord*>(StackTop[-1])))
+               !IsPathOperand(reinterpret_cast<const TokenRecord*>(StackTop[-1]), PathSlots::OwnOrOuter))
             values[operands.ValueCount++] = reinterpret_cast<const TokenRecord*>(PopValue());
         operands.Values = values;
-        popped = PopPathOperands(*this, &paths, true);
+        popped = PopPathOperands(*this, &paths, true, PathSlots::OwnOrOuter);
     } else if (form == NT_BETWEEN || form == NT_NOT_BETWEEN) {
         operands.High = reinterpret_cast<const TokenRecord*>(PopValue());
         operands.Low = reinterpret_cast<const TokenRecord*>(PopValue());
-        popped = PopPathOperands(*this, &paths, true);
+        popped = PopPathOperands(*this, &paths, true, PathSlots::OwnOrOuter);
     } else {
         operands.Constant = reinterpret_cast<const TokenRecord*>(PopValue());
-        popped = PopPathOperands(*this, &paths, true);
+        popped = PopPathOperands(*this, &paths, true, PathSlots::OwnOrOuter);
     }
     if (!popped) return PushTestResult(*this, false);
     const bool between = form == NT_BETWEEN || form == NT_NOT_BETWEEN;

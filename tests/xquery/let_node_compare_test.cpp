@@ -5,19 +5,11 @@
 // Comparisons the statement cannot make stop with their error number.
 #include <string>
 
+#include "xquery/priced_books.h"
 #include "xquery/xquery_host_fixture.h"
 
 namespace qarn::test {
 namespace {
-
-// Book 2 has two prices, book 3 none, book 4 a price without a value beside one of 12.
-constexpr const char* kBooks =
-    "<lib>"
-    "<book id=\"1\"><title>Alpha</title><price>5</price></book>"
-    "<book id=\"2\"><title>beta</title><price>12</price><price>7</price></book>"
-    "<book id=\"3\"><title>Gamma</title></book>"
-    "<book id=\"4\"><title>delta</title><price>12</price><price></price></book>"
-    "</lib>";
 
 class LetNodeCompare : public XqueryHost, public ::testing::WithParamInterface<bool> {
 protected:
@@ -25,7 +17,7 @@ protected:
         XqueryHost::SetUp();
         const std::string create = GetParam() ? "CREATE TABLE SHARED books" : "CREATE TABLE books";
         ASSERT_EQ(QARN_ExecXql(h, create.c_str()), 1) << QARN_GetLastErrorNumber(h);
-        ASSERT_GT(QARN_ImportFromMemoryX(h, "books", kBooks), 0) << QARN_GetLastErrorNumber(h);
+        ASSERT_GT(QARN_ImportFromMemoryX(h, "books", kPricedBooks), 0) << QARN_GetLastErrorNumber(h);
         for (const char* sql : {"CREATE TABLE t (k INT)", "INSERT INTO t VALUES (6)", "INSERT INTO t VALUES (12)"})
             ASSERT_EQ(QARN_ExecSql(h, sql), 1) << sql << " " << QARN_GetLastErrorNumber(h);
     }
@@ -114,12 +106,14 @@ TEST_P(LetNodeCompare, StatementsAroundTheVariable) {
         {"for $b in books/lib/book let $p := $b/price let $q := $b/title where $p < $q return $b/@id/text()",
          "error 543"},
         {"for $b in books/lib/book let $p := $b/price where $p/x = 1 return $b/@id/text()", "error 250"},
+        // A negated condition is refused, never run as the condition itself.
+        {"for $b in books/lib/book let $p := $b/price where not($p = 12) return $b/@id/text()", "error 548"},
+        {"for $b in books/lib/book where not($b/price = 12) return $b/@id/text()", "error 548"},
     };
     for (const auto& c : cases) EXPECT_EQ(Run(c.Xql), c.Rows) << c.Xql;
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, LetNodeCompare, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Shared" : "Local"; });
+INSTANTIATE_TEST_SUITE_P(Stores, LetNodeCompare, ::testing::Values(false, true), StoreName);
 
 }  // namespace
 }  // namespace qarn::test
