@@ -71,6 +71,22 @@ TEST_F(BindingPredicates, StatementsGiveTheirRows) {
     for (const auto& c : cases) EXPECT_EQ(Run(c.Xql), c.Rows) << c.Xql;
 }
 
+// Attribute predicates inside the paths of RETURN, WHERE and node updates find their
+// attributes as binding predicates do.
+TEST_F(BindingPredicates, AttributePredicatesInsidePaths) {
+    const struct {
+        const char* Xql;
+        const char* Rows;
+    } cases[] = {
+        {"for $l in books/lib return $l/book[@id = 2]/title/text()", "5\nB"},
+        {"for $l in books/lib where $l/book[@id = 2]/price = 7 return $l/book[@id = 1]/price/text()", "5\n5"},
+        {"for $l in books/lib where $l/book[@id = 2]/price = 5 return $l/book/title/text()", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Run(c.Xql), c.Rows) << c.Xql;
+    ASSERT_EQ(QARN_ExecXql(h, "for $l in books/lib delete $l/book[@id = 1]"), 1) << QARN_GetLastErrorNumber(h);
+    EXPECT_EQ(Run("for $b in books/lib/book return $b/title/text()"), "5\nB");
+}
+
 // An average over a LET variable's nodes is a real number even where those nodes' own value
 // table holds node addresses.
 TEST_F(BindingPredicates, AggregateOverALetVariableKeepsItsKind) {
