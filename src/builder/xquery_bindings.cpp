@@ -128,7 +128,10 @@ int32_t CodeBuilder::EmitXqlVarTermBlocks(TokenRecord* v, WhereTerm* terms) {
 int32_t CodeBuilder::EmitXqlVarTermConjunction(TokenRecord* v, WhereTerm* terms) {
     if (terms[0].Kind == 0) return 1;
     if (terms[0].Kind == kTermListFalse) return EmitOp(OP_PUSH_FALSE);
-    return EmitContextTerms(v, terms, 1u << TERM_SINGLE | 1u << TERM_JOIN | 1u << TERM_COMPOUND, true);
+    // A term that reads only an earlier variable ($a/author[$a/price = 5]) is part of the
+    // predicate too: it runs with that variable's node of the tuple, the same for every node the
+    // path reaches; left out, the filter would leave no value and keep no node.
+    return EmitContextTerms(v, terms, 1u << TERM_SINGLE | 1u << TERM_JOIN | 1u << TERM_COMPOUND, true, true);
 }
 
 int32_t CodeBuilder::EmitBindingJoinTerms(TokenRecord* v, WhereTerm* terms) {
@@ -171,7 +174,9 @@ int32_t CodeBuilder::EmitSelection(TokenRecord* v) {
     TokenRecord* source = SlotToken(slot);
     uintptr_t bind = OP_BIND_PATH_NODES;
     if (source != nullptr && (source->Flags & TF_LET_VARIABLE)) {
-        v->LetTable = source->LetTable;
+        // A LET variable keeps its own value table: counts, sums and averages stored among the
+        // other variable's node addresses would be read back as nodes or cut to integers.
+        if (!(v->Flags & TF_LET_VARIABLE)) v->LetTable = source->LetTable;
         if (source->DeclaredType != TK_NODE_LIST) return Fail(549);
         bind = OP_BIND_PATH_NODES_GROUPED;
     }

@@ -176,8 +176,14 @@ int32_t Interpreter::BindPathNodes(bool grouped) {
     if (!grouped) return collect(current) ? 1 : 0;
     // The context is a LET node sequence: one LET row per node, then a row holding 0.
     if (contextSlot < 0) return FailRun(ERR_INTERPRETER_OPERAND);
-    const TableDescriptor* letTable = SlotRows[contextSlot].Table;
-    if (letTable == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+    // Inside an expansion the LET variable's slot list is as it was before the variable was
+    // bound: its value table is the one the tuple list records for the slot. A node table
+    // found there would have its rows read as LET fields.
+    auto holdsValues = [](const TableDescriptor* t) { return t != nullptr && (t->KindFlags & TABLE_KIND_XML) == 0; };
+    const TableDescriptor* letTable = nullptr;
+    if (ResultSet != nullptr && contextSlot < ResultSet->SlotCount) letTable = ResultSet->SlotTables[contextSlot];
+    if (!holdsValues(letTable)) letTable = SlotRows[contextSlot].Table;
+    if (!holdsValues(letTable)) return FailRun(ERR_INTERPRETER_OPERAND);
     for (StoredRow* row = current; row != nullptr; row = NextRow(letTable, row)) {
         uint64_t node = LetField(letTable, row);
         if (node == 0) break;

@@ -12,6 +12,21 @@
 namespace qarn {
 namespace {
 
+// The predicates of a variable bound over another variable's path test the variable's own
+// nodes: its step's context and the relative paths read from its slot, where the node handlers
+// put each candidate node, not from the slot of the variable the path was read from. Variables
+// named inside the predicate keep their own slots.
+void TakeOwnPredicateSlots(TokenRecord& v, int32_t slot) {
+    for (TokenRecord* open = v.SubTokens; open != nullptr && open->Type != TK_END; ++open) {
+        if (open->Type != '[') continue;
+        open->Slot = slot;
+        TokenRecord* s = open + 1;
+        for (; s->Type != TK_END && s->Type != ']'; ++s)
+            if (s->Type == TK_IDENTIFIER && s->Text == open->PathText) s->Slot = slot;
+        open = s->Type == TK_END ? s - 1 : s;
+    }
+}
+
 constexpr uint32_t kFinalFunctionFlags = TF_PATH_TEXT | TF_PATH_BOOL | TF_PATH_NUMBER | TF_PATH_DATE |
                                          TF_PATH_TIME | TF_PATH_DATETIME | TF_PATH_NODE |
                                          TF_PATH_POSITION | TF_PATH_NAME | TF_PATH_REAL;
@@ -342,7 +357,12 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
     for (int k = 0; k < varCount; ++k) {
         TokenRecord* v = vars[k];
         if (v->Flags & TF_SOURCE_SUBSELECT) continue;
-        if ((v->Flags & TF_NODE_LIST) && (v->ExtraFlags & TX_SOURCE_NODE_LIST) && !filter(*v)) return 0;
+        if ((v->Flags & TF_NODE_LIST) && (v->ExtraFlags & TX_SOURCE_NODE_LIST)) {
+            const int32_t own = varCount - 1 - k;
+            TakeOwnPredicateSlots(*v, own);
+            if (!EmitPathSection(*v, MK_NODE_FILTER, MK_NODE_FILTER_END, OP_SELECT_RELATIVE_NODES, true, own, true))
+                return 0;
+        }
         for (TokenRecord* s = v->SubTokens; s != nullptr && s->Type != TK_END; ++s) {
             if (s->Type != TK_IDENTIFIER || s->SubTokens == nullptr) continue;
             if (!(s->Flags & TF_NODE_LIST)) {

@@ -71,6 +71,8 @@ struct FirstByteRanges {
     uint8_t Begin[128] = {};
     uint8_t End[128] = {};
 };
+// End holds one past the last entry, so the whole table must count within a byte.
+static_assert(kKeywordCount <= UINT8_MAX, "keyword positions no longer fit FirstByteRanges' bytes");
 
 constexpr FirstByteRanges MakeFirstByteRanges() {
     FirstByteRanges r;

@@ -306,7 +306,9 @@ int32_t QueryParser::EncodeRelativePaths(TokenRecord& token, TokenRecord* open, 
                     context(*rel);
                     rel->IntValue = 1;
                     if (attribute) rel->ExtraFlags |= TX_PATH_ATTRIBUTE;
-                    if (!ArenaPut(attribute ? "@" : ".", 1)) return 0;
+                    // An attribute row's PATH is its element's followed by ".@", so the suffix
+                    // that matches it below the context holds the "." too.
+                    if (!(attribute ? ArenaPut(".@", 2) : ArenaPut(".", 1))) return 0;
                 } else {
                     step->Type = TK_CONSUMED;
                 }
