@@ -291,6 +291,7 @@ private:
                             TableEntry* entries, int32_t& outerDistance);
     int32_t EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr_t close, uintptr_t select,
                             bool takeSlot, int32_t slot, bool notePairs);
+    static bool NegatesOneOperand(const TokenRecord* notRecord);
     int32_t EmitDescriptor(const TableDescriptor* table);
     int32_t CreateLetValueTable(TokenRecord& variable);
     int32_t ParseReturn(int32_t clause, int32_t end);

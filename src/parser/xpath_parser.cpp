@@ -17,6 +17,8 @@ namespace qarn {
 namespace {
 
 constexpr uint32_t ERR_PATH_ARENA_FULL = 860;
+constexpr uint32_t ERR_NEGATION_NOT_APPLICABLE = 1170;
+constexpr uint32_t ERR_VARIABLE_IN_NODE_FILTER = 1171;
 constexpr int kMaxPredicates = 64;
 constexpr int kMaxPositionValues = 256;
 
@@ -305,7 +307,12 @@ int32_t QueryParser::EncodeRelativePaths(TokenRecord& token, TokenRecord* open, 
                     relStart = PathArenaUsed;
                     context(*rel);
                     rel->IntValue = 1;
-                    if (attribute) rel->ExtraFlags |= TX_PATH_ATTRIBUTE;
+                    // The "@" lives on in the path text; retired, it leaves the operand first in
+                    // its predicate, where a lone existence test reads the operand's negation.
+                    if (attribute) {
+                        rel->ExtraFlags |= TX_PATH_ATTRIBUTE;
+                        s[-1].Type = TK_CONSUMED;
+                    }
                     // An attribute row's PATH is its element's followed by ".@", so the suffix
                     // that matches it below the context holds the "." too.
                     if (!(attribute ? ArenaPut(".@", 2) : ArenaPut(".", 1))) return 0;
@@ -466,7 +473,7 @@ int32_t QueryParser::ParsePositionPredicate(TokenRecord* first, TokenRecord* clo
         if (!push(r)) return 0;
         *closing = TokenRecord{};
         closing->Type = TK_NULL;
-        closing->IntValue = 1;
+        closing->IntValue = (r->Flags & TF_NEGATED_EXISTENCE) ? 0 : 1;   // not(x): no x below the node
         return push(closing) && code(OP_EQ);
     }
     int32_t at = static_cast<int32_t>(r - TokenArray);
@@ -475,6 +482,27 @@ int32_t QueryParser::ParsePositionPredicate(TokenRecord* first, TokenRecord* clo
     while (at < static_cast<int32_t>(closing - TokenArray) && TokenArray[at].Type == TK_CONSUMED) ++at;
     if (at != static_cast<int32_t>(closing - TokenArray)) return Fail(146, at);
     return 1;
+}
+
+// The negation travels as a mark on the one operand inside the brackets, and only an existence
+// test reads that mark: a not() around a comparison or around several operands would be
+// dropped, so it is refused. Retired records and further not()s may stand inside.
+bool QueryParser::NegatesOneOperand(const TokenRecord* notRecord) {
+    if (notRecord[1].Type != '(') return false;
+    int operands = 0;
+    int depth = 0;
+    for (const TokenRecord* c = notRecord + 1; c->Type != TK_END; ++c) {
+        if (c->Type == '(') {
+            ++depth;
+        } else if (c->Type == ')') {
+            if (--depth == 0) return operands == 1;
+        } else if (c->Type == TK_IDENTIFIER) {
+            ++operands;
+        } else if (c->Type != TK_CONSUMED && c->Type != TK_NOT && c->Type != '@') {
+            return false;
+        }
+    }
+    return false;
 }
 
 int32_t QueryParser::EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr_t close,
@@ -496,11 +524,16 @@ int32_t QueryParser::EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr
         if (c->Type == ')') c->Type = TK_CONSUMED;
     };
     for (TokenRecord* s = owner.SubTokens; s != nullptr && s->Type != TK_END; ++s) {
-        if (takeSlot && s->Slot == 0) s->Slot = slot;
         const int32_t type = s->Type;
+        // Inside a node filter the filtered variable stands on the node under test, and a
+        // path of any variable there is read from the wrong node: refused, not answered.
+        if (select == OP_SELECT_RELATIVE_NODES && type == TK_IDENTIFIER && s->DeclaredType == TK_XML_NODE)
+            return Fail(ERR_VARIABLE_IN_NODE_FILTER, static_cast<int32_t>(s - TokenArray));
+        if (takeSlot && s->Slot == 0) s->Slot = slot;
         if (type == TK_NOT && s[1].Type != TK_IN && s[1].Type != TK_LIKE && s[1].Type != TK_BETWEEN) {
+            if (!NegatesOneOperand(s)) return Fail(ERR_NEGATION_NOT_APPLICABLE, static_cast<int32_t>(s - TokenArray));
             s->Type = TK_CONSUMED;
-            pending |= TF_NEGATED_EXISTENCE;
+            pending ^= TF_NEGATED_EXISTENCE;   // not(not(x)) is x
             retireCallParens(s);
             continue;
         }
