@@ -360,7 +360,8 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
         if ((v->Flags & TF_NODE_LIST) && (v->ExtraFlags & TX_SOURCE_NODE_LIST)) {
             const int32_t own = varCount - 1 - k;
             TakeOwnPredicateSlots(*v, own);
-            if (!EmitPathSection(*v, MK_NODE_FILTER, MK_NODE_FILTER_END, OP_SELECT_RELATIVE_NODES, true, own, true))
+            if (!EmitPathSection(*v, MK_NODE_FILTER, MK_NODE_FILTER_END, OP_SELECT_RELATIVE_NODES, true, own, true,
+                                 true))
                 return 0;
         }
         for (TokenRecord* s = v->SubTokens; s != nullptr && s->Type != TK_END; ++s) {

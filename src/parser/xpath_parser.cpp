@@ -506,7 +506,8 @@ bool QueryParser::NegatesOneOperand(const TokenRecord* notRecord) {
 }
 
 int32_t QueryParser::EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr_t close,
-                                     uintptr_t select, bool takeSlot, int32_t slot, bool notePairs) {
+                                     uintptr_t select, bool takeSlot, int32_t slot, bool notePairs,
+                                     bool readsOtherVariables) {
     if (!EmitCode(open) || !EmitOperand(&owner)) return Fail(17, 0);
     TokenRecord* pairs[kMaxPredicates][2];
     int pairCount = 0;
@@ -527,7 +528,8 @@ int32_t QueryParser::EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr
         const int32_t type = s->Type;
         // Inside a node filter the filtered variable stands on the node under test, and a
         // path of any variable there is read from the wrong node: refused, not answered.
-        if (select == OP_SELECT_RELATIVE_NODES && type == TK_IDENTIFIER && s->DeclaredType == TK_XML_NODE)
+        if (select == OP_SELECT_RELATIVE_NODES && !readsOtherVariables && type == TK_IDENTIFIER &&
+            s->DeclaredType == TK_XML_NODE)
             return Fail(ERR_VARIABLE_IN_NODE_FILTER, static_cast<int32_t>(s - TokenArray));
         if (takeSlot && s->Slot == 0) s->Slot = slot;
         if (type == TK_NOT && s[1].Type != TK_IN && s[1].Type != TK_LIKE && s[1].Type != TK_BETWEEN) {
