@@ -276,13 +276,7 @@ private:
     bool Build(int64_t level, int64_t token, int64_t position, const char* path, uint32_t pathLength,
                const char* value, uint32_t valueLength, bool attribute, int64_t nodeId, bool top, bool attributeTop) {
         NodeRecord record{};
-        record.SetLevel(level);
-        record.SetToken(token);
-        record.SetPosition(position);
-        record.SetPath(path, pathLength);
-        record.SetValue(value, value != nullptr ? valueLength : 0);
-        record.SetAttribute(attribute);
-        record.SetNodeId(nodeId);
+        record.Set(level, token, position, path, pathLength, value, valueLength, attribute, nodeId);
         if (!rows_.Reserve(rows_.Count + 1)) return in_.Fail(OutOfMemory());
         int error = 0;
         StoredRow* row = BuildNodeRow(table_, record, &error);

@@ -157,13 +157,7 @@ StoredRow* BuildAttributeRow(Interpreter& in, TableDescriptor* table, int64_t le
                              const char* path, uint32_t pathLength, const char* value, uint32_t valueLength,
                              int64_t nodeId) {
     NodeRecord record{};
-    record.SetLevel(level);
-    record.SetToken(nameId);
-    record.SetPosition(0);
-    record.SetPath(path, pathLength);
-    record.SetValue(value, valueLength);
-    record.SetAttribute(true);
-    record.SetNodeId(nodeId);
+    record.Set(level, nameId, 0, path, pathLength, value, valueLength, true, nodeId);
     int error = 0;
     StoredRow* row = BuildNodeRow(table, record, &error);
     if (row == nullptr) in.Fail(static_cast<uint32_t>(error));

@@ -45,13 +45,7 @@ public:
     bool Append(int64_t level, uint32_t token, int64_t position, const char* path, uint32_t pathLength,
                 const char* value, uint32_t valueLength) {
         NodeRecord& record = in_.CurrentNodeRecord;
-        record.SetLevel(level);
-        record.SetToken(token);
-        record.SetPosition(position);
-        record.SetPath(path, pathLength);
-        record.SetValue(value, value != nullptr ? valueLength : 0);
-        record.SetAttribute(false);
-        record.SetNodeId(0);
+        record.Set(level, token, position, path, pathLength, value, valueLength, false, 0);
         int error = 0;
         StoredRow* row = BuildNodeRow(target_, record, &error);
         if (row == nullptr) return in_.Fail(static_cast<uint32_t>(error));

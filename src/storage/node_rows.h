@@ -97,6 +97,17 @@ struct NodeRecord {
     void SetValue(const char* text, uint32_t length) { SetText(XML_VALUE, text, length); }
     void SetAttribute(bool attribute) { SetNumber(XML_ATTRIB, attribute ? 1 : 0); }
     void SetNodeId(int64_t nodeId) { SetNumber(XML_NODEID, nodeId); }
+    // Every column at once, as each builder of new node rows describes its row.
+    void Set(int64_t level, int64_t nameId, int64_t position, const char* path, uint32_t pathLength,
+             const char* value, uint32_t valueLength, bool attribute, int64_t nodeId) {
+        SetLevel(level);
+        SetToken(nameId);
+        SetPosition(position);
+        SetPath(path, pathLength);
+        SetValue(value, value != nullptr ? valueLength : 0);
+        SetAttribute(attribute);
+        SetNodeId(nodeId);
+    }
 };
 
 // Reading the columns of any row of an XML table (node row or name row). A NULL number reads

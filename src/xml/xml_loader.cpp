@@ -313,13 +313,8 @@ void Interpreter::XmlLoadStartElement(const char* name, const char** attributes)
         path[s.PathLength + 1] = '@';
         std::memcpy(path + s.PathLength + 2, digits, idLength);
         NodeRecord record;
-        record.SetLevel(level);
-        record.SetToken(attributeId);
-        record.SetPosition(0);
-        record.SetPath(path, pathLength);
-        record.SetValue(attribute[1], static_cast<uint32_t>(std::strlen(attribute[1])));
-        record.SetAttribute(true);
-        record.SetNodeId(0);
+        record.Set(level, attributeId, 0, path, pathLength, attribute[1], static_cast<uint32_t>(std::strlen(attribute[1])),
+                   true, 0);
         if (s.PendingCount == s.PendingCapacity) {
             uint32_t capacity = s.PendingCapacity == 0 ? 64 : s.PendingCapacity * 2;
             auto* grown = static_cast<StoredRow**>(
@@ -345,13 +340,7 @@ void Interpreter::XmlLoadStartElement(const char* name, const char** attributes)
         return;
     }
     NodeRecord& element = CurrentNodeRecord;
-    element.SetLevel(level);
-    element.SetToken(nameId);
-    element.SetPosition(position);
-    element.SetPath(s.PathText, s.PathLength);
-    element.SetValue(nullptr, 0);
-    element.SetAttribute(false);
-    element.SetNodeId(0);
+    element.Set(level, nameId, position, s.PathText, s.PathLength, nullptr, 0, false, 0);
     s.ElementPending = 1;
     s.PathGrowth[s.PathDepth++] = growth;
     ++s.LevelCounter;
