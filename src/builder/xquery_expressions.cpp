@@ -116,8 +116,7 @@ int32_t CodeBuilder::EmitTextPart(TokenRecord* t) {
     if (PathAggregateOpcode(f) != 0) return EmitPathOperand(t, USE_PATH);
     if (f & TF_LET_VARIABLE) {
         if (!EmitPush(t)) return 0;
-        if (t->LetTable != nullptr && t->LetTable->TypeKeywords[0] == TK_XML_NODE)
-            return EmitOp(OP_SLOT_TO_XML_TEXT);
+        if (HoldsLetNodes(*t)) return EmitOp(OP_SLOT_TO_XML_TEXT);
         t->Column = 0;
         if (t->LetTable != nullptr) t->Descriptor = t->LetTable;
         return EmitOp(OP_LET_VALUE);

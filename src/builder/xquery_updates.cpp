@@ -52,6 +52,7 @@
 #include "instance/instance.h"
 #include "parser/query_parser.h"
 #include "instance/table_names.h"
+#include "interp/let_nodes.h"
 
 namespace qarn {
 namespace {
@@ -67,10 +68,6 @@ constexpr uint32_t kMaxInsertTextBytes = 0x100000;
 constexpr int32_t kUseValue = 1;   // EmitPathOperand: the handler reads one value
 
 bool IsAttributeTarget(const TokenRecord* t) { return (t->ExtraFlags & TX_PATH_ATTRIBUTE) != 0; }
-
-bool IsLetOfNodes(const TokenRecord* t) {
-    return t->LetTable != nullptr && t->LetTable->TypeKeywords[0] == TK_XML_NODE;
-}
 
 char kEmptyText[1] = "";
 
@@ -286,7 +283,7 @@ int32_t CodeBuilder::EmitNodeSource(TokenRecord* target, TokenRecord* source, co
     if (source->Flags & TF_LET_VARIABLE) {
         // A LET variable's nodes are its value: no path goes below them.
         if (source->PathLength > 0) return Fail(ERR_PATH_BELOW_LET);
-        if (!IsLetOfNodes(source)) return Fail(form.LetValues);
+        if (!HoldsLetNodes(*source)) return Fail(form.LetValues);
         op = form.LetNodes;
     }
     return EmitPathList(target) && EmitPathList(source) && EmitOp(op);

@@ -192,11 +192,12 @@ int LockStatementTables(Instance* in, TableDescriptor* const* tables, bool write
 }
 
 void ReleaseLockList(Instance* in) {
-    for (int i = 0; i < kLockListEntries && in->LockList[i].Table != nullptr; ++i)
-        GiveBack(in, in->LockList[i]);
     // Every entry behind the list's end is empty (entries are added at the end and removed by
-    // closing up), so the listed ones are all there is to clear.
-    for (int i = 0; i < kLockListEntries && in->LockList[i].Table != nullptr; ++i) in->LockList[i] = LockEntry{};
+    // closing up), so the listed ones are all there is to give back and clear.
+    for (int i = 0; i < kLockListEntries && in->LockList[i].Table != nullptr; ++i) {
+        GiveBack(in, in->LockList[i]);
+        in->LockList[i] = LockEntry{};
+    }
 }
 
 void RemoveFromLockList(Instance* in, const TableDescriptor* table) {

@@ -143,13 +143,8 @@ NodeRecord NodeRecordOfRow(const StoredRow* row) {
     uint32_t pathLength = 0, valueLength = 0;
     const char* path = NodePath(row, &pathLength);
     const char* value = NodeValue(row, &valueLength);
-    record.SetLevel(NodeLevel(row));
-    record.SetToken(NodeToken(row));
-    record.SetPosition(NodePosition(row));
-    record.SetPath(path, pathLength);
-    record.SetValue(value, value != nullptr ? valueLength : 0);
-    record.SetAttribute(NodeIsAttribute(row));
-    record.SetNodeId(NodeId(row));
+    record.Set(NodeLevel(row), NodeToken(row), NodePosition(row), path, pathLength, value, valueLength,
+               NodeIsAttribute(row), NodeId(row));
     return record;
 }
 
