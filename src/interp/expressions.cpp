@@ -7,6 +7,7 @@
 
 #include "instance/instance.h"
 #include "interp/interpreter.h"
+#include "interp/number_records.h"
 #include "parser/opcodes.h"
 #include "interp/row_access.h"
 #include "interp/subselects.h"
@@ -16,6 +17,7 @@
 #include "util/like_pattern.h"
 #include "util/number_text.h"
 #include "util/regex_match.h"
+#include "util/strings.h"
 
 namespace qarn {
 namespace {
@@ -273,9 +275,7 @@ namespace {
 bool PushInteger(Interpreter& in, int64_t value) {
     TokenRecord* result = in.TakeTemporary();
     if (result == nullptr) return false;
-    result->Type = TK_INTEGER_LITERAL;
-    result->IntValue = value;
-    result->DoubleValue = static_cast<double>(value);
+    SetInteger(result, value);
     return in.PushValue(reinterpret_cast<uintptr_t>(result));
 }
 
@@ -316,11 +316,7 @@ int32_t PushCaseMapped(Interpreter& in, bool upper) {
     result->Type = TK_STRING_LITERAL;
     result->Text = mapped;
     result->Length = length;
-    for (uint32_t i = 0; i < length; ++i) {
-        const char c = mapped[i];
-        if (upper && c >= 'a' && c <= 'z') mapped[i] = static_cast<char>(c - 'a' + 'A');
-        if (!upper && c >= 'A' && c <= 'Z') mapped[i] = static_cast<char>(c - 'A' + 'a');
-    }
+    for (uint32_t i = 0; i < length; ++i) mapped[i] = upper ? AsciiToUpper(mapped[i]) : AsciiToLower(mapped[i]);
     return in.PushValue(reinterpret_cast<uintptr_t>(result)) ? 1 : 0;
 }
 

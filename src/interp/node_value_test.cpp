@@ -158,17 +158,21 @@ NodeTestSetUp PrepareNodeTest(Interpreter& in, NodeTestForm form, const TokenRec
         const TokenRecord* const* values = operands.Values;
         uint32_t count = operands.ValueCount;
         const TokenRecord* fetched[kMaxNodeTestValues];
-        if (count > 0 && IsSubselectRecord(values[0])) {
+        const bool fromSubselect = count > 0 && IsSubselectRecord(values[0]);
+        if (fromSubselect) {
             if (!in.FetchSubselectList(*values[0], test->ByName ? SC_STRING : kind, &lists->List)) return kFailed;
             if (lists->List.NoRows) return form == NT_IN ? NodeTestSetUp::NoneHolds : NodeTestSetUp::EveryNodeHolds;
             // At most 255 values: a longer result failed with 802.
             count = lists->List.Count;
-            for (uint32_t i = 0; i < count; ++i) fetched[i] = &lists->List.Values[i];
-            values = fetched;
         }
+        // Checked before either array is filled, whichever list the values came from.
         if (count > kMaxNodeTestValues) {
             in.Fail(ERR_INTERPRETER_OPERAND);
             return kFailed;
+        }
+        if (fromSubselect) {
+            for (uint32_t i = 0; i < count; ++i) fetched[i] = &lists->List.Values[i];
+            values = fetched;
         }
         // A NULL in the list equals nothing.
         for (uint32_t i = 0; i < count; ++i)
