@@ -36,7 +36,7 @@ int32_t Interpreter::OpDropTable() {
     if (table == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
     ForgetTokenArray(table);
     ForgetTempTable(OwnerInstance, table);
-    DropTableByDescriptor(table);
+    DropStatementTable(OwnerInstance, table);
     return 1;
 }
 

@@ -93,7 +93,7 @@ int32_t QueryParser::CreateLetValueTable(TokenRecord& variable) {
     TableDescriptor* table = CreateTableByName(0, name, static_cast<uint32_t>(std::strlen(name)), &error);
     if (table == nullptr) return Fail(static_cast<uint32_t>(error), at);
     if (!RecordStatementTable(table)) {
-        DropTableByDescriptor(table);
+        DropStatementTable(OwnerInstance, table);
         return Fail(ErrorCode, at);
     }
     table->KindFlags = TABLE_KIND_SQL;

@@ -75,7 +75,7 @@ TableDescriptor* QueryParser::CreateStatementXmlTable(uint32_t error) {
         return nullptr;
     }
     if (!RecordStatementTable(table)) {
-        DropTableByDescriptor(table);
+        DropStatementTable(OwnerInstance, table);
         return nullptr;
     }
     return ListTable(TempTables, TempTableCount, table) ? table : nullptr;
@@ -85,7 +85,7 @@ void QueryParser::DropStatementTables() {
     for (uint32_t i = 0; i < StatementTableCount; ++i) {
         const char* name = StatementTables[i];
         if (TableDescriptor* table = FindTableByName(name, static_cast<uint32_t>(std::strlen(name))))
-            DropTableByDescriptor(table);
+            DropStatementTable(OwnerInstance, table);
     }
     StatementTableCount = 0;
     TempTableCount = 0;
