@@ -1,7 +1,8 @@
 // FLWOR clauses from the statement text to the rows a host reads, over XML tables of each
 // store: count() in conditions and step predicates counting nodes without text, a binding's
-// predicate that joins an earlier variable under AND with further bindings after it, and the
-// kind of number() and real() items and of sums whichever rows find a node.
+// predicate that joins an earlier variable under AND with further bindings after it, the kind
+// of number() and real() items and of sums whichever rows find a node, and ORDER BY paths
+// that are or are not RETURN items.
 #include <string>
 #include <utility>
 
@@ -128,6 +129,43 @@ TEST_P(FlworClauses, SumsTakeTheKindOfTheirFunction) {
         {"for $b in prices/lib/book where sum($b/price) > 4 return $b/@id/text()", ""},
         {"for $b in prices/lib/book where sum($b/price) > 4.1 return $b/@id/text()", "5\n1"},
     });
+}
+
+// A key that is a RETURN item sorts by that column; any other path sorts by a column of its own
+// that the host does not see. A book without a price sorts as 0.
+TEST_P(FlworClauses, OrderByPaths) {
+    ExpectRows({
+        {"for $b in titles/lib/book return $b/title/text() order by $b/title/text()", "5\nA\nA\nB\nC"},
+        {"for $b in titles/lib/book return $b/title/text() order by $b/title/text() desc", "5\nC\nB\nA\nA"},
+        {"for $b in titles/lib/book return $b/title/text(), $b/@id/text() "
+         "order by $b/title/text(), $b/@id/number() desc",
+         "5,5\nA|4\nA|1\nB|2\nC|3"},
+        {"for $b in titles/lib/book return $b/title/text() order by $b/price/number()", "5\nA\nC\nB\nA"},
+        {"for $b in titles/lib/book return $b/@id/text() order by $b/price/number() desc", "5\n1\n2\n3\n4"},
+        {"for $b in titles/lib/book return $b/@id/text() order by $b/title/text() desc, $b/price/number()",
+         "5\n3\n2\n4\n1"},
+        {"for $b in titles/lib/book return $b/@id/text() order by $b/title/text(), $b/price/number() desc",
+         "5\n1\n4\n2\n3"},
+        // One path twice, with a step predicate, the bound node itself, a LET variable.
+        {"for $b in titles/lib/book return $b/@id/text() order by $b/title/text(), $b/title/text() desc",
+         "5\n1\n4\n2\n3"},
+        {"for $b in titles/lib/book return $b/@id/text() order by $b/price[. > 5]/number()", "5\n3\n4\n2\n1"},
+        {"for $b in titles/lib/book return $b/title order by $b/title", "5\n<title>A</title>\n<title>A</title>\n"
+                                                                       "<title>B</title>\n<title>C</title>"},
+        {"for $b in titles/lib/book let $n := $b/@id return $b/title/text() order by $n", "5\nA\nB\nC\nA"},
+        // Beside group functions, positions and a WHERE that keeps no book.
+        {"for $b in titles/lib/book return $b/title/text(), {count($b/price)} order by $b/@id/number()",
+         "5,3\nA|1\nB|1\nC|1\nA|0"},
+        {"for $b in titles/lib/book return $b/title/text(), $b/@id/text() order by 2 desc", "5,5\nA|4\nC|3\nB|2\nA|1"},
+        {"for $b in titles/lib/book where $b/price > 100 return $b/title/text() order by $b/price/number()", ""},
+        {"for $b in titles/lib/book return $b/title/text() order by 2", "error 187"},
+    });
+    // The column made for the sort is not one of the cursor's.
+    ASSERT_EQ(QARN_ExecXql(h, "for $b in titles/lib/book return $b/title/text() order by $b/price/number()"), 1);
+    EXPECT_EQ(QARN_GetColumnCount(h), 1);
+    ASSERT_NE(QARN_First(h), 0u);
+    EXPECT_EQ(QARN_GetColumnName(h, 2), nullptr);
+    EXPECT_EQ(QARN_GetLastErrorNumber(h), 33);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, FlworClauses, ::testing::Values(false, true), StoreName);
