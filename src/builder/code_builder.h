@@ -222,6 +222,8 @@ public:
     int32_t ReadUpdateOperands(uintptr_t closing);
     // The target popped, marked and reported; letError refuses a LET variable.
     int32_t TakeUpdateTarget(TableDescriptor** tables, int32_t letError, TokenRecord*& target);
+    // A target marked and reported; letError refuses a LET variable.
+    int32_t CheckUpdateTarget(TableDescriptor** tables, int32_t letError, TokenRecord* target);
     // A path operand, or the records of its alternatives.
     int32_t EmitPathList(TokenRecord* path);
     int32_t EmitUpdateValue(TokenRecord* value);

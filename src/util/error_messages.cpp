@@ -444,7 +444,7 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     {860, "Error: Path texts of the statement exceed their buffer"},
     {861, "Error: To many temporary XML tables in one statement (max = 32)"},
     // XQuery update code.
-    {930, "Error: Only one variable allowed on XQuery DELETE"},
+    {930, "Error: Too many targets on XQuery DELETE (max = 32)"},
     // XML node editing.
     {940, "Error: Edited XML node path too long for the index (max = 255)"},
     {941, "Error: XML node of this kind can not be placed there"},

@@ -1,8 +1,8 @@
 // FLWOR clauses from the statement text to the rows a host reads, over XML tables of each
 // store: count() in conditions and step predicates counting nodes without text, a binding's
 // predicate that joins an earlier variable under AND with further bindings after it, the kind
-// of number() and real() items and of sums whichever rows find a node, and ORDER BY paths
-// that are or are not RETURN items.
+// of number() and real() items and of sums whichever rows find a node, ORDER BY paths that are
+// or are not RETURN items, and DELETE of several targets, read back from the documents.
 #include <string>
 #include <utility>
 
@@ -166,6 +166,48 @@ TEST_P(FlworClauses, OrderByPaths) {
     ASSERT_NE(QARN_First(h), 0u);
     EXPECT_EQ(QARN_GetColumnName(h, 2), nullptr);
     EXPECT_EQ(QARN_GetLastErrorNumber(h), 33);
+}
+
+// Every target of a DELETE goes, of one variable or several, of one table or two; a target
+// inside another's subtree goes with it.
+TEST_P(FlworClauses, DeleteOfSeveralTargets) {
+    const std::string lib = "<lib><book id=\"1\"><title>A</title><note>n1</note><price>5</price></book>"
+                            "<book id=\"2\"><title>B</title><note>n2</note></book></lib>";
+    const struct {
+        const char* Xql;
+        int32_t Affected;
+        const char* Lib;
+        const char* Shelf;
+    } cases[] = {
+        {"for $b in titles/lib/book delete $b/title, $b/note", 4,
+         "<lib><book id=\"1\"><price>5</price></book><book id=\"2\"></book></lib>", kShelf},
+        {"for $b in titles/lib/book, $t in $b/title delete $t, $b/note", 4,
+         "<lib><book id=\"1\"><price>5</price></book><book id=\"2\"></book></lib>", kShelf},
+        {"for $b in titles/lib/book where $b/@id = 1 delete $b/price, $b/@id, $b/title", 3,
+         "<lib><book><note>n1</note></book><book id=\"2\"><title>B</title><note>n2</note></book></lib>", kShelf},
+        {"for $b in titles/lib/book, $r in shelf/shelf/row delete $b/price, $r/label", 3,
+         "<lib><book id=\"1\"><title>A</title><note>n1</note></book>"
+         "<book id=\"2\"><title>B</title><note>n2</note></book></lib>",
+         "<shelf><row></row><row></row></shelf>"},
+        {"for $b in titles/lib/book, $t in $b/title delete $b, $t", 4, "<lib></lib>", kShelf},
+        {"for $b in titles/lib/book delete $b/title, $b/title", 2,
+         "<lib><book id=\"1\"><note>n1</note><price>5</price></book><book id=\"2\"><note>n2</note></book></lib>",
+         kShelf},
+    };
+    for (const auto& c : cases) {
+        Make("titles", lib.c_str());
+        Make("shelf", kShelf);
+        ASSERT_EQ(QARN_ExecXql(h, c.Xql), 1) << c.Xql << " " << QARN_GetLastErrorNumber(h);
+        EXPECT_EQ(QARN_AffectedRows(h), c.Affected) << c.Xql;
+        EXPECT_EQ(Export("titles"), c.Lib) << c.Xql;
+        EXPECT_EQ(Export("shelf"), c.Shelf) << c.Xql;
+    }
+    // As many targets as one DELETE takes.
+    Make("titles", lib.c_str());
+    std::string most = "for $b in titles/lib/book delete $b/title";
+    for (int k = 1; k < 32; ++k) most += ", $b/note";
+    ASSERT_EQ(QARN_ExecXql(h, most.c_str()), 1) << QARN_GetLastErrorNumber(h);
+    EXPECT_EQ(Export("titles"), "<lib><book id=\"1\"><price>5</price></book><book id=\"2\"></book></lib>");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, FlworClauses, ::testing::Values(false, true), StoreName);
