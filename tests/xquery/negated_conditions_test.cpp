@@ -115,6 +115,21 @@ TEST_P(NegatedConditions, StepPredicatesOfBindings) {
                               {"for $l in books/lib for $b in $l/book[", "] return $b/@id/text()"}});
 }
 
+// A predicate that reads an earlier variable is tested where its own variable is bound, whether
+// or not variables are bound after it.
+TEST_P(NegatedConditions, StepPredicatesReadingAnEarlierVariable) {
+    const Case cases[] = {
+        {"not(price = $a/price)", "5\n2\n3"},
+        {"title = 'B' and not(price = $a/price)", "5\n2"},
+        {"not(price = $a/price and title = 'D')", "5\n1\n2\n3"},
+        {"price = $a/price and title = 'D'", "5\n4"},
+    };
+    const char* head = "for $a in books/lib/book[title = 'A'] for $b in books/lib/book[";
+    ExpectInEveryForm(cases, {{head, "] return $b/@id/text()"},
+                              {head, "] for $c in books/lib/book[title = 'C'] return $b/@id/text()"},
+                              {head, "] let $n := $b/title return $b/@id/text()"}});
+}
+
 TEST_P(NegatedConditions, StepPredicatesOfWhereAndReturnPaths) {
     const Case cases[] = {
         {"for $b in books/lib/book where $b/price[not(. > 5)] return $b/@id/text()", "5\n1\n4"},
