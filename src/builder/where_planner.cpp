@@ -134,8 +134,7 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
     term.JoinKeyA = term.JoinKeyB = 0;
     bool compound = false, correlated = false, subselect = false, severalSlots = false;
     TokenRecord* firstColumn = nullptr;
-    TokenRecord* lowestColumn = nullptr;   // of the lowest slot of this statement's rows
-    int32_t localSlot = -1;
+    int32_t localSlot = -1, lowestSlot = -1;
 
     auto computedCopy = [&](TokenRecord* from) -> TokenRecord* {
         TokenRecord* r = NewSynthetic();
@@ -176,7 +175,7 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
                 if (t->Slot >= 0) {
                     if (localSlot >= 0 && localSlot != t->Slot) severalSlots = true;
                     localSlot = t->Slot;
-                    if (lowestColumn == nullptr || t->Slot < lowestColumn->Slot) lowestColumn = t;
+                    if (lowestSlot < 0 || t->Slot < lowestSlot) lowestSlot = t->Slot;
                 }
             }
             if (!OptStackPush(t, w)) return 0;
@@ -345,9 +344,9 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
         bool oneTable = firstColumn != nullptr && firstColumn->Slot >= 0 && !severalSlots;
         if (correlated || !oneTable || term.Kind == TERM_CORRELATED) {
             term.Kind = TERM_CORRELATED;
-            // A sub-condition over several variables belongs, as a join does, to the one bound
-            // last (the lowest slot): it can only be tested once that variable has its node.
-            if (lowestColumn != nullptr) setTable(lowestColumn);
+            // Like a join, it belongs to the smaller of its slots: in the predicate of an XQuery
+            // binding, the variable being bound, whose binding code tests it.
+            if (lowestSlot >= 0) term.Slot = lowestSlot;
         } else {
             term.Kind = TERM_COMPOUND;
             term.Priority = PRIO_COMPOUND;

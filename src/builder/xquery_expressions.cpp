@@ -214,6 +214,15 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
             if (!ok || !EmitOp(op) || !pushMarker(start)) return 0;
             continue;
         }
+        if (op == OP_NOT) {
+            // The negation of the whole condition before it: of an existential comparison, true
+            // when no node satisfies it, a node set without nodes included.
+            TokenRecord* ops[1];
+            if ((ops[0] = OptStackPop()) == nullptr) return 0;
+            if (!PlaceOperandsInOrder(*this, ops, 1, start, asValue) || !EmitOp(op) || !pushMarker(start))
+                return 0;
+            continue;
+        }
         if (op >= OP_LTRIM && op <= OP_REGINDEX) {
             // Arguments go first to last, as the builtin handlers pop them.
             const OpcodeRecord& rec = OpcodeTable[op];
