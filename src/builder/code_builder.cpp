@@ -211,6 +211,7 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, uint32_t words, int32_t* w
     BindingCount = 0;
     PathRecordCount = 0;
     PathPoolUsed = 0;
+    OrderPositionCount = 0;
 
     // A statement carried out while parsing has no program.
     if (Copy[1] == 0) return 1;

@@ -136,7 +136,7 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
     // A path whose step predicate names a variable holds or fails per tuple.
     bool perTuple = false;
     TokenRecord* firstColumn = nullptr;
-    int32_t localSlot = -1;
+    int32_t localSlot = -1, lowestSlot = -1;
 
     auto computedCopy = [&](TokenRecord* from) -> TokenRecord* {
         TokenRecord* r = NewSynthetic();
@@ -178,6 +178,7 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
                 if (t->Slot >= 0) {
                     if (localSlot >= 0 && localSlot != t->Slot) severalSlots = true;
                     localSlot = t->Slot;
+                    if (lowestSlot < 0 || t->Slot < lowestSlot) lowestSlot = t->Slot;
                 }
             }
             if (!OptStackPush(t, w)) return 0;
@@ -348,6 +349,9 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
         bool oneTable = firstColumn != nullptr && firstColumn->Slot >= 0 && !severalSlots;
         if (correlated || !oneTable || term.Kind == TERM_CORRELATED) {
             term.Kind = TERM_CORRELATED;
+            // Like a join, it belongs to the smaller of its slots: in the predicate of an XQuery
+            // binding, the variable being bound, whose binding code tests it.
+            if (lowestSlot >= 0) term.Slot = lowestSlot;
         } else {
             term.Kind = TERM_COMPOUND;
             term.Priority = PRIO_COMPOUND;

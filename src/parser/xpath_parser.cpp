@@ -17,7 +17,6 @@ namespace qarn {
 namespace {
 
 constexpr uint32_t ERR_PATH_ARENA_FULL = 860;
-constexpr uint32_t ERR_NEGATION_NOT_APPLICABLE = 1170;
 constexpr int kMaxPredicates = 64;
 constexpr int kMaxPositionValues = 256;
 
@@ -483,9 +482,8 @@ int32_t QueryParser::ParsePositionPredicate(TokenRecord* first, TokenRecord* clo
     return 1;
 }
 
-// The negation travels as a mark on the one operand inside the brackets, and only an existence
-// test reads that mark: a not() around a comparison or around several operands would be
-// dropped, so it is refused. Retired records and further not()s may stand inside.
+// The negation travels as a mark on the one operand inside the brackets, which only an
+// existence test reads. Retired records and further not()s may stand inside.
 bool QueryParser::NegatesOneOperand(const TokenRecord* notRecord) {
     if (notRecord[1].Type != '(') return false;
     int operands = 0;
@@ -534,8 +532,9 @@ int32_t QueryParser::EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr
         }
         // A variable keeps its own slot, the slot 0 of the last variable bound included.
         if (takeSlot && s->Slot == 0 && !variable) s->Slot = slot;
-        if (type == TK_NOT && s[1].Type != TK_IN && s[1].Type != TK_LIKE && s[1].Type != TK_BETWEEN) {
-            if (!NegatesOneOperand(s)) return Fail(ERR_NEGATION_NOT_APPLICABLE, static_cast<int32_t>(s - TokenArray));
+        // not() around one path is that path's existence test negated; around anything else
+        // it stays for the condition compiler, which negates the whole bracketed condition.
+        if (type == TK_NOT && NegatesOneOperand(s)) {
             s->Type = TK_CONSUMED;
             pending ^= TF_NEGATED_EXISTENCE;   // not(not(x)) is x
             retireCallParens(s);

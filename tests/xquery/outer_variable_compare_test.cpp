@@ -60,8 +60,9 @@ TEST_P(OuterVariableCompare, SubselectTermsReadTheEnclosingTuple) {
         {"$b/price = NULL", "5,5\n1|NULL\n2|NULL\n3|NULL\n4|29"},
         {"$b/price/name() = NULL", "5,5\n1|NULL\n2|NULL\n3|29\n4|NULL"},
         {"$b/price/number() + 0 = 12", "5,5\n1|NULL\n2|29\n3|NULL\n4|29"},
-        // Aggregates count and sum the enclosing node's rows, not none.
-        {"count($b/price) = 2", "5,5\n1|NULL\n2|29\n3|NULL\n4|NULL"},
+        // Aggregates count and sum the enclosing node's rows, not none; a price without a
+        // value counts as well.
+        {"count($b/price) = 2", "5,5\n1|NULL\n2|29\n3|NULL\n4|29"},
         {"sum($b/price) > 10", "5,5\n1|NULL\n2|29\n3|NULL\n4|29"},
         // The enclosing LET variable's nodes, as in its own statement.
         {"$p = 12", "5,5\n1|NULL\n2|29\n3|NULL\n4|29"},
