@@ -81,6 +81,8 @@ TEST_P(PredicateVariables, WherePredicatesJoinTheTuplesVariables) {
         {"$i/@id = 9 and $i/price[. = $b/price]", "5,5\n1|9\n3|9"},
         {"$i/price[. = $b/price] or $i/@id = 2", "5,5\n1|2\n1|9\n2|2\n3|2\n3|9\n4|2"},
         {"count($i/price[. = $b/price]) = 1", "5,5\n1|9\n2|2\n3|9"},
+        {"not($i/price[. = $b/price])", "5,5\n1|2\n2|9\n3|2\n4|2\n4|9"},
+        {"$i/price[not(. = $b/price)]", "5,5\n1|2\n1|9\n2|9\n3|2\n3|9\n4|2\n4|9"},
         {"$i/price[. = $b/price]/text() = '8'", "5,5\n3|9"},
     };
     for (const auto& c : cases) EXPECT_EQ(Pairs(c.Condition), c.Rows) << c.Condition;
