@@ -198,6 +198,7 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, uint32_t words, int32_t* w
     ClearAfterJoins();
     PendingGrabDelete = 0;
     Grouped = 0;
+    InNodeFilter = false;
     std::memset(Subselects, 0, sizeof Subselects);
     // The sections are read up to a zero word, so Copy holds the postfix words and zeros
     // behind them; only what the last build left there is cleared. WordKinds needs no clear:

@@ -282,11 +282,10 @@ public:
     int32_t EmitWhereJoinFilters(TokenRecord* variable);
     // The planned WHERE entries in order: terms as expressions, AND and OR as their opcodes.
     int32_t EmitXqlWhereEntries();
-    // The terms of the given kinds on the variable's slot, each after its node-test context:
-    // as blocks ended by OP_END, or as one conjunction; with otherSlots also the one-slot terms
-    // on the slots of other variables.
-    int32_t EmitContextTerms(TokenRecord* variable, WhereTerm* terms, uint32_t kinds, bool conjunction,
-                             bool otherSlots = false);
+    // The terms of the kinds (bits by kind) on the variable's slot and of otherKinds on other
+    // slots, each after its node-test context: as blocks ended by OP_END, or as one conjunction.
+    int32_t EmitContextTerms(TokenRecord* variable, WhereTerm* terms, uint32_t kinds, uint32_t otherKinds,
+                             bool conjunction);
     TokenRecord* CollectOwnPredicates(uintptr_t closing, uintptr_t nodeTest);
     int32_t EmitVariableWhereTerms(TokenRecord* variable);
     int32_t EmitSourceBinding(TokenRecord* variable);
@@ -312,6 +311,8 @@ public:
     TokenRecord Markers[kExpressionMarkers];
     int32_t MarkersUsed;
     bool Quantified;      // an ALL, ANY or SOME stands before the expression's comparisons
+    // The terms being classified test a path's node under test, one node at a time.
+    bool InNodeFilter;
     // ---------------------------------------------------------------------------------------------
 
     // Fields.

@@ -144,6 +144,8 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
     term.JoinSlotA = term.JoinSlotB = kNoJoinSlot;
     term.JoinKeyA = term.JoinKeyB = 0;
     bool compound = false, correlated = false, subselect = false, severalSlots = false;
+    // A path whose step predicate names a variable holds or fails per tuple.
+    bool perTuple = false;
     TokenRecord* firstColumn = nullptr;
     int32_t localSlot = -1, lowestSlot = -1;
 
@@ -176,6 +178,7 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
                 if (t->Type == TK_CORRELATED_SUBSELECT) correlated = true;
             }
             if (IsColumn(t)) {
+                if (t->ExtraFlags & TX_FILTER_READS_VARIABLE) perTuple = true;
                 // A LET variable holds values, not nodes a path could go below.
                 TokenRecord* bound = SlotToken(t->Slot);
                 if (bound != nullptr && (bound->Flags & TF_LET_VARIABLE) && bound != t &&
@@ -311,7 +314,9 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
                     term.NotIndexable = computed || term.CompareByValue;
                     term.Priority = RankAccessPath(op, column, other);
                 } else if (lc && rc) {
-                    if (l->Slot < 0 && r->Slot < 0) return Fail(524);
+                    // The filter of an enclosing statement's path compares that statement's
+                    // nodes with each other: its node under test with another of its paths.
+                    if (l->Slot < 0 && r->Slot < 0 && !InNodeFilter) return Fail(524);
                     if (Joinable(l->Slot, r->Slot)) {
                         term.Kind = correlated ? TERM_CORRELATED : TERM_JOIN;
                         term.Slot = l->Slot < r->Slot ? l->Slot : r->Slot;
@@ -365,6 +370,7 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
         }
         term.NotIndexable = 1;
     }
+    if (perTuple && term.Kind != TERM_NODE_TEST) term.Kind = TERM_CORRELATED;
     if (term.Kind == TERM_CORRELATED) term.Priority = PRIO_CORRELATED;
     StackTop = 0;
     return 1;

@@ -460,8 +460,7 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     {1051, "Internal error: Too many path alternatives in a node test (max = 16)"},
     // XQuery path comparisons.
     {1110, "Error: Step predicates nested too deep (max = 8)"},
-    {1150, "Error: Step predicate on a variable of an enclosing statement not supported"},
-    {1171, "Error: Variable in the step predicate of a WHERE or RETURN path not supported"},
+    {1171, "Error: Variable in the step predicate of a node update's path not supported"},
 };
 
 constexpr int kErrorMessageCount = sizeof(kErrorMessageTable) / sizeof(kErrorMessageTable[0]);
