@@ -84,6 +84,7 @@ protected:
 TEST_P(SqlJoins, WhereFiltersTheRowsThatJoinOnMade) {
     Table("l", "k, v", {"1, 10", "2, 20", "3, 30"});
     Table("r", "k, w", {"1, 5", "2, 6", "4, NULL"});
+    Table("c", "k, z", {"1, 15", "4, 7"});
     ExpectAll({
         // Terms that need the joined rows: subselects, arithmetic and OR over both tables, a
         // negated conjunction, correlated IN and scalar subselects.
@@ -115,6 +116,17 @@ TEST_P(SqlJoins, WhereFiltersTheRowsThatJoinOnMade) {
         {"SELECT l.v, r.w FROM l FULL JOIN r ON l.k = r.k WHERE l.k IS NOT NULL AND r.k IS NOT NULL",
          {"10|5", "20|6"}},
         {"SELECT l.v, r.w FROM l FULL JOIN r ON l.k = r.k WHERE 1 = 2", {}},
+        // Every table of a joined group, every table before a RIGHT JOIN, may be NULL.
+        {"SELECT l.v, r.w, c.z FROM l LEFT JOIN (r JOIN c ON r.k = c.k) ON l.k = r.k WHERE c.z IS NULL",
+         {"20|NULL|NULL", "30|NULL|NULL"}},
+        {"SELECT l.v, r.w, c.z FROM l LEFT JOIN (r JOIN c ON r.k = c.k) ON l.k = r.k WHERE r.w IS NULL",
+         {"20|NULL|NULL", "30|NULL|NULL"}},
+        {"SELECT l.v, r.w, c.z FROM l JOIN r ON l.k = r.k RIGHT JOIN c ON c.k = r.k WHERE l.v IS NULL",
+         {"NULL|NULL|7"}},
+        {"SELECT l.v, r.w, c.z FROM l JOIN r ON l.k = r.k RIGHT JOIN c ON c.k = r.k WHERE c.z > 10", {"10|5|15"}},
+        {"SELECT l.v, r.w, c.z FROM l LEFT JOIN r ON l.k = r.k LEFT JOIN c ON c.k = r.k "
+         "WHERE c.z IS NULL AND r.w IS NOT NULL",
+         {"20|6|NULL"}},
     });
 }
 
