@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "instance/instance.h"
+#include "instance/table_locks.h"
 #include "instance/table_names.h"
 #include "interp/interpreter.h"
 #include "storage/table_access.h"
@@ -36,6 +37,9 @@ int32_t Interpreter::OpDropTable() {
     if (table == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
     ForgetTokenArray(table);
     ForgetTempTable(OwnerInstance, table);
+    // The statement's cursor keeps its locks after the run, and the next statement gives them
+    // back: a lock on a table gone by then would reach freed memory.
+    RemoveFromLockList(OwnerInstance, table);
     DropTableByDescriptor(table);
     return 1;
 }
