@@ -192,6 +192,7 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, uint32_t words, int32_t* w
     PendingTop = nullptr;
     PendingGrabDelete = 0;
     Grouped = 0;
+    InNodeFilter = false;
     std::memset(Subselects, 0, sizeof Subselects);
     // The sections are read up to a zero word, so Copy holds the postfix words and zeros
     // behind them; only what the last build left there is cleared. WordKinds needs no clear:
@@ -210,6 +211,7 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, uint32_t words, int32_t* w
     BindingCount = 0;
     PathRecordCount = 0;
     PathPoolUsed = 0;
+    OrderPositionCount = 0;
 
     // A statement carried out while parsing has no program.
     if (Copy[1] == 0) return 1;

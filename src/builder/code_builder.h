@@ -222,6 +222,8 @@ public:
     int32_t ReadUpdateOperands(uintptr_t closing);
     // The target popped, marked and reported; letError refuses a LET variable.
     int32_t TakeUpdateTarget(TableDescriptor** tables, int32_t letError, TokenRecord*& target);
+    // A target marked and reported; letError refuses a LET variable.
+    int32_t CheckUpdateTarget(TableDescriptor** tables, int32_t letError, TokenRecord* target);
     // A path operand, or the records of its alternatives.
     int32_t EmitPathList(TokenRecord* path);
     int32_t EmitUpdateValue(TokenRecord* value);
@@ -255,6 +257,9 @@ public:
     int32_t PlanXqlWhere();
     int32_t EmitXqlWhere();
     int32_t CompileXqlReturn();
+    // Turns the path keys of the ORDER BY after the RETURN list into result positions, adding
+    // to the items (count of them) one column, not shown, for each path no item reads.
+    int32_t PlaceOrderKeys(int32_t& count);
     int32_t CompileNodeFilter();
     int32_t EmitTablePushes(uintptr_t closing, uintptr_t opcode);
     void DropStatementTempTables();
@@ -272,11 +277,10 @@ public:
     int32_t EmitWhereJoinFilters(TokenRecord* variable);
     // The planned WHERE entries in order: terms as expressions, AND and OR as their opcodes.
     int32_t EmitXqlWhereEntries();
-    // The terms of the given kinds on the variable's slot, each after its node-test context:
-    // as blocks ended by OP_END, or as one conjunction; with otherSlots also the one-slot terms
-    // on the slots of other variables.
-    int32_t EmitContextTerms(TokenRecord* variable, WhereTerm* terms, uint32_t kinds, bool conjunction,
-                             bool otherSlots = false);
+    // The terms of the kinds (bits by kind) on the variable's slot and of otherKinds on other
+    // slots, each after its node-test context: as blocks ended by OP_END, or as one conjunction.
+    int32_t EmitContextTerms(TokenRecord* variable, WhereTerm* terms, uint32_t kinds, uint32_t otherKinds,
+                             bool conjunction);
     TokenRecord* CollectOwnPredicates(uintptr_t closing, uintptr_t nodeTest);
     int32_t EmitVariableWhereTerms(TokenRecord* variable);
     int32_t EmitSourceBinding(TokenRecord* variable);
@@ -302,6 +306,8 @@ public:
     TokenRecord Markers[kExpressionMarkers];
     int32_t MarkersUsed;
     bool Quantified;      // an ALL, ANY or SOME stands before the expression's comparisons
+    // The terms being classified test a path's node under test, one node at a time.
+    bool InNodeFilter;
     // ---------------------------------------------------------------------------------------------
 
     // Fields.
@@ -333,6 +339,12 @@ public:
     int32_t PlanSlots[kStatementTableEntries];
     int32_t PlanTableCount;
     TokenRecord* OrderKeys[kMaxOrderKeys];
+    // A FLWOR statement's ORDER BY keys are result columns: the positions its paths stand for,
+    // read while the statement runs, and the words of the columns made for paths that are no
+    // RETURN item.
+    TokenRecord OrderPositions[kMaxOrderKeys];
+    int32_t OrderPositionCount;
+    uintptr_t OrderItemWords[kMaxOrderKeys][3];
     TokenRecord* InsertColumns[kTermEntries];
     TokenRecord* ValueScratch[kTermEntries];   // IN-list values, INSERT values
     // The "?" records the last build typed, in the order prepared values bind to them.

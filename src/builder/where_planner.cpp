@@ -133,8 +133,10 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
     term.JoinSlotA = term.JoinSlotB = kNoJoinSlot;
     term.JoinKeyA = term.JoinKeyB = 0;
     bool compound = false, correlated = false, subselect = false, severalSlots = false;
+    // A path whose step predicate names a variable holds or fails per tuple.
+    bool perTuple = false;
     TokenRecord* firstColumn = nullptr;
-    int32_t localSlot = -1;
+    int32_t localSlot = -1, lowestSlot = -1;
 
     auto computedCopy = [&](TokenRecord* from) -> TokenRecord* {
         TokenRecord* r = NewSynthetic();
@@ -165,6 +167,7 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
                 if (t->Type == TK_CORRELATED_SUBSELECT) correlated = true;
             }
             if (IsColumn(t)) {
+                if (t->ExtraFlags & TX_FILTER_READS_VARIABLE) perTuple = true;
                 // A LET variable holds values, not nodes a path could go below.
                 TokenRecord* bound = SlotToken(t->Slot);
                 if (bound != nullptr && (bound->Flags & TF_LET_VARIABLE) && bound != t &&
@@ -175,6 +178,7 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
                 if (t->Slot >= 0) {
                     if (localSlot >= 0 && localSlot != t->Slot) severalSlots = true;
                     localSlot = t->Slot;
+                    if (lowestSlot < 0 || t->Slot < lowestSlot) lowestSlot = t->Slot;
                 }
             }
             if (!OptStackPush(t, w)) return 0;
@@ -299,7 +303,9 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
                     term.NotIndexable = computed || term.CompareByValue;
                     term.Priority = RankAccessPath(op, column, other);
                 } else if (lc && rc) {
-                    if (l->Slot < 0 && r->Slot < 0) return Fail(524);
+                    // The filter of an enclosing statement's path compares that statement's
+                    // nodes with each other: its node under test with another of its paths.
+                    if (l->Slot < 0 && r->Slot < 0 && !InNodeFilter) return Fail(524);
                     if (Joinable(l->Slot, r->Slot)) {
                         term.Kind = correlated ? TERM_CORRELATED : TERM_JOIN;
                         term.Slot = l->Slot < r->Slot ? l->Slot : r->Slot;
@@ -343,6 +349,9 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
         bool oneTable = firstColumn != nullptr && firstColumn->Slot >= 0 && !severalSlots;
         if (correlated || !oneTable || term.Kind == TERM_CORRELATED) {
             term.Kind = TERM_CORRELATED;
+            // Like a join, it belongs to the smaller of its slots: in the predicate of an XQuery
+            // binding, the variable being bound, whose binding code tests it.
+            if (lowestSlot >= 0) term.Slot = lowestSlot;
         } else {
             term.Kind = TERM_COMPOUND;
             term.Priority = PRIO_COMPOUND;
@@ -350,6 +359,7 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
         }
         term.NotIndexable = 1;
     }
+    if (perTuple && term.Kind != TERM_NODE_TEST) term.Kind = TERM_CORRELATED;
     if (term.Kind == TERM_CORRELATED) term.Priority = PRIO_CORRELATED;
     StackTop = 0;
     return 1;

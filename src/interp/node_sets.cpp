@@ -336,14 +336,16 @@ int32_t Interpreter::OpFilterNodesBySubtree() {
 
 int32_t Interpreter::OpSelectRelativeNodes() {
     PathOperands paths;
-    if (!PopPathOperands(*this, &paths, true)) return 0;
-    const uint32_t slot = static_cast<uint32_t>(paths.First().Slot);
+    // The predicate of an enclosing statement's path, run in a subselect, tests that
+    // statement's variable: its slot is negative.
+    if (!PopPathOperands(*this, &paths, true, PathSlots::OwnOrOuter)) return 0;
+    const int32_t slot = paths.First().Slot;
     if (paths.First().PathLength == 0) {
-        SetCurrentRow(slot, const_cast<StoredRow*>(StepContextNode));
+        SetStepRow(slot, const_cast<StoredRow*>(StepContextNode));
         return 1;
     }
     if (StepContextNode == nullptr || StepCandidateNode == nullptr) {
-        SetCurrentRow(slot, nullptr);
+        SetStepRow(slot, nullptr);
         return 1;
     }
     uint32_t contextLength;
@@ -370,7 +372,7 @@ int32_t Interpreter::OpSelectRelativeNodes() {
         StoredRow* node = EnclosingNodeOfRank(*this, paths, candidate, StepContextNode,
                                               chosen ? StepEnclosing.Rank[selection] : 0, &mayGoOn);
         if (chosen) StepEnclosing.MayGoOn[selection] = mayGoOn;
-        SetCurrentRow(slot, node);
+        SetStepRow(slot, node);
         return RunError == 0 ? 1 : 0;
     }
     StoredRow* found = FindPrecedingNodeByPaths(candidate, paths.Paths, paths.Count);
@@ -381,7 +383,7 @@ int32_t Interpreter::OpSelectRelativeNodes() {
         inside = row == found;
         if (row == StepContextNode) break;
     }
-    SetCurrentRow(slot, inside ? found : nullptr);
+    SetStepRow(slot, inside ? found : nullptr);
     return 1;
 }
 

@@ -412,9 +412,7 @@ int32_t QueryParser::EmitNodeListSections(int32_t start, int32_t end) {
         }
         TokenRecord& t = tk[i];
         if (t.Type == TK_IDENTIFIER && t.SubTokens != nullptr && (t.Flags & TF_NODE_LIST)) {
-            if (!EmitPathSection(t, MK_NODE_FILTER, MK_NODE_FILTER_END, OP_SELECT_RELATIVE_NODES, true,
-                                 t.Slot, true))
-                return 0;
+            if (!EmitPathFilter(t, t.Slot)) return 0;
             continue;
         }
         t.SubTokens = nullptr;

@@ -179,6 +179,12 @@ enum TokenExtraFlag : uint32_t {
     // A column that an SQL statement names in a table of its own FROM list: the stored column,
     // never a variable's nodes, even where its table and slot are those of a FOR variable.
     TX_STORED_COLUMN = 0x100,
+    // A path whose step predicate names a variable: it is tested per tuple, once every
+    // variable stands on its node.
+    TX_FILTER_READS_VARIABLE = 0x400,
+    // A variable named inside a step predicate: its node is the one it stands on outside the
+    // predicate, not the node under test that the predicate puts in its slot.
+    TX_TUPLE_NODE = 0x800,
 };
 
 }  // namespace qarn
