@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "instance/instance.h"
+#include "instance/table_locks.h"
 #include "instance/table_names.h"
 #include "interp/interpreter.h"
 #include "storage/table_access.h"
