@@ -249,7 +249,8 @@ public:
     int32_t EmitXqlVarTermBlocks(TokenRecord* variable, WhereTerm* terms);
     int32_t EmitXqlVarTermConjunction(TokenRecord* variable, WhereTerm* terms);
     int32_t CompileXqlLoadSource();
-    int32_t CompileXqlSqlSource();
+    // The SQL tables a FLWOR statement reads as XML go to the statement's table list.
+    int32_t CompileXqlSqlSource(TableDescriptor** tables);
     int32_t CompileXqlForTables(TableDescriptor** tables);
     int32_t CompileXqlBinding();
     int32_t PlanXqlWhere();
