@@ -129,7 +129,10 @@ struct ProjectionList {
     int32_t Count;
     TokenRecord* Top;               // the TOP count, or null
     bool DistinctAll;
-    TokenRecord* DistinctOperand;   // the first operand of a DISTINCT item, or null
+    TokenRecord* DistinctOperand;   // the column under an item's DISTINCT, or null
+    // The words of the expression under an item's DISTINCT, when it is more than a column of
+    // the statement's own tables: Copy[DistinctFirst] up to the DISTINCT word at DistinctEnd.
+    int32_t DistinctFirst, DistinctEnd;
     bool Computed;                  // an item is more than a stored column
 };
 
@@ -403,6 +406,9 @@ public:
                              int32_t& entries, bool& anyOr, bool* orInside = nullptr);
     int32_t CheckComparison(uintptr_t* opWord, WhereTerm& term, bool store);
     int32_t CollectItems(uintptr_t close, ProjectionList& list);
+    // The first word of the value that the words from first up to end leave on top, or -1
+    // when they hold an operator without a fixed number of operands.
+    int32_t OperandStart(int32_t first, int32_t end);
 };
 
 // Makes the instance's builder in the local heap on first use; null when memory is out.

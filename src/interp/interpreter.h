@@ -242,6 +242,9 @@ public:
     int32_t OpGroupByIndexHaving() { return GroupByIndex(true); }
     int32_t OpDistinctOnColumns();
     int32_t OpDistinctRows();
+    // Before a projection: keeps one tuple of each value that the inline block that follows
+    // computes for it (the expression under a select item's DISTINCT).
+    int32_t OpDistinctByValue();
     int32_t OpTopRows();
     // The next aggregate result record, zeroed, or null with 811 when all are taken.
     TokenRecord* TakeAggregateTemp();
