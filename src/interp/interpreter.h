@@ -104,6 +104,8 @@ public:
     // The current row of a column reference's slot (negative slots: the enclosing
     // statements'), null when there is none.
     const StoredRow* CurrentRowOf(const TokenRecord& column) const;
+    // A value the run computed (a temporary or an aggregate's result), not one of the program.
+    bool IsRunValue(const TokenRecord* value) const;
     // Set the run error; for `return Fail(n);` in methods that return a flag or a handler result.
     bool Fail(uint32_t error) {
         RunError = error;
