@@ -415,9 +415,16 @@ StoredRow* TableStore::UpdateInPlace(StoredRow* row, TableDescriptor* table, boo
                 break;
             case SC_STRING:
             case SC_BLOB:
-                // Same length and NULL state, or the row would have been rebuilt.
+                // Same length and NULL state, or the row would have been rebuilt. A value that
+                // lies in the row itself (SET a = b, or a host's text read from the row) is
+                // read from the copy: the columns written before it may have changed it.
                 if (!toNull) {
-                    CopyBytes(RecordOf(row) + ReadField(row, field) + sizeof(uint32_t), value);
+                    ColumnValue source = value;
+                    const auto data = reinterpret_cast<uintptr_t>(value.Data);
+                    const auto start = reinterpret_cast<uintptr_t>(LinkOfRow(row));
+                    if (data >= start && data - start < bytes)
+                        source.Data = static_cast<const uint8_t*>(copyBlock) + (data - start);
+                    CopyBytes(RecordOf(row) + ReadField(row, field) + sizeof(uint32_t), source);
                 }
                 break;
             case SC_BOOL:
