@@ -36,6 +36,14 @@ uint64_t ValueWord(const ColumnValue& value) {
     return word;
 }
 
+// The 8 bytes a column of the class stores. A double's -0.0 is stored as 0.0: the two are one
+// value, which as index keys ("%lf") would be two, so an index lookup or group of 0 would
+// miss the rows that hold -0.0.
+uint64_t StoredWord(uint32_t storageClass, const ColumnValue& value) {
+    const uint64_t word = ValueWord(value);
+    return storageClass == SC_DOUBLE && word == uint64_t{1} << 63 ? 0 : word;
+}
+
 // The bytes of a text or binary value; a value without bytes reads as zeros.
 void CopyBytes(uint8_t* to, const ColumnValue& value) {
     if (value.Data != nullptr) std::memcpy(to, value.Data, value.Length);
@@ -299,7 +307,7 @@ StoredRow* TableStore::InsertRow(TableDescriptor* table, bool inTransaction, con
         switch (storageClass) {
             case SC_INT64:
             case SC_DOUBLE:
-                WriteField(row, field, ValueWord(value));
+                WriteField(row, field, StoredWord(storageClass, value));
                 break;
             case SC_STRING:
             case SC_BLOB:
@@ -410,7 +418,7 @@ StoredRow* TableStore::UpdateInPlace(StoredRow* row, TableDescriptor* table, boo
         switch (storageClass) {
             case SC_INT64:
             case SC_DOUBLE:
-                WriteField(row, field, toNull ? 0 : ValueWord(value));
+                WriteField(row, field, toNull ? 0 : StoredWord(storageClass, value));
                 SetBit(row->NullMap, c, toNull);
                 break;
             case SC_STRING:
