@@ -176,14 +176,16 @@ int32_t Interpreter::OpFilterNodesBySubtree() {
 
 int32_t Interpreter::OpSelectRelativeNodes() {
     PathOperands paths;
-    if (!PopPathOperands(*this, &paths, true)) return 0;
-    const uint32_t slot = static_cast<uint32_t>(paths.First().Slot);
+    // The predicate of an enclosing statement's path, run in a subselect, tests that
+    // statement's variable: its slot is negative.
+    if (!PopPathOperands(*this, &paths, true, PathSlots::OwnOrOuter)) return 0;
+    const int32_t slot = paths.First().Slot;
     if (paths.First().PathLength == 0) {
-        SetCurrentRow(slot, const_cast<StoredRow*>(StepContextNode));
+        SetStepRow(slot, const_cast<StoredRow*>(StepContextNode));
         return 1;
     }
     if (StepContextNode == nullptr || StepCandidateNode == nullptr) {
-        SetCurrentRow(slot, nullptr);
+        SetStepRow(slot, nullptr);
         return 1;
     }
     uint32_t contextLength;
@@ -211,7 +213,7 @@ int32_t Interpreter::OpSelectRelativeNodes() {
         inside = row == found;
         if (row == StepContextNode) break;
     }
-    SetCurrentRow(slot, inside ? found : nullptr);
+    SetStepRow(slot, inside ? found : nullptr);
     return 1;
 }
 

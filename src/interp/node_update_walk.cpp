@@ -57,6 +57,13 @@ bool RowNumberMap::Grow() {
     return true;
 }
 
+void RowNumberMap::Clear() {
+    LocalStoreFree(Entries_);
+    Entries_ = nullptr;
+    Capacity_ = 0;
+    Count_ = 0;
+}
+
 bool RowNumberMap::Add(const StoredRow* row, uint32_t number) {
     // At most half full, so a probe always ends at an empty entry.
     if ((Count_ + 1) * 2 > Capacity_ && !Grow()) return false;
@@ -71,6 +78,11 @@ NodeUpdateWalk::NodeUpdateWalk(Interpreter& in, const PathList& target)
     : In_(in), Target_(target), Table_(target.Table()) {
     RestorePersistent_ = (Table_->KindFlags & TABLE_KIND_PERSISTENT_XML) != 0;
     Table_->KindFlags &= ~static_cast<uint32_t>(TABLE_KIND_PERSISTENT_XML);
+}
+
+void NodeUpdateWalk::Retarget(const PathList& target) {
+    Target_ = target;
+    Handled_.Clear();
 }
 
 NodeUpdateWalk::~NodeUpdateWalk() {
@@ -153,7 +165,7 @@ void NodeUpdateWalk::ClearKeys() {
     KeysCleared_ = true;
 }
 
-int32_t NodeUpdateWalk::Finish(bool ok) {
+int32_t NodeUpdateWalk::Finish(bool ok, bool keepTuples) {
     if (KeysCleared_) {
         int error = 0;
         if (!ReindexNodeRows(Table_, &error) && ok) ok = In_.Fail(static_cast<uint32_t>(error));
@@ -163,7 +175,7 @@ int32_t NodeUpdateWalk::Finish(bool ok) {
     RestorePersistent_ = false;
     // Names and rows changed: an array built before holds the old names.
     In_.ForgetTokenArray(Table_);
-    DropResultSet(In_);
+    if (!keepTuples) DropResultSet(In_);
     In_.ResetNodeLists();
     if (!ok && In_.RunError == 0) In_.RunError = ERR_INTERPRETER_OPERAND;
     return ok ? 1 : 0;

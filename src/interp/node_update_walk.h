@@ -77,6 +77,8 @@ public:
     int64_t Find(const StoredRow* row) const;
     // False when the table cannot grow.
     bool Add(const StoredRow* row, uint32_t number);
+    // Forgets every row.
+    void Clear();
 
 private:
     struct Entry {
@@ -124,6 +126,9 @@ public:
     // failed).
     template <class Prepare, class Sources>
     bool Collect(Prepare prepare, Sources sources);
+    // The walk's next Collect takes the targets of another target operand of the same table,
+    // beside those collected so far; its tuples' nodes are met anew.
+    void Retarget(const PathList& target);
     // Puts the targets in reverse document order.
     bool Order();
     // Removes the table's index keys until Finish rebuilds them.
@@ -142,8 +147,9 @@ public:
     // Node list 1 of the current pair holds the group's sources again.
     bool LoadSourcesToNodeList(const UpdateGroup& group);
     // Rebuilds the keys when they were cleared, gives the table its flag back and frees the
-    // tuples; the handler's result (1, or 0 with the run error kept).
-    int32_t Finish(bool ok);
+    // tuples, unless they are kept for the walk of another table; the handler's result (1, or
+    // 0 with the run error kept).
+    int32_t Finish(bool ok, bool keepTuples = false);
 
     TableDescriptor* Table() const { return Table_; }
     const PathList& TargetList() const { return Target_; }

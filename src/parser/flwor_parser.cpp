@@ -12,6 +12,8 @@
 namespace qarn {
 namespace {
 
+constexpr uint32_t ERR_VARIABLE_IN_UPDATE_PATH = 1171;
+
 // The predicates of a variable bound over another variable's path test the variable's own
 // nodes: its step's context and the relative paths read from its slot, where the node handlers
 // put each candidate node, not from the slot of the variable the path was read from. Variables
@@ -338,10 +340,8 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
     if (!code(MK_REGISTER_TABLES_END)) return 0;
 
     // Node filters: of the path operands after the definitions, then of the variables whose
-    // source path had predicates, then of the paths inside the variables' paths.
-    auto filter = [&](TokenRecord& t) {
-        return EmitPathSection(t, MK_NODE_FILTER, MK_NODE_FILTER_END, OP_SELECT_RELATIVE_NODES, true, t.Slot, true);
-    };
+    // source path had predicates, each followed by those of the paths inside its predicates.
+    const bool updates = type(clause) != TK_RETURN;
     for (int32_t j = definitionsEnd; j < end; ++j) {
         if (int32_t close = SubselectClose(j); close > j) {
             j = close;
@@ -349,7 +349,11 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
         }
         TokenRecord& t = tk[j];
         if (t.Type == TK_IDENTIFIER && t.SubTokens != nullptr && (t.Flags & TF_NODE_LIST)) {
-            if (!filter(t)) return 0;
+            if (!EmitPathFilter(t, t.Slot)) return 0;
+            // A node update finds its targets and new nodes once per node, not per tuple, so a
+            // predicate there has no tuple to read a variable from.
+            if (updates && j >= clause && j < clauseEnd && (t.ExtraFlags & TX_FILTER_READS_VARIABLE))
+                return Fail(ERR_VARIABLE_IN_UPDATE_PATH, j);
         } else {
             t.SubTokens = nullptr;
         }
@@ -360,19 +364,9 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
         if ((v->Flags & TF_NODE_LIST) && (v->ExtraFlags & TX_SOURCE_NODE_LIST)) {
             const int32_t own = varCount - 1 - k;
             TakeOwnPredicateSlots(*v, own);
-            if (!EmitPathSection(*v, MK_NODE_FILTER, MK_NODE_FILTER_END, OP_SELECT_RELATIVE_NODES, true, own, true,
-                                 true))
-                return 0;
-        }
-        for (TokenRecord* s = v->SubTokens; s != nullptr && s->Type != TK_END; ++s) {
-            if (s->Type != TK_IDENTIFIER || s->SubTokens == nullptr) continue;
-            if (!(s->Flags & TF_NODE_LIST)) {
-                // A variable's path inside the predicate ($a/title) links the tokens its path
-                // was read from, which the node handlers would run as its step's code.
-                s->SubTokens = nullptr;
-            } else if (!filter(*s)) {
-                return 0;
-            }
+            if (!EmitPathFilter(*v, own)) return 0;
+        } else if (!EmitInnerPathFilters(*v)) {
+            return 0;
         }
     }
     // At run time a path's link is its node filter's code: a variable without a filter of its
@@ -385,6 +379,25 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
     if (!code(OP_END)) return 0;
     ErrorCode = 0;
     NestedFlwor = 1;
+    return 1;
+}
+
+int32_t QueryParser::EmitPathFilter(TokenRecord& path, int32_t slot) {
+    return EmitPathSection(path, MK_NODE_FILTER, MK_NODE_FILTER_END, OP_SELECT_RELATIVE_NODES, true, slot, true) &&
+           EmitInnerPathFilters(path);
+}
+
+int32_t QueryParser::EmitInnerPathFilters(TokenRecord& path) {
+    for (TokenRecord* s = path.SubTokens; s != nullptr && s->Type != TK_END; ++s) {
+        if (s->Type != TK_IDENTIFIER || s->SubTokens == nullptr) continue;
+        if (!(s->Flags & TF_NODE_LIST)) {
+            // A variable's path inside the predicate ($a/title) links the tokens its path was
+            // read from, which the node handlers would run as its step's code.
+            s->SubTokens = nullptr;
+        } else if (!EmitPathFilter(*s, s->Slot)) {
+            return 0;
+        }
+    }
     return 1;
 }
 

@@ -213,7 +213,6 @@ TEST_F(XqueryUpdateExecTest, RefusedFormsLeaveNothingBehind) {
         {"for $b in books/lib/book let $l := books/lib/book replace $l/nosuchname/text() with 'x'", 562},
         {"for $b in books/lib/book let $l := books/lib/book insert '<x/>' into $l", 564},
         {"for $b in books/lib/book insert attribute('a', 'x') into $b/@id", 565},
-        {"for $b in books/lib/book, $s in shelf/row delete $b $s", 930},
         // REPLACE values.
         {"for $b in books/lib/book replace $b/title/position() with 1", 554},
         {"for $b in books/lib/book replace $b/title/node() with 1", 555},
@@ -235,6 +234,10 @@ TEST_F(XqueryUpdateExecTest, RefusedFormsLeaveNothingBehind) {
         {"for $b in books/lib/book replace $b/title[@id = 1 or @nosuchname = 2] with (select * from t)", 540},
     };
     for (const auto& c : cases) ExpectRefusedCleanly(c.Xql, c.Error);
+    // A DELETE takes at most 32 targets.
+    std::string targets = "for $b in books/lib/book delete $b";
+    for (int k = 0; k < 32; ++k) targets += ", $b/title";
+    ExpectRefusedCleanly(targets, 930);
 }
 
 // Each form that builds runs as far as the handlers in this build go; however it ends, its node
