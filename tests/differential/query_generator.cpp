@@ -377,7 +377,7 @@ QueryGenerator::Expr QueryGenerator::SubselectPredicate(const Scope& scope) {
 
 QueryGenerator::Expr QueryGenerator::Condition(const Scope& scope, int depth, bool allowSubselect) {
     if (depth <= 0 || Chance(40)) return Predicate(scope, allowSubselect);
-    switch (Pick(noOr_ ? 2 : 3)) {
+    switch (Pick(3)) {
         case 0: {
             Expr c = Condition(scope, depth - 1, allowSubselect);
             return Expr{"NOT (" + c.Q + ")", "(NOT " + c.S + ")", K_INT, false};
@@ -393,13 +393,9 @@ QueryGenerator::Expr QueryGenerator::Condition(const Scope& scope, int depth, bo
     }
 }
 
-std::string QueryGenerator::FromClause(Scope* scope, std::string* sqlite, bool* joinOn, bool* selfJoin) {
-    *joinOn = false;
-    *selfJoin = false;
+std::string QueryGenerator::FromClause(Scope* scope, std::string* sqlite) {
     const int tableCount = static_cast<int>(tables_.size());
     auto add = [&](int table) {
-        for (const Source& s : scope->Sources)
-            if (s.Table == table) *selfJoin = true;
         scope->Sources.push_back(Source{NewAlias(), table});
         return tables_[table].Name + " AS " + scope->Sources.back().Alias;
     };
@@ -431,7 +427,6 @@ std::string QueryGenerator::FromClause(Scope* scope, std::string* sqlite, bool* 
         crossed = false;
         const bool afterCross = anyCross && !shapes_.JoinsAfterCrossJoin;
         if (afterCross && (join == "RIGHT JOIN" || join == "FULL JOIN")) join = "LEFT JOIN";
-        const bool outer = join != "JOIN" && join != "INNER JOIN" && join != "CROSS JOIN";
         const Scope before = *scope;
         std::string t = add(Pick(tableCount));
         q += " " + join + " " + t;
@@ -440,11 +435,10 @@ std::string QueryGenerator::FromClause(Scope* scope, std::string* sqlite, bool* 
             crossed = anyCross = true;
             continue;
         }
-        *joinOn = true;
         // Each term compares a column of the new table with one of a table before it.
         Scope newOnly;
         newOnly.Sources.push_back(scope->Sources.back());
-        const int terms = (outer && !shapes_.OuterJoinOnSeveralTerms) || afterCross ? 1 : 1 + Pick(2);
+        const int terms = afterCross ? 1 : 1 + Pick(2);
         for (int k = 0; k < terms; ++k) {
             bool found = false;
             Expr mine = ColumnOf(newOnly, 7, &found);
@@ -476,16 +470,12 @@ std::string QueryGenerator::FromClause(Scope* scope, std::string* sqlite, bool* 
 Query QueryGenerator::NewQuery() {
     Query query;
     aliasCount_ = 0;
-    noOr_ = false;
     Scope scope;
     std::string fromS;
-    bool joinOn = false, selfJoin = false;
-    std::string fromQ = FromClause(&scope, &fromS, &joinOn, &selfJoin);
+    std::string fromQ = FromClause(&scope, &fromS);
     std::string whereQ, whereS;
-    if ((!joinOn || shapes_.JoinOnWithWhere) && Chance(75)) {
-        noOr_ = selfJoin && !shapes_.SelfJoinUnderOr;
+    if (Chance(75)) {
         Expr c = Condition(scope, Pick(3), true);
-        noOr_ = false;
         whereQ = " WHERE " + c.Q;
         whereS = " WHERE " + c.S;
     }

@@ -66,12 +66,9 @@ struct Query {
     int Changes = -1;
 };
 
-// The shapes of the join faults another change mends; left out unless asked for.
+// The shapes of known join faults, left out unless asked for: a RIGHT or FULL JOIN, or an ON
+// over two earlier tables, after a CROSS JOIN.
 struct Shapes {
-    bool JoinOnWithWhere = false;        // WHERE after JOIN ... ON
-    bool OuterJoinOnSeveralTerms = false;
-    bool SelfJoinUnderOr = false;
-    // A RIGHT or FULL JOIN, or an ON over two earlier tables, after a CROSS JOIN.
     bool JoinsAfterCrossJoin = false;
 };
 
@@ -116,14 +113,13 @@ private:
     Expr Condition(const Scope& scope, int depth, bool allowSubselect);
     Expr Predicate(const Scope& scope, bool allowSubselect);
     Expr SubselectPredicate(const Scope& scope);
-    std::string FromClause(Scope* scope, std::string* sqlite, bool* joinOn, bool* selfJoin);
+    std::string FromClause(Scope* scope, std::string* sqlite);
     std::string NewAlias() { return "a" + std::to_string(aliasCount_++); }
 
     std::mt19937_64 random_;
     Shapes shapes_;
     std::vector<Table> tables_;
     int aliasCount_ = 0;
-    bool noOr_ = false;  // conditions without OR (a self-join's WHERE, unless asked for)
     int subselectDepth_ = 0;
     bool noBrackets_ = false;  // values without bracketed operands (a DELETE's condition)
     bool large_ = false;       // a schema of many rows

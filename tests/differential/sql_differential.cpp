@@ -5,12 +5,11 @@
 // dialect's own rules (query_generator.h); the answers must agree. Now and then an INSERT,
 // UPDATE or DELETE changes the data in both, which must then hold the same rows.
 //
-//   sql_differential [queries [seed]] [--with-join-fault-shapes | --with-join-on-where
-//                    --with-outer-join-terms --with-self-join-or --with-joins-after-cross-join]
+//   sql_differential [queries [seed]] [--with-joins-after-cross-join]
 //
 // Without arguments 2000 queries of seed 1. The shapes of known join faults are left out
-// unless asked for: all of them, or each by its own switch. Prints every disagreement (the
-// first ones in full) and the counts; exits 0 when all queries agree.
+// unless the switch asks for them (query_generator.h). Prints every disagreement (the first
+// ones in full) and the counts; exits 0 when all queries agree.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -150,15 +149,7 @@ int Main(int argc, char** argv) {
     int positional = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--with-join-fault-shapes") {
-            shapes = Shapes{true, true, true, true};
-        } else if (arg == "--with-join-on-where") {
-            shapes.JoinOnWithWhere = true;
-        } else if (arg == "--with-outer-join-terms") {
-            shapes.OuterJoinOnSeveralTerms = true;
-        } else if (arg == "--with-self-join-or") {
-            shapes.SelfJoinUnderOr = true;
-        } else if (arg == "--with-joins-after-cross-join") {
+        if (arg == "--with-joins-after-cross-join") {
             shapes.JoinsAfterCrossJoin = true;
         } else if (positional == 0) {
             queries = std::strtol(argv[i], nullptr, 10);
