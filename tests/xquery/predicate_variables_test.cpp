@@ -171,6 +171,43 @@ TEST_P(PredicateVariables, SubselectReturnItemsAndDeeperLevels) {
     for (const auto& c : cases) EXPECT_EQ(Run(c.Xql), c.Rows) << c.Xql;
 }
 
+// A binding's predicate that compares two variables bound before it holds or fails per tuple:
+// of the four pairs of book and item, two have one title, and each keeps both items.
+TEST_P(PredicateVariables, BindingPredicatesCompareEarlierVariables) {
+    const struct {
+        const char* Xql;
+        const char* Rows;
+    } cases[] = {
+        {"for $a in books/lib/book for $b in shop/shop/item for $c in shop/shop/item[$a/title = $b/title] "
+         "return $a/@id/text(), $b/@id/text(), $c/@id/text()",
+         "5,5,5\n1|9|2\n1|9|9\n2|2|2\n2|2|9"},
+        {"for $a in books/lib/book for $b in shop/shop/item for $c in shop/shop/item[$b/price = $a/discount] "
+         "return $a/@id/text(), $b/@id/text(), $c/@id/text()",
+         "5,5,5\n1|9|2\n1|9|9"},
+        // Beside a term on the bound node, under not(), and with a LET bound after it.
+        {"for $a in books/lib/book for $b in shop/shop/item for $c in shop/shop/item[$a/title = $b/title and "
+         "@id = 9] return $a/@id/text(), $b/@id/text(), $c/@id/text()",
+         "5,5,5\n1|9|9\n2|2|9"},
+        {"for $a in books/lib/book[@id < 3] for $b in shop/shop/item for $c in shop/shop/item[not($a/title = "
+         "$b/title)] return $a/@id/text(), $b/@id/text(), $c/@id/text()",
+         "5,5,5\n1|2|2\n1|2|9\n2|9|2\n2|9|9"},
+        {"for $a in books/lib/book for $b in shop/shop/item for $c in shop/shop/item[$a/title = $b/title] "
+         "let $t := $c/title return $a/@id/text(), $b/@id/text(), $c/@id/text()",
+         "5,5,5\n1|9|2\n1|9|9\n2|2|2\n2|2|9"},
+        {"for $a in books/lib/book for $b in shop/shop/item let $c := shop/shop/item[$a/title = $b/title] "
+         "return $a/@id/text(), $b/@id/text(), {count($c)}",
+         "5,5,3\n1|2|0\n1|9|2\n2|2|2\n2|9|0\n3|2|0\n3|9|0\n4|2|0\n4|9|0"},
+        // The same predicate on a WHERE path and on a RETURN path.
+        {"for $a in books/lib/book for $b in shop/shop/item for $c in shop/shop/item where $c/title[$a/title = "
+         "$b/title] return $a/@id/text(), $b/@id/text(), $c/@id/text()",
+         "5,5,5\n1|9|2\n1|9|9\n2|2|2\n2|2|9"},
+        {"for $a in books/lib/book[@id < 3] for $b in shop/shop/item for $c in shop/shop/item[@id = 2] "
+         "return $a/@id/text(), $b/@id/text(), $c/title[$a/title = $b/title]/text()",
+         "5,5,5\n1|2|NULL\n1|9|beta\n2|2|beta\n2|9|NULL"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Run(c.Xql), c.Rows) << c.Xql;
+}
+
 // A node update finds its targets once per node, not per tuple: a predicate of its paths that
 // reads a variable is refused and changes nothing; its WHERE condition may read one.
 TEST_P(PredicateVariables, NodeUpdatesTakeVariablesInTheirWhereOnly) {
