@@ -25,6 +25,7 @@ constexpr int kSyntheticRecords = 256;
 constexpr int kBuilderSubselects = 17;       // indexed by subselect number 1 to 16
 constexpr int kMaxOrderKeys = 256;
 constexpr int kMaxPlaceholders = 1024;       // one per token at most
+constexpr int kMaxJoinPairs = 8;             // column pairs one multi-column join holds
 
 // Bits the builder sets in a token's Flags, beside the parsers' bits.
 constexpr uint32_t TF_ASCENDING = 0x2;   // an ascending ORDER BY key
@@ -122,6 +123,10 @@ struct WhereTerm {
     // An ON term of an outer join: the kind its keyword gives (TX_OUTER_*), kept apart from
     // the comparison, whose form follows the operands once they trade places.
     uint32_t OuterKeyword;
+    // A WHERE term of a statement with JOIN ... ON that filters the joined rows after the ON
+    // joins ran: it reads a table whose rows an outer join may replace by NULLs, or it needs
+    // the rows of several tables at once.
+    uint32_t AfterJoins;
 };
 
 // The items of a select or GRAB list, in Terms, and what stands before them.
@@ -338,6 +343,16 @@ public:
     TableDescriptor* PlanTables[kStatementTableEntries];
     int32_t PlanSlots[kStatementTableEntries];
     int32_t PlanTableCount;
+    // The slots (bit per slot) of the planned tables that an outer join of the FROM list may
+    // fill with NULL rows.
+    uint64_t PlanNullableSlots;
+    // The WHERE filters that run once the JOIN ... ON section that follows the condition has
+    // joined the rows: terms, or with AfterJoinsWhole the whole condition's entries in postfix
+    // order; AfterJoinsFalse when the condition is false, so the joined rows are dropped.
+    WhereTerm* AfterJoinsTerms[kTermEntries + 1];
+    int32_t AfterJoinsCount;
+    bool AfterJoinsWhole;
+    bool AfterJoinsFalse;
     TokenRecord* OrderKeys[kMaxOrderKeys];
     // A FLWOR statement's ORDER BY keys are result columns: the positions its paths stand for,
     // read while the statement runs, and the words of the columns made for paths that are no
@@ -392,8 +407,18 @@ public:
     void RegisterSubselect(TokenRecord* token);
     TokenRecord* NewSynthetic();
     TokenRecord* TokenAt(int32_t pos) const { return reinterpret_cast<TokenRecord*>(Copy[pos]); }
-    int32_t EmitWherePlan(int32_t mode);
+    int32_t EmitWherePlan(int32_t mode, bool falseCondition);
     int32_t EmitJoinOn(int32_t count, int32_t whereSeen);
+    // The WHERE filters left for after the ON joins, each as a filter of the joined rows.
+    int32_t EmitAfterJoinsFilters();
+    void ClearAfterJoins() {
+        AfterJoinsCount = 0;
+        AfterJoinsWhole = false;
+        AfterJoinsFalse = false;
+    }
+    // An outer join's ON term of several column pairs: packed into one multi-column join when
+    // every pair joins the same two tables, else left to run as one predicate.
+    int32_t PackOuterPairs(WhereTerm& term);
     // The plain select list: its columns from the last to the first, then the result columns.
     int32_t EmitColumnItems(int32_t count, bool distinctAll);
     // The terms of the section after ReadPos up to sectionEnd, each from an OP_PUSH to the

@@ -143,6 +143,8 @@ enum TokenFlag : uint32_t {
     TF_PATH_NAME = 0x100000,
     TF_PATH_REAL = 0x200000,
     TF_LAST_IN_PREDICATE = 0x400000,
+    // A FROM table whose rows an outer join of the list may replace by its NULL row.
+    TF_OUTER_NULLABLE = 0x800000,
     TF_NEGATED_EXISTENCE = 0x2000000,
     TF_AGG_MIN = 0x4000000,
     TF_AGG_MAX = 0x8000000,

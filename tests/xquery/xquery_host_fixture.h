@@ -1,6 +1,6 @@
-// A host of the exported functions for XQuery statements: one open instance in a namespace of
-// its own, documents imported by QARN_ImportFromMemoryX, and a statement's result read back
-// through the cursor as text, one line per row, with the columns' SQL types.
+// A host of the exported functions for XQuery and SQL statements: one open instance in a
+// namespace of its own, documents imported by QARN_ImportFromMemoryX, and a statement's result
+// read back through the cursor as text, one line per row, with the columns' SQL types.
 #pragma once
 
 #include <gtest/gtest.h>
