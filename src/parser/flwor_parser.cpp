@@ -93,7 +93,7 @@ int32_t QueryParser::CreateLetValueTable(TokenRecord& variable) {
     TableDescriptor* table = CreateTableByName(0, name, static_cast<uint32_t>(std::strlen(name)), &error);
     if (table == nullptr) return Fail(static_cast<uint32_t>(error), at);
     if (!RecordStatementTable(table)) {
-        DropTableByDescriptor(table);
+        DropStatementTable(OwnerInstance, table);
         return Fail(ErrorCode, at);
     }
     table->KindFlags = TABLE_KIND_SQL;
@@ -209,7 +209,8 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
     if (NestedFlwor == 0) {
         for (uint32_t k = 0; k < LoadSourceCount; ++k) {
             // A record of its own: the document token may have been retired as a source. The
-            // file name goes as written; the filter stays in the table, never joined to it.
+            // file name goes as written, and the load filter beside it, never joined to it:
+            // the paths of the file lost their leading steps to that filter.
             TokenRecord* source = TakeSyntheticRecord();
             if (source == nullptr) return Fail(16, 0);
             *source = *LoadSources[k];
@@ -220,6 +221,12 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
             source->ContextName = 0;
             source->Text = ArenaCopy(LoadSources[k]->Text, LoadSources[k]->Length);
             if (source->Text == nullptr) return 0;
+            const char* filter = source->Descriptor != nullptr ? source->Descriptor->ColumnNames[10] : "";
+            if (const uint32_t length = static_cast<uint32_t>(strnlen(filter, kMaxNameLength)); length != 0) {
+                source->PathText = ArenaCopy(filter, length);
+                if (source->PathText == nullptr) return 0;
+                source->PathLength = length;
+            }
             if (!code(MK_XQL_LOAD_SOURCE) || !push(source) || !code(OP_LOAD_XML_FILES) ||
                 !code(MK_XQL_LOAD_SOURCE_END))
                 return 0;
