@@ -133,7 +133,20 @@ TokenRecord* CodeBuilder::CollectOwnPredicates(uintptr_t closing, uintptr_t node
     owner->Flags &= ~TF_LET_VARIABLE;
     int32_t ok = CollectPredicateTerms(closing, nodeTest, BindingTerms);
     owner->Flags |= let;
-    return ok ? owner : nullptr;
+    if (!ok) return nullptr;
+    // A predicate's context is the path up to its step, which the parser wrote where the
+    // owner's path begins. The node it stands on for one of the path's nodes is found from
+    // that node; after "//" that takes the rest of the path as well.
+    const bool listFalse = BindingTerms[0].Kind == kTermListFalse;
+    for (const WhereTerm* t = BindingTerms; !listFalse && t->Kind != 0; ++t) {
+        if (t->Kind != TERM_NODE_TEST || t->FirstWord[0] != OP_PUSH) continue;
+        auto* context = reinterpret_cast<TokenRecord*>(t->FirstWord[1]);
+        if (context->Type != '[' || context->PathText != owner->PathText || context->PathLength > owner->PathLength)
+            continue;
+        context->Text = owner->PathText + context->PathLength;
+        context->Length = owner->PathLength - context->PathLength;
+    }
+    return owner;
 }
 
 int32_t CodeBuilder::CompileXqlBinding() {

@@ -15,6 +15,7 @@
 #include "storage/local_tables.h"
 #include "storage/shared_store.h"
 #include "storage/shared_tables.h"
+#include "util/assertion.h"
 #include "util/error_messages.h"
 #include "util/namespace_probe.h"
 
@@ -22,9 +23,9 @@ namespace qarn {
 
 namespace {
 
-// Read without a lock by the settings and statistics, so it is atomic.
+// Read without a lock by the settings and by the cursor functions, so they are atomic.
 std::atomic<int> OpenCount{0};
-uint32_t OpeningsSoFar = 0;  // numbers the openings of this process
+std::atomic<uint32_t> OpeningsSoFar{0};  // numbers the openings of this process
 platform::DatabaseMutexHandle DatabaseMutex;
 bool DatabaseMutexValid = false;
 
@@ -42,6 +43,29 @@ std::recursive_mutex& ProcessGate() {
     return gate;
 }
 
+// How often the calling thread has passed the gate and not yet gone back: its hold on the
+// database, which every exported function returns with unchanged.
+thread_local uint32_t HoldDepth = 0;
+
+void EnterGate() {
+    ProcessGate().lock();
+    ++HoldDepth;
+}
+
+void LeaveGate() {
+    QARN_ASSERT(HoldDepth > 0);
+    --HoldDepth;
+    ProcessGate().unlock();
+}
+
+// The gate for one scope, for the changes of the open state and of the instance list.
+struct GateScope {
+    GateScope() { EnterGate(); }
+    ~GateScope() { LeaveGate(); }
+    GateScope(const GateScope&) = delete;
+    GateScope& operator=(const GateScope&) = delete;
+};
+
 void CloseMutex() {
     DatabaseMutexValid = false;
     platform::ReleaseDatabaseMutex(&DatabaseMutex);
@@ -51,7 +75,7 @@ void CloseMutex() {
 }  // namespace
 
 void RegisterInstance(Instance* in) {
-    std::lock_guard<std::recursive_mutex> gate(ProcessGate());
+    GateScope gate;
     in->PrevInProcess = nullptr;
     in->NextInProcess = FirstInstance;
     if (FirstInstance != nullptr) FirstInstance->PrevInProcess = in;
@@ -59,7 +83,7 @@ void RegisterInstance(Instance* in) {
 }
 
 void UnregisterInstance(Instance* in) {
-    std::lock_guard<std::recursive_mutex> gate(ProcessGate());
+    GateScope gate;
     if (in->PrevInProcess != nullptr) in->PrevInProcess->NextInProcess = in->NextInProcess;
     else if (FirstInstance == in) FirstInstance = in->NextInProcess;
     if (in->NextInProcess != nullptr) in->NextInProcess->PrevInProcess = in->PrevInProcess;
@@ -77,14 +101,17 @@ void EndInstanceWork(Instance* in) {
 bool DatabaseIsOpen() { return OpenCount > 0; }
 uint32_t CurrentOpeningNumber() { return OpeningsSoFar; }
 
+uint32_t DatabaseHoldDepth() { return HoldDepth; }
+
 void WaitForDatabase() {
-    ProcessGate().lock();
+    EnterGate();
     if (DatabaseMutexValid) platform::WaitDatabaseMutex(&DatabaseMutex);
 }
 
 void ReleaseDatabase() {
+    QARN_ASSERT(HoldDepth > 0);
     if (DatabaseMutexValid) platform::ReleaseDatabaseMutex(&DatabaseMutex);
-    ProcessGate().unlock();
+    LeaveGate();
 }
 
 uint32_t LocalHeapBytesInUse() {
@@ -102,7 +129,7 @@ uint32_t SharedHeapBytesInUse() {
 int32_t Instance::Open() { return OpenWithName(nullptr); }
 
 int32_t Instance::OpenWithName(const char* fileName) {
-    std::lock_guard<std::recursive_mutex> gate(ProcessGate());
+    GateScope gate;
     if (OpenCount == 1) return Fail(ERR_DATABASE_ALREADY_OPEN);
 
     const bool global = IsTerminalServer() != 0;
@@ -142,7 +169,7 @@ int32_t Instance::OpenWithName(const char* fileName) {
 }
 
 void Instance::Close() {
-    std::lock_guard<std::recursive_mutex> gate(ProcessGate());
+    GateScope gate;
     if (OpenCount == 0) return;
     platform::WaitDatabaseMutex(&DatabaseMutex);
     for (Instance* in = FirstInstance; in != nullptr; in = in->NextInProcess) EndInstanceWork(in);

@@ -466,6 +466,13 @@ int32_t QueryParser::ParsePositionPredicate(TokenRecord* first, TokenRecord* clo
             return push(r) && push(m) && code(OP_BETWEEN);
         }
     }
+    if (r < closing && r->Type == TK_IDENTIFIER && next(r) == closing && r->Flags == TF_LAST_IN_PREDICATE) {
+        // A number alone is a position: [last()] is [position() = last()].
+        TokenRecord* position = closing;
+        *position = *r;
+        position->Flags = TF_PATH_POSITION;
+        return push(position) && push(r) && code(OP_EQ);
+    }
     if (r < closing && r->Type == TK_IDENTIFIER && next(r) == closing) {
         r->Flags |= TF_PATH_NAME;
         if (!push(r)) return 0;

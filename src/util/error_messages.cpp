@@ -461,7 +461,6 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     {1051, "Internal error: Too many path alternatives in a node test (max = 16)"},
     // XQuery path comparisons.
     {1110, "Error: Step predicates nested too deep (max = 8)"},
-    {1171, "Error: Variable in the step predicate of a node update's path not supported"},
 };
 
 constexpr int kErrorMessageCount = sizeof(kErrorMessageTable) / sizeof(kErrorMessageTable[0]);
