@@ -10,7 +10,6 @@
 // so both forms always give the same nodes.
 #include <cstring>
 
-#include "instance/instance.h"
 #include "interp/interpreter.h"
 #include "interp/node_access.h"
 #include "interp/node_selection.h"

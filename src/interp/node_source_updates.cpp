@@ -6,7 +6,6 @@
 // their siblings (node_editing.cpp).
 #include <cstring>
 
-#include "instance/instance.h"
 #include "interp/let_nodes.h"
 #include "interp/node_update_walk.h"
 #include "storage/local_store.h"

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "instance/instance.h"
 #include "storage/local_store.h"
 #include "storage/table_access.h"
 #include "util/error_messages.h"

@@ -5,7 +5,6 @@
 // predicates use, so a term means the same whether it narrows a node set or is tested node
 // by node. Every form pops all its operands, alternatives included, and leaves its boolean on
 // the stack, also when an error stops the run.
-#include "instance/instance.h"
 #include "interp/interpreter.h"
 #include "interp/node_selection.h"
 #include "interp/node_value_test.h"

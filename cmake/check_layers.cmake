@@ -1,0 +1,99 @@
+# Checks that includes point down the engine's layers, as a test:
+#   cmake -DSOURCE_DIR=<tree> -DEXCEPTIONS=<file> -P check_layers.cmake
+#
+# A file under src/ belongs to the layer named by its first folder; it may include its own
+# layer and those before it in QARN_LAYERS, never one after. Inside a stage, the language
+# folders sql/ and xquery/ never include each other (shared pieces live in the stage's own
+# folder). A header in tests/<d>/ must not share its name with one in src/<d>/: both folders
+# are on the include path, so one would hide the other.
+#
+# EXCEPTIONS lists the upward includes still to be removed, one "src/<file> -> <included>"
+# a line. An include listed there that no longer occurs is an error as well, so the list can
+# only shrink.
+cmake_minimum_required(VERSION 3.25)
+
+set(QARN_LAYERS platform util storage parser xml builder interp xquery instance api)
+
+if(NOT SOURCE_DIR OR NOT EXISTS "${SOURCE_DIR}/src")
+  message(FATAL_ERROR "check_layers: SOURCE_DIR must name a tree with a src folder")
+endif()
+
+set(allowed "")
+if(EXCEPTIONS)
+  file(STRINGS "${EXCEPTIONS}" exception_lines)
+  foreach(line IN LISTS exception_lines)
+    string(STRIP "${line}" line)
+    if(line AND NOT line MATCHES "^#")
+      list(APPEND allowed "${line}")
+    endif()
+  endforeach()
+endif()
+
+# The layer of a path below src/ (its first folder), that layer's place in the order (-1 for
+# none), and the language folder below the layer, if any.
+function(split_path path prefix)
+  string(REPLACE "/" ";" parts "${path}")
+  list(GET parts 0 layer)
+  list(FIND QARN_LAYERS "${layer}" level)
+  list(LENGTH parts depth)
+  set(language "")
+  if(depth GREATER 2)
+    list(GET parts 1 language)
+  endif()
+  set(${prefix}_layer "${layer}" PARENT_SCOPE)
+  set(${prefix}_level "${level}" PARENT_SCOPE)
+  set(${prefix}_language "${language}" PARENT_SCOPE)
+endfunction()
+
+set(faults "")
+set(seen "")
+file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}/src" "${SOURCE_DIR}/src/*.h" "${SOURCE_DIR}/src/*.cpp")
+list(SORT sources)
+foreach(source IN LISTS sources)
+  split_path("${source}" from)
+  file(STRINGS "${SOURCE_DIR}/src/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+/[^\"]+\"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" target "${line}")
+    split_path("${target}" to)
+    set(entry "src/${source} -> ${target}")
+    set(fault "")
+    if(from_level GREATER_EQUAL 0 AND to_level GREATER from_level)
+      set(fault "upward include (${from_layer} below ${to_layer})")
+    elseif(from_layer STREQUAL to_layer AND
+           ((from_language STREQUAL "sql" AND to_language STREQUAL "xquery") OR
+            (from_language STREQUAL "xquery" AND to_language STREQUAL "sql")))
+      set(fault "include across the language folders of ${from_layer}")
+    endif()
+    if(fault)
+      list(FIND allowed "${entry}" listed)
+      if(listed GREATER_EQUAL 0)
+        list(APPEND seen "${entry}")
+      else()
+        list(APPEND faults "${entry}: ${fault}")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+
+foreach(entry IN LISTS allowed)
+  list(FIND seen "${entry}" found)
+  if(found LESS 0)
+    list(APPEND faults "${entry}: listed in ${EXCEPTIONS} but no longer occurs (delete the line)")
+  endif()
+endforeach()
+
+file(GLOB_RECURSE test_headers RELATIVE "${SOURCE_DIR}/tests" "${SOURCE_DIR}/tests/*.h")
+foreach(header IN LISTS test_headers)
+  if(EXISTS "${SOURCE_DIR}/src/${header}")
+    list(APPEND faults "tests/${header}: hides src/${header} on the include path")
+  endif()
+endforeach()
+
+if(faults)
+  list(LENGTH faults count)
+  string(REPLACE ";" "\n  " listing "${faults}")
+  message(FATAL_ERROR "check_layers: ${count} fault(s):\n  ${listing}")
+endif()
+list(LENGTH sources count)
+list(LENGTH seen waiting)
+message(STATUS "check_layers: ${count} files, layers kept (${waiting} listed exceptions left)")

@@ -1,0 +1,2 @@
+// A header both trees name alike.
+#pragma once

@@ -1,0 +1,2 @@
+// Hides the engine header of the same name.
+#pragma once
