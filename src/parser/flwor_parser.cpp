@@ -12,8 +12,6 @@
 namespace qarn {
 namespace {
 
-constexpr uint32_t ERR_VARIABLE_IN_UPDATE_PATH = 1171;
-
 // The predicates of a variable bound over another variable's path test the variable's own
 // nodes: its step's context and the relative paths read from its slot, where the node handlers
 // put each candidate node, not from the slot of the variable the path was read from. Variables
@@ -348,7 +346,7 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
 
     // Node filters: of the path operands after the definitions, then of the variables whose
     // source path had predicates, each followed by those of the paths inside its predicates.
-    const bool updates = type(clause) != TK_RETURN;
+    bool clauseReadsVariable = false;
     for (int32_t j = definitionsEnd; j < end; ++j) {
         if (int32_t close = SubselectClose(j); close > j) {
             j = close;
@@ -357,14 +355,22 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
         TokenRecord& t = tk[j];
         if (t.Type == TK_IDENTIFIER && t.SubTokens != nullptr && (t.Flags & TF_NODE_LIST)) {
             if (!EmitPathFilter(t, t.Slot)) return 0;
-            // A node update finds its targets and new nodes once per node, not per tuple, so a
-            // predicate there has no tuple to read a variable from.
-            if (updates && j >= clause && j < clauseEnd && (t.ExtraFlags & TX_FILTER_READS_VARIABLE))
-                return Fail(ERR_VARIABLE_IN_UPDATE_PATH, j);
+            if (j >= clause && j < clauseEnd && (t.ExtraFlags & TX_FILTER_READS_VARIABLE)) clauseReadsVariable = true;
         } else {
             t.SubTokens = nullptr;
         }
     }
+    // A node update finds its targets, values and new nodes once per node of its target's
+    // variable, unless a step predicate of its clause reads a variable: then they differ from
+    // tuple to tuple of one node, and each tuple finds its own.
+    if (clauseReadsVariable && type(clause) != TK_RETURN)
+        for (int32_t j = clause; j < clauseEnd; ++j) {
+            if (int32_t close = SubselectClose(j); close > j) {
+                j = close;
+                continue;
+            }
+            if (tk[j].Type == TK_IDENTIFIER) tk[j].ExtraFlags |= TX_UPDATE_PER_TUPLE;
+        }
     for (int k = 0; k < varCount; ++k) {
         TokenRecord* v = vars[k];
         if (v->Flags & TF_SOURCE_SUBSELECT) continue;

@@ -271,17 +271,6 @@ protected:
         QARN_CloseCursor(h);
     }
 
-    // The cursor's rows, one line each, fields joined by "|".
-    std::string Rows() {
-        std::string out;
-        const int32_t columns = QARN_GetColumnCount(h);
-        for (QARN_ROW row = QARN_First(h); row != 0; row = QARN_Next(h)) {
-            for (int32_t c = 1; c <= columns; ++c) out += (c > 1 ? "|" : "") + Field(c);
-            out += "\n";
-        }
-        return out;
-    }
-
     // The text with "{dir}" made the case's directory.
     std::string InDirectory(const char* text) {
         std::string s = text;
@@ -321,7 +310,8 @@ protected:
             }
             if (exported != nullptr) *out += std::string(exported, length) + "\n";
             if (step.Api == kSql || step.Api == kXql || step.Api == kExecPrepared) {
-                *out += Rows() + "affected " + std::to_string(QARN_AffectedRows(h)) + "\n";
+                int32_t rows = 0;
+                *out += CursorLines(h, &rows) + "\naffected " + std::to_string(QARN_AffectedRows(h)) + "\n";
             } else {
                 *out += std::to_string(done) + "\n";
             }
@@ -336,7 +326,7 @@ protected:
         std::vector<std::pair<std::string, bool>> names;
         EXPECT_EQ(QARN_ExecSql(h, "SELECT TNAME, XML FROM QSYS_TABLE_INFO"), 1) << QARN_GetLastErrorNumber(h);
         for (QARN_ROW row = QARN_First(h); row != 0; row = QARN_Next(h))
-            names.push_back({Field(1), Field(2) == "true"});
+            names.push_back({FieldText(h, 1), FieldText(h, 2) == "true"});
         names.push_back({"QSYS_TABLE_INFO", false});
         names.push_back({"QSYS_COLUMN_INFO", false});
         for (const auto& [name, xml] : names) {
@@ -352,8 +342,11 @@ protected:
                 rows.push_back("select error " + std::to_string(QARN_GetLastErrorNumber(h)));
                 continue;
             }
-            const std::string text = Rows();
-            for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            // The rows' lines, after the line of column types.
+            int32_t count = 0;
+            const std::string text = CursorLines(h, &count) + "\n";
+            for (size_t start = text.find('\n') + 1, end; (end = text.find('\n', start)) != std::string::npos;
+                 start = end + 1)
                 rows.push_back(text.substr(start, end - start));
             // The catalog's table and column identities are places in the stores, which a run
             // that met a failed allocation may give otherwise.
@@ -373,7 +366,7 @@ protected:
             const std::string all = std::string("SELECT ") + column + " FROM " + table;
             if (QARN_ExecSql(h, all.c_str()) != 1) continue;
             std::map<std::string, int32_t> counts;
-            for (QARN_ROW row = QARN_First(h); row != 0; row = QARN_Next(h)) ++counts[Field(1)];
+            for (QARN_ROW row = QARN_First(h); row != 0; row = QARN_Next(h)) ++counts[FieldText(h, 1)];
             for (const auto& [value, count] : counts) {
                 const bool number = std::string(column) != "name";
                 const std::string one = std::string("SELECT COUNT(*) FROM ") + table + " WHERE " + column + " = " +
