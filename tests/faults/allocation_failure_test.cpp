@@ -274,7 +274,9 @@ protected:
     // The text with "{dir}" made the case's directory.
     std::string InDirectory(const char* text) {
         std::string s = text;
-        for (size_t at; (at = s.find("{dir}")) != std::string::npos;) s.replace(at, 5, dir_.string() + "/");
+        // With the system's separator: on win32 a "/" after the file's name begins a load filter.
+        const std::string prefix = dir_.string() + static_cast<char>(std::filesystem::path::preferred_separator);
+        for (size_t at; (at = s.find("{dir}")) != std::string::npos;) s.replace(at, 5, prefix);
         return s;
     }
 
