@@ -36,18 +36,10 @@ protected:
             for (const char* drop : {"DROP TABLE d", "DROP TABLE n", "DROP TABLE p"}) QARN_ExecXql(h, drop);
         XqueryHost::TearDown();
     }
-    struct Case {
-        const char* Xql;
-        const char* Rows;
-    };
-    template <size_t N>
-    void ExpectRows(const Case (&cases)[N]) {
-        for (const auto& c : cases) EXPECT_EQ(Run(c.Xql), c.Rows) << c.Xql;
-    }
 };
 
 TEST_P(DescendantSteps, ANameAfterTwoSlashesIsAWholeStep) {
-    const Case cases[] = {
+    const StatementRows cases[] = {
         {"for $x in d//b where $x/@id > 0 return $x/@id/text()", "5\n1\n3\n4"},
         {"for $x in d//b return $x/@id/text()", "5\n1\n3\n4"},
         {"for $x in d/r//b[@id > 1] return $x/@id/text()", "5\n3\n4"},
@@ -69,7 +61,7 @@ TEST_P(DescendantSteps, ANameAfterTwoSlashesIsAWholeStep) {
 }
 
 TEST_P(DescendantSteps, PredicatesAfterTwoSlashesTestEachNodesOwnEnclosingNode) {
-    const Case cases[] = {
+    const StatementRows cases[] = {
         // The first a of each parent: 3 is the first a inside 2.
         {"for $x in n//a[1] return $x/@id/text()", "5\n1\n9\n3"},
         {"for $x in n//a[@id = 3] return $x/@id/text()", "5\n3"},
@@ -95,7 +87,7 @@ TEST_P(DescendantSteps, PredicatesAfterTwoSlashesTestEachNodesOwnEnclosingNode) 
 }
 
 TEST_P(DescendantSteps, LastAloneIsTheLastPosition) {
-    const Case cases[] = {
+    const StatementRows cases[] = {
         {"for $b in p/lib/book[last()] return $b/@id/text()", "5\n2"},
         {"for $b in p/lib/book return $b/@id/text(), $b/price[last()]/text()", "5,5\n1|NULL\n2|7"},
         {"for $b in p/lib/book where $b/price[last()] = 7 return $b/@id/text()", "5\n2"},
