@@ -7,16 +7,24 @@
 # folder). A header in tests/<d>/ must not share its name with one in src/<d>/: both folders
 # are on the include path, so one would hide the other.
 #
+# A leaf header (QARN_LEAF_HEADERS) includes no engine header, so every layer may include it:
+# the error list is one, as the OS layer reports error numbers too.
+#
+# The names of error numbers stand in util/error_list.h only: no ERR_ name is defined anywhere
+# else in src/, and no Fail( is handed a bare number.
+#
 # EXCEPTIONS lists the upward includes still to be removed, one "src/<file> -> <included>"
 # a line. An include listed there that no longer occurs is an error as well, so the list can
 # only shrink.
 cmake_minimum_required(VERSION 3.25)
 
 set(QARN_LAYERS platform util storage parser xml builder interp xquery instance api)
+set(QARN_LEAF_HEADERS util/error_list.h)
 
 if(NOT SOURCE_DIR OR NOT EXISTS "${SOURCE_DIR}/src")
   message(FATAL_ERROR "check_layers: SOURCE_DIR must name a tree with a src folder")
 endif()
+get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 
 set(allowed "")
 if(EXCEPTIONS)
@@ -57,7 +65,13 @@ foreach(source IN LISTS sources)
     split_path("${target}" to)
     set(entry "src/${source} -> ${target}")
     set(fault "")
-    if(from_level GREATER_EQUAL 0 AND to_level GREATER from_level)
+    list(FIND QARN_LEAF_HEADERS "${source}" from_leaf)
+    list(FIND QARN_LEAF_HEADERS "${target}" to_leaf)
+    if(from_leaf GREATER_EQUAL 0)
+      set(fault "a leaf header includes no engine header")
+    elseif(to_leaf GREATER_EQUAL 0)
+      # allowed from every layer
+    elseif(from_level GREATER_EQUAL 0 AND to_level GREATER from_level)
       set(fault "upward include (${from_layer} below ${to_layer})")
     elseif(from_layer STREQUAL to_layer AND
            ((from_language STREQUAL "sql" AND to_language STREQUAL "xquery") OR
@@ -73,6 +87,22 @@ foreach(source IN LISTS sources)
       endif()
     endif()
   endforeach()
+endforeach()
+
+# Vocabulary: each error number is named once, in its list, and used by that name.
+foreach(source IN LISTS sources)
+  if(source STREQUAL "util/error_list.h")
+    continue()
+  endif()
+  # (A line holding ';' comes back as several list items, so a fault names the file only.)
+  file(STRINGS "${SOURCE_DIR}/src/${source}" bare REGEX "(^|[^A-Za-z0-9_])Fail\\([ \t]*[0-9]")
+  if(bare)
+    list(APPEND faults "src/${source}: Fail( is handed an error number without its name")
+  endif()
+  file(STRINGS "${SOURCE_DIR}/src/${source}" defined REGEX "(^|[^A-Za-z0-9_])ERR_[A-Z0-9_]+[ \t]*=[^=]")
+  if(defined)
+    list(APPEND faults "src/${source}: defines an error name, which only util/error_list.h does")
+  endif()
 endforeach()
 
 foreach(entry IN LISTS allowed)

@@ -39,7 +39,7 @@ int32_t CodeBuilder::Emit(uintptr_t word, uint8_t kind) {
 int32_t CodeBuilder::EmitOp(uintptr_t opcode) {
     uintptr_t handler = HandlerWord(opcode);
     // Words without a handler are parser words; one reaching here is a word out of place.
-    if (handler == 0) return Fail(503);
+    if (handler == 0) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
     return Emit(handler, WK_INSTRUCTION);
 }
 
@@ -80,8 +80,8 @@ int32_t CodeBuilder::CollectTerms(uintptr_t sectionEnd, uintptr_t termEnd, bool 
         int32_t q = p;
         while (Copy[q] != termEnd && Copy[q] != sectionEnd && Copy[q] != 0)
             q += Copy[q] == OP_PUSH ? 2 : 1;
-        if (Copy[q] != termEnd) return Fail(503);
-        if (count >= kTermEntries - 1) return Fail(502);
+        if (Copy[q] != termEnd) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
+        if (count >= kTermEntries - 1) return Fail(ERR_OPTIMIZER_CODE_STACK_OVERFLOW);
         WhereTerm& t = Terms[count++];
         t = WhereTerm{};
         t.FirstWord = &Copy[p];
@@ -151,7 +151,7 @@ int32_t CodeBuilder::CompileFromList(TableDescriptor** tables) {
 }
 
 int32_t CodeBuilder::OptStackPush(TokenRecord* operand, uintptr_t* word) {
-    if (StackTop >= kOperandStackEntries - 1) return Fail(500);
+    if (StackTop >= kOperandStackEntries - 1) return Fail(ERR_OPTIMIZER_STACK_OVERFLOW);
     OperandWords[StackTop] = word;
     OperandStack[StackTop++] = operand;
     return 1;
@@ -159,7 +159,7 @@ int32_t CodeBuilder::OptStackPush(TokenRecord* operand, uintptr_t* word) {
 
 TokenRecord* CodeBuilder::OptStackPop(uintptr_t** word) {
     if (StackTop <= 0) {
-        Fail(501);
+        Fail(ERR_OPTIMIZER_STACK_UNDERFLOW);
         if (word) *word = nullptr;
         return nullptr;
     }
@@ -170,7 +170,7 @@ TokenRecord* CodeBuilder::OptStackPop(uintptr_t** word) {
 
 TokenRecord* CodeBuilder::NewSynthetic() {
     if (SyntheticUsed >= kSyntheticRecords - 1) {
-        Fail(504);
+        Fail(ERR_ANALYZER_STACK_OVERFLOW);
         return nullptr;
     }
     TokenRecord* t = &Synthetic[SyntheticUsed++];

@@ -4,6 +4,7 @@
 #include "builder/code_builder.h"
 #include "builder/operands.h"
 #include "storage/table_model.h"
+#include "util/error_list.h"
 
 namespace qarn {
 namespace {
@@ -74,23 +75,23 @@ int32_t CodeBuilder::CompileInsert(TableDescriptor** tables) {
             if (!OptStackPush(TokenAt(++p))) return 0;
         } else if (w == OP_INSERT_VALUES) {
             // The table first, then the named columns in text order.
-            if (StackTop < 1) return Fail(501);
+            if (StackTop < 1) return Fail(ERR_OPTIMIZER_STACK_UNDERFLOW);
             named = StackTop - 1;
-            if (named > kTermEntries) return Fail(500);
+            if (named > kTermEntries) return Fail(ERR_OPTIMIZER_STACK_OVERFLOW);
             table = OperandStack[0];
             for (int32_t i = 0; i < named; ++i) InsertColumns[i] = OperandStack[i + 1];
             StackTop = 0;
-            if (table->Descriptor == nullptr) return Fail(516);
+            if (table->Descriptor == nullptr) return Fail(ERR_UNKNOWN_INSERT_FUNCTION);
             if (!ListTableOnce(tables, table->Descriptor)) return 0;
         } else if (w == MK_VALUES_END) {
-            if (table == nullptr) return Fail(516);
+            if (table == nullptr) return Fail(ERR_UNKNOWN_INSERT_FUNCTION);
             TableDescriptor* d = table->Descriptor;
             int32_t values = StackTop;
-            if (values > kTermEntries) return Fail(518);
+            if (values > kTermEntries) return Fail(ERR_TOO_MANY_INSERT_VALUES);
             for (int32_t i = 0; i < values; ++i) ValueScratch[i] = OperandStack[i];
             StackTop = 0;
-            if (named > 0 && values < named) return Fail(517);
-            if (named > 0 && values > named) return Fail(518);
+            if (named > 0 && values < named) return Fail(ERR_TOO_FEW_INSERT_VALUES);
+            if (named > 0 && values > named) return Fail(ERR_TOO_MANY_INSERT_VALUES);
             TokenRecord* column = NewSynthetic();
             if (column == nullptr) return 0;
             uint32_t next = 0;
@@ -99,10 +100,10 @@ int32_t CodeBuilder::CompileInsert(TableDescriptor** tables) {
                 if (named > 0) {
                     *column = *InsertColumns[i];
                     if (column->Column < kMaxColumns && FilledByStore(d->TypeKeywords[column->Column]))
-                        return Fail(520);
+                        return Fail(ERR_INSERT_COUNTER_COLUMN);
                 } else {
                     while (next < d->ColumnCount && SkippedWithoutColumnList(d->TypeKeywords[next])) ++next;
-                    if (next >= d->ColumnCount) return Fail(518);
+                    if (next >= d->ColumnCount) return Fail(ERR_TOO_MANY_INSERT_VALUES);
                     *column = TokenRecord{};
                     column->Type = TK_IDENTIFIER;
                     column->Descriptor = d;
@@ -113,24 +114,24 @@ int32_t CodeBuilder::CompileInsert(TableDescriptor** tables) {
                 WhereTerm pair{};
                 if (!CheckCompareTypes(column, value, pair, true)) return 0;
                 if (value->Type == TK_NULL) {
-                    if (ColumnSetHas(d->NotNullSet, column->Column)) return Fail(519);
-                    if (value->IntValue == 1) return Fail(182);
+                    if (ColumnSetHas(d->NotNullSet, column->Column)) return Fail(ERR_INSERT_VALUE_MISSING);
+                    if (value->IntValue == 1) return Fail(ERR_NOT_NULL_IN_INSERT);
                 }
                 value->Column = column->Column;
                 // A FOR variable's path is a value of the tuple the statement runs for.
-                if (IsColumn(value) && !MarkXmlColumnOperand(value)) return Fail(305);
+                if (IsColumn(value) && !MarkXmlColumnOperand(value)) return Fail(ERR_COLUMN_IN_VALUES);
             }
             if (named == 0) {
                 for (uint32_t c = next; c < d->ColumnCount; ++c)
                     if (ColumnSetHas(d->NotNullSet, c) && !FilledByStore(d->TypeKeywords[c]))
-                        return Fail(517);
+                        return Fail(ERR_TOO_FEW_INSERT_VALUES);
             }
             for (int32_t i = 0; i < values; ++i)
                 if (!EmitOperandValue(ValueScratch[i])) return 0;
             if (!EmitPushTable(d) || !EmitOp(OP_INSERT_VALUES) || !EmitOp(OP_END) || !EmitOp(OP_END))
                 return 0;
         } else if (w == MK_INSERT_SELECT) {
-            if (table == nullptr) return Fail(516);
+            if (table == nullptr) return Fail(ERR_UNKNOWN_INSERT_FUNCTION);
             TokenRecord* subselect = OptStackPop();
             if (subselect == nullptr) return 0;
             RegisterSubselect(subselect);
@@ -138,7 +139,7 @@ int32_t CodeBuilder::CompileInsert(TableDescriptor** tables) {
                 for (int32_t i = named - 1; i >= 0; --i) {
                     TokenRecord* c = InsertColumns[i];
                     if (c->Column < kMaxColumns && FilledByStore(table->Descriptor->TypeKeywords[c->Column]))
-                        return Fail(520);
+                        return Fail(ERR_INSERT_COUNTER_COLUMN);
                     if (!EmitPush(c)) return 0;
                 }
             } else {
@@ -148,7 +149,7 @@ int32_t CodeBuilder::CompileInsert(TableDescriptor** tables) {
             if (!EmitPush(subselect) || !EmitOp(OP_INSERT_SELECT) || !EmitOp(OP_END) || !EmitOp(OP_END))
                 return 0;
         } else {
-            return Fail(516);
+            return Fail(ERR_UNKNOWN_INSERT_FUNCTION);
         }
     }
     ReadPos = p;

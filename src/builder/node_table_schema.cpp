@@ -8,12 +8,6 @@
 #include "xml/xml_table.h"
 
 namespace qarn {
-namespace {
-
-constexpr int32_t ERR_TABLE_IN_TRANSACTION = 25;
-constexpr int32_t ERR_XML_TABLE_NAME_TOO_LONG = 1000;
-
-}  // namespace
 
 TableDescriptor* CodeBuilder::CreateXmlNodeTableSchema(const char* name, int32_t length, int32_t shared) {
     if (Owner != nullptr && Owner->InTransaction() != 0) {

@@ -65,7 +65,7 @@ int32_t CodeBuilder::CollectItems(uintptr_t close, ProjectionList& list) {
                     // rows are projected; any other expression is computed for each tuple
                     // and kept once per value of its own.
                     int32_t start = OperandStart(p, q);
-                    if (start < 0) return Fail(296);
+                    if (start < 0) return Fail(ERR_BAD_SELECT_EXPRESSION);
                     TokenRecord* operand = TokenAt(start + 1);
                     if (start + 2 == q && IsColumn(operand) && operand->Slot >= 0) {
                         list.DistinctOperand = operand;
@@ -78,8 +78,8 @@ int32_t CodeBuilder::CollectItems(uintptr_t close, ProjectionList& list) {
                 }
                 q += Copy[q] == OP_PUSH ? 2 : 1;
             }
-            if (Copy[q] != OP_DEFINE_RESULT_COLUMNS) return Fail(503);
-            if (count >= kTermEntries - 1) return Fail(502);
+            if (Copy[q] != OP_DEFINE_RESULT_COLUMNS) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
+            if (count >= kTermEntries - 1) return Fail(ERR_OPTIMIZER_CODE_STACK_OVERFLOW);
             Terms[count] = WhereTerm{};
             Terms[count].FirstWord = &Copy[p];
             Terms[count].OperatorWord = &Copy[q];
@@ -91,7 +91,7 @@ int32_t CodeBuilder::CollectItems(uintptr_t close, ProjectionList& list) {
         }
     }
     ReadPos = p;
-    if (count == 0) return Fail(306);
+    if (count == 0) return Fail(ERR_MISSING_SELECT_COLUMNS);
     for (int32_t i = 0; i < count; ++i) {
         if (!CheckTermTypes(Terms[i], 0) || !ClassifyWhereTerm(Terms[i])) return 0;
         if (Terms[i].NotIndexable) list.Computed = true;
@@ -165,7 +165,7 @@ int32_t CodeBuilder::CompileSelectList() {
 int32_t CodeBuilder::CompileGrabList() {
     ProjectionList list;
     if (!CollectItems(MK_GRAB_LIST_END, list)) return 0;
-    if (list.Computed) return Fail(309);
+    if (list.Computed) return Fail(ERR_GRAB_NEEDS_SIMPLE_PROJECTION);
     if (!EmitColumnItems(list.Count, list.DistinctAll)) return 0;
     TokenRecord* top = list.Top;
     if (Copy[ReadPos + 1] == MK_ORDER_BY) {
@@ -183,11 +183,11 @@ int32_t CodeBuilder::CompileGroupBy(int32_t whereSeen) {
     StackTop = 0;
     int32_t p = ReadPos + 1;
     for (; Copy[p] != MK_GROUP_BY_END; p += 2) {
-        if (Copy[p] != OP_PUSH) return Fail(184);
+        if (Copy[p] != OP_PUSH) return Fail(ERR_UNKNOWN_TOKEN_IN_GROUP_BY);
         if (!OptStackPush(TokenAt(p + 1))) return 0;
     }
     int32_t keys = StackTop;
-    if (keys > kMaxOrderKeys) return Fail(500);
+    if (keys > kMaxOrderKeys) return Fail(ERR_OPTIMIZER_STACK_OVERFLOW);
     TokenRecord** grouped = OrderKeys;
     for (int32_t i = 0; i < keys; ++i) grouped[i] = OperandStack[i];
     StackTop = 0;
@@ -196,7 +196,7 @@ int32_t CodeBuilder::CompileGroupBy(int32_t whereSeen) {
         TokenRecord* c = grouped[i];
         if (c->Descriptor != nullptr && c->Column < kMaxColumns &&
             c->Descriptor->StorageClasses[c->Column] == SC_BLOB)
-            return Fail(522);
+            return Fail(ERR_BLOB_IN_GROUP_BY);
         if (!EmitPush(c)) return 0;
     }
     // The index holds the rows of one table: a product is grouped by hashing.
@@ -219,14 +219,14 @@ int32_t CodeBuilder::CompileGroupBy(int32_t whereSeen) {
                 for (int32_t i = 0; i < keys && !found; ++i)
                     found = grouped[i]->Descriptor == t->Descriptor && grouped[i]->Column == t->Column &&
                             grouped[i]->Slot == t->Slot;   // two aliases of a table are two tables
-                if (!found) return Fail(185);
+                if (!found) return Fail(ERR_COLUMN_NOT_GROUPED);
             }
             end += 2;
         } else {
             ++end;
         }
     }
-    if (Copy[end] != MK_HAVING_END || end == start) return Fail(503);
+    if (Copy[end] != MK_HAVING_END || end == start) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
     StackTop = 0;
     if (!EmitOp(byIndex ? OP_GROUP_BY_INDEX_HAVING : OP_GROUP_BY_HAVING)) return 0;
     WhereTerm& having = Terms[0];
@@ -242,7 +242,7 @@ int32_t CodeBuilder::CompileGroupBy(int32_t whereSeen) {
 
 int32_t CodeBuilder::CompileOrderBy() {
     // The sort is the second section, run after the first one's OP_END.
-    if (WritePos < 2 || Program[WritePos - 1] != HandlerWord(OP_END)) return Fail(503);
+    if (WritePos < 2 || Program[WritePos - 1] != HandlerWord(OP_END)) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
     --WritePos;
     StackTop = 0;
     int32_t keys = 0;
@@ -254,12 +254,12 @@ int32_t CodeBuilder::CompileOrderBy() {
         } else if (w == MK_ASC || w == MK_DESC) {
             TokenRecord* key = OptStackPop();
             if (key == nullptr) return 0;
-            if (!IsColumn(key) && key->Type != TK_INTEGER_LITERAL) return Fail(523);
+            if (!IsColumn(key) && key->Type != TK_INTEGER_LITERAL) return Fail(ERR_BAD_ORDER_BY_KEY);
             if (w == MK_ASC) key->Flags |= TF_ASCENDING;
             if (keys >= kMaxOrderKeys) return Fail(ERR_TOO_MANY_ORDER_KEYS);
             OrderKeys[keys++] = key;
         } else {
-            return Fail(186);
+            return Fail(ERR_UNKNOWN_TOKEN_IN_ORDER_BY);
         }
     }
     ReadPos = p;
@@ -312,7 +312,7 @@ int32_t CodeBuilder::PackOuterPairs(WhereTerm& term) {
     for (uintptr_t* w = term.FirstWord; w <= term.OperatorWord; ++w) {
         if (*w != OP_PUSH) continue;
         TokenRecord* t = reinterpret_cast<TokenRecord*>(*++w);
-        if (!IsColumn(t)) return Fail(304);
+        if (!IsColumn(t)) return Fail(ERR_JOIN_NEEDS_TWO_TABLES);
         if (operands % 2 == 0) {
             if (pairs == kMaxJoinPairs) {
                 term.Kind = TERM_COMPOUND;
@@ -394,7 +394,7 @@ int32_t CodeBuilder::EmitJoinOn(int32_t count, int32_t whereSeen) {
         for (uintptr_t* w = t.FirstWord; w <= t.OperatorWord; ++w) {
             if (*w == OP_PUSH) {
                 last = reinterpret_cast<TokenRecord*>(*++w);
-                if (!IsColumn(last)) return Fail(304);
+                if (!IsColumn(last)) return Fail(ERR_JOIN_NEEDS_TWO_TABLES);
                 if (!EmitPush(last)) return 0;
             } else if (*w == OP_AND) {
                 if (!EmitOp(OP_EQUI_JOIN)) return 0;

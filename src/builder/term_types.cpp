@@ -14,6 +14,7 @@
 #include "interp/opcode_table.h"
 #include "storage/table_model.h"
 #include "util/date_parse.h"
+#include "util/error_list.h"
 #include "util/regex_match.h"
 
 namespace qarn {
@@ -131,8 +132,8 @@ int32_t CodeBuilder::CheckCompareTypes(TokenRecord* a, TokenRecord* b, WhereTerm
     if (IsColumn(a) && IsColumn(b)) {
         int32_t ta = ColumnTypeKeyword(a), tb = ColumnTypeKeyword(b);
         if (ta != TK_XML_NODE && tb != TK_XML_NODE) {
-            if ((a->Flags | b->Flags) & TF_AGGREGATES) return Fail(539);
-            if (!AreSqlTypesCompatible(ta, tb)) return Fail(505);
+            if ((a->Flags | b->Flags) & TF_AGGREGATES) return Fail(ERR_AGGREGATE_ON_SCALAR);
+            if (!AreSqlTypesCompatible(ta, tb)) return Fail(ERR_COLUMN_TYPES_MISMATCH);
             return 1;
         }
         // A node of an XML table is compared as the value type its path reads.
@@ -140,9 +141,9 @@ int32_t CodeBuilder::CheckCompareTypes(TokenRecord* a, TokenRecord* b, WhereTerm
         if (tb == TK_XML_NODE) tb = GetXmlColumnSqlType(b);
         if ((ColumnTypeKeyword(a) != TK_XML_NODE && (a->Flags & TF_AGGREGATES)) ||
             (ColumnTypeKeyword(b) != TK_XML_NODE && (b->Flags & TF_AGGREGATES)))
-            return Fail(539);
-        if (ta == TK_NODE_LIST || tb == TK_NODE_LIST) return Fail(543);
-        if (!AreSqlTypesCompatible(ta, tb)) return Fail(538);
+            return Fail(ERR_AGGREGATE_ON_SCALAR);
+        if (ta == TK_NODE_LIST || tb == TK_NODE_LIST) return Fail(ERR_SEQUENCE_COMPARE_UNSUPPORTED);
+        if (!AreSqlTypesCompatible(ta, tb)) return Fail(ERR_VARIABLE_TYPES_MISMATCH);
         for (TokenRecord* side : {a, b})
             if (ColumnTypeKeyword(side) == TK_XML_NODE) side->DeclaredType = TK_CHAR;
         return 1;
@@ -174,8 +175,7 @@ int32_t CodeBuilder::CheckCompareTypes(TokenRecord* a, TokenRecord* b, WhereTerm
         TypeFamily family = FamilyOf(type);
         bool placeholder = b->Type == TK_PLACEHOLDER;
         switch (family) {
-            case FAMILY_BINARY:
-                return Fail(506);
+            case FAMILY_BINARY: return Fail(ERR_BLOB_IN_COMPARE);
             case FAMILY_TEXT:
                 if (placeholder) {
                     b->Type = TK_STRING_LITERAL;
@@ -184,15 +184,14 @@ int32_t CodeBuilder::CheckCompareTypes(TokenRecord* a, TokenRecord* b, WhereTerm
                     RegisterPlaceholder(b);
                     return 1;
                 }
-                if (b->Type != TK_STRING_LITERAL) return Fail(507);
+                if (b->Type != TK_STRING_LITERAL) return Fail(ERR_SET_VALUE_MISMATCH);
                 if ((type == TK_CHAR || type == TK_CHARACTER) && a->Descriptor != nullptr &&
                     a->Column < kMaxColumns) {
                     uint32_t size = a->Descriptor->DeclaredSizes[a->Column];
-                    if (size != kUnsizedText && b->Length > size) return Fail(521);
+                    if (size != kUnsizedText && b->Length > size) return Fail(ERR_INSERT_TEXT_TRUNCATED);
                 }
                 return 1;
-            case FAMILY_NODE_LIST:
-                return Fail(542);
+            case FAMILY_NODE_LIST: return Fail(ERR_NODE_LIST_WITH_SCALAR);
             case FAMILY_XML_NODE: {
                 if (placeholder) {
                     b->Type = TK_XML_NODE;
@@ -232,7 +231,7 @@ int32_t CodeBuilder::CheckCompareTypes(TokenRecord* a, TokenRecord* b, WhereTerm
                 if (placeholder) MakeBoolean(b, false);
                 else if (b->Type == TK_FLOAT_LITERAL) MakeBoolean(b, b->DoubleValue != 0.0);
                 else if (b->Type == TK_INTEGER_LITERAL) MakeBoolean(b, b->IntValue != 0);
-                else if (b->Type != TK_BOOLEAN_LITERAL) return Fail(507);
+                else if (b->Type != TK_BOOLEAN_LITERAL) return Fail(ERR_SET_VALUE_MISMATCH);
                 break;
             case FAMILY_INTEGER:
                 if (placeholder) {
@@ -252,7 +251,7 @@ int32_t CodeBuilder::CheckCompareTypes(TokenRecord* a, TokenRecord* b, WhereTerm
                         term.CompareByValue = 1;
                     }
                 } else if (b->Type != TK_INTEGER_LITERAL) {
-                    return Fail(507);
+                    return Fail(ERR_SET_VALUE_MISMATCH);
                 }
                 break;
             case FAMILY_FLOAT:
@@ -263,7 +262,7 @@ int32_t CodeBuilder::CheckCompareTypes(TokenRecord* a, TokenRecord* b, WhereTerm
                 }
                 if (b->Type == TK_BOOLEAN_LITERAL || b->Type == TK_INTEGER_LITERAL)
                     MakeFloat(b, static_cast<double>(b->IntValue));
-                else if (b->Type != TK_FLOAT_LITERAL) return Fail(507);
+                else if (b->Type != TK_FLOAT_LITERAL) return Fail(ERR_SET_VALUE_MISMATCH);
                 return 1;
             case FAMILY_DATE_TIME:
                 if (placeholder) {
@@ -272,28 +271,27 @@ int32_t CodeBuilder::CheckCompareTypes(TokenRecord* a, TokenRecord* b, WhereTerm
                 } else if (b->Type == TK_STRING_LITERAL) {
                     if (!toTicks(type)) return 0;
                 } else if (b->Type != TK_INTEGER_LITERAL) {
-                    return Fail(507);
+                    return Fail(ERR_SET_VALUE_MISMATCH);
                 }
                 break;
-            default:
-                return Fail(511);
+            default: return Fail(ERR_COLUMN_TYPE_UNKNOWN);
         }
         if (placeholder) RegisterPlaceholder(b);
         return 1;
     }
     // Neither is a column.
     if (IsSubselect(a) || IsSubselect(b)) return 1;
-    if (a->Type == TK_PLACEHOLDER || b->Type == TK_PLACEHOLDER) return Fail(535);
+    if (a->Type == TK_PLACEHOLDER || b->Type == TK_PLACEHOLDER) return Fail(ERR_CONST_COMPARE_ON_PREPARED);
     switch (a->Type) {
         case TK_BOOLEAN_LITERAL:
             if (b->Type == TK_FLOAT_LITERAL) MakeBoolean(b, b->DoubleValue != 0.0);
             else if (b->Type == TK_INTEGER_LITERAL) MakeBoolean(b, b->IntValue != 0);
-            else if (b->Type != TK_BOOLEAN_LITERAL) return Fail(507);
+            else if (b->Type != TK_BOOLEAN_LITERAL) return Fail(ERR_SET_VALUE_MISMATCH);
             return 1;
         case TK_FLOAT_LITERAL:
             if (b->Type == TK_BOOLEAN_LITERAL) MakeInteger(b, b->IntValue);
             if (b->Type == TK_INTEGER_LITERAL) MakeFloat(b, static_cast<double>(b->IntValue));
-            else if (b->Type != TK_FLOAT_LITERAL) return Fail(507);
+            else if (b->Type != TK_FLOAT_LITERAL) return Fail(ERR_SET_VALUE_MISMATCH);
             return 1;
         case TK_INTEGER_LITERAL:
             if (b->Type == TK_BOOLEAN_LITERAL) {
@@ -303,13 +301,11 @@ int32_t CodeBuilder::CheckCompareTypes(TokenRecord* a, TokenRecord* b, WhereTerm
                 if (ExactInteger(b->DoubleValue, exact)) MakeInteger(b, exact);
                 else MakeFloat(a, static_cast<double>(a->IntValue));  // both as numbers
             } else if (b->Type != TK_INTEGER_LITERAL) {
-                return Fail(507);
+                return Fail(ERR_SET_VALUE_MISMATCH);
             }
             return 1;
-        case TK_STRING_LITERAL:
-            return b->Type == TK_STRING_LITERAL ? 1 : Fail(507);
-        default:
-            return Fail(511);
+        case TK_STRING_LITERAL: return b->Type == TK_STRING_LITERAL ? 1 : Fail(ERR_SET_VALUE_MISMATCH);
+        default: return Fail(ERR_COLUMN_TYPE_UNKNOWN);
     }
 }
 
@@ -323,13 +319,13 @@ int32_t CodeBuilder::CheckComparison(uintptr_t* opWord, WhereTerm& term, bool st
     TokenRecord* l = OptStackPop(&lWord);
     if (l == nullptr) return 0;
     if (op == OP_LIKE || op == OP_NOT_LIKE) {
-        if (!IsColumn(l)) return Fail(193);
-        if (l->Flags & TF_COMPUTED) return Fail(200);
+        if (!IsColumn(l)) return Fail(ERR_LIKE_NEEDS_COLUMN);
+        if (l->Flags & TF_COMPUTED) return Fail(ERR_ARITHMETIC_IN_PREDICATE);
     }
     if (op == OP_NEAR) {
-        if (!IsColumn(l)) return Fail(314);
-        if (GetColumnIndexKind(l->Column, l->Descriptor) == 1) return Fail(315);
-        if (l->Flags & TF_COMPUTED) return Fail(200);
+        if (!IsColumn(l)) return Fail(ERR_NEAR_NEEDS_COLUMN);
+        if (GetColumnIndexKind(l->Column, l->Descriptor) == 1) return Fail(ERR_NEAR_NEEDS_INDEX);
+        if (l->Flags & TF_COMPUTED) return Fail(ERR_ARITHMETIC_IN_PREDICATE);
     }
     if (IsColumn(r)) {
         if (!CheckCompareTypes(r, l, term, store)) return 0;
@@ -346,7 +342,7 @@ int32_t CodeBuilder::CheckComparison(uintptr_t* opWord, WhereTerm& term, bool st
     } else if (IsColumn(l)) {
         if (!CheckCompareTypes(l, r, term, store)) return 0;
     } else if (l->Type == TK_PLACEHOLDER || r->Type == TK_PLACEHOLDER) {
-        return Fail(535);
+        return Fail(ERR_CONST_COMPARE_ON_PREPARED);
     }
     TokenRecord* result = NewSynthetic();
     if (result == nullptr) return 0;
@@ -371,7 +367,7 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
             // A WHERE aggregate folds into its column's flags; it has no rows to count there.
             if (inWhere && IsColumn(t) && (t->Flags & (TF_AGGREGATES | TF_AGG_DISTINCT)) &&
                 !IsNodeOperand(t))
-                return Fail(530);
+                return Fail(ERR_AGGREGATE_IN_WHERE);
             if (IsColumn(t)) NoteLetOperand(t);
             if (!OptStackPush(t, w)) return 0;
             continue;
@@ -388,11 +384,11 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
                         column = t;
                         break;
                     }
-                    if (count >= kMaxInListValues) return Fail(527);
+                    if (count >= kMaxInListValues) return Fail(ERR_TOO_MANY_IN_ARGUMENTS);
                     values[count++] = t;
                 }
-                if (column->Flags & TF_COMPUTED) return Fail(200);
-                if (column->Flags & TF_NEGATED_EXISTENCE) return Fail(236);
+                if (column->Flags & TF_COMPUTED) return Fail(ERR_ARITHMETIC_IN_PREDICATE);
+                if (column->Flags & TF_NEGATED_EXISTENCE) return Fail(ERR_NOT_IN_IN_ARGUMENT);
                 for (int32_t i = 0; i < count; ++i)
                     if (!CheckCompareTypes(column, values[i], term, false)) return 0;
                 TokenRecord* result = NewSynthetic();
@@ -414,9 +410,9 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
                 TokenRecord* lower = upper ? OptStackPop() : nullptr;
                 TokenRecord* column = lower ? OptStackPop() : nullptr;
                 if (column == nullptr) return 0;
-                if (!IsColumn(column)) return Fail(507);
-                if (column->Flags & TF_COMPUTED) return Fail(200);
-                if (column->Flags & TF_NEGATED_EXISTENCE) return Fail(237);
+                if (!IsColumn(column)) return Fail(ERR_SET_VALUE_MISMATCH);
+                if (column->Flags & TF_COMPUTED) return Fail(ERR_ARITHMETIC_IN_PREDICATE);
+                if (column->Flags & TF_NEGATED_EXISTENCE) return Fail(ERR_NOT_IN_BETWEEN_ARGUMENT);
                 if (!CheckCompareTypes(column, upper, term, false) ||
                     !CheckCompareTypes(column, lower, term, false))
                     return 0;
@@ -428,7 +424,7 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
             }
             case OP_IDENTICAL: case OP_NOT_IDENTICAL: {
                 *w = op == OP_IDENTICAL ? OP_EQ : OP_NE;
-                if (StackTop < 2) return Fail(501);
+                if (StackTop < 2) return Fail(ERR_OPTIMIZER_STACK_UNDERFLOW);
                 OperandStack[StackTop - 1]->Flags |= TF_PATH_NODE;
                 OperandStack[StackTop - 2]->Flags |= TF_PATH_NODE;
                 if (!CheckComparison(w, term, false)) return 0;
@@ -442,10 +438,10 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
                 for (TokenRecord* t : pair) {
                     if (IsColumn(t)) {
                         int32_t kind = GetOperandValueKind(t);
-                        if (kind == SC_BOOL || kind == SC_BLOB) return Fail(528);
-                        if (op != OP_ADD && kind == SC_STRING) return Fail(529);
+                        if (kind == SC_BOOL || kind == SC_BLOB) return Fail(ERR_ARITHMETIC_ON_BOOL_OR_BINARY);
+                        if (op != OP_ADD && kind == SC_STRING) return Fail(ERR_ARITHMETIC_ON_TEXT);
                     } else if (op != OP_ADD && t->Type == TK_STRING_LITERAL) {
-                        return Fail(529);
+                        return Fail(ERR_ARITHMETIC_ON_TEXT);
                     }
                 }
                 TokenRecord* column = IsColumn(l) ? l : IsColumn(r) ? r : nullptr;
@@ -489,15 +485,15 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
                 break;
             }
             case OP_COUNT: case OP_AVG: case OP_SUM: case OP_MIN: case OP_MAX: case OP_DISTINCT: {
-                if (inWhere) return Fail(530);
+                if (inWhere) return Fail(ERR_AGGREGATE_IN_WHERE);
                 TokenRecord* t = OptStackPop();
                 if (t == nullptr) return 0;
                 bool star = t->Type == TK_ALL_COLUMNS;
-                if (!IsColumn(t) && !(star && op == OP_COUNT)) return Fail(531);
+                if (!IsColumn(t) && !(star && op == OP_COUNT)) return Fail(ERR_AGGREGATE_NEEDS_COLUMN);
                 if (op == OP_AVG || op == OP_SUM || op == OP_MIN || op == OP_MAX) {
                     int32_t kind = GetOperandValueKind(t);
                     if (kind == SC_BOOL || kind == SC_BLOB || kind == SC_STRING || kind == TK_XML_NODE)
-                        return Fail(532);
+                        return Fail(ERR_AGGREGATE_NEEDS_NUMBER);
                 }
                 if (op == OP_DISTINCT) {
                     if (!OptStackPush(t)) return 0;
@@ -526,14 +522,14 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
                     const OpcodeRecord& rec = OpcodeTable[op];
                     TokenRecord* args[3];
                     for (int32_t i = rec.ArgumentCount - 1; i >= 0; --i) {
-                        if (StackTop <= 0) return Fail(512);
+                        if (StackTop <= 0) return Fail(ERR_TOO_FEW_ARGUMENTS);
                         args[i] = OptStackPop();
                     }
-                    if (!IsColumn(args[0])) return Fail(514);
+                    if (!IsColumn(args[0])) return Fail(ERR_FUNCTION_NEEDS_COLUMN);
                     for (int32_t i = 1; i < rec.ArgumentCount; ++i)
-                        if (args[i]->Type != rec.ArgumentTypes[i]) return Fail(513);
+                        if (args[i]->Type != rec.ArgumentTypes[i]) return Fail(ERR_WRONG_ARGUMENT_TYPE);
                     if (LiteralTypeOfFamily(FamilyOf(ColumnTypeKeyword(args[0]))) != rec.ArgumentTypes[0])
-                        return Fail(515);
+                        return Fail(ERR_WRONG_COLUMN_ARGUMENT_TYPE);
                     if ((op == OP_REGEXP || op == OP_REGINDEX) && !PatternCompiles(*args[1])) return Fail(ERR_REGEX_PATTERN);
                     TokenRecord* result = NewSynthetic();
                     if (result == nullptr) return 0;
@@ -547,7 +543,7 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
                     if (!CheckComparison(w, term, store)) return 0;
                     break;
                 }
-                return Fail(503);
+                return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
         }
     }
     StackTop = 0;

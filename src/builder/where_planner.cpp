@@ -6,6 +6,7 @@
 #include "builder/comparison_forms.h"
 #include "builder/operands.h"
 #include "interp/opcode_table.h"
+#include "util/error_list.h"
 #include "util/strings.h"
 
 namespace qarn {
@@ -95,11 +96,12 @@ int32_t CodeBuilder::SplitCondition(int32_t start, int32_t end, int32_t& count, 
         if (w == OP_PUSH) {
             int32_t q = p;
             while (q < end && !IsComparisonOp(Copy[q]) && (nodeTest == 0 || Copy[q] != nodeTest)) {
-                if (Copy[q] == OP_AND || Copy[q] == OP_OR || Copy[q] == OP_NOT) return Fail(503);
+                if (Copy[q] == OP_AND || Copy[q] == OP_OR || Copy[q] == OP_NOT)
+                    return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
                 q += Copy[q] == OP_PUSH ? 2 : 1;
             }
-            if (q >= end) return Fail(503);
-            if (count >= kTermEntries - 1) return Fail(502);
+            if (q >= end) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
+            if (count >= kTermEntries - 1) return Fail(ERR_OPTIMIZER_CODE_STACK_OVERFLOW);
             Terms[count] = WhereTerm{};
             Terms[count].FirstWord = &Copy[p];
             Terms[count].OperatorWord = &Copy[q];
@@ -108,8 +110,8 @@ int32_t CodeBuilder::SplitCondition(int32_t start, int32_t end, int32_t& count, 
             starts[depth++] = count++;
             p = q + 1;
         } else if (w == OP_AND || w == OP_OR) {
-            if (depth < 2) return Fail(503);
-            if (count >= kTermEntries - 1) return Fail(502);
+            if (depth < 2) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
+            if (count >= kTermEntries - 1) return Fail(ERR_OPTIMIZER_CODE_STACK_OVERFLOW);
             Terms[count] = WhereTerm{};
             Terms[count].FirstWord = Terms[count].OperatorWord = &Copy[p];
             Terms[count].Kind = w == OP_AND ? TERM_AND : TERM_OR;
@@ -119,7 +121,7 @@ int32_t CodeBuilder::SplitCondition(int32_t start, int32_t end, int32_t& count, 
             ++p;
         } else if (w == OP_NOT) {
             // A negated sub-condition is one term that ends at its NOT.
-            if (depth < 1) return Fail(503);
+            if (depth < 1) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
             int32_t s = starts[depth - 1];
             Terms[s].OperatorWord = &Copy[p];
             Terms[s].Kind = TERM_SINGLE;
@@ -127,10 +129,10 @@ int32_t CodeBuilder::SplitCondition(int32_t start, int32_t end, int32_t& count, 
             SubtreeStart[s] = s;
             ++p;
         } else {
-            return Fail(503);
+            return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
         }
     }
-    if (count > 0 && depth != 1) return Fail(503);
+    if (count > 0 && depth != 1) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
     return 1;
 }
 
@@ -183,7 +185,7 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
                 TokenRecord* bound = SlotToken(t->Slot);
                 if (bound != nullptr && (bound->Flags & TF_LET_VARIABLE) && bound != t &&
                     IsXmlTable(t->Descriptor) && t->PathLength > 0)
-                    return Fail(250);
+                    return Fail(ERR_PATH_BELOW_LET);
                 MarkXmlColumnOperand(t);
                 if (firstColumn == nullptr) firstColumn = t;
                 if (t->Slot >= 0) {
@@ -263,10 +265,10 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
                         column = t;
                         break;
                     }
-                    if (!in && popped >= 2) return Fail(503);
+                    if (!in && popped >= 2) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
                 }
                 if (top) {
-                    if (column->Slot < 0) return Fail(in ? 526 : 525);
+                    if (column->Slot < 0) return Fail(in ? ERR_CORRELATED_IN : ERR_CORRELATED_BETWEEN);
                     setTable(column);
                     term.Kind = (in && list->Type == TK_CORRELATED_SUBSELECT) || (!in && correlated)
                                     ? TERM_CORRELATED : TERM_SINGLE;
@@ -294,7 +296,7 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
                 break;
             }
             default: {
-                if (!(op >= OP_LT && op <= OP_NEAR)) return Fail(503);
+                if (!(op >= OP_LT && op <= OP_NEAR)) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
                 uintptr_t* rWord;
                 uintptr_t* lWord;
                 TokenRecord* r = OptStackPop(&rWord);
@@ -316,7 +318,7 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
                 } else if (lc && rc) {
                     // The filter of an enclosing statement's path compares that statement's
                     // nodes with each other: its node under test with another of its paths.
-                    if (l->Slot < 0 && r->Slot < 0 && !InNodeFilter) return Fail(524);
+                    if (l->Slot < 0 && r->Slot < 0 && !InNodeFilter) return Fail(ERR_BOTH_COLUMNS_CORRELATED);
                     if (Joinable(l->Slot, r->Slot)) {
                         term.Kind = correlated ? TERM_CORRELATED : TERM_JOIN;
                         term.Slot = l->Slot < r->Slot ? l->Slot : r->Slot;
@@ -381,10 +383,10 @@ int32_t CodeBuilder::EvalConstTerm(const WhereTerm& term, int32_t& result) {
     const uintptr_t* w = term.FirstWord;
     if (term.OperatorWord != w + 4 || w[0] != OP_PUSH || w[2] != OP_PUSH || w[4] < OP_LT ||
         w[4] > OP_NE)
-        return Fail(533);
+        return Fail(ERR_INVALID_CONST_EXPRESSION);
     const TokenRecord* a = reinterpret_cast<const TokenRecord*>(w[1]);
     const TokenRecord* b = reinterpret_cast<const TokenRecord*>(w[3]);
-    if (a->Type != b->Type) return Fail(533);
+    if (a->Type != b->Type) return Fail(ERR_INVALID_CONST_EXPRESSION);
     uintptr_t op = w[4];
     int32_t c = 0;
     switch (a->Type) {
@@ -427,7 +429,7 @@ int32_t CodeBuilder::FindSectionEnd(uintptr_t closing) {
     int32_t end = ReadPos + 1;
     while (end < kProgramBufferWords && Copy[end] != closing && Copy[end] != 0)
         end += Copy[end] == OP_PUSH ? 2 : 1;
-    if (end >= kProgramBufferWords || Copy[end] != closing) return Fail(503) - 1;
+    if (end >= kProgramBufferWords || Copy[end] != closing) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION) - 1;
     return end;
 }
 
@@ -527,7 +529,7 @@ int32_t CodeBuilder::PlanWhereClause(TableDescriptor** tables) {
                 // of its own form and orientation, or its outer side would be lost or flip.
                 if (*b.OperatorWord != *a.OperatorWord) continue;
                 if (crossed && *a.OperatorWord != OP_EQ) continue;
-                if (++merged > 8) return Fail(569);
+                if (++merged > 8) return Fail(ERR_TOO_MANY_HASH_JOIN_COLUMNS);
                 b.Kind = TERM_ABSORBED;
                 a.Kind = TERM_HASH_JOIN;
                 a.JoinKeyA <<= 8;

@@ -5,6 +5,7 @@
 #include "builder/code_builder.h"
 #include "builder/operands.h"
 #include "builder/xquery_values.h"
+#include "util/error_list.h"
 
 namespace qarn {
 namespace {
@@ -67,7 +68,7 @@ int32_t CodeBuilder::EmitXqlVarTerms(TokenRecord* v, int32_t& counter) {
                 // An operator without a node form (an outer-join comparison, NEAR) has no
                 // meaning over nodes.
                 uintptr_t form = NodeForm(*w);
-                if (form == 0) return Fail(548);
+                if (form == 0) return Fail(ERR_UNKNOWN_VALUE_WORD);
                 if (!EmitOp(form)) return 0;
             }
             continue;
@@ -181,7 +182,7 @@ int32_t CodeBuilder::EmitSelection(TokenRecord* v) {
         // A LET variable keeps its own value table: counts, sums and averages stored among the
         // other variable's node addresses would be read back as nodes or cut to integers.
         if (!(v->Flags & TF_LET_VARIABLE)) v->LetTable = source->LetTable;
-        if (source->DeclaredType != TK_NODE_LIST) return Fail(549);
+        if (source->DeclaredType != TK_NODE_LIST) return Fail(ERR_NODES_FROM_SCALAR);
         bind = OP_BIND_PATH_NODES_GROUPED;
     }
     v->Column = static_cast<uint32_t>(slot);

@@ -48,7 +48,7 @@ bool PlainComparison(uintptr_t op) { return op >= OP_LT && op <= OP_NE; }
 
 TokenRecord* CodeBuilder::NewMarker(int32_t codeStart) {
     if (MarkersUsed >= kExpressionMarkers) {
-        Fail(500);
+        Fail(ERR_OPTIMIZER_STACK_OVERFLOW);
         return nullptr;
     }
     TokenRecord* m = &Markers[MarkersUsed++];
@@ -243,22 +243,22 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
             bool rp = TestsNodes(r);
             uintptr_t code = op;
             if (lp && IsNodeList(r)) {
-                if (like) return Fail(548);
+                if (like) return Fail(ERR_UNKNOWN_VALUE_WORD);
                 // Quantified, the path stays left of the subselect's rows: path < ANY (...) asks
                 // whether some node is less than some row.
                 if (Quantified) code = OP_XQL_LT + (op - OP_LT);
                 else code = OP_VALUE_PATH_LT + (op - OP_LT);
             } else if (IsPath(l) && Aggregated(l) && IsNodeList(r)) {
-                if (like) return Fail(548);
+                if (like) return Fail(ERR_UNKNOWN_VALUE_WORD);
                 code = Quantified ? OP_XQL_LT + (op - OP_LT) : Mirror(op);
             } else if (lp && rp) {
-                if (like) return Fail(548);
+                if (like) return Fail(ERR_UNKNOWN_VALUE_WORD);
                 code = OP_XQL_LT + (op - OP_LT);
             } else if (lp) {
                 code = op == OP_LIKE ? OP_PATH_LIKE : op == OP_NOT_LIKE ? OP_PATH_NOT_LIKE
                                                                          : OP_PATH_LT + (op - OP_LT);
             } else if (rp) {
-                if (like) return Fail(548);
+                if (like) return Fail(ERR_UNKNOWN_VALUE_WORD);
                 code = OP_VALUE_PATH_LT + (op - OP_LT);
             }
             if (!PlaceOperandsInOrder(*this, ops, 2, start, asPath)) return 0;
@@ -275,7 +275,7 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
                     TokenRecord* t = OptStackPop();
                     if (t == nullptr) return 0;
                     if (IsPath(t) || IsMarker(t) || StackTop == 0) tested = t;
-                    else if (n >= kTermEntries - 1) return Fail(502);
+                    else if (n >= kTermEntries - 1) return Fail(ERR_OPTIMIZER_CODE_STACK_OVERFLOW);
                     else ops[n++] = t;
                 }
                 ops[n++] = tested;
@@ -356,8 +356,7 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
                 if (t == nullptr || !EmitTextPart(t)) return 0;
                 break;
             }
-            default:
-                return Fail(548);
+            default: return Fail(ERR_UNKNOWN_VALUE_WORD);
         }
     }
     StackTop = 0;
@@ -379,7 +378,7 @@ int32_t CodeBuilder::InternNameLiteral(TokenRecord* path, TokenRecord* literal) 
     // The name becomes one of the table's names, so the comparison is one of numbers; in a
     // persistent table it is statement-scoped, and the statement's end removes it again.
     char name[kNameTextBytes];
-    if (literal->Length >= sizeof name) return Fail(850);
+    if (literal->Length >= sizeof name) return Fail(ERR_NODE_NAME_TOO_LONG);
     for (uint32_t i = 0; i < literal->Length; ++i) name[i] = literal->Text[i];
     name[literal->Length] = 0;
     int error = 0;

@@ -101,7 +101,7 @@ int32_t CodeBuilder::CollectPredicateTerms(uintptr_t closing, uintptr_t nodeTest
     bool anyOr, orInside;
     if (!PrepareCondition(start, end, nodeTest, NestedTerms, entries, anyOr, &orInside)) return 0;
     // Predicates narrow one path's nodes step by step; they have no form for alternatives.
-    if (orInside) return Fail(540);
+    if (orInside) return Fail(ERR_PATH_WITH_OR);
     int32_t kept = 0;
     bool isFalse = false;
     for (int32_t i = 0; i < entries; ++i) {
@@ -123,7 +123,7 @@ int32_t CodeBuilder::CollectPredicateTerms(uintptr_t closing, uintptr_t nodeTest
 
 TokenRecord* CodeBuilder::CollectOwnPredicates(uintptr_t closing, uintptr_t nodeTest) {
     if (Copy[ReadPos + 1] != OP_PUSH) {
-        Fail(541);
+        Fail(ERR_NO_VARIABLE_ON_STACK);
         return nullptr;
     }
     TokenRecord* owner = TokenAt(ReadPos + 2);
@@ -245,7 +245,7 @@ int32_t CodeBuilder::PlaceOrderKeys(int32_t& count) {
         }
         if (column < 0) {
             // The path is made an item of its own: its value is kept in the row for the sort.
-            if (count >= kTermEntries - 1) return Fail(550);
+            if (count >= kTermEntries - 1) return Fail(ERR_TOO_MANY_RETURN_COLUMNS);
             uintptr_t* words = OrderItemWords[OrderPositionCount];
             words[0] = OP_PUSH;
             words[1] = reinterpret_cast<uintptr_t>(key);
@@ -286,8 +286,8 @@ int32_t CodeBuilder::CompileXqlReturn() {
         while (q < kProgramBufferWords && Copy[q] != OP_RETURN_ROWS && Copy[q] != MK_RETURN_END &&
                Copy[q] != 0)
             q += Copy[q] == OP_PUSH || Copy[q] == MK_LITERAL_OPERAND ? 2 : 1;
-        if (q >= kProgramBufferWords || Copy[q] != OP_RETURN_ROWS) return Fail(503);
-        if (count >= kTermEntries - 1) return Fail(550);
+        if (q >= kProgramBufferWords || Copy[q] != OP_RETURN_ROWS) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
+        if (count >= kTermEntries - 1) return Fail(ERR_TOO_MANY_RETURN_COLUMNS);
         WhereTerm& t = Terms[count++];
         t = WhereTerm{};
         t.FirstWord = &Copy[p];

@@ -9,6 +9,7 @@
 #include "builder/operands.h"
 #include "builder/xquery_values.h"
 #include "storage/table_model.h"
+#include "util/error_list.h"
 
 namespace qarn {
 namespace {
@@ -106,7 +107,7 @@ int32_t CodeBuilder::ExpandPath(TokenRecord* operand, bool steps, bool& endsInGr
     int32_t i = 0;
     endsInGroup = false;
     auto append = [&](int32_t a, char c) -> bool {
-        if (len[a] >= kPathAlternativeBytes - 1) return Fail(545) != 0;
+        if (len[a] >= kPathAlternativeBytes - 1) return Fail(ERR_NODE_TEST_PATH_TOO_LONG) != 0;
         alt[a][len[a]++] = c;
         alt[a][len[a]] = 0;
         return true;
@@ -123,7 +124,7 @@ int32_t CodeBuilder::ExpandPath(TokenRecord* operand, bool steps, bool& endsInGr
                 int32_t nameStart = ++i;
                 while (i < length && NameCharacter(text[i])) ++i;
                 for (int32_t a = 0; a < base; ++a) {
-                    if (used >= kPathAlternatives) return Fail(544);
+                    if (used >= kPathAlternatives) return Fail(ERR_TOO_MANY_NODE_TEST_PATHS);
                     int32_t d = used++;
                     int32_t lastDot = -1;
                     for (int32_t k = 0; k < len[a]; ++k)
@@ -153,8 +154,8 @@ int32_t CodeBuilder::ExpandPath(TokenRecord* operand, bool steps, bool& endsInGr
     if (wildcardGroup) operand->ContextName = WildcardContext(text, length);
     if (len[0] == 0) return 1;
     for (int32_t a = 0; a < used; ++a) {
-        if (PathPoolUsed + len[a] + 1 >= kPathPoolBytes) return Fail(546);
-        if (PathRecordCount >= kPathRecords - 1) return Fail(547);
+        if (PathPoolUsed + len[a] + 1 >= kPathPoolBytes) return Fail(ERR_PATH_POOL_FULL);
+        if (PathRecordCount >= kPathRecords - 1) return Fail(ERR_TOO_MANY_PATH_RECORDS);
         char* pooled = &PathPool[PathPoolUsed];
         std::memcpy(pooled, alt[a], static_cast<size_t>(len[a]) + 1);
         PathPoolUsed += len[a] + 1;

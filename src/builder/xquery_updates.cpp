@@ -50,20 +50,15 @@
 #include "builder/operands.h"
 #include "builder/xquery_values.h"
 #include "instance/instance.h"
-#include "parser/query_parser.h"
 #include "instance/table_names.h"
 #include "interp/let_nodes.h"
+#include "parser/query_parser.h"
+#include "util/error_list.h"
 
 namespace qarn {
 namespace {
 
-constexpr int32_t ERR_BUILDER_INTERNAL = 17;
-constexpr int32_t ERR_NO_VARIABLE_ON_STACK = 541;
-constexpr int32_t ERR_UNKNOWN_VALUE_WORD = 548;
-constexpr int32_t ERR_INSERT_TEXT_TOO_LONG = 553;
-constexpr int32_t ERR_PATH_BELOW_LET = 250;
 // The handler of a DELETE holds the path lists of all its targets at once.
-constexpr int32_t ERR_DELETE_TARGETS = 930;
 constexpr uint32_t kMaxInsertTextBytes = 0x100000;
 constexpr int32_t kUseValue = 1;   // EmitPathOperand: the handler reads one value
 
@@ -77,7 +72,7 @@ int32_t CodeBuilder::ReadUpdateOperands(uintptr_t closing) {
     StackTop = 0;
     int32_t p = ReadPos + 1;
     while (p < kProgramBufferWords && Copy[p] != closing) {
-        if (Copy[p] == 0) return Fail(503);
+        if (Copy[p] == 0) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
         if (Copy[p] == OP_PUSH) {
             if (!OptStackPush(TokenAt(p + 1), &Copy[p + 1])) return 0;
             p += 2;
@@ -85,7 +80,7 @@ int32_t CodeBuilder::ReadUpdateOperands(uintptr_t closing) {
             ++p;
         }
     }
-    if (p >= kProgramBufferWords) return Fail(503);
+    if (p >= kProgramBufferWords) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
     ReadPos = p;
     return 1;
 }
@@ -138,7 +133,7 @@ int32_t CodeBuilder::CompileXqlInsertArgs(TableDescriptor** tables) {
     TokenRecord* table = OptStackPop();
     TokenRecord* argument = table != nullptr ? OptStackPop() : nullptr;
     if (argument == nullptr) return 0;
-    if (!(table->Flags & TF_TABLE) || table->Descriptor == nullptr) return Fail(503);
+    if (!(table->Flags & TF_TABLE) || table->Descriptor == nullptr) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
     if (!ListTableOnce(tables, table->Descriptor)) return 0;
     uintptr_t op;
     if (IsSubselect(argument)) {
@@ -148,7 +143,7 @@ int32_t CodeBuilder::CompileXqlInsertArgs(TableDescriptor** tables) {
         if (argument->Length >= kMaxInsertTextBytes) return Fail(ERR_INSERT_TEXT_TOO_LONG);
         op = OP_INSERT_XML_TEXT;
     } else {
-        return Fail(503);
+        return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
     }
     return EmitPush(argument) && EmitPush(table) && EmitOp(op) && EmitTail();
 }
@@ -159,7 +154,7 @@ int32_t CodeBuilder::BuildXqlDeleteFrom(TableDescriptor** tables) {
     StackTop = 0;
     for (int32_t i = 0; i < count; ++i) {
         TokenRecord* table = OperandStack[i];
-        if (!(table->Flags & TF_TABLE) || table->Descriptor == nullptr) return Fail(503);
+        if (!(table->Flags & TF_TABLE) || table->Descriptor == nullptr) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
         if (!ListTableOnce(tables, table->Descriptor) || !EmitPush(table) || !EmitOp(OP_TRUNCATE_XML_TABLE))
             return 0;
     }
@@ -174,7 +169,7 @@ int32_t CodeBuilder::CompileXqlDelete(TableDescriptor** tables) {
     if (count > static_cast<int32_t>(kMaxDeleteTargets)) return Fail(ERR_DELETE_TARGETS);
     for (int32_t i = 0; i < count; ++i) {
         TokenRecord* target = OperandStack[i];
-        if (!CheckUpdateTarget(tables, 560, target) || !EmitPathList(target)) return 0;
+        if (!CheckUpdateTarget(tables, ERR_DELETE_ON_LET, target) || !EmitPathList(target)) return 0;
     }
     return EmitOp(OP_DELETE_NODES) && EmitOp(OP_END);
 }
@@ -183,9 +178,9 @@ int32_t CodeBuilder::CompileXqlRename(TableDescriptor** tables) {
     if (!ReadUpdateOperands(MK_XQL_RENAME_END)) return 0;
     TokenRecord* name = OptStackPop();
     if (name == nullptr) return 0;
-    if (name->Type != TK_STRING_LITERAL) return Fail(503);
+    if (name->Type != TK_STRING_LITERAL) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
     TokenRecord* target;
-    if (!TakeUpdateTarget(tables, 561, target)) return 0;
+    if (!TakeUpdateTarget(tables, ERR_RENAME_ON_LET, target)) return 0;
     return EmitPathList(target) && EmitPush(name) && EmitOp(OP_RENAME_NODES) && EmitOp(OP_END);
 }
 
@@ -196,11 +191,12 @@ int32_t CodeBuilder::CompileXqlReplace(TableDescriptor** tables) {
     ReadPos = end;
     // PUSH target, the value's words, OP_EQ.
     int32_t last = end - 2;
-    if (Copy[start] != OP_PUSH || last < start + 3 || Copy[end - 1] != OP_EQ) return Fail(503);
+    if (Copy[start] != OP_PUSH || last < start + 3 || Copy[end - 1] != OP_EQ)
+        return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
     TokenRecord* target = TokenAt(start + 1);
     // A LET variable holds no stored nodes to change, whatever path follows it.
     if (TokenRecord* bound = SlotToken(target->Slot); bound != nullptr && (bound->Flags & TF_LET_VARIABLE))
-        return Fail(562);
+        return Fail(ERR_REPLACE_ON_LET);
     bool computed = false;
     for (int32_t p = start + 2; p <= last; ++p) {
         uintptr_t w = Copy[p];
@@ -225,15 +221,15 @@ int32_t CodeBuilder::CompileXqlReplace(TableDescriptor** tables) {
     whole.Kind = TERM_SINGLE;
     if (!ClassifyWhereTerm(whole)) return 0;
     if (!IsColumn(target)) return Fail(ERR_NO_VARIABLE_ON_STACK);
-    if (target->Flags & TF_LET_VARIABLE) return Fail(562);
+    if (target->Flags & TF_LET_VARIABLE) return Fail(ERR_REPLACE_ON_LET);
     if (!ListTableOnce(tables, target->Descriptor)) return 0;
     return CompileXqlUpdateValue(target, value, computed);
 }
 
 int32_t CodeBuilder::CompileXqlUpdateValue(TokenRecord* target, WhereTerm& value, bool computed) {
     uint32_t f = target->Flags;
-    if (f & TF_PATH_POSITION) return Fail(554);
-    if (f & TF_PATH_NODE) return Fail(555);
+    if (f & TF_PATH_POSITION) return Fail(ERR_UPDATE_OF_POSITION);
+    if (f & TF_PATH_NODE) return Fail(ERR_UPDATE_OF_NODE);
     ApplyFinalFunction(target);
     int32_t type = FinalFunctionValueType(f);
     target->DeclaredType = type != 0 ? type : XV_TEXT;
@@ -300,25 +296,27 @@ int32_t CodeBuilder::EmitNodeSource(TokenRecord* target, TokenRecord* source, co
 int32_t CodeBuilder::BuildXqlReplace(TableDescriptor** tables) {
     if (!ReadUpdateOperands(MK_XQL_REPLACE_WITH_END)) return 0;
     TokenRecord* target;
-    if (!TakeUpdateTarget(tables, 562, target)) return 0;
+    if (!TakeUpdateTarget(tables, ERR_REPLACE_ON_LET, target)) return 0;
     TokenRecord* with = OptStackPop();
     if (with == nullptr) return 0;
     bool attribute = IsAttributeTarget(target);
     int32_t ok;
     if (with->Type == TK_ATTRIBUTE) {
-        if (!attribute) return Fail(557);
+        if (!attribute) return Fail(ERR_ARGUMENT_NOT_ATTRIBUTE);
         TokenRecord* value = OptStackPop();
         if (value == nullptr) return 0;
         ok = EmitPathList(target) && EmitPush(value) && EmitOp(OP_REPLACE_WITH_VALUE);
     } else if (with->Type == TK_STRING_LITERAL) {
-        if (attribute) return Fail(558);
+        if (attribute) return Fail(ERR_REPLACEMENT_NOT_ATTRIBUTE);
         ok = EmitPathList(target) && EmitPush(with) && EmitOp(OP_REPLACE_WITH_XML_TEXT);
     } else {
         if (attribute && (with->Type == TK_SUBSELECT || !IsColumn(with) || !IsAttributeTarget(with)))
-            return Fail(with->Type == TK_SUBSELECT || IsColumn(with) ? 558 : 556);
+            return Fail(with->Type == TK_SUBSELECT || IsColumn(with) ? ERR_REPLACEMENT_NOT_ATTRIBUTE
+                                                                     : ERR_BAD_REPLACE_VALUE);
         static constexpr NodeSourceForm kReplace = {OP_REPLACE_WITH_SQL_SUBSELECT, OP_REPLACE_WITH_XML_SUBSELECT,
-                                                    OP_REPLACE_WITH_PATH_NODES, OP_REPLACE_WITH_LET_NODES,
-                                                    559, 563, 556};
+                                                    OP_REPLACE_WITH_PATH_NODES,    OP_REPLACE_WITH_LET_NODES,
+                                                    ERR_REPLACE_FROM_SAME_TABLE,   ERR_REPLACEMENT_NOT_SEQUENCE,
+                                                    ERR_BAD_REPLACE_VALUE};
         ok = EmitNodeSource(target, with, kReplace);
     }
     return ok && EmitSectionEnd();
@@ -327,8 +325,8 @@ int32_t CodeBuilder::BuildXqlReplace(TableDescriptor** tables) {
 int32_t CodeBuilder::BuildXqlInsert(TableDescriptor** tables) {
     if (!ReadUpdateOperands(MK_XQL_INSERT_NODE_END)) return 0;
     TokenRecord* target;
-    if (!TakeUpdateTarget(tables, 564, target)) return 0;
-    if (IsAttributeTarget(target)) return Fail(565);
+    if (!TakeUpdateTarget(tables, ERR_INSERT_ON_LET, target)) return 0;
+    if (IsAttributeTarget(target)) return Fail(ERR_INSERT_ON_ATTRIBUTE);
     TokenRecord* item = OptStackPop();
     if (item == nullptr) return 0;
     int32_t ok;
@@ -339,8 +337,9 @@ int32_t CodeBuilder::BuildXqlInsert(TableDescriptor** tables) {
     } else if (item->Type == TK_STRING_LITERAL) {
         ok = EmitPathList(target) && EmitPush(item) && EmitOp(OP_INSERT_XML_TEXT_NODES);
     } else {
-        static constexpr NodeSourceForm kInsert = {OP_INSERT_SQL_SUBSELECT_NODES, OP_INSERT_XML_SUBSELECT_NODES,
-                                                   OP_INSERT_PATH_NODES, OP_INSERT_LET_NODES, 566, 567, 568};
+        static constexpr NodeSourceForm kInsert = {
+            OP_INSERT_SQL_SUBSELECT_NODES, OP_INSERT_XML_SUBSELECT_NODES, OP_INSERT_PATH_NODES, OP_INSERT_LET_NODES,
+            ERR_INSERT_FROM_SAME_TABLE,    ERR_INSERT_VALUE_NOT_SEQUENCE, ERR_BAD_INSERT_VALUE};
         ok = EmitNodeSource(target, item, kInsert);
     }
     return ok && EmitSectionEnd();

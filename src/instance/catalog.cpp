@@ -8,6 +8,7 @@
 #include "parser/token_record.h"
 #include "platform/process_id.h"
 #include "storage/table_access.h"
+#include "util/error_list.h"
 
 namespace qarn {
 

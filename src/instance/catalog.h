@@ -15,7 +15,6 @@ class Instance;
 
 constexpr char kTableInfoName[] = "QSYS_TABLE_INFO";
 constexpr char kColumnInfoName[] = "QSYS_COLUMN_INFO";
-constexpr int ERR_CATALOG_DATA = 91;
 
 // The columns of QSYS_TABLE_INFO and QSYS_COLUMN_INFO, in order.
 enum TableInfoColumn : uint32_t { TI_TID, TI_TNAME, TI_CCOUNT, TI_XML, TI_TSHARED, TI_PROCESSID, TI_COUNT };

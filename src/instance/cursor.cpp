@@ -19,6 +19,7 @@
 #include "storage/local_store.h"
 #include "storage/table_access.h"
 #include "util/date_ticks.h"
+#include "util/error_list.h"
 #include "util/guid_text.h"
 #include "util/number_text.h"
 
@@ -26,13 +27,6 @@ namespace qarn {
 namespace {
 
 const char kEmptyText[] = "";
-
-constexpr int ERR_NO_CURSOR_POSITION = 32;
-constexpr int ERR_COLUMN_OUT_OF_RANGE = 33;
-constexpr int ERR_COLUMN_NOT_FOUND = 34;
-constexpr int ERR_COMPUTED_UPDATE_COLUMN = 40;
-constexpr int ERR_NEEDS_UPDATE_CURSOR = 806;
-constexpr int ERR_PENDING_TRANSACTION = 809;
 
 // The declared types of table columns: a projected column of one of these holds the address
 // of a stored field. Any other type is a value held in the field itself.

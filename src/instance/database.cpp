@@ -31,9 +31,6 @@ std::atomic<uint32_t> OpeningsSoFar{0};  // numbers the openings of this process
 platform::DatabaseMutexHandle DatabaseMutex;
 bool DatabaseMutexValid = false;
 
-constexpr int ERR_CREATE_MUTEX_FAILED = 3;
-constexpr int ERR_SHARED_SIZE_TOO_SMALL = 65;
-
 Instance* FirstInstance = nullptr;
 
 // The threads of this process pass this gate before the database mutex: the mutex's handle
@@ -180,7 +177,7 @@ int32_t Instance::OpenWithName(const char* fileName) {
     if (SharedMemorySize < kMinSharedMemorySize) {
         error = ERR_SHARED_SIZE_TOO_SMALL;
     } else if (!OpenSharedStore(fileName, SharedMemorySize, &error, global)) {
-        if (error == 0) error = 13;
+        if (error == 0) error = ERR_CANNOT_OPEN_FILE_MAPPING;
     } else if (!InitLocalStore(LocalMemorySize, &error) || !CreateCatalogTables(&error)) {
         ReleaseLocalStore();
         CloseSharedStore();

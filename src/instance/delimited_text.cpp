@@ -29,16 +29,6 @@
 namespace qarn {
 namespace {
 
-constexpr int ERR_CANNOT_OPEN_IMPORT = 47;
-constexpr int ERR_IMPORT_TOO_MANY_FIELDS = 50;
-constexpr int ERR_CANNOT_WRITE_EXPORT = 55;
-constexpr int ERR_NO_ROWS_EXPORTED = 56;
-constexpr int ERR_NO_ROWS_IMPORTED = 59;
-constexpr int ERR_IMPORT_XML_TABLE = 83;
-constexpr int ERR_EXPORT_MEMORY_XML_TABLE = 87;
-constexpr int ERR_IMPORT_MEMORY_XML_TABLE = 88;
-constexpr int ERR_STRING_TOO_LONG = 818;
-
 constexpr size_t kImportChunk = 0x100000;
 // Below the heap's mapping threshold, so the same break pages serve every memory import.
 constexpr size_t kTextPiece = 0x10000;
@@ -270,7 +260,7 @@ public:
     bool Put(const char* bytes, size_t count) {
         if (file_ != nullptr) {
             if (std::fwrite(bytes, 1, count, file_) == count) return true;
-            error_ = ERR_CANNOT_WRITE_EXPORT;
+            error_ = ERR_EXPORT_FILE_NOT_OPENED;
             return false;
         }
         if (!Room(count)) return false;
@@ -485,14 +475,14 @@ int32_t Instance::Export(const char* tableName, const char* fileName, int32_t ap
         // Opened once the table is known and locked: a failed export replaces no file.
         std::FILE* file = std::fopen(fileName, append ? "ab" : "wb");
         if (file == nullptr) {
-            Fail(ERR_CANNOT_WRITE_EXPORT);
+            Fail(ERR_EXPORT_FILE_NOT_OPENED);
         } else {
             TextOut out(file);
             int32_t count = header && !WriteHeader(out, table, fieldSeparator, lineEnd)
                                 ? -1
                                 : WriteRecords(out, this, table, fieldSeparator, lineEnd);
             if (std::fclose(file) != 0) count = -1;
-            if (count < 0) Fail(ERR_CANNOT_WRITE_EXPORT);
+            if (count < 0) Fail(ERR_EXPORT_FILE_NOT_OPENED);
             else result = count != 0 ? count : Fail(ERR_NO_ROWS_EXPORTED);
         }
         EndTableCall(this, table, before);

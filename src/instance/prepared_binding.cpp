@@ -3,6 +3,7 @@
 
 #include "parser/token_record.h"
 #include "util/date_parse.h"
+#include "util/error_list.h"
 #include "util/number_text.h"
 
 namespace qarn {

@@ -11,8 +11,6 @@ namespace qarn {
 
 struct TokenRecord;
 
-constexpr int ERR_PREPARED_TYPE_MISMATCH = 45;
-
 // Writes the value into the argument record; 0, or the error number (45, or a date or time
 // parse error for a text given to a date, time or date-time operand, read in dateOrder).
 int32_t BindPreparedValue(TokenRecord* argument, const TokenRecord& value, int32_t dateOrder);

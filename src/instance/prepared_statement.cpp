@@ -25,11 +25,6 @@
 namespace qarn {
 namespace {
 
-constexpr int ERR_TOO_MANY_PREPARED_ARGUMENTS = 42;
-constexpr int ERR_NO_PREPARED_STATEMENT = 43;
-constexpr int ERR_MISSING_PREPARED_VALUE = 44;
-constexpr int ERR_PREPARED_WITHOUT_PROGRAM = 808;
-
 // The statement's own records first, then those that each run's values are lexed into.
 constexpr int kPreparedTokenRecords = kTokenArraySize + kPreparedValueCount;
 // A statement that prepares must be able to run: each "?" it may hold gets a value.

@@ -23,21 +23,6 @@
 namespace qarn {
 namespace {
 
-constexpr int32_t ERR_NO_CURSOR_POSITION = 32;
-constexpr int32_t ERR_INSERT_TABLE_NOT_FOUND = 38;
-constexpr int32_t ERR_UPDATE_COLUMN_NOT_FOUND = 39;
-constexpr int32_t ERR_COMPUTED_UPDATE_CURSOR = 40;
-constexpr int32_t ERR_MANDATORY_VALUE_MISSING = 41;
-constexpr int32_t ERR_COMPUTED_DELETE_CURSOR = 57;
-constexpr int32_t ERR_INSERT_NO_TABLE_NAME = 58;
-constexpr int32_t ERR_UPDATE_TYPE_MISMATCH = 67;
-constexpr int32_t ERR_INSERT_TYPE_MISMATCH = 68;
-constexpr int32_t ERR_INSERT_COLUMN_NOT_FOUND = 69;
-constexpr int32_t ERR_INSERT_COUNTER_COLUMN = 520;
-constexpr int32_t ERR_UPDATE_COUNTER_COLUMN = 536;
-constexpr int32_t ERR_NEEDS_UPDATE_CURSOR = 806;
-constexpr int32_t ERR_INSERT_WITH_CURSOR = 807;
-
 constexpr SlotRefusals kInsertRefusals = {ERR_INSERT_COLUMN_NOT_FOUND, ERR_INSERT_COUNTER_COLUMN,
                                           ERR_INSERT_TYPE_MISMATCH};
 constexpr SlotRefusals kUpdateRefusals = {ERR_UPDATE_COLUMN_NOT_FOUND, ERR_UPDATE_COUNTER_COLUMN,
@@ -139,7 +124,7 @@ int32_t CheckUpdateCursor(Instance* in, int32_t computedError) {
 int32_t UpdateCurrentRow(Instance* in) {
     TableDescriptor* table = nullptr;
     StoredRow* row = nullptr;
-    if (!CheckUpdateCursor(in, ERR_COMPUTED_UPDATE_CURSOR) || !CurrentTableRow(in, &table, &row)) return 0;
+    if (!CheckUpdateCursor(in, ERR_COMPUTED_UPDATE_COLUMN) || !CurrentTableRow(in, &table, &row)) return 0;
     ColumnValue values[kMaxColumns] = {};
     if (!SlotColumnValues(in, table, kUpdateRefusals, values)) return 0;
     int error = 0;

@@ -25,9 +25,7 @@ namespace qarn {
 
 namespace {
 
-constexpr int ERR_WRITE_IN_EXIST = 71;
 constexpr size_t kXqlArenaReserve = 4096;
-constexpr int ERR_TOO_MANY_TEMP_TABLES = 861;
 
 // The parser's table lookup. A name of no bytes (an empty "[]") names no table; the store
 // would read a length of 0 as "up to the zero byte".

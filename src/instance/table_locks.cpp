@@ -19,6 +19,7 @@
 #include "storage/dictionary.h"
 #include "storage/shared_tables.h"
 #include "storage/table_access.h"
+#include "util/error_list.h"
 
 namespace qarn {
 namespace {

@@ -13,11 +13,6 @@ namespace qarn {
 class Instance;
 struct TableDescriptor;
 
-constexpr int ERR_TABLE_WRITE_LOCKED = 31;
-constexpr int ERR_TABLE_READ_LOCKED = 63;
-constexpr int ERR_TIMEOUT_WRITE_LOCKED = 93;
-constexpr int ERR_TIMEOUT_READ_LOCKED = 94;
-
 constexpr int kStatementTableEntries = 33;   // zero-terminated: at most 32 tables
 
 // How a LockList entry was taken, so that it is given back the same way.

@@ -99,11 +99,11 @@ TableDescriptor* FindTableByName(const char* name, uint32_t length) {
 TableDescriptor* CreateTableByName(int shared, const char* name, uint32_t length, int* error) {
     char upper[kMaxNameLength + 1];
     if (!UpperTableName(name, length, upper) || !IsStorableTableName(upper)) {
-        *error = ERR_BAD_TABLE_NAME;
+        *error = ERR_KEY_NOT_STORABLE;
         return nullptr;
     }
     if (FindUpper(upper) != nullptr) {
-        *error = ERR_TABLE_EXISTS_IN_CATALOG;
+        *error = ERR_TABLE_EXISTS;
         return nullptr;
     }
     TableDescriptor* table = shared != 0 ? SharedCreateTable(upper, error) : LocalCreateTable(upper, error);
@@ -149,11 +149,11 @@ int RenameTableByName(Instance* in, const char* oldName, uint32_t oldLength, con
         return 0;
     }
     if (!UpperTableName(newName, newLength, newUpper) || !IsStorableTableName(newUpper)) {
-        *error = ERR_BAD_TABLE_NAME;
+        *error = ERR_KEY_NOT_STORABLE;
         return 0;
     }
     if (FindUpper(newUpper) != nullptr) {
-        *error = ERR_TABLE_EXISTS_IN_CATALOG;
+        *error = ERR_TABLE_EXISTS;
         return 0;
     }
     TableStore store = StoreOf(table);

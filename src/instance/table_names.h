@@ -12,11 +12,6 @@ namespace qarn {
 
 class Instance;
 
-constexpr int ERR_TABLE_NOT_FOUND = 127;
-constexpr int ERR_TABLE_EXISTS_IN_CATALOG = 108;
-constexpr int ERR_LOCKED_TABLE_NOT_DROPPED = 95;
-constexpr int ERR_LOCKED_TABLE_NOT_RENAMED = 97;
-
 // Copies length bytes of a name (length 0: up to its zero byte) into out, upper-cased and
 // zero-terminated; false when the name cannot be a table's (empty, longer than a descriptor
 // holds), so nothing longer than its field is ever written.
@@ -29,15 +24,6 @@ inline bool IsTableLocked(const TableDescriptor* table) {
 
 // The descriptor either store holds under the upper-cased name, the local one first.
 TableDescriptor* FindTableByName(const char* name, uint32_t length);
-
-// The arguments every import and export function checks first.
-constexpr int ERR_IMPORT_NO_TABLE_NAME = 48;
-constexpr int ERR_IMPORT_NO_FILE_NAME = 49;
-constexpr int ERR_IMPORT_TABLE_NOT_FOUND = 51;
-constexpr int ERR_EXPORT_NO_TABLE_NAME = 52;
-constexpr int ERR_EXPORT_NO_FILE_NAME = 53;
-constexpr int ERR_EXPORT_TABLE_NOT_FOUND = 54;
-constexpr int ERR_IMPORT_TEXT_NULL = 86;
 
 // The table an import or export names, or null with the instance's error: 20 while the
 // database is closed, 51 (import) or 54 (export) when no store holds the name, and kindError

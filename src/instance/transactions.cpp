@@ -19,9 +19,6 @@
 namespace qarn {
 namespace {
 
-constexpr int ERR_TRANSACTION_ACTIVE = 22;
-constexpr int ERR_NO_SUCH_TABLE = 79;
-
 int32_t Finish(Instance* in, bool commit) {
     WaitForDatabase();
     in->DropObjectsOfEarlierOpenings();

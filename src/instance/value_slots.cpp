@@ -12,13 +12,13 @@
 
 #include "instance/instance.h"
 #include "util/date_ticks.h"
+#include "util/error_list.h"
 #include "util/guid_text.h"
 #include "util/strings.h"
 
 namespace qarn {
 namespace {
 
-constexpr int32_t ERR_TOO_MANY_VALUES = 35;
 // A slot set by name has no column number.
 constexpr int32_t kNoColumnNumber = -1;
 

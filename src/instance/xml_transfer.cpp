@@ -23,14 +23,6 @@
 namespace qarn {
 namespace {
 
-constexpr int ERR_IMPORT_IN_TRANSACTION = 73;
-constexpr int ERR_SERIALIZE_COLUMN_RANGE = 77;
-constexpr int ERR_SERIALIZE_NOT_TEXT = 78;
-constexpr int ERR_IMPORTX_SQL_TABLE = 84;
-constexpr int ERR_EXPORTX_SQL_TABLE = 85;
-constexpr int ERR_IMPORT_MEMORY_X_SQL_TABLE = 89;
-constexpr int ERR_EXPORT_MEMORY_X_SQL_TABLE = 90;
-
 const char kEmptyText[] = "";
 
 // A string operand of a transfer program.

@@ -27,8 +27,6 @@ namespace qarn {
 namespace {
 
 constexpr uint32_t kMaxFileNameLength = 4096;
-constexpr uint32_t ERR_INSERT_SELECT_COLUMN_COUNT = 804;
-constexpr uint32_t ERR_INSERT_SELECT_TYPE_MISMATCH = 805;
 
 const ColumnValue kSetNull{nullptr, 1, 1};
 
@@ -37,9 +35,6 @@ TokenRecord* PopRecord(Interpreter& in) { return reinterpret_cast<TokenRecord*>(
 // A value record as the entry of a column of the storage class: numbers are converted to the
 // column's kind, a text goes to a text or binary column; any other pairing is NULL. An empty
 // text is NULL for an insert, an empty value for an update.
-// The kind of a value no column of its type can take, as the builder refuses it for literals.
-constexpr uint32_t ERR_SET_VALUE_MISMATCH = 507;
-
 ColumnValue EncodeValue(Interpreter& in, const TokenRecord& value, uint32_t column, uint32_t storageClass,
                         bool forUpdate) {
     const bool number = value.Type == TK_INTEGER_LITERAL || value.Type == TK_FLOAT_LITERAL ||
@@ -152,7 +147,7 @@ int32_t Interpreter::OpInsertSelect() {
     uint32_t error = 0;
     int32_t ran = nested->RunProgram(subselect->SubselectCode, &error, &result, nullptr);
     Free(nested);
-    if (!ran) return FailRun(error != 0 ? error : ERR_INTERPRETER_OPERAND);
+    if (!ran) return FailRun(error != 0 ? error : uint32_t{ERR_INTERPRETER_OPERAND});
     if (result == nullptr || result->Nodes.First == nullptr) {
         FreeRowSet(result);
         return 1;

@@ -19,9 +19,6 @@ TableDescriptor* XmlTableOperand(const TokenRecord* operand) {
     return operand->Descriptor;
 }
 
-constexpr uint32_t ERR_SUBSELECT_XML_INVALID = 814;
-constexpr uint32_t ERR_SUBSELECT_NOT_XML_TEXT = 815;
-
 // The subselect operand of a document insert, run; null rows when it has none. False with the
 // run error set.
 bool RunInsertSubselect(Interpreter& in, TableDescriptor** table, RowSet** rows) {

@@ -23,7 +23,6 @@ namespace qarn {
 namespace {
 
 constexpr uint32_t kMaxListValues = 256;
-constexpr uint32_t ERR_TOO_MANY_IN_VALUES = 168;
 
 bool Comparable(uint32_t storageClass) {
     return storageClass == SC_INT64 || storageClass == SC_COUNTER || storageClass == SC_STRING ||

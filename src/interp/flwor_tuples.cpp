@@ -17,8 +17,6 @@
 namespace qarn {
 namespace {
 
-constexpr uint32_t ERR_NO_TUPLE_LIST = 816;
-
 // The variable operand on top of the stack, whose slot must be a table slot.
 TokenRecord* PopVariable(Interpreter& in) {
     auto* v = reinterpret_cast<TokenRecord*>(in.PopValue());

@@ -35,15 +35,7 @@ constexpr uint32_t kPositionLevels = 256;
 // and 1) serves the statement's own code.
 constexpr uint32_t kMaxStepPredicateDepth = 8;
 constexpr uint32_t kNodeListCount = 2 * (kMaxStepPredicateDepth + 1);
-constexpr uint32_t ERR_STEP_PREDICATES_TOO_DEEP = 1110;
 constexpr uint32_t kNodeListInline = 64;
-
-// Run errors of the interpreter's own limits.
-constexpr uint32_t ERR_VALUE_STACK_OVERFLOW = 803;
-constexpr uint32_t ERR_TEMPORARIES_EXHAUSTED = 811;
-constexpr uint32_t ERR_PROJECTION_COLUMNS_EXCEEDED = 183;
-// An operand a handler needs is missing or of a kind no program of the builder gives it.
-constexpr uint32_t ERR_INTERPRETER_OPERAND = 18;
 
 // A growable list of row pointers with room for 64 inline.
 struct NodeListState {

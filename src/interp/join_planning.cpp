@@ -13,7 +13,6 @@ namespace qarn {
 namespace {
 
 // A join term must name columns of two tables of this statement.
-constexpr uint32_t ERR_JOIN_NEEDS_TWO_TABLES = 304;
 constexpr uint32_t kComputedOperand = 0x4;   // the term is not a plain column pair
 constexpr uint32_t kPackedKeys = 0x8;        // IntValue holds the column pairs of a hash join
 

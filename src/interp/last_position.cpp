@@ -7,6 +7,7 @@
 #include "interp/number_records.h"
 #include "storage/node_rows.h"
 #include "storage/table_access.h"
+#include "util/error_list.h"
 
 namespace qarn {
 

@@ -10,6 +10,7 @@
 #include "interp/value_view.h"
 #include "storage/table_access.h"
 #include "util/date_parse.h"
+#include "util/error_list.h"
 #include "util/like_pattern.h"
 #include "util/strings.h"
 

@@ -17,6 +17,7 @@
 #include "interp/subselects.h"
 #include "parser/opcodes.h"
 #include "storage/table_access.h"
+#include "util/error_list.h"
 #include "util/number_text.h"
 
 namespace qarn {

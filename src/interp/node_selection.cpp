@@ -6,6 +6,7 @@
 
 #include "interp/node_access.h"
 #include "storage/index_keys.h"
+#include "util/error_list.h"
 #include "util/like_pattern.h"
 
 namespace qarn {

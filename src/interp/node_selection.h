@@ -20,9 +20,7 @@ namespace qarn {
 // A PATH holds at most 255 bytes.
 constexpr uint32_t kMaxNodePathBytes = 255;
 // A node path built from a PATH and a path text would pass 255 bytes.
-constexpr uint32_t ERR_NODE_PATH_TOO_LONG = 1050;
 // A path list holds more alternatives than a node-set handler takes.
-constexpr uint32_t ERR_TOO_MANY_PATH_ALTERNATIVES = 1051;
 // ExtraFlags of a path operand: the variable's own path has a wildcard.
 constexpr uint32_t kVariablePathWildcard = 0x200;
 

@@ -11,6 +11,7 @@
 #include "interp/node_access.h"
 #include "interp/node_selection.h"
 #include "storage/table_access.h"
+#include "util/error_list.h"
 #include "util/like_pattern.h"
 #include "util/number_text.h"
 

@@ -15,8 +15,6 @@
 namespace qarn {
 namespace {
 
-constexpr uint32_t ERR_BAD_REPLACE_XML = 284;
-
 // What an edit does with a target.
 enum class EditForm { Children, Node, Into, Before, After };
 
@@ -48,7 +46,7 @@ bool TakeXmlTextCopies(Interpreter& in, TableDescriptor* table, const TokenRecor
               in.XmlFeed(text.Text != nullptr ? text.Text : "", text.Length, false) &&
               in.XmlFeed(kXmlWrapperClose, sizeof kXmlWrapperClose - 1, true);
     in.XmlLoadEnd(!ok);
-    if (!ok) return in.Fail(IsOutOfMemoryNumber(static_cast<int>(in.RunError)) ? in.RunError : ERR_BAD_REPLACE_XML);
+    if (!ok) return in.Fail(IsOutOfMemoryNumber(static_cast<int>(in.RunError)) ? in.RunError : uint32_t{ERR_BAD_REPLACE_XML});
     StoredRow* first = before != nullptr ? store.NextRow(table, before) : store.FirstRow(table);
     while (first != nullptr && NodeLevel(first) == 0) first = store.NextRow(table, first);
     if (first == nullptr) return in.Fail(ERR_BAD_REPLACE_XML);

@@ -21,6 +21,7 @@
 #include "interp/node_access.h"
 #include "interp/node_editing.h"
 #include "storage/local_store.h"
+#include "util/error_list.h"
 
 namespace qarn {
 

@@ -10,6 +10,7 @@
 #include "interp/node_access.h"
 #include "storage/local_store.h"
 #include "storage/table_access.h"
+#include "util/error_list.h"
 #include "util/like_pattern.h"
 #include "util/strings.h"
 

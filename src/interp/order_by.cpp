@@ -15,10 +15,6 @@
 namespace qarn {
 namespace {
 
-constexpr uint32_t ERR_ORDER_BY_COLUMN_NOT_PROJECTED = 187;   // raised for a bad position
-constexpr uint32_t ERR_ORDER_BY_BINARY_COLUMN = 188;
-constexpr uint32_t ERR_ORDER_BY_POSITION_EXCEEDED = 189;      // raised for a key not projected
-
 // Where a key's value lives in each node of the result.
 enum KeySource : uint32_t {
     KEY_IN_TUPLE_ROW,       // the stored row of a slot of a tuple node

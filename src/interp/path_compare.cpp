@@ -10,6 +10,7 @@
 #include "interp/node_value_test.h"
 #include "interp/subselects.h"
 #include "interp/value_compare.h"
+#include "util/error_list.h"
 #include "xml/xml_table.h"
 
 namespace qarn {

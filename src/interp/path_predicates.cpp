@@ -9,6 +9,7 @@
 #include "interp/node_selection.h"
 #include "interp/node_value_test.h"
 #include "parser/opcodes.h"
+#include "util/error_list.h"
 #include "xml/xml_table.h"
 
 namespace qarn {

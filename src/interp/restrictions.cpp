@@ -43,7 +43,6 @@ Operand ValueOperand(const TokenRecord* value, uint32_t targetClass) {
 }
 
 constexpr uint32_t kMaxInValues = 256;
-constexpr uint32_t ERR_TOO_MANY_IN_VALUES = 168;
 
 bool IsSubselect(const TokenRecord* t) { return t->Type == TK_SUBSELECT || t->Type == TK_CORRELATED_SUBSELECT; }
 

@@ -24,7 +24,6 @@
 namespace qarn {
 namespace {
 
-constexpr uint32_t ERR_RETURN_TEXT_MEMORY = 813;
 constexpr uint32_t kFirstTextCapacity = 4088;
 
 // The text a temporary owns, grown by the needed size and twice the old capacity whenever a
@@ -44,9 +43,9 @@ struct TextBuilder {
         if (needed <= Capacity) return true;
         uint64_t capacity = Capacity == 0 ? kFirstTextCapacity : Capacity;
         if (needed > capacity) capacity = needed + 2 * Capacity;
-        if (capacity > 0xFFFF0000u) return In.Fail(ERR_RETURN_TEXT_MEMORY);
+        if (capacity > 0xFFFF0000u) return In.Fail(ERR_RESULT_MEMORY);
         auto* data = static_cast<char*>(LocalStoreRealloc(In.TemporaryTexts[Index], static_cast<size_t>(capacity)));
-        if (data == nullptr) return In.Fail(ERR_RETURN_TEXT_MEMORY);
+        if (data == nullptr) return In.Fail(ERR_RESULT_MEMORY);
         In.TemporaryTexts[Index] = data;
         Capacity = capacity;
         return true;
@@ -62,7 +61,7 @@ struct TextBuilder {
     bool Finish() {
         if (!Reserve(0)) return false;
         Data()[Length] = 0;
-        if (Length > 0xFFFFFFFFu) return In.Fail(ERR_RETURN_TEXT_MEMORY);
+        if (Length > 0xFFFFFFFFu) return In.Fail(ERR_RESULT_MEMORY);
         Temp->Type = TK_STRING_LITERAL;
         Temp->Text = Data();
         Temp->Length = static_cast<uint32_t>(Length);
@@ -118,7 +117,7 @@ public:
     bool Finish(TokenRecord* temp) {
         uint32_t length = 0;
         char* text = out_.TakeText(&length);
-        if (text == nullptr) return in_.Fail(ERR_RETURN_TEXT_MEMORY);
+        if (text == nullptr) return in_.Fail(ERR_RESULT_MEMORY);
         const auto index = static_cast<uint32_t>(temp - in_.Temporaries);
         LocalStoreFree(in_.TemporaryTexts[index]);
         in_.TemporaryTexts[index] = text;
@@ -135,9 +134,7 @@ private:
     }
     int32_t Format() const { return in_.OwnerInstance != nullptr ? in_.OwnerInstance->XmlFormat : 0; }
     // A text that cannot grow fails as every text of RETURN does.
-    bool Failed(uint32_t error) {
-        return in_.Fail(out_.Error() != 0 ? ERR_RETURN_TEXT_MEMORY : error);
-    }
+    bool Failed(uint32_t error) { return in_.Fail(out_.Error() != 0 ? uint32_t{ERR_RESULT_MEMORY} : error); }
 
     Interpreter& in_;
     const TableDescriptor* table_;
@@ -406,7 +403,7 @@ int32_t Interpreter::GroupFunction(AggregateKind kind) {
         char digits[kInt64TextSize];
         const int32_t length = Int64ToDecimal(value.IntValue, digits);
         return SetProjectedText(set, first, column, digits, static_cast<uint32_t>(length)) ? 1
-                                                                                          : FailRun(ERR_RETURN_TEXT_MEMORY);
+                                                                                           : FailRun(ERR_RESULT_MEMORY);
     }
     std::memcpy(reinterpret_cast<uint8_t*>(first + 1) + 8 * static_cast<size_t>(column), &field, sizeof field);
     return 1;

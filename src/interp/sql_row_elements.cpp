@@ -10,6 +10,7 @@
 #include "storage/local_store.h"
 #include "storage/node_rows.h"
 #include "storage/table_access.h"
+#include "util/error_list.h"
 #include "util/number_text.h"
 
 namespace qarn {

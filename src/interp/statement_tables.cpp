@@ -8,6 +8,7 @@
 #include "instance/table_names.h"
 #include "interp/interpreter.h"
 #include "storage/table_access.h"
+#include "util/error_list.h"
 
 namespace qarn {
 

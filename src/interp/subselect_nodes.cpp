@@ -23,9 +23,6 @@ namespace qarn {
 
 namespace {
 
-constexpr uint32_t ERR_SUBSELECT_XML_INVALID = 814;
-constexpr uint32_t ERR_SUBSELECT_NOT_XML_TEXT = 815;
-
 // The operand popped, with its temporary table; null with the run error set.
 const TokenRecord* PopSubselectOperand(Interpreter& in) {
     auto* operand = reinterpret_cast<const TokenRecord*>(in.PopValue());

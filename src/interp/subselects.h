@@ -15,9 +15,6 @@ class Interpreter;
 
 // The largest IN subselect result: 256 rows or more fail the statement with 802.
 constexpr uint32_t kMaxInSubselectRows = 255;
-constexpr uint32_t ERR_SUBSELECT_MULTIPLE_ROWS = 800;
-constexpr uint32_t ERR_SUBSELECT_TYPE_MISMATCH = 801;
-constexpr uint32_t ERR_IN_SUBSELECT_TOO_MANY_ROWS = 802;
 
 // The non-NULL first-column values of a subselect's rows. Texts point into the result rows,
 // which a correlated subselect's list holds (Release) until the list is given back; an

@@ -4,6 +4,7 @@
 // in SubselectList and written later by the statement entry.
 #include "parser/opcodes.h"
 #include "parser/query_parser.h"
+#include "util/error_list.h"
 
 namespace qarn {
 namespace {
@@ -26,8 +27,8 @@ struct Compiler {
         return 0;
     }
     int32_t Fail(uint32_t code, int32_t at) { return P.Fail(code, at); }
-    int32_t Code(uintptr_t w) { return P.EmitCode(w) ? 1 : Fail(18, Here()); }
-    int32_t Push(int32_t i) { return P.EmitOperand(&P.TokenArray[i]) ? 1 : Fail(18, i); }
+    int32_t Code(uintptr_t w) { return P.EmitCode(w) ? 1 : Fail(ERR_INTERPRETER_OPERAND, Here()); }
+    int32_t Push(int32_t i) { return P.EmitOperand(&P.TokenArray[i]) ? 1 : Fail(ERR_INTERPRETER_OPERAND, i); }
 
     int32_t Condition() {
         if (!Factor()) return 0;
@@ -43,7 +44,7 @@ struct Compiler {
 
     int32_t CloseParen() {
         int32_t i = Here();
-        if (Type(i) != ')' && Type(i) != TK_JOIN_SEPARATOR) return Fail(146, i);
+        if (Type(i) != ')' && Type(i) != TK_JOIN_SEPARATOR) return Fail(ERR_EXPRESSION_SYNTAX, i);
         MoveTo(i + 1);
         return 1;
     }
@@ -119,12 +120,12 @@ struct Compiler {
             i = negated ? Skip(i + 1) : i;
             MoveTo(i + 1);
             if (t == TK_IN) return InList(negated);
-            if (t == TK_LIKE) return Pattern(negated ? OP_NOT_LIKE : OP_LIKE, 192);
+            if (t == TK_LIKE) return Pattern(negated ? OP_NOT_LIKE : OP_LIKE, ERR_LIKE_NEEDS_STRING);
             return Between(negated);
         }
         if (!negated && t == TK_NEAR) {
             MoveTo(i + 1);
-            return Pattern(OP_NEAR, 313);
+            return Pattern(OP_NEAR, ERR_NEAR_NEEDS_STRING);
         }
         return LoneOperand(operandAt, i);
     }
@@ -134,27 +135,27 @@ struct Compiler {
         int32_t first = Type(0);
         if (first == TK_SELECT || first == TK_INSERT || first == TK_UPDATE) {
             if (Type(stop) == ')') return 1;
-            return Fail(296, stop);
+            return Fail(ERR_BAD_SELECT_EXPRESSION, stop);
         }
         int32_t before = PrevType(stop);
-        if (before != TK_IDENTIFIER && before != ')') return Fail(232, stop);
+        if (before != TK_IDENTIFIER && before != ')') return Fail(ERR_SINGLE_TERM_EXPRESSION, stop);
         // An existence test: the operand against a NULL record (IS NOT NULL, or IS NULL when
         // the operand carries a negated test). The record comes from the top of the token array
         // in use, below which no statement token may stand.
         TokenRecord* record = P.TakeSyntheticRecord();
-        if (record == nullptr) return Fail(16, stop);
+        if (record == nullptr) return Fail(ERR_QUERY_TOO_COMPLEX, stop);
         TokenRecord& operand = P.TokenArray[operandAt];
         operand.Flags |= TF_PATH_NAME;
         TokenRecord& test = *record;
         test.Type = TK_NULL;
         test.IntValue = (operand.Flags & TF_NEGATED_EXISTENCE) ? 0 : 1;
-        if (!P.EmitOperand(&test) || !P.EmitCode(OP_EQ)) return P.Fail(17, 0);
+        if (!P.EmitOperand(&test) || !P.EmitCode(OP_EQ)) return P.Fail(ERR_BUILDER_INTERNAL, 0);
         return 1;
     }
 
     int32_t InList(bool negated) {
         int32_t i = Here();
-        if (Type(i) != '(') return Fail(152, i);
+        if (Type(i) != '(') return Fail(ERR_IN_SYNTAX, i);
         if (QueryParser::IsSubselectWord(Type(Skip(i + 1)))) {
             if (!Subselect()) return 0;
             return Code(negated ? OP_NOT_IN : OP_IN);
@@ -166,8 +167,8 @@ struct Compiler {
             if (t == ',') continue;
             if (t != TK_INTEGER_LITERAL && t != TK_FLOAT_LITERAL && t != TK_STRING_LITERAL &&
                 t != TK_PLACEHOLDER)
-                return Fail(148, i);
-            if (++values > kMaxInListValues) return Fail(168, i);
+                return Fail(ERR_IN_VALUE_NOT_LITERAL, i);
+            if (++values > kMaxInListValues) return Fail(ERR_TOO_MANY_IN_VALUES, i);
             if (!Push(i)) return 0;
         }
         MoveTo(i + 1);
@@ -189,12 +190,12 @@ struct Compiler {
 
     int32_t Between(bool negated) {
         int32_t i = Here();
-        if (!IsBound(Type(i))) return Fail(169, i);
+        if (!IsBound(Type(i))) return Fail(ERR_BETWEEN_NEEDS_LITERAL, i);
         if (!Push(i)) return 0;
         i = Skip(i + 1);
-        if (Type(i) != TK_AND) return Fail(149, i);
+        if (Type(i) != TK_AND) return Fail(ERR_BETWEEN_SYNTAX, i);
         i = Skip(i + 1);
-        if (!IsBound(Type(i))) return Fail(169, i);
+        if (!IsBound(Type(i))) return Fail(ERR_BETWEEN_NEEDS_LITERAL, i);
         if (!Push(i)) return 0;
         MoveTo(i + 1);
         return Code(negated ? OP_NOT_BETWEEN : OP_BETWEEN);
@@ -242,7 +243,7 @@ struct Compiler {
         }
         if (t == TK_EXISTS || t == TK_SOME || t == TK_ANY || t == TK_ALL) {
             bool negated = PrevType(i) == TK_NOT;
-            if (negated && t != TK_EXISTS) return Fail(191, i);
+            if (negated && t != TK_EXISTS) return Fail(ERR_NOT_BEFORE_QUANTIFIER, i);
             MoveTo(i + 1);
             if (!Subselect()) return 0;
             uintptr_t op = t == TK_EXISTS ? (negated ? OP_NOT_EXISTS : OP_EXISTS)
@@ -279,7 +280,7 @@ struct Compiler {
                 return Push(i);
             default:
                 if (IsFunctionKeyword(Type(i))) return FunctionCall(i);
-                return Fail(147, i);
+                return Fail(ERR_MISSING_OPERAND, i);
         }
     }
 
@@ -311,9 +312,9 @@ struct Compiler {
 
     int32_t FunctionCall(int32_t at) {
         uintptr_t op = FunctionOpcode(Type(at));
-        if (op == 0) return Fail(147, at);
+        if (op == 0) return Fail(ERR_MISSING_OPERAND, at);
         int32_t i = Skip(at + 1);
-        if (Type(i) != '(') return Fail(150, i);
+        if (Type(i) != '(') return Fail(ERR_INVALID_FUNCTION_ARGUMENT, i);
         for (i = Skip(i + 1);; i = Here()) {
             int32_t t = Type(i);
             if (t == ')') break;
@@ -321,7 +322,7 @@ struct Compiler {
                 MoveTo(i + 1);
                 continue;
             }
-            if (t == 0) return Fail(146, i);
+            if (t == 0) return Fail(ERR_EXPRESSION_SYNTAX, i);
             MoveTo(i);
             if (!Expr()) return 0;
         }
@@ -331,12 +332,12 @@ struct Compiler {
 
     int32_t Subselect() {
         int32_t i = Here();
-        if (Type(i) != '(') return Fail(151, i);
+        if (Type(i) != '(') return Fail(ERR_INVALID_SUBSELECT, i);
         int32_t first = Skip(i + 1);
         // The statement entry parses every registered subselect as a query of its own; a
         // bracket that holds none must not reach it (nor be taken for an empty select list).
-        if (!P.OpensSubselect(Type(first))) return Fail(151, first);
-        if (P.SubselectCount >= kSubselectListSize) return Fail(19, i);
+        if (!P.OpensSubselect(Type(first))) return Fail(ERR_INVALID_SUBSELECT, first);
+        if (P.SubselectCount >= kSubselectListSize) return Fail(ERR_TOO_MANY_SUBSELECTS, i);
         P.SubselectList[P.SubselectCount++] = static_cast<uint32_t>(first);
         if (!Push(first)) return 0;
         int32_t depth = 0, close = i;

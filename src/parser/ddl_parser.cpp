@@ -86,22 +86,22 @@ TableDescriptor* QueryParser::LookupTable(const TokenRecord& name) const {
 int32_t QueryParser::CheckNameLiteral(int32_t index) {
     const TokenRecord& name = TokenArray[index];
     if (name.Type != TK_STRING_LITERAL) return 1;
-    if (name.Length == 0) return Fail(107, index);
-    if (name.Length > static_cast<uint32_t>(kMaxWordLength)) return Fail(104, index);
+    if (name.Length == 0) return Fail(ERR_RESERVED_WORD_AS_NAME, index);
+    if (name.Length > static_cast<uint32_t>(kMaxWordLength)) return Fail(ERR_WORD_TOO_LONG, index);
     return 1;
 }
 
 // Nothing may follow a complete table statement: text the statement cannot take is reported,
 // never passed over after part of it took effect.
 int32_t QueryParser::AtStatementEnd(int32_t index) {
-    return TokenArray[index].Type == TK_END ? 1 : Fail(117, index);
+    return TokenArray[index].Type == TK_END ? 1 : Fail(ERR_UNEXPECTED_TOKEN, index);
 }
 
 int32_t QueryParser::ParseCreateTable() {
-    if (!MayChangeTables(25)) return 0;
+    if (!MayChangeTables(ERR_TABLE_IN_TRANSACTION)) return 0;
     const bool shared = TokenArray[2].Type == TK_SHARED;
     const int32_t name = shared ? 3 : 2;
-    if (TokenArray[name].Type != TK_IDENTIFIER) return Fail(107, name);
+    if (TokenArray[name].Type != TK_IDENTIFIER) return Fail(ERR_RESERVED_WORD_AS_NAME, name);
     int error = 0;
     TableDescriptor* table =
         CreateTableByName(shared ? 1 : 0, TokenArray[name].Text, TokenArray[name].Length, &error);
@@ -124,7 +124,7 @@ int32_t QueryParser::ParseCreateTable() {
 
 // From the "(" after the name to the ")" that ends the element list, which index is left on.
 int32_t QueryParser::ParseTableElements(TableDescriptor* table, int32_t& index) {
-    if (TokenArray[index].Type != '(') return Fail(110, index);
+    if (TokenArray[index].Type != '(') return Fail(ERR_MISSING_COLUMN_LIST, index);
     uint32_t columns = 0;
     bool counter = false;
     for (;;) {
@@ -135,12 +135,12 @@ int32_t QueryParser::ParseTableElements(TableDescriptor* table, int32_t& index) 
         } else if (start == TK_PRIMARY || start == TK_UNIQUE || start == TK_KEY) {
             if (!ParseCompositeKey(table, columns, index)) return 0;
         } else {
-            return Fail(111, index);
+            return Fail(ERR_BAD_COLUMN_NAME, index);
         }
         const int32_t next = TokenArray[index].Type;
         if (next == ')') break;
-        if (next == TK_END) return Fail(116, index);
-        if (next != ',') return Fail(117, index);
+        if (next == TK_END) return Fail(ERR_UNEXPECTED_END, index);
+        if (next != ',') return Fail(ERR_UNEXPECTED_TOKEN, index);
     }
     if (!AtStatementEnd(index + 1)) return 0;
     table->ColumnCount = columns;
@@ -152,22 +152,22 @@ int32_t QueryParser::ParseTableElements(TableDescriptor* table, int32_t& index) 
 int32_t QueryParser::ParseColumnDefinition(TableDescriptor* table, uint32_t& columns, bool& counter,
                                            int32_t& index) {
     const TokenRecord& name = TokenArray[index];
-    if (columns == kMaxColumns) return Fail(123, index);
-    if (FindColumnNamed(table, columns, name) >= 0) return Fail(109, index);
+    if (columns == kMaxColumns) return Fail(ERR_TOO_MANY_COLUMNS, index);
+    if (FindColumnNamed(table, columns, name) >= 0) return Fail(ERR_DUPLICATE_COLUMN_NAMES, index);
     const ColumnType* type = ColumnTypeOf(TokenArray[++index].Type);
-    if (type == nullptr) return Fail(113, index);
+    if (type == nullptr) return Fail(ERR_UNKNOWN_COLUMN_TYPE, index);
     if (type->StorageClass == SC_COUNTER) {
-        if (counter) return Fail(70, index);
+        if (counter) return Fail(ERR_ONE_COUNTER_COLUMN_ONLY, index);
         counter = true;
     }
     uint32_t size = type->Size;
     if (TakesSize(*type)) {
-        if (TokenArray[++index].Type != '(') return Fail(114, index);
+        if (TokenArray[++index].Type != '(') return Fail(ERR_MISSING_PARENTHESIS, index);
         const TokenRecord& number = TokenArray[++index];
         if (number.Type != TK_INTEGER_LITERAL || number.IntValue < 1 || number.IntValue > kMaxCharSize)
-            return Fail(115, index);
+            return Fail(ERR_CHAR_SIZE_NOT_NUMBER, index);
         size = static_cast<uint32_t>(number.IntValue);
-        if (TokenArray[++index].Type != ')') return Fail(114, index);
+        if (TokenArray[++index].Type != ')') return Fail(ERR_MISSING_PARENTHESIS, index);
     }
     ++index;
 
@@ -179,7 +179,7 @@ int32_t QueryParser::ParseColumnDefinition(TableDescriptor* table, uint32_t& col
     table->ColumnNames[c][name.Length] = 0;
 
     if (TokenArray[index].Type == TK_NOT) {
-        if (TokenArray[index + 1].Type != TK_NULL) return Fail(118, index);
+        if (TokenArray[index + 1].Type != TK_NULL) return Fail(ERR_UNEXPECTED_NOT_IN_CREATE, index);
         // A counter always has a value.
         if (type->StorageClass != SC_COUNTER) ColumnSetAdd(table->NotNullSet, c);
         index += 2;
@@ -191,7 +191,7 @@ int32_t QueryParser::ParseColumnDefinition(TableDescriptor* table, uint32_t& col
     const bool key = TokenArray[index].Type == TK_KEY;
     if (key) ++index;
     if (unique || key) {
-        if (RefusesIndex(type->StorageClass)) return Fail(124, keyAt);
+        if (RefusesIndex(type->StorageClass)) return Fail(ERR_INDEX_ON_BOOL_OR_BINARY, keyAt);
         ColumnSetAdd(unique ? table->UniqueSet : table->MultiSet, c);
     }
     columns = c + 1;
@@ -203,10 +203,10 @@ int32_t QueryParser::ParseColumnDefinition(TableDescriptor* table, uint32_t& col
 int32_t QueryParser::ParseCompositeKey(TableDescriptor* table, uint32_t columns, int32_t& index) {
     const bool unique = TokenArray[index].Type != TK_KEY;
     if (unique && TokenArray[index + 1].Type == TK_KEY) ++index;
-    if (TokenArray[++index].Type != '(') return Fail(114, index);
+    if (TokenArray[++index].Type != '(') return Fail(ERR_MISSING_PARENTHESIS, index);
     uint32_t first = 0, entries = 0;
     uint64_t mask = 0;
-    if (!ParseKeyColumns(table, columns, 117, true, index, first, entries, mask)) return 0;
+    if (!ParseKeyColumns(table, columns, ERR_UNEXPECTED_TOKEN, true, index, first, entries, mask)) return 0;
     int error = 0;
     if (!AddCompositeIndex(table, unique, mask, &error)) return Fail(static_cast<uint32_t>(error), index);
     return 1;
@@ -225,9 +225,9 @@ int32_t QueryParser::ParseKeyColumns(const TableDescriptor* table, uint32_t colu
         const TokenRecord& name = TokenArray[++index];
         if (name.Type != TK_IDENTIFIER) return Fail(notNameError, index);
         const int32_t found = FindColumnNamed(table, columns, name);
-        if (found < 0) return Fail(120, index);
+        if (found < 0) return Fail(ERR_KEY_COLUMN_NOT_FOUND, index);
         const uint32_t c = static_cast<uint32_t>(found);
-        if (RefusesIndex(table->StorageClasses[c])) return Fail(124, index);
+        if (RefusesIndex(table->StorageClasses[c])) return Fail(ERR_INDEX_ON_BOOL_OR_BINARY, index);
         int error = 0;
         if (entries == 0) {
             first = c;
@@ -240,30 +240,30 @@ int32_t QueryParser::ParseKeyColumns(const TableDescriptor* table, uint32_t colu
         ++entries;
         const int32_t next = TokenArray[++index].Type;
         if (next == ')') break;
-        if (next == TK_END) return Fail(116, index);
-        if (next != ',') return Fail(117, index);
+        if (next == TK_END) return Fail(ERR_UNEXPECTED_END, index);
+        if (next != ',') return Fail(ERR_UNEXPECTED_TOKEN, index);
     }
     ++index;
     return 1;
 }
 
 int32_t QueryParser::ParseCreateIndex() {
-    if (!MayChangeTables(60)) return 0;
+    if (!MayChangeTables(ERR_INDEX_IN_TRANSACTION)) return 0;
     int32_t index = 1;
     const bool unique = TokenArray[1].Type == TK_PRIMARY || TokenArray[1].Type == TK_UNIQUE;
     if (unique) {
-        if (TokenArray[2].Type != TK_INDEX) return Fail(199, 2);
+        if (TokenArray[2].Type != TK_INDEX) return Fail(ERR_EXPECTED_INDEX, 2);
         index = 2;
     }
-    if (TokenArray[++index].Type != TK_ON) return Fail(197, index);
+    if (TokenArray[++index].Type != TK_ON) return Fail(ERR_EXPECTED_ON, index);
     const int32_t name = ++index;
-    if (TokenArray[name].Type != TK_IDENTIFIER) return Fail(107, name);
+    if (TokenArray[name].Type != TK_IDENTIFIER) return Fail(ERR_RESERVED_WORD_AS_NAME, name);
     TableDescriptor* table = LookupTable(TokenArray[name]);
-    if (table == nullptr) return Fail(127, name);
-    if (TokenArray[++index].Type != '(') return Fail(198, index);
+    if (table == nullptr) return Fail(ERR_TABLE_NOT_FOUND, name);
+    if (TokenArray[++index].Type != '(') return Fail(ERR_MISSING_INDEX_COLUMNS, index);
     uint32_t first = 0, entries = 0;
     uint64_t mask = 0;
-    if (!ParseKeyColumns(table, table->ColumnCount, 111, false, index, first, entries, mask) ||
+    if (!ParseKeyColumns(table, table->ColumnCount, ERR_BAD_COLUMN_NAME, false, index, first, entries, mask) ||
         !AtStatementEnd(index))
         return 0;
     // The catalog's rows are written by every CREATE TABLE, which an index of its own could
@@ -284,7 +284,7 @@ int32_t QueryParser::ParseCreateIndex() {
 }
 
 int32_t QueryParser::ParseDropTable() {
-    if (!MayChangeTables(26)) return 0;
+    if (!MayChangeTables(ERR_DROP_IN_TRANSACTION)) return 0;
     const TokenRecord& name = TokenArray[2];
     int error = 0;
     if (name.Type == TK_ALL) {
@@ -294,7 +294,7 @@ int32_t QueryParser::ParseDropTable() {
                                    : DropAllProcessTables(OwnerInstance, &error);
         if (!dropped) return Fail(static_cast<uint32_t>(error), 2);
     } else {
-        if (name.Type != TK_IDENTIFIER && name.Type != TK_STRING_LITERAL) return Fail(107, 2);
+        if (name.Type != TK_IDENTIFIER && name.Type != TK_STRING_LITERAL) return Fail(ERR_RESERVED_WORD_AS_NAME, 2);
         if (!CheckNameLiteral(2) || !AtStatementEnd(3)) return 0;
         if (!DropTableByName(OwnerInstance, name.Text, name.Length, &error))
             return Fail(static_cast<uint32_t>(error), 2);
@@ -304,12 +304,12 @@ int32_t QueryParser::ParseDropTable() {
 }
 
 int32_t QueryParser::ParseRenameTable() {
-    if (!MayChangeTables(96)) return 0;
+    if (!MayChangeTables(ERR_RENAME_IN_TRANSACTION)) return 0;
     const TokenRecord& from = TokenArray[2];
-    if (from.Type != TK_STRING_LITERAL) return Fail(107, 2);
-    if (TokenArray[3].Type != TK_TO) return Fail(311, 3);
+    if (from.Type != TK_STRING_LITERAL) return Fail(ERR_RESERVED_WORD_AS_NAME, 2);
+    if (TokenArray[3].Type != TK_TO) return Fail(ERR_MISSING_TO_IN_RENAME, 3);
     const TokenRecord& to = TokenArray[4];
-    if (to.Type != TK_STRING_LITERAL) return Fail(107, 2);
+    if (to.Type != TK_STRING_LITERAL) return Fail(ERR_RESERVED_WORD_AS_NAME, 2);
     if (!CheckNameLiteral(2) || !CheckNameLiteral(4) || !AtStatementEnd(5)) return 0;
     if (from.Length == to.Length && std::memcmp(from.Text, to.Text, from.Length) == 0) {
         // Nothing to change, but only for a table that exists.
@@ -333,7 +333,7 @@ int32_t QueryParser::PushFileTable(int32_t index, uint32_t missingError, uint32_
     name.Descriptor = table;
     name.Flags |= TF_TABLE;
     name.Slot = 0;
-    return EmitOperand(&name) ? 1 : Fail(17, index);
+    return EmitOperand(&name) ? 1 : Fail(ERR_BUILDER_INTERNAL, index);
 }
 
 // The file names of a LOAD, from index up to the one before INTO (where index is left); the
@@ -343,9 +343,9 @@ int32_t QueryParser::PushFileNames(int32_t& index) {
     for (;; ++index) {
         const int32_t type = TokenArray[index].Type;
         if (type == ',') continue;
-        if (type == TK_END && files) return Fail(116, index);
-        if (type != TK_STRING_LITERAL) return Fail(201, index);
-        if (!EmitOperand(&TokenArray[index])) return Fail(17, index);
+        if (type == TK_END && files) return Fail(ERR_UNEXPECTED_END, index);
+        if (type != TK_STRING_LITERAL) return Fail(ERR_MISSING_LOAD_FILE_NAME, index);
+        if (!EmitOperand(&TokenArray[index])) return Fail(ERR_BUILDER_INTERNAL, index);
         files = true;
         if (TokenArray[index + 1].Type == TK_INTO) return 1;
     }
@@ -353,14 +353,15 @@ int32_t QueryParser::PushFileNames(int32_t& index) {
 
 // 0, MK_SQL_LOAD, PUSH file ..., PUSH table, OP_LOAD_TABLE, MK_FILE_OP_END, OP_END.
 int32_t QueryParser::ParseLoad() {
-    if (OwnerInstance != nullptr && OwnerInstance->InTransaction() != 0) return Fail(73, 0);
-    if (!EmitCode(0) || !EmitCode(MK_SQL_LOAD)) return Fail(17, 0);
+    if (OwnerInstance != nullptr && OwnerInstance->InTransaction() != 0) return Fail(ERR_IMPORT_IN_TRANSACTION, 0);
+    if (!EmitCode(0) || !EmitCode(MK_SQL_LOAD)) return Fail(ERR_BUILDER_INTERNAL, 0);
     int32_t index = TokenArray[1].Type == TK_SHARED ? 2 : 1;
     if (!PushFileNames(index)) return 0;
     const int32_t name = index + 2;
-    if (TokenArray[name].Type != TK_IDENTIFIER) return Fail(48, name);
+    if (TokenArray[name].Type != TK_IDENTIFIER) return Fail(ERR_IMPORT_NO_TABLE_NAME, name);
     if (!PushFileTable(name, ERR_TABLE_NOT_FOUND, 0) || !AtStatementEnd(name + 1)) return 0;
-    if (!EmitCode(OP_LOAD_TABLE) || !EmitCode(MK_FILE_OP_END) || !EmitCode(OP_END)) return Fail(17, name);
+    if (!EmitCode(OP_LOAD_TABLE) || !EmitCode(MK_FILE_OP_END) || !EmitCode(OP_END))
+        return Fail(ERR_BUILDER_INTERNAL, name);
     ErrorCode = 0;
     return 1;
 }
@@ -370,15 +371,15 @@ int32_t QueryParser::ParseSave() { return ParseSaveAs(MK_SQL_SAVE, OP_SAVE_TABLE
 // 0, marker, PUSH table, PUSH file, opcode, MK_FILE_OP_END, OP_END. A transaction does not stop
 // it: it only reads the table.
 int32_t QueryParser::ParseSaveAs(uintptr_t marker, uintptr_t opcode) {
-    if (!EmitCode(0) || !EmitCode(marker)) return Fail(17, 0);
+    if (!EmitCode(0) || !EmitCode(marker)) return Fail(ERR_BUILDER_INTERNAL, 0);
     const int32_t type = TokenArray[1].Type;
-    if (type != TK_IDENTIFIER && type != TK_STRING_LITERAL) return Fail(52, 1);
+    if (type != TK_IDENTIFIER && type != TK_STRING_LITERAL) return Fail(ERR_EXPORT_NO_TABLE_NAME, 1);
     if (!PushFileTable(1, ERR_TABLE_NOT_FOUND, 0)) return 0;
-    if (TokenArray[2].Type != TK_INTO) return Fail(203, 2);
-    if (TokenArray[3].Type != TK_STRING_LITERAL) return Fail(202, 3);
-    if (!EmitOperand(&TokenArray[3])) return Fail(17, 3);
+    if (TokenArray[2].Type != TK_INTO) return Fail(ERR_MISSING_INTO_ON_SAVE, 2);
+    if (TokenArray[3].Type != TK_STRING_LITERAL) return Fail(ERR_MISSING_SAVE_FILE_NAME, 3);
+    if (!EmitOperand(&TokenArray[3])) return Fail(ERR_BUILDER_INTERNAL, 3);
     if (!AtStatementEnd(4)) return 0;
-    if (!EmitCode(opcode) || !EmitCode(MK_FILE_OP_END) || !EmitCode(OP_END)) return Fail(17, 3);
+    if (!EmitCode(opcode) || !EmitCode(MK_FILE_OP_END) || !EmitCode(OP_END)) return Fail(ERR_BUILDER_INTERNAL, 3);
     ErrorCode = 0;
     return 1;
 }

@@ -7,6 +7,7 @@
 
 #include "parser/query_parser.h"
 #include "storage/table_model.h"
+#include "util/error_list.h"
 
 namespace qarn {
 namespace {
@@ -44,8 +45,8 @@ int32_t QueryParser::BindXqlVariables(int32_t& start, int32_t end, int32_t& dept
         TokenRecord& var = tk[v];
         for (int32_t e = entryCount - 1; e >= 0 && entries[e].Depth == depth; --e)
             if (entries[e].NameLength == var.Length && std::memcmp(entries[e].Name, var.Text, var.Length) == 0)
-                return Fail(209, v);
-        if (entryCount + 1 >= kMaxBinderEntries) return Fail(210, v);
+                return Fail(ERR_VARIABLE_ALREADY_DEFINED, v);
+        if (entryCount + 1 >= kMaxBinderEntries) return Fail(ERR_TOO_MANY_VARIABLES, v);
         int32_t j = v + 2;
         while (j < end && (tk[j].Type == '(' || tk[j].Type == TK_CONSUMED || AggregateFlagOf(tk[j].Type) != 0)) {
             if (tk[j].Type == '(' && OpensSubselect(type(j + 1))) break;
@@ -66,21 +67,21 @@ int32_t QueryParser::BindXqlVariables(int32_t& start, int32_t end, int32_t& dept
                 if (entries[e].NameLength == source.Length &&
                     std::memcmp(entries[e].Name, source.Text, source.Length) == 0)
                     break;
-            if (e < 0) return Fail(211, j);
+            if (e < 0) return Fail(ERR_VARIABLE_NOT_DEFINED, j);
             var.Descriptor = entries[e].Table;
             var.SubTokens = source.SubTokens;
             pathText = source.PathText;
             pathLength = source.PathLength;
             source.Type = TK_SOURCE_VARIABLE;
         } else if (st == '(') {
-            TableDescriptor* table = CreateStatementXmlTable(76);
+            TableDescriptor* table = CreateStatementXmlTable(ERR_XML_SUBSELECT_TABLE_FAILED);
             if (table == nullptr) return Fail(ErrorCode, j);
             var.Descriptor = table;
         } else if (st == TK_TABLE) {
             // The keyword TABLE written where a source stands is a token of the same type
             // that names no table.
             TableDescriptor* table = source.Descriptor;
-            if (table == nullptr) return Fail(79, j);
+            if (table == nullptr) return Fail(ERR_NO_SUCH_TABLE, j);
             if (table->KindFlags & TABLE_KIND_XML) {
                 var.Descriptor = table;
                 var.ExtraFlags |= TX_OVER_XML_TABLE;
@@ -88,15 +89,15 @@ int32_t QueryParser::BindXqlVariables(int32_t& start, int32_t end, int32_t& dept
                 var.SubTokens = source.SubTokens;
                 if (var.SubTokens != nullptr && !ParseXPath(var, var.SubTokens)) return 0;
             } else {
-                if (source.PathLength != 0) return Fail(247, j);
-                TableDescriptor* temporary = CreateStatementXmlTable(80);
+                if (source.PathLength != 0) return Fail(ERR_PATH_ON_SQL_TABLE, j);
+                TableDescriptor* temporary = CreateStatementXmlTable(ERR_SQL_SUBSELECT_TABLE_FAILED);
                 if (temporary == nullptr) return Fail(ErrorCode, j);
                 var.Descriptor = temporary;
                 var.SqlSource = table;
                 var.ExtraFlags |= TX_OVER_SQL_TABLE;
             }
         } else {
-            return Fail(225, j < end ? j : end);
+            return Fail(ERR_MISSING_VARIABLE_DEFINITION, j < end ? j : end);
         }
         if (pathText == nullptr) {
             pathText = var.PathText;
@@ -154,7 +155,8 @@ int32_t QueryParser::BindXqlVariables(int32_t& start, int32_t end, int32_t& dept
             continue;
         }
         // The new name of a RENAME is no table's.
-        if (t == TK_IDENTIFIER && !(tk[i].Flags & TF_TABLE) && type(i - 1) != TK_TO) return Fail(252, i);
+        if (t == TK_IDENTIFIER && !(tk[i].Flags & TF_TABLE) && type(i - 1) != TK_TO)
+            return Fail(ERR_UNKNOWN_QUERY_KEYWORD, i);
     }
 
     // Pass 2: every use of a variable, and the variables inside the predicates of documents

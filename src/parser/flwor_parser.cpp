@@ -8,6 +8,7 @@
 #include "parser/opcodes.h"
 #include "parser/query_parser.h"
 #include "storage/table_model.h"
+#include "util/error_list.h"
 
 namespace qarn {
 namespace {
@@ -66,20 +67,20 @@ int32_t SqlFunctionKeyword(int32_t t) {
 }  // namespace
 
 int32_t QueryParser::EmitDescriptor(const TableDescriptor* table) {
-    if (!EmitCode(OP_PUSH) || !EmitCode(reinterpret_cast<uintptr_t>(table))) return Fail(17, 0);
+    if (!EmitCode(OP_PUSH) || !EmitCode(reinterpret_cast<uintptr_t>(table))) return Fail(ERR_BUILDER_INTERNAL, 0);
     return 1;
 }
 
 int32_t QueryParser::CreateLetValueTable(TokenRecord& variable) {
     const int32_t at = static_cast<int32_t>(&variable - TokenArray);
     const uint32_t aggregates = variable.Flags & TF_AGGREGATES;
-    if ((aggregates & (aggregates - 1)) != 0) return Fail(234, at);
+    if ((aggregates & (aggregates - 1)) != 0) return Fail(ERR_MULTIPLE_AGGREGATES, at);
     uint32_t storageClass = SC_INT64;
     int32_t typeKeyword = TK_INT;
     if (aggregates == 0) {
         typeKeyword = TK_XML_NODE;
     } else if (aggregates != TF_AGG_COUNT) {
-        if (variable.Flags & TF_PATH_TEXT) return Fail(251, at);
+        if (variable.Flags & TF_PATH_TEXT) return Fail(ERR_TEXT_ON_LET_DEFINITION, at);
         constexpr uint32_t kIntegral = TF_PATH_POSITION | TF_PATH_NAME | TF_PATH_DATETIME | TF_PATH_TIME |
                                        TF_PATH_DATE | TF_PATH_NUMBER;
         if (!(variable.Flags & kIntegral)) {
@@ -116,8 +117,8 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
             if (tk[i].Type != TK_CONSUMED) return tk[i].Type;
         return 0;
     };
-    auto code = [&](uintptr_t w) { return EmitCode(w) ? 1 : Fail(17, 0); };
-    auto push = [&](TokenRecord* r) { return EmitOperand(r) ? 1 : Fail(17, 0); };
+    auto code = [&](uintptr_t w) { return EmitCode(w) ? 1 : Fail(ERR_BUILDER_INTERNAL, 0); };
+    auto push = [&](TokenRecord* r) { return EmitOperand(r) ? 1 : Fail(ERR_BUILDER_INTERNAL, 0); };
 
     // Definitions.
     TokenRecord* vars[kMaxBinderEntries];
@@ -133,7 +134,7 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
         switch (ty) {
             case TK_FOR: case TK_LET: case TK_SELECT:
                 if (i > first && prevType(i) == '(') {
-                    if (current == nullptr) return Fail(215, i);
+                    if (current == nullptr) return Fail(ERR_MISSING_SUBSELECT_PARENTHESIS, i);
                     for (int32_t k = i - 1; k >= first; --k)
                         if (tk[k].Type == '(') {
                             tk[k].Type = TK_CONSUMED;
@@ -146,16 +147,17 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
                     if (int32_t close = SubselectClose(i); close > i) i = close;
                     continue;
                 }
-                if (ty == TK_SELECT) return Fail(215, i);
-                if (expectVariable || !sourced) return Fail(mode == 2 ? 214 : 213, i);
+                if (ty == TK_SELECT) return Fail(ERR_MISSING_SUBSELECT_PARENTHESIS, i);
+                if (expectVariable || !sourced)
+                    return Fail(mode == 2 ? ERR_LET_WITHOUT_VARIABLE : ERR_FOR_WITHOUT_VARIABLE, i);
                 mode = ty == TK_FOR ? 1 : 2;
                 current = nullptr;
                 expectVariable = true;
                 continue;
             case TK_VARIABLE:
-                if (mode == 0) return Fail(226, i);
-                if (!sourced) return Fail(mode == 2 ? 214 : 213, i);
-                if (varCount >= kMaxBinderEntries) return Fail(210, i);
+                if (mode == 0) return Fail(ERR_MISSING_FOR_OR_LET, i);
+                if (!sourced) return Fail(mode == 2 ? ERR_LET_WITHOUT_VARIABLE : ERR_FOR_WITHOUT_VARIABLE, i);
+                if (varCount >= kMaxBinderEntries) return Fail(ERR_TOO_MANY_VARIABLES, i);
                 current = &t;
                 vars[varCount++] = &t;
                 if (mode == 2) t.Flags |= TF_LET_VARIABLE;
@@ -164,16 +166,16 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
                 expectVariable = false;
                 continue;
             case TK_IN:
-                if (current == nullptr) return Fail(225, i);
+                if (current == nullptr) return Fail(ERR_MISSING_VARIABLE_DEFINITION, i);
                 continue;
             case TK_DOCUMENT: case TK_TABLE:
-                if (current == nullptr) return Fail(225, i);
+                if (current == nullptr) return Fail(ERR_MISSING_VARIABLE_DEFINITION, i);
                 t.Type = TK_CONSUMED;
                 current->Flags |= TF_SOURCE_DOCUMENT;
                 sourced = true;
                 continue;
             case TK_IDENTIFIER:
-                if (current == nullptr) return Fail(225, i);
+                if (current == nullptr) return Fail(ERR_MISSING_VARIABLE_DEFINITION, i);
                 current->Flags |= t.Flags & kTakenFromSource;
                 current->ExtraFlags |= t.ExtraFlags & TX_PATH_CHILDREN;
                 if (t.Flags & TF_NODE_LIST) current->ExtraFlags |= TX_SOURCE_NODE_LIST;
@@ -186,22 +188,21 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
                 sourced = true;
                 continue;
             case TK_COUNT: case TK_SUM: case TK_AVG: case TK_MIN: case TK_MAX:
-                if (current == nullptr) return Fail(225, i);
-                if (mode != 2) return Fail(222, i);
+                if (current == nullptr) return Fail(ERR_MISSING_VARIABLE_DEFINITION, i);
+                if (mode != 2) return Fail(ERR_NUMBER_FOR_VARIABLE, i);
                 current->DeclaredType = ty == TK_COUNT ? TK_INT : TK_DOUBLE;
                 current->Flags |= AggregateFlagOf(ty);
                 continue;
             case TK_DISTINCT:
-                if (current == nullptr) return Fail(225, i);
+                if (current == nullptr) return Fail(ERR_MISSING_VARIABLE_DEFINITION, i);
                 current->Flags |= TF_AGG_DISTINCT;
                 continue;
             case '(': case ')': case ',': case TK_CONSUMED:
                 continue;
-            default:
-                return Fail(233, i);
+            default: return Fail(ERR_UNKNOWN_TOKEN_AFTER_BINDINGS, i);
         }
     }
-    if (expectVariable || !sourced) return Fail(mode == 2 ? 214 : 213, i);
+    if (expectVariable || !sourced) return Fail(mode == 2 ? ERR_LET_WITHOUT_VARIABLE : ERR_FOR_WITHOUT_VARIABLE, i);
     const int32_t definitionsEnd = i;
 
     // Header, load sources, SQL sources, the variables' tables.
@@ -212,7 +213,7 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
             // file name goes as written, and the load filter beside it, never joined to it:
             // the paths of the file lost their leading steps to that filter.
             TokenRecord* source = TakeSyntheticRecord();
-            if (source == nullptr) return Fail(16, 0);
+            if (source == nullptr) return Fail(ERR_QUERY_TOO_COMPLEX, 0);
             *source = *LoadSources[k];
             source->Type = TK_DOCUMENT;
             source->SubTokens = nullptr;
@@ -256,14 +257,15 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
             }
             const int32_t ty = tk[clause].Type;
             if (ty == TK_RETURN || ty == TK_DELETE || ty == TK_INSERT || ty == TK_RENAME || ty == TK_REPLACE) break;
-            if (ty == TK_FOR || ty == TK_LET || ty == TK_SELECT) return Fail(223, clause);
+            if (ty == TK_FOR || ty == TK_LET || ty == TK_SELECT)
+                return Fail(ERR_EXPECTED_SUBSELECT_PARENTHESIS, clause);
         }
         if (!FoldAggregates(definitionsEnd + 1, clause)) return 0;
         if (!code(MK_XQL_WHERE)) return 0;
         int32_t j = definitionsEnd + 1;
         if (!CompileCondition(j)) return 0;
         j = SkipRetired(j, end);
-        if (j < clause) return Fail(146, j);
+        if (j < clause) return Fail(ERR_EXPRESSION_SYNTAX, j);
         if (!code(MK_XQL_WHERE_END)) return 0;
     }
 
@@ -295,18 +297,19 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
             clauseEnd = j;
             break;
         }
-        if (ty == TK_FOR || ty == TK_LET || ty == TK_SELECT || ty == TK_UPDATE) return Fail(223, j);
+        if (ty == TK_FOR || ty == TK_LET || ty == TK_SELECT || ty == TK_UPDATE)
+            return Fail(ERR_EXPECTED_SUBSELECT_PARENTHESIS, j);
         if (ty == TK_DELETE) t.Type = TK_DELETE_CLAUSE;
         else if (ty == TK_INSERT) t.Type = TK_INSERT_CLAUSE;
         else if (int32_t f = SqlFunctionKeyword(ty)) t.Type = f;
         else if (uint32_t flag = AggregateFlagOf(ty)) {
-            if ((pending & TF_AGGREGATES) && (flag & TF_AGGREGATES)) return Fail(234, j);
+            if ((pending & TF_AGGREGATES) && (flag & TF_AGGREGATES)) return Fail(ERR_MULTIPLE_AGGREGATES, j);
             pending |= flag;
             t.Type = TK_CONSUMED;
             StripCallParens(j + 1, end);
         } else if (ty == TK_IDENTIFIER && pending != 0) {
             const uint32_t both = (pending | t.Flags) & TF_AGGREGATES;
-            if ((both & (both - 1)) != 0) return Fail(234, j);
+            if ((both & (both - 1)) != 0) return Fail(ERR_MULTIPLE_AGGREGATES, j);
             t.Flags |= pending;
             pending = 0;
         }
@@ -319,12 +322,12 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
         case TK_RENAME: ok = ParseXqlRenameClause(clause, clauseEnd, nested); break;
         case TK_REPLACE: ok = ParseXqlReplaceClause(clause, clauseEnd, nested); break;
         case TK_RETURN: ok = ParseReturn(clause, clauseEnd); break;
-        default: return Fail(238, clause < end ? clause : end);
+        default: return Fail(ERR_MISSING_RETURN, clause < end ? clause : end);
     }
     if (!ok) return 0;
     if (clauseEnd < end) {
-        if (tk[clauseEnd].Type != TK_ORDER) return Fail(117, clauseEnd);
-        if (type(clauseEnd + 1) != TK_BY) return Fail(139, clauseEnd + 1);
+        if (tk[clauseEnd].Type != TK_ORDER) return Fail(ERR_UNEXPECTED_TOKEN, clauseEnd);
+        if (type(clauseEnd + 1) != TK_BY) return Fail(ERR_MISSING_BY_AFTER_ORDER, clauseEnd + 1);
         if (!ParseOrderBy(clauseEnd + 2, end)) return 0;
     }
 
@@ -416,12 +419,12 @@ int32_t QueryParser::EmitInnerPathFilters(TokenRecord& path) {
 
 int32_t QueryParser::ParseReturn(int32_t clause, int32_t end) {
     TokenRecord* tk = TokenArray;
-    if (!EmitCode(MK_RETURN)) return Fail(17, 0);
+    if (!EmitCode(MK_RETURN)) return Fail(ERR_BUILDER_INTERNAL, 0);
     bool firstPart = true;
     for (int32_t i = clause + 1; i < end;) {
         const int32_t ty = tk[i].Type;
         if (ty == TK_DISTINCT && (i + 1 >= end || tk[i + 1].Type != '(')) {
-            if (!EmitCode(OP_DISTINCT)) return Fail(17, 0);
+            if (!EmitCode(OP_DISTINCT)) return Fail(ERR_BUILDER_INTERNAL, 0);
             ++i;
             continue;
         }
@@ -430,47 +433,47 @@ int32_t QueryParser::ParseReturn(int32_t clause, int32_t end) {
             continue;
         }
         if (ty == ',') {
-            if (!EmitCode(OP_RETURN_ROWS)) return Fail(17, 0);
+            if (!EmitCode(OP_RETURN_ROWS)) return Fail(ERR_BUILDER_INTERNAL, 0);
             firstPart = true;
             ++i;
             continue;
         }
         if (int32_t close = SubselectClose(i); close > i) {
-            if (!EmitOperand(&tk[i]) || (!firstPart && !EmitCode(OP_CONCAT))) return Fail(17, 0);
+            if (!EmitOperand(&tk[i]) || (!firstPart && !EmitCode(OP_CONCAT))) return Fail(ERR_BUILDER_INTERNAL, 0);
             firstPart = false;
             i = close + 1;
             continue;
         }
         const uint32_t before = ProgramLength;
         CurrentToken = static_cast<uint32_t>(i);
-        if (!CompileAdditive() || static_cast<int32_t>(CurrentToken) <= i) return Fail(248, i);
+        if (!CompileAdditive() || static_cast<int32_t>(CurrentToken) <= i) return Fail(ERR_BAD_RETURN_EXPRESSION, i);
         if (firstPart && ty == TK_XML_TEXT && ProgramLength == before + 2 && Program[before] == OP_PUSH) {
             Program[before] = MK_LITERAL_OPERAND;
         } else if (!firstPart && !EmitCode(OP_CONCAT)) {
-            return Fail(17, 0);
+            return Fail(ERR_BUILDER_INTERNAL, 0);
         }
         firstPart = false;
         i = static_cast<int32_t>(CurrentToken);
     }
-    if (!EmitCode(OP_RETURN_ROWS) || !EmitCode(MK_RETURN_END)) return Fail(17, 0);
+    if (!EmitCode(OP_RETURN_ROWS) || !EmitCode(MK_RETURN_END)) return Fail(ERR_BUILDER_INTERNAL, 0);
     return 1;
 }
 
 int32_t QueryParser::ParseXqlDeleteClause(int32_t clause, int32_t end, bool nested) {
-    if (nested) return Fail(264, clause);
-    if (!EmitCode(MK_XQL_DELETE_NODE)) return Fail(17, 0);
+    if (nested) return Fail(ERR_DELETE_IN_SUBSELECT, clause);
+    if (!EmitCode(MK_XQL_DELETE_NODE)) return Fail(ERR_BUILDER_INTERNAL, 0);
     bool any = false;
     for (int32_t i = clause + 1; i < end; ++i) {
         const TokenRecord& t = TokenArray[i];
         if (t.Type == TK_CONSUMED || t.Type == ',') continue;
-        if (!IsBoundVariable(t)) return Fail(261, i);
-        if (t.Flags & TF_AGGREGATES) return Fail(263, i);
-        if (HasFinalFunction(t)) return Fail(262, i);
-        if (!EmitOperand(&TokenArray[i])) return Fail(17, 0);
+        if (!IsBoundVariable(t)) return Fail(ERR_MISSING_DELETE_VARIABLE, i);
+        if (t.Flags & TF_AGGREGATES) return Fail(ERR_AGGREGATE_ON_DELETE, i);
+        if (HasFinalFunction(t)) return Fail(ERR_TYPE_FUNCTION_ON_DELETE, i);
+        if (!EmitOperand(&TokenArray[i])) return Fail(ERR_BUILDER_INTERNAL, 0);
         any = true;
     }
-    if (!any) return Fail(261, end);
-    return EmitCode(MK_XQL_DELETE_NODE_END) ? 1 : Fail(17, 0);
+    if (!any) return Fail(ERR_MISSING_DELETE_VARIABLE, end);
+    return EmitCode(MK_XQL_DELETE_NODE_END) ? 1 : Fail(ERR_BUILDER_INTERNAL, 0);
 }
 
 // ATTRIBUTE ( 'name' , value ): the value carries the name and is pushed, then the ATTRIBUTE
@@ -478,19 +481,19 @@ int32_t QueryParser::ParseXqlDeleteClause(int32_t clause, int32_t end, bool nest
 int32_t QueryParser::ParseAttributeItem(int32_t& i, int32_t end) {
     TokenRecord* tk = TokenArray;
     const int32_t open = SkipRetired(i + 1, end);
-    if (open >= end || tk[open].Type != '(') return Fail(277, open);
+    if (open >= end || tk[open].Type != '(') return Fail(ERR_ATTRIBUTE_PARENTHESIS, open);
     const int32_t name = SkipRetired(open + 1, end);
-    if (name >= end || tk[name].Type != TK_STRING_LITERAL) return Fail(278, name);
+    if (name >= end || tk[name].Type != TK_STRING_LITERAL) return Fail(ERR_ATTRIBUTE_NAME, name);
     const int32_t comma = SkipRetired(name + 1, end);
-    if (comma >= end || tk[comma].Type != ',') return Fail(279, comma);
+    if (comma >= end || tk[comma].Type != ',') return Fail(ERR_ATTRIBUTE_COMMA, comma);
     const int32_t value = SkipRetired(comma + 1, end);
     if (value >= end || (tk[value].Type != TK_STRING_LITERAL && tk[value].Type != TK_INTEGER_LITERAL))
-        return Fail(280, value);
+        return Fail(ERR_ATTRIBUTE_VALUE, value);
     const int32_t close = SkipRetired(value + 1, end);
-    if (close >= end || tk[close].Type != ')') return Fail(277, close);
+    if (close >= end || tk[close].Type != ')') return Fail(ERR_ATTRIBUTE_PARENTHESIS, close);
     tk[value].PathText = tk[name].Text;
     tk[value].PathLength = tk[name].Length;
-    if (!EmitOperand(&tk[value]) || !EmitOperand(&tk[i])) return Fail(17, 0);
+    if (!EmitOperand(&tk[value]) || !EmitOperand(&tk[i])) return Fail(ERR_BUILDER_INTERNAL, 0);
     i = close + 1;
     return 1;
 }
@@ -503,55 +506,56 @@ int32_t QueryParser::PushSubselectItem(int32_t& i, int32_t end, uint32_t error) 
     const int32_t close = k < end ? SubselectClose(k) : -1;
     if (close <= k || (tk[k].Type != TK_SELECT && tk[k].Type != TK_LET && tk[k].Type != TK_FOR))
         return Fail(error, k);
-    if (!EmitOperand(&tk[k])) return Fail(17, 0);
+    if (!EmitOperand(&tk[k])) return Fail(ERR_BUILDER_INTERNAL, 0);
     i = close + 1;
     return 1;
 }
 
 int32_t QueryParser::ParseXqlInsertClause(int32_t clause, int32_t end, bool nested) {
     TokenRecord* tk = TokenArray;
-    if (nested) return Fail(285, clause);
-    if (!EmitCode(MK_XQL_INSERT_NODE)) return Fail(17, 0);
+    if (nested) return Fail(ERR_INSERT_IN_SUBSELECT, clause);
+    if (!EmitCode(MK_XQL_INSERT_NODE)) return Fail(ERR_BUILDER_INTERNAL, 0);
     int32_t i = SkipRetired(clause + 1, end);
     const int32_t ty = i < end ? tk[i].Type : 0;
     if (ty == TK_ATTRIBUTE) {
         if (!ParseAttributeItem(i, end)) return 0;
     } else if (ty == TK_STRING_LITERAL || ty == TK_INTEGER_LITERAL) {
-        if (!EmitOperand(&tk[i])) return Fail(17, 0);
+        if (!EmitOperand(&tk[i])) return Fail(ERR_BUILDER_INTERNAL, 0);
         ++i;
     } else if (ty == '(') {
-        if (!PushSubselectItem(i, end, 287)) return 0;
+        if (!PushSubselectItem(i, end, ERR_EXPECTED_SUBSELECT_FOR_INSERT)) return 0;
     } else if (IsNodeSource(tk[i])) {
-        if (!EmitOperand(&tk[i])) return Fail(17, 0);
+        if (!EmitOperand(&tk[i])) return Fail(ERR_BUILDER_INTERNAL, 0);
         ++i;
     } else {
-        return Fail(286, i);
+        return Fail(ERR_BAD_INSERT_XML, i);
     }
     i = SkipRetired(i, end);
     const int32_t where = i < end ? tk[i].Type : 0;
-    if (where != TK_INTO && where != TK_BEFORE && where != TK_AFTER) return Fail(288, i);
+    if (where != TK_INTO && where != TK_BEFORE && where != TK_AFTER) return Fail(ERR_EXPECTED_INSERT_POSITION, i);
     const int32_t v = SkipRetired(i + 1, end);
-    if (v >= end || !IsBoundVariable(tk[v])) return Fail(290, v);
-    if (tk[v].Flags & TF_AGGREGATES) return Fail(289, v);
+    if (v >= end || !IsBoundVariable(tk[v])) return Fail(ERR_MISSING_INSERT_TARGET, v);
+    if (tk[v].Flags & TF_AGGREGATES) return Fail(ERR_AGGREGATE_ON_INSERT, v);
     tk[v].IntValue = where;
-    if (!EmitOperand(&tk[v])) return Fail(17, 0);
-    if (int32_t rest = SkipRetired(v + 1, end); rest < end) return Fail(117, rest);
-    return EmitCode(MK_XQL_INSERT_NODE_END) ? 1 : Fail(17, 0);
+    if (!EmitOperand(&tk[v])) return Fail(ERR_BUILDER_INTERNAL, 0);
+    if (int32_t rest = SkipRetired(v + 1, end); rest < end) return Fail(ERR_UNEXPECTED_TOKEN, rest);
+    return EmitCode(MK_XQL_INSERT_NODE_END) ? 1 : Fail(ERR_BUILDER_INTERNAL, 0);
 }
 
 int32_t QueryParser::ParseXqlRenameClause(int32_t clause, int32_t end, bool nested) {
     TokenRecord* tk = TokenArray;
-    if (nested) return Fail(265, clause);
-    if (!EmitCode(MK_XQL_RENAME)) return Fail(17, 0);
+    if (nested) return Fail(ERR_RENAME_IN_SUBSELECT, clause);
+    if (!EmitCode(MK_XQL_RENAME)) return Fail(ERR_BUILDER_INTERNAL, 0);
     const int32_t v = SkipRetired(clause + 1, end);
-    if (v >= end || !IsBoundVariable(tk[v])) return Fail(266, v);
-    if (tk[v].Flags & TF_AGGREGATES) return Fail(269, v);
-    if (HasFinalFunction(tk[v])) return Fail(270, v);
-    if (!EmitOperand(&tk[v])) return Fail(17, 0);
+    if (v >= end || !IsBoundVariable(tk[v])) return Fail(ERR_MISSING_RENAME_VARIABLE, v);
+    if (tk[v].Flags & TF_AGGREGATES) return Fail(ERR_AGGREGATE_ON_RENAME, v);
+    if (HasFinalFunction(tk[v])) return Fail(ERR_TYPE_FUNCTION_ON_RENAME, v);
+    if (!EmitOperand(&tk[v])) return Fail(ERR_BUILDER_INTERNAL, 0);
     const int32_t to = SkipRetired(v + 1, end);
-    if (to >= end || tk[to].Type != TK_TO) return Fail(267, to);
+    if (to >= end || tk[to].Type != TK_TO) return Fail(ERR_MISSING_TO_ON_RENAME, to);
     const int32_t n = SkipRetired(to + 1, end);
-    if (n >= end || (tk[n].Type != TK_IDENTIFIER && tk[n].Type != TK_STRING_LITERAL)) return Fail(268, n);
+    if (n >= end || (tk[n].Type != TK_IDENTIFIER && tk[n].Type != TK_STRING_LITERAL))
+        return Fail(ERR_MISSING_NAME_AFTER_TO, n);
     if (tk[n].Type == TK_IDENTIFIER) {
         // The new name is handed on as a zero-terminated string.
         char* copy = ArenaCopy(tk[n].Text, tk[n].Length);
@@ -559,50 +563,52 @@ int32_t QueryParser::ParseXqlRenameClause(int32_t clause, int32_t end, bool nest
         tk[n].Text = copy;
         tk[n].Type = TK_STRING_LITERAL;
     }
-    if (!EmitOperand(&tk[n])) return Fail(17, 0);
-    if (int32_t rest = SkipRetired(n + 1, end); rest < end) return Fail(117, rest);
-    return EmitCode(MK_XQL_RENAME_END) ? 1 : Fail(17, 0);
+    if (!EmitOperand(&tk[n])) return Fail(ERR_BUILDER_INTERNAL, 0);
+    if (int32_t rest = SkipRetired(n + 1, end); rest < end) return Fail(ERR_UNEXPECTED_TOKEN, rest);
+    return EmitCode(MK_XQL_RENAME_END) ? 1 : Fail(ERR_BUILDER_INTERNAL, 0);
 }
 
 int32_t QueryParser::ParseXqlReplaceClause(int32_t clause, int32_t end, bool nested) {
     TokenRecord* tk = TokenArray;
-    if (nested) return Fail(271, clause);
+    if (nested) return Fail(ERR_REPLACE_IN_SUBSELECT, clause);
     const int32_t v = SkipRetired(clause + 1, end);
-    if (v >= end || !IsBoundVariable(tk[v])) return Fail(273, v);
-    if (tk[v].Flags & TF_AGGREGATES) return Fail(272, v);
+    if (v >= end || !IsBoundVariable(tk[v])) return Fail(ERR_MISSING_REPLACE_VARIABLE, v);
+    if (tk[v].Flags & TF_AGGREGATES) return Fail(ERR_AGGREGATE_ON_REPLACE, v);
     const int32_t with = SkipRetired(v + 1, end);
-    if (with >= end || tk[with].Type != TK_WITH) return Fail(274, with);
+    if (with >= end || tk[with].Type != TK_WITH) return Fail(ERR_MISSING_WITH_ON_REPLACE, with);
 
     // children() replaces the target's content with nodes, so it takes the node forms; the
     // other final functions name a value to compute.
     if ((tk[v].Flags & kFinalFunctionFlags) != 0) {
-        if (!EmitCode(MK_XQL_REPLACE_VALUE) || !EmitOperand(&tk[v])) return Fail(17, 0);
+        if (!EmitCode(MK_XQL_REPLACE_VALUE) || !EmitOperand(&tk[v])) return Fail(ERR_BUILDER_INTERNAL, 0);
         CurrentToken = static_cast<uint32_t>(with + 1);
-        if (!CompileAdditive() || static_cast<int32_t>(CurrentToken) <= with + 1) return Fail(275, with + 1);
-        if (int32_t rest = SkipRetired(static_cast<int32_t>(CurrentToken), end); rest < end) return Fail(117, rest);
-        if (!EmitCode(OP_EQ) || !EmitCode(MK_XQL_REPLACE_VALUE_END)) return Fail(17, 0);
+        if (!CompileAdditive() || static_cast<int32_t>(CurrentToken) <= with + 1)
+            return Fail(ERR_BAD_REPLACE_ARGUMENT, with + 1);
+        if (int32_t rest = SkipRetired(static_cast<int32_t>(CurrentToken), end); rest < end)
+            return Fail(ERR_UNEXPECTED_TOKEN, rest);
+        if (!EmitCode(OP_EQ) || !EmitCode(MK_XQL_REPLACE_VALUE_END)) return Fail(ERR_BUILDER_INTERNAL, 0);
         return 1;
     }
-    if (!EmitCode(MK_XQL_REPLACE_WITH)) return Fail(17, 0);
+    if (!EmitCode(MK_XQL_REPLACE_WITH)) return Fail(ERR_BUILDER_INTERNAL, 0);
     int32_t i = SkipRetired(with + 1, end);
     const int32_t ty = i < end ? tk[i].Type : 0;
     if (ty == TK_ATTRIBUTE) {
         if (!ParseAttributeItem(i, end)) return 0;
     } else if (ty == TK_NULL) {
-        return Fail(283, i);
+        return Fail(ERR_USE_DELETE, i);
     } else if (ty == TK_STRING_LITERAL || ty == TK_INTEGER_LITERAL) {
-        if (!EmitOperand(&tk[i])) return Fail(17, 0);
+        if (!EmitOperand(&tk[i])) return Fail(ERR_BUILDER_INTERNAL, 0);
         ++i;
     } else if (ty == '(') {
-        if (!PushSubselectItem(i, end, 281)) return 0;
+        if (!PushSubselectItem(i, end, ERR_EXPECTED_REPLACE_SUBSELECT)) return 0;
     } else if (IsNodeSource(tk[i])) {
-        if (!EmitOperand(&tk[i])) return Fail(17, 0);
+        if (!EmitOperand(&tk[i])) return Fail(ERR_BUILDER_INTERNAL, 0);
         ++i;
     } else {
-        return Fail(275, i);
+        return Fail(ERR_BAD_REPLACE_ARGUMENT, i);
     }
-    if (int32_t rest = SkipRetired(i, end); rest < end) return Fail(117, rest);
-    if (!EmitOperand(&tk[v]) || !EmitCode(MK_XQL_REPLACE_WITH_END)) return Fail(17, 0);
+    if (int32_t rest = SkipRetired(i, end); rest < end) return Fail(ERR_UNEXPECTED_TOKEN, rest);
+    if (!EmitOperand(&tk[v]) || !EmitCode(MK_XQL_REPLACE_WITH_END)) return Fail(ERR_BUILDER_INTERNAL, 0);
     return 1;
 }
 

@@ -8,6 +8,7 @@
 
 #include "parser/keyword_table.h"
 #include "parser/query_parser.h"
+#include "util/error_list.h"
 #include "util/number_text.h"
 
 namespace qarn {
@@ -124,10 +125,10 @@ int32_t QueryParser::NextToken(int32_t& index) {
         return LexWord(t, index) ? 1 : Fail(ErrorCode, index);
     }
     if ((c == '+' || c == '-') && OperandExpected) {
-        return LexNumber(t, true, 101) ? 1 : Fail(ErrorCode, index);
+        return LexNumber(t, true, ERR_NUMBER_SIGN) ? 1 : Fail(ErrorCode, index);
     }
     if (IsDigit(c) || (c == '.' && IsDigit(PeekChar(1)))) {
-        return LexNumber(t, false, 102) ? 1 : Fail(ErrorCode, index);
+        return LexNumber(t, false, ERR_NUMBER_TOO_LONG) ? 1 : Fail(ErrorCode, index);
     }
     if (c == '\'') {
         return LexString(t) ? 1 : Fail(ErrorCode, index);
@@ -137,11 +138,11 @@ int32_t QueryParser::NextToken(int32_t& index) {
 
 TokenRecord* QueryParser::StartToken(int32_t index) {
     if (PeekNonBlank() == 0) {
-        if (!BracketsBalanced()) Fail(106, index);
+        if (!BracketsBalanced()) Fail(ERR_UNBALANCED_PARENTHESES, index);
         return nullptr;
     }
     if (index < 0 || index >= TokenCapacity) {
-        Fail(16, index);
+        Fail(ERR_QUERY_TOO_COMPLEX, index);
         return nullptr;
     }
     TokenRecord* t = &TokenArray[index];
@@ -165,13 +166,13 @@ int32_t QueryParser::LexCharacter(TokenRecord& t, int c) {
         case '(': case '[': case '{':
             OperandExpected = 1;
             if (c == '{') LexMode = 1;
-            if (!PushBracket(static_cast<uint32_t>(c))) return Fail(16, 0);
+            if (!PushBracket(static_cast<uint32_t>(c))) return Fail(ERR_QUERY_TOO_COMPLEX, 0);
             break;
         case ')': case ']': case '}': {
             OperandExpected = 0;
             if (c == '}') LexMode = 2;
             uint32_t opener = c == ')' ? '(' : c == ']' ? '[' : '{';
-            if (TopBracket() != opener) return Fail(106, 0);
+            if (TopBracket() != opener) return Fail(ERR_UNBALANCED_PARENTHESES, 0);
             PopBracket();
             break;
         }
@@ -197,7 +198,7 @@ int32_t QueryParser::LexWord(TokenRecord& t, int32_t index) {
     while (at < length && IsWordChar(static_cast<unsigned char>(text[at]))) {
         if (n == kMaxWordLength) {
             ReadPosition = at;
-            return Fail(104, 0);
+            return Fail(ERR_WORD_TOO_LONG, 0);
         }
         const int c = static_cast<unsigned char>(text[at++]);
         word[n++] = static_cast<char>(fold ? ToLower(c) : c);
@@ -218,10 +219,10 @@ int32_t QueryParser::LexWord(TokenRecord& t, int32_t index) {
             if (afterIn || afterInParen) {
                 TableDescriptor* d =
                     FindTable ? FindTable(FindTableContext, t.Text, t.Length) : nullptr;
-                if (d == nullptr) return Fail(79, index);
+                if (d == nullptr) return Fail(ERR_NO_SUCH_TABLE, index);
                 t.Type = TK_TABLE;
                 t.Descriptor = d;
-                if (PeekChar() == '/') return LexPath(t, 216);
+                if (PeekChar() == '/') return LexPath(t, ERR_NESTED_PATH_PREDICATE);
             }
         }
         return 1;
@@ -255,7 +256,7 @@ int32_t QueryParser::LexBracketedName(TokenRecord& t) {
     uint32_t start = ReadPosition;
     uint32_t n = 0;
     for (int c = PeekChar(); IsWordChar(c) || c == '.'; c = PeekChar()) {
-        if (n == kMaxWordLength) return Fail(104, 0);
+        if (n == kMaxWordLength) return Fail(ERR_WORD_TOO_LONG, 0);
         ++n;
         ++ReadPosition;
     }
@@ -282,7 +283,7 @@ int32_t QueryParser::LexNumber(TokenRecord& t, bool sign, uint32_t lengthError) 
     bool dot = false;
     for (int c = PeekChar(); IsDigit(c) || (c == '.' && !dot) || (sign && (c == '+' || c == '-'));
          c = PeekChar()) {
-        if (c == '+' || c == '-') return Fail(101, 0);
+        if (c == '+' || c == '-') return Fail(ERR_NUMBER_SIGN, 0);
         if (ReadPosition - start == kMaxNumberLength) return Fail(lengthError, 0);
         if (c == '.') dot = true;
         ++ReadPosition;
@@ -300,7 +301,7 @@ int32_t QueryParser::LexNumber(TokenRecord& t, bool sign, uint32_t lengthError) 
     }
     if (!dot) {
         t.Type = TK_INTEGER_LITERAL;
-        if (!ParseInteger(digits, n, negative, t.IntValue)) return Fail(102, 0);
+        if (!ParseInteger(digits, n, negative, t.IntValue)) return Fail(ERR_NUMBER_TOO_LONG, 0);
         t.DoubleValue = static_cast<double>(t.IntValue);
         return 1;
     }
@@ -327,12 +328,12 @@ int32_t QueryParser::LexString(TokenRecord& t) {
                 break;
             }
             between += 2;
-            if (between > kMaxStringLength) return Fail(103, 0);
+            if (between > kMaxStringLength) return Fail(ERR_STRING_LITERAL_TOO_LONG, 0);
             InputText[out++] = '\'';
             ReadPosition += 2;
             continue;
         }
-        if (++between > kMaxStringLength) return Fail(103, 0);
+        if (++between > kMaxStringLength) return Fail(ERR_STRING_LITERAL_TOO_LONG, 0);
         InputText[out++] = static_cast<char>(c);
         ++ReadPosition;
     }
@@ -409,9 +410,9 @@ int32_t QueryParser::LexOperator(TokenRecord& t, bool& made) {
         }
         case '!':
             ++ReadPosition;
-            if (PeekNonBlank() != '=') return Fail(235, 0);
+            if (PeekNonBlank() != '=') return Fail(ERR_BAD_NODE_COMPARE_OPERATOR, 0);
             ++ReadPosition;
-            if (PeekNonBlank() != '=') return Fail(235, 0);
+            if (PeekNonBlank() != '=') return Fail(ERR_BAD_NODE_COMPARE_OPERATOR, 0);
             ++ReadPosition;
             t.Type = TK_NOT_IDENTICAL;
             break;
@@ -455,38 +456,38 @@ int32_t QueryParser::LexVariable(TokenRecord& t) {
     uint32_t start = ReadPosition;
     uint32_t n = 0;
     for (int c = PeekChar(); IsLetter(c) || IsDigit(c) || c == '_'; c = PeekChar()) {
-        if (n == kMaxWordLength) return Fail(104, 0);
+        if (n == kMaxWordLength) return Fail(ERR_WORD_TOO_LONG, 0);
         ++n;
         ++ReadPosition;
     }
-    if (n == 0) return Fail(204, 0);
+    if (n == 0) return Fail(ERR_BAD_VARIABLE_NAME, 0);
     t.Type = TK_VARIABLE;
     t.Text = InputText + start;
     t.Length = n;
     int c = PeekChar();
-    if (c == '/') return LexPath(t, 216);
+    if (c == '/') return LexPath(t, ERR_NESTED_PATH_PREDICATE);
     if (c == 0 || IsBlank(c) || std::strchr("]},><)", c) != nullptr) return 1;
-    return Fail(205, 0);
+    return Fail(ERR_PATH_NOT_ROOTED, 0);
 }
 
 int32_t QueryParser::LexDocument(TokenRecord& t) {
     while (PeekChar() != 0 && PeekChar() != '\'') ++ReadPosition;
-    if (PeekChar() == 0) return Fail(206, 0);
+    if (PeekChar() == 0) return Fail(ERR_DOCUMENT_NAME_NOT_CLOSED, 0);
     ++ReadPosition;
     uint32_t start = ReadPosition;
     while (PeekChar() != 0 && PeekChar() != '\'') ++ReadPosition;
-    if (PeekChar() == 0) return Fail(206, 0);
+    if (PeekChar() == 0) return Fail(ERR_DOCUMENT_NAME_NOT_CLOSED, 0);
     t.Text = InputText + start;
     t.Length = ReadPosition - start;
     ++ReadPosition;
-    if (t.Length == 0) return Fail(208, 0);
-    if (PeekNonBlank() != ')') return Fail(206, 0);
+    if (t.Length == 0) return Fail(ERR_INVALID_VARIABLE_NAME, 0);
+    if (PeekNonBlank() != ')') return Fail(ERR_DOCUMENT_NAME_NOT_CLOSED, 0);
     ++ReadPosition;
     OperandExpected = 0;
     int c = PeekChar();
-    if (c == '/') return LexPath(t, 216);
+    if (c == '/') return LexPath(t, ERR_NESTED_PATH_PREDICATE);
     if (c == 0 || c == ',' || IsBlank(c)) return 1;
-    return Fail(207, 0);
+    return Fail(ERR_BAD_DOCUMENT_ARGUMENT, 0);
 }
 
 int32_t QueryParser::LexRawXmlText(int32_t& index) {
@@ -513,7 +514,7 @@ int32_t QueryParser::LexRawXmlText(int32_t& index) {
     uint32_t end = pos;
     while (end > start && IsAsciiBlank(static_cast<unsigned char>(InputText[end - 1]))) --end;
     if (end == start) return 1;
-    if (index < 0 || index >= TokenCapacity) return Fail(16, index);
+    if (index < 0 || index >= TokenCapacity) return Fail(ERR_QUERY_TOO_COMPLEX, index);
     TokenRecord& t = TokenArray[index];
     std::memset(&t, 0, sizeof t);
     t.Type = TK_XML_TEXT;
@@ -553,7 +554,7 @@ int32_t QueryParser::NextPathToken(int32_t& index, int32_t /*base*/) {
     if (c == '$') {
         OperandExpected = 0;
         if (!LexVariable(t)) return Fail(ErrorCode, index);
-        if (PathVariableCount >= kPathVariableListSize) return Fail(16, index);
+        if (PathVariableCount >= kPathVariableListSize) return Fail(ERR_QUERY_TOO_COMPLEX, index);
         PathVariableList[PathVariableCount++] = static_cast<uint32_t>(index);
         return 1;
     }
@@ -564,7 +565,7 @@ int32_t QueryParser::NextPathToken(int32_t& index, int32_t /*base*/) {
         for (c = PeekChar(); IsLetter(c) || IsDigit(c) || c == '_' || c == ':' || c == '.' ||
                              c == '-';
              c = PeekChar()) {
-            if (n == kMaxWordLength) return Fail(212, index);
+            if (n == kMaxWordLength) return Fail(ERR_PATH_ARGUMENT_TOO_LONG, index);
             ++n;
             ++ReadPosition;
         }
@@ -573,10 +574,10 @@ int32_t QueryParser::NextPathToken(int32_t& index, int32_t /*base*/) {
         t.Length = n;
         return 1;
     }
-    if (IsDigit(c)) return LexNumber(t, false, 102) ? 1 : Fail(ErrorCode, index);
+    if (IsDigit(c)) return LexNumber(t, false, ERR_NUMBER_TOO_LONG) ? 1 : Fail(ErrorCode, index);
     if (c == '\'') return LexString(t) ? 1 : Fail(ErrorCode, index);
     if ((c == '+' || c == '-') && OperandExpected)
-        return LexNumber(t, true, 101) ? 1 : Fail(ErrorCode, index);
+        return LexNumber(t, true, ERR_NUMBER_SIGN) ? 1 : Fail(ErrorCode, index);
     return LexOperatorOrCharacter(t, index);
 }
 
@@ -594,8 +595,8 @@ int32_t QueryParser::TokenizePathText(char* text, int32_t length, TokenRecord* a
     }
     text[length] = saved;
     if (ErrorCode != 0) return Fail(ErrorCode, i);
-    if (!BracketsBalanced()) return Fail(106, i);
-    if (i >= TokenCapacity) return Fail(16, i);
+    if (!BracketsBalanced()) return Fail(ERR_UNBALANCED_PARENTHESES, i);
+    if (i >= TokenCapacity) return Fail(ERR_QUERY_TOO_COMPLEX, i);
     count = i;
     return 1;
 }

@@ -12,6 +12,7 @@
 
 #include "parser/query_parser.h"
 #include "storage/table_model.h"
+#include "util/error_list.h"
 #include "util/strings.h"
 
 namespace qarn {
@@ -69,8 +70,8 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
     auto record = [&](int32_t bound, TableDescriptor* table) -> int32_t {
         TokenRecord& t = tk[bound];
         for (int32_t e = entryCount - 1; e >= 0 && entries[e].Depth == depth; --e)
-            if (SameName(entries[e], t)) return Fail(129, bound);
-        if (entryCount + 1 >= kMaxBinderEntries) return Fail(136, bound);
+            if (SameName(entries[e], t)) return Fail(ERR_DUPLICATE_TABLE_REFERENCE, bound);
+        if (entryCount + 1 >= kMaxBinderEntries) return Fail(ERR_TOO_MANY_QUERY_TABLES, bound);
         TableEntry& e = entries[entryCount++];
         e = TableEntry{};
         e.Name = t.Text;
@@ -101,10 +102,10 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
         if (t == TK_EXISTS || t == TK_SOME || t == TK_ANY || t == TK_ALL) {
             int32_t open = i + 1;
             while (type(open) == '@' || type(open) == TK_CONSUMED) ++open;   // as conditions skip them
-            if (type(open) == '(' && !OpensSubselect(type(open + 1))) return Fail(151, open + 1);
+            if (type(open) == '(' && !OpensSubselect(type(open + 1))) return Fail(ERR_INVALID_SUBSELECT, open + 1);
         }
         if (t == '(' && IsSubselectWord(type(i + 1)) && !OpensSubselect(type(i + 1)))
-            return Fail(151, i + 1);
+            return Fail(ERR_INVALID_SUBSELECT, i + 1);
         if (t == TK_SELECT || (XqueryMode && (t == TK_FOR || t == TK_LET) && type(i - 1) == '(')) {
             i = closingOf(i);
             continue;
@@ -113,22 +114,22 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
             selectList = false;
             int32_t k = i + 1;
             while (type(k) == '(') ++k;
-            if (type(k) != TK_IDENTIFIER) return Fail(128, k);
+            if (type(k) != TK_IDENTIFIER) return Fail(ERR_EXPECTED_TABLE_NAME, k);
             for (; k < end && !IsListEnd(tk[k].Type); ++k) {
                 if (tk[k].Type != TK_IDENTIFIER || adjacentToOperator(k)) continue;
                 TableDescriptor* table = findTable(k);
-                if (table == nullptr) return Fail(127, k);
+                if (table == nullptr) return Fail(ERR_TABLE_NOT_FOUND, k);
                 int32_t bound = k;
                 int32_t n = k + 1;
                 if (type(n) == TK_AS) {
                     tk[k].Type = TK_CONSUMED;
                     tk[n].Type = TK_CONSUMED;
                     ++n;
-                    if (type(n) != TK_IDENTIFIER) return Fail(128, n);
+                    if (type(n) != TK_IDENTIFIER) return Fail(ERR_EXPECTED_TABLE_NAME, n);
                 }
                 if (type(n) == TK_IDENTIFIER) {
                     // "FROM a b" naming two tables usually lacks its comma.
-                    if (findTable(n) != nullptr) return Fail(130, n);
+                    if (findTable(n) != nullptr) return Fail(ERR_MISSING_COMMA_BETWEEN_TABLES, n);
                     tk[k].Type = TK_CONSUMED;
                     bound = n;
                 }
@@ -142,9 +143,9 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
             selectList = false;
             int32_t k = i + 1;
             for (;;) {
-                if (type(k) != TK_IDENTIFIER) return Fail(128, k);
+                if (type(k) != TK_IDENTIFIER) return Fail(ERR_EXPECTED_TABLE_NAME, k);
                 TableDescriptor* table = findTable(k);
-                if (table == nullptr) return Fail(127, k);
+                if (table == nullptr) return Fail(ERR_TABLE_NOT_FOUND, k);
                 if (!record(k, table)) return 0;
                 if (type(k + 1) != ',') break;
                 k += 2;
@@ -215,7 +216,7 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
             int32_t c = i + 2;
             int32_t ct = type(c);
             if (ct != TK_IDENTIFIER && !(selectList && (ct == TK_ALL_COLUMNS || ct == TK_ASTERISK)))
-                return Fail(190, c);
+                return Fail(ERR_MISSING_COLUMN_AFTER_TABLE, c);
             int32_t match = -1;
             for (int32_t e = entryCount - 1; e >= 0; --e) {
                 if (selectList && entries[e].Depth != depth) continue;
@@ -224,7 +225,7 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
                     break;
                 }
             }
-            if (match < 0) return Fail(131, i);
+            if (match < 0) return Fail(ERR_UNKNOWN_COLUMN_TABLE, i);
             tk[i].Type = TK_CONSUMED;
             tk[i + 1].Type = TK_CONSUMED;
             TokenRecord& col = tk[c];
@@ -233,7 +234,7 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
                 bindColumn(col, match, -1);
             } else {
                 int32_t number = FindColumn(entries[match].Table, col);
-                if (number < 0) return Fail(133, c);
+                if (number < 0) return Fail(ERR_COLUMN_NOT_IN_CATALOG, c);
                 bindColumn(col, match, number);
             }
             column = c;
@@ -255,16 +256,16 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
                 }
                 // A second table of the same level has the name too; one of an enclosing
                 // level is hidden by the nearer one.
-                if (entries[e].Depth == depth) return Fail(132, i);
+                if (entries[e].Depth == depth) return Fail(ERR_AMBIGUOUS_COLUMN, i);
                 break;
             }
-            if (match < 0) return Fail(133, i);
+            if (match < 0) return Fail(ERR_COLUMN_NOT_IN_CATALOG, i);
             bindColumn(tk[i], match, number);
         }
         if (selectList) {
             int32_t n = type(column + 1);
             if (n == TK_AS) {
-                if (type(column + 2) != TK_IDENTIFIER) return Fail(134, column + 2);
+                if (type(column + 2) != TK_IDENTIFIER) return Fail(ERR_MISSING_COLUMN_AFTER_AS, column + 2);
                 tk[column + 1].Type = TK_CONSUMED;
                 tk[column + 2].Type = TK_CONSUMED;
                 i = column + 2;

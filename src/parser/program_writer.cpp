@@ -2,12 +2,13 @@
 // 1025th word, so no statement writes past the program buffer.
 #include "parser/opcodes.h"
 #include "parser/query_parser.h"
+#include "util/error_list.h"
 
 namespace qarn {
 
 int32_t QueryParser::EmitCode(uintptr_t word) {
     if (ProgramLength >= kProgramWords) {
-        ErrorCode = 18;
+        ErrorCode = ERR_INTERPRETER_OPERAND;
         return 0;
     }
     Program[ProgramLength++] = word;
@@ -16,7 +17,7 @@ int32_t QueryParser::EmitCode(uintptr_t word) {
 
 int32_t QueryParser::EmitOperand(TokenRecord* token) {
     if (ProgramLength + 2 > kProgramWords) {
-        ErrorCode = 18;
+        ErrorCode = ERR_INTERPRETER_OPERAND;
         return 0;
     }
     Program[ProgramLength++] = OP_PUSH;

@@ -92,7 +92,7 @@ int32_t QueryParser::ParseGrab(int32_t first, int32_t end) {
 int32_t QueryParser::ParseSelectOrGrab(int32_t first, int32_t end, bool grab) {
     TokenRecord* tk = TokenArray;
     uint32_t headerAt = ProgramLength;
-    if (!EmitCode(0)) return Fail(18, first);
+    if (!EmitCode(0)) return Fail(ERR_INTERPRETER_OPERAND, first);
 
     int32_t from = -1;
     for (int32_t i = first + 1; i < end; ++i) {
@@ -102,7 +102,7 @@ int32_t QueryParser::ParseSelectOrGrab(int32_t first, int32_t end, bool grab) {
         }
         if (tk[i].Type == TK_SELECT && tk[i].IntValue > i) i = static_cast<int32_t>(tk[i].IntValue);
     }
-    if (from < 0) return Fail(138, end);
+    if (from < 0) return Fail(ERR_MISSING_FROM, end);
 
     uintptr_t header = 0;
     bool fromParsed = false, groupBy = false, forUpdate = false;
@@ -116,18 +116,18 @@ int32_t QueryParser::ParseSelectOrGrab(int32_t first, int32_t end, bool grab) {
         switch (tk[i].Type) {
             case TK_WHERE: {
                 if (!FoldAggregates(i, end)) return 0;
-                if (!EmitCode(MK_WHERE)) return Fail(18, i);
+                if (!EmitCode(MK_WHERE)) return Fail(ERR_INTERPRETER_OPERAND, i);
                 int32_t j = i + 1;
                 if (!CompileCondition(j)) return 0;
-                if (!EndsCondition(tk, j, end)) return Fail(146, j);
-                if (!EmitCode(MK_WHERE_END)) return Fail(18, j);
+                if (!EndsCondition(tk, j, end)) return Fail(ERR_EXPRESSION_SYNTAX, j);
+                if (!EmitCode(MK_WHERE_END)) return Fail(ERR_INTERPRETER_OPERAND, j);
                 if (!parseFrom()) return 0;
                 i = j;
                 continue;
             }
             case TK_GROUP: {
-                if (grab) return Fail(307, i);
-                if (i + 1 >= end || tk[i + 1].Type != TK_BY) return Fail(140, i + 1);
+                if (grab) return Fail(ERR_GROUP_BY_WITH_GRAB, i);
+                if (i + 1 >= end || tk[i + 1].Type != TK_BY) return Fail(ERR_MISSING_BY_AFTER_GROUP, i + 1);
                 if (!parseFrom()) return 0;
                 int32_t j = i + 2;
                 if (!ParseGroupBy(j, end)) return 0;
@@ -137,24 +137,25 @@ int32_t QueryParser::ParseSelectOrGrab(int32_t first, int32_t end, bool grab) {
             }
             case TK_HAVING: {
                 if (grab) break;
-                if (!groupBy) return Fail(141, i);
-                if (!EmitCode(MK_HAVING)) return Fail(18, i);
+                if (!groupBy) return Fail(ERR_HAVING_WITHOUT_GROUP, i);
+                if (!EmitCode(MK_HAVING)) return Fail(ERR_INTERPRETER_OPERAND, i);
                 int32_t j = i + 1;
                 if (!CompileCondition(j)) return 0;
-                if (!EndsCondition(tk, j, end)) return Fail(146, j);
-                if (!EmitCode(MK_HAVING_END)) return Fail(18, j);
+                if (!EndsCondition(tk, j, end)) return Fail(ERR_EXPRESSION_SYNTAX, j);
+                if (!EmitCode(MK_HAVING_END)) return Fail(ERR_INTERPRETER_OPERAND, j);
                 i = j;
                 continue;
             }
             case TK_ORDER:
-                if (i + 1 >= end || tk[i + 1].Type != TK_BY) return Fail(139, i + 1);
+                if (i + 1 >= end || tk[i + 1].Type != TK_BY) return Fail(ERR_MISSING_BY_AFTER_ORDER, i + 1);
                 if (orderStart < 0) orderStart = i + 2;
                 i += 2;
                 continue;
             case TK_FOR:
                 // The UPDATE of a trailing FOR UPDATE lies just past the statement's tokens.
-                if (i + 1 >= TokenCapacity || tk[i + 1].Type != TK_UPDATE) return Fail(194, i + 1);
-                if (grab) return Fail(308, i);
+                if (i + 1 >= TokenCapacity || tk[i + 1].Type != TK_UPDATE)
+                    return Fail(ERR_MISSING_UPDATE_AFTER_FOR, i + 1);
+                if (grab) return Fail(ERR_UPDATE_CURSOR_WITH_GRAB, i);
                 forUpdate = true;
                 forAt = i;
                 i += 2;
@@ -175,10 +176,10 @@ int32_t QueryParser::ParseSelectOrGrab(int32_t first, int32_t end, bool grab) {
     if (orderStart >= 0 && !ParseOrderBy(orderStart, end)) return 0;
     if (!EmitNodeListSections(from, end)) return 0;
     if (forUpdate) {
-        if (groupBy || orderStart >= 0) return Fail(195, forAt);
-        if (header > 4) return Fail(196, forAt);
+        if (groupBy || orderStart >= 0) return Fail(ERR_SORTED_CURSOR_NOT_UPDATABLE, forAt);
+        if (header > 4) return Fail(ERR_UPDATE_ONE_TABLE_ONLY, forAt);
     }
-    if (!EmitCode(OP_END)) return Fail(18, end);
+    if (!EmitCode(OP_END)) return Fail(ERR_INTERPRETER_OPERAND, end);
     Program[headerAt] = header;
     ErrorCode = 0;
     return 1;
@@ -196,18 +197,18 @@ int32_t QueryParser::ParseGrabList(int32_t start) {
 int32_t QueryParser::ParseProjection(int32_t start, uintptr_t open, uintptr_t close) {
     TokenRecord* tk = TokenArray;
     const int32_t end = TokenCount;
-    if (!EmitCode(open)) return Fail(18, start);
+    if (!EmitCode(open)) return Fail(ERR_INTERPRETER_OPERAND, start);
     int32_t i = start;
     if (i < end && tk[i].Type == TK_DISTINCT && tk[i + 1].Type != '(') {
-        if (!EmitCode(OP_DISTINCT)) return Fail(18, i);
+        if (!EmitCode(OP_DISTINCT)) return Fail(ERR_INTERPRETER_OPERAND, i);
         ++i;
     }
     if (i < end && tk[i].Type == TK_TOP) {
-        if (!EmitCode(OP_TOP)) return Fail(18, i);
+        if (!EmitCode(OP_TOP)) return Fail(ERR_INTERPRETER_OPERAND, i);
         ++i;
         if (i >= end || (tk[i].Type != TK_INTEGER_LITERAL && tk[i].Type != TK_FLOAT_LITERAL))
-            return Fail(294, i);
-        if (!EmitOperand(&tk[i])) return Fail(17, i);
+            return Fail(ERR_TOP_WITHOUT_VALUE, i);
+        if (!EmitOperand(&tk[i])) return Fail(ERR_BUILDER_INTERNAL, i);
         if (i + 1 < end && tk[i + 1].Type == TK_PERCENT) {
             tk[i].Type = TK_FLOAT_LITERAL;   // the percent form, for the builder
             ++i;
@@ -220,54 +221,55 @@ int32_t QueryParser::ParseProjection(int32_t start, uintptr_t open, uintptr_t cl
             continue;
         }
         CurrentToken = static_cast<uint32_t>(i);
-        if (!CompileAdditive()) return Fail(143, i);
-        if (static_cast<int32_t>(CurrentToken) <= i) return Fail(143, i);
+        if (!CompileAdditive()) return Fail(ERR_SELECT_SYNTAX, i);
+        if (static_cast<int32_t>(CurrentToken) <= i) return Fail(ERR_SELECT_SYNTAX, i);
         i = static_cast<int32_t>(CurrentToken);
-        if (!EmitCode(OP_DEFINE_RESULT_COLUMNS)) return Fail(18, i);
+        if (!EmitCode(OP_DEFINE_RESULT_COLUMNS)) return Fail(ERR_INTERPRETER_OPERAND, i);
     }
-    if (!EmitCode(close)) return Fail(18, i);
+    if (!EmitCode(close)) return Fail(ERR_INTERPRETER_OPERAND, i);
     return 1;
 }
 
 int32_t QueryParser::ParseOrderBy(int32_t start, int32_t end) {
     TokenRecord* tk = TokenArray;
-    if (!EmitCode(MK_ORDER_BY)) return Fail(18, start);
+    if (!EmitCode(MK_ORDER_BY)) return Fail(ERR_INTERPRETER_OPERAND, start);
     for (int32_t i = start; i < end; ++i) {
         if (tk[i].Type == TK_CONSUMED || tk[i].Type == ',') continue;
-        if (tk[i].Type != TK_IDENTIFIER && tk[i].Type != TK_INTEGER_LITERAL) return Fail(142, i);
-        if (!EmitOperand(&tk[i])) return Fail(17, i);
+        if (tk[i].Type != TK_IDENTIFIER && tk[i].Type != TK_INTEGER_LITERAL)
+            return Fail(ERR_MISSING_ORDER_BY_COLUMN, i);
+        if (!EmitOperand(&tk[i])) return Fail(ERR_BUILDER_INTERNAL, i);
         uintptr_t direction = MK_ASC;
         if (i + 1 < end && (tk[i + 1].Type == TK_DESC || tk[i + 1].Type == TK_ASC)) {
             if (tk[i + 1].Type == TK_DESC) direction = MK_DESC;
             ++i;
         }
-        if (!EmitCode(direction)) return Fail(18, i);
+        if (!EmitCode(direction)) return Fail(ERR_INTERPRETER_OPERAND, i);
     }
-    if (!EmitCode(MK_ORDER_BY_END)) return Fail(18, end);
+    if (!EmitCode(MK_ORDER_BY_END)) return Fail(ERR_INTERPRETER_OPERAND, end);
     return 1;
 }
 
 int32_t QueryParser::ParseGroupBy(int32_t& index, int32_t end) {
     TokenRecord* tk = TokenArray;
-    if (!EmitCode(MK_GROUP_BY)) return Fail(18, index);
+    if (!EmitCode(MK_GROUP_BY)) return Fail(ERR_INTERPRETER_OPERAND, index);
     int32_t i = index;
     if (i >= end || tk[i].Type != TK_HAVING) {
         for (; i < end; ++i) {
             int32_t type = tk[i].Type;
             if (type == TK_ORDER || type == TK_FOR || type == TK_HAVING) break;
             if (type == TK_CONSUMED || type == ',') continue;
-            if (type != TK_IDENTIFIER || (tk[i].Flags & TF_TABLE)) return Fail(145, i);
-            if (!EmitOperand(&tk[i])) return Fail(17, i);
+            if (type != TK_IDENTIFIER || (tk[i].Flags & TF_TABLE)) return Fail(ERR_MISSING_GROUP_BY_COLUMN, i);
+            if (!EmitOperand(&tk[i])) return Fail(ERR_BUILDER_INTERNAL, i);
         }
     }
-    if (!EmitCode(MK_GROUP_BY_END)) return Fail(18, i);
+    if (!EmitCode(MK_GROUP_BY_END)) return Fail(ERR_INTERPRETER_OPERAND, i);
     index = i;
     return 1;
 }
 
 int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& header) {
     TokenRecord* tk = TokenArray;
-    if (start < end && tk[start].Type == TK_WHERE) return Fail(144, start);
+    if (start < end && tk[start].Type == TK_WHERE) return Fail(ERR_MISSING_FROM_TABLE, start);
     FromWalk walk;
     int32_t stop = end;
 
@@ -277,15 +279,15 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
         for (; i < end; ++i) {
             TokenRecord& t = tk[i];
             if (i == groupClose) {
-                if (walk.OnDue) return Fail(303, i) - 1;
+                if (walk.OnDue) return Fail(ERR_JOIN_NEEDS_CONSTRAINT, i) - 1;
                 t.Type = TK_CONSUMED;
                 return i + 1;
             }
             switch (t.Type) {
                 case TK_WHERE: case TK_GROUP: case TK_ORDER: case TK_FOR: case TK_SET:
-                    if (walk.OnDue) return Fail(303, i) - 1;
+                    if (walk.OnDue) return Fail(ERR_JOIN_NEEDS_CONSTRAINT, i) - 1;
                     if (groupClose < 0) return i;
-                    return Fail(144, i) - 1;
+                    return Fail(ERR_MISSING_FROM_TABLE, i) - 1;
                 case TK_CONSUMED: case TK_AND: case TK_OR: case ',': case '(': case ')':
                     continue;
                 case TK_LEFT: walk.Kind = kJoinLeft; walk.Pending = true; t.Type = TK_CONSUMED; continue;
@@ -294,11 +296,11 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                 case TK_CROSS: walk.Kind = kJoinCross; walk.Pending = true; t.Type = TK_CONSUMED; continue;
                 case TK_INNER: walk.Kind = kJoinInner; walk.Pending = false; t.Type = TK_CONSUMED; continue;
                 case TK_ON: case TK_OUTER: t.Type = TK_CONSUMED; continue;
-                case TK_USING: return Fail(298, i) - 1;
-                case TK_UNION: return Fail(297, i) - 1;
-                case TK_NATURAL: return Fail(302, i) - 1;
+                case TK_USING: return Fail(ERR_USING_UNSUPPORTED, i) - 1;
+                case TK_UNION: return Fail(ERR_UNION_JOIN_UNSUPPORTED, i) - 1;
+                case TK_NATURAL: return Fail(ERR_NATURAL_JOIN_UNSUPPORTED, i) - 1;
                 case TK_JOIN: {
-                    if (walk.OnDue) return Fail(303, i) - 1;
+                    if (walk.OnDue) return Fail(ERR_JOIN_NEEDS_CONSTRAINT, i) - 1;
                     bool cross = walk.Kind == kJoinCross;
                     if (!walk.Pending) walk.Kind = kJoinInner;
                     if (i + 1 < end && tk[i + 1].Type == '(') {
@@ -317,7 +319,7 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                         walk.Kind = outerKind;
                         walk.Pending = outerPending;
                         if (!cross && (after >= end || tk[after].Type != TK_ON))
-                            return Fail(303, after) - 1;
+                            return Fail(ERR_JOIN_NEEDS_CONSTRAINT, after) - 1;
                         walk.OnDue = !cross;
                         i = after - 1;
                         continue;
@@ -325,7 +327,7 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                     if (!cross) {
                         bool on2 = i + 2 < end && tk[i + 2].Type == TK_ON;
                         bool on4 = i + 4 < end && tk[i + 4].Type == TK_ON;
-                        if (!on2 && !on4) return Fail(303, i) - 1;
+                        if (!on2 && !on4) return Fail(ERR_JOIN_NEEDS_CONSTRAINT, i) - 1;
                     }
                     if (!walk.SeenJoin || cross) t.Type = TK_CONSUMED;
                     else t.Type = TK_JOIN_SEPARATOR;
@@ -336,7 +338,7 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                 }
                 case TK_IDENTIFIER:
                     if (t.Flags & TF_TABLE) {
-                        if (walk.TableCount >= kMaxBinderEntries) return Fail(136, i) - 1;
+                        if (walk.TableCount >= kMaxBinderEntries) return Fail(ERR_TOO_MANY_QUERY_TABLES, i) - 1;
                         walk.Tables[walk.TableCount++] = &t;
                         t.Type = TK_CONSUMED;
                         MarkOuterOperands(walk, walk.RightOperandKind, levelStart, walk.TableCount - 1,
@@ -345,21 +347,21 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                     }
                     continue;
                 default:
-                    if (!IsComparison(t.Type)) return Fail(144, i) - 1;
-                    if (walk.Kind == kJoinNone) return Fail(299, i) - 1;
-                    if (walk.Kind == kJoinCross) return Fail(300, i) - 1;
+                    if (!IsComparison(t.Type)) return Fail(ERR_MISSING_FROM_TABLE, i) - 1;
+                    if (walk.Kind == kJoinNone) return Fail(ERR_CONSTRAINT_WITHOUT_JOIN, i) - 1;
+                    if (walk.Kind == kJoinCross) return Fail(ERR_CONSTRAINT_ON_CROSS_JOIN, i) - 1;
                     walk.Pending = false;
                     walk.HasOn = true;
                     walk.OnDue = false;
                     if (walk.Kind >= kJoinLeft) {
                         int32_t outer = OuterForm(t.Type, walk.Kind);
-                        if (outer == 0) return Fail(301, i) - 1;
+                        if (outer == 0) return Fail(ERR_UNKNOWN_JOIN_COMPARISON, i) - 1;
                         t.Type = outer;
                     }
                     continue;
             }
         }
-        if (walk.OnDue) return Fail(303, i) - 1;
+        if (walk.OnDue) return Fail(ERR_JOIN_NEEDS_CONSTRAINT, i) - 1;
         if (groupClose >= 0 && groupClose >= end) return end;
         return i;
     };
@@ -367,17 +369,17 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
     if (stop < 0) return 0;
 
     if (walk.Kind != kJoinNone && walk.HasOn) {
-        if (!EmitCode(MK_JOIN_ON)) return Fail(18, start);
+        if (!EmitCode(MK_JOIN_ON)) return Fail(ERR_INTERPRETER_OPERAND, start);
         if (!CompileOnTerms(start, stop)) return 0;
-        if (!EmitCode(MK_JOIN_ON_END)) return Fail(18, stop);
+        if (!EmitCode(MK_JOIN_ON_END)) return Fail(ERR_INTERPRETER_OPERAND, stop);
     }
-    if (walk.TableCount == 0) return Fail(144, start);
-    if (!EmitCode(MK_FROM)) return Fail(18, start);
+    if (walk.TableCount == 0) return Fail(ERR_MISSING_FROM_TABLE, start);
+    if (!EmitCode(MK_FROM)) return Fail(ERR_INTERPRETER_OPERAND, start);
     for (int n = 0; n < walk.TableCount; ++n) {
         walk.Tables[n]->Type = TK_IDENTIFIER;
-        if (!EmitOperand(walk.Tables[n])) return Fail(17, static_cast<int32_t>(walk.Tables[n] - tk));
+        if (!EmitOperand(walk.Tables[n])) return Fail(ERR_BUILDER_INTERNAL, static_cast<int32_t>(walk.Tables[n] - tk));
     }
-    if (!EmitCode(MK_FROM_END)) return Fail(18, stop);
+    if (!EmitCode(MK_FROM_END)) return Fail(ERR_INTERPRETER_OPERAND, stop);
     header = 4u * static_cast<uintptr_t>(walk.TableCount);
     return 1;
 }
@@ -393,8 +395,8 @@ int32_t QueryParser::CompileOnTerms(int32_t start, int32_t stop) {
         if (i >= stop) return 1;
         int32_t before = i;
         if (!CompileCondition(i)) return 0;
-        if (i <= before) return Fail(146, before);
-        if (!EmitCode(MK_ON_TERM_END)) return Fail(18, i);
+        if (i <= before) return Fail(ERR_EXPRESSION_SYNTAX, before);
+        if (!EmitCode(MK_ON_TERM_END)) return Fail(ERR_INTERPRETER_OPERAND, i);
     }
 }
 
@@ -417,7 +419,7 @@ int32_t QueryParser::FoldAggregates(int32_t start, int32_t end) {
             continue;
         }
         if (t.Type == TK_IDENTIFIER && pending != 0) {
-            if (BitCount((pending | t.Flags) & TF_AGGREGATES) > 1) return Fail(234, i);
+            if (BitCount((pending | t.Flags) & TF_AGGREGATES) > 1) return Fail(ERR_MULTIPLE_AGGREGATES, i);
             t.Flags |= pending;
             pending = 0;
         }

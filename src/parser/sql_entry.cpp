@@ -57,8 +57,8 @@ int32_t QueryParser::TokenizeStatement(int32_t& count) {
     WrittenArray = TokenArray;
     WrittenTokens = count < kTokenArraySize ? count + 1 : kTokenArraySize;
     if (ErrorCode != 0) return Fail(ErrorCode, count);
-    if (!BracketsBalanced()) return Fail(106, count);
-    if (count >= kTokenArraySize) return Fail(16, kTokenArraySize);
+    if (!BracketsBalanced()) return Fail(ERR_UNBALANCED_PARENTHESES, count);
+    if (count >= kTokenArraySize) return Fail(ERR_QUERY_TOO_COMPLEX, kTokenArraySize);
     return 1;
 }
 
@@ -92,7 +92,7 @@ int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* token
             ok = bind(0) && ParseGrab(0, count);
             break;
         case TK_RENAME:
-            if (second != TK_TABLE) return Fail(310, 1);
+            if (second != TK_TABLE) return Fail(ERR_UNKNOWN_WORD_AFTER_RENAME, 1);
             ok = ParseRenameTable();
             break;
         case TK_CREATE:
@@ -100,11 +100,10 @@ int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* token
                 ok = ParseCreateIndex();
             else if (second == TK_TABLE)
                 ok = ParseCreateTable();
-            else
-                return Fail(125, 1);
+            else return Fail(ERR_UNKNOWN_WORD_AFTER_CREATE, 1);
             break;
         case TK_DROP:
-            if (second != TK_TABLE) return Fail(126, 1);
+            if (second != TK_TABLE) return Fail(ERR_UNKNOWN_WORD_AFTER_DROP, 1);
             ok = ParseDropTable();
             break;
         case TK_SAVE:
@@ -123,8 +122,7 @@ int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* token
         case TK_INSERT:
             ok = bind(0) && ParseInsert(0, count);
             break;
-        default:
-            return Fail(137, 0);
+        default: return Fail(ERR_UNKNOWN_KEYWORD, 0);
     }
     return ok && ParseSubselects(count);
 }

@@ -10,18 +10,14 @@
 #include "parser/opcodes.h"
 #include "parser/query_parser.h"
 #include "storage/table_model.h"
+#include "util/error_list.h"
 #include "xml/xml_table.h"
 
 namespace qarn {
-namespace {
-
-constexpr uint32_t ERR_XML_TABLE_NAME_TOO_LONG = 1000;
-
-}  // namespace
 
 TableDescriptor* QueryParser::CreateXmlTable(const char* name, uint32_t length, int shared, int persistent) {
     if (OwnerInstance != nullptr && OwnerInstance->InTransaction() != 0) {
-        ErrorCode = 25;
+        ErrorCode = ERR_TABLE_IN_TRANSACTION;
         return nullptr;
     }
     if (length > kMaxNameLength) {
@@ -39,11 +35,12 @@ TableDescriptor* QueryParser::CreateXmlTable(const char* name, uint32_t length, 
 }
 
 int32_t QueryParser::ParseXqlCreateTable() {
-    if (!MayChangeTables(25)) return 0;
+    if (!MayChangeTables(ERR_TABLE_IN_TRANSACTION)) return 0;
     const bool shared = TokenArray[2].Type == TK_SHARED;
     const int32_t name = shared ? 3 : 2;
     const TokenRecord& n = TokenArray[name];
-    if ((n.Type != TK_IDENTIFIER && n.Type != TK_STRING_LITERAL) || n.Length == 0) return Fail(107, name);
+    if ((n.Type != TK_IDENTIFIER && n.Type != TK_STRING_LITERAL) || n.Length == 0)
+        return Fail(ERR_RESERVED_WORD_AS_NAME, name);
     if (!AtStatementEnd(name + 1)) return 0;
     TableDescriptor* table = CreateXmlTable(n.Text, n.Length, shared ? 1 : 0, 1);
     if (table == nullptr) return Fail(ErrorCode, name);
@@ -58,22 +55,23 @@ int32_t QueryParser::ParseXqlCreateTable() {
 }
 
 int32_t QueryParser::ParseXqlDrop() {
-    if (TokenArray[1].Type != TK_TABLE) return Fail(126, 1);
+    if (TokenArray[1].Type != TK_TABLE) return Fail(ERR_UNKNOWN_WORD_AFTER_DROP, 1);
     return ParseDropTable();
 }
 
 // 0, MK_XML_LOAD, PUSH file ..., PUSH table, OP_LOAD_XML_FILES, MK_FILE_OP_END, OP_END. Node rows
 // go into XML tables only.
 int32_t QueryParser::ParseXqlLoad() {
-    if (OwnerInstance != nullptr && OwnerInstance->InTransaction() != 0) return Fail(73, 0);
-    if (!EmitCode(0) || !EmitCode(MK_XML_LOAD)) return Fail(17, 0);
+    if (OwnerInstance != nullptr && OwnerInstance->InTransaction() != 0) return Fail(ERR_IMPORT_IN_TRANSACTION, 0);
+    if (!EmitCode(0) || !EmitCode(MK_XML_LOAD)) return Fail(ERR_BUILDER_INTERNAL, 0);
     int32_t index = 1;
     if (!PushFileNames(index)) return 0;
     const int32_t name = index + 2;
     const int32_t type = TokenArray[name].Type;
-    if (type != TK_IDENTIFIER && type != TK_STRING_LITERAL) return Fail(48, name);
-    if (!PushFileTable(name, 254, TABLE_KIND_XML) || !AtStatementEnd(name + 1)) return 0;
-    if (!EmitCode(OP_LOAD_XML_FILES) || !EmitCode(MK_FILE_OP_END) || !EmitCode(OP_END)) return Fail(17, name);
+    if (type != TK_IDENTIFIER && type != TK_STRING_LITERAL) return Fail(ERR_IMPORT_NO_TABLE_NAME, name);
+    if (!PushFileTable(name, ERR_LOAD_TABLE_NOT_FOUND, TABLE_KIND_XML) || !AtStatementEnd(name + 1)) return 0;
+    if (!EmitCode(OP_LOAD_XML_FILES) || !EmitCode(MK_FILE_OP_END) || !EmitCode(OP_END))
+        return Fail(ERR_BUILDER_INTERNAL, name);
     ErrorCode = 0;
     return 1;
 }
@@ -83,17 +81,18 @@ int32_t QueryParser::ParseXqlSave() { return ParseSaveAs(MK_XML_SAVE, OP_SAVE_XM
 // 0, MK_XQL_INSERT_INTO, PUSH text or subselect, PUSH table, MK_XQL_INSERT_INTO_END, OP_END.
 int32_t QueryParser::ParseXqlInsertInto() {
     TokenRecord* tk = TokenArray;
-    if (!EmitCode(0) || !EmitCode(MK_XQL_INSERT_INTO)) return Fail(17, 0);
+    if (!EmitCode(0) || !EmitCode(MK_XQL_INSERT_INTO)) return Fail(ERR_BUILDER_INTERNAL, 0);
     int32_t table = 3;
     if (tk[1].Type == TK_STRING_LITERAL) {
-        if (!EmitOperand(&tk[1])) return Fail(17, 1);
+        if (!EmitOperand(&tk[1])) return Fail(ERR_BUILDER_INTERNAL, 1);
     } else if (tk[1].Type == '(') {
         const int32_t k = 2;
         const int32_t kind = tk[k].Type;
-        if (kind != TK_SELECT && kind != TK_FOR && kind != TK_LET) return Fail(260, 1);
+        if (kind != TK_SELECT && kind != TK_FOR && kind != TK_LET) return Fail(ERR_EXPECTED_INSERT_SUBSELECT, 1);
         const int32_t close = FindClosing(1, TokenCount);
         tk[k].IntValue = close;
-        if (!RegisterSubselect(k) || !EmitOperand(&tk[k])) return ErrorCode == 19 ? 0 : Fail(17, k);
+        if (!RegisterSubselect(k) || !EmitOperand(&tk[k]))
+            return ErrorCode == ERR_TOO_MANY_SUBSELECTS ? 0 : Fail(ERR_BUILDER_INTERNAL, k);
         TableEntry entries[kMaxBinderEntries];
         int32_t depth = 0, entryCount = 0, nextSlot = -1, outerDistance = 0, start = k;
         const int32_t bound =
@@ -102,13 +101,13 @@ int32_t QueryParser::ParseXqlInsertInto() {
         if (!bound) return 0;
         table = close + 2;
     } else {
-        return Fail(256, 1);
+        return Fail(ERR_EXPECTED_INSERT_ARGUMENT, 1);
     }
-    if (table >= TokenCount) return Fail(81, TokenCount);
+    if (table >= TokenCount) return Fail(ERR_IMPORT_STATEMENT_NO_TABLE, TokenCount);
     const int32_t type = tk[table].Type;
-    if (type != TK_IDENTIFIER && type != TK_STRING_LITERAL) return Fail(81, table);
-    if (!PushFileTable(table, 259, TABLE_KIND_XML) || !AtStatementEnd(table + 1)) return 0;
-    if (!EmitCode(MK_XQL_INSERT_INTO_END) || !EmitCode(OP_END)) return Fail(17, table);
+    if (type != TK_IDENTIFIER && type != TK_STRING_LITERAL) return Fail(ERR_IMPORT_STATEMENT_NO_TABLE, table);
+    if (!PushFileTable(table, ERR_INSERT_XML_TABLE_NOT_FOUND, TABLE_KIND_XML) || !AtStatementEnd(table + 1)) return 0;
+    if (!EmitCode(MK_XQL_INSERT_INTO_END) || !EmitCode(OP_END)) return Fail(ERR_BUILDER_INTERNAL, table);
     ErrorCode = 0;
     return 1;
 }
@@ -116,10 +115,10 @@ int32_t QueryParser::ParseXqlInsertInto() {
 // 4, MK_XQL_DELETE_FROM, PUSH table, MK_XQL_DELETE_FROM_END, OP_END.
 int32_t QueryParser::ParseXqlDeleteFrom(int32_t first, int32_t end) {
     const uint32_t headerAt = ProgramLength;
-    if (!EmitCode(0)) return Fail(17, first);
-    if (first + 1 >= end || TokenArray[first + 1].Type != TK_FROM) return Fail(138, first + 1);
+    if (!EmitCode(0)) return Fail(ERR_BUILDER_INTERNAL, first);
+    if (first + 1 >= end || TokenArray[first + 1].Type != TK_FROM) return Fail(ERR_MISSING_FROM, first + 1);
     if (!ParseDeleteRows(first + 2, end, MK_XQL_DELETE_FROM, MK_XQL_DELETE_FROM_END, false)) return 0;
-    if (!EmitCode(OP_END)) return Fail(17, end);
+    if (!EmitCode(OP_END)) return Fail(ERR_BUILDER_INTERNAL, end);
     Program[headerAt] = 4;
     ErrorCode = 0;
     return 1;

@@ -12,11 +12,11 @@
 #include "storage/node_rows.h"
 #include "storage/table_access.h"
 #include "storage/table_model.h"
+#include "util/error_list.h"
 
 namespace qarn {
 namespace {
 
-constexpr uint32_t ERR_PATH_ARENA_FULL = 860;
 constexpr int kMaxPredicates = 64;
 constexpr int kMaxPositionValues = 256;
 
@@ -99,7 +99,7 @@ char* QueryParser::ArenaCopy(const char* text, uint32_t length) {
 uint32_t QueryParser::InternStep(TableDescriptor* table, const char* name, uint32_t length) {
     char copy[kMaxWordLength + 1];
     if (table == nullptr || length == 0 || length > static_cast<uint32_t>(kMaxWordLength)) {
-        Fail(212, 0);
+        Fail(ERR_PATH_ARGUMENT_TOO_LONG, 0);
         return 0;
     }
     std::memcpy(copy, name, length);
@@ -112,7 +112,8 @@ uint32_t QueryParser::InternStep(TableDescriptor* table, const char* name, uint3
         TableStore store = StoreOf(table);
         id = InternNodeName(store, table, copy, 0, &error);
     }
-    if (id == 0) Fail(error != 0 ? static_cast<uint32_t>(error) : (table->Shared ? 8u : 7u), 0);
+    if (id == 0 && error == 0) error = table->Shared ? ERR_OUT_OF_SHARED_MEMORY : ERR_OUT_OF_LOCAL_MEMORY;
+    if (id == 0) Fail(static_cast<uint32_t>(error), 0);
     return id;
 }
 
@@ -139,7 +140,7 @@ int32_t QueryParser::ParseXPath(TokenRecord& token, TokenRecord* subTokens) {
             case TK_XML_TEXT: {
                 if (s[1].Type == '(' && s[2].Type == ')') {
                     const FinalFunction* f = FindFinalFunction(*s);
-                    if (f == nullptr) return Fail(218, position(s));
+                    if (f == nullptr) return Fail(ERR_UNKNOWN_PATH_END_FUNCTION, position(s));
                     removeLast();
                     token.Flags |= f->Flag;
                     token.ExtraFlags |= f->ExtraFlag;
@@ -190,11 +191,11 @@ int32_t QueryParser::ParseXPath(TokenRecord& token, TokenRecord* subTokens) {
                 int32_t before = prev != nullptr ? prev->Type : 0;
                 if (before != TK_XML_TEXT && before != '.' && before != TK_ASTERISK && before != ']' &&
                     before != ')')
-                    return Fail(249, position(s));
+                    return Fail(ERR_PATH_NEEDS_STEPS, position(s));
                 TokenRecord* close = s + 1;
                 while (close->Type != TK_END && close->Type != ']') ++close;
-                if (close->Type != ']') return Fail(106, position(s));
-                if (pairCount >= kMaxPredicates) return Fail(16, position(s));
+                if (close->Type != ']') return Fail(ERR_UNBALANCED_PARENTHESES, position(s));
+                if (pairCount >= kMaxPredicates) return Fail(ERR_QUERY_TOO_COMPLEX, position(s));
                 token.Flags |= TF_NODE_LIST;
                 // The predicate's context: the path up to the step it follows.
                 s->IntValue = PathArenaUsed - start;
@@ -211,13 +212,12 @@ int32_t QueryParser::ParseXPath(TokenRecord& token, TokenRecord* subTokens) {
                 s = close;
                 break;
             }
-            default:
-                return Fail(217, position(s));
+            default: return Fail(ERR_BAD_PATH_CHARACTER, position(s));
         }
     }
     const uint32_t length = PathArenaUsed - start;
     if (length > 0 && PathArena[PathArenaUsed - 1] == '.' && (length < 2 || PathArena[PathArenaUsed - 2] != '*'))
-        return Fail(276, subTokens != nullptr ? position(subTokens) : 0);
+        return Fail(ERR_PATH_ENDS_IN_SLASH, subTokens != nullptr ? position(subTokens) : 0);
     if (!ArenaTerminate()) return 0;
     token.PathText = PathArena + start;
     token.PathLength = length;
@@ -252,7 +252,7 @@ int32_t QueryParser::EncodeRelativePaths(TokenRecord& token, TokenRecord* open, 
                 if (s[1].Type == '(' && s[2].Type == ')') {
                     if (rel != nullptr) {
                         const FinalFunction* f = FindFinalFunction(*s);
-                        if (f == nullptr) return Fail(218, position(s));
+                        if (f == nullptr) return Fail(ERR_UNKNOWN_PATH_END_FUNCTION, position(s));
                         if (PathArenaUsed > relStart) --PathArenaUsed;
                         rel->Flags |= f->Flag;
                         rel->ExtraFlags |= f->ExtraFlag;
@@ -268,7 +268,7 @@ int32_t QueryParser::EncodeRelativePaths(TokenRecord& token, TokenRecord* open, 
                         s->PathText = nullptr;
                         s->PathLength = 0;
                     } else {
-                        return Fail(219, position(s));
+                        return Fail(ERR_UNKNOWN_PATH_FUNCTION, position(s));
                     }
                     s[1].Type = TK_CONSUMED;
                     s[2].Type = TK_CONSUMED;
@@ -279,7 +279,7 @@ int32_t QueryParser::EncodeRelativePaths(TokenRecord& token, TokenRecord* open, 
                 // "number" shares its code with integer literals; here it can only be a name.
                 if (code == TK_INTEGER_LITERAL) code = 0;
                 if (s[1].Type == '(') {
-                    if (code == 0) return Fail(219, position(s));
+                    if (code == 0) return Fail(ERR_UNKNOWN_PATH_FUNCTION, position(s));
                     if (!closeRel()) return 0;
                     s->Type = code;
                     break;
@@ -325,8 +325,8 @@ int32_t QueryParser::EncodeRelativePaths(TokenRecord& token, TokenRecord* open, 
                 break;
             }
             case '.':
-                if (s[1].Type == '.') return Fail(224, position(s));
-                if (rel != nullptr) return Fail(220, position(s));
+                if (s[1].Type == '.') return Fail(ERR_PARENT_STEP_UNSUPPORTED, position(s));
+                if (rel != nullptr) return Fail(ERR_UNEXPECTED_DOT, position(s));
                 context(*s);
                 s->IntValue = 1;
                 s->PathText = PathArena + PathArenaUsed;
@@ -334,7 +334,7 @@ int32_t QueryParser::EncodeRelativePaths(TokenRecord& token, TokenRecord* open, 
                 if (!ArenaTerminate()) return 0;
                 break;
             case TK_SLASH: {
-                if (rel == nullptr) return Fail(217, position(s));
+                if (rel == nullptr) return Fail(ERR_BAD_PATH_CHARACTER, position(s));
                 const bool twice = s[1].Type == TK_SLASH;
                 if (!ArenaPut(".*", twice ? 2 : 1)) return 0;
                 if (twice) {
@@ -362,7 +362,7 @@ int32_t QueryParser::EncodeRelativePaths(TokenRecord& token, TokenRecord* open, 
                 s->Type = TK_CONSUMED;
                 break;
             case ':':
-                if (rel == nullptr) return Fail(217, position(s));
+                if (rel == nullptr) return Fail(ERR_BAD_PATH_CHARACTER, position(s));
                 if (s[1].Type == ':') {
                     s[1].Type = TK_CONSUMED;
                     s->Type = TK_CONSUMED;
@@ -373,7 +373,7 @@ int32_t QueryParser::EncodeRelativePaths(TokenRecord& token, TokenRecord* open, 
                 s->Type = TK_CONSUMED;
                 break;
             case '|':
-                if (rel == nullptr) return Fail(217, position(s));
+                if (rel == nullptr) return Fail(ERR_BAD_PATH_CHARACTER, position(s));
                 rel->Flags |= TF_PATH_ALTERNATIVES;
                 if (!ArenaPut("|", 1)) return 0;
                 s->Type = TK_CONSUMED;
@@ -392,13 +392,13 @@ int32_t QueryParser::BindVariableUse(TokenRecord& use, int32_t position, int32_t
     for (; e >= 0; --e)
         if (entries[e].NameLength == use.Length && std::memcmp(entries[e].Name, use.Text, use.Length) == 0)
             break;
-    if (e < 0) return Fail(211, position);
+    if (e < 0) return Fail(ERR_VARIABLE_NOT_DEFINED, position);
     const TableEntry& entry = entries[e];
     if (entry.Depth < depth) {
         use.Slot = entry.TableSlot;
         if (depth - entry.Depth > outerDistance) outerDistance = depth - entry.Depth;
         if (entry.Depth >= 0 && entry.Depth < kDefiningSlotCount && DefiningSlot[entry.Depth] == entry.TableSlot)
-            return Fail(253, position);
+            return Fail(ERR_VARIABLE_USED_IN_DEFINITION, position);
     } else {
         use.Slot = entryCount - 1 - e;
     }
@@ -427,8 +427,8 @@ int32_t QueryParser::ParsePositionPredicate(TokenRecord* first, TokenRecord* clo
         }
         return r;
     };
-    auto push = [&](TokenRecord* r) { return EmitOperand(r) ? 1 : Fail(17, 0); };
-    auto code = [&](uintptr_t w) { return EmitCode(w) ? 1 : Fail(17, 0); };
+    auto push = [&](TokenRecord* r) { return EmitOperand(r) ? 1 : Fail(ERR_BUILDER_INTERNAL, 0); };
+    auto code = [&](uintptr_t w) { return EmitCode(w) ? 1 : Fail(ERR_BUILDER_INTERNAL, 0); };
     // The "]" record stands for position() of the predicate's context.
     auto positionOperand = [&]() {
         TokenRecord* copy = closing;
@@ -448,21 +448,25 @@ int32_t QueryParser::ParsePositionPredicate(TokenRecord* first, TokenRecord* clo
             int values = 0;
             for (TokenRecord* v = r;; v = next(after)) {
                 if (v >= closing || v->Type != TK_INTEGER_LITERAL)
-                    return Fail(227, static_cast<int32_t>(v - TokenArray));
-                if (++values >= kMaxPositionValues) return Fail(229, static_cast<int32_t>(v - TokenArray));
+                    return Fail(ERR_BAD_POSITION_EXPRESSION, static_cast<int32_t>(v - TokenArray));
+                if (++values >= kMaxPositionValues)
+                    return Fail(ERR_TOO_MANY_POSITIONS, static_cast<int32_t>(v - TokenArray));
                 if (!push(v)) return 0;
                 after = next(v);
                 if (after == closing) break;
-                if (after->Type != ',') return Fail(228, static_cast<int32_t>(after - TokenArray));
+                if (after->Type != ',')
+                    return Fail(ERR_MISSING_POSITION_COMMA, static_cast<int32_t>(after - TokenArray));
             }
             return code(OP_IN);
         }
         if (after->Type == TK_TO) {
             if (!positionOperand()) return 0;
             TokenRecord* m = next(after);
-            if (m >= closing || m->Type != TK_INTEGER_LITERAL) return Fail(230, static_cast<int32_t>(m - TokenArray));
-            if (r->IntValue < 1 || m->IntValue <= r->IntValue) return Fail(231, static_cast<int32_t>(m - TokenArray));
-            if (next(m) != closing) return Fail(146, static_cast<int32_t>(next(m) - TokenArray));
+            if (m >= closing || m->Type != TK_INTEGER_LITERAL)
+                return Fail(ERR_POSITION_RANGE_NOT_NUMBERS, static_cast<int32_t>(m - TokenArray));
+            if (r->IntValue < 1 || m->IntValue <= r->IntValue)
+                return Fail(ERR_BAD_POSITION_RANGE, static_cast<int32_t>(m - TokenArray));
+            if (next(m) != closing) return Fail(ERR_EXPRESSION_SYNTAX, static_cast<int32_t>(next(m) - TokenArray));
             return push(r) && push(m) && code(OP_BETWEEN);
         }
     }
@@ -485,7 +489,7 @@ int32_t QueryParser::ParsePositionPredicate(TokenRecord* first, TokenRecord* clo
     if (!CompileCondition(at)) return 0;
     // The condition must take the whole predicate: a piece left over would be a filter lost.
     while (at < static_cast<int32_t>(closing - TokenArray) && TokenArray[at].Type == TK_CONSUMED) ++at;
-    if (at != static_cast<int32_t>(closing - TokenArray)) return Fail(146, at);
+    if (at != static_cast<int32_t>(closing - TokenArray)) return Fail(ERR_EXPRESSION_SYNTAX, at);
     return 1;
 }
 
@@ -540,7 +544,7 @@ bool QueryParser::NegatesPredicateNumber(TokenRecord* notRecord) {
 
 int32_t QueryParser::EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr_t close,
                                      uintptr_t select, bool takeSlot, int32_t slot, bool notePairs) {
-    if (!EmitCode(open) || !EmitOperand(&owner)) return Fail(17, 0);
+    if (!EmitCode(open) || !EmitOperand(&owner)) return Fail(ERR_BUILDER_INTERNAL, 0);
     TokenRecord* pairs[kMaxPredicates][2];
     int pairCount = 0;
     TokenRecord* pendingOpen = nullptr;
@@ -579,7 +583,7 @@ int32_t QueryParser::EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr
         }
         if (uint32_t flag = AggregateFlagOf(type)) {
             if ((pending & TF_AGGREGATES) != 0 && (flag & TF_AGGREGATES) != 0)
-                return Fail(234, static_cast<int32_t>(s - TokenArray));
+                return Fail(ERR_MULTIPLE_AGGREGATES, static_cast<int32_t>(s - TokenArray));
             pending |= flag;
             s->Type = TK_CONSUMED;
             retireCallParens(s);
@@ -587,7 +591,7 @@ int32_t QueryParser::EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr
         }
         if (type == TK_IDENTIFIER && pending != 0) {
             uint32_t both = (pending | s->Flags) & TF_AGGREGATES;
-            if ((both & (both - 1)) != 0) return Fail(234, static_cast<int32_t>(s - TokenArray));
+            if ((both & (both - 1)) != 0) return Fail(ERR_MULTIPLE_AGGREGATES, static_cast<int32_t>(s - TokenArray));
             s->Flags |= pending;
             pending = 0;
             continue;
@@ -596,7 +600,7 @@ int32_t QueryParser::EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr
         if (type == '[') {
             pendingOpen = s;
         } else if (type == ']' && pendingOpen != nullptr) {
-            if (pairCount >= kMaxPredicates) return Fail(16, static_cast<int32_t>(s - TokenArray));
+            if (pairCount >= kMaxPredicates) return Fail(ERR_QUERY_TOO_COMPLEX, static_cast<int32_t>(s - TokenArray));
             pairs[pairCount][0] = pendingOpen;
             pairs[pairCount][1] = s;
             ++pairCount;
@@ -604,12 +608,12 @@ int32_t QueryParser::EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr
         }
     }
     for (int k = 0; k < pairCount; ++k) {
-        if (!EmitOperand(pairs[k][0]) || !EmitCode(select)) return Fail(17, 0);
-        if (k > 0 && !EmitCode(OP_AND)) return Fail(17, 0);
+        if (!EmitOperand(pairs[k][0]) || !EmitCode(select)) return Fail(ERR_BUILDER_INTERNAL, 0);
+        if (k > 0 && !EmitCode(OP_AND)) return Fail(ERR_BUILDER_INTERNAL, 0);
         if (!ParsePositionPredicate(pairs[k][0], pairs[k][1])) return 0;
-        if (!EmitCode(OP_AND)) return Fail(17, 0);
+        if (!EmitCode(OP_AND)) return Fail(ERR_BUILDER_INTERNAL, 0);
     }
-    if (!EmitCode(close)) return Fail(17, 0);
+    if (!EmitCode(close)) return Fail(ERR_BUILDER_INTERNAL, 0);
     return 1;
 }
 

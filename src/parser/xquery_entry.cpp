@@ -17,11 +17,10 @@
 #include "storage/local_store.h"
 #include "storage/table_access.h"
 #include "storage/table_model.h"
+#include "util/error_list.h"
 
 namespace qarn {
 namespace {
-
-constexpr uint32_t ERR_TOO_MANY_DOCUMENTS = 810;
 
 bool IsFilterStepChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -138,19 +137,17 @@ int32_t QueryParser::ParseXqlStatement() {
                  ParseXqlDeleteFrom(0, count);
             break;
         case TK_CREATE:
-            if (TokenArray[1].Type != TK_TABLE) return Fail(125, 1);
+            if (TokenArray[1].Type != TK_TABLE) return Fail(ERR_UNKNOWN_WORD_AFTER_CREATE, 1);
             ok = ParseXqlCreateTable();
             break;
-        case TK_SELECT:
-            return Fail(255, 0);
+        case TK_SELECT: return Fail(ERR_SELECT_IN_XQUERY, 0);
         case TK_DROP:
             ok = ParseXqlDrop();
             break;
         case TK_INSERT:
             ok = ParseXqlInsertInto();
             break;
-        default:
-            return Fail(137, 0);
+        default: return Fail(ERR_UNKNOWN_KEYWORD, 0);
     }
     return ok && ParseSubselects(count);
 }
@@ -167,7 +164,7 @@ int32_t QueryParser::ParseSubselects(int32_t count) {
         int32_t close = static_cast<int32_t>(first.IntValue);
         if (close <= k || close > count) close = count;
         // SQL has only SELECT subselects; a bracket that holds anything else is none.
-        if (!XqueryMode && first.Type != TK_SELECT) return Fail(151, k);
+        if (!XqueryMode && first.Type != TK_SELECT) return Fail(ERR_INVALID_SUBSELECT, k);
         switch (first.Type) {
             case TK_FOR: case TK_LET:
                 ok = ParseFlwor(k, close);
@@ -188,8 +185,7 @@ int32_t QueryParser::ParseSubselects(int32_t count) {
             case TK_INSERT:
                 ok = ParseInsert(k, close);
                 break;
-            default:
-                return Fail(151, k);
+            default: return Fail(ERR_INVALID_SUBSELECT, k);
         }
         if (!ok) return 0;
         first.Type = (first.Flags & TF_CORRELATED) ? TK_CORRELATED_SUBSELECT : TK_SUBSELECT;
@@ -209,7 +205,7 @@ int32_t QueryParser::ParseSubselects(int32_t count) {
 }
 
 int32_t QueryParser::RegisterSubselect(int32_t first) {
-    if (SubselectCount >= static_cast<uint32_t>(kSubselectListSize)) return Fail(19, first);
+    if (SubselectCount >= static_cast<uint32_t>(kSubselectListSize)) return Fail(ERR_TOO_MANY_SUBSELECTS, first);
     SubselectList[SubselectCount++] = static_cast<uint32_t>(first);
     return 1;
 }
@@ -242,7 +238,7 @@ int32_t QueryParser::PreloadDocuments() {
         for (h = g + 1; h < PreloadCount && SameName(PreloadList[g], PreloadList[h]); ++h) {
         }
         const int32_t at = static_cast<int32_t>(PreloadList[h - 1] - tk);
-        TableDescriptor* table = CreateStatementXmlTable(0);
+        TableDescriptor* table = CreateStatementXmlTable(ERR_NONE);
         if (table == nullptr) return Fail(ErrorCode, at);
         LoadSources[LoadSourceCount++] = PreloadList[h - 1];
 
@@ -299,7 +295,7 @@ int32_t QueryParser::PreloadDocuments() {
 
 int32_t QueryParser::LexPathTexts() {
     void* block = LocalStoreAlloc(sizeof(QueryParser));
-    if (block == nullptr) return Fail(7, 0);
+    if (block == nullptr) return Fail(ERR_OUT_OF_LOCAL_MEMORY, 0);
     QueryParser* second = new (block) QueryParser();
     second->InitQueryParser(OwnerInstance, FindTable, FindTableContext);
     second->XqueryMode = 1;

@@ -3,6 +3,7 @@
 // bytes with long lo/hi chains at each position), so nothing here recurses; the in-order
 // collection keeps its pending nodes on a stack that grows in the store's heap.
 #include "storage/dictionary.h"
+#include "util/error_list.h"
 
 #include <cstring>
 

@@ -17,8 +17,6 @@
 
 namespace qarn {
 
-constexpr int ERR_KEY_EXISTS = 10;
-constexpr int ERR_KEY_TOO_LONG = 30;
 constexpr uint32_t kMaxKeyLength = 255;
 
 constexpr uint32_t kRootLinks = 127;

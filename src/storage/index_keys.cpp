@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "storage/node_rows.h"
+#include "util/error_list.h"
 
 namespace qarn {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "storage/local_heap.h"
 #include "storage/store_space.h"
+#include "util/error_list.h"
 
 namespace qarn {
 

@@ -6,9 +6,6 @@
 
 namespace qarn {
 
-// The heap's address range could not be reserved.
-constexpr int ERR_LOCAL_RESERVE_FAILED = 72;
-
 int InitLocalStore(uint32_t, int* error) {
     ReleaseLocalStore();
     StoreSpace space = LocalStoreSpace();

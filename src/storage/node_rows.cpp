@@ -6,6 +6,7 @@
 #include "storage/index_keys.h"
 #include "storage/local_tables.h"
 #include "storage/shared_tables.h"
+#include "util/error_list.h"
 
 namespace qarn {
 namespace {

@@ -40,10 +40,6 @@ constexpr uint32_t kMaxNodeNameLength = 244;
 // A PATH text, as its readers' buffers hold it.
 constexpr uint32_t kMaxNodePathLength = 255;
 
-// A name longer than kMaxNodeNameLength, or an empty one.
-constexpr int ERR_NODE_NAME_TOO_LONG = 850;
-constexpr int ERR_NODE_NAME_EMPTY = 851;
-
 // The fields of a node row after the row header; PATH and VALUE hold record offsets of their
 // blocks {u32 length; bytes; zero byte}. The PATH block lies at kNodePathBlockOffset.
 struct NodeRow {

@@ -13,6 +13,7 @@
 
 #include "platform/object_names.h"
 #include "storage/allocation_faults.h"
+#include "util/error_list.h"
 
 namespace qarn {
 
@@ -96,14 +97,14 @@ int OpenFileRegion(const char* fileName, uint32_t regionSize, int* error) {
     SharedRegionHeader stored;
     uint64_t fileLength = 0;
     int64_t got = platform::ReadDatabaseFileStart(mapping, &stored, sizeof stored, &fileLength);
-    if (got < 0) return FailOpen(error, 14);
+    if (got < 0) return FailOpen(error, ERR_CANNOT_READ_DATABASE_FILE);
     if (fileLength == 0) {
         if (!platform::MapDatabaseFile(mapping, regionSize, error)) return FailOpen(error, *error);
         return InitAndPublish(error);
     }
     if (got < static_cast<int64_t>(sizeof stored) ||
         !platform::CheckDatabaseFile(mapping, fileLength, SharedHeap::CheckImage)) {
-        return FailOpen(error, 14);
+        return FailOpen(error, ERR_CANNOT_READ_DATABASE_FILE);
     }
     uint32_t size = stored.RegionSize > regionSize ? stored.RegionSize : regionSize;
     if (!platform::MapDatabaseFile(mapping, size, error)) return FailOpen(error, *error);
@@ -112,7 +113,7 @@ int OpenFileRegion(const char* fileName, uint32_t regionSize, int* error) {
         header->AttachCount = 1;
         Publish(mapping->View);
         CloseSharedStore();
-        *error = 812;
+        *error = ERR_DATABASE_NOT_CLOSED;
         return 0;
     }
     header->RegionSize = size;
@@ -130,7 +131,7 @@ bool SharedStoreIsOpen() { return TheSharedStore.View != nullptr; }
 
 int OpenSharedStore(const char* fileName, uint32_t regionSize, int* error, bool globalNames) {
     if (TheSharedStore.View != nullptr) {
-        *error = 13;
+        *error = ERR_CANNOT_OPEN_FILE_MAPPING;
         return 0;
     }
     Forget();
@@ -147,13 +148,13 @@ int OpenSharedStore(const char* fileName, uint32_t regionSize, int* error, bool 
     }
     if (found == 1) {
         SharedRegionHeader* header = HeaderOf(mapping->View);
-        if (!HeaderFits(*header, mapping->Size)) return FailOpen(error, 13);
+        if (!HeaderFits(*header, mapping->Size)) return FailOpen(error, ERR_CANNOT_OPEN_FILE_MAPPING);
         Publish(mapping->View);
         header->AttachCount += 1;
         return 1;
     }
 
-    if (regionSize < kSharedPageSize) return FailOpen(error, 15);
+    if (regionSize < kSharedPageSize) return FailOpen(error, ERR_CANNOT_CREATE_FILE_MAPPING);
     int made;
     if (fileName != nullptr) {
         made = OpenFileRegion(fileName, regionSize, error);

@@ -1,6 +1,7 @@
 // Building blocks of the table and row layouts: field offsets, row sizes, the null row,
 // composite index masks and table identities.
 #include "storage/table_model.h"
+#include "util/error_list.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +16,7 @@ void InitNullRow(void* block) {
 
 bool CompositeMaskAdd(uint64_t* mask, uint32_t column, int* error) {
     if (column >= kCompositeColumnLimit) {
-        *error = 123;
+        *error = ERR_TOO_MANY_COLUMNS;
         return false;
     }
     *mask |= uint64_t{1} << column;
@@ -24,7 +25,7 @@ bool CompositeMaskAdd(uint64_t* mask, uint32_t column, int* error) {
 
 bool AddCompositeIndex(TableDescriptor* table, bool unique, uint64_t mask, int* error) {
     if (mask == 0) {
-        *error = 120;
+        *error = ERR_KEY_COLUMN_NOT_FOUND;
         return false;
     }
     Word64At4* masks = unique ? table->UniqueMasks : table->MultiMasks;
@@ -34,7 +35,7 @@ bool AddCompositeIndex(TableDescriptor* table, bool unique, uint64_t mask, int* 
             return true;
         }
     }
-    *error = 166;
+    *error = ERR_TOO_MANY_INDEX_COLUMNS;
     return false;
 }
 

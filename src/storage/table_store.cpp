@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "storage/index_keys.h"
+#include "util/error_list.h"
 
 namespace qarn {
 namespace {
 
-constexpr int ERR_TABLE_EXISTS = 108;
 // Rows are addressed by u32 offsets and heaps take u32 requests; nothing larger is asked for.
 constexpr uint64_t kMaxRowBlock = 0x7FFFFF00u;
 
@@ -112,7 +112,7 @@ bool IsStorableTableName(const char* upperName) {
 
 TableDescriptor* TableStore::CreateTable(const char* upperName, int* error) {
     if (!IsStorableTableName(upperName)) {
-        *error = ERR_BAD_TABLE_NAME;
+        *error = ERR_KEY_NOT_STORABLE;
         return nullptr;
     }
     if (dictionary_.Root() == nullptr) {
@@ -152,7 +152,7 @@ TableDescriptor* TableStore::FindTable(const char* upperName) const {
 
 bool TableStore::AddTableName(const char* upperName, TableDescriptor* table, int* error) {
     if (!IsStorableTableName(upperName)) {
-        *error = ERR_BAD_TABLE_NAME;
+        *error = ERR_KEY_NOT_STORABLE;
         return false;
     }
     return dictionary_.AddTableName(upperName, table, error);
@@ -344,7 +344,7 @@ StoredRow* TableStore::UpdateRow(StoredRow* row, TableDescriptor* table, bool in
     // A table with its document copy changes as outside a transaction.
     inTransaction = inTransaction && !HasDocumentImage(table);
     if (!IsTableRow(table, row)) {
-        *error = ERR_NOT_A_TABLE_ROW;
+        *error = ERR_NO_CURSOR_POSITION;
         return nullptr;
     }
     bool rebuild = false;

@@ -16,6 +16,7 @@
 
 #include "storage/dictionary.h"
 #include "storage/table_model.h"
+#include "util/error_list.h"
 
 namespace qarn {
 
@@ -27,14 +28,6 @@ enum CounterMode : int {
     // The given value is stored and the counter is left alone: the rebuild of an update.
     COUNTER_GIVEN = 1,
 };
-
-// What a record operation reports when it is handed the table's null row, or a row that a row
-// set keeps after it was taken out of its table: neither is a row of the table.
-constexpr int ERR_NOT_A_TABLE_ROW = 32;
-// A name that cannot be a table's: empty, longer than a descriptor holds, a first byte the
-// dictionary cannot take, or holding "." (index keys and name maps are made of such texts, so
-// such a name could find a row).
-constexpr int ERR_BAD_TABLE_NAME = ERR_KEY_NOT_STORABLE;
 
 bool IsStorableTableName(const char* upperName);
 
@@ -48,7 +41,7 @@ public:
     const Dictionary& Keys() const { return dictionary_; }
 
     // A zeroed descriptor whose name key is entered and whose null row is made, or null with
-    // 108 (the name exists), the store's memory error or ERR_BAD_TABLE_NAME. The caller fills
+    // 108 (the name exists), the store's memory error or ERR_KEY_NOT_STORABLE. The caller fills
     // the descriptor.
     TableDescriptor* CreateTable(const char* upperName, int* error);
     TableDescriptor* FindTable(const char* upperName) const;
@@ -64,7 +57,7 @@ public:
                          int counterMode, int* error);
     // The row's handle after the update: a text or binary value that changes its length or
     // its NULL state rebuilds the row at the end of table order under a new handle, and the
-    // old one is gone. Null with the store's memory error, 10, 30 or ERR_NOT_A_TABLE_ROW; a
+    // old one is gone. Null with the store's memory error, 10, 30 or ERR_NO_CURSOR_POSITION; a
     // failed update leaves the row and every key as they were. Counters keep their values.
     StoredRow* UpdateRow(StoredRow* row, TableDescriptor* table, bool inTransaction,
                          const ColumnValue* values, int* error);

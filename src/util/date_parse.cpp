@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "util/error_list.h"
 #include "util/number_text.h"
 #include "util/strings.h"
 

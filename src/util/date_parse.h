@@ -18,22 +18,6 @@ enum InputDateOrderValue : int32_t {
     DATE_ORDER_DMY = 3,
 };
 
-// What the parsers report.
-enum DateParseError : int32_t {
-    ERR_DATE_FORMAT = 170,            // fewer than three date fields
-    ERR_DATE_MONTH_NAME = 171,
-    ERR_DATE_VALUE = 172,
-    ERR_DATE_STRING = 173,            // 64 bytes or more
-    ERR_TIME_STRING_LENGTH = 174,     // 64 bytes or more
-    ERR_TIME_STRING = 175,
-    ERR_TIME_VALUE = 176,
-    ERR_DATETIME_STRING_LENGTH = 177, // 64 bytes or more
-    ERR_DATETIME_STRING = 178,
-    ERR_DATETIME_VALUE = 179,
-    ERR_YEAR_INVALID = 180,           // a year the tick count cannot hold
-    ERR_DATE_ORDER_UNKNOWN = 293,
-};
-
 // The text need not end with a zero byte: `length` bytes of it are read.
 DateTimeTicks ParseDate(DateTimeText* scratch, const char* text, int32_t length, int32_t order, int32_t* error);
 DateTimeTicks ParseDateTime(DateTimeText* scratch, const char* text, int32_t length, int32_t order, int32_t* error);

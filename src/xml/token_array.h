@@ -12,12 +12,6 @@ namespace qarn {
 
 constexpr uint32_t kTokenArrayCacheEntries = 32;
 
-constexpr uint32_t ERR_TOKEN_ARRAY_EMPTY_TABLE = 817;
-// A run asked for the names of a 33rd XML table.
-constexpr uint32_t ERR_TOKEN_ARRAY_CACHE_FULL = 852;
-// A node carries a NameId that its table holds no name for.
-constexpr uint32_t ERR_NODE_NAME_MISSING = 853;
-
 struct TokenName {
     const char* Text;  // null: no name row holds this NameId
     uint32_t Length;

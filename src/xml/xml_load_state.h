@@ -26,20 +26,6 @@ constexpr uint32_t kXmlReadChunk = 0x100000;
 constexpr uint32_t kXmlPathCapacity = 255;
 constexpr uint32_t kXmlMaxDepth = 255;
 
-constexpr uint32_t ERR_XML_FILE_NOT_FOUND = 1001;
-constexpr uint32_t ERR_XML_FILE_NOT_OPENED = 1002;
-constexpr uint32_t ERR_XML_LOAD_MEMORY = 1003;
-constexpr uint32_t ERR_XML_FILE_NOT_READ = 1004;
-constexpr uint32_t ERR_XML_EXPORT_EMPTY = 1028;
-constexpr uint32_t ERR_XML_EXPORT_NOT_XML = 1029;
-// Limits of a document: nesting, the PATH of a node (its index key holds 255 bytes with the
-// table's identity), and the element path a filter of single slashes is matched against.
-constexpr uint32_t ERR_XML_NESTING_TOO_DEEP = 1040;
-constexpr uint32_t ERR_XML_PATH_TOO_LONG = 1041;
-constexpr uint32_t ERR_XML_MATCH_PATH_TOO_LONG = 1042;
-// A name of a table written as an ISO-8859-1 file holds a character that encoding lacks.
-constexpr uint32_t ERR_XML_NAME_NOT_LATIN1 = 1043;
-
 // The names a load met last, by a hash of their text: a name repeats on every element and
 // attribute, and the dictionary of its table need not be asked again within one load.
 constexpr uint32_t kXmlNameCacheEntries = 256;

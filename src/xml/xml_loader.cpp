@@ -89,7 +89,7 @@ void UndoLoad(TableDescriptor* table, const XmlLoadMark& mark) {
 
 bool Interpreter::XmlStopLoad(uint32_t error) {
     XmlLoadState& s = XmlLoad;
-    if (s.Failure == 0) s.Failure = error != 0 ? error : ERR_XML_LOAD_MEMORY;
+    if (s.Failure == 0) s.Failure = error != 0 ? error : uint32_t{ERR_XML_LOAD_MEMORY};
     if (s.Parser != nullptr) XML_StopParser(s.Parser, XML_FALSE);
     return false;
 }

@@ -18,8 +18,6 @@
 namespace qarn {
 namespace {
 
-constexpr uint32_t ERR_EXPORT_FILE = 55;
-constexpr uint32_t ERR_RESULT_MEMORY = 813;
 constexpr size_t kFileBufferSize = 0x10000;
 constexpr size_t kFirstStringSize = 4088;
 constexpr uint32_t kMaxOpenElements = 255;
@@ -164,7 +162,7 @@ bool XmlTextOut::Put(const char* bytes, size_t count) {
     if (file_ != nullptr && count >= capacity_) {
         // A piece larger than the buffer goes straight to the file.
         if (std::fwrite(bytes, 1, count, file_) == count) return true;
-        error_ = ERR_EXPORT_FILE;
+        error_ = ERR_EXPORT_FILE_NOT_OPENED;
         return false;
     }
     std::memcpy(buffer_ + length_, bytes, count);
@@ -180,7 +178,7 @@ char* XmlTextOut::Reserve(size_t count) {
 bool XmlTextOut::Flush() {
     if (file_ == nullptr || length_ == 0) return error_ == 0;
     if (std::fwrite(buffer_, 1, length_, file_) != length_) {
-        error_ = ERR_EXPORT_FILE;
+        error_ = ERR_EXPORT_FILE_NOT_OPENED;
         return false;
     }
     length_ = 0;
@@ -385,7 +383,7 @@ int32_t Interpreter::OpSaveXmlFile() {
     path[file->Length] = 0;
     std::FILE* stream = std::fopen(path, file->IntValue != 0 ? "ab" : "wb");
     LocalStoreFree(path);
-    if (stream == nullptr) return FailRun(ERR_EXPORT_FILE);
+    if (stream == nullptr) return FailRun(ERR_EXPORT_FILE_NOT_OPENED);
     uint32_t error = 0;
     const StoredRow* first = FirstNodeRow(table);
     if (first != nullptr) {
@@ -394,7 +392,7 @@ int32_t Interpreter::OpSaveXmlFile() {
         if (!WriteRows(writer, table, first) || !out.Flush()) error = writer.Error();
     }
     // A file that could not be written whole, or closed, is a failed export.
-    if (std::fclose(stream) != 0 && error == 0) error = ERR_EXPORT_FILE;
+    if (std::fclose(stream) != 0 && error == 0) error = ERR_EXPORT_FILE_NOT_OPENED;
     return error == 0 ? 1 : FailRun(error);
 }
 

@@ -14,6 +14,7 @@
 #include "instance/table_locks.h"
 #include "instance/table_names.h"
 #include "platform/object_names.h"
+#include "util/error_list.h"
 
 namespace qarn {
 namespace {

@@ -10,6 +10,7 @@
 #include "interp/interp_fixture.h"
 #include "interp/opcode_table.h"
 #include "storage/local_store.h"
+#include "util/error_list.h"
 
 namespace qarn {
 namespace {
@@ -151,7 +152,7 @@ TEST_P(AggregateTest, AggregateResultsAreBoundedPerGroup) {
         p.Op(OP_END).Push(ColumnRef(t_, kM, 0)).Op(OP_DEFINE_RESULT_COLUMNS).Op(OP_END).Op(OP_END);
         uint32_t error = 1;
         RowSet* set = Run(p, &error);
-        EXPECT_EQ(error, pairs == 128 ? 0u : ERR_TEMPORARIES_EXHAUSTED) << pairs;
+        EXPECT_EQ(error, pairs == 128 ? ERR_NONE : ERR_TEMPORARIES_EXHAUSTED) << pairs;
         EXPECT_EQ(set != nullptr, pairs == 128) << pairs;
         FreeRowSet(set);
         EXPECT_EQ(LocalInUse(), before) << pairs;

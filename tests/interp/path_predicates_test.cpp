@@ -12,6 +12,7 @@
 #include "interp/node_access.h"
 #include "interp/subselects.h"
 #include "parser/opcodes.h"
+#include "util/error_list.h"
 
 namespace qarn {
 namespace {

@@ -9,6 +9,7 @@
 #include "interp/interp_fixture.h"
 #include "interp/opcode_table.h"
 #include "interp/row_access.h"
+#include "util/error_list.h"
 
 namespace qarn {
 namespace {
@@ -53,7 +54,7 @@ TEST_P(ProjectionTest, ResultColumnsOverTuplesAndTheirLimit) {
         for (int i = 0; i < extra; ++i) q.Push(ColumnRef(t_, kId, 0));
         q.Op(OP_DEFINE_RESULT_COLUMNS).Op(OP_END);
         RowSet* s = Run(q, &error);
-        EXPECT_EQ(error, extra == 0 ? 0u : ERR_PROJECTION_COLUMNS_EXCEEDED) << extra;
+        EXPECT_EQ(error, extra == 0 ? ERR_NONE : ERR_PROJECTION_COLUMNS_EXCEEDED) << extra;
         EXPECT_EQ(s == nullptr, extra == 1) << extra;
         if (s != nullptr) {
             EXPECT_EQ(s->ColumnCount, 256);

@@ -17,6 +17,7 @@
 #include "storage/table_access.h"
 #include "storage/test_space_fixture.h"
 #include "store_session.h"
+#include "util/error_list.h"
 #include "xml/xml_table.h"
 
 namespace qarn {

@@ -21,6 +21,7 @@
 #include "storage/table_fixture.h"
 #include "storage/test_space_fixture.h"
 #include "store_session.h"
+#include "util/error_list.h"
 
 namespace qarn {
 namespace {
@@ -212,7 +213,7 @@ TEST_P(TableStoreTest, UpdatesInPlaceKeepTheHandleAndRebuildsMoveTheRow) {
     StoredRow* nullRow = StoreOf(parts_->Table()).Space().At<StoredRow>(parts_->Table()->TableSideBlock);
     error = 0;
     EXPECT_EQ(parts_->Update(nullRow, {.Id = 5}, &error), nullptr);
-    EXPECT_EQ(error, ERR_NOT_A_TABLE_ROW);
+    EXPECT_EQ(error, ERR_NO_CURSOR_POSITION);
     parts_->Delete(nullRow);
     instance_->MarkRowDeleted(parts_->Table(), nullRow);
     EXPECT_EQ(parts_->WalkRows(), rowsBefore);
@@ -244,7 +245,7 @@ TEST_P(TableStoreTest, DeletesTakeRowsAndKeys) {
     EXPECT_EQ(parts_->Read(marked).Id, 3);
     int error = 0;
     EXPECT_EQ(parts_->Update(marked, {.Price = 9.0}, &error), nullptr);
-    EXPECT_EQ(error, ERR_NOT_A_TABLE_ROW);
+    EXPECT_EQ(error, ERR_NO_CURSOR_POSITION);
     StoreOf(parts_->Table()).FreeRow(marked);
 }
 
@@ -314,7 +315,7 @@ TEST_P(TableStoreTest, PendingListsCommitAndRollBack) {
              t.Delete(second);
              int error = 0;
              EXPECT_EQ(t.Update(second, {.Id = 7}, &error), nullptr);
-             EXPECT_EQ(error, ERR_NOT_A_TABLE_ROW);
+             EXPECT_EQ(error, ERR_NO_CURSOR_POSITION);
              instance.MarkRowDeleted(t.Table(), second);
              EXPECT_EQ(second->RowFlags & ROW_DELETED, 0u);
          },
@@ -325,7 +326,7 @@ TEST_P(TableStoreTest, PendingListsCommitAndRollBack) {
              ASSERT_NE(t.Update(old, {.Name = std::optional<std::string>("long name")}), nullptr);
              int error = 0;
              EXPECT_EQ(t.Update(old, {.Price = 8.0}, &error), nullptr);
-             EXPECT_EQ(error, ERR_NOT_A_TABLE_ROW);
+             EXPECT_EQ(error, ERR_NO_CURSOR_POSITION);
              t.Delete(old);
          },
          {1, 3, 2}, {1, 3, 2}, {1, 3, 2}},
@@ -337,7 +338,7 @@ TEST_P(TableStoreTest, PendingListsCommitAndRollBack) {
              t.Delete(first);
              int error = 0;
              EXPECT_EQ(t.Update(first, {.Price = 8.0}, &error), nullptr);
-             EXPECT_EQ(error, ERR_NOT_A_TABLE_ROW);
+             EXPECT_EQ(error, ERR_NO_CURSOR_POSITION);
          },
          {}, {}, {1, 2, 3}},
     };
@@ -454,7 +455,7 @@ TEST_P(TableStoreTest, TablesAreCreatedFoundAndDroppedByName) {
     for (const char* name : {"A.B", ".", "", keyText.c_str(), tooLong.c_str()}) {
         error = 0;
         EXPECT_EQ(Create(name, &error), nullptr) << name;
-        EXPECT_EQ(error, ERR_BAD_TABLE_NAME) << name;
+        EXPECT_EQ(error, ERR_KEY_NOT_STORABLE) << name;
         EXPECT_EQ(Find(name), nullptr) << name;
     }
 

@@ -3,8 +3,9 @@
 
 #include <cstring>
 
-#include "util/date_parse.h"
 #include "util/date_fixture.h"
+#include "util/date_parse.h"
+#include "util/error_list.h"
 
 namespace qarn {
 namespace {

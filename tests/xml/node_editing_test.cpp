@@ -8,6 +8,7 @@
 
 #include "interp/node_editing.h"
 #include "interp/xml_node_fixture.h"
+#include "util/error_list.h"
 #include "xml_fixture.h"
 
 namespace qarn::test {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "golden_cases.h"
+#include "util/error_list.h"
 #include "xml/xml_fixture.h"
 #include "xml/xml_load_state.h"
 

@@ -15,6 +15,7 @@
 #include "storage/local_store.h"
 #include "storage/node_rows.h"
 #include "storage/table_access.h"
+#include "util/error_list.h"
 #include "xml/token_array.h"
 #include "xml/xml_table.h"
 #include "xml_example.h"

@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "platform/posix/posix_objects.h"
+#include "util/error_list.h"
 
 namespace qarn::platform {
 
@@ -80,13 +81,13 @@ int AttachRegion(SharedMapping* mapping, const char* regionName, const char* con
     ResetMapping(mapping);
     if (!PosixObjectName(regionName, mapping->RegionName) ||
         !PosixObjectName(controlName, mapping->ControlName)) {
-        return FailAttach(mapping, error, 13);
+        return FailAttach(mapping, error, ERR_CANNOT_OPEN_FILE_MAPPING);
     }
     int control = shm_open(mapping->ControlName, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (control < 0) return FailAttach(mapping, error, 13);
+    if (control < 0) return FailAttach(mapping, error, ERR_CANNOT_OPEN_FILE_MAPPING);
     mapping->ControlFd = control;
     if (!OwnedByUs(control)) {
-        return FailAttach(mapping, error, 13);
+        return FailAttach(mapping, error, ERR_CANNOT_OPEN_FILE_MAPPING);
     }
 
     if (LockControl(control, F_WRLCK)) {
@@ -95,7 +96,7 @@ int AttachRegion(SharedMapping* mapping, const char* regionName, const char* con
         shm_unlink(mapping->RegionName);
         if (ftruncate(control, 0) != 0 || ftruncate(control, sizeof(RegionControl)) != 0) {
             CloseRegion(mapping, false, 0);
-            return FailAttach(mapping, error, 13);
+            return FailAttach(mapping, error, ERR_CANNOT_OPEN_FILE_MAPPING);
         }
         return 0;
     }
@@ -103,7 +104,7 @@ int AttachRegion(SharedMapping* mapping, const char* regionName, const char* con
     RegionControl record;
     if (!LockControl(control, F_RDLCK) || pread(control, &record, sizeof record, 0) != sizeof record ||
         record.Magic != kControlMagic || record.Size == 0) {
-        return FailAttach(mapping, error, 13);
+        return FailAttach(mapping, error, ERR_CANNOT_OPEN_FILE_MAPPING);
     }
     record.Path[sizeof record.Path - 1] = 0;
     int fd = -1;
@@ -125,13 +126,13 @@ int AttachRegion(SharedMapping* mapping, const char* regionName, const char* con
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < record.Size) {
         if (fd >= 0) close(fd);
-        return FailAttach(mapping, error, 13);
+        return FailAttach(mapping, error, ERR_CANNOT_OPEN_FILE_MAPPING);
     }
     mapping->RegionFd = fd;
     mapping->Kind = static_cast<RegionKind>(record.Kind);
     mapping->View = static_cast<uint8_t*>(MapShared(fd, record.Size));
     if (mapping->View == nullptr) {
-        return FailAttach(mapping, error, 13);
+        return FailAttach(mapping, error, ERR_CANNOT_OPEN_FILE_MAPPING);
     }
     mapping->Size = record.Size;
     return 1;
@@ -140,14 +141,14 @@ int AttachRegion(SharedMapping* mapping, const char* regionName, const char* con
 bool CreatePageFileRegion(SharedMapping* mapping, uint32_t size, int* error) {
     int fd = shm_open(mapping->RegionName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
-        *error = 15;
+        *error = ERR_CANNOT_CREATE_FILE_MAPPING;
         return false;
     }
     mapping->RegionFd = fd;
     mapping->Kind = RegionKind::PageFile;
     // The object gets its size without its pages; the heap commits them as it grows.
     if (ftruncate(fd, size) != 0) {
-        *error = 15;
+        *error = ERR_CANNOT_CREATE_FILE_MAPPING;
         return false;
     }
     return TakeNewPageFileView(mapping, MapShared(fd, size), size, error);
@@ -159,7 +160,7 @@ bool OpenDatabaseFile(SharedMapping* mapping, const char* path, int* error) {
     // A file that another process has mapped (found under other object names) is left to it.
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !LockDatabaseFile(fd, F_WRLCK)) {
         if (fd >= 0) close(fd);
-        *error = 12;
+        *error = ERR_CANNOT_OPEN_DATABASE_FILE;
         return false;
     }
     mapping->RegionFd = fd;
@@ -199,14 +200,14 @@ bool MapDatabaseFile(SharedMapping* mapping, uint32_t size, int* error) {
     if (size > mapping->OriginalFileLength) {
         if (posix_fallocate(mapping->RegionFd, 0, size) != 0) {
             SetFileLength(mapping->RegionFd, mapping->OriginalFileLength);
-            *error = 15;
+            *error = ERR_CANNOT_CREATE_FILE_MAPPING;
             return false;
         }
     }
     mapping->View = static_cast<uint8_t*>(MapShared(mapping->RegionFd, size));
     if (mapping->View == nullptr) {
         SetFileLength(mapping->RegionFd, mapping->OriginalFileLength);
-        *error = 61;
+        *error = ERR_CANNOT_MAP_SHARED_MEMORY;
         return false;
     }
     mapping->Size = size;
@@ -221,7 +222,7 @@ bool PublishRegion(SharedMapping* mapping, int* error) {
     if (mapping->Kind == RegionKind::File) {
         // From now on others may map the file beside this process.
         if (!LockDatabaseFile(mapping->RegionFd, F_RDLCK)) {
-            *error = 15;
+            *error = ERR_CANNOT_CREATE_FILE_MAPPING;
             return false;
         }
         struct stat st;
@@ -229,7 +230,7 @@ bool PublishRegion(SharedMapping* mapping, int* error) {
         // The path is kept in full, so that a process started in another directory opens the
         // same file; device and inode make sure it still is the same file.
         if (fstat(mapping->RegionFd, &st) != 0 || !ResolvedPathOf(mapping->RegionFd, path, sizeof path)) {
-            *error = 15;
+            *error = ERR_CANNOT_CREATE_FILE_MAPPING;
             return false;
         }
         record.Device = static_cast<uint64_t>(st.st_dev);
@@ -238,7 +239,7 @@ bool PublishRegion(SharedMapping* mapping, int* error) {
     }
     if (pwrite(mapping->ControlFd, &record, sizeof record, 0) != sizeof record ||
         !LockControl(mapping->ControlFd, F_RDLCK)) {
-        *error = 15;
+        *error = ERR_CANNOT_CREATE_FILE_MAPPING;
         return false;
     }
     return true;

@@ -13,6 +13,7 @@
 // exclusive lock; the lock goes with the handle, however the process ends.
 #ifdef _WIN32
 #include "platform/shared_mapping.h"
+#include "util/error_list.h"
 
 #include <windows.h>
 
@@ -79,19 +80,19 @@ int AttachRegion(SharedMapping* mapping, const char* regionName, const char* con
     HANDLE region = OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, regionName);
     if (region == nullptr) {
         if (GetLastError() == ERROR_FILE_NOT_FOUND) return 0;
-        return Fail(error, 13);
+        return Fail(error, ERR_CANNOT_OPEN_FILE_MAPPING);
     }
     mapping->Mapping = region;
     HANDLE control = OpenFileMappingA(FILE_MAP_READ, FALSE, controlName);
     if (control == nullptr) {
         CloseRegion(mapping, false, 0);
-        return Fail(error, 13);
+        return Fail(error, ERR_CANNOT_OPEN_FILE_MAPPING);
     }
     mapping->Control = control;
     mapping->ControlView = MapViewOfFile(control, FILE_MAP_READ, 0, 0, sizeof(RegionControl));
     if (mapping->ControlView == nullptr) {
         CloseRegion(mapping, false, 0);
-        return Fail(error, 13);
+        return Fail(error, ERR_CANNOT_OPEN_FILE_MAPPING);
     }
     RegionControl record;
     std::memcpy(&record, mapping->ControlView, sizeof record);
@@ -100,7 +101,7 @@ int AttachRegion(SharedMapping* mapping, const char* regionName, const char* con
         (record.Kind != static_cast<uint32_t>(RegionKind::PageFile) &&
          record.Kind != static_cast<uint32_t>(RegionKind::File))) {
         CloseRegion(mapping, false, 0);
-        return Fail(error, 13);
+        return Fail(error, ERR_CANNOT_OPEN_FILE_MAPPING);
     }
     mapping->Kind = static_cast<RegionKind>(record.Kind);
     if (mapping->Kind == RegionKind::File) {
@@ -113,14 +114,14 @@ int AttachRegion(SharedMapping* mapping, const char* regionName, const char* con
         }
         if (file == INVALID_HANDLE_VALUE) {
             CloseRegion(mapping, false, 0);
-            return Fail(error, 13);
+            return Fail(error, ERR_CANNOT_OPEN_FILE_MAPPING);
         }
         mapping->File = file;
     }
     mapping->View = static_cast<uint8_t*>(MapViewOfFile(region, FILE_MAP_WRITE, 0, 0, record.Size));
     if (mapping->View == nullptr) {
         CloseRegion(mapping, false, 0);
-        return Fail(error, 13);
+        return Fail(error, ERR_CANNOT_OPEN_FILE_MAPPING);
     }
     mapping->Size = record.Size;
     return 1;
@@ -132,7 +133,7 @@ bool CreatePageFileRegion(SharedMapping* mapping, uint32_t size, int* error) {
                                           mapping->RegionName);
     // An object of this name that appeared meanwhile is somebody else's, not ours to set up.
     if (mapping->Mapping == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
-        *error = 15;
+        *error = ERR_CANNOT_CREATE_FILE_MAPPING;
         return false;
     }
     return TakeNewPageFileView(mapping, MapViewOfFile(mapping->Mapping, FILE_MAP_WRITE, 0, 0, size), size, error);
@@ -145,7 +146,7 @@ bool OpenDatabaseFile(SharedMapping* mapping, const char* path, int* error) {
     // A file that another process has mapped (found under other object names) is left to it.
     if (file == INVALID_HANDLE_VALUE || !LockDatabaseFile(file, true) || !GetFileSizeEx(file, &length)) {
         if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-        *error = 12;
+        *error = ERR_CANNOT_OPEN_DATABASE_FILE;
         return false;
     }
     mapping->File = file;
@@ -182,7 +183,7 @@ bool MapDatabaseFile(SharedMapping* mapping, uint32_t size, int* error) {
         if (mapping->Mapping != nullptr) CloseHandle(mapping->Mapping);
         mapping->Mapping = nullptr;
         SetFileLength(file, mapping->OriginalFileLength);
-        *error = 15;
+        *error = ERR_CANNOT_CREATE_FILE_MAPPING;
         return false;
     }
     mapping->View = static_cast<uint8_t*>(MapViewOfFile(mapping->Mapping, FILE_MAP_WRITE, 0, 0, size));
@@ -190,7 +191,7 @@ bool MapDatabaseFile(SharedMapping* mapping, uint32_t size, int* error) {
         CloseHandle(mapping->Mapping);
         mapping->Mapping = nullptr;
         SetFileLength(file, mapping->OriginalFileLength);
-        *error = 61;
+        *error = ERR_CANNOT_MAP_SHARED_MEMORY;
         return false;
     }
     mapping->Size = size;
@@ -207,13 +208,13 @@ bool PublishRegion(SharedMapping* mapping, int* error) {
         DWORD got = GetFinalPathNameByHandleA(static_cast<HANDLE>(mapping->File), record.Path, kPathSize,
                                               FILE_NAME_NORMALIZED);
         if (got == 0 || got >= kPathSize) {
-            *error = 15;
+            *error = ERR_CANNOT_CREATE_FILE_MAPPING;
             return false;
         }
         // From now on others may map the file beside this process: the shared lock is taken
         // before the exclusive one is let go, so no other opener finds the file unheld.
         if (!LockDatabaseFile(static_cast<HANDLE>(mapping->File), false)) {
-            *error = 15;
+            *error = ERR_CANNOT_CREATE_FILE_MAPPING;
             return false;
         }
         UnlockDatabaseFile(static_cast<HANDLE>(mapping->File));
@@ -221,12 +222,12 @@ bool PublishRegion(SharedMapping* mapping, int* error) {
     mapping->Control = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(RegionControl),
                                           mapping->ControlName);
     if (mapping->Control == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
-        *error = 15;
+        *error = ERR_CANNOT_CREATE_FILE_MAPPING;
         return false;
     }
     mapping->ControlView = MapViewOfFile(mapping->Control, FILE_MAP_WRITE, 0, 0, sizeof(RegionControl));
     if (mapping->ControlView == nullptr) {
-        *error = 15;
+        *error = ERR_CANNOT_CREATE_FILE_MAPPING;
         return false;
     }
     std::memcpy(mapping->ControlView, &record, sizeof record);

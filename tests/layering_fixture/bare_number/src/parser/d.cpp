@@ -1,0 +1,2 @@
+// An error number without its name.
+int Parse() { return in.Fail(101); }
