@@ -11,7 +11,8 @@
 # the error list is one, as the OS layer reports error numbers too.
 #
 # The names of error numbers stand in util/error_list.h only: no ERR_ name is defined anywhere
-# else in src/, and no Fail( is handed a bare number.
+# else in src/, and no Fail( is handed a bare number. Likewise a token's flag bits (TF_, TX_)
+# are named in parser/token_flags.h only, where each is checked to be a bit of its own.
 #
 # EXCEPTIONS lists the upward includes still to be removed, one "src/<file> -> <included>"
 # a line. An include listed there that no longer occurs is an error as well, so the list can
@@ -89,8 +90,14 @@ foreach(source IN LISTS sources)
   endforeach()
 endforeach()
 
-# Vocabulary: each error number is named once, in its list, and used by that name.
+# Vocabulary: each error number and each token flag is named once, in its list.
 foreach(source IN LISTS sources)
+  if(NOT source STREQUAL "parser/token_flags.h")
+    file(STRINGS "${SOURCE_DIR}/src/${source}" flags REGEX "(^|[^A-Za-z0-9_])T[FX]_[A-Z0-9_]+[ \t]*=[^=]")
+    if(flags)
+      list(APPEND faults "src/${source}: defines a token flag, which only parser/token_flags.h does")
+    endif()
+  endif()
   if(source STREQUAL "util/error_list.h")
     continue()
   endif()

@@ -27,16 +27,6 @@ constexpr int kMaxOrderKeys = 256;
 constexpr int kMaxPlaceholders = 1024;       // one per token at most
 constexpr int kMaxJoinPairs = 8;             // column pairs one multi-column join holds
 
-// Bits the builder sets in a token's Flags, beside the parsers' bits.
-constexpr uint32_t TF_ASCENDING = 0x2;   // an ascending ORDER BY key
-constexpr uint32_t TF_COMPUTED = 0x4;    // an expression result, or a value no key can equal
-constexpr uint32_t TF_MULTI_KEY = 0x8;   // a hash-join column whose IntValue holds the packed key
-
-// Bits the builder sets in ExtraFlags on the second column of an outer-join comparison.
-constexpr uint32_t TX_OUTER_LEFT = 0x10;
-constexpr uint32_t TX_OUTER_RIGHT = 0x20;
-constexpr uint32_t TX_OUTER_FULL = 0x50;
-
 // --- XQuery code: limits, marks and the builder's per-statement XQuery state ---------------
 constexpr int kSlotMapEntries = 64;       // slots -32 to 31
 constexpr int kPathRecords = 64;          // 63 in use at most
@@ -44,9 +34,6 @@ constexpr int kPathPoolBytes = 4096;
 constexpr int kPathAlternatives = 16;
 constexpr int kPathAlternativeBytes = 64; // 63 characters and the zero
 constexpr int kExpressionMarkers = 256;
-constexpr uint32_t TF_SELECT_FIRST = 0x2;          // a variable whose nodes are selected first
-constexpr uint32_t TX_XML_OPERAND = 0x10;          // the operand reads a variable's nodes
-constexpr uint32_t TX_VARIABLE_WILDCARD = 0x200;   // its variable's own path has a wildcard
 constexpr int32_t TK_COMPUTED_MARKER = -147;       // an operand whose code is written already
 // A binding's kept predicate terms end with kind 0; a first kind of kTermListFalse marks them
 // false.

@@ -385,8 +385,8 @@ int32_t CodeBuilder::EmitJoinOn(int32_t count, int32_t whereSeen) {
             }
             a->IntValue = static_cast<int64_t>(t.JoinKeyA);
             b->IntValue = static_cast<int64_t>(t.JoinKeyB);
-            a->Flags |= TF_MULTI_KEY;
-            b->Flags |= TF_MULTI_KEY;
+            a->ExtraFlags |= TX_MULTI_KEY;
+            b->ExtraFlags |= TX_MULTI_KEY;
             b->ExtraFlags |= t.OuterKeyword;
             if (!EmitPush(a) || !EmitPush(b) || !EmitOp(OP_EQUI_JOIN)) return 0;
             continue;

@@ -51,7 +51,7 @@ void DescribeMarks(BoundedText& l, const TokenRecord* t, const uintptr_t* progra
         l.Put(" asc");
     }
     if (t->Flags & TF_COMPUTED) l.Put(" computed");
-    if (t->Flags & TF_MULTI_KEY) {
+    if (t->ExtraFlags & TX_MULTI_KEY) {
         l.Put(" key ");
         l.Int(t->IntValue);
     }
@@ -61,7 +61,7 @@ void DescribeMarks(BoundedText& l, const TokenRecord* t, const uintptr_t* progra
         l.Put(" xml type ");
         l.Int(t->DeclaredType);
     }
-    uint32_t outer = xml ? 0 : t->ExtraFlags & (TX_OUTER_LEFT | TX_OUTER_RIGHT | TX_OUTER_FULL);
+    uint32_t outer = t->ExtraFlags & TX_OUTER_BITS;
     if (outer == TX_OUTER_FULL) l.Put(" outer full");
     else if (outer == TX_OUTER_LEFT) l.Put(" outer left");
     else if (outer == TX_OUTER_RIGHT) l.Put(" outer right");

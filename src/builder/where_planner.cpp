@@ -633,7 +633,7 @@ int32_t CodeBuilder::EmitWherePlan(int32_t mode, bool falseCondition) {
                         if (t.NotIndexable) last->Flags |= TF_COMPUTED;
                         if (t.Kind == TERM_HASH_JOIN && operands < 2) {
                             last->IntValue = static_cast<int64_t>(operands == 0 ? t.JoinKeyA : t.JoinKeyB);
-                            last->Flags |= TF_MULTI_KEY;
+                            last->ExtraFlags |= TX_MULTI_KEY;
                         }
                         ++operands;
                         if (!EmitPush(last)) return 0;

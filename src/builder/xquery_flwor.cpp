@@ -18,10 +18,10 @@ uint64_t SlotBit(int32_t slot) {
 // functions. Paths with step predicates are never taken for each other; their predicates do not
 // show in the path text.
 bool SameValuePath(const TokenRecord* a, const TokenRecord* b) {
-    constexpr uint32_t kBuilderBits = TF_ASCENDING | TF_COMPUTED | TF_MULTI_KEY;
+    constexpr uint32_t kBuilderBits = TF_ASCENDING | TF_COMPUTED | TF_SELECT_FIRST;
     if (a->Type != TK_IDENTIFIER || b->Type != TK_IDENTIFIER || ((a->Flags | b->Flags) & TF_NODE_LIST)) return false;
     if (a->Slot != b->Slot || a->Descriptor != b->Descriptor || ((a->Flags ^ b->Flags) & ~kBuilderBits) != 0 ||
-        a->ExtraFlags != b->ExtraFlags || a->PathLength != b->PathLength)
+        ((a->ExtraFlags ^ b->ExtraFlags) & ~uint32_t{TX_MULTI_KEY}) != 0 || a->PathLength != b->PathLength)
         return false;
     return a->PathLength == 0 || std::memcmp(a->PathText, b->PathText, a->PathLength) == 0;
 }

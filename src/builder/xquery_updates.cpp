@@ -4,44 +4,45 @@
 // reports the table it changes and writes its operands in the order the handler pops them.
 //
 // What each update handler finds on the value stack, top first ("target" is the target path
-// list: one PUSH of the target operand, or with alternatives (Flags 0x800) one PUSH per path
-// record, each record's IntValue counting them and its SubTokens naming the operand):
+// list: one PUSH of the target operand, or with alternatives (TF_PATH_ALTERNATIVES) one PUSH per
+// path record, each record's IntValue counting them and its SubTokens naming the operand):
 //
-//   210 INSERT_XML_TEXT                table token, text (TK_STRING_LITERAL, under 1 MiB)
-//   211 INSERT_XML_SUBSELECT           table token, subselect token (XQuery: ExtraFlags 1)
-//   212 INSERT_SQL_SUBSELECT           table token, subselect token (SQL: ExtraFlags 2)
-//   213 DELETE_NODES                   one target per operand, down to the empty stack
-//   214 RENAME_NODES                   new name (TK_STRING_LITERAL, zero-terminated), target
-//   215 UPDATE_NODE_VALUES             target; the value's code follows the opcode, ended by OP_END
-//   216 REPLACE_WITH_VALUE             value (PathText: the attribute's name), target
-//   217 REPLACE_WITH_XML_TEXT          text (TK_STRING_LITERAL), target
-//   218 REPLACE_WITH_SQL_SUBSELECT     subselect token, target
-//   219 REPLACE_WITH_XML_SUBSELECT     subselect token, target
-//   220 REPLACE_WITH_PATH_NODES        source path list (written as a target is), target
-//   221 REPLACE_WITH_LET_NODES         LET operand, target
-//   222 INSERT_VALUE_NODE              value (PathText: the attribute's name), target
-//   223 INSERT_LET_NODES               LET operand, target
-//   224 INSERT_PATH_NODES              source path list, target
-//   225 INSERT_XML_TEXT_NODES          text (TK_STRING_LITERAL), target
-//   226 INSERT_SQL_SUBSELECT_NODES     subselect token, target
-//   227 INSERT_XML_SUBSELECT_NODES     subselect token, target
-//   230 TRUNCATE_XML_TABLE             table token
+//   OP_INSERT_XML_TEXT               table token, text (TK_STRING_LITERAL, under 1 MiB)
+//   OP_INSERT_XML_SUBSELECT          table token, subselect token (TX_XQUERY_SUBSELECT)
+//   OP_INSERT_SQL_SUBSELECT          table token, subselect token (TX_SQL_SUBSELECT_IN_XQUERY)
+//   OP_DELETE_NODES                  one target per operand, down to the empty stack
+//   OP_RENAME_NODES                  new name (TK_STRING_LITERAL, zero-terminated), target
+//   OP_UPDATE_NODE_VALUES            target; the value's code follows the opcode, ended by OP_END
+//   OP_REPLACE_WITH_VALUE            value (PathText: the attribute's name), target
+//   OP_REPLACE_WITH_XML_TEXT         text (TK_STRING_LITERAL), target
+//   OP_REPLACE_WITH_SQL_SUBSELECT    subselect token, target
+//   OP_REPLACE_WITH_XML_SUBSELECT    subselect token, target
+//   OP_REPLACE_WITH_PATH_NODES       source path list (written as a target is), target
+//   OP_REPLACE_WITH_LET_NODES        LET operand, target
+//   OP_INSERT_VALUE_NODE             value (PathText: the attribute's name), target
+//   OP_INSERT_LET_NODES              LET operand, target
+//   OP_INSERT_PATH_NODES             source path list, target
+//   OP_INSERT_XML_TEXT_NODES         text (TK_STRING_LITERAL), target
+//   OP_INSERT_SQL_SUBSELECT_NODES    subselect token, target
+//   OP_INSERT_XML_SUBSELECT_NODES    subselect token, target
+//   OP_TRUNCATE_XML_TABLE            table token
 //
 // A table token is the statement's TokenRecord of the table (TF_TABLE, Descriptor the table).
 // The program words are the same operands in the opposite order, PUSH by PUSH, then the
-// opcode: 210 to 212 and 230 end with OP_END, OP_END; 213, 214 and 216 to 227 with OP_END (the
-// end of the statement's first section); 215 with its block's OP_END and then OP_END.
+// opcode: the three table inserts and OP_TRUNCATE_XML_TABLE end with OP_END, OP_END;
+// OP_UPDATE_NODE_VALUES with its block's OP_END and then OP_END; the other node updates with
+// OP_END (the end of the statement's first section).
 //
-// Modes the handlers read from the target operand: ExtraFlags 0x40 (children()) asks REPLACE
-// for the target's content instead of the target; IntValue holds INSERT's place (-52 INTO,
-// -133 BEFORE, -132 AFTER), read through SubTokens when the target has alternatives. For 215
-// the target's DeclaredType is 7 when it ends in name() (the nodes are renamed) and 8 when the
-// value is the literal NULL (VALUE becomes NULL; the value is then an empty string); any other
-// type leaves the conversion to the value's own kind. A value that is TK_NULL at run time
-// leaves its nodes as they were.
+// Modes the handlers read from the target operand: TX_PATH_CHILDREN (children()) asks REPLACE
+// for the target's content instead of the target; IntValue holds INSERT's place (TK_INTO,
+// TK_BEFORE, TK_AFTER), read through SubTokens when the target has alternatives. For
+// OP_UPDATE_NODE_VALUES the target's DeclaredType is XV_NAME when it ends in name() (the nodes
+// are renamed) and XV_IS_NULL when the value is the literal NULL (VALUE becomes NULL; the value
+// is then an empty string); any other type leaves the conversion to the value's own kind. A
+// value that is TK_NULL at run time leaves its nodes as they were.
 //
 // A LET operand is the use of a LET variable of nodes (TF_LET_VARIABLE, LetTable). A subselect
-// of 218, 219, 226 and 227 has a node table of its own in NodeTable, made here; it is in the
+// of the four subselect node forms has a node table of its own in NodeTable, made here; it is in the
 // instance's list of the statement's temporary tables from the moment it is made, so whatever
 // ends the statement drops it, and no handler drops it.
 #include <cstring>
@@ -58,7 +59,6 @@
 namespace qarn {
 namespace {
 
-// The handler of a DELETE holds the path lists of all its targets at once.
 constexpr uint32_t kMaxInsertTextBytes = 0x100000;
 constexpr int32_t kUseValue = 1;   // EmitPathOperand: the handler reads one value
 

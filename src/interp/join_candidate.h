@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "util/flag_bits.h"
+
 namespace qarn {
 
 struct TokenRecord;
@@ -22,18 +24,13 @@ enum JoinStrategyFlag : uint32_t {
     JOIN_RIGHT_OUTER = 32,   // planning turns it into JOIN_KEEP_A with the sides exchanged
     JOIN_KEEP_B = 64,        // unmatched rows of side B are added, with side A's null row
 };
+static_assert(DisjointBits({JOIN_PREDICATE, JOIN_MULTI_COLUMN, JOIN_KEEP_A, JOIN_RIGHT_OUTER, JOIN_KEEP_B}));
 
 enum JoinLocation : uint32_t {
     JOIN_IN_TUPLE_SET = 1,
     JOIN_RESTRICTED = 2,
     JOIN_WHOLE_TABLE = 4,
 };
-
-// The outer-join kind the code builder leaves in a join operand's ExtraFlags.
-constexpr uint32_t kOuterLeft = 0x10;
-constexpr uint32_t kOuterRight = 0x20;
-constexpr uint32_t kOuterFullExtra = 0x40;   // with kOuterLeft: a full outer join
-constexpr uint32_t kOuterBits = kOuterLeft | kOuterRight | kOuterFullExtra;
 
 struct JoinCandidate {
     const uintptr_t* CodeStart;  // first word of the predicate; null once done

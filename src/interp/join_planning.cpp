@@ -12,10 +12,6 @@
 namespace qarn {
 namespace {
 
-// A join term must name columns of two tables of this statement.
-constexpr uint32_t kComputedOperand = 0x4;   // the term is not a plain column pair
-constexpr uint32_t kPackedKeys = 0x8;        // IntValue holds the column pairs of a hash join
-
 bool IsSideColumn(const Interpreter& in, const TokenRecord* t) {
     return t != nullptr && t->Type == TK_IDENTIFIER && t->Descriptor != nullptr && t->Slot >= 0 &&
            static_cast<uint32_t>(t->Slot) < in.SlotCount && t->Column < kMaxColumns;
@@ -41,7 +37,7 @@ uint32_t FindJoinColumnRefs(Interpreter& in, const JoinCandidate& c, JoinClause 
             if (*p != push) continue;
             auto* t = reinterpret_cast<TokenRecord*>(*++p);
             if (t == nullptr) continue;
-            outer |= t->ExtraFlags & kOuterBits;
+            outer |= t->ExtraFlags & TX_OUTER_BITS;
             if (!IsSideColumn(in, t)) continue;
             if (clause == JOIN_FROM_ON) {
                 if (a == nullptr || t->Slot > a->Slot) a = t;
@@ -55,7 +51,7 @@ uint32_t FindJoinColumnRefs(Interpreter& in, const JoinCandidate& c, JoinClause 
         if (b != nullptr && b->Slot == a->Slot) b = nullptr;
     }
     for (const JoinSide& side : in.JoinSides)
-        if (side.Ref != nullptr) outer |= side.Ref->ExtraFlags & kOuterBits;
+        if (side.Ref != nullptr) outer |= side.Ref->ExtraFlags & TX_OUTER_BITS;
     return outer;
 }
 
@@ -106,18 +102,18 @@ bool Interpreter::PlanJoin(JoinCandidate& c, JoinClause clause) {
     EstimateJoinSide(*this, b);
     c.ExpectedSize = a.Size > b.Size ? a.Size : b.Size;
     uint32_t flags = 0;
-    if (b.Ref->Flags & kComputedOperand) flags |= JOIN_PREDICATE;
+    if (b.Ref->Flags & TF_COMPUTED) flags |= JOIN_PREDICATE;  // not a plain column pair
     double priority = outer != 0 ? 0.0 : -1.0;
-    if (!(flags & JOIN_PREDICATE) && (a.Ref->Flags & kPackedKeys) && (b.Ref->Flags & kPackedKeys) &&
+    if (!(flags & JOIN_PREDICATE) && (a.Ref->ExtraFlags & TX_MULTI_KEY) && (b.Ref->ExtraFlags & TX_MULTI_KEY) &&
         (a.Ref->IntValue & 0xFF) != 0 && (b.Ref->IntValue & 0xFF) != 0) {
         flags |= JOIN_MULTI_COLUMN;
         uint32_t columns = a.Ref->Descriptor->ColumnCount;
         uint64_t mask = columns >= 64 ? ~uint64_t{0} : (uint64_t{1} << columns) - 1;
         priority = static_cast<double>(std::popcount(static_cast<uint64_t>(a.Ref->IntValue) & mask));
     }
-    if (outer & kOuterRight) priority += 10000.0;
-    if (outer & kOuterLeft) priority += 10000.0;
-    if (outer & kOuterFullExtra) priority += 10000.0;
+    if (outer & TX_OUTER_RIGHT) priority += 10000.0;
+    if (outer & TX_OUTER_LEFT) priority += 10000.0;
+    if (outer & TX_OUTER_FULL_BIT) priority += 10000.0;
 
     // Which rows an outer join keeps. An ON keyword names tables: LEFT the one written before
     // it, RIGHT the one after, FULL both; a table written earlier in FROM has the higher slot.
@@ -125,8 +121,8 @@ bool Interpreter::PlanJoin(JoinCandidate& c, JoinClause clause) {
     // its second for =*. Afterwards the kept side is side A, unless both are kept.
     bool keepA = false, keepB = false;
     if (outer != 0) {
-        bool keepEarlier = (outer & kOuterLeft) != 0;
-        bool keepLater = (outer & (kOuterRight | kOuterFullExtra)) != 0;
+        bool keepEarlier = (outer & TX_OUTER_LEFT) != 0;
+        bool keepLater = (outer & (TX_OUTER_RIGHT | TX_OUTER_FULL_BIT)) != 0;
         if (clause == JOIN_FROM_ON) {
             bool aEarlier = a.Ref->Slot > b.Ref->Slot;
             keepA = aEarlier ? keepEarlier : keepLater;

@@ -91,7 +91,7 @@ bool Interpreter::NodeValueOf(const StoredRow* node, int32_t type, uint32_t test
 }
 
 StoredRow* Interpreter::FindPrecedingNodeByPath(const TableDescriptor* table, StoredRow* row, const TokenRecord& path) {
-    const bool pattern = (path.ExtraFlags & TF_PATH_WILDCARD) != 0;
+    const bool pattern = (path.ExtraFlags & TX_VARIABLE_WILDCARD) != 0;
     for (; row != nullptr; row = PrevRow(table, row)) {
         uint32_t length;
         const char* text = NodePath(row, &length);

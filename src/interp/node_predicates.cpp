@@ -142,7 +142,7 @@ int32_t Interpreter::OpNodePredicate(int32_t opcode) {
             ownLength = static_cast<uint32_t>(Int64ToDecimal(path.IntValue, variablePath));
             own = variablePath;
         }
-        const bool ownWildcard = (path.ExtraFlags & kVariablePathWildcard) != 0;
+        const bool ownWildcard = (path.ExtraFlags & TX_VARIABLE_WILDCARD) != 0;
         int32_t served =
             NodeSetFromIndex(*this, paths, test, own, ownLength, ownWildcard, test.KeepsWithoutRows || keepAll);
         if (served != 0) return served > 0 ? 1 : 0;

@@ -19,10 +19,6 @@ namespace qarn {
 
 // A PATH holds at most 255 bytes.
 constexpr uint32_t kMaxNodePathBytes = 255;
-// A node path built from a PATH and a path text would pass 255 bytes.
-// A path list holds more alternatives than a node-set handler takes.
-// ExtraFlags of a path operand: the variable's own path has a wildcard.
-constexpr uint32_t kVariablePathWildcard = 0x200;
 
 // A path operand and its alternatives, first popped first: the first names the slot, the
 // table, the flags and the step predicate of all.

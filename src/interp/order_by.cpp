@@ -5,7 +5,6 @@
 // the result takes the array's order. A sort that fails leaves the result as it was.
 #include <cstring>
 
-#include "builder/code_builder.h"
 #include "interp/interpreter.h"
 #include "interp/row_access.h"
 #include "interp/sort_kernels.h"

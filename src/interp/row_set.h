@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "storage/table_model.h"
+#include "util/flag_bits.h"
 
 namespace qarn {
 
@@ -64,6 +65,7 @@ enum DeletedRowFlag : uint32_t {
     DELETED_LOCAL_ROWS = 1,
     DELETED_SHARED_ROWS = 2,
 };
+static_assert(DisjointBits({DELETED_LOCAL_ROWS, DELETED_SHARED_ROWS}));
 
 struct RowSet {
     NodeList Nodes;

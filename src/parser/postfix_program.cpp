@@ -53,9 +53,11 @@ using Listing = BoundedText;
 
 // The parser's XQuery bits; SQL operands carry none of them (its existence tests set only
 // TF_PATH_NAME), so SQL listings stay as they are.
-constexpr uint32_t kXqueryFlags = 0x10 | 0x20 | 0x40 | 0x80 | 0x100 | 0x200 | 0x400 | 0x800 |
-                                  0x1000 | 0x2000 | 0x4000 | 0x8000 | 0x10000 | 0x20000 |
-                                  0x40000 | 0x80000 | 0x200000 | 0x400000;
+constexpr uint32_t kXqueryFlags = TF_SOURCE_DOCUMENT | TF_SOURCE_SUBSELECT | TF_SOURCE_SAME_LEVEL |
+                                  TF_SOURCE_OUTER_LEVEL | TF_LET_VARIABLE | TF_PATH_WILDCARD | TF_NODE_LIST |
+                                  TF_PATH_ALTERNATIVES | TF_PATH_TEXT | TF_PATH_BOOL | TF_PATH_NUMBER | TF_PATH_DATE |
+                                  TF_PATH_TIME | TF_PATH_DATETIME | TF_PATH_NODE | TF_PATH_POSITION | TF_PATH_REAL |
+                                  TF_LAST_IN_PREDICATE;
 
 // What an XQuery operand adds (the builder's own ExtraFlags bits alone do not make one): its
 // flags, ExtraFlags, context name, integer value and encoded path.

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "parser/token_flags.h"
+
 namespace qarn {
 
 struct TableDescriptor;
@@ -17,8 +19,8 @@ struct TokenRecord {
     uint32_t Length;         // bytes of Text
     uint32_t IndexKind;      // filled by the code builder
     int32_t DeclaredType;    // type keyword of the bound column, or an XML value type
-    uint32_t Flags;          // TF_ bits
-    uint32_t ExtraFlags;     // TX_ bits
+    uint32_t Flags;          // TF_ bits (parser/token_flags.h)
+    uint32_t ExtraFlags;     // TX_ bits (parser/token_flags.h)
     int32_t ContextName;     // NameId of the path's last step; -1 after "*", -2 after "@*"
     union {
         TableDescriptor* Descriptor;    // table, column or variable tokens
@@ -120,41 +122,6 @@ inline constexpr int32_t kComparisonForms[4][6] = {
 };
 inline bool IsFunctionKeyword(int32_t type) { return type >= -325 && type <= -301; }
 
-// Flags bits that the parsers set (the code builder uses further bits of the word).
-enum TokenFlag : uint32_t {
-    TF_TABLE = 0x1,
-    TF_CORRELATED = 0x8,
-    TF_SOURCE_DOCUMENT = 0x10,
-    TF_SOURCE_SUBSELECT = 0x20,
-    TF_SOURCE_SAME_LEVEL = 0x40,
-    TF_SOURCE_OUTER_LEVEL = 0x80,
-    TF_LET_VARIABLE = 0x100,
-    TF_PATH_WILDCARD = 0x200,
-    TF_NODE_LIST = 0x400,
-    TF_PATH_ALTERNATIVES = 0x800,
-    TF_PATH_TEXT = 0x1000,
-    TF_PATH_BOOL = 0x2000,
-    TF_PATH_NUMBER = 0x4000,
-    TF_PATH_DATE = 0x8000,
-    TF_PATH_TIME = 0x10000,
-    TF_PATH_DATETIME = 0x20000,
-    TF_PATH_NODE = 0x40000,
-    TF_PATH_POSITION = 0x80000,
-    TF_PATH_NAME = 0x100000,
-    TF_PATH_REAL = 0x200000,
-    TF_LAST_IN_PREDICATE = 0x400000,
-    // A FROM table whose rows an outer join of the list may replace by its NULL row.
-    TF_OUTER_NULLABLE = 0x800000,
-    TF_NEGATED_EXISTENCE = 0x2000000,
-    TF_AGG_MIN = 0x4000000,
-    TF_AGG_MAX = 0x8000000,
-    TF_AGG_AVG = 0x10000000,
-    TF_AGG_SUM = 0x20000000,
-    TF_AGG_COUNT = 0x40000000,
-    TF_AGG_DISTINCT = 0x80000000u,
-    TF_AGGREGATES = 0x7C000000,   // the five aggregates, of which a column takes one
-};
-
 // The flag an aggregate keyword (or DISTINCT) folds into the operand after it; 0 for any other
 // token.
 inline uint32_t AggregateFlagOf(int32_t type) {
@@ -168,28 +135,5 @@ inline uint32_t AggregateFlagOf(int32_t type) {
         default: return 0;
     }
 }
-
-// ExtraFlags bits that the parsers set.
-enum TokenExtraFlag : uint32_t {
-    TX_XQUERY_SUBSELECT = 1,
-    TX_SQL_SUBSELECT_IN_XQUERY = 2,
-    TX_OVER_XML_TABLE = 4,
-    TX_OVER_SQL_TABLE = 8,
-    TX_SOURCE_NODE_LIST = 32,
-    TX_PATH_CHILDREN = 64,
-    TX_PATH_ATTRIBUTE = 128,
-    // A column that an SQL statement names in a table of its own FROM list: the stored column,
-    // never a variable's nodes, even where its table and slot are those of a FOR variable.
-    TX_STORED_COLUMN = 0x100,
-    // A path whose step predicate names a variable: it is tested per tuple, once every
-    // variable stands on its node.
-    TX_FILTER_READS_VARIABLE = 0x400,
-    // A variable named inside a step predicate: its node is the one it stands on outside the
-    // predicate, not the node under test that the predicate puts in its slot.
-    TX_TUPLE_NODE = 0x800,
-    // An operand of a node update whose clause reads a variable in a step predicate: the
-    // update finds its targets per tuple, not once per node of the target's variable.
-    TX_UPDATE_PER_TUPLE = 0x1000,
-};
 
 }  // namespace qarn

@@ -15,11 +15,13 @@
 #include <cstdint>
 
 #include "storage/store_space.h"
+#include "util/flag_bits.h"
 
 namespace qarn {
 
 constexpr uint32_t CHUNK_PREV_IN_USE = 1;
 constexpr uint32_t CHUNK_MAPPED = 2;
+static_assert(DisjointBits({CHUNK_PREV_IN_USE, CHUNK_MAPPED}));
 
 constexpr uint32_t kFastListCount = 10;
 constexpr uint32_t kHeapBinCount = 96;

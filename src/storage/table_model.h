@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "storage/store_space.h"
+#include "util/flag_bits.h"
 
 namespace qarn {
 
@@ -40,6 +41,7 @@ enum TableKind : uint32_t {
     TABLE_KIND_SQL = 2,
     TABLE_KIND_PERSISTENT_XML = 4,
 };
+static_assert(DisjointBits({TABLE_KIND_XML, TABLE_KIND_SQL, TABLE_KIND_PERSISTENT_XML}));
 
 // A doubly linked list of rows; first and last are the links of the rows' link words.
 struct RowList {
@@ -121,6 +123,7 @@ enum RowFlag : uint64_t {
     // open transaction changed it (on the pending-delete list, with ROW_PENDING_DELETE).
     ROW_DOCUMENT_IMAGE = 16,
 };
+static_assert(DisjointBits({ROW_INSERTED, ROW_MARKED, ROW_DELETED, ROW_PENDING_DELETE, ROW_DOCUMENT_IMAGE}));
 
 // The two words directly before a row's record.
 struct RowLink {

@@ -309,6 +309,7 @@
     X(  301, ERR_UNKNOWN_JOIN_COMPARISON,          BAND, "Syntax Error: Unknow compare symbol in column constrain (FROM part)") \
     X(  302, ERR_NATURAL_JOIN_UNSUPPORTED,         BAND, "Syntax Error: NATURAL Join is not supported") \
     X(  303, ERR_JOIN_NEEDS_CONSTRAINT,            BAND, "Syntax Error: The declared join requires a column constrain ( A join B ON....)") \
+    /* A join term must name columns of two tables of this statement. */ \
     X(  304, ERR_JOIN_NEEDS_TWO_TABLES,            BAND, "Syntax Error: Values are not allowed in column constrains for joins (e.g. A JOIN B ON A.a = value)") \
     X(  305, ERR_COLUMN_IN_VALUES,                 BAND, "Syntax Error: Found a reference to a column in the VALUES() part of the INSERT statement (only strings, numbers ....  are allowed)") \
     X(  306, ERR_MISSING_SELECT_COLUMNS,           BAND, "Syntax error: Column references are missing in the SELECT part") \
@@ -434,6 +435,7 @@
     /* A REGEXP or REGINDEX pattern that is not well formed or longer than 255 bytes. */ \
     X(  890, ERR_REGEX_PATTERN,                    OWN,  "Error: Invalid regular expression (max = 255 bytes)") \
     /* XQuery update code. */ \
+    /* The handler of a DELETE holds the path lists of all its targets at once. */ \
     X(  930, ERR_DELETE_TARGETS,                   OWN,  "Error: Too many targets on XQuery DELETE (max = 32)") \
     /* XML node editing. */ \
     /* A PATH the edit would write passes what the table's PATH index keys hold (at most 255). */ \
@@ -487,7 +489,9 @@
     /* A name of a table written as an ISO-8859-1 file holds a character that encoding lacks. */ \
     X( 1043, ERR_XML_NAME_NOT_LATIN1,              OWN,  "X-Error: XML name can not be written as ISO-8859-1") \
     /* XQuery node sets. */ \
+    /* A node path built from a PATH and a path text would pass 255 bytes. */ \
     X( 1050, ERR_NODE_PATH_TOO_LONG,               OWN,  "Error: Node path exceeds the maximum length (max = 255)") \
+    /* A path list holds more alternatives than a node-set handler takes. */ \
     X( 1051, ERR_TOO_MANY_PATH_ALTERNATIVES,       OWN,  "Internal error: Too many path alternatives in a node test (max = 16)") \
     /* XQuery path comparisons. */ \
     X( 1110, ERR_STEP_PREDICATES_TOO_DEEP,         OWN,  "Error: Step predicates nested too deep (max = 8)")

@@ -60,7 +60,7 @@ TEST_P(OrderByMemoryTest, ExhaustedHeapFailsWith7AndKeepsTheOrder) {
     ASSERT_EQ(set->Nodes.Count, kNodes);
     const std::vector<int64_t> before = Values(set);
     TokenRecord position = test::IntValue(1);
-    position.Flags = 0x2;   // ascending
+    position.Flags = TF_ASCENDING;
     // Nothing free: the first key's entries fail. One megabyte free: the first key's entries
     // fit, the copy of a run for the second key does not.
     for (bool roomForOne : {false, true}) {
