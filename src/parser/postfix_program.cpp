@@ -59,18 +59,38 @@ constexpr uint32_t kXqueryFlags = TF_SOURCE_DOCUMENT | TF_SOURCE_SUBSELECT | TF_
                                   TF_PATH_TIME | TF_PATH_DATETIME | TF_PATH_NODE | TF_PATH_POSITION | TF_PATH_REAL |
                                   TF_LAST_IN_PREDICATE;
 
+// The names of a flag word's bits joined by '|', "none" for no bit: a listing then reads the
+// same whatever value a bit is given. Bits without a name follow in hex.
+template <size_t N>
+void PutFlagNames(Listing& l, uint32_t word, const FlagName (&names)[N]) {
+    if (word == 0) l.Put("none");
+    const char* separator = "";
+    for (const FlagName& n : names) {
+        if ((word & n.Bit) == 0) continue;
+        l.Put(separator);
+        l.Put(n.Name);
+        separator = "|";
+        word &= ~static_cast<uint32_t>(n.Bit);
+    }
+    if (word != 0) {
+        char hex[12];
+        auto r = std::to_chars(hex, hex + sizeof hex, word, 16);
+        l.Put(separator);
+        l.Put("0x");
+        l.Put(hex, static_cast<size_t>(r.ptr - hex));
+    }
+}
+
 // What an XQuery operand adds (the builder's own ExtraFlags bits alone do not make one): its
 // flags, ExtraFlags, context name, integer value and encoded path.
 void DescribeXqueryPart(Listing& l, const TokenRecord* t) {
     const bool path = t->PathText != nullptr || t->PathLength != 0;
     if (!path && t->ContextName == 0 && (t->Flags & kXqueryFlags) == 0) return;
-    char hex[12];
-    auto r = std::to_chars(hex, hex + sizeof hex, t->Flags, 16);
-    l.Put(" flags 0x");
-    l.Put(hex, static_cast<size_t>(r.ptr - hex));
+    l.Put(" flags ");
+    PutFlagNames(l, t->Flags, kTokenFlagNames);
     if (t->ExtraFlags != 0) {
         l.Put(" extra ");
-        l.Int(t->ExtraFlags);
+        PutFlagNames(l, t->ExtraFlags, kTokenExtraFlagNames);
     }
     if (t->ContextName != 0) {
         l.Put(" context ");

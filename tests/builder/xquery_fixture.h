@@ -194,7 +194,7 @@ protected:
         for (size_t at = all.find('\n') + 1; at < all.size();) {
             size_t end = all.find('\n', at);
             std::string line = all.substr(at, end - at);
-            size_t flags = line.find(" flags 0x");
+            size_t flags = line.find(" flags ");
             out += line.substr(0, flags) + "\n";
             at = end + 1;
         }
