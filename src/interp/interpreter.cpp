@@ -24,7 +24,13 @@ Interpreter* Interpreter::Create(Instance* owner) {
     return interpreter;
 }
 
-void Interpreter::Free(Interpreter* interpreter) { LocalStoreFree(interpreter); }
+void Interpreter::Free(Interpreter* interpreter) {
+    while (interpreter != nullptr) {
+        Interpreter* spare = interpreter->SpareNested;
+        LocalStoreFree(interpreter);
+        interpreter = spare;
+    }
+}
 
 int32_t Interpreter::RunFrom(const uintptr_t* code) {
     ProgramCounter = code;
@@ -74,6 +80,7 @@ int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSe
 
     Interpreter* saved = CurrentInterpreter;
     CurrentInterpreter = this;
+    Running = true;
     RunFrom(CodeStart);
     // Code placed after the statement's end (ORDER BY after a select list) runs as a second
     // section when it starts with a push.
@@ -88,6 +95,7 @@ int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSe
     }
     *cursor = ResultSet;
     *error = RunError;
+    Running = false;
     CurrentInterpreter = saved;
     CleanupRun();
     return RunError == 0 ? 1 : 0;
@@ -139,6 +147,11 @@ void Interpreter::CleanupRun() {
     }
     // XML node rows: the name arrays of the run.
     TokenArrayCache.Clear();
+    // The statement is over: the interpreters its nested runs kept go with it.
+    if (ResultKeeper == this) {
+        Free(SpareNested);
+        SpareNested = nullptr;
+    }
 }
 
 bool Interpreter::PushValue(uintptr_t word) {

@@ -72,7 +72,7 @@ public:
     uint32_t RunError;   // error number of the run, 0 = none
 
     // A zeroed interpreter of the instance in the local heap, or null when the heap is
-    // exhausted; FreeInterpreter gives it back (null is ignored).
+    // exhausted; Free gives it back with the nested ones it kept (null is ignored).
     static Interpreter* Create(Instance* owner);
     static void Free(Interpreter* interpreter);
 
@@ -227,6 +227,12 @@ public:
     Interpreter* Keeper() { return ResultKeeper != nullptr ? ResultKeeper : this; }
     // Nested runs made for the keeper's statement, at every depth.
     uint32_t SubselectRuns;
+    // The interpreter of the last nested run, kept for the next one until the statement's
+    // outermost run ends: a correlated subselect runs once per outer row, and a new
+    // interpreter is far more to clear than what one run uses. Each kept one may keep its own.
+    // Handlers called outside a run (Running false) keep none.
+    Interpreter* SpareNested;
+    bool Running;
     // --- End of subselects, expressions and builtins.
 
     // Aggregates, grouping, DISTINCT and TOP (aggregates.cpp, grouping.cpp, distinct_top.cpp).
@@ -522,7 +528,7 @@ public:
     int32_t OpDropTable();
     int32_t OpLastPosition();
     int32_t OpDropXmlNameKeys();
-    // Runs a subselect operand's program (SubselectCode) in a fresh interpreter that gets this
+    // Runs a subselect operand's program (SubselectCode) in an interpreter of its own (SpareNested) that gets this
     // run's rows as its enclosing rows, so a correlated subselect reads the current rows. The
     // result set goes to *result, the caller's to free (FreeRowSet); it is never kept for the
     // run, so every call runs the program again. False with RunError 7 when no interpreter can
