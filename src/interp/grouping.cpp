@@ -20,10 +20,7 @@ namespace {
 // A set of the template's slots and columns with no rows, or null when the heap is exhausted.
 RowSet* EmptyCopyOf(const RowSet* templateSet) {
     RowSet* set = NewRowSet();
-    if (set == nullptr) return nullptr;
-    std::memcpy(static_cast<void*>(set), templateSet, sizeof(RowSet));
-    set->Nodes = NodeList{};
-    set->NodeBlocks = nullptr;
+    if (set != nullptr) CopyRowSetShape(set, templateSet);
     return set;
 }
 
@@ -90,12 +87,13 @@ bool Interpreter::RunGroup(RowSet* group, RowSet* output, const uintptr_t* havin
             }
         }
         NodeList rows = output->Nodes;
+        // Every group's select list defines the same columns.
+        const size_t kindBytes = static_cast<size_t>(result->ColumnCount > 0 ? result->ColumnCount : 0) * sizeof(int32_t);
         int32_t kinds[kMaxResultColumns];
-        if (fit) std::memcpy(kinds, output->ColumnTypes, sizeof kinds);
-        std::memcpy(static_cast<void*>(output), result, sizeof(RowSet));
-        if (fit) std::memcpy(output->ColumnTypes, kinds, sizeof kinds);
+        if (fit) std::memcpy(kinds, output->ColumnTypes, kindBytes);
+        CopyRowSetShape(output, result);
+        if (fit) std::memcpy(output->ColumnTypes, kinds, kindBytes);
         output->Nodes = rows;
-        output->NodeBlocks = nullptr;
     }
     DropResultSet(*this);
     return true;

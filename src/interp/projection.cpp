@@ -204,9 +204,7 @@ int32_t Interpreter::OpProjectRows() {
     RowSet* input = ResultSet;
     RowSet* output = NewRowSet();
     if (output == nullptr) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
-    std::memcpy(static_cast<void*>(output), input, sizeof(RowSet));
-    output->Nodes = NodeList{};
-    output->NodeBlocks = nullptr;
+    CopyRowSetShape(output, input);
     output->Projected = 1;
     output->ColumnCount = 0;
 

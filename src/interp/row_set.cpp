@@ -33,13 +33,33 @@ uint32_t PayloadSlots(uint32_t payloadBytes) {
 RowSet* NewRowSet() {
     auto* set = static_cast<RowSet*>(LocalStoreAlloc(sizeof(RowSet)));
     if (set == nullptr) return nullptr;
-    // The result names, most of the set, are each written whole when their column is defined
-    // and read only below ColumnCount, so a new set leaves them as they are.
-    constexpr size_t names = offsetof(RowSet, ColumnNames), afterNames = names + sizeof set->ColumnNames;
-    auto* bytes = reinterpret_cast<uint8_t*>(set);
-    std::memset(bytes, 0, names);
-    std::memset(bytes + afterNames, 0, sizeof(RowSet) - afterNames);
+    // A column's entries and name, nearly all of the set, are written whole when the column is
+    // defined and read only below ColumnCount, so a new set leaves them as they are; column 0's
+    // entries are cleared, which a set of no columns answers with.
+    std::memset(static_cast<void*>(set), 0, offsetof(RowSet, ColumnFieldOffsets));
+    set->ColumnFieldOffsets[0] = 0;
+    set->ColumnSourceColumns[0] = 0;
+    set->ColumnSlots[0] = 0;
+    set->ColumnTypes[0] = 0;
+    std::memset(set->SlotTables, 0, sizeof set->SlotTables);
+    set->DeletedRowFlags = 0;
+    set->NodeBlocks = nullptr;
     return set;
+}
+
+void CopyRowSetShape(RowSet* to, const RowSet* from) {
+    const size_t columns = from->ColumnCount > 0 ? static_cast<size_t>(from->ColumnCount) : 0;
+    const size_t used = columns < kMaxResultColumns ? columns : kMaxResultColumns;
+    std::memcpy(static_cast<void*>(to), from, offsetof(RowSet, ColumnFieldOffsets));
+    std::memcpy(to->ColumnFieldOffsets, from->ColumnFieldOffsets, used * sizeof from->ColumnFieldOffsets[0]);
+    std::memcpy(to->ColumnSourceColumns, from->ColumnSourceColumns, used * sizeof from->ColumnSourceColumns[0]);
+    std::memcpy(to->ColumnSlots, from->ColumnSlots, used * sizeof from->ColumnSlots[0]);
+    std::memcpy(to->ColumnTypes, from->ColumnTypes, used * sizeof from->ColumnTypes[0]);
+    std::memcpy(to->SlotTables, from->SlotTables, sizeof from->SlotTables);
+    std::memcpy(to->ColumnNames, from->ColumnNames, used * sizeof from->ColumnNames[0]);
+    to->DeletedRowFlags = from->DeletedRowFlags;
+    to->Nodes = NodeList{};
+    to->NodeBlocks = nullptr;
 }
 
 void FreeRowSet(RowSet* set) {
