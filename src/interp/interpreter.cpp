@@ -111,11 +111,14 @@ int32_t Interpreter::RunCodeReset(const uintptr_t* code) {
 int32_t Interpreter::RunCodeKeepTemps(const uintptr_t* code) { return RunFrom(code); }
 
 void Interpreter::ReleaseWorkArrays() {
-    for (NodeListState& list : NodeLists) {
-        if (list.Data != list.Inline) LocalStoreFree(list.Data);
-        list.Data = list.Inline;
-        list.Count = 0;
-        list.Capacity = kNodeListInline;
+    if (NodeListsInUse) {
+        for (NodeListState& list : NodeLists) {
+            if (list.Data != list.Inline) LocalStoreFree(list.Data);
+            list.Data = list.Inline;
+            list.Count = 0;
+            list.Capacity = kNodeListInline;
+        }
+        NodeListsInUse = false;
     }
     DiscardPositionCounters();
 }
@@ -241,6 +244,7 @@ void Interpreter::ClearPositionCounters(uint32_t level) {
 
 bool Interpreter::AppendNodeList(uint32_t index, StoredRow* row) {
     if (index >= kNodeListCount) return Fail(ERR_INTERPRETER_OPERAND);
+    NodeListsInUse = true;
     NodeListState& list = NodeLists[index];
     if (list.Count == list.Capacity) {
         uint64_t capacity = uint64_t{list.Capacity} * 2;

@@ -601,6 +601,9 @@ public:
     uint32_t PositionLevelsUsed;  // levels below this may hold counters
     uint32_t NodeListPair;
     NodeListState NodeLists[kNodeListCount];
+    // Some node list may hold rows or a heap array: set by every append, cleared when all are
+    // released, so a run that used none passes them over.
+    bool NodeListsInUse;
 
     // A column reference's storage class and field offset, by its table.
     static uint32_t StorageClassOf(const TokenRecord& column) {
