@@ -141,8 +141,9 @@ void Interpreter::CleanupRun() {
         LocalStoreFree(TemporaryTexts[i]);
         TemporaryTexts[i] = nullptr;
     }
-    // Subselect results and values kept for the run.
-    ReleaseSubselectCaches();
+    // Subselect results and values kept for the run, which only a keeper keeps: a nested run
+    // keeps them in its keeper's caches.
+    if (ResultKeeper == this || ResultKeeper == nullptr) ReleaseSubselectCaches();
     // Tuple sets that no handler made the result are the run's own.
     for (RowSet*& set : TupleSets) {
         if (set != nullptr && set != ResultSet) FreeRowSet(set);
@@ -150,11 +151,41 @@ void Interpreter::CleanupRun() {
     }
     // XML node rows: the name arrays of the run.
     TokenArrayCache.Clear();
-    // The statement is over: the interpreters its nested runs kept go with it.
+    // The statement is over: the interpreters and sets its runs kept go with it.
     if (ResultKeeper == this) {
         Free(SpareNested);
         SpareNested = nullptr;
+        for (RowSet*& set : SpareRowSets) {
+            FreeRowSet(set);
+            set = nullptr;
+        }
     }
+}
+
+RowSet* Interpreter::TakeRowSet() {
+    Interpreter* keeper = Keeper();
+    for (RowSet*& spare : keeper->SpareRowSets) {
+        if (spare == nullptr) continue;
+        RowSet* set = spare;
+        spare = nullptr;
+        return set;
+    }
+    RowSet* set = NewRowSet();
+    if (set == nullptr) Fail(ERR_OUT_OF_LOCAL_MEMORY);
+    return set;
+}
+
+void Interpreter::GiveBackRowSet(RowSet* set) {
+    if (set == nullptr) return;
+    Interpreter* keeper = Keeper();
+    if (keeper->Running)
+        for (RowSet*& spare : keeper->SpareRowSets)
+            if (spare == nullptr) {
+                EmptyRowSet(set);
+                spare = set;
+                return;
+            }
+    FreeRowSet(set);
 }
 
 bool Interpreter::PushValue(uintptr_t word) {

@@ -180,6 +180,7 @@ public:
     ColumnValue RowSlots[kMaxColumns];
     uint64_t RowSlotWords[kMaxColumns];
     bool RowSlotsInUse;  // a handler may have filled entries since they were last cleared
+    uint32_t RowSlotsUsed;  // entries at or above this are clear
     void ClearRowSlots();
     // End of data-changing statements and arithmetic.
 
@@ -233,6 +234,15 @@ public:
     // Handlers called outside a run (Running false) keep none.
     Interpreter* SpareNested;
     bool Running;
+    // Row sets given back during a run of the keeper, emptied, for the next ones its runs
+    // make: per outer row of a correlated subselect and per group of a GROUP BY a set of some
+    // 21 KB is made and freed. The keeper's clean-up frees them.
+    static constexpr uint32_t kSpareRowSets = 2;
+    RowSet* SpareRowSets[kSpareRowSets];
+    // A set as NewRowSet makes it, or null with RunError 7 when the heap has no room.
+    RowSet* TakeRowSet();
+    // FreeRowSet, or the set emptied and kept for TakeRowSet while the keeper runs.
+    void GiveBackRowSet(RowSet* set);
     // --- End of subselects, expressions and builtins.
 
     // Aggregates, grouping, DISTINCT and TOP (aggregates.cpp, grouping.cpp, distinct_top.cpp).

@@ -205,8 +205,8 @@ RowNode* Interpreter::BuildProjectedRow(RowSet* set) {
 int32_t Interpreter::OpProjectRows() {
     if (ResultSet == nullptr && MaterializeJoinResult() == 0) return 0;
     RowSet* input = ResultSet;
-    RowSet* output = NewRowSet();
-    if (output == nullptr) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+    RowSet* output = TakeRowSet();
+    if (output == nullptr) return 0;
     CopyRowSetShape(output, input);
     output->Projected = 1;
     output->ColumnCount = 0;
@@ -263,9 +263,9 @@ int32_t Interpreter::OpProjectRows() {
         firstRow = false;
         if (GroupHasAggregates != 0) break;
     }
-    FreeRowSet(input);
     for (RowSet*& set : TupleSets)
         if (set == input) set = nullptr;
+    GiveBackRowSet(input);
     ResultSet = output;
     return 1;
 }

@@ -84,6 +84,9 @@ struct RowSet {
     char ColumnNames[kMaxResultColumns][kResultNameBytes];
     uint32_t DeletedRowFlags;
     NodeBlock* NodeBlocks;  // newest block, or null when every node is a heap block of its own
+    // Nonzero when the nodes lie in another set's blocks, which free them: freeing this set
+    // or dropping a node of it then frees no node. Not part of a set's shape.
+    uint32_t BorrowedNodes;
 };
 
 // The payload of a tuple node: one row pointer per FROM table.
@@ -97,6 +100,8 @@ inline uint32_t TuplePayloadBytes(uint32_t tableCount) {
 RowSet* NewRowSet();
 // Frees the blocks or the nodes, then the set; null is ignored.
 void FreeRowSet(RowSet* set);
+// Frees the blocks or the nodes and makes the set what NewRowSet makes, in place.
+void EmptyRowSet(RowSet* set);
 // Gives `to` the shape of `from`, everything but its rows: `to` ends with an empty node list
 // and no blocks. Of the per-column entries and names only those of from's columns are copied;
 // the rest of `to` stays as it is, as a set from NewRowSet has them cleared. A set is some

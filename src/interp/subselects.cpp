@@ -233,7 +233,7 @@ bool Interpreter::ScalarSubselectValue(const TokenRecord& subselect, uint32_t ki
         }
     }
     if (rows == 1) OwnerInstance->DetachCursor(previous);
-    FreeRowSet(set);
+    GiveBackRowSet(set);
     if (!ok) return false;
     *value = record;
     return true;

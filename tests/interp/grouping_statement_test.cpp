@@ -120,6 +120,31 @@ TEST_P(GroupingStatementTest, AggregatesAndGroupsGiveTheirRowsInBucketOrKeyOrder
     for (const auto& c : cases) EXPECT_EQ(Query(c.sql), c.expected) << c.sql;
 }
 
+// Every form of grouping leaves the local heap as it found it once its cursor is closed:
+// groups kept and dropped, select lists of columns only and of aggregates, a product, and a
+// statement that fails in its select list.
+TEST_P(GroupingStatementTest, GroupingLeavesNoMemoryBehind) {
+    const char* statements[] = {
+        "SELECT m, COUNT(*), SUM(d) FROM g GROUP BY m",
+        "SELECT m FROM g GROUP BY m",
+        "SELECT m, COUNT(*) FROM g GROUP BY m HAVING COUNT(*) > 1",
+        "SELECT m FROM g GROUP BY m HAVING m > 'a'",
+        "SELECT k, COUNT(*) FROM g WHERE id > 0 GROUP BY k HAVING COUNT(*) > 1",
+        "SELECT g.k, COUNT(*) FROM g, u GROUP BY g.k",
+        "SELECT m, (SELECT k FROM u) FROM g GROUP BY m",
+    };
+    ASSERT_EQ(Query("SELECT id FROM g WHERE id = 1").size(), 1u);
+    in_->CloseCursor();
+    const uint32_t before = in_->GetLMemoryUsed();
+    for (const char* sql : statements) {
+        for (int round = 0; round < 2; ++round) {
+            Query(sql);
+            in_->CloseCursor();
+            EXPECT_EQ(in_->GetLMemoryUsed(), before) << sql;
+        }
+    }
+}
+
 // The index holds a NULL key like any other (its key is the byte 0x01), so index grouping
 // gives the NULL rows one group, as hash grouping does; both see the rows an open transaction
 // added and not those it deleted. A WHERE makes the same statement group by hashing.
