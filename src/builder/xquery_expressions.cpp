@@ -44,11 +44,6 @@ uintptr_t Mirror(uintptr_t op) {
 
 bool PlainComparison(uintptr_t op) { return op >= OP_LT && op <= OP_NE; }
 
-// A step predicate is compiled with the statement that declares its variable: a subselect that
-// reads a path of an enclosing variable has no code to test that path's predicate with.
-constexpr int32_t ERR_ENCLOSING_STEP_PREDICATE = 1150;
-bool ReadsEnclosingStepPredicate(const TokenRecord* t) { return t->Slot < 0 && (t->Flags & TF_NODE_LIST) != 0; }
-
 }  // namespace
 
 TokenRecord* CodeBuilder::NewMarker(int32_t codeStart) {
@@ -71,15 +66,16 @@ void CodeBuilder::MoveCodeBefore(int32_t target, int32_t start) {
 namespace {
 
 // A path below a variable, or a LET variable bound to nodes: the path handlers test the nodes it
-// stands for one by one. A LET variable bound to a value is a column of its value table.
+// stands for one by one. A LET variable bound to a value is a column of its value table, and
+// last() one number.
 bool TestsNodes(const TokenRecord* t) {
-    return IsPath(t) && !Aggregated(t) && (!(t->Flags & TF_LET_VARIABLE) || HoldsLetNodes(*t));
+    return IsPath(t) && !Aggregated(t) && !(t->Flags & TF_LAST_IN_PREDICATE) &&
+           (!(t->Flags & TF_LET_VARIABLE) || HoldsLetNodes(*t));
 }
 
 }  // namespace
 
 int32_t CodeBuilder::EmitPathOperand(TokenRecord* t, int32_t use) {
-    if (ReadsEnclosingStepPredicate(t)) return Fail(ERR_ENCLOSING_STEP_PREDICATE);
     ApplyFinalFunction(t);
     uintptr_t agg = PathAggregateOpcode(t->Flags);
     // An aggregate reads its nodes as its final function says, in RETURN as in a condition;
@@ -113,7 +109,6 @@ int32_t CodeBuilder::EmitTextPart(TokenRecord* t) {
         return EmitPush(t) && EmitOp(OP_SUBSELECT_VALUE);
     }
     if (!IsPath(t)) return EmitPush(t);
-    if (ReadsEnclosingStepPredicate(t)) return Fail(ERR_ENCLOSING_STEP_PREDICATE);
     ApplyFinalFunction(t);
     uint32_t f = t->Flags;
     if (PathAggregateOpcode(f) != 0) return EmitPathOperand(t, USE_PATH);
@@ -185,7 +180,6 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
     };
     auto asText = [&](TokenRecord* t, int32_t) -> int32_t { return EmitTextPart(t); };
     auto pathOrRecords = [&](TokenRecord* t) -> int32_t {
-        if (IsPath(t) && ReadsEnclosingStepPredicate(t)) return Fail(ERR_ENCLOSING_STEP_PREDICATE);
         if (t->Flags & TF_PATH_ALTERNATIVES) return CompileXPathSteps(t);
         return EmitPush(t);
     };

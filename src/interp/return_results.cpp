@@ -149,7 +149,7 @@ private:
 // Collects into node list 0 the rows of the context's subtree that match the path list.
 bool CollectPathNodes(Interpreter& in, const TokenRecord* const* paths, uint32_t count) {
     in.ResetNodeLists();
-    StoredRow* context = in.CurrentRows[paths[0]->Slot];
+    StoredRow* context = in.PathContextRow(*paths[0]);
     if (context == nullptr) return true;
     uint32_t prefix;
     NodePath(context, &prefix);
@@ -519,7 +519,7 @@ int32_t Interpreter::OpPathNodeName() {
     if (out == nullptr) return 0;
     out->Column = paths[0]->Column;
     SetNull(out, TK_STRING_LITERAL);
-    StoredRow* context = CurrentRows[paths[0]->Slot];
+    StoredRow* context = PathContextRow(*paths[0]);
     if (context != nullptr) {
         uint32_t prefix;
         NodePath(context, &prefix);
