@@ -14,9 +14,10 @@ namespace {
 
 // The operand's description from " flags " on, as a program listing prints it.
 std::string FlagsPart(uint32_t flags, uint32_t extra) {
+    static char name[] = "a";
     TokenRecord t{};
     t.Type = TK_IDENTIFIER;
-    t.Text = "a";
+    t.Text = name;
     t.Length = 1;
     t.Flags = flags;
     t.ExtraFlags = extra;
