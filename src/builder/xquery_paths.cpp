@@ -19,8 +19,10 @@ bool NameCharacter(char c) {
 }
 
 // A path whose alternatives close it, under a wildcard step: the selection goes by name, and
-// a record whose text ends in a bare "*" matches any name.
+// a record whose text ends in a wildcard element step ("*", or "*." for one step) matches any
+// element name.
 int32_t WildcardContext(const char* text, int32_t length) {
+    if (length > 1 && text[length - 1] == '.' && text[length - 2] == '*') --length;
     if (length > 0 && text[length - 1] == '*' && !(length > 1 && text[length - 2] == '@')) return -1;
     return 0;
 }
