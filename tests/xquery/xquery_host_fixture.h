@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "cursor_field.h"
 #include "platform/object_names.h"
 #include "qarn.h"
 
@@ -38,23 +39,7 @@ protected:
     }
 
     // The current row's column as text: NULL, or the value as its getter reads it.
-    std::string Field(int32_t column) {
-        if (QARN_IsNull(h, column)) return "NULL";
-        switch (QARN_GetSqlColumnType(h, column)) {
-            case 3: return std::to_string(QARN_GetIntVal64(h, column));
-            case 4: {
-                char text[64];
-                std::snprintf(text, sizeof text, "%g", QARN_GetDblVal(h, column));
-                return text;
-            }
-            case 1: return QARN_GetBoolVal(h, column) ? "true" : "false";
-            default: {
-                uint32_t length = 0;
-                const char* s = QARN_GetCharVal(h, column, &length);
-                return std::string(s, length);
-            }
-        }
-    }
+    std::string Field(int32_t column) { return CursorField(h, column, "%g"); }
 
     // "error N", or the column types ("5,3") and then one line per row, fields joined by "|".
     // The cursor is walked from QARN_First to the end and its row count checked against it.
