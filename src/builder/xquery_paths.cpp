@@ -117,26 +117,43 @@ int32_t CodeBuilder::ExpandPath(TokenRecord* operand, bool steps, bool& endsInGr
         for (int32_t a = 0; a < kPathAlternatives; ++a) append(a, '.');
         i = 1;
     }
+    // A '*' that is the whole name of an alternative is a wildcard step: one step, written
+    // "*." as the parser writes one outside a group (with the "." of a following step, "*..").
+    auto wildcardStep = [&](int32_t a) -> bool {
+        const int32_t n = len[a];
+        return n > 0 && alt[a][n - 1] == '*' && (n == 1 || alt[a][n - 2] == '.');
+    };
     while (i < length) {
         char c = text[i];
         if (c == '|') {
             int32_t base = used;
+            // The group's alternatives share what stands before the first one's name: up to
+            // the last ".", and the "*" that "//" leaves there, which is not part of a name.
+            int32_t prefix[kPathAlternatives] = {};
+            for (int32_t a = 0; a < base; ++a) {
+                int32_t lastDot = -1;
+                for (int32_t k = 0; k < len[a]; ++k)
+                    if (alt[a][k] == '.') lastDot = k;
+                prefix[a] = lastDot > 0 ? lastDot + 1 : 0;
+                if (prefix[a] > 0 && prefix[a] + 1 < len[a] && alt[a][prefix[a]] == '*' &&
+                    NameCharacter(alt[a][prefix[a] + 1]))
+                    ++prefix[a];
+                if (wildcardStep(a) && !append(a, '.')) return 0;
+            }
             while (i < length && text[i] == '|') {
                 int32_t nameStart = ++i;
                 while (i < length && NameCharacter(text[i])) ++i;
                 for (int32_t a = 0; a < base; ++a) {
                     if (used >= kPathAlternatives) return Fail(544);
                     int32_t d = used++;
-                    int32_t lastDot = -1;
-                    for (int32_t k = 0; k < len[a]; ++k)
-                        if (alt[a][k] == '.') lastDot = k;
-                    if (lastDot > 0) {
-                        std::memcpy(alt[d], alt[a], static_cast<size_t>(lastDot + 1));
-                        len[d] = lastDot + 1;
+                    if (prefix[a] > 0) {
+                        std::memcpy(alt[d], alt[a], static_cast<size_t>(prefix[a]));
+                        len[d] = prefix[a];
                         alt[d][len[d]] = 0;
                     }
                     for (int32_t k = nameStart; k < i; ++k)
                         if (!append(d, text[k])) return 0;
+                    if (wildcardStep(d) && !append(d, '.')) return 0;
                 }
             }
             endsInGroup = i >= length;

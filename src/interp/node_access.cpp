@@ -42,10 +42,11 @@ int64_t ParseNodeDate(Interpreter& in, const StoredRow* node, int32_t type) {
     return ticks;
 }
 
-// An element-only or attribute-only step; with several alternatives only the first holds.
-bool KindFits(const StoredRow* row, const TokenRecord& first, uint32_t count) {
-    if (first.ContextName == kStepElementsOnly) return !NodeIsAttribute(row);
-    if (first.ContextName == kStepAttributesOnly && count == 1) return NodeIsAttribute(row);
+// An element-only or attribute-only step: each alternative's own, of which only the
+// elements-only kind holds among several alternatives.
+bool KindFits(const StoredRow* row, const TokenRecord& path, uint32_t count) {
+    if (path.ContextName == kStepElementsOnly) return !NodeIsAttribute(row);
+    if (path.ContextName == kStepAttributesOnly && count == 1) return NodeIsAttribute(row);
     return true;
 }
 
@@ -145,13 +146,13 @@ void Interpreter::MarkEnclosingSubtree(StoredRow* start, const TokenRecord* cons
 bool Interpreter::NodeMatchesStep(const StoredRow* context, StoredRow* row, const TokenRecord* const* paths,
                                   uint32_t count, uint32_t prefixLength) {
     const TokenRecord& first = *paths[0];
-    if (!KindFits(row, first, count)) return false;
     uint32_t length;
     const char* text = NodePath(row, &length);
     const bool pattern = PathListIsPattern(first);
     bool matched = false;
     for (uint32_t i = 0; i < count && !matched; ++i)
-        matched = PathTextMatches(text + prefixLength, length - prefixLength, *paths[i], pattern);
+        matched = KindFits(row, *paths[i], count) &&
+                  PathTextMatches(text + prefixLength, length - prefixLength, *paths[i], pattern);
     if (!matched) return false;
     return StepPredicateCode(first) == nullptr || EvalStepPredicate(context, row, first) != 0;
 }
