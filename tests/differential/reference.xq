@@ -16,7 +16,7 @@ return string-join(
     for $s in $c/s
     return (
       'stmt',
-      try { xquery:eval($prologue || string($s), map { 'd': $d }) }
+      try { xquery:eval($prologue || string($s), map { 'd': $d, 'escape': string($c/@format) = '2' }) }
       catch * { 'error ' || $err:code || ' ' || normalize-space($err:description) }
     )
   ),

@@ -26,7 +26,7 @@ KNOWN = {
     "where-count": "count(path) in WHERE and in step predicates",
     "value-item": "number() and real() items of RETURN",
     "return-aggregate": "sum(), avg(), min(), max() of number() or text() in RETURN",
-    "where-aggregate": "sum(), avg(), min(), max() of a path without a final function in WHERE",
+    "where-aggregate": "sum(), avg(), min(), max() in WHERE without a final function, or of real() against an integer",
     "order-path": "ORDER BY a path",
     "delete-several": "DELETE of several variables",
     "predicate-variable": "variables in step predicates of WHERE and RETURN paths",
@@ -37,6 +37,7 @@ KNOWN = {
 # numbers elements and converts texts to numbers. The document is bound to $d.
 PROLOGUE = r"""
 declare variable $d external;
+declare variable $escape external;
 
 (: A node's value: an attribute's text; an element's character data before its first child
    element, without leading blanks and line ends. An empty value is no value. :)
@@ -54,9 +55,19 @@ declare function local:sv($ns as node()*) as xs:string? {
   else string-join($ns ! local:val(.), ' ')
 };
 
+(: Texts in XML text are escaped under the XML format that escapes (2), as they are under
+   any other. :)
 declare function local:esc($s as xs:string?) as xs:string {
+  if (not($escape)) then string($s) else
   replace(replace(replace(replace(replace(string($s), '&amp;', '&amp;amp;'), '&lt;', '&amp;lt;'),
     '&gt;', '&amp;gt;'), '"', '&amp;quot;'), "'", '&amp;apos;')
+};
+
+(: The nodes kept by distinct(): the first of each text, and the first of those without. :)
+declare function local:distinct($ns as node()*) as node()* {
+  for $n at $i in $ns
+  where not(some $m in subsequence($ns, 1, $i - 1) satisfies deep-equal(local:val($m), local:val($n)))
+  return $n
 };
 
 declare function local:attr($a as attribute()) as xs:string {
@@ -129,8 +140,11 @@ declare function local:key($k as xs:string, $v as xs:anyAtomicType?) as xs:anyAt
 };
 """
 
-WORDS = ["Alpha", "beta", "Gamma", "delta", "Alpha", "x y", "a&b", "<c>", "Omega", "beta"]
-LITERAL_WORDS = ["Alpha", "beta", "Gamma", "delta", "Omega", "zeta", "B", "b"]
+# Texts of the documents: blanks around some (the dialect keeps a value's trailing blanks and
+# drops its leading ones), characters that XML escapes, a line break.
+WORDS = ["Alpha", "beta", "Gamma", "delta", "Alpha", "x y", "a&b", "<c>", "Omega", "beta",
+         "trail ", "  lead", "two\nlines", "'q'", 'say "hi"']
+LITERAL_WORDS = ["Alpha", "beta", "Gamma", "delta", "Omega", "zeta", "B", "b", "", "a&b", "<c>", "trail "]
 NEW_NAMES = ["note", "head", "cost", "mark"]
 
 # What each element holds in the generated documents. Ten names in all, so that no name number
@@ -162,12 +176,18 @@ XQ_OP = {"=": "=", "<>": "!=", "<": "<", "<=": "<=", ">": ">", ">=": ">="}
 
 
 def xml_escape(text):
-    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
+    return (text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace('"', "&quot;")
+            .replace("\n", "&#10;"))
 
 
 def xq_string(text):
     """An XQuery string literal."""
     return "'" + text.replace("&", "&amp;").replace("'", "''") + "'"
+
+
+def dialect_string(text):
+    """A string literal of the dialect; no generated literal holds a quote."""
+    return "'%s'" % text
 
 
 class Element:
@@ -197,6 +217,7 @@ class Case:
         self.store = "local"
         self.doc = ""
         self.from_file = False
+        self.format = 2  # the XML format of the instance: 2 escapes texts in XML text
         self.statements = []  # Statement, or an Update and the Dump that reads its document
         self.tags = set()
 
@@ -215,11 +236,15 @@ class Statement:
         self.items = []
         self.order = None
         self.order_path = None  # (dialect path, XQuery text value, descending)
+        self.let_for = None     # a FOR after the LET, over its nodes
+        self.distinct_var = None
 
     def dialect(self):
         q = " ".join(f[0] for f in self.fors)
         if self.let:
             q += " " + self.let[0]
+        if self.let_for:
+            q += " " + self.let_for[0]
         if self.where:
             q += " where " + self.where[0]
         q += " return " + ", ".join(i[0] for i in self.items)
@@ -230,25 +255,33 @@ class Statement:
         return q
 
     def reference(self):
-        x = "\n".join(f[1] for f in self.fors)
+        """The rows in tuple order, each an array of its items, each item an array of its kind
+        and its value (an item of kind "dyn" computes its kind per row); then a line with the
+        kind of each result column, taken in tuple order as the engine takes it, and the rows,
+        sorted when the statement sorts them."""
+        x = "let $all := (\n" + "\n".join(f[1] for f in self.fors)
         if self.let:
             x += "\n" + self.let[1]
+        if self.let_for:
+            x += "\n" + self.let_for[1]
         if self.where:
             x += "\nwhere " + self.where[1]
-        # Each item is a kind and a value; an item of kind "dyn" computes its kind per row.
         x += "\n" + "\n".join(
             "let $i%d := %s" % (k + 1, i[1] if i[2] == "dyn" else "['%s', %s]" % (i[2], i[1]))
             for k, i in enumerate(self.items))
-        if self.order:
-            col, desc = self.order
+        x += "\nreturn array { %s })" % ", ".join("$i%d" % (k + 1) for k in range(len(self.items)))
+        n = len(self.items)
+        # A column takes the kind of its first value, or of its first row's item when none has one.
+        x += ("\nreturn if (empty($all)) then () else\nlet $kinds := for $c in 1 to %d return (let $known := "
+              "$all[exists(.($c)(2))][1] return if (exists($known)) then $known($c)(1) else $all[1]($c)(1))" % n)
+        x += "\nreturn ('kinds ' || string-join($kinds, ','),\nfor $r in $all"
+        col = self.order_column()
+        if col:
+            desc = self.order[1] if self.order else self.order_path[2]
             # A text column sorts its missing values last in both directions.
-            x += "\norder by local:key($i%d(1), $i%d(2)) %s" % (
+            x += "\nstable order by local:key($r(%d)(1), $r(%d)(2)) %s" % (
                 col, col, "descending empty least" if desc else "ascending empty greatest")
-        if self.order_path:
-            x += "\norder by %s %s" % (
-                self.order_path[1], "descending empty least" if self.order_path[2] else "ascending empty greatest")
-        x += "\nreturn string-join((%s), '|')" % ", ".join(
-            "local:f($i%d(1), $i%d(2))" % (k + 1, k + 1) for k in range(len(self.items)))
+        x += "\nreturn string-join(for $c in 1 to %d return local:f($r($c)(1), $r($c)(2)), '|'))" % n
         return x
 
     def order_column(self):
@@ -273,14 +306,13 @@ class Statement:
             for k in range(len(self.items)):
                 s = self.copy()
                 del s.items[k]
-                if s.order and s.order[0] > len(s.items):
+                if s.order and s.order[0] == k + 1:
                     s.order = None
-                elif s.order and s.order[0] > k:
+                elif s.order and s.order[0] > k + 1:
                     s.order = (s.order[0] - 1, s.order[1])
-                elif s.order and s.order[0] == k + 1:
-                    s.order = None
                 out.append(s)
-        if self.let and not any("$l" in i[0] for i in self.items) and not (self.where and "$l" in self.where[0]):
+        if self.let and not self.let_for and not any("$l" in i[0] for i in self.items) and \
+                not (self.where and "$l" in self.where[0]):
             s = self.copy()
             s.let = None
             out.append(s)
@@ -289,7 +321,7 @@ class Statement:
     def copy(self):
         s = Statement()
         s.fors, s.let, s.where, s.items = list(self.fors), self.let, self.where, list(self.items)
-        s.order, s.order_path = self.order, self.order_path
+        s.order, s.order_path, s.let_for = self.order, self.order_path, self.let_for
         return s
 
 
@@ -342,7 +374,7 @@ class Dump:
         return "for $r in @T/lib return $r"
 
     def reference(self):
-        return ("copy $c := $d modify (%s)\nreturn local:f('5', local:xt($c/lib))" % self.update.modify())
+        return ("copy $c := $d modify (%s)\nreturn ('kinds 5', local:f('5', local:xt($c/lib)))" % self.update.modify())
 
     def order_column(self):
         return None
@@ -363,11 +395,15 @@ class Generator:
     # --- documents -------------------------------------------------------------------
 
     def number_text(self):
+        """A number's text; some carry a sign, blanks or letters after the digits, which the
+        dialect reads up to the first byte that is no digit."""
         r = self.rng.random()
         if r < 0.12:
             return self.rng.choice(["1.5", "2.75", "0.5", "12.25", "-3.5"])
         if r < 0.17:
             return str(-self.rng.randint(1, 9))
+        if r < 0.2:
+            return self.rng.choice(["+4", " 7", "3 ", "12abc", "abc", "1e1"])
         return str(self.rng.randint(0, 20))
 
     def leaf(self, name):
@@ -385,7 +421,7 @@ class Generator:
                 if a == "id":
                     out.append((a, str(self.rng.randint(1, 6)) if self.rng.random() > 0.05 else ""))
                 else:
-                    out.append((a, self.rng.choice(["a", "b", "c", "Alpha"])))
+                    out.append((a, self.rng.choice(["a", "b", "c", "Alpha", "a&b", "<c>", " a"])))
         self.rng.shuffle(out)
         return out
 
@@ -460,6 +496,7 @@ class Generator:
             choices += ["attr", "attr-exists"]
         if not choices:
             return self.position_predicate()
+        # No predicate holds another: the dialect refuses a group inside a group (216).
         kind = self.rng.choice(choices)
         if kind == "self":
             cond = self.comparison_on(".", ".", context, in_predicate=True)
@@ -470,6 +507,7 @@ class Generator:
                 return "[%s]" % child, "exists(%s)" % child, set()
             if kind == "not-exists":
                 return "[not(%s)]" % child, "empty(%s)" % child, set()
+
             cond = self.comparison_on(child, child, child, in_predicate=True)
             if self.rng.random() < 0.15:
                 return "[not(%s)]" % cond[0], "not(%s)" % cond[1], cond[2]
@@ -552,7 +590,7 @@ class Generator:
             v = str(self.rng.randint(-1, 15))
             return v, v, "int"
         w = self.rng.choice(LITERAL_WORDS)
-        return "'%s'" % w, xq_string(w), "text"
+        return dialect_string(w), xq_string(w), "text"
 
     def comparison_on(self, path_q, path_x, name, in_predicate=False, var_q=None, var_x=None):
         """A comparison of the nodes at a path with a literal: (dialect, XQuery, tags).
@@ -587,6 +625,7 @@ class Generator:
     def new_case(self, ident):
         c = Case(ident)
         c.store = "shared" if self.rng.random() < 0.3 else "local"
+        c.format = 0 if self.rng.random() < 0.1 else 2
         wide = self.allow("wide-names") and self.rng.random() < 0.3
         if wide:
             c.tags.add("wide-names")
@@ -817,13 +856,18 @@ class Generator:
         if fn == "":
             tags.add("where-aggregate")
         op = self.rng.choice(OPS)
-        n = self.rng.randint(0, 20)
+        n = str(self.rng.randint(0, 20))
         nodes = "$%s%s" % (var, px)
         if fn == "/real()":
             value = self.double_aggregate(agg, nodes)
+            # Against an integer the comparison would read the values as integers instead.
+            if self.allow("where-aggregate") and self.rng.random() < 0.5:
+                tags.add("where-aggregate")
+            else:
+                n += ".5"
         else:
             value = self.integer_path_aggregate(agg, nodes)
-        return ("%s($%s%s%s) %s %d" % (agg, var, pq, fn, op, n), "(%s) %s %d" % (value, XQ_OP[op], n), tags)
+        return ("%s($%s%s%s) %s %s" % (agg, var, pq, fn, op, n), "(%s) %s %s" % (value, XQ_OP[op], n), tags)
 
     def integer_path_aggregate(self, agg, nodes):
         """A path aggregate of integer kind: the values are read as doubles, the sum is cut to
@@ -838,23 +882,32 @@ class Generator:
         return self.double_aggregate(agg, nodes)
 
     def let_clause(self, var, name, tags):
-        """A LET over the variable: (dialect clause, XQuery clause, kind of $l, XQuery of its field)."""
+        """A LET over the variable: (dialect clause, XQuery clause, kind of $l, XQuery of its field).
+        Some take distinct() around their path: its nodes, one per text (and one of those
+        without text), in their order."""
         self.let_last = None
+        distinct = self.rng.random() < 0.2
+
+        def source(path_q, path_x, function=""):
+            if distinct:
+                return "distinct($%s%s%s)" % (var, path_q, function), "local:distinct($%s%s)" % (var, path_x)
+            return "$%s%s%s" % (var, path_q, function), "($%s%s)" % (var, path_x)
+
         r = self.rng.random()
         if r < 0.35:
             pq, px, last, t = self.relative_path(name, nested_doc=self.nested)
             tags |= t
             if last in LEAVES | {"id", "k"} and self.rng.random() < 0.3:
-                return ("let $l := count($%s%s/text())" % (var, pq),
-                        "let $l := count(($%s%s)[exists(local:val(.))])" % (var, px), "3", "$l")
-            return ("let $l := count($%s%s)" % (var, pq), "let $l := count($%s%s)" % (var, px), "3",
-                    "$l")
+                q, x = source(pq, px, "/text()")
+                return ("let $l := count(%s)" % q, "let $l := count(%s[exists(local:val(.))])" % x, "3", "$l")
+            q, x = source(pq, px)
+            return "let $l := count(%s)" % q, "let $l := count(%s)" % x, "3", "$l"
         if r < 0.75:
             pq, px, last, t = self.relative_path(name, want="numeric", nested_doc=self.nested)
             tags |= t
             agg = self.rng.choice(["sum", "avg", "min", "max"])
             fn = self.rng.choice(["/number()", "/real()", ""])
-            nodes = "($%s%s)" % (var, px)
+            q, nodes = source(pq, px, fn)
             if fn == "/number()":
                 # A LET of number() adds the integers read from the values; its average is
                 # the integer sum divided by the count; max and min of none are the 64-bit
@@ -872,14 +925,13 @@ class Generator:
             else:
                 expr = self.double_aggregate(agg, nodes)
                 kind = "4"
-            return ("let $l := %s($%s%s%s)" % (agg, var, pq, fn), "let $l := %s" % expr, kind,
-                    "$l")
+            return "let $l := %s(%s)" % (agg, q), "let $l := %s" % expr, kind, "$l"
         pq, px, last, t = self.relative_path(name, nested_doc=self.nested)
         tags |= t
         self.let_last = last
+        q, x = source(pq, px)
         # A LET node sequence returns as the XML text of its nodes, the empty text for none.
-        return ("let $l := $%s%s" % (var, pq), "let $l := $%s%s" % (var, px), "5",
-                "local:slot($l)")
+        return "let $l := %s" % q, "let $l := %s" % x, "5", "local:slot($l)"
 
     def first_for(self, case):
         """The first FOR clause: over the case's table, its document file or a subselect."""
@@ -887,7 +939,8 @@ class Generator:
         r = self.rng.random()
         if r < 0.1:
             # A FLWOR subselect: its rows' XML text is loaded as the nodes the variable takes,
-            # so the reference parses the same text.
+            # so the reference parses the same text (escaped, or it would not parse).
+            case.format = 2
             src_q, src_x, name, t = self.source()
             tags |= t
             if name not in CHILDREN:
@@ -931,7 +984,14 @@ class Generator:
             pq, px, last, t = self.relative_path(name, want="element", allow_attr=False, nested_doc=self.nested)
             if last in CHILDREN or last in LEAVES:
                 tags |= t
-                st.fors.append(("for $c in $a%s" % pq, "for $c in $a%s" % px))
+                if self.rng.random() < 0.15:
+                    # distinct() keeps one node per text, in their order. The variable's own
+                    # WHERE terms would thin its nodes before distinct() does, so no WHERE
+                    # reads it.
+                    st.fors.append(("for $c in distinct($a%s)" % pq, "for $c in local:distinct($a%s)" % px))
+                    st.distinct_var = "c"
+                else:
+                    st.fors.append(("for $c in $a%s" % pq, "for $c in $a%s" % px))
                 vars_.append(("c", last))
         elif r < 0.42:
             src2 = self.source()
@@ -965,8 +1025,12 @@ class Generator:
             var, vname = self.rng.choice(vars_)
             let_q, let_x, let_kind, let_field = self.let_clause(var, vname, tags)
             st.let = (let_q, let_x)
+            if let_kind == "5" and len(vars_) == 1 and (self.let_last in CHILDREN or self.let_last in LEAVES) and self.rng.random() < 0.4:
+                # A FOR over the LET's node sequence takes its nodes one by one.
+                st.let_for = ("for $c in $l", "for $c in $l")
+                vars_.append(("c", self.let_last))
         if self.rng.random() < 0.6:
-            where_q, where_x, t = self.condition(vars_)
+            where_q, where_x, t = self.condition([v for v in vars_ if v[0] != st.distinct_var])
             tags |= t
             if st.let and let_kind in ("3", "4") and self.rng.random() < 0.3:
                 op = self.rng.choice(OPS)

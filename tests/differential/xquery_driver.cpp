@@ -5,6 +5,7 @@
 // Input, one directive per line (no text holds a line break):
 //   case <id>          starts a case
 //   store local|shared the store of the case's table (local when not given)
+//   format <n>         the XML format of the instance for the case (2 when not given)
 //   doc <xml text>     the document, imported with QARN_ImportFromMemoryX
 //   file <xml text>    the document, written to a file and imported with QARN_ImportX
 //   query <statement>  a statement; "@T" in it names the case's table, "@F" its file
@@ -14,6 +15,7 @@
 // the column's type reads them: integers in decimal, doubles with 17 significant digits, texts
 // as they are with "\", "|" and line breaks escaped, and "NULL" where QARN_IsNull says so.
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -84,12 +86,14 @@ struct Case {
     std::string Id;
     bool Shared = false;
     bool FromFile = false;
+    int32_t Format = 2;
     std::string Doc;
     std::vector<std::string> Queries;
 };
 
 void RunCase(QARN_HANDLE h, const Case& c, const std::string& table, const std::string& file) {
     std::printf("case %s\n", c.Id.c_str());
+    QARN_SetXmlFormat(h, c.Format);
     const std::string create = std::string(c.Shared ? "CREATE TABLE SHARED " : "CREATE TABLE ") + table;
     if (QARN_ExecXql(h, create.c_str()) != 1) {
         std::printf("setup error %d\n", QARN_GetLastErrorNumber(h));
@@ -152,6 +156,8 @@ int main() {
             open = true;
         } else if (open && word == "store") {
             current.Shared = rest == "shared";
+        } else if (open && word == "format") {
+            current.Format = std::atoi(rest.c_str());
         } else if (open && (word == "doc" || word == "file")) {
             current.Doc = rest;
             current.FromFile = word == "file";
