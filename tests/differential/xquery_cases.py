@@ -160,6 +160,18 @@ ATTRIBUTES = {"lib": [], "book": ["id", "k"], "author": ["k"], "sec": ["id"]}
 NUMERIC = {"price", "id"}
 TEXTUAL = {"title", "who", "tag", "k"}
 LEAVES = {"title", "price", "who", "tag"}
+
+# An SQL table some cases hold beside the document. A FOR over it, or over an SQL subselect
+# of it, takes one element per row, named after the table as it is stored (upper case), with
+# a child per column that is not NULL: integers in decimal, doubles with six decimals.
+SQL_TABLE = "sq"
+SQL_COLUMNS = [("a", "INT"), ("b", "VARCHAR(10)"), ("c", "DOUBLE")]
+SQL_WORDS = ["x", "y z", "Alpha", "a&b"]
+CHILDREN_SQL = {"SQ": ["a", "b", "c"]}
+NUMERIC |= {"a", "c"}
+TEXTUAL |= {"b"}
+LEAVES |= {"a", "b", "c"}
+CHILDREN.update(CHILDREN_SQL)
 # Names that only the wide documents hold, which take the name numbers past 10.
 WIDE_EXTRA = ["note", "age", "cost", "mark", "head"]
 
@@ -218,6 +230,7 @@ class Case:
         self.doc = ""
         self.from_file = False
         self.format = 2  # the XML format of the instance: 2 escapes texts in XML text
+        self.sql = []    # SQL statements run before the case's statements
         self.statements = []  # Statement, or an Update and the Dump that reads its document
         self.tags = set()
 
@@ -635,7 +648,35 @@ class Generator:
         names = [e.name for e in self.root.walk()]
         self.nested = any(e.name == k.name for e in self.root.walk() for k in e.walk() if k is not e)
         self.doc_names = set(names)
+        self.sql_rows = None
         return c
+
+    def sql_table(self, case):
+        """Gives the case the SQL table, with a few rows, some values NULL."""
+        if self.sql_rows is not None:
+            return
+        rows = []
+        for _ in range(self.rng.randint(0, 4)):
+            rows.append((self.rng.randint(1, 6) if self.rng.random() > 0.1 else None,
+                         self.rng.choice(SQL_WORDS) if self.rng.random() > 0.2 else None,
+                         self.rng.choice([1.5, 2.0, -0.25, 7.0]) if self.rng.random() > 0.3 else None))
+        self.sql_rows = rows
+        case.sql.append("CREATE TABLE %s (%s)" % (SQL_TABLE, ", ".join("%s %s" % c for c in SQL_COLUMNS)))
+        for r in rows:
+            values = ", ".join("NULL" if v is None else "'%s'" % v if isinstance(v, str) else str(v) for v in r)
+            case.sql.append("INSERT INTO %s (a, b, c) VALUES (%s)" % (SQL_TABLE, values))
+
+    def sql_nodes(self, rows, columns):
+        """The XQuery nodes the dialect makes of SQL rows: one element per row."""
+        text = ""
+        for r in rows:
+            text += "<SQ>"
+            for name, v in zip(("a", "b", "c"), r):
+                if name in columns and v is not None:
+                    v = "%f" % v if isinstance(v, float) else str(v)
+                    text += "<%s>%s</%s>" % (name, xml_escape(v), name)
+            text += "</SQ>"
+        return "parse-xml-fragment(%s)/*" % xq_string(text)
 
     def source(self):
         """The path of the first FOR variable: (dialect after the table, XQuery after $d, name)."""
@@ -718,6 +759,8 @@ class Generator:
             return ("%s%s/%s()" % (vq, pq, fn),
                     "(for $n in (%s%s)[1] return local:dbl(local:val($n)))" % (vx, px), "4")
         if r < 0.96 and name in CHILDREN:
+            if name == "book" and self.sql_rows is not None and self.rng.random() < 0.5:
+                return self.sql_subselect_item(var)
             return self.subselect_item(var, name, tags)
         if self.allow("predicate-variable") and len(self.vars) > 1 and name in CHILDREN and self.rng.random() < 0.5:
             # A step predicate that reads another variable: the nodes whose value equals a
@@ -777,6 +820,17 @@ class Generator:
                 "(let $v := (%s) return if (empty($v)) then ['3', ()] "
                 "else ['5', if (empty($v ! .(1))) then () else string-join($v ! .(1))])" % x,
                 "dyn")
+
+    def sql_subselect_item(self, var):
+        """An SQL subselect of the RETURN that reads the book's id: its texts joined, a missing
+        text when it has no rows or only NULLs (its column is text even without rows). A book
+        without an id makes the comparison with the column the SQL test "= NULL", which holds
+        for the rows whose column is NULL."""
+        nodes = self.sql_nodes(self.sql_rows, "abc")
+        return ("{(select b from %s where a = $%s/@id/number())}" % (SQL_TABLE, var),
+                "(let $id := (for $n in ($%s/@id)[1] return local:dbl(local:val($n))) "
+                "let $rows := (if (empty($id)) then %s[empty(a)] else %s[exists(a) and xs:double(a) = $id]) "
+                "return ['5', if (empty($rows/b)) then () else string-join($rows/b)])" % (var, nodes, nodes), "dyn")
 
     def double_aggregate(self, agg, nodes):
         """A path aggregate of double kind over the nodes' values read as doubles. With no node
@@ -957,16 +1011,30 @@ class Generator:
             return ("for $a in (%s return $b/%s)" % (inner_q, child),
                     "for $a in parse-xml-fragment(string-join(%s return local:xt($b/%s)))/*" % (inner_x, child),
                     child)
+        if r < 0.18:
+            self.sql_table(case)
+            if self.rng.random() < 0.5:
+                return "for $a in %s" % SQL_TABLE, "for $a in %s" % self.sql_nodes(self.sql_rows, "abc"), "SQ"
+            # An SQL subselect: its rows, with the columns it selects.
+            columns = self.rng.choice(["a, b", "b, c", "*", "a"])
+            cols = "abc" if columns == "*" else columns.replace(", ", "")
+            q = "select %s from %s" % (columns, SQL_TABLE)
+            rows = self.sql_rows
+            if self.rng.random() < 0.5:
+                n = self.rng.randint(1, 5)
+                q += " where a > %d" % n
+                rows = [r for r in rows if r[0] is not None and r[0] > n]
+            return "for $a in (%s)" % q, "for $a in %s" % self.sql_nodes(rows, cols), "SQ"
         src_q, src_x, name, t = self.source()
         tags |= t
-        if r < 0.2:
+        if r < 0.25:
             case.from_file = True
             if src_q.count("/") - src_q.count("//") * 2 >= 2 and not src_q.startswith("//"):
                 if not self.allow("document"):
                     return "for $a in @T%s" % src_q, "for $a in $d%s" % src_x, name
                 tags.add("document")
             return "for $a in document('@F')%s" % src_q, "for $a in $d%s" % src_x, name
-        if r < 0.3:
+        if r < 0.35:
             # The table loaded from the document's file.
             case.from_file = True
         return "for $a in @T%s" % src_q, "for $a in $d%s" % src_x, name
@@ -993,7 +1061,12 @@ class Generator:
                 else:
                     st.fors.append(("for $c in $a%s" % pq, "for $c in $a%s" % px))
                 vars_.append(("c", last))
-        elif r < 0.42:
+        elif r < 0.47 and name != "SQ":
+            # The SQL table beside the document, joined through a WHERE that compares them.
+            self.sql_table(case)
+            st.fors.append((", $c in %s" % SQL_TABLE, "for $c in %s" % self.sql_nodes(self.sql_rows, "abc")))
+            vars_.append(("c", "SQ"))
+        elif r < 0.55:
             src2 = self.source()
             tags |= src2[3]
             sep = ", $c in " if self.rng.random() < 0.5 else "for $c in "

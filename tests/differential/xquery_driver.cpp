@@ -8,6 +8,8 @@
 //   format <n>         the XML format of the instance for the case (2 when not given)
 //   doc <xml text>     the document, imported with QARN_ImportFromMemoryX
 //   file <xml text>    the document, written to a file and imported with QARN_ImportX
+//   sql <statement>    an SQL statement run before the case's statements; the tables that
+//                      its CREATE TABLE makes are dropped at the case's end
 //   query <statement>  a statement; "@T" in it names the case's table, "@F" its file
 //   end                runs the statements in order and drops the table
 // Output per case: "case <id>", then per statement either "error <n>" or "types <t,...>"
@@ -88,6 +90,7 @@ struct Case {
     bool FromFile = false;
     int32_t Format = 2;
     std::string Doc;
+    std::vector<std::string> Sql;
     std::vector<std::string> Queries;
 };
 
@@ -113,11 +116,26 @@ void RunCase(QARN_HANDLE h, const Case& c, const std::string& table, const std::
     if (loaded <= 0) {
         std::printf("setup error %d\n", QARN_GetLastErrorNumber(h));
     } else {
-        for (const std::string& q : c.Queries) RunStatement(h, Replaced(Replaced(q, "@T", table), "@F", file));
+        bool ready = true;
+        for (const std::string& sql : c.Sql) {
+            if (ready && QARN_ExecSql(h, sql.c_str()) != 1) {
+                std::printf("setup error %d\n", QARN_GetLastErrorNumber(h));
+                ready = false;
+            }
+        }
+        if (ready)
+            for (const std::string& q : c.Queries) RunStatement(h, Replaced(Replaced(q, "@T", table), "@F", file));
     }
     QARN_CloseCursor(h);
     if (QARN_ExecXql(h, ("DROP TABLE " + table).c_str()) != 1)
         std::printf("teardown error %d\n", QARN_GetLastErrorNumber(h));
+    const std::string made = "CREATE TABLE ";
+    for (const std::string& sql : c.Sql) {
+        if (sql.compare(0, made.size(), made) != 0) continue;
+        const std::string name = sql.substr(made.size(), sql.find_first_of(" (", made.size()) - made.size());
+        if (QARN_ExecSql(h, ("DROP TABLE " + name).c_str()) != 1)
+            std::printf("teardown error %d\n", QARN_GetLastErrorNumber(h));
+    }
     std::fflush(stdout);
 }
 
@@ -161,6 +179,8 @@ int main() {
         } else if (open && (word == "doc" || word == "file")) {
             current.Doc = rest;
             current.FromFile = word == "file";
+        } else if (open && word == "sql") {
+            current.Sql.push_back(rest);
         } else if (open && word == "query") {
             current.Queries.push_back(rest);
         } else if (open && word == "end") {
