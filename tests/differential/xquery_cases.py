@@ -1149,9 +1149,34 @@ class Generator:
             wq, wx, t = self.condition([("a", name)])
             tags |= t
             where = (wq, wx)
-        clause = self.update_clause(name, tags)
+        clause = self.subselect_update(case, name) if self.rng.random() < 0.15 else None
+        clause = clause or self.update_clause(name, tags)
         u = Update((src_q, src_x), where, clause)
         case.statements += [u, Dump(u)]
+
+    def subselect_update(self, case, name):
+        """An update whose new nodes come from a subselect, run for every tuple: the rows of an
+        SQL subselect as elements, or the XML text of a FLWOR subselect's nodes. The FLWOR
+        subselect reads titles of books, which the update does not change, so every tuple's
+        run gives the nodes the reference reads before the update."""
+        if name == "book" and self.rng.random() < 0.3:
+            case.format = 2
+            sub = "for $x in @T/lib/book/title return $x"
+            nodes = "parse-xml-fragment(string-join(for $x in $d/lib/book/title return local:xt($x)))/*"
+            return ("insert (%s) into $a/sec" % sub,
+                    "for $t in $a/sec return insert node %s as last into $t" % nodes)
+        self.sql_table(case)
+        columns = self.rng.choice(["a, b", "*", "b"])
+        q = "select %s from %s" % (columns, SQL_TABLE)
+        nodes = self.sql_nodes(self.sql_rows, "abc" if columns == "*" else columns.replace(", ", ""))
+        t = self.update_target(name) or ("$a", "$a", name)
+        if self.rng.random() < 0.7 or not self.sql_rows:
+            where = self.rng.choice(["into", "before", "after"])
+            xwhere = {"into": "as last into", "before": "before", "after": "after"}[where]
+            return ("insert (%s) %s %s" % (q, where, t[0]),
+                    "for $t in %s return insert node %s %s $t" % (t[1], nodes, xwhere))
+        return ("replace %s with (%s)" % (t[0], q),
+                "for $t in %s return replace node $t with %s" % (t[1], nodes))
 
     def update_target(self, name, element=True, leaf=False):
         """The nodes an update changes: the variable's node or its children of one name, maybe
