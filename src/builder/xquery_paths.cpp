@@ -19,10 +19,8 @@ bool NameCharacter(char c) {
 }
 
 // A path whose alternatives close it, under a wildcard step: the selection goes by name, and
-// a record whose text ends in a wildcard element step ("*", or "*." for one step) matches any
-// element name.
+// a record whose text ends in a bare "*" matches any name.
 int32_t WildcardContext(const char* text, int32_t length) {
-    if (length > 1 && text[length - 1] == '.' && text[length - 2] == '*') --length;
     if (length > 0 && text[length - 1] == '*' && !(length > 1 && text[length - 2] == '@')) return -1;
     return 0;
 }
@@ -117,12 +115,6 @@ int32_t CodeBuilder::ExpandPath(TokenRecord* operand, bool steps, bool& endsInGr
         for (int32_t a = 0; a < kPathAlternatives; ++a) append(a, '.');
         i = 1;
     }
-    // A '*' that is the whole name of an alternative is a wildcard step: one step, written
-    // "*." as the parser writes one outside a group (with the "." of a following step, "*..").
-    auto wildcardStep = [&](int32_t a) -> bool {
-        const int32_t n = len[a];
-        return n > 0 && alt[a][n - 1] == '*' && (n == 1 || alt[a][n - 2] == '.');
-    };
     while (i < length) {
         char c = text[i];
         if (c == '|') {
@@ -138,7 +130,6 @@ int32_t CodeBuilder::ExpandPath(TokenRecord* operand, bool steps, bool& endsInGr
                 if (prefix[a] > 0 && prefix[a] + 1 < len[a] && alt[a][prefix[a]] == '*' &&
                     NameCharacter(alt[a][prefix[a] + 1]))
                     ++prefix[a];
-                if (wildcardStep(a) && !append(a, '.')) return 0;
             }
             while (i < length && text[i] == '|') {
                 int32_t nameStart = ++i;
@@ -153,7 +144,6 @@ int32_t CodeBuilder::ExpandPath(TokenRecord* operand, bool steps, bool& endsInGr
                     }
                     for (int32_t k = nameStart; k < i; ++k)
                         if (!append(d, text[k])) return 0;
-                    if (wildcardStep(d) && !append(d, '.')) return 0;
                 }
             }
             endsInGroup = i >= length;

@@ -152,9 +152,7 @@ bool SelectByVariablePath(Interpreter& in, SlotRowList& list, TableDescriptor* t
     if (!wildcard) return SelectByPath(in, list, table, path, length);
     char pattern[kMaxNodePathBytes + 1];
     if (!CopyPathText(in, path, length, pattern)) return false;
-    // A wildcard element step ends the path: "*", or "*." for one step.
-    const uint32_t end = length > 1 && pattern[length - 1] == '.' && pattern[length - 2] == '*' ? length - 1 : length;
-    const bool elementsOnly = pattern[end - 1] == '*' && (end < 2 || pattern[end - 2] != '@');
+    const bool elementsOnly = pattern[length - 1] == '*' && (length < 2 || pattern[length - 2] != '@');
     return SelectByScan(in, list, table, [&](const StoredRow* row) {
         if (elementsOnly && (NodeIsAttribute(row) || NodeLevel(row) == 0)) return false;
         uint32_t rowLength;

@@ -283,7 +283,6 @@ private:
     int32_t RecordStatementTable(const TableDescriptor* table);
     int32_t ArenaPut(const char* text, uint32_t length);
     int32_t ArenaNumber(int64_t value);
-    int32_t ArenaWildcardStep(uint32_t start, bool alternative);
     int32_t ArenaTerminate();
     char* ArenaCopy(const char* text, uint32_t length);
     uint32_t InternStep(TableDescriptor* table, const char* name, uint32_t length);

@@ -83,17 +83,6 @@ int32_t QueryParser::ArenaNumber(int64_t value) {
     return ArenaPut(digits + sizeof digits - n, static_cast<uint32_t>(n));
 }
 
-// A wildcard step stands for one step, as a named step does: "*." is the dotted pattern of one
-// step at the end of a path, and with the "." of a following "/" it becomes "*..", one step
-// inside a path. A bare "*" would match any run of steps. Right after "//", whose mark is a
-// "*" already, it stays "*": the two together are any number of steps. After "@" it stands for
-// the attribute's name, below which there is no step. Among alternatives it is a name of the
-// group, which the expansion of the alternatives turns into its step.
-int32_t QueryParser::ArenaWildcardStep(uint32_t start, bool alternative) {
-    const char before = PathArenaUsed > start ? PathArena[PathArenaUsed - 1] : 0;
-    return before == '*' || before == '@' || alternative ? ArenaPut("*", 1) : ArenaPut("*.", 2);
-}
-
 int32_t QueryParser::ArenaTerminate() {
     if (PathArena == nullptr || PathArenaUsed >= PathArenaSize) return Fail(ERR_PATH_ARENA_FULL, 0);
     PathArena[PathArenaUsed++] = 0;
@@ -180,8 +169,7 @@ int32_t QueryParser::ParseXPath(TokenRecord& token, TokenRecord* subTokens) {
                 ++token.IntValue;
                 token.ContextName = prev != nullptr && prev->Type == '@' ? -2 : -1;
                 token.Flags |= TF_PATH_WILDCARD;
-                if (!ArenaWildcardStep(start, s[1].Type == '|' || (prev != nullptr && prev->Type == '|')))
-                    return 0;
+                if (!ArenaPut("*", 1)) return 0;
                 break;
             case '@':
                 token.ExtraFlags |= TX_PATH_ATTRIBUTE;
@@ -364,7 +352,7 @@ int32_t QueryParser::EncodeRelativePaths(TokenRecord& token, TokenRecord* open, 
                 ++rel->IntValue;
                 rel->ContextName = s[-1].Type == '@' ? -2 : -1;
                 rel->Flags |= TF_PATH_WILDCARD;
-                if (!ArenaWildcardStep(relStart, s[1].Type == '|' || s[-1].Type == '|')) return 0;
+                if (!ArenaPut("*", 1)) return 0;
                 s->Type = TK_CONSUMED;
                 break;
             case '@':

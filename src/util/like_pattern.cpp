@@ -33,10 +33,8 @@ int32_t MatchOneStep(const char* rest) {
 
 // The position tried for the latest wildcard run is the only one ever moved back to: once the
 // rest after a run reaches the next run, the answer is 1 or -1, never the 0 that would have
-// an earlier run try another position. The exceptions are the "*." rule and the "*.." rule,
-// whose one-step tests can fail plainly and hand the search back to the run before them.
-// A step of "*.." ends at the "." that ends its step in the text, so a later start of an
-// earlier run leaves no more text after it, and the -1 of a text that runs out stays right.
+// an earlier run try another position. The one exception is the "*." rule, whose one-step
+// test can fail plainly and hand the search back to the run before it.
 int32_t Match(const LikeRules& rules, const char* t, const char* p) {
     const char* runRest = nullptr;  // the pattern after the latest wildcard run
     const char* runText = nullptr;  // where in the text that rest is being tried
@@ -50,14 +48,6 @@ int32_t Match(const LikeRules& rules, const char* t, const char* p) {
             if (*p == 0) return 1;
             if (rules.DottedStep && p[0] == '.' && p[1] == 0) {
                 if (MatchOneStep(t) == 1) return 1;
-                if (runRest == nullptr) return 0;
-            } else if (rules.DottedStep && p[0] == '.' && p[1] == '.') {
-                // The run and the first "." are one whole step, followed by the step's ".".
-                if (*t != '.') {
-                    while (*t != 0 && *t != '.') ++t;
-                    ++p;
-                    continue;
-                }
                 if (runRest == nullptr) return 0;
             } else {
                 runRest = p;

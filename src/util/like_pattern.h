@@ -17,8 +17,7 @@ int32_t LikeMatchNoCase(const char* text, const char* pattern);
 int32_t MatchNodeName(const char* name, const char* pattern);
 // 1 match, 0 mismatch, -1 abort, as LikeMatchExact with '*' for '%' and no one-byte wildcard;
 // a "." right after a '*' run that ends the pattern stands for "up to the end of this step",
-// so 1.*. names one step under 1; inside a pattern a '*' run followed by ".." stands for one
-// whole step and its ".", so 1.*..5 names a 5 two steps under 1 (a name never holds "..").
+// so 1.*. names one step under 1.
 int32_t WildcardMatchDotted(const char* name, const char* pattern);
 
 }  // namespace qarn

@@ -52,9 +52,9 @@ TEST_F(XqueryPathTest, AlternativesBecomeOneRecordEachBeforeOneSelection) {
          "OP_PUSH path '*7' of 0 context 7 type -139\n"
          "OP_PUSH path '*8' of 0 context 7 type -139\n"
          "OP_SELECT_NODES_BY_NAME\n"},
-        // A trailing group with a wildcard alternative: its record is one step of any name.
+        // A trailing group under a wildcard step: a bare "*" record matches by name.
         {"3.*|4", TF_PATH_ALTERNATIVES | TF_PATH_WILDCARD, -1,
-         "OP_PUSH path '3.*.' of 0 context -1 type -139\n"
+         "OP_PUSH path '3.*' of 0 context -1 type -139\n"
          "OP_PUSH path '3.4' of 0 type -139\n"
          "OP_SELECT_NODES_BY_NAME\n"},
         {"3.4", 0, -1, "OP_PUSH ident $ BOOKS.4 slot 0\nOP_SELECT_NODES_BY_NAME\n"},
@@ -71,10 +71,7 @@ TEST_F(XqueryPathTest, RelativeStepsKeepTheirDotAndCountTheAlternatives) {
               "OP_PUSH path '.5.*7' of 3 context 7 type -139\n"
               "OP_PUSH path '.5.*8' of 3 context 7 type -139\n"
               "OP_PUSH path '.5.*9' of 3 context 7 type -139\n");
-    // A wildcard alternative in the middle of a path is one step: "*..".
-    EXPECT_EQ(Steps(Operand(".5|*.7", TF_PATH_ALTERNATIVES | TF_PATH_WILDCARD, 7)),
-              "OP_PUSH path '.5.7' of 2 context 7 type -139\n"
-              "OP_PUSH path '.*..7' of 2 context 7 type -139\n");
+
 }
 
 TEST_F(XqueryPathTest, LimitsOfAlternativesLengthPoolAndRecords) {

@@ -34,12 +34,6 @@ int32_t ModelMatch(const ModelRules& rules, const char* t, const char* p) {
                 while (*t != 0 && *t != '.') ++t;
                 return *t == 0 || t[1] == 0 ? 1 : 0;
             }
-            if (rules.DottedStep && p[0] == '.' && p[1] == '.') {
-                if (*t == '.') return 0;
-                while (*t != 0 && *t != '.') ++t;
-                ++p;
-                continue;
-            }
             for (; *t != 0; ++t) {
                 if (ModelByteMatches(rules, *t, *p)) {
                     int32_t result = ModelMatch(rules, t, p);
@@ -134,14 +128,6 @@ TEST(LikePattern, NodeNamePatterns) {
         {"5%7", "5%7", 1},
         {"1.2.3", "*.*.", 1},       // a failed step lets the earlier '*' move on
         {"1.2.3", "1.*.*.", 1},
-        // "*.." is one whole step: the wildcard step of a path inside it.
-        {"1.2.5", "1.*..5", 1},
-        {"1.5", "1.*..5", 0},
-        {"1.2.3.5", "1.*..5", 0},
-        {"2.5", "*..5", 1},
-        {"1.2.3", "*..*..3", 1},
-        {"1.2.4.3", "1.*..*3", 1},  // one step, then any run before the last
-        {"1.2.4.3", "*.*..3", 1},   // an earlier run moves on when the step fails
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchNodeName(c.name, c.pattern), c.result) << c.name << " ~ " << c.pattern;
@@ -174,7 +160,7 @@ TEST(LikePattern, AgreesWithTheRecursiveModel) {
     const ModelRules likeExact = {'%', '_', false, false};
     const ModelRules likeNoCase = {'%', '_', true, false};
     const ModelRules dotted = {'*', 0, false, true};
-    const char* const stepEnds[] = {"", "", "*.", ".*.", "*.*.", "*..1", ".*..2"};
+    const char* const stepEnds[] = {"", "", "*.", ".*.", "*.*."};
     Draws draws{20261215u};
     for (int i = 0; i < 100000; ++i) {
         const std::string text = draws.Text("aAb", 3, 7);
@@ -185,7 +171,7 @@ TEST(LikePattern, AgreesWithTheRecursiveModel) {
             << "'" << text << "' LIKE '" << pattern << "' ignoring case";
 
         const std::string name = draws.Text("12..", 4, 7);
-        const std::string path = draws.Text("12.**", 5, 5) + stepEnds[draws.Below(7)];
+        const std::string path = draws.Text("12.**", 5, 5) + stepEnds[draws.Below(5)];
         ASSERT_EQ(WildcardMatchDotted(name.c_str(), path.c_str()), ModelMatch(dotted, name.c_str(), path.c_str()))
             << name << " ~ " << path;
     }
