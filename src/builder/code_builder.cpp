@@ -110,6 +110,7 @@ int32_t CodeBuilder::ListTableOnce(TableDescriptor** tables, TableDescriptor* ta
 
 int32_t CodeBuilder::ReadStatementTables(TableDescriptor** tables) {
     PlanTableCount = 0;
+    PlanNullableSlots = 0;
     for (int32_t p = ReadPos; p < kProgramBufferWords; ++p) {
         uintptr_t w = Copy[p];
         if (w == OP_PUSH) {
@@ -128,6 +129,10 @@ int32_t CodeBuilder::ReadStatementTables(TableDescriptor** tables) {
             if (!AppendTable(tables, t->Descriptor)) return 0;
             if (w == MK_DELETE) break;
         }
+        // The interpreter fills its slots from the last table listed to the first.
+        for (int32_t i = 0; i < PlanTableCount; ++i)
+            if (w == MK_FROM && (TokenAt(p + 2 + 2 * i)->Flags & TF_OUTER_NULLABLE))
+                PlanNullableSlots |= uint64_t{1} << (PlanTableCount - 1 - i);
         return 1;
     }
     return 1;
@@ -190,8 +195,10 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, uint32_t words, int32_t* w
     SyntheticUsed = 0;
     PlaceholderCount = 0;
     PendingTop = nullptr;
+    ClearAfterJoins();
     PendingGrabDelete = 0;
     Grouped = 0;
+    InNodeFilter = false;
     std::memset(Subselects, 0, sizeof Subselects);
     // The sections are read up to a zero word, so Copy holds the postfix words and zeros
     // behind them; only what the last build left there is cleared. WordKinds needs no clear:
@@ -210,6 +217,7 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, uint32_t words, int32_t* w
     BindingCount = 0;
     PathRecordCount = 0;
     PathPoolUsed = 0;
+    OrderPositionCount = 0;
 
     // A statement carried out while parsing has no program.
     if (Copy[1] == 0) return 1;
@@ -243,6 +251,12 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, uint32_t words, int32_t* w
                 break;
             case OP_END: {
                 if (!EmitOp(OP_END)) return fail();
+                // The tables a subselect reads are the statement's too: they lock with the
+                // statement's, so no subselect reads rows that another instance's open
+                // transaction has changed.
+                if (list == ScratchTables)
+                    for (int32_t i = 0; i < kStatementTableEntries && ScratchTables[i] != nullptr; ++i)
+                        if (!ListTableOnce(tables, ScratchTables[i])) return fail();
                 if (statement > 0 && statement < kBuilderSubselects && Subselects[statement])
                     Subselects[statement]->SubselectCode = &Program[headerPos];
                 whereSeen = 0;
@@ -250,13 +264,14 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, uint32_t words, int32_t* w
                 XqlWhereFalse = false;
                 XqlOrMode = 0;
                 PendingTop = nullptr;
+                ClearAfterJoins();
                 PendingGrabDelete = 0;
                 Grouped = 0;
                 ++ReadPos;
                 headerPos = WritePos;
                 if (!Emit(Copy[ReadPos], WK_HEADER)) return fail();
-                // Only the first statement's tables are the caller's to lock, and the tables
-                // that the SQL statements inside an XQuery statement change.
+                // The statements after the first are its subselects, and the SQL statements
+                // inside an XQuery statement, whose changed tables go straight to the list.
                 list = ScratchTables;
                 std::memset(ScratchTables, 0, sizeof ScratchTables);
                 flworStatement = 0;
@@ -337,7 +352,7 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, uint32_t words, int32_t* w
                 ok = CompileXqlLoadSource();
                 break;
             case MK_XQL_SQL_SOURCE:
-                ok = CompileXqlSqlSource();
+                ok = CompileXqlSqlSource(list);
                 break;
             case MK_FOR_TABLES:
                 BindingCount = 0;

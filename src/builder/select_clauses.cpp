@@ -9,6 +9,42 @@
 #include "util/error_messages.h"
 
 namespace qarn {
+namespace {
+
+// How many values an operator of a select item takes, or -1 for one that has no fixed count.
+int32_t OperandsTaken(uintptr_t op) {
+    if (op >= OP_LTRIM && op <= OP_REGINDEX) return OpcodeTable[op].ArgumentCount;
+    if (op >= OP_ADD && op <= OP_OR) return 2;
+    if ((op >= OP_LT && op <= OP_NE_FULL) || op == OP_LIKE || op == OP_NOT_LIKE || op == OP_NEAR) return 2;
+    switch (op) {
+        case OP_NOT: case OP_EXISTS: case OP_NOT_EXISTS: return 1;
+        case OP_COUNT: case OP_DISTINCT: case OP_AVG: case OP_SUM: case OP_MIN: case OP_MAX: return 1;
+        case OP_BETWEEN: case OP_NOT_BETWEEN: return 3;
+        case OP_ALL: case OP_ANY: case OP_SOME: return 0;  // a mark on the subselect's value
+        default: return -1;
+    }
+}
+
+}  // namespace
+
+int32_t CodeBuilder::OperandStart(int32_t first, int32_t end) {
+    // The start of each value on a stack of the words that made it.
+    int32_t starts[kProgramBufferWords / 2];
+    int32_t depth = 0;
+    for (int32_t p = first; p < end; ++p) {
+        if (Copy[p] == OP_PUSH) {
+            if (depth >= static_cast<int32_t>(sizeof starts / sizeof starts[0])) return -1;
+            starts[depth++] = p++;
+            continue;
+        }
+        int32_t taken = OperandsTaken(Copy[p]);
+        if (taken < 0 || taken > depth) return -1;
+        if (taken == 0) continue;
+        depth -= taken - 1;
+    }
+    return depth > 0 ? starts[depth - 1] : -1;
+}
+
 int32_t CodeBuilder::CollectItems(uintptr_t close, ProjectionList& list) {
     list = ProjectionList{};
     int32_t& count = list.Count;
@@ -25,9 +61,20 @@ int32_t CodeBuilder::CollectItems(uintptr_t close, ProjectionList& list) {
             int32_t q = p;
             while (Copy[q] != OP_DEFINE_RESULT_COLUMNS && Copy[q] != close && Copy[q] != 0) {
                 if (Copy[q] == OP_DISTINCT) {
-                    TokenRecord* first = TokenAt(p + 1);
-                    first->IntValue = count;
-                    list.DistinctOperand = first;
+                    // A column of the statement's tables is kept once per value before the
+                    // rows are projected; any other expression is computed for each tuple
+                    // and kept once per value of its own.
+                    int32_t start = OperandStart(p, q);
+                    if (start < 0) return Fail(296);
+                    TokenRecord* operand = TokenAt(start + 1);
+                    if (start + 2 == q && IsColumn(operand) && operand->Slot >= 0) {
+                        list.DistinctOperand = operand;
+                        list.DistinctEnd = 0;
+                    } else {
+                        list.DistinctOperand = nullptr;
+                        list.DistinctFirst = start;
+                        list.DistinctEnd = q;
+                    }
                 }
                 q += Copy[q] == OP_PUSH ? 2 : 1;
             }
@@ -49,7 +96,7 @@ int32_t CodeBuilder::CollectItems(uintptr_t close, ProjectionList& list) {
         if (!CheckTermTypes(Terms[i], 0) || !ClassifyWhereTerm(Terms[i])) return 0;
         if (Terms[i].NotIndexable) list.Computed = true;
     }
-    if (list.DistinctOperand != nullptr) list.Computed = true;
+    if (list.DistinctOperand != nullptr || list.DistinctEnd > 0) list.Computed = true;
     return 1;
 }
 
@@ -76,6 +123,17 @@ int32_t CodeBuilder::CompileSelectList() {
         if (!EmitOp(OP_PROJECT_ROWS)) return 0;
         if (distinctOperand != nullptr && (!EmitPush(distinctOperand) || !EmitOp(OP_DISTINCT)))
             return 0;
+        if (list.DistinctEnd > 0) {
+            if (!EmitOp(OP_DISTINCT_BY_VALUE)) return 0;
+            for (int32_t p = list.DistinctFirst; p < list.DistinctEnd; ++p) {
+                if (Copy[p] == OP_PUSH) {
+                    if (!EmitPush(TokenAt(++p))) return 0;
+                } else if (Copy[p] != OP_DISTINCT && !EmitOp(Copy[p])) {
+                    return 0;
+                }
+            }
+            if (!EmitOp(OP_END)) return 0;
+        }
         if (!EmitOp(OP_END)) return 0;
         for (int32_t i = count - 1; i >= 0; --i) {
             const WhereTerm& item = Terms[i];
@@ -90,10 +148,9 @@ int32_t CodeBuilder::CompileSelectList() {
         if (!EmitOp(OP_END)) return 0;
         // Grouped, the select list's run ends here and the groups' rows follow in the main code.
         if (Grouped && (distinctAll || top != nullptr) && !EmitOp(OP_END)) return 0;
-        if (distinctAll) {
-            int32_t ok = distinctOperand != nullptr ? EmitPush(distinctOperand) : EmitPushNumber(0);
-            if (!ok || !EmitOp(OP_DISTINCT_COMPUTED)) return 0;
-        }
+        // The list's DISTINCT compares whole rows, whatever an item's own DISTINCT keeps (an
+        // aggregate's, for one): a null operand names every result column.
+        if (distinctAll && (!EmitPushNumber(0) || !EmitOp(OP_DISTINCT_COMPUTED))) return 0;
         if (top != nullptr && ((!Grouped && !EmitOp(OP_END)) || !EmitPush(top) || !EmitOp(OP_TOP))) return 0;
         return EmitTail();
     }
@@ -160,7 +217,8 @@ int32_t CodeBuilder::CompileGroupBy(int32_t whereSeen) {
             if (IsColumn(t) && !MarkXmlColumnOperand(t)) {
                 bool found = false;
                 for (int32_t i = 0; i < keys && !found; ++i)
-                    found = grouped[i]->Descriptor == t->Descriptor && grouped[i]->Column == t->Column;
+                    found = grouped[i]->Descriptor == t->Descriptor && grouped[i]->Column == t->Column &&
+                            grouped[i]->Slot == t->Slot;   // two aliases of a table are two tables
                 if (!found) return Fail(185);
             }
             end += 2;
@@ -241,8 +299,57 @@ int32_t CodeBuilder::CompileJoinOn(TableDescriptor** tables, int32_t whereSeen) 
         }
         if (t.NotIndexable && t.Kind != TERM_COMPOUND && t.Kind != TERM_CORRELATED) pairs = false;
         if (!pairs) t.Kind = TERM_COMPOUND;
+        else if (t.OuterKeyword != 0 && !PackOuterPairs(t)) return 0;
     }
     return EmitJoinOn(count, whereSeen);
+}
+
+int32_t CodeBuilder::PackOuterPairs(WhereTerm& term) {
+    // The pairs in order: each OP_AND joins the pair before it to the next one.
+    TokenRecord* left[kMaxJoinPairs];
+    TokenRecord* right[kMaxJoinPairs];
+    int32_t pairs = 0, operands = 0;
+    for (uintptr_t* w = term.FirstWord; w <= term.OperatorWord; ++w) {
+        if (*w != OP_PUSH) continue;
+        TokenRecord* t = reinterpret_cast<TokenRecord*>(*++w);
+        if (!IsColumn(t)) return Fail(304);
+        if (operands % 2 == 0) {
+            if (pairs == kMaxJoinPairs) {
+                term.Kind = TERM_COMPOUND;
+                return 1;
+            }
+            left[pairs] = t;
+        } else {
+            right[pairs++] = t;
+        }
+        ++operands;
+    }
+    if (pairs < 2) return 1;
+    // A row of the kept side has a partner only where every pair holds: pairs between the same
+    // two tables are one join on all their columns, pairs over more tables one predicate.
+    const int32_t slotA = left[0]->Slot, slotB = right[0]->Slot;
+    if (slotA == slotB) return 1;   // no join: the pairs fail as they run
+    uint64_t keyA = 0, keyB = 0;
+    for (int32_t k = 0; k < pairs; ++k) {
+        TokenRecord* a = left[k];
+        TokenRecord* b = right[k];
+        if (a->Slot == slotB && b->Slot == slotA) {
+            a = right[k];
+            b = left[k];
+        }
+        if (a->Slot != slotA || b->Slot != slotB || a->Column >= 255 || b->Column >= 255) {
+            term.Kind = TERM_COMPOUND;
+            return 1;
+        }
+        keyA |= static_cast<uint64_t>(a->Column + 1) << (8 * k);
+        keyB |= static_cast<uint64_t>(b->Column + 1) << (8 * k);
+    }
+    term.Kind = TERM_HASH_JOIN;
+    term.JoinSlotA = slotA;
+    term.JoinSlotB = slotB;
+    term.JoinKeyA = keyA;
+    term.JoinKeyB = keyB;
+    return 1;
 }
 
 int32_t CodeBuilder::EmitJoinOn(int32_t count, int32_t whereSeen) {
@@ -267,6 +374,23 @@ int32_t CodeBuilder::EmitJoinOn(int32_t count, int32_t whereSeen) {
             if (!EmitOp(OP_END)) return 0;
             continue;
         }
+        if (t.Kind == TERM_HASH_JOIN) {
+            // The first pair's columns carry every pair's columns, one byte each.
+            TokenRecord* a = TokenAt(static_cast<int32_t>(t.FirstWord - Copy) + 1);
+            TokenRecord* b = TokenAt(static_cast<int32_t>(t.FirstWord - Copy) + 3);
+            if (a->Slot != t.JoinSlotA) {
+                TokenRecord* first = a;
+                a = b;
+                b = first;
+            }
+            a->IntValue = static_cast<int64_t>(t.JoinKeyA);
+            b->IntValue = static_cast<int64_t>(t.JoinKeyB);
+            a->Flags |= TF_MULTI_KEY;
+            b->Flags |= TF_MULTI_KEY;
+            b->ExtraFlags |= t.OuterKeyword;
+            if (!EmitPush(a) || !EmitPush(b) || !EmitOp(OP_EQUI_JOIN)) return 0;
+            continue;
+        }
         for (uintptr_t* w = t.FirstWord; w <= t.OperatorWord; ++w) {
             if (*w == OP_PUSH) {
                 last = reinterpret_cast<TokenRecord*>(*++w);
@@ -280,7 +404,27 @@ int32_t CodeBuilder::EmitJoinOn(int32_t count, int32_t whereSeen) {
         }
         if (!EmitOp(OP_EQUI_JOIN)) return 0;
     }
-    return EmitOp(OP_MATERIALIZE_JOIN);
+    return EmitOp(OP_MATERIALIZE_JOIN) && EmitAfterJoinsFilters();
+}
+
+int32_t CodeBuilder::EmitAfterJoinsFilters() {
+    int32_t ok = 1;
+    if (AfterJoinsFalse) {
+        ok = EmitOp(OP_NEW_ROW_SET);
+    } else if (AfterJoinsWhole) {
+        ok = EmitOp(OP_FILTER_TUPLE_SET);
+        for (int32_t i = 0; ok && i < AfterJoinsCount; ++i) {
+            const WhereTerm& t = *AfterJoinsTerms[i];
+            if (t.Kind == TERM_AND || t.Kind == TERM_OR) ok = EmitOp(t.Kind == TERM_AND ? OP_AND : OP_OR);
+            else ok = EmitTermCode(t);
+        }
+        ok = ok && EmitOp(OP_END);
+    } else {
+        for (int32_t i = 0; ok && i < AfterJoinsCount; ++i)
+            ok = EmitOp(OP_FILTER_TUPLE_SET) && EmitTermCode(*AfterJoinsTerms[i]) && EmitOp(OP_END);
+    }
+    ClearAfterJoins();
+    return ok;
 }
 
 }  // namespace qarn

@@ -44,11 +44,6 @@ uintptr_t Mirror(uintptr_t op) {
 
 bool PlainComparison(uintptr_t op) { return op >= OP_LT && op <= OP_NE; }
 
-// A step predicate is compiled with the statement that declares its variable: a subselect that
-// reads a path of an enclosing variable has no code to test that path's predicate with.
-constexpr int32_t ERR_ENCLOSING_STEP_PREDICATE = 1150;
-bool ReadsEnclosingStepPredicate(const TokenRecord* t) { return t->Slot < 0 && (t->Flags & TF_NODE_LIST) != 0; }
-
 }  // namespace
 
 TokenRecord* CodeBuilder::NewMarker(int32_t codeStart) {
@@ -71,17 +66,21 @@ void CodeBuilder::MoveCodeBefore(int32_t target, int32_t start) {
 namespace {
 
 // A path below a variable, or a LET variable bound to nodes: the path handlers test the nodes it
-// stands for one by one. A LET variable bound to a value is a column of its value table.
+// stands for one by one. A LET variable bound to a value is a column of its value table, and
+// last() one number.
 bool TestsNodes(const TokenRecord* t) {
-    return IsPath(t) && !Aggregated(t) && (!(t->Flags & TF_LET_VARIABLE) || HoldsLetNodes(*t));
+    return IsPath(t) && !Aggregated(t) && !(t->Flags & TF_LAST_IN_PREDICATE) &&
+           (!(t->Flags & TF_LET_VARIABLE) || HoldsLetNodes(*t));
 }
 
 }  // namespace
 
 int32_t CodeBuilder::EmitPathOperand(TokenRecord* t, int32_t use) {
-    if (ReadsEnclosingStepPredicate(t)) return Fail(ERR_ENCLOSING_STEP_PREDICATE);
     ApplyFinalFunction(t);
     uintptr_t agg = PathAggregateOpcode(t->Flags);
+    // An aggregate reads its nodes as its final function says, in RETURN as in a condition;
+    // without one it keeps the kind the type check gave it.
+    if (agg != 0) t->DeclaredType = AggregateValueType(t->Flags, t->DeclaredType);
     if (t->Flags & TF_LET_VARIABLE) {
         if (!EmitPush(t)) return 0;
         if (agg != 0) return EmitOp(agg);
@@ -110,7 +109,6 @@ int32_t CodeBuilder::EmitTextPart(TokenRecord* t) {
         return EmitPush(t) && EmitOp(OP_SUBSELECT_VALUE);
     }
     if (!IsPath(t)) return EmitPush(t);
-    if (ReadsEnclosingStepPredicate(t)) return Fail(ERR_ENCLOSING_STEP_PREDICATE);
     ApplyFinalFunction(t);
     uint32_t f = t->Flags;
     if (PathAggregateOpcode(f) != 0) return EmitPathOperand(t, USE_PATH);
@@ -182,7 +180,6 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
     };
     auto asText = [&](TokenRecord* t, int32_t) -> int32_t { return EmitTextPart(t); };
     auto pathOrRecords = [&](TokenRecord* t) -> int32_t {
-        if (IsPath(t) && ReadsEnclosingStepPredicate(t)) return Fail(ERR_ENCLOSING_STEP_PREDICATE);
         if (t->Flags & TF_PATH_ALTERNATIVES) return CompileXPathSteps(t);
         return EmitPush(t);
     };
@@ -334,37 +331,15 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
                                                      TF_AGG_SUM, TF_AGG_MIN, TF_AGG_MAX};
                 term.NotIndexable |= kBits[op - OP_COUNT];
                 if (IsMarker(t)) break;
-                if (!IsPath(t)) {
-                    if (t->Type == TK_ALL_COLUMNS) {
-                        if (!EmitPush(t)) return 0;
-                        t->Type = TK_INTEGER_LITERAL;
-                        t->IntValue = 0;
-                        t->DoubleValue = 0;
-                        break;
-                    }
-                    if (!EmitTextPart(t)) return 0;
+                if (t->Type == TK_ALL_COLUMNS) {
+                    if (!EmitPush(t)) return 0;
+                    t->Type = TK_INTEGER_LITERAL;
+                    t->IntValue = 0;
+                    t->DoubleValue = 0;
                     break;
                 }
-                ApplyFinalFunction(t);
-                uint32_t f = t->Flags;
-                // A LET value is read from its row as a plain item reads it; pushed alone, the
-                // variable would stand in the row as no value at all.
-                if ((f & TF_LET_VARIABLE) && PathAggregateOpcode(f) == 0) {
-                    if (!EmitTextPart(t)) return 0;
-                    break;
-                }
-                if (!pathOrRecords(t)) return 0;
-                if (uintptr_t agg = PathAggregateOpcode(f)) {
-                    if (!EmitOp(agg)) return 0;
-                } else if (f & TF_PATH_TEXT) {
-                    if (!EmitOp(OP_PATH_STRING_VALUE)) return 0;
-                } else if (f & TF_PATH_NAME) {
-                    if (!EmitOp(OP_PATH_NODE_NAME)) return 0;
-                } else if (FinalFunctionValueType(f) != 0) {
-                    if (!EmitOp(OP_PATH_VALUE)) return 0;
-                } else if (!EmitOp(OP_PATH_TO_XML_TEXT)) {
-                    return 0;
-                }
+                // The group function works on the item's value, written as a plain item's.
+                if (!EmitTextPart(t)) return 0;
                 break;
             }
             case OP_FILTER_NODES_BY_SUBTREE: case OP_SELECT_RELATIVE_NODES: {

@@ -89,6 +89,8 @@ public:
     // Drops the statement's temporary and LET tables and the scoped names of its persistent
     // XML tables; every end of an XQuery statement calls it, so none outlives its statement.
     void DropStatementTables();
+    // One of the tables the statement made for itself (listed in StatementTables).
+    bool IsStatementTable(const TableDescriptor* table) const;
     // The name of the next table a statement makes for itself, from a process-wide counter, so
     // no statement finds the name of another's table in use.
     static void NextStatementTableName(char (&name)[kStatementTableName]);
@@ -289,11 +291,15 @@ private:
     int32_t EncodeRelativePaths(TokenRecord& token, TokenRecord* open, TokenRecord* close);
     int32_t BindVariableUse(TokenRecord& use, int32_t position, int32_t depth, int32_t entryCount,
                             TableEntry* entries, int32_t& outerDistance);
-    // readsOtherVariables: the filter of a variable bound over another variable's path, whose
-    // predicate reads the variables bound before it from their own current nodes.
     int32_t EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr_t close, uintptr_t select,
-                            bool takeSlot, int32_t slot, bool notePairs, bool readsOtherVariables = false);
+                            bool takeSlot, int32_t slot, bool notePairs);
+    // The node filter of a path with predicates, its predicates' context and relative paths
+    // on slot, then the filters of the paths inside its predicates; the links of those without
+    // predicates of their own are cleared.
+    int32_t EmitPathFilter(TokenRecord& path, int32_t slot);
+    int32_t EmitInnerPathFilters(TokenRecord& path);
     static bool NegatesOneOperand(const TokenRecord* notRecord);
+    static bool NegatesPredicateNumber(TokenRecord* notRecord);
     int32_t EmitDescriptor(const TableDescriptor* table);
     int32_t CreateLetValueTable(TokenRecord& variable);
     int32_t ParseReturn(int32_t clause, int32_t end);

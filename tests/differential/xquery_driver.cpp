@@ -29,7 +29,7 @@
 #include <unistd.h>
 #endif
 
-#include "cursor_field.h"
+#include "host_cursor.h"
 #include "platform/object_names.h"
 #include "qarn.h"
 
@@ -57,7 +57,7 @@ std::string Escaped(const char* text, uint32_t length) {
 }
 
 std::string Field(QARN_HANDLE h, int32_t column) {
-    const std::string text = qarn::test::CursorField(h, column, "%.17g");
+    const std::string text = qarn::test::FieldText(h, column, "%.17g");
     return Escaped(text.data(), static_cast<uint32_t>(text.size()));
 }
 

@@ -1,8 +1,8 @@
 // not(...) inside step predicates, and step predicates that read another variable, from the
 // statement text to the rows a host reads: a negated existence test holds for the nodes without
-// a matching row, a negated condition for the nodes where the condition does not hold, and every
-// form the engine cannot apply is refused when the statement is built instead of answering rows
-// as if it were absent.
+// a matching row, a negated condition for the nodes where the condition does not hold, a
+// variable in a predicate reads its node of the tuple, and every form the engine cannot apply is
+// refused when the statement is built instead of answering rows as if it were absent.
 #include <string>
 
 #include "xquery/priced_books.h"
@@ -73,15 +73,16 @@ TEST_F(StepPredicateNegation, PredicatesReadingAnotherVariable) {
         const char* Xql;
         const char* Rows;
     } cases[] = {
+        // A WHERE or RETURN path's predicate reads the other variable's node of the tuple.
         {"for $i in shop/shop/item for $b in books/lib/book where $i/price[. = $b/price] = 12 "
          "return $i/@id/text(), $b/@id/text()",
-         "error 1171"},
+         "5,5\n2|2\n2|4"},
         {"for $b in books/lib/book for $i in shop/shop/item where $i/price[. = $b/price] = 12 "
          "return $i/@id/text(), $b/@id/text()",
-         "error 1171"},
+         "5,5\n2|2\n2|4"},
         {"for $b in books/lib/book for $i in shop/shop/item return $i/@id/text(), $i/price[. = $b/price]/text()",
-         "error 1171"},
-        {"for $b in books/lib/book where $b/price[. = $b/title] return $b/@id/text()", "error 1171"},
+         "5,5\n2|NULL\n9|5\n2|12\n9|NULL\n2|NULL\n9|NULL\n2|12\n9|NULL"},
+        {"for $b in books/lib/book where $b/price[. = $b/title] return $b/@id/text()", ""},
         // A binding's predicate reads the variables bound before it.
         {"for $i in shop/shop/item for $b in books/lib/book[price = $i/price] return $b/@id/text()",
          "5\n2\n4\n1"},

@@ -1,16 +1,15 @@
-// A host of the exported functions for XQuery statements: one open instance in a namespace of
-// its own, documents imported by QARN_ImportFromMemoryX, and a statement's result read back
-// through the cursor as text, one line per row, with the columns' SQL types.
+// A host of the exported functions for XQuery and SQL statements: one open instance in a
+// namespace of its own, documents imported by QARN_ImportFromMemoryX, and a statement's result
+// read back through the cursor as text, one line per row, with the columns' SQL types.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
-#include "cursor_field.h"
+#include "host_cursor.h"
 #include "platform/object_names.h"
 #include "qarn.h"
 
@@ -38,24 +37,24 @@ protected:
         ASSERT_GT(QARN_ImportFromMemoryX(h, table, xml), 0) << QARN_GetLastErrorNumber(h);
     }
 
-    // The current row's column as text: NULL, or the value as its getter reads it.
-    std::string Field(int32_t column) { return CursorField(h, column, "%g"); }
-
     // "error N", or the column types ("5,3") and then one line per row, fields joined by "|".
     // The cursor is walked from QARN_First to the end and its row count checked against it.
     std::string Run(const std::string& xql) {
         if (QARN_ExecXql(h, xql.c_str()) != 1) return "error " + std::to_string(QARN_GetLastErrorNumber(h));
-        int32_t columns = QARN_GetColumnCount(h);
-        std::string out;
-        for (int32_t c = 1; c <= columns; ++c)
-            out += (c > 1 ? "," : "") + std::to_string(QARN_GetSqlColumnType(h, c));
         int32_t rows = 0;
-        for (QARN_ROW row = QARN_First(h); row != 0; row = QARN_Next(h), ++rows) {
-            out += "\n";
-            for (int32_t c = 1; c <= columns; ++c) out += (c > 1 ? "|" : "") + Field(c);
-        }
+        std::string out = CursorLines(h, &rows);
         EXPECT_EQ(QARN_RowCount(h), rows) << xql;
         return out;
+    }
+
+    // A table of statements and the text Run gives for each.
+    struct StatementRows {
+        const char* Xql;
+        const char* Rows;
+    };
+    template <size_t N>
+    void ExpectRows(const StatementRows (&cases)[N]) {
+        for (const auto& c : cases) EXPECT_EQ(Run(c.Xql), c.Rows) << c.Xql;
     }
 
     std::string suffix_;
