@@ -71,7 +71,6 @@ TEST_F(XqueryPathTest, RelativeStepsKeepTheirDotAndCountTheAlternatives) {
               "OP_PUSH path '.5.*7' of 3 context 7 type -139\n"
               "OP_PUSH path '.5.*8' of 3 context 7 type -139\n"
               "OP_PUSH path '.5.*9' of 3 context 7 type -139\n");
-
 }
 
 TEST_F(XqueryPathTest, LimitsOfAlternativesLengthPoolAndRecords) {
