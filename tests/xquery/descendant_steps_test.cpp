@@ -102,6 +102,20 @@ TEST_P(DescendantSteps, LastAloneIsTheLastPosition) {
     ExpectRows(cases);
 }
 
+TEST_P(DescendantSteps, LastBeforeAnotherTwoSlashStepTestsEveryEnclosingNode) {
+    // p lies in 1 alone, which is not the last a of lib; q lies in 2, which is; r in 3 and 2.
+    // Once the enclosing nodes of a b run out, last() has no node to stand on.
+    const StatementRows cases[] = {
+        {"for $l in n/lib return $l//a[position() = last()]//b/text()", "5\nq r"},
+        {"for $l in n/lib return {count($l//a[last()]//b)}", "3\n2"},
+        {"for $l in n/lib where $l//a[last()]//b = 'p' return $l/name()", ""},
+        {"for $l in n/lib where $l//a[last()]//b = 'q' return $l/name()", "5\nlib"},
+        {"for $x in n//a[last()]//b return $x/text()", "5\nq\nr"},
+        {"for $l in n/lib for $x in $l//a[last()]//b return $x/text()", "5\nq\nr"},
+    };
+    ExpectRows(cases);
+}
+
 TEST_P(DescendantSteps, LastAndPositionAreNumbersUnderNotAndInComparisons) {
     // Both are at least 1, so not() of either is false for every node and not(not()) true.
     const StatementRows cases[] = {
