@@ -17,21 +17,9 @@ only generated when the tag is allowed (see KNOWN).
 
 import random
 
-# Tags of shapes that meet faults under repair elsewhere; generated only when asked for.
-KNOWN = {
-    "document": "document() paths of two or more steps",
-    "wide-names": "//name matching names whose number ends in the same digits",
-    "nested-pred": "//name[pred] over same-named elements nested in each other",
-    "bare-last": "a bare [last()] step predicate",
-    "where-count": "count(path) in WHERE and in step predicates",
-    "value-item": "number() and real() items of RETURN",
-    "return-aggregate": "sum(), avg(), min(), max() of number() or text() in RETURN",
-    "where-aggregate": "sum(), avg(), min(), max() in WHERE without a final function, or of real() against an integer",
-    "order-path": "ORDER BY a path",
-    "delete-several": "DELETE of several variables",
-    "predicate-variable": "variables in step predicates of WHERE and RETURN paths",
-    "outer-predicate": "step predicates on an enclosing statement's path in a subselect",
-}
+# Tags of shapes that meet faults under repair elsewhere, each with what it meets; generated
+# only when asked for. None is open now.
+KNOWN = {}
 
 # The reference side's own functions: how the dialect reads a node's value, writes XML text,
 # numbers elements and converts texts to numbers. The document is bound to $d.
@@ -126,6 +114,11 @@ declare function local:dbl($s as xs:string?) as xs:double? {
 declare function local:trunc($x as xs:double) as xs:integer {
   if ($x < 0) then -xs:integer(floor(-$x)) else xs:integer(floor($x))
 };
+
+(: count() kept from the processor's rewrites: count(P/Q) >= 1 of a FOR variable becomes the
+   predicate of the variable's path, and a path $x[a/b]/a then becomes $x/a[b], which drops
+   the a elements without b. :)
+declare %basex:inline(0) function local:count($ns as item()*) as xs:integer { count($ns) };
 
 (: One result field: its kind, then its value or "~" for none. :)
 declare function local:f($k as xs:string, $v as xs:anyAtomicType?) as xs:string {
@@ -487,8 +480,8 @@ class Generator:
             return "[position() %s %d]" % (op, n), "local:pos(.) %s %d" % (XQ_OP[op], n), set()
         if r < 0.65:
             return "[position() = last()]", "local:pos(.) = local:last(.)", set()
-        if r < 0.72 and self.allow("bare-last"):
-            return "[last()]", "local:pos(.) = local:last(.)", {"bare-last"}
+        if r < 0.72:
+            return "[last()]", "local:pos(.) = local:last(.)", set()
         if r < 0.85:
             m = n + self.rng.randint(1, 2)
             # The dialect's range and list predicates; XQuery tests the position against them.
@@ -531,8 +524,24 @@ class Generator:
         cond = self.comparison_on("@" + attr, "@" + attr, attr, in_predicate=True)
         return "[%s]" % cond[0], cond[1], cond[2]
 
+    def constant_predicate(self):
+        """A comparison of two numbers: it holds for every node or for none."""
+        a, b = self.rng.randint(0, 2), self.rng.randint(0, 2)
+        op = self.rng.choice(OPS)
+        return "%d %s %d" % (a, op, b), "%d %s %d" % (a, XQ_OP[op], b)
+
     def predicate(self, context):
-        if self.rng.random() < 0.45:
+        r = self.rng.random()
+        if r < 0.06:
+            # Constants alone, or beside a term that reads the node.
+            cq, cx = self.constant_predicate()
+            if r < 0.03:
+                return "[%s]" % cq, cx, set()
+            other = self.value_predicate(context)
+            if other[0][1].isdigit() or "last()" in other[0]:
+                return "[%s]" % cq, cx, set()
+            return "[%s and %s]" % (cq, other[0][1:-1]), "(%s) and (%s)" % (cx, other[1]), other[2]
+        if r < 0.45:
             return self.position_predicate()
         first = self.value_predicate(context)
         if self.rng.random() < 0.15:
@@ -544,7 +553,7 @@ class Generator:
                     "(%s) and (%s)" % (first[1], second[1]), first[2] | second[2])
         return first
 
-    def relative_path(self, context, want=None, allow_attr=True, depth=2, nested_doc=False):
+    def relative_path(self, context, want=None, allow_attr=True, depth=2):
         """A path below a node named context: (dialect steps, XQuery steps, last name, tags).
         want picks the kind of the last step: 'leaf', 'numeric', 'textual', 'element' or None."""
         steps_q, steps_x, tags = "", "", set()
@@ -585,7 +594,7 @@ class Generator:
                 name = "*"
                 break
             if not step.startswith("@") and self.rng.random() < 0.18:
-                q, x, t = self.step_predicate(name, descend and nested_doc)
+                q, x, t = self.step_predicate(name)
                 steps_q, steps_x, tags = steps_q + q, steps_x + x, tags | t
             if last or step.startswith("@") or (i >= 0 and self.rng.random() < 0.5):
                 break
@@ -639,14 +648,10 @@ class Generator:
         c = Case(ident)
         c.store = "shared" if self.rng.random() < 0.3 else "local"
         c.format = 0 if self.rng.random() < 0.1 else 2
-        wide = self.allow("wide-names") and self.rng.random() < 0.3
-        if wide:
-            c.tags.add("wide-names")
-        self.root = self.document(wide)
+        self.root = self.document(self.rng.random() < 0.3)
         c.root = self.root
         c.doc = self.root.xml()
         names = [e.name for e in self.root.walk()]
-        self.nested = any(e.name == k.name for e in self.root.walk() for k in e.walk() if k is not e)
         self.doc_names = set(names)
         self.sql_rows = None
         return c
@@ -684,7 +689,7 @@ class Generator:
         base_q, name = self.pick(QUERY_SOURCES)
         base_x = base_q
         if self.rng.random() < 0.2 and name != "*":
-            q, x, tags = self.step_predicate(name, base_q.startswith("//") and self.nested)
+            q, x, tags = self.step_predicate(name)
             base_q, base_x = base_q + q, base_x + x
         return base_q, base_x, name, tags
 
@@ -697,13 +702,10 @@ class Generator:
             r -= share
         return table[-1][1], table[-1][2]
 
-    def step_predicate(self, name, nested):
-        """A predicate on a step named name: (dialect, XQuery, tags), empty when the step is a
-        "//" step over same-named elements nested in each other and that shape is not allowed."""
-        if nested and not self.allow("nested-pred"):
-            return "", "", set()
+    def step_predicate(self, name):
+        """A predicate on a step named name: (dialect, XQuery, tags)."""
         p = self.predicate(name)
-        return p[0], "[" + p[1] + "]", p[2] | ({"nested-pred"} if nested else set())
+        return p[0], "[" + p[1] + "]", p[2]
 
     def item(self, var, name, tags):
         """A RETURN item over the variable var bound to nodes named name:
@@ -711,28 +713,28 @@ class Generator:
         r = self.rng.random()
         vq, vx = "$" + var, "$" + var
         if r < 0.3:
-            pq, px, last, t = self.relative_path(name, want="leaf", nested_doc=self.nested)
+            pq, px, last, t = self.relative_path(name, want="leaf")
             tags |= t
             return "%s%s/text()" % (vq, pq), "local:sv(%s%s)" % (vx, px), "5"
         if r < 0.45:
-            pq, px, last, t = self.relative_path(name, nested_doc=self.nested)
+            pq, px, last, t = self.relative_path(name)
             tags |= t
             if self.rng.random() < 0.2:
                 pq, px = "", ""
             return "%s%s" % (vq, pq), "local:xt(%s%s)" % (vx, px), "5"
         if r < 0.55:
-            pq, px, last, t = self.relative_path(name, nested_doc=self.nested)
+            pq, px, last, t = self.relative_path(name)
             tags |= t
             return ("%s%s/name()" % (vq, pq),
                     "(for $n in (%s%s)[1] return name($n))" % (vx, px), "5")
         if r < 0.62:
-            pq, px, last, t = self.relative_path(name, allow_attr=False, nested_doc=self.nested)
+            pq, px, last, t = self.relative_path(name, allow_attr=False)
             tags |= t
             # position() of a path is the first node's place among its same-named siblings.
             return ("%s%s/position()" % (vq, pq),
                     "(for $n in (%s%s)[1] return local:pos($n))" % (vx, px), "3")
         if r < 0.75:
-            pq, px, last, t = self.relative_path(name, nested_doc=self.nested)
+            pq, px, last, t = self.relative_path(name)
             tags |= t
             if self.rng.random() < 0.3 and last in LEAVES | {"id", "k"}:
                 # A count over text() counts the nodes that have a value.
@@ -740,20 +742,18 @@ class Generator:
                         "count((%s%s)[exists(local:val(.))])" % (vx, px), "3")
             return "{count(%s%s)}" % (vq, pq), "count(%s%s)" % (vx, px), "3"
         if r < 0.85:
-            pq, px, last, t = self.relative_path(name, want="numeric", nested_doc=self.nested)
+            pq, px, last, t = self.relative_path(name, want="numeric")
             tags |= t
             agg = self.rng.choice(["sum", "avg", "min", "max"])
             fn = self.rng.choice(["", "/real()", "/number()"])
             if fn == "/number()":
-                if not self.allow("return-aggregate"):
-                    fn = "/real()"
-                else:
-                    tags.add("return-aggregate")
+                # As in WHERE: the sum and the average of number() are integers.
+                return ("{%s(%s%s%s)}" % (agg, vq, pq, fn), self.integer_path_aggregate(agg, "%s%s" % (vx, px)),
+                        "3" if agg in ("sum", "avg") else "4")
             return ("{%s(%s%s%s)}" % (agg, vq, pq, fn),
                     "%s" % self.double_aggregate(agg, "%s%s" % (vx, px)), "4")
-        if r < 0.92 and self.allow("value-item"):
-            tags.add("value-item")
-            pq, px, last, t = self.relative_path(name, want="numeric", nested_doc=self.nested)
+        if r < 0.92:
+            pq, px, last, t = self.relative_path(name, want="numeric")
             tags |= t
             fn = self.rng.choice(["number", "real"])
             return ("%s%s/%s()" % (vq, pq, fn),
@@ -762,10 +762,9 @@ class Generator:
             if name == "book" and self.sql_rows is not None and self.rng.random() < 0.5:
                 return self.sql_subselect_item(var)
             return self.subselect_item(var, name, tags)
-        if self.allow("predicate-variable") and len(self.vars) > 1 and name in CHILDREN and self.rng.random() < 0.5:
+        if len(self.vars) > 1 and name in CHILDREN and self.rng.random() < 0.5:
             # A step predicate that reads another variable: the nodes whose value equals a
             # value of the other variable's path, as texts.
-            tags.add("predicate-variable")
             other, oname = [v for v in self.vars if v[0] != var][0]
             kids = [k for k in CHILDREN[name] if k in LEAVES]
             okids = [k for k in CHILDREN.get(oname, []) if k in LEAVES] or ["title"]
@@ -774,8 +773,8 @@ class Generator:
                     "local:sv($%s/%s[some $q in $%s/%s satisfies (exists(local:val(.)) and "
                     "local:val(.) = local:val($q))])" % (var, child, other, ochild), "5")
         # An element constructor: the literal text and the items' texts joined.
-        pq, px, last, t = self.relative_path(name, want="leaf", nested_doc=self.nested)
-        pq2, px2, last2, t2 = self.relative_path(name, nested_doc=self.nested)
+        pq, px, last, t = self.relative_path(name, want="leaf")
+        pq2, px2, last2, t2 = self.relative_path(name)
         tags |= t | t2
         return ("<r>{%s%s/text()}-{%s%s}</r>" % (vq, pq, vq, pq2),
                 "'<r>' || local:sv(%s%s) || '-' || local:xt(%s%s) || '</r>'" % (vx, px, vx, px2),
@@ -787,7 +786,7 @@ class Generator:
         (a subselect without rows has no column to take a kind from)."""
         vq = "$" + var
         if self.rng.random() < 0.6:
-            pq, px, last, t = self.relative_path(name, want="element", allow_attr=False, nested_doc=self.nested)
+            pq, px, last, t = self.relative_path(name, want="element", allow_attr=False)
             tags |= t
             src_q, src_x, inner = "%s%s" % (vq, pq), "%s%s" % (vq, px), last
         else:
@@ -795,7 +794,7 @@ class Generator:
             src_q, src_x, inner = "@T/lib/book", "$d/lib/book", "book"
         if inner not in CHILDREN and inner not in LEAVES:
             src_q, src_x, inner = vq, vq, name
-        rq, rx, rlast, t = self.relative_path(inner, want="leaf", nested_doc=self.nested)
+        rq, rx, rlast, t = self.relative_path(inner, want="leaf")
         tags |= t
         q = "for $e in %s" % src_q
         x = "for $e in %s" % src_x
@@ -805,9 +804,8 @@ class Generator:
             q += " where $e/@id %s $%s/@%s" % (op, var, a)
             x += (" where (some $p in $e/@id, $q in $%s/@%s satisfies (let $x := local:val($p), $y := local:val($q) "
                   "return exists($x) and exists($y) and $x %s $y))" % (var, a, XQ_OP[op]))
-        if self.allow("outer-predicate") and name in CHILDREN and self.rng.random() < 0.3:
+        if name in CHILDREN and self.rng.random() < 0.3:
             # The enclosing variable's path, with a step predicate, read inside the subselect.
-            tags.add("outer-predicate")
             kids = [k for k in CHILDREN[name] if k in LEAVES]
             child = self.rng.choice(kids)
             cq, cx, t = self.comparison_on(".", ".", child, in_predicate=True)
@@ -824,13 +822,13 @@ class Generator:
     def sql_subselect_item(self, var):
         """An SQL subselect of the RETURN that reads the book's id: its texts joined, a missing
         text when it has no rows or only NULLs (its column is text even without rows). A book
-        without an id makes the comparison with the column the SQL test "= NULL", which holds
-        for the rows whose column is NULL."""
+        without an id compares its missing value with the column, which holds for no row, not
+        even for one whose column is NULL."""
         nodes = self.sql_nodes(self.sql_rows, "abc")
         return ("{(select b from %s where a = $%s/@id/number())}" % (SQL_TABLE, var),
                 "(let $id := (for $n in ($%s/@id)[1] return local:dbl(local:val($n))) "
-                "let $rows := (if (empty($id)) then %s[empty(a)] else %s[exists(a) and xs:double(a) = $id]) "
-                "return ['5', if (empty($rows/b)) then () else string-join($rows/b)])" % (var, nodes, nodes), "dyn")
+                "let $rows := (if (empty($id)) then () else %s[exists(a) and xs:double(a) = $id]) "
+                "return ['5', if (empty($rows/b)) then () else string-join($rows/b)])" % (var, nodes), "dyn")
 
     def double_aggregate(self, agg, nodes):
         """A path aggregate of double kind over the nodes' values read as doubles. With no node
@@ -860,7 +858,7 @@ class Generator:
             return self.path_join(vars_)
         if r < 0.45:
             return self.aggregate_condition(var, name)
-        pq, px, last, tags = self.relative_path(name, want="leaf", nested_doc=self.nested)
+        pq, px, last, tags = self.relative_path(name, want="leaf")
         if last not in NUMERIC | TEXTUAL:
             pq, px, last = "", "", name
         q, x, t = self.comparison_on("$%s%s" % (var, pq), "$%s%s" % (var, px), last)
@@ -870,8 +868,8 @@ class Generator:
         """Two variables' paths compared: true when some pair of nodes with values satisfies it."""
         (v1, n1), (v2, n2) = self.rng.sample(vars_, 2)
         want = self.rng.choice(["numeric", "textual"])
-        p1 = self.relative_path(n1, want=want, nested_doc=self.nested)
-        p2 = self.relative_path(n2, want=want, nested_doc=self.nested)
+        p1 = self.relative_path(n1, want=want)
+        p2 = self.relative_path(n2, want=want)
         if p1[2] not in (NUMERIC if want == "numeric" else TEXTUAL):
             return self.condition([(v1, n1)], 2)
         if p2[2] not in (NUMERIC if want == "numeric" else TEXTUAL):
@@ -890,34 +888,24 @@ class Generator:
         tags = set()
         r = self.rng.random()
         if r < 0.3:
-            pq, px, last, t = self.relative_path(name, nested_doc=self.nested)
+            pq, px, last, t = self.relative_path(name)
             tags |= t
-            if not self.allow("where-count"):
-                return self.condition([(var, name)], 2)
-            tags.add("where-count")
             op = self.rng.choice(OPS)
             n = self.rng.randint(0, 3)
             return ("count($%s%s) %s %d" % (var, pq, op, n),
-                    "count($%s%s) %s %d" % (var, px, XQ_OP[op], n), tags)
-        pq, px, last, t = self.relative_path(name, want="numeric", nested_doc=self.nested)
+                    "local:count($%s%s) %s %d" % (var, px, XQ_OP[op], n), tags)
+        pq, px, last, t = self.relative_path(name, want="numeric")
         tags |= t
         if last not in NUMERIC:
             return self.condition([(var, name)], 2)
         agg = self.rng.choice(["sum", "avg", "min", "max"])
         fn = self.rng.choice(["/number()", "/real()", ""])
-        if fn == "" and not self.allow("where-aggregate"):
-            fn = "/real()"
-        if fn == "":
-            tags.add("where-aggregate")
         op = self.rng.choice(OPS)
         n = str(self.rng.randint(0, 20))
         nodes = "$%s%s" % (var, px)
         if fn == "/real()":
             value = self.double_aggregate(agg, nodes)
-            # Against an integer the comparison would read the values as integers instead.
-            if self.allow("where-aggregate") and self.rng.random() < 0.5:
-                tags.add("where-aggregate")
-            else:
+            if self.rng.random() < 0.5:
                 n += ".5"
         else:
             value = self.integer_path_aggregate(agg, nodes)
@@ -949,7 +937,7 @@ class Generator:
 
         r = self.rng.random()
         if r < 0.35:
-            pq, px, last, t = self.relative_path(name, nested_doc=self.nested)
+            pq, px, last, t = self.relative_path(name)
             tags |= t
             if last in LEAVES | {"id", "k"} and self.rng.random() < 0.3:
                 q, x = source(pq, px, "/text()")
@@ -957,7 +945,7 @@ class Generator:
             q, x = source(pq, px)
             return "let $l := count(%s)" % q, "let $l := count(%s)" % x, "3", "$l"
         if r < 0.75:
-            pq, px, last, t = self.relative_path(name, want="numeric", nested_doc=self.nested)
+            pq, px, last, t = self.relative_path(name, want="numeric")
             tags |= t
             agg = self.rng.choice(["sum", "avg", "min", "max"])
             fn = self.rng.choice(["/number()", "/real()", ""])
@@ -980,7 +968,7 @@ class Generator:
                 expr = self.double_aggregate(agg, nodes)
                 kind = "4"
             return "let $l := %s(%s)" % (agg, q), "let $l := %s" % expr, kind, "$l"
-        pq, px, last, t = self.relative_path(name, nested_doc=self.nested)
+        pq, px, last, t = self.relative_path(name)
         tags |= t
         self.let_last = last
         q, x = source(pq, px)
@@ -1029,10 +1017,6 @@ class Generator:
         tags |= t
         if r < 0.25:
             case.from_file = True
-            if src_q.count("/") - src_q.count("//") * 2 >= 2 and not src_q.startswith("//"):
-                if not self.allow("document"):
-                    return "for $a in @T%s" % src_q, "for $a in $d%s" % src_x, name
-                tags.add("document")
             return "for $a in document('@F')%s" % src_q, "for $a in $d%s" % src_x, name
         if r < 0.35:
             # The table loaded from the document's file.
@@ -1049,7 +1033,7 @@ class Generator:
         r = self.rng.random()
         if r < 0.3 and name in CHILDREN:
             # A second variable below the first.
-            pq, px, last, t = self.relative_path(name, want="element", allow_attr=False, nested_doc=self.nested)
+            pq, px, last, t = self.relative_path(name, want="element", allow_attr=False)
             if last in CHILDREN or last in LEAVES:
                 tags |= t
                 if self.rng.random() < 0.15:
@@ -1071,12 +1055,7 @@ class Generator:
             tags |= src2[3]
             sep = ", $c in " if self.rng.random() < 0.5 else "for $c in "
             pred_q = pred_x = ""
-            nested_pred = src2[0].startswith("//") and self.nested
-            if nested_pred and not self.allow("nested-pred"):
-                pass
-            elif name in ATTRIBUTES and src2[2] in ATTRIBUTES and "[" not in src2[0] and self.rng.random() < 0.4:
-                if nested_pred:
-                    tags.add("nested-pred")
+            if name in ATTRIBUTES and src2[2] in ATTRIBUTES and "[" not in src2[0] and self.rng.random() < 0.4:
                 # A binding predicate that reads the variable bound before: its attribute
                 # against the candidate's, as texts.
                 a1 = self.rng.choice(ATTRIBUTES[name] or ["id"])
@@ -1122,10 +1101,9 @@ class Generator:
         if st.let and self.rng.random() < 0.7:
             st.items.insert(self.rng.randint(0, len(st.items)), ("$l", let_field, let_kind))
         sortable = [k + 1 for k, i in enumerate(st.items) if i[2] != "dyn"]
-        if self.allow("order-path") and self.rng.random() < 0.1 and vars_[0][1] in CHILDREN:
+        if self.rng.random() < 0.1 and vars_[0][1] in CHILDREN:
             # Ordered by a path: its string value, as a text column would sort it.
-            tags.add("order-path")
-            pq, px, last, t = self.relative_path(vars_[0][1], want="leaf", nested_doc=self.nested)
+            pq, px, last, t = self.relative_path(vars_[0][1], want="leaf")
             tags |= t
             st.order_path = ("$a%s/text()" % pq, "local:sv($a%s)" % px, self.rng.random() < 0.4)
             # The key is returned too, so that rows of equal keys can be told apart.
@@ -1139,7 +1117,7 @@ class Generator:
         tags = case.tags
         src_q, name = self.pick(UPDATE_SOURCES)
         src_x = src_q
-        if self.rng.random() < 0.2 and not (src_q.startswith("//") and self.nested):
+        if self.rng.random() < 0.2:
             p = self.predicate(name)
             src_q += p[0]
             src_x += "[" + p[1] + "]"
@@ -1205,8 +1183,7 @@ class Generator:
         r = self.rng.random()
         fragments = ["<note>5</note>", '<cost k="a" id="7">3</cost>', "<tag>new</tag>",
                      "<note><tag>x</tag><price>4</price></note>"]
-        if r < 0.05 and self.allow("delete-several") and len(CHILDREN.get(name, [])) > 1:
-            tags.add("delete-several")
+        if r < 0.05 and len(CHILDREN.get(name, [])) > 1:
             a, b = self.rng.sample(CHILDREN[name], 2)
             return "delete $a/%s, $a/%s" % (a, b), "delete node ($a/%s, $a/%s)" % (a, b)
         if r < 0.2:
@@ -1259,7 +1236,7 @@ class Generator:
             w = self.rng.choice(LITERAL_WORDS)
             return ("replace %s/text() with '%s'" % (t[0], w),
                     "for $t in %s return replace value of node $t with %s" % (t[1], xq_string(w)))
-        src = self.relative_path(name, want="numeric", nested_doc=self.nested)
+        src = self.relative_path(name, want="numeric")
         if src[2] not in NUMERIC:
             src = ("/@id", "/@id", "id", set()) if "id" in ATTRIBUTES.get(name, []) else ("", "", name, set())
         tags |= src[3]
