@@ -250,10 +250,14 @@ int32_t Interpreter::EvalStepPredicate(const StoredRow* context, StoredRow* cand
     for (;;) {
         SetStepRow(slot, candidate);
         StepEnclosing.Count = 0;
+        StepEnclosing.Missed = false;
         if (RunCodeKeepTemps(code) != 0 && StackTop != savedTop) {
             auto* value = reinterpret_cast<const TokenRecord*>(PopValue());
             result = value != nullptr && value->IntValue != 0 ? 1 : 0;
         }
+        // A run whose step stood on no node, its enclosing nodes used up, tried none: what
+        // its terms answer over no node ("not(x)" holds there) is no answer.
+        if (StepEnclosing.Missed) result = 0;
         StackTop = savedTop;
         TemporaryCount = savedTemporaries;
         SubselectValueIndex = savedValueIndex;

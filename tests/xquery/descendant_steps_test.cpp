@@ -102,9 +102,9 @@ TEST_P(DescendantSteps, LastAloneIsTheLastPosition) {
     ExpectRows(cases);
 }
 
-TEST_P(DescendantSteps, LastBeforeAnotherTwoSlashStepTestsEveryEnclosingNode) {
+TEST_P(DescendantSteps, PredicatesBeforeAnotherTwoSlashStepStandOnEnclosingNodesOnly) {
     // p lies in 1 alone, which is not the last a of lib; q lies in 2, which is; r in 3 and 2.
-    // Once the enclosing nodes of a b run out, last() has no node to stand on.
+    // Once the enclosing nodes of a b run out, the predicate has no node to stand on.
     const StatementRows cases[] = {
         {"for $l in n/lib return $l//a[position() = last()]//b/text()", "5\nq r"},
         {"for $l in n/lib return {count($l//a[last()]//b)}", "3\n2"},
@@ -112,6 +112,11 @@ TEST_P(DescendantSteps, LastBeforeAnotherTwoSlashStepTestsEveryEnclosingNode) {
         {"for $l in n/lib where $l//a[last()]//b = 'q' return $l/name()", "5\nlib"},
         {"for $x in n//a[last()]//b return $x/text()", "5\nq\nr"},
         {"for $l in n/lib for $x in $l//a[last()]//b return $x/text()", "5\nq\nr"},
+        // not() holds on an a without x, never on the end of the enclosing nodes: p lies in 1 alone.
+        {"for $l in n/lib return $l//a[not(x)]//b/text()", "5\nq r"},
+        {"for $l in n/lib return {count($l//a[not(b)]//b)}", "3\n0"},
+        {"for $x in n//a[not(x)]//b return $x/text()", "5\nq\nr"},
+        {"for $l in n/lib where $l//a[not(x)]//b = 'p' return $l/name()", ""},
     };
     ExpectRows(cases);
 }
