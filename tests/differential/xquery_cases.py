@@ -16,6 +16,7 @@ only generated when the tag is allowed (see KNOWN).
 """
 
 import random
+import re
 
 # Tags of shapes that meet faults under repair elsewhere, each with what it meets; generated
 # only when asked for. None is open now.
@@ -70,16 +71,23 @@ declare function local:xml($e as element()) as xs:string {
   || local:esc(local:val($e)) || string-join($e/* ! local:xml(.)) || '</' || name($e) || '>'
 };
 
+(: The nodes of a path in the dialect's order: the attributes of an element in the order it
+   keeps them, the one of local:xml. :)
+declare function local:stored($ns as node()*) as node()* {
+  if (empty($ns) or exists($ns[not(. instance of attribute())])) then $ns
+  else for $p in $ns/.. return ($p/@z, reverse($p/@* except $p/@z))[some $n in $ns satisfies $n is .]
+};
+
 (: XML text of the nodes of a path: attributes as name="value" joined by one blank. :)
 declare function local:xt($ns as node()*) as xs:string? {
   if (empty($ns)) then ()
-  else if ($ns[1] instance of attribute()) then string-join($ns ! local:attr(.), ' ')
+  else if ($ns[1] instance of attribute()) then string-join(local:stored($ns) ! local:attr(.), ' ')
   else string-join($ns ! (if (. instance of attribute()) then local:attr(.) else local:xml(.)))
 };
 
 (: XML text of a LET node sequence: an attribute after one blank; none is the empty text. :)
 declare function local:slot($ns as node()*) as xs:string {
-  string-join($ns ! (if (. instance of attribute()) then ' ' || local:attr(.) else local:xml(.)))
+  string-join(local:stored($ns) ! (if (. instance of attribute()) then ' ' || local:attr(.) else local:xml(.)))
 };
 
 (: An element's place among the elements of its name under its parent; 0 for attributes. :)
@@ -119,6 +127,11 @@ declare function local:trunc($x as xs:double) as xs:integer {
    predicate of the variable's path, and a path $x[a/b]/a then becomes $x/a[b], which drops
    the a elements without b. :)
 declare %basex:inline(0) function local:count($ns as item()*) as xs:integer { count($ns) };
+
+(: What a row also names, to keep the processor from making a path of the FOR clauses: it
+   turns "for $a in $d//sec for $c in $a/sec return $c" into $d//sec/sec, whose nodes come in
+   document order, not in the order of the tuples. :)
+declare %basex:inline(0) function local:tuple($vars as item()*) as item()* { () };
 
 (: One result field: its kind, then its value or "~" for none. :)
 declare function local:f($k as xs:string, $v as xs:anyAtomicType?) as xs:string {
@@ -275,7 +288,11 @@ class Statement:
         x += "\n" + "\n".join(
             "let $i%d := %s" % (k + 1, i[1] if i[2] == "dyn" else "['%s', %s]" % (i[2], i[1]))
             for k, i in enumerate(self.items))
-        x += "\nreturn array { %s })" % ", ".join("$i%d" % (k + 1) for k in range(len(self.items)))
+        variables = [re.match(r"for (\$\w+)", f[1]).group(1) for f in self.fors]
+        if self.let_for:
+            variables.append(re.match(r"for (\$\w+)", self.let_for[1]).group(1))
+        x += "\nreturn array { %s, local:tuple((%s)) })" % (
+            ", ".join("$i%d" % (k + 1) for k in range(len(self.items))), ", ".join(variables))
         n = len(self.items)
         # A column takes the kind of its first value, or of its first row's item when none has one.
         x += ("\nreturn if (empty($all)) then () else\nlet $kinds := for $c in 1 to %d return (let $known := "
@@ -726,7 +743,7 @@ class Generator:
             pq, px, last, t = self.relative_path(name)
             tags |= t
             return ("%s%s/name()" % (vq, pq),
-                    "(for $n in (%s%s)[1] return name($n))" % (vx, px), "5")
+                    "(for $n in local:stored(%s%s)[1] return name($n))" % (vx, px), "5")
         if r < 0.62:
             pq, px, last, t = self.relative_path(name, allow_attr=False)
             tags |= t
