@@ -1,8 +1,8 @@
 // The random schemas, rows and queries of the differential test, in both texts.
 //
-// Expressions are written so that the engine's grammar reads them as SQL does: an expression
-// never starts with "(" (a bracket there opens a condition), and only right operands are
-// bracketed. SQLite's text brackets every operation.
+// Expressions are written so that the engine's grammar reads them as SQL does: OR and AND
+// bind equally, so conditions are bracketed; values are bracketed now and then anywhere, at
+// the start of a condition or an item too. SQLite's text brackets every operation.
 #include "differential/query_generator.h"
 
 #include <algorithm>
@@ -11,7 +11,8 @@ namespace qarn::differential {
 namespace {
 
 const char* const kIntegers[] = {"-3", "-1", "0", "1", "2", "3", "5", "7", "100"};
-const char* const kDoubles[] = {"-2.5", "-1.0", "0.5", "1.0", "1.25", "2.0", "3.5", "7.75"};
+// 0.0 and -0.0 are one value, in an index too.
+const char* const kDoubles[] = {"-2.5", "-1.0", "0.5", "1.0", "1.25", "2.0", "3.5", "7.75", "0.0", "-0.0"};
 const char* const kTexts[] = {"'a'", "'b'", "'ab'", "'ba'", "'abc'", "'B'", "'bB'", "'aa'"};
 
 template <size_t N>
@@ -39,7 +40,7 @@ std::string StartValue(const std::string& aggregate, Kind kind) {
 std::string QueryGenerator::Literal(Kind kind) {
     switch (kind) {
         case K_INT: return Of(kIntegers, Pick(9));
-        case K_DOUBLE: return Of(kDoubles, Pick(8));
+        case K_DOUBLE: return Of(kDoubles, Pick(10));
         default: return Of(kTexts, Pick(8));
     }
 }
@@ -117,15 +118,21 @@ QueryGenerator::Expr QueryGenerator::ColumnOf(const Scope& scope, int kindMask, 
     return candidates[static_cast<size_t>(Pick(static_cast<int>(candidates.size())))];
 }
 
-// x + y: NULL beside a column or in a text sum leaves the other operand, else NULL.
+// x + y: NULL beside a column or in a text sum leaves the other operand, else NULL. An
+// integer column left beside a computed NULL is a double.
 QueryGenerator::Expr QueryGenerator::Plus(const Expr& a, const Expr& b, Kind kind) {
     const std::string bq = b.Column || b.Q.find(' ') == std::string::npos ? b.Q : Brackets(b.Q);
     std::string sum = kind == K_TEXT ? a.S + " || " + b.S : a.S + " + " + b.S;
+    auto alone = [](const Expr& e, const Expr& beside) {
+        return e.Column && e.Type == K_INT && !beside.Column ? "CAST(" + e.S + " AS REAL)" : e.S;
+    };
     std::string s = a.Column || b.Column || kind == K_TEXT
-                        ? "(CASE WHEN " + a.S + " IS NULL THEN " + b.S + " WHEN " + b.S + " IS NULL THEN " + a.S +
-                              " ELSE " + Brackets(sum) + " END)"
+                        ? "(CASE WHEN " + a.S + " IS NULL THEN " + alone(b, a) + " WHEN " + b.S + " IS NULL THEN " +
+                              alone(a, b) + " ELSE " + Brackets(sum) + " END)"
                         : Brackets(sum);
-    return Expr{a.Q + " + " + bq, s, kind, false};
+    Expr e{a.Q + " + " + bq, s, kind, false};
+    e.Lead = LeadOf(a) >= 0 ? LeadOf(a) : LeadOf(b);
+    return e;
 }
 
 QueryGenerator::Expr QueryGenerator::NumberExpr(const Scope& scope, int depth) {
@@ -142,7 +149,7 @@ QueryGenerator::Expr QueryGenerator::NumberExpr(const Scope& scope, int depth) {
             if (lit[0] == '-') lit = lit.substr(1);
             right = Expr{lit, lit, lit.find('.') != std::string::npos ? K_DOUBLE : K_INT, false};
         } else {
-            right = depth > 1 && !noBrackets_ && Chance(30) ? NumberExpr(scope, depth - 1)
+            right = depth > 1 && Chance(30) ? NumberExpr(scope, depth - 1)
                                                             : ColumnOf(scope, 1 << K_INT | 1 << K_DOUBLE, &found);
         }
         const Kind kind = e.Type == K_DOUBLE || right.Type == K_DOUBLE ? K_DOUBLE : K_INT;
@@ -153,11 +160,16 @@ QueryGenerator::Expr QueryGenerator::NumberExpr(const Scope& scope, int depth) {
         if ((op == 3 || op == 4) && (right.Column || right.Q.find(' ') != std::string::npos || right.Q == "0" ||
                                      right.Q == "0.0" || (op == 4 && right.Type == K_DOUBLE)))
             op = 2;
-        if (op >= 2 && top == 1) {
-            // a + b * c would bind the other way: the product takes the sum as its right operand.
-            if (op != 2 || right.Q.find(' ') != std::string::npos || noBrackets_) op = 0;
+        if (op >= 2 && top == 1 && Chance(50)) {
+            // a + b * c would bind the other way: the sum is bracketed...
+            e.Q = Brackets(e.Q);
+        } else if (op >= 2 && top == 1) {
+            // ... or the product takes it as its right operand.
+            if (op != 2 || right.Q.find(' ') != std::string::npos) op = 0;
             else {
+                const int lead = LeadOf(right) >= 0 ? LeadOf(right) : LeadOf(e);
                 e = Expr{right.Q + " * " + Brackets(e.Q), Brackets(right.S + " * " + e.S), kind, false};
+                e.Lead = lead;
                 top = 2;
                 continue;
             }
@@ -168,7 +180,13 @@ QueryGenerator::Expr QueryGenerator::NumberExpr(const Scope& scope, int depth) {
             continue;
         }
         static const char* const ops[] = {"+", "-", "*", "/", "%"};
-        e = Expr{e.Q + " " + ops[op] + " " + rq, Brackets(e.S + " " + ops[op] + " " + right.S), kind, false};
+        // An integer literal takes the type of a double column that leads the value it
+        // divides, whatever number the value is in a row.
+        const bool doubleDivisor = op == 3 && LeadOf(e) == K_DOUBLE && !right.Column && right.Type == K_INT;
+        const std::string rs = doubleDivisor ? right.S + ".0" : right.S;
+        const int lead = LeadOf(e) >= 0 ? LeadOf(e) : LeadOf(right);
+        e = Expr{e.Q + " " + ops[op] + " " + rq, Brackets(e.S + " " + ops[op] + " " + rs), kind, false};
+        e.Lead = lead;
         top = op == 1 ? 1 : 2;
     }
     return e;
@@ -221,10 +239,17 @@ QueryGenerator::Expr QueryGenerator::Predicate(const Scope& scope, bool allowSub
     const Kind kind = static_cast<Kind>(Pick(3));
     Expr column = ColumnOf(scope, 1 << kind, &found);
     if (!found) column = ColumnOf(scope, 7, &found);
+    if (loneTests_ && Chance(10)) {
+        // A column alone, or alone in brackets, is true where it is not NULL.
+        return Expr{Chance(50) ? column.Q : Brackets(column.Q), Brackets(column.S + " IS NOT NULL"), K_INT, false};
+    }
+    // The value tested may stand in brackets of its own.
+    if (Chance(10)) column.Q = Brackets(column.Q);
     switch (form) {
         case 0: case 1: case 2: {
             // A value against a literal, or against another value of its kind.
             Expr left = form == 0 ? column : ValueExpr(scope, column.Type, 2);
+            if (form != 0 && Chance(15)) left.Q = Brackets(left.Q);
             std::string op = kComparisons[Pick(6)];
             Expr right;
             if (Chance(60)) {
@@ -234,6 +259,7 @@ QueryGenerator::Expr QueryGenerator::Predicate(const Scope& scope, bool allowSub
             } else {
                 right = ValueExpr(scope, left.Type, 1);
                 if (Numeric(left.Type) && Chance(30)) right = ColumnOf(scope, 1 << K_INT | 1 << K_DOUBLE, &found);
+                if (Chance(15)) right.Q = Brackets(right.Q);
             }
             return Expr{left.Q + " " + op + " " + right.Q, TwoValued(Brackets(left.S + " " + op + " " + right.S)),
                         K_INT, false};
@@ -524,6 +550,7 @@ Query QueryGenerator::NewQuery() {
             } else if (what < 9) {
                 Expr e = ValueExpr(scope, static_cast<Kind>(Pick(3)), 2);
                 if (e.Q.empty()) e = ColumnOf(scope, 7, &found);
+                if (!e.Column && Chance(15)) e.Q = Brackets(e.Q);
                 item(e, !e.Column);
             } else {
                 // A scalar subselect of one aggregate value, maybe correlated.
@@ -685,15 +712,14 @@ Query QueryGenerator::NewChange() {
         return change;
     }
     std::string whereQ, whereS;
-    // In a DELETE condition a bracketed value alone is a test of it against NULL, as a column
-    // alone is: its values are written without brackets.
-    noBrackets_ = form < 5;
+    // A DELETE's condition may test a column alone against NULL.
+    loneTests_ = form < 5;
     if (Chance(85)) {
         Expr c = Condition(scope, Pick(3), false);
         whereQ = " WHERE " + c.Q;
         whereS = " WHERE " + c.S;
     }
-    noBrackets_ = false;
+    loneTests_ = false;
     if (form < 5) {
         change.Qarn = "DELETE FROM " + table.Name + whereQ;
         change.Sqlite = "DELETE FROM " + table.Name + whereS;

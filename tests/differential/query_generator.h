@@ -97,7 +97,11 @@ private:
         std::string Q, S;
         Kind Type;
         bool Column;  // a column reference alone
+        // Of a computed value, the kind of the column whose type the engine gives it, which
+        // its literal operands take: its left operand's column, else its right one's; -1 none.
+        int Lead = -1;
     };
+    static int LeadOf(const Expr& e) { return e.Column ? e.Type : e.Lead; }
 
     int Pick(int n) { return static_cast<int>(random_() % static_cast<uint64_t>(n)); }
     bool Chance(int percent) { return Pick(100) < percent; }
@@ -121,7 +125,7 @@ private:
     std::vector<Table> tables_;
     int aliasCount_ = 0;
     int subselectDepth_ = 0;
-    bool noBrackets_ = false;  // values without bracketed operands (a DELETE's condition)
+    bool loneTests_ = false;  // a column alone is a test against NULL (a DELETE's condition)
     bool large_ = false;       // a schema of many rows
 };
 
