@@ -139,8 +139,8 @@ QueryGenerator::Expr QueryGenerator::NumberExpr(const Scope& scope, int depth) {
     bool found = false;
     Expr e = ColumnOf(scope, 1 << K_INT | 1 << K_DOUBLE, &found);
     if (!found) return e;
-    // A chain from the left: each step takes the expression so far as its left operand, so
-    // no operand that starts the text is bracketed.
+    // A chain from the left: each step takes the expression so far as its left operand,
+    // bracketed where the step's operator binds more tightly than its last one.
     int top = 0;  // 0 an operand alone, 1 + or -, 2 * / %
     for (int step = Pick(depth + 1); step > 0; --step) {
         Expr right;
@@ -153,6 +153,9 @@ QueryGenerator::Expr QueryGenerator::NumberExpr(const Scope& scope, int depth) {
                                                             : ColumnOf(scope, 1 << K_INT | 1 << K_DOUBLE, &found);
         }
         const Kind kind = e.Type == K_DOUBLE || right.Type == K_DOUBLE ? K_DOUBLE : K_INT;
+        // An integer literal takes the type of a double column that leads the value beside
+        // it, whatever number the value is in a row (a NULL beside it leaves the literal).
+        if (!right.Column && right.Lead < 0 && right.Type == K_INT && LeadOf(e) == K_DOUBLE) right.S += ".0";
         const std::string rq = right.Column || right.Q.find(' ') == std::string::npos ? right.Q : Brackets(right.Q);
         int op = Pick(5);  // + - * / %
         // A division only by a literal that is not zero; a remainder takes the integer parts,
@@ -180,12 +183,8 @@ QueryGenerator::Expr QueryGenerator::NumberExpr(const Scope& scope, int depth) {
             continue;
         }
         static const char* const ops[] = {"+", "-", "*", "/", "%"};
-        // An integer literal takes the type of a double column that leads the value it
-        // divides, whatever number the value is in a row.
-        const bool doubleDivisor = op == 3 && LeadOf(e) == K_DOUBLE && !right.Column && right.Type == K_INT;
-        const std::string rs = doubleDivisor ? right.S + ".0" : right.S;
         const int lead = LeadOf(e) >= 0 ? LeadOf(e) : LeadOf(right);
-        e = Expr{e.Q + " " + ops[op] + " " + rq, Brackets(e.S + " " + ops[op] + " " + rs), kind, false};
+        e = Expr{e.Q + " " + ops[op] + " " + rq, Brackets(e.S + " " + ops[op] + " " + right.S), kind, false};
         e.Lead = lead;
         top = op == 1 ? 1 : 2;
     }
@@ -303,7 +302,9 @@ QueryGenerator::Expr QueryGenerator::Predicate(const Scope& scope, bool allowSub
 QueryGenerator::Expr QueryGenerator::SubselectPredicate(const Scope& scope) {
     Scope inner;
     inner.Outer = &scope;
-    const int table = Pick(static_cast<int>(tables_.size()));
+    const int tables = static_cast<int>(tables_.size());
+    int table = Pick(tables);
+    if (table == changed_) table = (table + 1 + Pick(tables - 1)) % tables;
     inner.Sources.push_back(Source{"b" + std::to_string(aliasCount_++), table});
     const std::string from = " FROM " + tables_[table].Name + " AS " + inner.Sources[0].Alias;
     std::string whereQ, whereS = "1";
@@ -714,12 +715,14 @@ Query QueryGenerator::NewChange() {
     std::string whereQ, whereS;
     // A DELETE's condition may test a column alone against NULL.
     loneTests_ = form < 5;
+    changed_ = t;
     if (Chance(85)) {
-        Expr c = Condition(scope, Pick(3), false);
+        Expr c = Condition(scope, Pick(3), true);
         whereQ = " WHERE " + c.Q;
         whereS = " WHERE " + c.S;
     }
     loneTests_ = false;
+    changed_ = -1;
     if (form < 5) {
         change.Qarn = "DELETE FROM " + table.Name + whereQ;
         change.Sqlite = "DELETE FROM " + table.Name + whereS;
@@ -739,6 +742,9 @@ Query QueryGenerator::NewChange() {
         } else {
             value = ValueExpr(scope, c.Type == K_TEXT ? K_TEXT : K_INT, 1);
             if (value.Q.empty() || (c.Type == K_INT && value.Type != K_INT)) continue;
+            // Products written back grow past 64 bits, where the engine's integers wrap and
+            // SQLite's turn into doubles.
+            if (value.Q.find(" * ") != std::string::npos) continue;
         }
         setQ += (setQ.empty() ? " SET " : ", ") + c.Name + " = " + value.Q;
         setS += (setS.empty() ? " SET " : ", ") + c.Name + " = " + value.S;

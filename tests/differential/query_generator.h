@@ -126,6 +126,9 @@ private:
     int aliasCount_ = 0;
     int subselectDepth_ = 0;
     bool loneTests_ = false;  // a column alone is a test against NULL (a DELETE's condition)
+    // The table a change's condition chooses rows of, which its subselects do not read:
+    // SQLite reads rows it has already changed there, -1 for none.
+    int changed_ = -1;
     bool large_ = false;       // a schema of many rows
 };
 
