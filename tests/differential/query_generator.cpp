@@ -150,12 +150,14 @@ QueryGenerator::Expr QueryGenerator::NumberExpr(const Scope& scope, int depth) {
             right = Expr{lit, lit, lit.find('.') != std::string::npos ? K_DOUBLE : K_INT, false};
         } else {
             right = depth > 1 && Chance(30) ? NumberExpr(scope, depth - 1)
-                                                            : ColumnOf(scope, 1 << K_INT | 1 << K_DOUBLE, &found);
+                    : subselectDepth_ < 2 && Chance(8) ? ScalarNumber(scope)
+                                                       : ColumnOf(scope, 1 << K_INT | 1 << K_DOUBLE, &found);
         }
         const Kind kind = e.Type == K_DOUBLE || right.Type == K_DOUBLE ? K_DOUBLE : K_INT;
         // An integer literal takes the type of a double column that leads the value beside
         // it, whatever number the value is in a row (a NULL beside it leaves the literal).
-        if (!right.Column && right.Lead < 0 && right.Type == K_INT && LeadOf(e) == K_DOUBLE) right.S += ".0";
+        const bool integerLiteral = right.Q.find_first_not_of("0123456789") == std::string::npos;
+        if (integerLiteral && LeadOf(e) == K_DOUBLE) right.S += ".0";
         const std::string rq = right.Column || right.Q.find(' ') == std::string::npos ? right.Q : Brackets(right.Q);
         int op = Pick(5);  // + - * / %
         // A division only by a literal that is not zero; a remainder takes the integer parts,
@@ -297,16 +299,58 @@ QueryGenerator::Expr QueryGenerator::Predicate(const Scope& scope, bool allowSub
     }
 }
 
+int QueryGenerator::SubselectTable() {
+    const int tables = static_cast<int>(tables_.size());
+    const int table = Pick(tables);
+    return table == changed_ ? (table + 1 + Pick(tables - 1)) % tables : table;
+}
+
+std::string QueryGenerator::InnerScope(const Scope& scope, Scope* inner) {
+    inner->Outer = &scope;
+    const int table = SubselectTable();
+    inner->Sources.push_back(Source{"b" + std::to_string(aliasCount_++), table});
+    return " FROM " + tables_[table].Name + " AS " + inner->Sources[0].Alias;
+}
+
+QueryGenerator::Expr QueryGenerator::Scalar(const Scope& scope, const Scope& inner, const std::string& from,
+                                            const Expr& aggregate, int correlated) {
+    bool found = false;
+    std::string whereQ, whereS = " WHERE 1";
+    Expr own = ColumnOf(inner, 7, &found);
+    Expr outside = ColumnOf(scope, Numeric(own.Type) ? (1 << K_INT | 1 << K_DOUBLE) : 1 << K_TEXT, &found);
+    if (found && Chance(correlated)) {
+        whereQ = " WHERE " + own.Q + " = " + outside.Q;
+        whereS = " WHERE " + TwoValued(Brackets(own.S + " = " + outside.S));
+    }
+    // An aggregate over no rows gives no row, whose value is NULL.
+    return Expr{"(SELECT " + aggregate.Q + from + whereQ + ")",
+                "(SELECT " + aggregate.S + from + whereS + " HAVING COUNT(*) > 0)", aggregate.Type, false};
+}
+
+QueryGenerator::Expr QueryGenerator::ScalarNumber(const Scope& scope) {
+    Scope inner;
+    const std::string from = InnerScope(scope, &inner);
+    bool found = false;
+    Expr numeric = ColumnOf(inner, 1 << K_INT | 1 << K_DOUBLE, &found);
+    // Aggregates whose value over rows without one is that of SQL: MIN and MAX would keep
+    // start values that overflow in arithmetic.
+    const int form = found ? Pick(3) : 0;
+    std::string q = "COUNT(*)", s = "COUNT(*)";
+    if (form == 1) {
+        q = "SUM(" + numeric.Q + ")";
+        s = "TOTAL(" + numeric.S + ")";
+    } else if (form == 2) {
+        q = "AVG(" + numeric.Q + ")";
+        s = "COALESCE(AVG(" + numeric.S + "), 0.0)";
+    }
+    return Scalar(scope, inner, from, Expr{q, s, form == 0 ? K_INT : K_DOUBLE, false}, 60);
+}
+
 // EXISTS, IN, a scalar value, ANY or ALL over a subselect of one table, which may read a
 // column of the row outside.
 QueryGenerator::Expr QueryGenerator::SubselectPredicate(const Scope& scope) {
     Scope inner;
-    inner.Outer = &scope;
-    const int tables = static_cast<int>(tables_.size());
-    int table = Pick(tables);
-    if (table == changed_) table = (table + 1 + Pick(tables - 1)) % tables;
-    inner.Sources.push_back(Source{"b" + std::to_string(aliasCount_++), table});
-    const std::string from = " FROM " + tables_[table].Name + " AS " + inner.Sources[0].Alias;
+    const std::string from = InnerScope(scope, &inner);
     std::string whereQ, whereS = "1";
     std::vector<std::string> termsQ, termsS;
     if (Chance(50)) {
@@ -556,21 +600,8 @@ Query QueryGenerator::NewQuery() {
             } else {
                 // A scalar subselect of one aggregate value, maybe correlated.
                 Scope inner;
-                inner.Outer = &scope;
-                const int table = Pick(static_cast<int>(tables_.size()));
-                inner.Sources.push_back(Source{"b" + std::to_string(aliasCount_++), table});
-                Expr a = aggregate(inner, true);
-                std::string from = " FROM " + tables_[table].Name + " AS " + inner.Sources[0].Alias;
-                std::string wq, ws = " WHERE 1";
-                Expr own = ColumnOf(inner, 7, &found);
-                Expr outside = ColumnOf(scope, Numeric(own.Type) ? (1 << K_INT | 1 << K_DOUBLE) : 1 << K_TEXT, &found);
-                if (found && Chance(70)) {
-                    wq = " WHERE " + own.Q + " = " + outside.Q;
-                    ws = " WHERE " + TwoValued(Brackets(own.S + " = " + outside.S));
-                }
-                item(Expr{"(SELECT " + a.Q + from + wq + ")", "(SELECT " + a.S + from + ws + " HAVING COUNT(*) > 0)",
-                          a.Type, false},
-                     true);
+                const std::string from = InnerScope(scope, &inner);
+                item(Scalar(scope, inner, from, aggregate(inner, true), 70), true);
             }
         }
         // A column or a number expression may take its DISTINCT on itself when it stands alone.

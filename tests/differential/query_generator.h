@@ -117,6 +117,16 @@ private:
     Expr Condition(const Scope& scope, int depth, bool allowSubselect);
     Expr Predicate(const Scope& scope, bool allowSubselect);
     Expr SubselectPredicate(const Scope& scope);
+    // A scalar subselect of one aggregate, maybe correlated, as a number operand.
+    Expr ScalarNumber(const Scope& scope);
+    // The scalar subselect of an aggregate over the inner scope's table (FROM text from),
+    // correlated in correlated percent of cases by an equality with a column of the scope.
+    Expr Scalar(const Scope& scope, const Scope& inner, const std::string& from, const Expr& aggregate,
+                int correlated);
+    // A subselect's scope inside the scope, of one table; its FROM text.
+    std::string InnerScope(const Scope& scope, Scope* inner);
+    // The table a subselect reads: any but the one a change chooses rows of.
+    int SubselectTable();
     std::string FromClause(Scope* scope, std::string* sqlite);
     std::string NewAlias() { return "a" + std::to_string(aliasCount_++); }
 

@@ -1,5 +1,5 @@
-// Select items that compute: DISTINCT over an expression, aggregates over expressions, and the
-// kind of number an integer makes with a float.
+// Select items that compute: DISTINCT over an expression, aggregates over expressions, scalar
+// subselects in arithmetic, and the kind of number an integer makes with a float.
 #include "sql/sql_host_fixture.h"
 
 namespace qarn::test {
@@ -66,6 +66,22 @@ TEST_F(SelectExpressions, DistinctGroupsCompareWholeRows) {
         {"SELECT DISTINCT b, COUNT(*) FROM t GROUP BY b HAVING COUNT(*) > 1", "3,3\n30|2"},
         {"SELECT DISTINCT b, COUNT(*) FROM t GROUP BY b HAVING b > 50", ""},
         {"SELECT DISTINCT b FROM t GROUP BY b HAVING b > 50", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(h, c.Sql, true), c.Result) << c.Sql;
+}
+
+// A scalar subselect in arithmetic stands for its value, of its column's own type, in items,
+// in conditions on either side and under an aggregate; a correlated one per row, and one
+// without a row is NULL (x + NULL is x).
+TEST_F(SelectExpressions, ArithmeticReadsTheValueOfAScalarSubselect) {
+    const Case cases[] = {
+        {"SELECT a * (SELECT MAX(x) FROM u) FROM t WHERE a = 1", "3\n4"},
+        {"SELECT x + (SELECT AVG(b) FROM t) FROM u WHERE x = 1", "4\n23.5"},
+        {"SELECT x FROM u WHERE x - (SELECT MIN(a) FROM t) = 2", "3\n3"},
+        {"SELECT x FROM u WHERE (SELECT MAX(a) FROM t) * x = 4", "3\n2"},
+        {"SELECT x FROM u WHERE x * 10 = (SELECT MAX(b) FROM t) - (SELECT MIN(b) FROM t)", "3\n2"},
+        {"SELECT x, x + (SELECT COUNT(*) FROM t WHERE t.a = u.x) FROM u", "3,4\n1|2\n2|4\n3|3\n4|4"},
+        {"SELECT SUM(x * (SELECT MAX(a) FROM t)) FROM u", "4\n20"},
     };
     for (const Case& c : cases) EXPECT_EQ(Run(h, c.Sql, true), c.Result) << c.Sql;
 }
