@@ -753,8 +753,8 @@ Query QueryGenerator::NewChange() {
         whereS = " WHERE " + c.S;
     }
     loneTests_ = false;
-    changed_ = -1;
     if (form < 5) {
+        changed_ = -1;
         change.Qarn = "DELETE FROM " + table.Name + whereQ;
         change.Sqlite = "DELETE FROM " + table.Name + whereS;
         return change;
@@ -770,6 +770,10 @@ Query QueryGenerator::NewChange() {
         } else if (Chance(40)) {
             std::string lit = Literal(c.Type);
             value = Expr{lit, lit, c.Type, false};
+        } else if (c.Type != K_TEXT && Chance(15)) {
+            // A subselect's value, maybe one for each row.
+            value = ScalarNumber(scope);
+            if (c.Type == K_INT && value.Type != K_INT) continue;
         } else {
             value = ValueExpr(scope, c.Type == K_TEXT ? K_TEXT : K_INT, 1);
             if (value.Q.empty() || (c.Type == K_INT && value.Type != K_INT)) continue;
@@ -780,6 +784,7 @@ Query QueryGenerator::NewChange() {
         setQ += (setQ.empty() ? " SET " : ", ") + c.Name + " = " + value.Q;
         setS += (setS.empty() ? " SET " : ", ") + c.Name + " = " + value.S;
     }
+    changed_ = -1;
     if (setQ.empty()) return NewChange();
     change.Qarn = "UPDATE " + table.Name + setQ + whereQ;
     change.Sqlite = "UPDATE " + table.Name + setS + whereS;
