@@ -378,6 +378,16 @@ QueryGenerator::Expr QueryGenerator::SubselectPredicate(const Scope& scope) {
     const std::string whereSql = " WHERE " + whereS;
     const int form = Pick(5);
     Expr selected = ColumnOf(inner, 7, &found);
+    if (form != 0 && form != 2 && Numeric(selected.Type) && Chance(25)) {
+        // The subselect may compute the values it gives. Its result is a computed column,
+        // whose NULLs read as 0 once one of its rows has a number.
+        Expr computed = NumberExpr(inner, 1);
+        if (!computed.Column) {
+            selected = computed;
+            selected.S = "COALESCE(" + computed.S + ", (SELECT 0" + from + whereSql + " AND " + computed.S +
+                         " IS NOT NULL LIMIT 1))";
+        }
+    }
     if (form == 0) {
         const bool no = Chance(40);
         return Expr{std::string(no ? "NOT EXISTS (SELECT " : "EXISTS (SELECT ") + selected.Q + from + whereQ + ")",
@@ -566,12 +576,16 @@ Query QueryGenerator::NewQuery() {
         Expr c = ColumnOf(over, form == 1 || form == 7 ? 7 : (1 << K_INT | 1 << K_DOUBLE), &found);
         if (!found) return Expr{"COUNT(*)", "COUNT(*)", K_INT, false};
         if (form == 1) return Expr{"COUNT(" + c.Q + ")", "COUNT(" + c.S + ")", K_INT, false};
-        if (form == 7) return Expr{"COUNT(DISTINCT(" + c.Q + "))", "COUNT(DISTINCT " + c.S + ")", K_INT, false};
+        if (form == 7) {
+            // Of a column of any kind, or of a number expression's values.
+            Expr d = c.Type != K_TEXT && Chance(30) ? NumberExpr(over, 1) : c;
+            return Expr{"COUNT(DISTINCT(" + d.Q + "))", "COUNT(DISTINCT " + d.S + ")", K_INT, false};
+        }
         Expr e = Chance(30) ? NumberExpr(over, 1) : c;
         static const char* const names[] = {"SUM", "AVG", "MIN", "MAX", "SUM"};
         std::string name = names[form - 2];
-        std::string argQ = form == 6 && e.Column ? "DISTINCT(" + e.Q + ")" : e.Q;
-        std::string argS = form == 6 && e.Column ? "DISTINCT " + e.S : e.S;
+        std::string argQ = form == 6 ? "DISTINCT(" + e.Q + ")" : e.Q;
+        std::string argS = form == 6 ? "DISTINCT " + e.S : e.S;
         if (name == "SUM") return Expr{"SUM(" + argQ + ")", "TOTAL(" + argS + ")", K_DOUBLE, false};
         if (name == "AVG") return Expr{"AVG(" + argQ + ")", "COALESCE(AVG(" + argS + "), 0.0)", K_DOUBLE, false};
         // Over a column with no value, MIN and MAX keep their start values; over an
