@@ -67,7 +67,16 @@ int32_t CodeBuilder::CollectItems(uintptr_t close, ProjectionList& list) {
                     int32_t start = OperandStart(p, q);
                     if (start < 0) return Fail(296);
                     TokenRecord* operand = TokenAt(start + 1);
-                    if (start + 2 == q && IsColumn(operand) && operand->Slot >= 0) {
+                    const bool column = start + 2 == q && IsColumn(operand) && operand->Slot >= 0;
+                    if (list.DistinctOperand != nullptr || list.DistinctEnd > 0) {
+                        // The list keeps one row per value of one thing: a DISTINCT over
+                        // another value would have the first one's aggregate read rows it
+                        // never kept apart.
+                        const TokenRecord* kept = list.DistinctOperand;
+                        if (!column || kept == nullptr || kept->Descriptor != operand->Descriptor ||
+                            kept->Slot != operand->Slot || kept->Column != operand->Column)
+                            return Fail(296);
+                    } else if (column) {
                         list.DistinctOperand = operand;
                         list.DistinctEnd = 0;
                     } else {

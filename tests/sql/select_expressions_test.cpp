@@ -1,5 +1,6 @@
-// Select items that compute: DISTINCT over an expression, aggregates over expressions, scalar
-// subselects in arithmetic, and the kind of number an integer makes with a float.
+// Select items that compute: DISTINCT over an expression and over one value per list,
+// aggregates over expressions, scalar subselects in arithmetic, and the kind of number an
+// integer makes with a float.
 #include "sql/sql_host_fixture.h"
 
 namespace qarn::test {
@@ -66,6 +67,21 @@ TEST_F(SelectExpressions, DistinctGroupsCompareWholeRows) {
         {"SELECT DISTINCT b, COUNT(*) FROM t GROUP BY b HAVING COUNT(*) > 1", "3,3\n30|2"},
         {"SELECT DISTINCT b, COUNT(*) FROM t GROUP BY b HAVING b > 50", ""},
         {"SELECT DISTINCT b FROM t GROUP BY b HAVING b > 50", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(h, c.Sql, true), c.Result) << c.Sql;
+}
+
+// A list keeps one row per value of one thing: DISTINCTs over one column agree, a DISTINCT
+// over another value is refused rather than answered for rows the first never kept apart.
+TEST_F(SelectExpressions, AListTakesItsDistinctOverOneValue) {
+    const Case cases[] = {
+        {"SELECT COUNT(DISTINCT(a)), SUM(DISTINCT(a)), MAX(DISTINCT(t.a)) FROM t", "3,4,3\n2|3|2"},
+        {"SELECT b, COUNT(DISTINCT(a)), MIN(DISTINCT(a)) FROM t GROUP BY b", "3,3,3\n10|1|1\n20|1|2\n30|1|2"},
+        {"SELECT COUNT(DISTINCT(a)), COUNT(DISTINCT(b)) FROM t", "error 296"},
+        {"SELECT COUNT(DISTINCT(b)), COUNT(DISTINCT(a)) FROM t", "error 296"},
+        {"SELECT DISTINCT(a), COUNT(DISTINCT(a + 1)) FROM t", "error 296"},
+        {"SELECT COUNT(DISTINCT(a + 1)), COUNT(DISTINCT(a)) FROM t", "error 296"},
+        {"SELECT x FROM u WHERE x IN (SELECT SUM(DISTINCT(a)) FROM t WHERE b > 0)", "3\n3"},
     };
     for (const Case& c : cases) EXPECT_EQ(Run(h, c.Sql, true), c.Result) << c.Sql;
 }
