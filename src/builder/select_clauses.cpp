@@ -231,6 +231,10 @@ int32_t CodeBuilder::CompileGroupBy(int32_t whereSeen) {
                 if (!found) return Fail(185);
             }
             end += 2;
+        } else if (Copy[end] == OP_DISTINCT) {
+            // DISTINCT keeps one row per value of the rows it runs over, here the group the
+            // select list reads after, and leaves the aggregate over it no value.
+            return Fail(503);
         } else {
             ++end;
         }

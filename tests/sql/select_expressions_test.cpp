@@ -86,6 +86,18 @@ TEST_F(SelectExpressions, AListTakesItsDistinctOverOneValue) {
     for (const Case& c : cases) EXPECT_EQ(Run(h, c.Sql, true), c.Result) << c.Sql;
 }
 
+// HAVING reads the group whose rows the select list reads after it: a DISTINCT there is
+// refused at once, before any group is taken apart.
+TEST_F(SelectExpressions, HavingTakesNoDistinct) {
+    const Case cases[] = {
+        {"SELECT b, COUNT(*) FROM t GROUP BY b HAVING COUNT(DISTINCT(b)) > 0", "error 503"},
+        {"SELECT b, COUNT(*) FROM t GROUP BY b HAVING SUM(DISTINCT(b)) > 15", "error 503"},
+        {"SELECT b FROM t GROUP BY b HAVING DISTINCT(b) > 15", "error 503"},
+        {"SELECT b, COUNT(*) FROM t GROUP BY b HAVING SUM(b) > 15", "3,3\n20|1\n30|2"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(h, c.Sql, true), c.Result) << c.Sql;
+}
+
 // A scalar subselect in arithmetic stands for its value, of its column's own type, in items,
 // in conditions on either side and under an aggregate; a correlated one per row, and one
 // without a row is NULL (x + NULL is x).
