@@ -388,6 +388,9 @@ QueryGenerator::Expr QueryGenerator::SubselectPredicate(const Scope& scope) {
                          " IS NOT NULL LIMIT 1))";
         }
     }
+    // The values may be kept once each, by the list's DISTINCT or the item's own.
+    if (form != 0 && form != 2 && Chance(15))
+        selected.Q = Chance(50) ? "DISTINCT " + selected.Q : "DISTINCT (" + selected.Q + ")";
     if (form == 0) {
         const bool no = Chance(40);
         return Expr{std::string(no ? "NOT EXISTS (SELECT " : "EXISTS (SELECT ") + selected.Q + from + whereQ + ")",
