@@ -149,9 +149,10 @@ bool Interpreter::AggregateColumn(AggregateKind kind, const TokenRecord& column,
 }
 
 // The argument's code starts at SavedProgramCounter and ends at this aggregate's own word,
-// which stands as OP_END while the code runs once per tuple. The word, the value stack, the
-// temporaries in use and the current rows are all put back on every exit, so a failed run
-// leaves the program as it was built and the items before this one as they were.
+// which stands as OP_END while the code runs once per tuple. The word, the value stack and the
+// values on it, the temporaries in use and the current rows are all put back on every exit,
+// so a failed run leaves the program as it was built and the items before this one as they
+// were.
 bool Interpreter::AggregateExpression(AggregateKind kind, TokenRecord* result) {
     const bool minimum = kind == AGG_MIN;
     Accumulator a(minimum);
@@ -161,6 +162,9 @@ bool Interpreter::AggregateExpression(AggregateKind kind, TokenRecord* result) {
     const uintptr_t* code = SavedProgramCounter;
     if (code == nullptr) return Fail(ERR_INTERPRETER_OPERAND);
     uintptr_t* const stack = StackTop;
+    const size_t depth = static_cast<size_t>(stack - ValueStack);
+    uintptr_t below[kValueStackEntries];
+    std::memcpy(below, ValueStack, depth * sizeof(uintptr_t));
     const uint32_t temporaries = TemporaryCount;
     StoredRow* rows[2 * kMaxTableSlots];
     std::memcpy(rows, RowPointers, sizeof rows);
@@ -171,11 +175,17 @@ bool Interpreter::AggregateExpression(AggregateKind kind, TokenRecord* result) {
     for (RowNode* node = set != nullptr ? set->Nodes.First : nullptr; ok && node != nullptr; node = node->Next) {
         for (uint32_t s = 0; s < slots && s < kMaxTableSlots && (s + 1) * sizeof(StoredRow*) <= TuplePayloadSize; ++s)
             SetCurrentRow(s, TupleRows(node)[s]);
-        if (RunCodeReset(code) == 0) {
+        // The code may begin with the words of an item before this argument that use an
+        // earlier aggregate's value (the "* 2" of "COUNT(*) * 2"): they run again on the values
+        // below, so the run takes its temporaries above theirs and the values are put back.
+        TemporaryCount = temporaries;
+        SubselectValueIndex = SubselectSetIndex = 0;
+        if (RunCodeKeepTemps(code) == 0) {
             ok = false;
             break;
         }
         const auto* value = StackTop != stack ? reinterpret_cast<const TokenRecord*>(*(StackTop - 1)) : nullptr;
+        std::memcpy(ValueStack, below, depth * sizeof(uintptr_t));
         StackTop = stack;
         if (value == nullptr) {
             ok = Fail(ERR_INTERPRETER_OPERAND);
@@ -202,6 +212,7 @@ bool Interpreter::AggregateExpression(AggregateKind kind, TokenRecord* result) {
         }
     }
     *self = word;
+    std::memcpy(ValueStack, below, depth * sizeof(uintptr_t));
     StackTop = stack;
     TemporaryCount = temporaries;
     std::memcpy(RowPointers, rows, sizeof rows);

@@ -59,6 +59,17 @@ TEST_F(SelectExpressions, AggregatesOfExpressionsPassOverNulls) {
     for (const Case& c : cases) EXPECT_EQ(Run(h, c.Sql, true), c.Result) << c.Sql;
 }
 
+// An aggregate of an expression computes its argument once per row, and the items before it
+// that compute on an earlier aggregate's value keep the value they computed once.
+TEST_F(SelectExpressions, AggregatesOfExpressionsLeaveTheItemsBeforeThem) {
+    const Case cases[] = {
+        {"SELECT SUM(a + 1), COUNT(*) * 2 FROM t", "4,3\n9|8"},
+        {"SELECT AVG(b * 1), MAX(b) + 1 FROM t", "4,3\n22.5|31"},
+        {"SELECT b, SUM(b * 2), (COUNT(*) + 1) * 3 FROM t GROUP BY b", "3,4,3\n10|20|6\n20|40|6\n30|120|9"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Run(h, c.Sql, true), c.Result) << c.Sql;
+}
+
 // The list's DISTINCT over groups compares whole rows, also beside an aggregate's own
 // DISTINCT, and keeps nothing of groups HAVING refused.
 TEST_F(SelectExpressions, DistinctGroupsCompareWholeRows) {
