@@ -656,6 +656,15 @@ Query QueryGenerator::NewQuery() {
         for (const Expr& k : keys) item(k, false);
         const int count = Pick(3);
         for (int i = 0; i < count; ++i) item(aggregate(scope, count == 1), true);
+        bool distinctItem = false;
+        for (const std::string& q : itemsQ) distinctItem = distinctItem || q.find("DISTINCT(") != std::string::npos;
+        if (!distinctItem && Chance(10)) {
+            // A count computed on, per group (not beside an aggregate's DISTINCT, which keeps
+            // one row of each of its values for the whole list).
+            itemsQ.push_back("(COUNT(*) + 1) * 3");
+            itemsS.push_back("((COUNT(*) + 1) * 3)");
+            query.Columns.push_back(ResultColumn{K_INT, true});
+        }
         std::string by;
         for (const Expr& k : keys) by += (by.empty() ? "" : ", ") + k.Q;
         tailQ = " GROUP BY " + by;
@@ -669,12 +678,18 @@ Query QueryGenerator::NewQuery() {
                 std::string q, s;
                 const int form = Pick(3);
                 if (form == 0) {
+                    // The count, maybe bracketed or in a sum or product of its own.
                     std::string n = std::to_string(Pick(4));
-                    q = "COUNT(*) " + op + " " + n;
-                    s = "COUNT(*) " + op + " " + n;
+                    static const char* const counts[][2] = {{"COUNT(*)", "COUNT(*)"},
+                                                            {"(COUNT(*))", "COUNT(*)"},
+                                                            {"COUNT(*) * 2", "(COUNT(*) * 2)"},
+                                                            {"(COUNT(*) + 1) * 2", "((COUNT(*) + 1) * 2)"}};
+                    const auto& count = counts[Chance(60) ? 0 : Pick(4)];
+                    q = std::string(count[0]) + " " + op + " " + n;
+                    s = std::string(count[1]) + " " + op + " " + n;
                 } else if (form == 1 || !Numeric(k.Type)) {
                     std::string lit = Literal(k.Type);
-                    q = k.Q + " " + op + " " + lit;
+                    q = (Chance(15) ? Brackets(k.Q) : k.Q) + " " + op + " " + lit;
                     s = TwoValued(Brackets(k.S + " " + op + " " + lit));
                 } else {
                     const char* name = Chance(50) ? "SUM" : "MAX";
