@@ -66,6 +66,8 @@ TEST_F(SelectExpressions, AggregatesOfExpressionsLeaveTheItemsBeforeThem) {
         {"SELECT SUM(a + 1), COUNT(*) * 2 FROM t", "4,3\n9|8"},
         {"SELECT AVG(b * 1), MAX(b) + 1 FROM t", "4,3\n22.5|31"},
         {"SELECT b, SUM(b * 2), (COUNT(*) + 1) * 3 FROM t GROUP BY b", "3,4,3\n10|20|6\n20|40|6\n30|120|9"},
+        {"SELECT SUM(a + 1), 100 - COUNT(*) FROM t", "4,3\n9|96"},
+        {"SELECT b, SUM(b + 1), b - COUNT(*) FROM t GROUP BY b", "3,4,3\n10|11|9\n20|21|19\n30|62|28"},
     };
     for (const Case& c : cases) EXPECT_EQ(Run(h, c.Sql, true), c.Result) << c.Sql;
 }
