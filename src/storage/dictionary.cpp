@@ -4,7 +4,11 @@
 // collection keeps its pending nodes on a stack that grows in the store's heap.
 #include "storage/dictionary.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include "storage/shared_heap.h"
 
 namespace qarn {
 namespace {
@@ -446,6 +450,60 @@ bool Dictionary::CollectValues(Link node, ValueArray* values, int* error) const 
         if (n->Hi != 0 && !stack.Push(n->Hi, 0, error)) return false;
         if (n->Character != 0 && n->Eq != 0 && !stack.Push(n->Eq, 0, error)) return false;
     }
+    return true;
+}
+
+namespace {
+
+struct PoolRange {
+    Link Start;
+    Link End;
+};
+
+// The pool blocks of one kind, in address order; false when the list leaves the blocks in use
+// or runs longer than the image could hold (a cycle).
+bool CollectPools(const uint8_t* image, uint32_t breakOffset, Link head, uint32_t bytes,
+                  const SharedImageBlocks& blocks, std::vector<PoolRange>* pools) {
+    for (Link pool = head; pool != 0;) {
+        DictPoolBlock entry;
+        if (!blocks.Holds(pool, sizeof entry) || pools->size() > breakOffset / bytes) return false;
+        std::memcpy(&entry, image + pool, sizeof entry);
+        if (!blocks.Holds(entry.Block, bytes)) return false;
+        pools->push_back(PoolRange{entry.Block, entry.Block + bytes});
+        pool = entry.Next;
+    }
+    std::sort(pools->begin(), pools->end(), [](const PoolRange& a, const PoolRange& b) { return a.Start < b.Start; });
+    return true;
+}
+
+bool OnPoolNode(const std::vector<PoolRange>& pools, Link link, uint32_t nodeSize) {
+    if (link == 0) return true;
+    auto after = std::upper_bound(pools.begin(), pools.end(), link,
+                                  [](Link value, const PoolRange& pool) { return value < pool.Start; });
+    if (after == pools.begin()) return false;
+    const PoolRange& pool = *(after - 1);
+    return link < pool.End && (link - pool.Start) % nodeSize == 0;
+}
+
+}  // namespace
+
+bool CheckDictionaryImage(const uint8_t* image, uint32_t breakOffset, Link root,
+                          const SharedImageBlocks& blocks) {
+    DictRoot entry;
+    if (!blocks.Holds(root, sizeof entry)) return false;
+    std::memcpy(&entry, image + root, sizeof entry);
+    std::vector<PoolRange> nodePools;
+    std::vector<PoolRange> dupPools;
+    if (!CollectPools(image, breakOffset, entry.NodePools, kNodePoolBytes, blocks, &nodePools) ||
+        !CollectPools(image, breakOffset, entry.DupPools, kDupPoolBytes, blocks, &dupPools)) {
+        return false;
+    }
+    if (!OnPoolNode(nodePools, entry.FreeNodes, sizeof(DictNode)) ||
+        !OnPoolNode(dupPools, entry.FreeDups, sizeof(DupNode))) {
+        return false;
+    }
+    for (Link link : entry.Roots)
+        if (!OnPoolNode(nodePools, link, sizeof(DictNode))) return false;
     return true;
 }
 

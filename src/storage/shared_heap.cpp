@@ -509,7 +509,15 @@ SharedHeapUsage SharedHeap::Usage() {
     return {header.PeakTotal, header.HeapSize, header.BytesInUse};
 }
 
-bool SharedHeap::CheckImage(const uint8_t* image, uint64_t length) {
+bool SharedImageBlocks::Holds(uint32_t block, uint32_t bytes) const {
+    if (block < kSharedFirstChunk + 8 || block % 8 != 0 || block / 8 / 64 >= starts_.size()) return false;
+    if ((starts_[block / 8 / 64] >> (block / 8 % 64) & 1) == 0) return false;
+    uint32_t head;
+    std::memcpy(&head, image_ + block - 4, 4);
+    return (head & ~3u) - 4 >= bytes;
+}
+
+bool SharedHeap::CheckImage(const uint8_t* image, uint64_t length, SharedImageBlocks* blocks) {
     if (length < kSharedHeaderSize) return false;
     SharedRegionHeader header;
     std::memcpy(&header, image, sizeof header);
@@ -551,6 +559,10 @@ bool SharedHeap::CheckImage(const uint8_t* image, uint64_t length) {
     };
     uint32_t freeChunks = 0;
     bool rootFound = header.DictRoot == 0;
+    if (blocks != nullptr) {
+        blocks->image_ = image;
+        blocks->starts_.assign(freeStarts.size(), 0);
+    }
     if ((word(kSharedFirstChunk + 4) & kPrevInUse) == 0) return false;
     for (uint32_t c = kSharedFirstChunk; c != top;) {
         uint32_t head = word(c + 4);
@@ -562,8 +574,9 @@ bool SharedHeap::CheckImage(const uint8_t* image, uint64_t length) {
             if (word(next) != size) return false;
             mark(c);
             ++freeChunks;
-        } else if (c + 8 == header.DictRoot) {
-            rootFound = size - 4 >= kSharedDictRootSize;
+        } else {
+            if (c + 8 == header.DictRoot) rootFound = size - 4 >= kSharedDictRootSize;
+            if (blocks != nullptr) blocks->starts_[(c + 8) / 8 / 64] |= uint64_t{1} << ((c + 8) / 8 % 64);
         }
         c = next;
     }

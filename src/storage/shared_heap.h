@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "storage/shared_region_header.h"
 
@@ -35,6 +36,18 @@ struct SharedHeapUsage {
 // The bin a free chunk of this size is filed in.
 uint32_t SharedBinIndexOf(uint32_t chunkSize);
 
+// The blocks in use of a checked image: what the structures above the heap may point at.
+class SharedImageBlocks {
+public:
+    // Whether a block in use starts at this offset with room for that many bytes.
+    bool Holds(uint32_t block, uint32_t bytes) const;
+
+private:
+    friend class SharedHeap;
+    const uint8_t* image_ = nullptr;
+    std::vector<uint64_t> starts_;  // bit per 8-byte place: a block in use starts there
+};
+
 class SharedHeap {
 public:
     explicit SharedHeap(const SharedHeapArea& area) : area_(area) {}
@@ -46,7 +59,8 @@ public:
     // Whether an image of a region (a database file's bytes) holds a heap this code can
     // follow: the header's fixed values, a break inside the image and the region, every chunk
     // from the first to top, and every bin list, all within bounds.
-    static bool CheckImage(const uint8_t* image, uint64_t length);
+    // With blocks given, they are filled with the image's blocks in use.
+    static bool CheckImage(const uint8_t* image, uint64_t length, SharedImageBlocks* blocks = nullptr);
 
     void* Alloc(uint32_t bytes);
     void Free(void* block);

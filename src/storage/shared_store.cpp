@@ -69,7 +69,15 @@ int FailOpen(int* error, int number) {
     return 0;
 }
 
-SharedRegionBuilder RegionBuilder = nullptr;
+SharedRegionContent RegionContent = {nullptr, nullptr};
+
+// A database file's image as the region would hold it: its heap, then what the store above
+// the heap keeps in it.
+bool CheckFileImage(const uint8_t* image, uint64_t length) {
+    SharedImageBlocks blocks;
+    if (!SharedHeap::CheckImage(image, length, &blocks)) return false;
+    return RegionContent.CheckImage == nullptr || RegionContent.CheckImage(image, length, blocks);
+}
 
 // Sets up a new region and makes it findable; a failure takes the region away again, and a
 // new database file gets back the length it had.
@@ -78,7 +86,7 @@ int InitAndPublish(int* error) {
     SharedHeap::InitRegion(mapping->View, mapping->Size);
     HeaderOf(mapping->View)->AttachCount = 1;
     Publish(mapping->View);
-    if ((RegionBuilder != nullptr && RegionBuilder(error) == 0) || !platform::PublishRegion(mapping, error)) {
+    if ((RegionContent.Build != nullptr && RegionContent.Build(error) == 0) || !platform::PublishRegion(mapping, error)) {
         platform::CloseRegion(mapping, true, static_cast<uint32_t>(mapping->OriginalFileLength));
         Forget();
         return 0;
@@ -101,7 +109,7 @@ int OpenFileRegion(const char* fileName, uint32_t regionSize, int* error) {
         return InitAndPublish(error);
     }
     if (got < static_cast<int64_t>(sizeof stored) ||
-        !platform::CheckDatabaseFile(mapping, fileLength, SharedHeap::CheckImage)) {
+        !platform::CheckDatabaseFile(mapping, fileLength, CheckFileImage)) {
         return FailOpen(error, 14);
     }
     uint32_t size = stored.RegionSize > regionSize ? stored.RegionSize : regionSize;
@@ -166,7 +174,7 @@ int OpenSharedStore(const char* fileName, uint32_t regionSize, int* error, bool 
 
 bool SharedStoreMappedFirst() { return TheSharedStore.View != nullptr && TheSharedStore.MappedFirst; }
 
-void SetSharedRegionBuilder(SharedRegionBuilder build) { RegionBuilder = build; }
+void SetSharedRegionContent(const SharedRegionContent& content) { RegionContent = content; }
 
 void CloseSharedStore() {
     if (TheSharedStore.View == nullptr) return;

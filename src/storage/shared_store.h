@@ -26,11 +26,17 @@ extern uint8_t* SharedViewBase;
 
 void ConstructSharedStore();
 
-// Builds what a new region holds beyond the heap (the shared dictionary), with the region
-// mapped and its heap ready: 1 on success, else 0 with *error set. The store that owns the
-// dictionary sets it; without one a new region's dictionary link stays 0.
-using SharedRegionBuilder = int (*)(int* error);
-void SetSharedRegionBuilder(SharedRegionBuilder build);
+// What the store that keeps its records in the region adds to it (the shared dictionary and
+// the tables): the store sets it; without one a new region's dictionary link stays 0 and a
+// database file is held to its heap alone.
+struct SharedRegionContent {
+    // Builds it in a new region, mapped with its heap ready: 1, else 0 with *error set.
+    int (*Build)(int* error);
+    // Whether a database file's image, whose heap checked good, holds it in a form that can be
+    // followed; blocks are the heap's blocks in use.
+    bool (*CheckImage)(const uint8_t* image, uint64_t length, const SharedImageBlocks& blocks);
+};
+void SetSharedRegionContent(const SharedRegionContent& content);
 
 // Maps the region: attaches to a live one (the size and the file name then play no part) or
 // creates it, on the page file without a file name, else on the file. 1 when the store is

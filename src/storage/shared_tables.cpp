@@ -2,6 +2,8 @@
 // shared_tables.h).
 #include "storage/shared_tables.h"
 
+#include <cstring>
+
 #include "storage/shared_region_header.h"
 #include "storage/shared_store.h"
 #include "util/error_messages.h"
@@ -33,7 +35,20 @@ int BuildSharedDictionary(int* error) {
     return 1;
 }
 
-void InstallSharedTableStore() { SetSharedRegionBuilder(BuildSharedDictionary); }
+namespace {
+
+// A database file made by this store has its dictionary from the region's first growth on,
+// so a grown heap without a root that can be followed is a damaged image.
+bool CheckSharedImage(const uint8_t* image, uint64_t, const SharedImageBlocks& blocks) {
+    SharedRegionHeader header;
+    std::memcpy(&header, image, sizeof header);
+    if (header.BreakBase == kSharedNoBreakBase) return header.DictRoot == 0;
+    return header.DictRoot != 0 && CheckDictionaryImage(image, header.Break, header.DictRoot, blocks);
+}
+
+}  // namespace
+
+void InstallSharedTableStore() { SetSharedRegionContent({BuildSharedDictionary, CheckSharedImage}); }
 
 TableStore SharedTables() {
     return TableStore(SharedStoreSpace(), SharedRoot(), ERR_OUT_OF_SHARED_MEMORY);

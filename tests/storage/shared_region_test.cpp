@@ -158,7 +158,7 @@ protected:
         std::filesystem::create_directories(directory_);
     }
     void TearDown() override {
-        SetSharedRegionBuilder(nullptr);
+        SetSharedRegionContent({});
         if (SharedStoreIsOpen()) CloseSharedStore();
         std::filesystem::remove_all(directory_);
 #ifndef _WIN32
@@ -467,12 +467,12 @@ int RefuseToBuild(int* error) {
 TEST_F(SharedRegion, ANewRegionIsBuiltByTheStoresBuilder) {
     std::string path = File("built.db");
     Session session;
-    SetSharedRegionBuilder(BuildRoot);
+    SetSharedRegionContent({BuildRoot, nullptr});
     ASSERT_EQ(session.Open(path.c_str(), kMegabyte), 0);
     EXPECT_EQ(Header()->DictRoot, kSharedFirstChunk + 8);
     EXPECT_EQ(TheSharedStore.DictRoot, SharedViewBase + kSharedFirstChunk + 8);
     session.Close();
-    SetSharedRegionBuilder(RefuseToBuild);
+    SetSharedRegionContent({RefuseToBuild, nullptr});
     // An existing image is not built again.
     ASSERT_EQ(session.Open(path.c_str(), kMegabyte), 0);
     EXPECT_EQ(TheSharedStore.DictRoot, SharedViewBase + kSharedFirstChunk + 8);
