@@ -42,8 +42,27 @@ std::recursive_mutex& ProcessGate() {
     return gate;
 }
 
+// How deep this process's thread holds the mutex (each wait pairs with one release). The
+// outermost hold is the process's work on the region: its stores are journaled, and a change
+// a holder that died left half made is undone before anything else reads the region.
+uint32_t HoldDepth = 0;
+
+void TakeMutex() {
+    const int taken = platform::WaitDatabaseMutex(&DatabaseMutex);
+    if (HoldDepth++ != 0) return;
+    BeginSharedWork();
+    if (taken == platform::kMutexTakenFromDeadHolder && OpenCount > 0) ClearSharedRowMarks();
+}
+
+void GiveMutex() {
+    if (--HoldDepth == 0) EndSharedWork();
+    platform::ReleaseDatabaseMutex(&DatabaseMutex);
+}
+
 void CloseMutex() {
     DatabaseMutexValid = false;
+    HoldDepth = 0;
+    EndSharedWork();
     platform::ReleaseDatabaseMutex(&DatabaseMutex);
     platform::CloseDatabaseMutex(&DatabaseMutex);
 }
@@ -79,11 +98,11 @@ uint32_t CurrentOpeningNumber() { return OpeningsSoFar; }
 
 void WaitForDatabase() {
     ProcessGate().lock();
-    if (DatabaseMutexValid) platform::WaitDatabaseMutex(&DatabaseMutex);
+    if (DatabaseMutexValid) TakeMutex();
 }
 
 void ReleaseDatabase() {
-    if (DatabaseMutexValid) platform::ReleaseDatabaseMutex(&DatabaseMutex);
+    if (DatabaseMutexValid) GiveMutex();
     ProcessGate().unlock();
 }
 
@@ -110,13 +129,15 @@ int32_t Instance::OpenWithName(const char* fileName) {
     platform::FormObjectName(global, platform::kMutexDigit, mutexName);
     if (!platform::OpenDatabaseMutex(mutexName, &DatabaseMutex)) return Fail(ERR_CREATE_MUTEX_FAILED);
     DatabaseMutexValid = true;
-    // A holder that died leaves the region as it was; the region's own check of its header
-    // (and the unclean-end mark of a database file) decides whether it can be trusted.
-    if (platform::WaitDatabaseMutex(&DatabaseMutex) == platform::kMutexWaitFailed) {
+    // A holder that died may have left a change half made: the region repairs it as it is
+    // attached to, or as its database file is opened again.
+    const int taken = platform::WaitDatabaseMutex(&DatabaseMutex);
+    if (taken == platform::kMutexWaitFailed) {
         DatabaseMutexValid = false;
         platform::CloseDatabaseMutex(&DatabaseMutex);
         return Fail(ERR_CREATE_MUTEX_FAILED);
     }
+    HoldDepth = 1;
 
     // A region this opening creates gets the shared tables' dictionary with it.
     InstallSharedTableStore();
@@ -125,6 +146,9 @@ int32_t Instance::OpenWithName(const char* fileName) {
         error = ERR_SHARED_SIZE_TOO_SMALL;
     } else if (!OpenSharedStore(fileName, SharedMemorySize, &error, global)) {
         if (error == 0) error = 13;
+    } else if (!BeginSharedWork()) {
+        error = 13;
+        CloseSharedStore();
     } else if (!InitLocalStore(LocalMemorySize, &error) || !CreateCatalogTables(&error)) {
         ReleaseLocalStore();
         CloseSharedStore();
@@ -132,9 +156,10 @@ int32_t Instance::OpenWithName(const char* fileName) {
         // A database file keeps the locks of the processes that had it open; when no process
         // has it mapped, their holders are gone.
         if (SharedStoreMappedFirst()) ClearSharedTableLocks();
+        else if (taken == platform::kMutexTakenFromDeadHolder) ClearSharedRowMarks();
         OpenCount = 1;
         ++OpeningsSoFar;
-        platform::ReleaseDatabaseMutex(&DatabaseMutex);
+        GiveMutex();
         return 1;
     }
     CloseMutex();
@@ -144,7 +169,7 @@ int32_t Instance::OpenWithName(const char* fileName) {
 void Instance::Close() {
     std::lock_guard<std::recursive_mutex> gate(ProcessGate());
     if (OpenCount == 0) return;
-    platform::WaitDatabaseMutex(&DatabaseMutex);
+    TakeMutex();
     for (Instance* in = FirstInstance; in != nullptr; in = in->NextInProcess) EndInstanceWork(in);
     RemoveProcessCatalogRows(this);
     ReleaseLocalStore();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "storage/node_rows.h"
+#include "storage/region_journal.h"
 
 namespace qarn {
 namespace {
@@ -96,7 +97,7 @@ bool AddToChain(Dictionary& dictionary, const IndexKey& key, StoredRow* row, int
     auto* head = space.At<DupNode>(terminal->Eq);
     node->Next = terminal->Eq;
     node->Count = head == nullptr ? 1 : head->Count + 1;
-    terminal->Eq = space.LinkOf(node);
+    Put(terminal->Eq, space.LinkOf(node));
     return true;
 }
 
@@ -113,8 +114,8 @@ void RemoveFromChain(Dictionary& dictionary, const IndexKey& key, Link row) {
             dictionary.Delete(key.Text(), &ignored);
         } else {
             auto* next = space.At<DupNode>(head->Next);
-            next->Count = head->Count > 0 ? head->Count - 1 : 0;
-            terminal->Eq = head->Next;
+            Put(next->Count, head->Count > 0 ? head->Count - 1 : 0);
+            Put(terminal->Eq, head->Next);
         }
         dictionary.ReleaseDupNode(head);
         return;
@@ -122,8 +123,8 @@ void RemoveFromChain(Dictionary& dictionary, const IndexKey& key, Link row) {
     for (DupNode* previous = head; previous->Next != 0;) {
         auto* node = space.At<DupNode>(previous->Next);
         if (node->Row == row) {
-            previous->Next = node->Next;
-            if (head->Count > 0) --head->Count;
+            Put(previous->Next, node->Next);
+            if (head->Count > 0) Put(head->Count, head->Count - 1);
             dictionary.ReleaseDupNode(node);
             return;
         }
@@ -294,6 +295,7 @@ StoredRow** LookupIndexRows(const Dictionary& dictionary, const TableDescriptor*
         *error = arraysOutOfMemory;
         return nullptr;
     }
+    Keep(rows, static_cast<uint32_t>(bytes));
     // The chain runs newest first; filling from the end lists the rows oldest first.
     uint32_t slot = total;
     for (DupNode* node = head; node != nullptr && slot > 0; node = dictionary.At<DupNode>(node->Next)) {

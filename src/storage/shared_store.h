@@ -35,6 +35,9 @@ struct SharedRegionContent {
     // Whether a database file's image, whose heap checked good, holds it in a form that can be
     // followed; blocks are the heap's blocks in use.
     bool (*CheckImage)(const uint8_t* image, uint64_t length, const SharedImageBlocks& blocks);
+    // Finishes or undoes the change of many steps that the journal's intent names, once the
+    // step a dead holder left was undone (region_journal.h).
+    void (*Recover)();
 };
 void SetSharedRegionContent(const SharedRegionContent& content);
 
@@ -43,6 +46,11 @@ void SetSharedRegionContent(const SharedRegionContent& content);
 // ready; 0 with *error 4, 12, 13, 14, 15, 61 or 812. A file that is not a database image is
 // refused with 14 and left as it was.
 int OpenSharedStore(const char* fileName, uint32_t regionSize, int* error, bool globalNames = false);
+// The work of this process while it holds the database mutex: what it stores into the region
+// from the first to the second is journaled, and a step that a holder which died left half made
+// is undone first. False when that step cannot be undone (the region is not to be trusted).
+bool BeginSharedWork();
+void EndSharedWork();
 // Detaches this process. The last process to close a file-backed region cuts the file at the
 // break.
 void CloseSharedStore();
