@@ -12,6 +12,7 @@
 // may be handed out again in it: its old bytes matter then, so it is never taken as fresh.
 #include "storage/region_journal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -144,8 +145,14 @@ void TakeBefore() {
 }
 
 void MarkExempt(void* context, uint32_t from, uint32_t to) {
-    auto* exempt = static_cast<std::vector<bool>*>(context);
-    for (uint32_t b = from; b < to && b < exempt->size(); ++b) (*exempt)[b] = true;
+    static_cast<std::vector<Range>*>(context)->push_back(Range{from, to});
+}
+
+// The first byte from `from` up to `to` where two images differ, or `to`.
+uint32_t FirstDifference(const uint8_t* a, const uint8_t* b, uint32_t from, uint32_t to) {
+    if (from >= to || std::memcmp(a + from, b + from, to - from) == 0) return to;
+    while (a[from] == b[from]) ++from;
+    return from;
 }
 
 // The step's records undone over a copy must give the region as the step found it: every byte
@@ -162,21 +169,28 @@ void CheckStep() {
     std::vector<uint8_t> image(J.View, J.View + size);
     JournalIntent intent = J.Header->Intent;
     UndoRecords(image.data(), image.size(), reinterpret_cast<uint8_t*>(&intent));
-    std::vector<bool> exempt(J.Before.size(), false);
-    SharedHeap::MarkFreeSpace(J.Before.data(), static_cast<uint32_t>(J.Before.size()), MarkExempt, &exempt);
-    for (uint32_t b = 0; b < J.Before.size(); ++b) {
-        if (!exempt[b] && image[b] != J.Before[b]) {
-            uint32_t chunk = kSharedFirstChunk, size = 0;
-            while (chunk < J.Before.size()) {
-                std::memcpy(&size, J.Before.data() + chunk + 4, 4);
-                size &= ~3u;
-                if (size < 16 || chunk + size > b) break;
-                chunk += size;
+    std::vector<Range> exempt;
+    const uint32_t before = static_cast<uint32_t>(J.Before.size());
+    SharedHeap::MarkFreeSpace(J.Before.data(), before, MarkExempt, &exempt);
+    std::sort(exempt.begin(), exempt.end(), [](const Range& a, const Range& b) { return a.Start < b.Start; });
+    exempt.push_back(Range{before, before});
+    uint32_t from = 0;
+    for (const Range& skip : exempt) {
+        const uint32_t to = skip.Start < before ? skip.Start : before;
+        const uint32_t b = FirstDifference(image.data(), J.Before.data(), from, to);
+        if (b < to) {
+            uint32_t chunk = kSharedFirstChunk, chunkSize = 0;
+            while (chunk < before) {
+                std::memcpy(&chunkSize, J.Before.data() + chunk + 4, 4);
+                chunkSize &= ~3u;
+                if (chunkSize < 16 || chunk + chunkSize > b) break;
+                chunk += chunkSize;
             }
-            std::fprintf(stderr, "journal: a store at region offset %u (break %u) has no record; block %u of %u, at %u\n", b,
-                         static_cast<uint32_t>(J.Before.size()), chunk + 8, size, b - chunk - 8);
+            std::fprintf(stderr, "journal: a store at region offset %u (break %u) has no record; block %u of %u, at %u\n",
+                         b, before, chunk + 8, chunkSize, b - chunk - 8);
             std::abort();
         }
+        if (skip.End > from) from = skip.End;
     }
     if (std::memcmp(&intent, &J.IntentBefore, sizeof intent) != 0) {
         std::fprintf(stderr, "journal: a store into the intent has no record\n");
@@ -383,7 +397,7 @@ bool IntentStands(const uint8_t* storeBase, uint32_t kind) {
 
 void KeepRegionBytes(const void* at, uint32_t bytes) {
     if (!J.Active || bytes == 0) return;
-    if (J.StopAfter != 0 && ++J.Stores > J.StopAfter) platform::KillThisProcess();
+    if (++J.Stores > J.StopAfter && J.StopAfter != 0) platform::KillThisProcess();
     const auto* p = static_cast<const uint8_t*>(at);
     const uint64_t offset = static_cast<uint64_t>(p - J.View);
     uint64_t end = offset + bytes;
