@@ -611,8 +611,10 @@ void RenumberNodeName(const TableDescriptor* table, StoredRow* parent, int64_t l
     for (; row != nullptr; row = After(store, row)) {
         const int64_t rowLevel = NodeLevel(row);
         if (parent != nullptr && rowLevel < level) break;
-        if (rowLevel == level && !NodeIsAttribute(row) && NodeToken(row) == nameId)
+        if (rowLevel == level && !NodeIsAttribute(row) && NodeToken(row) == nameId) {
             WriteNumber(row, offsetof(NodeRow, Position), ++position);
+            StepDone();
+        }
     }
 }
 
@@ -692,6 +694,7 @@ int32_t Interpreter::RenameNode(TableDescriptor* table, StoredRow* node, uint32_
         std::memcpy(text + newLength, path + oldLength, length - oldLength);
         WritePathInPlace(row, text, length - oldLength + newLength);
         if (row == node) WriteNumber(row, offsetof(NodeRow, Token), nameId);
+        StepDone();
     }
     FollowRowChanges(*this, rebuilt);
     return 1;

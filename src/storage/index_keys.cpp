@@ -252,6 +252,15 @@ bool AddRowKeys(Dictionary& dictionary, StoredRow* row, const TableDescriptor* t
     });
 }
 
+uint32_t RowKeyBytes(const StoredRow* row, const TableDescriptor* table) {
+    uint32_t bytes = 0;
+    ForEachRowKey(table, row, [&](const IndexKey& key, bool, bool) {
+        bytes += key.Length() + 1;
+        return true;
+    });
+    return bytes;
+}
+
 void RemoveRowKeys(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table) {
     Link link = dictionary.Space().LinkOf(row);
     ForEachRowKey(table, row, [&](const IndexKey& key, bool unique, bool built) {

@@ -48,6 +48,9 @@ struct KeyProbe {
 // memory error; the keys added before the failure stay.
 bool AddRowKeys(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table, int* error);
 
+// The bytes of every index key of a row together (what its keys cost to add or to remove).
+uint32_t RowKeyBytes(const StoredRow* row, const TableDescriptor* table);
+
 // Removes the keys of a row as its current values give them. Only entries that hold this row
 // are touched: a unique key that maps to another row, or a chain without this row, stays.
 void RemoveRowKeys(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table);

@@ -363,6 +363,16 @@ void CommitStep() {
     if (J.Active) CommitRecords();
 }
 
+bool StoreJournaled(const uint8_t* storeBase) { return J.Active && storeBase == J.View; }
+
+bool JournalRoomFor(const uint8_t* storeBase, uint64_t bytes) {
+    if (!J.Active || storeBase != J.View) return true;
+    const uint64_t used = J.DataTop + uint64_t{EntryCount()} * sizeof(JournalEntry);
+    // A quarter of the area is the most one row may take, so an update that takes its old
+    // keys away and adds its new ones fits whatever the step holds already.
+    return bytes <= kJournalBytes / 4 && used + bytes <= kJournalBytes;
+}
+
 JournalIntent* OpenIntent(const uint8_t* storeBase, uint32_t kind, Link table) {
     JournalIntent* intent = ActiveIntent(storeBase);
     if (intent == nullptr) return nullptr;

@@ -111,6 +111,15 @@ public:
 void StepDone();
 // Commits the step now, whatever scope holds it: for changes of many steps under an intent.
 void CommitStep();
+// Whether a change of one row to the store may take that much undo record: always outside
+// the shared store or its journal. The callers refuse a row that could not be undone before
+// they change anything.
+bool JournalRoomFor(const uint8_t* storeBase, uint64_t bytes);
+// Whether the changes of this store are journaled now.
+bool StoreJournaled(const uint8_t* storeBase);
+// The undo record that adding or removing keys of this many bytes may take at the most: each
+// byte a dictionary node and its record, each key its chain node and its link.
+constexpr uint64_t KeyRecordBytes(uint64_t keyBytes) { return keyBytes * 32 + 4096; }
 
 // A change of many steps under an intent: its first step records the intent, its last one
 // clears it, and the steps between may each be committed (StepDone). A change that continues

@@ -390,7 +390,9 @@ StoredRow* TableStore::InsertRow(TableDescriptor* table, bool inTransaction, con
                 break;
         }
     }
-    if (!AddRowKeys(dictionary_, row, table, error)) {
+    const bool fits = JournalRoomFor(Space().Base, KeyRecordBytes(RowKeyBytes(row, table)));
+    if (!fits || !AddRowKeys(dictionary_, row, table, error)) {
+        if (!fits) *error = OutOfMemory();
         RemoveRowKeys(dictionary_, row, table);
         Space().Release(block);
         Put(table->Counter, counterBefore);
@@ -509,7 +511,9 @@ StoredRow* TableStore::UpdateInPlace(StoredRow* row, TableDescriptor* table, boo
         }
     }
 
-    if (touchesKeys && !AddRowKeys(dictionary_, row, table, error)) {
+    const bool fits = !touchesKeys || JournalRoomFor(Space().Base, KeyRecordBytes(RowKeyBytes(row, table)));
+    if (!fits) *error = OutOfMemory();
+    if (touchesKeys && (!fits || !AddRowKeys(dictionary_, row, table, error))) {
         RemoveRowKeys(dictionary_, row, table);
         uint64_t flags = row->RowFlags;
         Keep(row, static_cast<uint32_t>(bytes - sizeof(RowLink)));
@@ -621,6 +625,15 @@ bool TableStore::AddIndex(TableDescriptor* table, bool unique, uint32_t column, 
     TableDescriptor index;
     bool present = false;
     if (!IndexOnly(table, unique, column, mask, &index, &present, error)) return present;
+    // A row whose keys, the new ones with the others, could not be taken away again in one
+    // step of the shared store is refused the index.
+    const bool journaled = StoreJournaled(Space().Base);
+    TableDescriptor combined;
+    if (journaled) {
+        std::memcpy(&combined, table, sizeof combined);
+        if (mask != 0) AddCompositeIndex(&combined, unique, mask, error);
+        else ColumnSetAdd(unique ? combined.UniqueSet : combined.MultiSet, column);
+    }
     IntentScope intent(Space().Base, INTENT_ADD_INDEX, Space().LinkOf(table));
     if (intent.Held()) {
         JournalIntent* record = intent.Intent();
@@ -632,7 +645,9 @@ bool TableStore::AddIndex(TableDescriptor* table, bool unique, uint32_t column, 
         intent.Step();
     }
     for (StoredRow* row = FirstRow(table); row != nullptr; row = NextRow(table, row)) {
-        if (AddRowKeys(dictionary_, row, &index, error)) {
+        const bool fits = !journaled || JournalRoomFor(Space().Base, KeyRecordBytes(RowKeyBytes(row, &combined)));
+        if (!fits) *error = OutOfMemory();
+        if (fits && AddRowKeys(dictionary_, row, &index, error)) {
             intent.Step();
             continue;
         }
