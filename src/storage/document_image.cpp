@@ -98,8 +98,8 @@ void TableStore::RestoreDocumentImage(TableDescriptor* table, const IntentScope&
     // died half-way and is taken up again knows by its phase whether they are gone already.
     JournalIntent* record = intent.Intent();
     if (record == nullptr || record->Args[0] == 0) {
-        for (RowList* list : {&table->Committed, &table->PendingInsert}) {
-            while (StoredRow* row = RowAt(list->First)) {
+        for (RowList* list : {&table->PendingInsert, &table->Committed}) {
+            while (StoredRow* row = RowAt(list->Last)) {
                 TakeOutRow(table, list, row);
                 // A row that a row set still holds is the row set's to free.
                 if ((row->RowFlags & ROW_DELETED) == 0) FreeRow(row);

@@ -352,7 +352,7 @@ bool AddNodeKeys(TableStore& store, TableDescriptor* table, bool steps, int* err
 // Every index key of the table taken away: each row's own first, a row per step, then any the
 // rows no longer hold.
 void TakeNodeKeys(TableStore& store, TableDescriptor* table, bool steps) {
-    for (StoredRow* row = store.FirstRow(table); row != nullptr; row = store.NextRow(table, row)) {
+    for (StoredRow* row = store.LastInTableOrder(table); row != nullptr; row = store.BeforeInTableOrder(table, row)) {
         RemoveRowKeys(store.Keys(), row, table);
         if (steps) StepDone();
     }

@@ -214,7 +214,9 @@ void TableStore::TakeOutRow(TableDescriptor* table, RowList* list, StoredRow* ro
 }
 
 void TableStore::DeleteListedRows(TableDescriptor* table, RowList* list, bool steps) {
-    while (StoredRow* row = RowAt(list->First)) {
+    // From the tail: the newest row heads the chains of its non-unique keys, so each key goes
+    // without a walk along its chain.
+    while (StoredRow* row = RowAt(list->Last)) {
         TakeOutRow(table, list, row);
         FreeRow(row);
         if (steps) StepDone();
@@ -561,13 +563,12 @@ void TableStore::DeleteAllRows(TableDescriptor* table, bool inTransaction) {
     if (!inTransaction) {
         DeleteListedRows(table, &table->Committed, true);
     } else {
-        // The committed rows, in their order, go ahead of the before-images already parked.
-        StoredRow* after = nullptr;
-        while (StoredRow* row = RowAt(table->Committed.First)) {
+        // The committed rows, in their order, go ahead of the before-images already parked:
+        // taken from the tail (see DeleteListedRows), each goes to the head.
+        while (StoredRow* row = RowAt(table->Committed.Last)) {
             TakeOutRow(table, &table->Committed, row);
             SetRowFlags(row, row->RowFlags | ROW_PENDING_DELETE);
-            ListInsertAfter(&table->PendingDelete, row, after);
-            after = row;
+            ListInsertAfter(&table->PendingDelete, row, nullptr);
             StepDone();
         }
     }
@@ -612,12 +613,12 @@ bool TableStore::IndexOnly(const TableDescriptor* table, bool unique, uint32_t c
 void TableStore::RemoveIndexKeys(TableDescriptor* table, const TableDescriptor* index, const StoredRow* last,
                                  const IntentScope& intent) {
     // Only entries that hold a row are taken away: the key of another row that this one
-    // collided with goes when that row's turn comes.
-    for (StoredRow* done = FirstRow(table); done != nullptr;) {
-        StoredRow* next = done == last ? nullptr : NextRow(table, done);
+    // collided with goes when that row's turn comes. Newest first (see DeleteListedRows).
+    for (StoredRow* done = last != nullptr ? const_cast<StoredRow*>(last) : LastInTableOrder(table); done != nullptr;) {
+        StoredRow* before = BeforeInTableOrder(table, done);
         RemoveRowKeys(dictionary_, done, index);
         intent.Step();
-        done = next;
+        done = before;
     }
 }
 
@@ -700,6 +701,17 @@ StoredRow* TableStore::NextRow(const TableDescriptor* table, const StoredRow* ro
     return nullptr;
 }
 
+StoredRow* TableStore::LastInTableOrder(const TableDescriptor* table) const {
+    return RowAt(table->PendingInsert.Last != 0 ? table->PendingInsert.Last : table->Committed.Last);
+}
+
+StoredRow* TableStore::BeforeInTableOrder(const TableDescriptor* table, const StoredRow* row) const {
+    Link previous = LinkOfRow(const_cast<StoredRow*>(row))->Prev;
+    if (previous != 0) return RowAt(previous);
+    if (LinkOf(row) == table->PendingInsert.First) return RowAt(table->Committed.Last);
+    return nullptr;
+}
+
 StoredRow* TableStore::PrevRow(const TableDescriptor*, const StoredRow* row) const {
     if (row == nullptr) return nullptr;
     return RowAt(LinkOfRow(const_cast<StoredRow*>(row))->Prev);
@@ -772,7 +784,7 @@ void TableStore::RollbackTable(TableDescriptor* table) {
         RestoreDocumentImage(table, intent);
         return;
     }
-    while (StoredRow* row = RowAt(table->PendingInsert.First)) {
+    while (StoredRow* row = RowAt(table->PendingInsert.Last)) {
         RemoveRowKeys(dictionary_, row, table);
         ListUnlink(&table->PendingInsert, row);
         FreeRow(row);

@@ -97,6 +97,10 @@ public:
     StoredRow* LastRow(const TableDescriptor* table) const;
     StoredRow* NextRow(const TableDescriptor* table, const StoredRow* row) const;
     StoredRow* PrevRow(const TableDescriptor* table, const StoredRow* row) const;
+    // Table order backwards, from the last row: the order in which keys are taken away cheaply
+    // (the newest row heads the chains of its non-unique keys).
+    StoredRow* LastInTableOrder(const TableDescriptor* table) const;
+    StoredRow* BeforeInTableOrder(const TableDescriptor* table, const StoredRow* row) const;
     // Clears ROW_MARKED from `from` along table order, up to `to` (not included) or the end.
     void ClearRowMarks(const TableDescriptor* table, StoredRow* from, const StoredRow* to) const;
 
