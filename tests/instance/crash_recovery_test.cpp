@@ -220,12 +220,10 @@ int LongWriterRole(const std::vector<std::string>& args) {
 class CrashRecovery : public ::testing::Test {
 protected:
     void SetUp() override {
-#ifdef _WIN32
-        GTEST_SKIP() << "kills processes at chosen stores; under Wine a process start costs more than the run may take";
-#endif
         suffix_ = ".crash" + std::to_string(test::ProcessId());
         platform::SetObjectNameSuffix(suffix_.c_str());
         directory_ = (std::filesystem::path(::testing::TempDir()) / ("qarn-crash" + suffix_)).string();
+        std::filesystem::remove_all(directory_);
         std::filesystem::create_directories(directory_);
         in_ = test::NewInstance();
         in_->SetMaxSHMemory(kRegionSize);
@@ -242,6 +240,13 @@ protected:
     }
 
     std::string Path(const char* name) const { return DataFile(directory_, name); }
+
+    // The database a case works on, a copy of the template (copied anew: mingw's library does
+    // not overwrite a file it copies onto).
+    void FreshWork() const {
+        std::filesystem::remove(Path("work.db"));
+        std::filesystem::copy_file(Path("template.db"), Path("work.db"));
+    }
 
     // The database every case starts from, and the files the loads read.
     void MakeTemplate() {
@@ -305,7 +310,7 @@ protected:
     // when it stopped before store `stop`; the stores it kept.
     int Write(int change, uint32_t stop, bool survivor, uint32_t* stores) {
         const std::string work = Path("work.db");
-        std::filesystem::copy_file(Path("template.db"), work, std::filesystem::copy_options::overwrite_existing);
+        FreshWork();
         if (survivor && in_->OpenWithName(work.c_str()) != 1) return -1;
         const std::string result = Path("stores");
         std::filesystem::remove(result);
@@ -315,7 +320,9 @@ protected:
         const int code = writer.Wait();
         std::ifstream(result) >> *stores;
         if (code == 0) return 1;
-#ifndef _WIN32
+#ifdef _WIN32
+        if (code == 137) return 0;  // the exit code a process ended on the spot has
+#else
         if (writer.EndSignal() == SIGKILL) return 0;
 #endif
         ADD_FAILURE() << kChanges[change].Name << ": the writer ended with " << code << ", signal " << writer.EndSignal();
@@ -377,7 +384,7 @@ protected:
         ASSERT_EQ(Write(change, 0, false, &stores), 1) << c.Name;
         ASSERT_GT(stores, 0u) << c.Name;
         const std::string after = Survey(1, false, c.Name);
-        std::filesystem::copy_file(Path("template.db"), Path("work.db"), std::filesystem::copy_options::overwrite_existing);
+        FreshWork();
         const std::string before = Survey(1, false, c.Name);
         if (c.Leaves != Outcome::Before) ASSERT_NE(before, after) << c.Name;
         const uint32_t count = stops == 0 || stops > stores ? stores : stops;
@@ -417,21 +424,34 @@ protected:
     Instance* in_ = nullptr;
 };
 
-// A process start costs ten times as much under the sanitizers: fewer stops there.
-#if defined(__SANITIZE_ADDRESS__)
+// A process start costs ten times as much under the sanitizers, and more under Wine: fewer
+// stops there.
+#if defined(_WIN32)
+constexpr uint32_t kStopsPerChange = 2;
+constexpr uint32_t kStopsOfTheInsert = 6;
+constexpr int kLongRounds = 1;
+#elif defined(__SANITIZE_ADDRESS__)
 constexpr uint32_t kStopsPerChange = 5;
+constexpr uint32_t kStopsOfTheInsert = 0;
+constexpr int kLongRounds = 2;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 constexpr uint32_t kStopsPerChange = 5;
+constexpr uint32_t kStopsOfTheInsert = 0;
+constexpr int kLongRounds = 2;
 #else
 constexpr uint32_t kStopsPerChange = 20;
+constexpr uint32_t kStopsOfTheInsert = 0;
+constexpr int kLongRounds = 4;
 #endif
 #else
 constexpr uint32_t kStopsPerChange = 20;
+constexpr uint32_t kStopsOfTheInsert = 0;
+constexpr int kLongRounds = 4;
 #endif
 
-// One small statement, stopped before each of its stores in turn.
-TEST_F(CrashRecovery, AnInsertStoppedBeforeAnyOfItsStoresLeavesTheTablesAsBeforeOrAfter) { Sweep(0, 0); }
+// One small statement, stopped before each of its stores in turn (spread stops under Wine).
+TEST_F(CrashRecovery, AnInsertStoppedBeforeAnyOfItsStoresLeavesTheTablesAsBeforeOrAfter) { Sweep(0, kStopsOfTheInsert); }
 
 // Every other kind of change, stopped before stores spread over all of it.
 TEST_F(CrashRecovery, EveryKindOfChangeStoppedAnywhereLeavesWholeTables) {
@@ -467,9 +487,9 @@ TEST_F(CrashRecovery, LongChangesKilledFromOutsideLeaveWholeTablesAndCommittedRo
     std::mt19937 random(35);
     const std::string work = Path("work.db");
     for (const char* kind : {"inserts", "insert-select", "transactions"}) {
-        for (int round = 0; round < 4; ++round) {
+        for (int round = 0; round < kLongRounds; ++round) {
             const std::string what = std::string(kind) + ", round " + std::to_string(round);
-            std::filesystem::copy_file(Path("template.db"), work, std::filesystem::copy_options::overwrite_existing);
+            FreshWork();
             ASSERT_EQ(in_->OpenWithName(work.c_str()), 1) << what;
             test::ChildProcess writer;
             ASSERT_TRUE(writer.Start({"crash-long-writer", suffix_, work, kind})) << what;
@@ -500,7 +520,7 @@ TEST_F(CrashRecovery, LongChangesKilledFromOutsideLeaveWholeTablesAndCommittedRo
 // the shared store, with 8 and nothing changed, where its insert or its new index could not be
 // undone; a local table takes it.
 TEST_F(CrashRecovery, ARowWhoseKeysOutgrowTheUndoRecordIsRefusedInTheSharedStoreOnly) {
-    std::filesystem::copy_file(Path("template.db"), Path("work.db"), std::filesystem::copy_options::overwrite_existing);
+    FreshWork();
     ASSERT_EQ(in_->OpenWithName(Path("work.db").c_str()), 1);
     constexpr int kColumns = 70;
     const std::string value(230, 'x');
