@@ -110,6 +110,7 @@ int32_t CodeBuilder::ListTableOnce(TableDescriptor** tables, TableDescriptor* ta
 
 int32_t CodeBuilder::ReadStatementTables(TableDescriptor** tables) {
     PlanTableCount = 0;
+    PlanNullableSlots = 0;
     for (int32_t p = ReadPos; p < kProgramBufferWords; ++p) {
         uintptr_t w = Copy[p];
         if (w == OP_PUSH) {
@@ -128,6 +129,10 @@ int32_t CodeBuilder::ReadStatementTables(TableDescriptor** tables) {
             if (!AppendTable(tables, t->Descriptor)) return 0;
             if (w == MK_DELETE) break;
         }
+        // The interpreter fills its slots from the last table listed to the first.
+        for (int32_t i = 0; i < PlanTableCount; ++i)
+            if (w == MK_FROM && (TokenAt(p + 2 + 2 * i)->Flags & TF_OUTER_NULLABLE))
+                PlanNullableSlots |= uint64_t{1} << (PlanTableCount - 1 - i);
         return 1;
     }
     return 1;
@@ -190,8 +195,10 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, uint32_t words, int32_t* w
     SyntheticUsed = 0;
     PlaceholderCount = 0;
     PendingTop = nullptr;
+    ClearAfterJoins();
     PendingGrabDelete = 0;
     Grouped = 0;
+    InNodeFilter = false;
     std::memset(Subselects, 0, sizeof Subselects);
     // The sections are read up to a zero word, so Copy holds the postfix words and zeros
     // behind them; only what the last build left there is cleared. WordKinds needs no clear:
@@ -210,6 +217,7 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, uint32_t words, int32_t* w
     BindingCount = 0;
     PathRecordCount = 0;
     PathPoolUsed = 0;
+    OrderPositionCount = 0;
 
     // A statement carried out while parsing has no program.
     if (Copy[1] == 0) return 1;
@@ -250,6 +258,7 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, uint32_t words, int32_t* w
                 XqlWhereFalse = false;
                 XqlOrMode = 0;
                 PendingTop = nullptr;
+                ClearAfterJoins();
                 PendingGrabDelete = 0;
                 Grouped = 0;
                 ++ReadPos;

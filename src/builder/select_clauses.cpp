@@ -160,7 +160,8 @@ int32_t CodeBuilder::CompileGroupBy(int32_t whereSeen) {
             if (IsColumn(t) && !MarkXmlColumnOperand(t)) {
                 bool found = false;
                 for (int32_t i = 0; i < keys && !found; ++i)
-                    found = grouped[i]->Descriptor == t->Descriptor && grouped[i]->Column == t->Column;
+                    found = grouped[i]->Descriptor == t->Descriptor && grouped[i]->Column == t->Column &&
+                            grouped[i]->Slot == t->Slot;   // two aliases of a table are two tables
                 if (!found) return Fail(185);
             }
             end += 2;
@@ -241,8 +242,57 @@ int32_t CodeBuilder::CompileJoinOn(TableDescriptor** tables, int32_t whereSeen) 
         }
         if (t.NotIndexable && t.Kind != TERM_COMPOUND && t.Kind != TERM_CORRELATED) pairs = false;
         if (!pairs) t.Kind = TERM_COMPOUND;
+        else if (t.OuterKeyword != 0 && !PackOuterPairs(t)) return 0;
     }
     return EmitJoinOn(count, whereSeen);
+}
+
+int32_t CodeBuilder::PackOuterPairs(WhereTerm& term) {
+    // The pairs in order: each OP_AND joins the pair before it to the next one.
+    TokenRecord* left[kMaxJoinPairs];
+    TokenRecord* right[kMaxJoinPairs];
+    int32_t pairs = 0, operands = 0;
+    for (uintptr_t* w = term.FirstWord; w <= term.OperatorWord; ++w) {
+        if (*w != OP_PUSH) continue;
+        TokenRecord* t = reinterpret_cast<TokenRecord*>(*++w);
+        if (!IsColumn(t)) return Fail(304);
+        if (operands % 2 == 0) {
+            if (pairs == kMaxJoinPairs) {
+                term.Kind = TERM_COMPOUND;
+                return 1;
+            }
+            left[pairs] = t;
+        } else {
+            right[pairs++] = t;
+        }
+        ++operands;
+    }
+    if (pairs < 2) return 1;
+    // A row of the kept side has a partner only where every pair holds: pairs between the same
+    // two tables are one join on all their columns, pairs over more tables one predicate.
+    const int32_t slotA = left[0]->Slot, slotB = right[0]->Slot;
+    if (slotA == slotB) return 1;   // no join: the pairs fail as they run
+    uint64_t keyA = 0, keyB = 0;
+    for (int32_t k = 0; k < pairs; ++k) {
+        TokenRecord* a = left[k];
+        TokenRecord* b = right[k];
+        if (a->Slot == slotB && b->Slot == slotA) {
+            a = right[k];
+            b = left[k];
+        }
+        if (a->Slot != slotA || b->Slot != slotB || a->Column >= 255 || b->Column >= 255) {
+            term.Kind = TERM_COMPOUND;
+            return 1;
+        }
+        keyA |= static_cast<uint64_t>(a->Column + 1) << (8 * k);
+        keyB |= static_cast<uint64_t>(b->Column + 1) << (8 * k);
+    }
+    term.Kind = TERM_HASH_JOIN;
+    term.JoinSlotA = slotA;
+    term.JoinSlotB = slotB;
+    term.JoinKeyA = keyA;
+    term.JoinKeyB = keyB;
+    return 1;
 }
 
 int32_t CodeBuilder::EmitJoinOn(int32_t count, int32_t whereSeen) {
@@ -267,6 +317,23 @@ int32_t CodeBuilder::EmitJoinOn(int32_t count, int32_t whereSeen) {
             if (!EmitOp(OP_END)) return 0;
             continue;
         }
+        if (t.Kind == TERM_HASH_JOIN) {
+            // The first pair's columns carry every pair's columns, one byte each.
+            TokenRecord* a = TokenAt(static_cast<int32_t>(t.FirstWord - Copy) + 1);
+            TokenRecord* b = TokenAt(static_cast<int32_t>(t.FirstWord - Copy) + 3);
+            if (a->Slot != t.JoinSlotA) {
+                TokenRecord* first = a;
+                a = b;
+                b = first;
+            }
+            a->IntValue = static_cast<int64_t>(t.JoinKeyA);
+            b->IntValue = static_cast<int64_t>(t.JoinKeyB);
+            a->Flags |= TF_MULTI_KEY;
+            b->Flags |= TF_MULTI_KEY;
+            b->ExtraFlags |= t.OuterKeyword;
+            if (!EmitPush(a) || !EmitPush(b) || !EmitOp(OP_EQUI_JOIN)) return 0;
+            continue;
+        }
         for (uintptr_t* w = t.FirstWord; w <= t.OperatorWord; ++w) {
             if (*w == OP_PUSH) {
                 last = reinterpret_cast<TokenRecord*>(*++w);
@@ -280,7 +347,27 @@ int32_t CodeBuilder::EmitJoinOn(int32_t count, int32_t whereSeen) {
         }
         if (!EmitOp(OP_EQUI_JOIN)) return 0;
     }
-    return EmitOp(OP_MATERIALIZE_JOIN);
+    return EmitOp(OP_MATERIALIZE_JOIN) && EmitAfterJoinsFilters();
+}
+
+int32_t CodeBuilder::EmitAfterJoinsFilters() {
+    int32_t ok = 1;
+    if (AfterJoinsFalse) {
+        ok = EmitOp(OP_NEW_ROW_SET);
+    } else if (AfterJoinsWhole) {
+        ok = EmitOp(OP_FILTER_TUPLE_SET);
+        for (int32_t i = 0; ok && i < AfterJoinsCount; ++i) {
+            const WhereTerm& t = *AfterJoinsTerms[i];
+            if (t.Kind == TERM_AND || t.Kind == TERM_OR) ok = EmitOp(t.Kind == TERM_AND ? OP_AND : OP_OR);
+            else ok = EmitTermCode(t);
+        }
+        ok = ok && EmitOp(OP_END);
+    } else {
+        for (int32_t i = 0; ok && i < AfterJoinsCount; ++i)
+            ok = EmitOp(OP_FILTER_TUPLE_SET) && EmitTermCode(*AfterJoinsTerms[i]) && EmitOp(OP_END);
+    }
+    ClearAfterJoins();
+    return ok;
 }
 
 }  // namespace qarn

@@ -193,7 +193,7 @@ int32_t CodeBuilder::CheckCompareTypes(TokenRecord* a, TokenRecord* b, WhereTerm
                 return 1;
             case FAMILY_NODE_LIST:
                 return Fail(542);
-            case FAMILY_XML_NODE:
+            case FAMILY_XML_NODE: {
                 if (placeholder) {
                     b->Type = TK_XML_NODE;
                     b->DeclaredType = TK_XML_NODE;
@@ -208,20 +208,26 @@ int32_t CodeBuilder::CheckCompareTypes(TokenRecord* a, TokenRecord* b, WhereTerm
                     return toTicks((a->Flags & TF_PATH_DATE)   ? TK_DATE
                                    : (a->Flags & TF_PATH_TIME) ? TK_TIME
                                                                : TK_DATETIME);
+                uint32_t function;
                 if (b->Type == TK_BOOLEAN_LITERAL) {
                     a->DeclaredType = SC_BOOL;
-                    a->Flags |= TF_PATH_BOOL;
+                    function = TF_PATH_BOOL;
                 } else if (b->Type == TK_FLOAT_LITERAL) {
                     a->DeclaredType = SC_DOUBLE;
-                    a->Flags |= TF_PATH_REAL;
+                    function = TF_PATH_REAL;
                 } else if (b->Type == TK_INTEGER_LITERAL) {
                     a->DeclaredType = SC_INT64;
-                    a->Flags |= TF_PATH_NUMBER;
+                    function = TF_PATH_NUMBER;
                 } else {
                     a->DeclaredType = SC_STRING;
-                    a->Flags |= TF_PATH_TEXT;
+                    function = TF_PATH_TEXT;
                 }
+                // An aggregate keeps its own final function, which decides what it counts:
+                // one added here would make count() pass over the nodes without a value. The
+                // literal's kind is the kind a sum without a function of its own is taken in.
+                if (!(a->Flags & TF_AGGREGATES)) a->Flags |= function;
                 return 1;
+            }
             case FAMILY_BOOLEAN:
                 if (placeholder) MakeBoolean(b, false);
                 else if (b->Type == TK_FLOAT_LITERAL) MakeBoolean(b, b->DoubleValue != 0.0);

@@ -43,6 +43,17 @@ uintptr_t RestrictionForm(uintptr_t op) {
 
 bool Joinable(int32_t slotA, int32_t slotB) { return slotA >= 0 && slotB >= 0 && slotA != slotB; }
 
+// The statement's own slots whose columns the term reads, a bit per slot.
+uint64_t TermSlots(const WhereTerm& term) {
+    uint64_t slots = 0;
+    for (const uintptr_t* w = term.FirstWord; w <= term.OperatorWord; ++w) {
+        if (*w != OP_PUSH && *w != MK_LITERAL_OPERAND) continue;
+        const auto* t = reinterpret_cast<const TokenRecord*>(*++w);
+        if (IsColumn(t) && t->Slot >= 0 && t->Slot < 64) slots |= uint64_t{1} << t->Slot;
+    }
+    return slots;
+}
+
 }  // namespace
 
 int32_t CodeBuilder::NestTerms(int32_t count, WhereTerm* out) {
@@ -133,8 +144,10 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
     term.JoinSlotA = term.JoinSlotB = kNoJoinSlot;
     term.JoinKeyA = term.JoinKeyB = 0;
     bool compound = false, correlated = false, subselect = false, severalSlots = false;
+    // A path whose step predicate names a variable holds or fails per tuple.
+    bool perTuple = false;
     TokenRecord* firstColumn = nullptr;
-    int32_t localSlot = -1;
+    int32_t localSlot = -1, lowestSlot = -1;
 
     auto computedCopy = [&](TokenRecord* from) -> TokenRecord* {
         TokenRecord* r = NewSynthetic();
@@ -165,6 +178,7 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
                 if (t->Type == TK_CORRELATED_SUBSELECT) correlated = true;
             }
             if (IsColumn(t)) {
+                if (t->ExtraFlags & TX_FILTER_READS_VARIABLE) perTuple = true;
                 // A LET variable holds values, not nodes a path could go below.
                 TokenRecord* bound = SlotToken(t->Slot);
                 if (bound != nullptr && (bound->Flags & TF_LET_VARIABLE) && bound != t &&
@@ -175,6 +189,7 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
                 if (t->Slot >= 0) {
                     if (localSlot >= 0 && localSlot != t->Slot) severalSlots = true;
                     localSlot = t->Slot;
+                    if (lowestSlot < 0 || t->Slot < lowestSlot) lowestSlot = t->Slot;
                 }
             }
             if (!OptStackPush(t, w)) return 0;
@@ -299,7 +314,9 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
                     term.NotIndexable = computed || term.CompareByValue;
                     term.Priority = RankAccessPath(op, column, other);
                 } else if (lc && rc) {
-                    if (l->Slot < 0 && r->Slot < 0) return Fail(524);
+                    // The filter of an enclosing statement's path compares that statement's
+                    // nodes with each other: its node under test with another of its paths.
+                    if (l->Slot < 0 && r->Slot < 0 && !InNodeFilter) return Fail(524);
                     if (Joinable(l->Slot, r->Slot)) {
                         term.Kind = correlated ? TERM_CORRELATED : TERM_JOIN;
                         term.Slot = l->Slot < r->Slot ? l->Slot : r->Slot;
@@ -343,6 +360,9 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
         bool oneTable = firstColumn != nullptr && firstColumn->Slot >= 0 && !severalSlots;
         if (correlated || !oneTable || term.Kind == TERM_CORRELATED) {
             term.Kind = TERM_CORRELATED;
+            // Like a join, it belongs to the smaller of its slots: in the predicate of an XQuery
+            // binding, the variable being bound, whose binding code tests it.
+            if (lowestSlot >= 0) term.Slot = lowestSlot;
         } else {
             term.Kind = TERM_COMPOUND;
             term.Priority = PRIO_COMPOUND;
@@ -350,6 +370,7 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
         }
         term.NotIndexable = 1;
     }
+    if (perTuple && term.Kind != TERM_NODE_TEST) term.Kind = TERM_CORRELATED;
     if (term.Kind == TERM_CORRELATED) term.Priority = PRIO_CORRELATED;
     StackTop = 0;
     return 1;
@@ -439,38 +460,65 @@ int32_t CodeBuilder::PlanWhereClause(TableDescriptor** tables) {
     if (!PrepareCondition(start, end, 0, NestedTerms, entries, anyOr)) return 0;
     ReadPos = end;
     if (!ReadStatementTables(tables)) return 0;
+    // The JOIN ... ON section follows the condition and runs after it: what the condition
+    // must see of the joined rows waits for those joins.
+    const bool joinOnFollows = Copy[end + 1] == MK_JOIN_ON;
+    ClearAfterJoins();
 
     int32_t mode = 0;
+    uint64_t slots = 0;
     if (anyOr) {
+        // One slot, not one table: two aliases of a table are two slots.
         mode = 1;
-        TableDescriptor* table = nullptr;
+        int32_t slot = -1;
         bool first = true;
         for (int32_t i = 0; i < entries; ++i) {
             WhereTerm& t = NestedTerms[i];
             if (t.Kind == TERM_AND || t.Kind == TERM_OR) continue;
+            slots |= TermSlots(t);
             if (t.Kind == TERM_CORRELATED || t.Kind == TERM_JOIN) mode = 2;
             bool counts = t.Kind == TERM_SINGLE || t.Kind == TERM_COMPOUND || (first && t.Table);
             if (counts) {
-                if (table == nullptr) table = t.Table;
-                else if (t.Table != table) mode = 2;
+                if (slot < 0) slot = t.Slot;
+                else if (t.Slot != slot) mode = 2;
             }
             first = false;
         }
     }
 
     int32_t n = 0;
+    bool falseCondition = false;
     if (mode != 0) {
+        if (joinOnFollows && (mode == 2 || (slots & PlanNullableSlots) != 0)) {
+            for (int32_t i = 0; i < entries; ++i) AfterJoinsTerms[AfterJoinsCount++] = &NestedTerms[i];
+            AfterJoinsWhole = true;
+            TermList[0] = nullptr;
+            return EmitTableList();
+        }
         for (int32_t i = 0; i < entries; ++i) TermList[n++] = &NestedTerms[i];
     } else {
+        if (joinOnFollows) {
+            for (int32_t i = 0; i < entries; ++i) {
+                WhereTerm& t = NestedTerms[i];
+                bool filter = t.Kind == TERM_CORRELATED;
+                // A starred comparison is an outer join of its own and stays one.
+                if ((t.Kind == TERM_SINGLE || t.Kind == TERM_COMPOUND || t.Kind == TERM_JOIN) &&
+                    OuterBits(*t.OperatorWord) == 0)
+                    filter = (TermSlots(t) & PlanNullableSlots) != 0;
+                if (!filter) continue;
+                t.AfterJoins = 1;
+                AfterJoinsTerms[AfterJoinsCount++] = &t;
+            }
+        }
         // Equalities between the same two slots become one hash join on up to 8 columns.
         for (int32_t i = 0; i < entries; ++i) {
             WhereTerm& a = NestedTerms[i];
-            if (a.Kind != TERM_JOIN || a.NotIndexable || a.JoinSlotA == kNoJoinSlot) continue;
+            if (a.Kind != TERM_JOIN || a.AfterJoins || a.NotIndexable || a.JoinSlotA == kNoJoinSlot) continue;
             if (a.JoinKeyA > 255 || a.JoinKeyB > 255) continue;   // a key byte holds no more
             int32_t merged = 1;
             for (int32_t j = i + 1; j < entries; ++j) {
                 WhereTerm& b = NestedTerms[j];
-                if (b.Kind != TERM_JOIN || b.NotIndexable || b.JoinSlotA == kNoJoinSlot) continue;
+                if (b.Kind != TERM_JOIN || b.AfterJoins || b.NotIndexable || b.JoinSlotA == kNoJoinSlot) continue;
                 if (b.JoinKeyA > 255 || b.JoinKeyB > 255) continue;
                 bool same = b.JoinSlotA == a.JoinSlotA && b.JoinSlotB == a.JoinSlotB;
                 bool crossed = b.JoinSlotA == a.JoinSlotB && b.JoinSlotB == a.JoinSlotA;
@@ -489,11 +537,15 @@ int32_t CodeBuilder::PlanWhereClause(TableDescriptor** tables) {
                 a.JoinKeyB |= same ? kb : ka;
             }
         }
-        bool falseCondition;
         if (!OrderTerms(NestedTerms, entries, TermList, true, n, falseCondition)) return 0;
+        if (falseCondition && joinOnFollows) {
+            // The ON joins still make their rows; an empty result then replaces them.
+            ClearAfterJoins();
+            AfterJoinsFalse = true;
+        }
     }
     TermList[n] = nullptr;
-    return EmitWherePlan(mode);
+    return EmitWherePlan(mode, falseCondition);
 }
 
 int32_t CodeBuilder::OrderTerms(WhereTerm* entries, int32_t count, WhereTerm** list,
@@ -503,6 +555,7 @@ int32_t CodeBuilder::OrderTerms(WhereTerm* entries, int32_t count, WhereTerm** l
     n = 0;
     for (int32_t i = 0; i < count && !isFalse; ++i) {
         WhereTerm& t = entries[i];
+        if (t.AfterJoins) continue;
         switch (t.Kind) {
             case TERM_CORRELATED:
                 t.Priority = PRIO_CORRELATED;
@@ -534,7 +587,7 @@ int32_t CodeBuilder::OrderTerms(WhereTerm* entries, int32_t count, WhereTerm** l
     return 1;
 }
 
-int32_t CodeBuilder::EmitWherePlan(int32_t mode) {
+int32_t CodeBuilder::EmitWherePlan(int32_t mode, bool falseCondition) {
     if (!EmitTableList()) return 0;
     if (mode != 0) {
         if (!EmitOp(mode == 2 ? OP_SCAN_WITH_PREDICATE : OP_RESTRICT_BY_EXPR)) return 0;
@@ -548,7 +601,8 @@ int32_t CodeBuilder::EmitWherePlan(int32_t mode) {
         }
         return EmitOp(OP_END);
     }
-    if (TermList[0] == nullptr) return EmitOp(OP_NEW_ROW_SET) ? 1 : 0;
+    // Every term may wait for the ON joins; otherwise no term left means no row.
+    if (TermList[0] == nullptr) return (!falseCondition && AfterJoinsCount > 0) || EmitOp(OP_NEW_ROW_SET) ? 1 : 0;
     bool joinWritten = false, tuplesBuilt = false;
     for (int32_t i = 0; TermList[i] != nullptr; ++i) {
         WhereTerm& t = *TermList[i];

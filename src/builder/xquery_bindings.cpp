@@ -25,6 +25,8 @@ uintptr_t NodeForm(uintptr_t op) {
 
 bool OnSlot(const WhereTerm& t, const TokenRecord* v) { return t.Slot == v->Slot; }
 
+constexpr uint32_t kOneSlotKinds = 1u << TERM_SINGLE | 1u << TERM_COMPOUND;
+
 // The node forms find the tested path below their constants. A comparison written with the
 // constant first keeps that order when the path has a step predicate (the checks exchange only
 // plain operands); such a term is tested node by node, by the form for a constant first.
@@ -97,8 +99,8 @@ int32_t CodeBuilder::EmitXqlWhereEntries() {
     return 1;
 }
 
-int32_t CodeBuilder::EmitContextTerms(TokenRecord* v, WhereTerm* terms, uint32_t kinds,
-                                      bool conjunction, bool otherSlots) {
+int32_t CodeBuilder::EmitContextTerms(TokenRecord* v, WhereTerm* terms, uint32_t kinds, uint32_t otherKinds,
+                                      bool conjunction) {
     // Each term runs after the node test that stands before it (or the first term).
     WhereTerm* context = &terms[0];
     int32_t pairs = 0;
@@ -107,9 +109,7 @@ int32_t CodeBuilder::EmitContextTerms(TokenRecord* v, WhereTerm* terms, uint32_t
             context = t;
             continue;
         }
-        const bool oneSlot = t->Kind == TERM_SINGLE || t->Kind == TERM_COMPOUND;
-        const bool wanted = OnSlot(*t, v) ? (kinds & (1u << t->Kind)) != 0 : otherSlots && oneSlot;
-        if (!wanted) continue;
+        if (((OnSlot(*t, v) ? kinds : otherKinds) & (1u << t->Kind)) == 0) continue;
         if (context != t && !CompileExpression(*context)) return 0;
         if (!CompileExpression(*t)) return 0;
         ++pairs;
@@ -122,23 +122,27 @@ int32_t CodeBuilder::EmitXqlVarTermBlocks(TokenRecord* v, WhereTerm* terms) {
     if (terms[0].Kind == 0) return 1;
     // A predicate that can never hold leaves the variable without nodes.
     if (terms[0].Kind == kTermListFalse) return EmitPush(v) && EmitOp(OP_RESET_NODE_VARIABLE);
-    return EmitContextTerms(v, terms, 1u << TERM_SINGLE | 1u << TERM_COMPOUND, false);
+    return EmitContextTerms(v, terms, kOneSlotKinds, 0, false);
 }
 
 int32_t CodeBuilder::EmitXqlVarTermConjunction(TokenRecord* v, WhereTerm* terms) {
     if (terms[0].Kind == 0) return 1;
     if (terms[0].Kind == kTermListFalse) return EmitOp(OP_PUSH_FALSE);
-    // A term that reads only an earlier variable ($a/author[$a/price = 5]) is part of the
-    // predicate too: it runs with that variable's node of the tuple, the same for every node the
-    // path reaches; left out, the filter would leave no value and keep no node.
-    return EmitContextTerms(v, terms, 1u << TERM_SINGLE | 1u << TERM_JOIN | 1u << TERM_COMPOUND, true, true);
+    // Every term is part of the predicate, whatever slots it reads: one that reads only another
+    // variable ($a/author[$a/price = 5]) or joins the node under test to one ($i/price[. =
+    // $b/price]) runs with that variable's node of the tuple; left out, the filter would leave
+    // no value and keep no node.
+    constexpr uint32_t kAll = kOneSlotKinds | 1u << TERM_JOIN | 1u << TERM_CORRELATED;
+    return EmitContextTerms(v, terms, kAll, kAll, true);
 }
 
 int32_t CodeBuilder::EmitBindingJoinTerms(TokenRecord* v, WhereTerm* terms) {
     if (terms[0].Kind == 0 || terms[0].Kind == kTermListFalse) return 1;
-    // A predicate that reads only an earlier variable ([$p = 5]) holds or fails per tuple, as
-    // the terms that join the variable to an earlier one do; left out, it would keep every node.
-    return EmitContextTerms(v, terms, 1u << TERM_JOIN | 1u << TERM_CORRELATED, false, true);
+    // A predicate that reads only earlier variables ([$p = 5], [$a/title = $b/title]) holds or
+    // fails per tuple, as the terms that join the variable to an earlier one do; left out, it
+    // would keep every node.
+    constexpr uint32_t kTupleKinds = 1u << TERM_JOIN | 1u << TERM_CORRELATED;
+    return EmitContextTerms(v, terms, kTupleKinds, kOneSlotKinds | kTupleKinds, false);
 }
 
 int32_t CodeBuilder::EmitWhereJoinFilters(TokenRecord* v) {

@@ -44,11 +44,6 @@ uintptr_t Mirror(uintptr_t op) {
 
 bool PlainComparison(uintptr_t op) { return op >= OP_LT && op <= OP_NE; }
 
-// A step predicate is compiled with the statement that declares its variable: a subselect that
-// reads a path of an enclosing variable has no code to test that path's predicate with.
-constexpr int32_t ERR_ENCLOSING_STEP_PREDICATE = 1150;
-bool ReadsEnclosingStepPredicate(const TokenRecord* t) { return t->Slot < 0 && (t->Flags & TF_NODE_LIST) != 0; }
-
 }  // namespace
 
 TokenRecord* CodeBuilder::NewMarker(int32_t codeStart) {
@@ -79,9 +74,11 @@ bool TestsNodes(const TokenRecord* t) {
 }  // namespace
 
 int32_t CodeBuilder::EmitPathOperand(TokenRecord* t, int32_t use) {
-    if (ReadsEnclosingStepPredicate(t)) return Fail(ERR_ENCLOSING_STEP_PREDICATE);
     ApplyFinalFunction(t);
     uintptr_t agg = PathAggregateOpcode(t->Flags);
+    // An aggregate reads its nodes as its final function says, in RETURN as in a condition;
+    // without one it keeps the kind the type check gave it.
+    if (agg != 0) t->DeclaredType = AggregateValueType(t->Flags, t->DeclaredType);
     if (t->Flags & TF_LET_VARIABLE) {
         if (!EmitPush(t)) return 0;
         if (agg != 0) return EmitOp(agg);
@@ -110,7 +107,6 @@ int32_t CodeBuilder::EmitTextPart(TokenRecord* t) {
         return EmitPush(t) && EmitOp(OP_SUBSELECT_VALUE);
     }
     if (!IsPath(t)) return EmitPush(t);
-    if (ReadsEnclosingStepPredicate(t)) return Fail(ERR_ENCLOSING_STEP_PREDICATE);
     ApplyFinalFunction(t);
     uint32_t f = t->Flags;
     if (PathAggregateOpcode(f) != 0) return EmitPathOperand(t, USE_PATH);
@@ -182,7 +178,6 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
     };
     auto asText = [&](TokenRecord* t, int32_t) -> int32_t { return EmitTextPart(t); };
     auto pathOrRecords = [&](TokenRecord* t) -> int32_t {
-        if (IsPath(t) && ReadsEnclosingStepPredicate(t)) return Fail(ERR_ENCLOSING_STEP_PREDICATE);
         if (t->Flags & TF_PATH_ALTERNATIVES) return CompileXPathSteps(t);
         return EmitPush(t);
     };
@@ -209,6 +204,15 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
             int32_t ok = op == OP_CONCAT ? PlaceOperandsInOrder(*this, ops, 2, start, asText)
                                          : PlaceOperandsInOrder(*this, ops, 2, start, asValue);
             if (!ok || !EmitOp(op) || !pushMarker(start)) return 0;
+            continue;
+        }
+        if (op == OP_NOT) {
+            // The negation of the whole condition before it: of an existential comparison, true
+            // when no node satisfies it, a node set without nodes included.
+            TokenRecord* ops[1];
+            if ((ops[0] = OptStackPop()) == nullptr) return 0;
+            if (!PlaceOperandsInOrder(*this, ops, 1, start, asValue) || !EmitOp(op) || !pushMarker(start))
+                return 0;
             continue;
         }
         if (op >= OP_LTRIM && op <= OP_REGINDEX) {
@@ -325,37 +329,15 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
                                                      TF_AGG_SUM, TF_AGG_MIN, TF_AGG_MAX};
                 term.NotIndexable |= kBits[op - OP_COUNT];
                 if (IsMarker(t)) break;
-                if (!IsPath(t)) {
-                    if (t->Type == TK_ALL_COLUMNS) {
-                        if (!EmitPush(t)) return 0;
-                        t->Type = TK_INTEGER_LITERAL;
-                        t->IntValue = 0;
-                        t->DoubleValue = 0;
-                        break;
-                    }
-                    if (!EmitTextPart(t)) return 0;
+                if (t->Type == TK_ALL_COLUMNS) {
+                    if (!EmitPush(t)) return 0;
+                    t->Type = TK_INTEGER_LITERAL;
+                    t->IntValue = 0;
+                    t->DoubleValue = 0;
                     break;
                 }
-                ApplyFinalFunction(t);
-                uint32_t f = t->Flags;
-                // A LET value is read from its row as a plain item reads it; pushed alone, the
-                // variable would stand in the row as no value at all.
-                if ((f & TF_LET_VARIABLE) && PathAggregateOpcode(f) == 0) {
-                    if (!EmitTextPart(t)) return 0;
-                    break;
-                }
-                if (!pathOrRecords(t)) return 0;
-                if (uintptr_t agg = PathAggregateOpcode(f)) {
-                    if (!EmitOp(agg)) return 0;
-                } else if (f & TF_PATH_TEXT) {
-                    if (!EmitOp(OP_PATH_STRING_VALUE)) return 0;
-                } else if (f & TF_PATH_NAME) {
-                    if (!EmitOp(OP_PATH_NODE_NAME)) return 0;
-                } else if (FinalFunctionValueType(f) != 0) {
-                    if (!EmitOp(OP_PATH_VALUE)) return 0;
-                } else if (!EmitOp(OP_PATH_TO_XML_TEXT)) {
-                    return 0;
-                }
+                // The group function works on the item's value, written as a plain item's.
+                if (!EmitTextPart(t)) return 0;
                 break;
             }
             case OP_FILTER_NODES_BY_SUBTREE: case OP_SELECT_RELATIVE_NODES: {

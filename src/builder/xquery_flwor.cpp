@@ -1,14 +1,29 @@
 // The sections of a FLWOR statement: its load and SQL sources, its FOR table list (which fills
 // the XQuery slot map), each FOR or LET binding, the WHERE condition (planned once, then written
 // piece by piece by the bindings it concerns and at its emit point), and the RETURN list.
+#include <cstring>
+
 #include "builder/code_builder.h"
 #include "builder/operands.h"
+#include "util/error_messages.h"
 
 namespace qarn {
 namespace {
 
 uint64_t SlotBit(int32_t slot) {
     return slot >= 0 && slot < 64 ? 1ULL << slot : 0;
+}
+
+// Whether two path operands stand for one value in every tuple: the same variable, path and
+// functions. Paths with step predicates are never taken for each other; their predicates do not
+// show in the path text.
+bool SameValuePath(const TokenRecord* a, const TokenRecord* b) {
+    constexpr uint32_t kBuilderBits = TF_ASCENDING | TF_COMPUTED | TF_MULTI_KEY;
+    if (a->Type != TK_IDENTIFIER || b->Type != TK_IDENTIFIER || ((a->Flags | b->Flags) & TF_NODE_LIST)) return false;
+    if (a->Slot != b->Slot || a->Descriptor != b->Descriptor || ((a->Flags ^ b->Flags) & ~kBuilderBits) != 0 ||
+        a->ExtraFlags != b->ExtraFlags || a->PathLength != b->PathLength)
+        return false;
+    return a->PathLength == 0 || std::memcmp(a->PathText, b->PathText, a->PathLength) == 0;
 }
 
 }  // namespace
@@ -114,7 +129,20 @@ TokenRecord* CodeBuilder::CollectOwnPredicates(uintptr_t closing, uintptr_t node
     owner->Flags &= ~TF_LET_VARIABLE;
     int32_t ok = CollectPredicateTerms(closing, nodeTest, BindingTerms);
     owner->Flags |= let;
-    return ok ? owner : nullptr;
+    if (!ok) return nullptr;
+    // A predicate's context is the path up to its step, which the parser wrote where the
+    // owner's path begins. The node it stands on for one of the path's nodes is found from
+    // that node; after "//" that takes the rest of the path as well.
+    const bool listFalse = BindingTerms[0].Kind == kTermListFalse;
+    for (const WhereTerm* t = BindingTerms; !listFalse && t->Kind != 0; ++t) {
+        if (t->Kind != TERM_NODE_TEST || t->FirstWord[0] != OP_PUSH) continue;
+        auto* context = reinterpret_cast<TokenRecord*>(t->FirstWord[1]);
+        if (context->Type != '[' || context->PathText != owner->PathText || context->PathLength > owner->PathLength)
+            continue;
+        context->Text = owner->PathText + context->PathLength;
+        context->Length = owner->PathLength - context->PathLength;
+    }
+    return owner;
 }
 
 int32_t CodeBuilder::CompileXqlBinding() {
@@ -195,6 +223,46 @@ int32_t CodeBuilder::EmitXqlWhere() {
     return 1;
 }
 
+int32_t CodeBuilder::PlaceOrderKeys(int32_t& count) {
+    int32_t p = ReadPos + 1;
+    if (p >= kProgramBufferWords || Copy[p] != MK_ORDER_BY) return 1;
+    for (++p; p < kProgramBufferWords && Copy[p] != MK_ORDER_BY_END && Copy[p] != 0; ++p) {
+        if (Copy[p] != OP_PUSH) continue;
+        TokenRecord* key = TokenAt(++p);
+        // Positions stay as they are; what is neither is refused with the sort's own error.
+        if (key == nullptr || key->Type != TK_IDENTIFIER) continue;
+        if (OrderPositionCount >= kMaxOrderKeys) return Fail(ERR_TOO_MANY_ORDER_KEYS);
+        int32_t column = -1;
+        for (int32_t i = 0; i < count && column < 0; ++i) {
+            const WhereTerm& item = Terms[i];
+            if (item.FirstWord[0] == OP_PUSH && item.OperatorWord == item.FirstWord + 2 &&
+                SameValuePath(reinterpret_cast<const TokenRecord*>(item.FirstWord[1]), key))
+                column = i;
+        }
+        if (column < 0) {
+            // The path is made an item of its own: its value is kept in the row for the sort.
+            if (count >= kTermEntries - 1) return Fail(550);
+            uintptr_t* words = OrderItemWords[OrderPositionCount];
+            words[0] = OP_PUSH;
+            words[1] = reinterpret_cast<uintptr_t>(key);
+            words[2] = OP_RETURN_ROWS;
+            WhereTerm& item = Terms[count];
+            item = WhereTerm{};
+            item.FirstWord = &words[0];
+            item.OperatorWord = &words[2];
+            item.Kind = TERM_SINGLE;
+            column = count++;
+        }
+        TokenRecord* position = &OrderPositions[OrderPositionCount++];
+        *position = TokenRecord{};
+        position->Type = TK_INTEGER_LITERAL;
+        position->IntValue = column + 1;
+        position->DoubleValue = static_cast<double>(column + 1);
+        Copy[p] = reinterpret_cast<uintptr_t>(position);
+    }
+    return 1;
+}
+
 int32_t CodeBuilder::CompileXqlReturn() {
     int32_t p = ReadPos + 1;
     int32_t count = 0;
@@ -224,8 +292,13 @@ int32_t CodeBuilder::CompileXqlReturn() {
         p = q + 1;
     }
     ReadPos = p;
+    const int32_t shown = count;
+    if (!PlaceOrderKeys(count)) return 0;
     for (int32_t i = 0; i < count; ++i)
         if (!CheckTermTypes(Terms[i], 0) || !ClassifyWhereTerm(Terms[i])) return 0;
+    // The columns made for the sort follow the items; the rows are built with them, and they
+    // go once the sort is done.
+    if (count > shown && !EmitPushNumber(count - shown)) return 0;
     if (!EmitOp(OP_RETURN_ROWS)) return 0;
     for (int32_t i = count - 1; i >= 0; --i) {
         // The item's group function, if it has one, is recorded here.

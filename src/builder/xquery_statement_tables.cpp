@@ -12,7 +12,9 @@
 namespace qarn {
 
 int32_t CodeBuilder::CompileNodeFilter() {
+    InNodeFilter = true;
     TokenRecord* path = CollectOwnPredicates(MK_NODE_FILTER_END, OP_SELECT_RELATIVE_NODES);
+    InNodeFilter = false;
     if (path == nullptr) return 0;
     // The node handlers run the filter from here for each node the path reaches.
     path->FilterCode = &Program[WritePos];
@@ -45,7 +47,7 @@ void CodeBuilder::DropStatementTempTables() {
                 auto* table = reinterpret_cast<TableDescriptor*>(Copy[++p]);
                 if (!inside || table == nullptr) continue;
                 if (section == MK_DROP_NAME_KEYS) DropNodeNameRows(table);
-                else DropTableByDescriptor(table);
+                else DropStatementTable(Owner, table);
             } else if (w == section) {
                 inside = true;
             } else if (w == closing) {

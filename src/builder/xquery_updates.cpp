@@ -10,7 +10,7 @@
 //   210 INSERT_XML_TEXT                table token, text (TK_STRING_LITERAL, under 1 MiB)
 //   211 INSERT_XML_SUBSELECT           table token, subselect token (XQuery: ExtraFlags 1)
 //   212 INSERT_SQL_SUBSELECT           table token, subselect token (SQL: ExtraFlags 2)
-//   213 DELETE_NODES                   target
+//   213 DELETE_NODES                   one target per operand, down to the empty stack
 //   214 RENAME_NODES                   new name (TK_STRING_LITERAL, zero-terminated), target
 //   215 UPDATE_NODE_VALUES             target; the value's code follows the opcode, ended by OP_END
 //   216 REPLACE_WITH_VALUE             value (PathText: the attribute's name), target
@@ -62,8 +62,8 @@ constexpr int32_t ERR_NO_VARIABLE_ON_STACK = 541;
 constexpr int32_t ERR_UNKNOWN_VALUE_WORD = 548;
 constexpr int32_t ERR_INSERT_TEXT_TOO_LONG = 553;
 constexpr int32_t ERR_PATH_BELOW_LET = 250;
-// One DELETE clears the nodes of one variable: its handler walks one path list.
-constexpr int32_t ERR_DELETE_OF_SEVERAL = 930;
+// The handler of a DELETE holds the path lists of all its targets at once.
+constexpr int32_t ERR_DELETE_TARGETS = 930;
 constexpr uint32_t kMaxInsertTextBytes = 0x100000;
 constexpr int32_t kUseValue = 1;   // EmitPathOperand: the handler reads one value
 
@@ -92,7 +92,10 @@ int32_t CodeBuilder::ReadUpdateOperands(uintptr_t closing) {
 
 int32_t CodeBuilder::TakeUpdateTarget(TableDescriptor** tables, int32_t letError, TokenRecord*& target) {
     target = OptStackPop();
-    if (target == nullptr) return 0;
+    return target != nullptr && CheckUpdateTarget(tables, letError, target);
+}
+
+int32_t CodeBuilder::CheckUpdateTarget(TableDescriptor** tables, int32_t letError, TokenRecord* target) {
     if (!IsColumn(target)) return Fail(ERR_NO_VARIABLE_ON_STACK);
     MarkXmlColumnOperand(target);
     if (target->Flags & TF_LET_VARIABLE) return Fail(letError);
@@ -122,7 +125,7 @@ TableDescriptor* CodeBuilder::MakeSubselectNodeTable(TokenRecord* subselect) {
     if (table == nullptr) return nullptr;
     if (!Owner->RegisterTempTable(table)) {
         int32_t error = Owner->ErrorNumber;
-        DropTableByDescriptor(table);
+        DropStatementTable(Owner, table);
         Fail(error);
         return nullptr;
     }
@@ -165,10 +168,15 @@ int32_t CodeBuilder::BuildXqlDeleteFrom(TableDescriptor** tables) {
 
 int32_t CodeBuilder::CompileXqlDelete(TableDescriptor** tables) {
     if (!ReadUpdateOperands(MK_XQL_DELETE_NODE_END)) return 0;
-    if (StackTop > 1) return Fail(ERR_DELETE_OF_SEVERAL);
-    TokenRecord* target;
-    if (!TakeUpdateTarget(tables, 560, target)) return 0;
-    return EmitPathList(target) && EmitOp(OP_DELETE_NODES) && EmitOp(OP_END);
+    // Every operand's targets go; the handler pops their path lists down to the empty stack.
+    const int32_t count = StackTop;
+    StackTop = 0;
+    if (count > static_cast<int32_t>(kMaxDeleteTargets)) return Fail(ERR_DELETE_TARGETS);
+    for (int32_t i = 0; i < count; ++i) {
+        TokenRecord* target = OperandStack[i];
+        if (!CheckUpdateTarget(tables, 560, target) || !EmitPathList(target)) return 0;
+    }
+    return EmitOp(OP_DELETE_NODES) && EmitOp(OP_END);
 }
 
 int32_t CodeBuilder::CompileXqlRename(TableDescriptor** tables) {

@@ -15,6 +15,7 @@
 #include "storage/local_tables.h"
 #include "storage/shared_store.h"
 #include "storage/shared_tables.h"
+#include "util/assertion.h"
 #include "util/error_messages.h"
 #include "util/namespace_probe.h"
 
@@ -22,9 +23,9 @@ namespace qarn {
 
 namespace {
 
-// Read without a lock by the settings and statistics, so it is atomic.
+// Read without a lock by the settings and by the cursor functions, so they are atomic.
 std::atomic<int> OpenCount{0};
-uint32_t OpeningsSoFar = 0;  // numbers the openings of this process
+std::atomic<uint32_t> OpeningsSoFar{0};  // numbers the openings of this process
 platform::DatabaseMutexHandle DatabaseMutex;
 bool DatabaseMutexValid = false;
 
@@ -42,26 +43,50 @@ std::recursive_mutex& ProcessGate() {
     return gate;
 }
 
-// How deep this process's thread holds the mutex (each wait pairs with one release). The
-// outermost hold is the process's work on the region: its stores are journaled, and a change
-// a holder that died left half made is undone before anything else reads the region.
-uint32_t HoldDepth = 0;
+// How often the calling thread has passed the gate and not yet gone back: its hold on the
+// database, which every exported function returns with unchanged.
+thread_local uint32_t HoldDepth = 0;
+
+void EnterGate() {
+    ProcessGate().lock();
+    ++HoldDepth;
+}
+
+void LeaveGate() {
+    QARN_ASSERT(HoldDepth > 0);
+    --HoldDepth;
+    ProcessGate().unlock();
+}
+
+// The gate for one scope, for the changes of the open state and of the instance list.
+struct GateScope {
+    GateScope() { EnterGate(); }
+    ~GateScope() { LeaveGate(); }
+    GateScope(const GateScope&) = delete;
+    GateScope& operator=(const GateScope&) = delete;
+};
+
+// How deep this process holds the database mutex (each wait pairs with one release; one thread
+// at a time, behind the gate). The outermost hold is the process's work on the region: its
+// stores are journaled, and a change a holder that died left half made is undone before
+// anything else reads the region.
+uint32_t MutexDepth = 0;
 
 void TakeMutex() {
     const int taken = platform::WaitDatabaseMutex(&DatabaseMutex);
-    if (HoldDepth++ != 0) return;
+    if (MutexDepth++ != 0) return;
     BeginSharedWork();
     if (taken == platform::kMutexTakenFromDeadHolder && OpenCount > 0) ClearSharedRowMarks();
 }
 
 void GiveMutex() {
-    if (--HoldDepth == 0) EndSharedWork();
+    if (--MutexDepth == 0) EndSharedWork();
     platform::ReleaseDatabaseMutex(&DatabaseMutex);
 }
 
 void CloseMutex() {
     DatabaseMutexValid = false;
-    HoldDepth = 0;
+    MutexDepth = 0;
     EndSharedWork();
     platform::ReleaseDatabaseMutex(&DatabaseMutex);
     platform::CloseDatabaseMutex(&DatabaseMutex);
@@ -70,7 +95,7 @@ void CloseMutex() {
 }  // namespace
 
 void RegisterInstance(Instance* in) {
-    std::lock_guard<std::recursive_mutex> gate(ProcessGate());
+    GateScope gate;
     in->PrevInProcess = nullptr;
     in->NextInProcess = FirstInstance;
     if (FirstInstance != nullptr) FirstInstance->PrevInProcess = in;
@@ -78,7 +103,7 @@ void RegisterInstance(Instance* in) {
 }
 
 void UnregisterInstance(Instance* in) {
-    std::lock_guard<std::recursive_mutex> gate(ProcessGate());
+    GateScope gate;
     if (in->PrevInProcess != nullptr) in->PrevInProcess->NextInProcess = in->NextInProcess;
     else if (FirstInstance == in) FirstInstance = in->NextInProcess;
     if (in->NextInProcess != nullptr) in->NextInProcess->PrevInProcess = in->PrevInProcess;
@@ -96,14 +121,17 @@ void EndInstanceWork(Instance* in) {
 bool DatabaseIsOpen() { return OpenCount > 0; }
 uint32_t CurrentOpeningNumber() { return OpeningsSoFar; }
 
+uint32_t DatabaseHoldDepth() { return HoldDepth; }
+
 void WaitForDatabase() {
-    ProcessGate().lock();
+    EnterGate();
     if (DatabaseMutexValid) TakeMutex();
 }
 
 void ReleaseDatabase() {
+    QARN_ASSERT(HoldDepth > 0);
     if (DatabaseMutexValid) GiveMutex();
-    ProcessGate().unlock();
+    LeaveGate();
 }
 
 uint32_t LocalHeapBytesInUse() {
@@ -121,7 +149,7 @@ uint32_t SharedHeapBytesInUse() {
 int32_t Instance::Open() { return OpenWithName(nullptr); }
 
 int32_t Instance::OpenWithName(const char* fileName) {
-    std::lock_guard<std::recursive_mutex> gate(ProcessGate());
+    GateScope gate;
     if (OpenCount == 1) return Fail(ERR_DATABASE_ALREADY_OPEN);
 
     const bool global = IsTerminalServer() != 0;
@@ -137,7 +165,7 @@ int32_t Instance::OpenWithName(const char* fileName) {
         platform::CloseDatabaseMutex(&DatabaseMutex);
         return Fail(ERR_CREATE_MUTEX_FAILED);
     }
-    HoldDepth = 1;
+    MutexDepth = 1;
 
     // A region this opening creates gets the shared tables' dictionary with it.
     InstallSharedTableStore();
@@ -167,7 +195,7 @@ int32_t Instance::OpenWithName(const char* fileName) {
 }
 
 void Instance::Close() {
-    std::lock_guard<std::recursive_mutex> gate(ProcessGate());
+    GateScope gate;
     if (OpenCount == 0) return;
     TakeMutex();
     for (Instance* in = FirstInstance; in != nullptr; in = in->NextInProcess) EndInstanceWork(in);

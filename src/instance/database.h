@@ -12,9 +12,12 @@ bool DatabaseIsOpen();
 uint32_t CurrentOpeningNumber();
 
 // The database mutex, recursive for the thread that holds it; each wait pairs with one
-// release. Both do nothing while the process has no mutex.
+// release. The threads of the process also pass one gate of their own with each wait, so
+// they are serialised even while the process has no mutex (then only the gate is taken).
 void WaitForDatabase();
 void ReleaseDatabase();
+// The waits (and other passes of the gate) the calling thread holds without their release.
+uint32_t DatabaseHoldDepth();
 
 // The process's list of instances: made instances join it, destroyed ones leave it.
 class Instance;

@@ -284,7 +284,7 @@ int32_t Instance::RegisterTempTable(TableDescriptor* table) {
 void Instance::DropXqlTables() {
     // The run's own first: the parser's go by name, and may be among them.
     for (int i = 0; i < kTempTableEntries && TempTableList[i] != nullptr; ++i) {
-        DropTableByDescriptor(TempTableList[i]);
+        DropStatementTable(this, TempTableList[i]);
         TempTableList[i] = nullptr;
     }
     if (Parser != nullptr) Parser->DropStatementTables();

@@ -25,13 +25,21 @@ TableDescriptor* FindUpper(const char* upper) {
     return table != nullptr ? table : SharedFindTable(upper);
 }
 
-int DropUpper(const char* upper) {
+int DropUpper(const char* upper, bool noteChange = true) {
     // Only a descriptor that goes can be one a waiting or prepared statement still holds; it
     // is noted while it can be read.
     const TableDescriptor* table = FindUpper(upper);
     if (table == nullptr) return 0;
-    NoteTableChanged(table);
+    if (noteChange) NoteTableChanged(table);
     return LocalDropTable(upper) != 0 ? 1 : SharedDropTable(upper);
+}
+
+int DropByName(const TableDescriptor* table, bool noteChange) {
+    char upper[kMaxNameLength + 1];
+    std::memcpy(upper, table->Name, sizeof upper);
+    upper[kMaxNameLength] = '\0';
+    DropUpper(upper, noteChange);
+    return 1;
 }
 
 // Drops, walking the catalog from its last row, the tables whose rows the test selects; the
@@ -192,12 +200,11 @@ int DropAllProcessTables(Instance* in, int* error) {
     return 1;
 }
 
-int DropTableByDescriptor(TableDescriptor* table) {
-    char upper[kMaxNameLength + 1];
-    std::memcpy(upper, table->Name, sizeof upper);
-    upper[kMaxNameLength] = '\0';
-    DropUpper(upper);
-    return 1;
+int DropTableByDescriptor(TableDescriptor* table) { return DropByName(table, true); }
+
+int DropStatementTable(Instance* in, TableDescriptor* table) {
+    if (in != nullptr) RemoveFromLockList(in, table);
+    return DropByName(table, false);
 }
 
 TableDescriptor* FindTransferTable(Instance* in, const char* name, bool import, uint32_t kind, int kindError) {

@@ -231,7 +231,8 @@ bool RemoveDuplicateResultRows(RowSet* set, int32_t column) {
     if (column >= 0) {
         keys.Columns[keys.Count++] = column;
     } else {
-        for (int32_t c = 0; c < set->ColumnCount && c < static_cast<int32_t>(kMaxResultColumns); ++c)
+        const int32_t shown = set->ColumnCount - set->HiddenColumns;
+        for (int32_t c = 0; c < shown && c < static_cast<int32_t>(kMaxResultColumns); ++c)
             keys.Columns[keys.Count++] = c;
     }
     return RemoveDuplicates(set, keys);

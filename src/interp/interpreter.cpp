@@ -40,6 +40,7 @@ int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSe
     // Whatever arrays were taken outside a run go first.
     ReleaseWorkArrays();
     NodeListPair = 0;
+    TupleNodeSlots = 0;
     RunError = 0;
     ResultSet = nullptr;
     PendingQuantifier = TemporaryCount = SubselectSetIndex = SubselectValueIndex = SlotCount = 0;

@@ -372,6 +372,26 @@ public:
     StoredRow* SubtreeEnd;
     const StoredRow* StepContextNode;
     const StoredRow* StepCandidateNode;
+    // Where a step predicate may stand on several enclosing nodes of the candidate (a "//"
+    // after it), the run is repeated over them: which one each relative selection of the run
+    // takes (0 the nearest), and whether a further one may follow it, in the order they run.
+    struct StepEnclosingChoice {
+        static constexpr uint32_t kSelections = 8;
+        uint8_t Rank[kSelections];
+        bool MayGoOn[kSelections];
+        uint32_t Count;
+    };
+    StepEnclosingChoice StepEnclosing;
+    // While a step predicate runs, its path's slot holds the node under test; the node the
+    // slot's variable stood on before is kept here (indexed as CurrentRows, from -32), and the
+    // mask (bit slot + 32) tells which slots hold a node under test.
+    StoredRow* TupleNodes[2 * kMaxTableSlots];
+    uint64_t TupleNodeSlots;
+    // The node a path operand's walk starts from: its slot's current row, or for a variable
+    // named inside a step predicate on its own slot, the node it stands on outside it.
+    StoredRow* PathContextRow(const TokenRecord& path) const;
+    // A slot's current row, for a slot of this statement or of an enclosing one (negative).
+    void SetStepRow(int32_t slot, StoredRow* row);
     // --- End of XQuery runs.
 
     // --- Path aggregates and path values (path_aggregates.cpp).

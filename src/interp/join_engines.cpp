@@ -3,6 +3,7 @@
 // hash table over side B, and leaves the pairs in one tuple set. Side A extends its tuple set
 // in place or seeds a new one; a tuple set on side B is absorbed. Outer joins keep side A's
 // unmatched rows with B's null row, or add B's unmatched rows with A's null rows.
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -62,6 +63,56 @@ private:
     uint64_t mask_ = 0;
 };
 
+// A grow-once set of tuples, each standing for its rows in the slots of a mask: two tuples with
+// the same rows there are one entry.
+class TupleKeySet {
+public:
+    ~TupleKeySet() { LocalStoreFree(slots_); }
+    bool Reserve(uint32_t count, uint64_t slotMask) {
+        uint64_t capacity = 16;
+        while (capacity < uint64_t{count} * 2) capacity *= 2;
+        if (capacity * sizeof(RowNode*) > 0xFFFF0000u) return false;
+        slots_ = static_cast<RowNode**>(LocalStoreAlloc(static_cast<size_t>(capacity * sizeof(RowNode*))));
+        if (slots_ == nullptr) return false;
+        std::memset(slots_, 0, static_cast<size_t>(capacity * sizeof(RowNode*)));
+        mask_ = capacity - 1;
+        slotMask_ = slotMask;
+        return true;
+    }
+    // Reserve sized the set for every tuple, so it is never full.
+    void Add(RowNode* tuple) {
+        uint64_t i = Hash(tuple);
+        while (slots_[i] != nullptr && !Same(slots_[i], tuple)) i = (i + 1) & mask_;
+        slots_[i] = tuple;
+    }
+    bool Has(RowNode* tuple) const {
+        for (uint64_t i = Hash(tuple); slots_[i] != nullptr; i = (i + 1) & mask_)
+            if (Same(slots_[i], tuple)) return true;
+        return false;
+    }
+
+private:
+    uint64_t Hash(RowNode* tuple) const {
+        uint64_t h = 0;
+        StoredRow** rows = TupleRows(tuple);
+        for (uint64_t m = slotMask_; m != 0; m &= m - 1) {
+            uint64_t v = reinterpret_cast<uintptr_t>(rows[std::countr_zero(m)]);
+            h = (h ^ v ^ (v >> 17)) * 0x9E3779B97F4A7C15ull;
+        }
+        return (h >> 20) & mask_;
+    }
+    bool Same(RowNode* x, RowNode* y) const {
+        StoredRow** a = TupleRows(x);
+        StoredRow** b = TupleRows(y);
+        for (uint64_t m = slotMask_; m != 0; m &= m - 1)
+            if (a[std::countr_zero(m)] != b[std::countr_zero(m)]) return false;
+        return true;
+    }
+    RowNode** slots_ = nullptr;
+    uint64_t mask_ = 0;
+    uint64_t slotMask_ = 0;
+};
+
 // A join hash table over side B: n buckets, each a chain of entries in build order.
 struct HashBucket {
     uint32_t First;   // entry index + 1; 0 = empty
@@ -94,6 +145,7 @@ public:
         LocalStoreFree(buckets_);
         LocalStoreFree(entries_);
         LocalStoreFree(filterItems_);
+        LocalStoreFree(filterMatches_);
     }
 
     bool Equi();
@@ -192,6 +244,7 @@ private:
     // A nested loop's byte filter over B's items, and B's tuples in list order when B is a tuple set.
     JoinKeyFilter filter_;
     const void** filterItems_ = nullptr;
+    uint8_t* filterMatches_ = nullptr;   // the filter's verdict per tuple, when A's rows stay
 };
 
 bool JoinRun::RowsOf(const JoinSide& side, TableDescriptor* table, StoredRow*** rows, uint32_t* count,
@@ -552,8 +605,9 @@ bool JoinRun::AddUnmatchedB() {
     return true;
 }
 
-// A and B in one tuple set: tuples whose rows do not match go, except that with JOIN_KEEP_A
-// the last tuple of a run of one A row stays, with B's null row, when none of the run matched.
+// A and B in one tuple set: tuples whose rows do not match go. With JOIN_KEEP_A a tuple stands
+// for its rows outside B's slot, the rows an earlier join kept: when no tuple of those rows
+// matches, one of them stays with B's null row, wherever in the set their tuples stand.
 // With JOIN_KEEP_B (a full join's further pair) the tuples that hold A's null row are B's rows
 // unmatched by an earlier pair and stay as they are; each B row that loses all its tuples comes
 // back once with A's null row, as the first pair's unmatched rows did.
@@ -561,16 +615,43 @@ bool JoinRun::Filter() {
     target_ = sa_;
     sb_ = nullptr;  // B's partner of each tuple is its own row in B's slot
     StoredRow* const aNull = NullRowOf(aTable_);
+    StoredRow* const bNull = NullRowOf(bTable_);
+    const uint32_t count = sa_->Nodes.Count;
     StoredRow** dropped = nullptr;
     uint32_t droppedCount = 0;
-    if (keepB_ && sa_->Nodes.Count > 0) {
-        dropped = static_cast<StoredRow**>(LocalStoreAlloc(size_t{sa_->Nodes.Count} * sizeof(StoredRow*)));
+    if (keepB_ && count > 0) {
+        dropped = static_cast<StoredRow**>(LocalStoreAlloc(size_t{count} * sizeof(StoredRow*)));
         if (dropped == nullptr) return OutOfMemory();
         dropped_ = dropped;
     }
-    const StoredRow* runRow = nullptr;
-    bool runMatched = false;
-    for (RowNode* tuple = sa_->Nodes.First; tuple != nullptr;) {
+    // Which tuples match, first, so that the rows A keeps are known before any tuple goes.
+    TupleKeySet matchedKeys, nulledKeys;
+    uint8_t* matches = nullptr;
+    if (keepA_ && count > 0) {
+        uint64_t kept = 0;
+        for (uint32_t s = 0; s < kMaxTableSlots && s * sizeof(StoredRow*) < payload_; ++s)
+            if (sa_->SlotTables[s] != nullptr && s != bSlot_) kept |= uint64_t{1} << s;
+        matches = static_cast<uint8_t*>(LocalStoreAlloc(count));
+        if (matches == nullptr) return OutOfMemory();
+        filterMatches_ = matches;
+        if (!matchedKeys.Reserve(count, kept) || !nulledKeys.Reserve(count, kept)) return OutOfMemory();
+        uint32_t i = 0;
+        for (RowNode* tuple = sa_->Nodes.First; tuple != nullptr && i < count; tuple = tuple->Next, ++i) {
+            StoredRow* aRow = TupleRows(tuple)[aSlot_];
+            matches[i] = 0;
+            if (keepB_ && aRow == aNull) continue;
+            int m = Match(tuple, aRow, TupleRows(tuple)[bSlot_]);
+            if (m < 0) return false;
+            if (m == 0) continue;
+            matches[i] = 1;
+            if (!matchedKeys.Has(tuple)) {
+                matchedKeys.Add(tuple);
+                ++c_.MatchedCount;
+            }
+        }
+    }
+    uint32_t i = 0;
+    for (RowNode* tuple = sa_->Nodes.First; tuple != nullptr; ++i) {
         RowNode* next = tuple->Next;
         StoredRow* aRow = TupleRows(tuple)[aSlot_];
         StoredRow* bRow = TupleRows(tuple)[bSlot_];
@@ -579,33 +660,31 @@ bool JoinRun::Filter() {
             tuple = next;
             continue;
         }
-        if (aRow != runRow) {
-            runRow = aRow;
-            runMatched = false;
-        }
-        int m = Match(tuple, aRow, bRow);
+        int m = matches != nullptr ? matches[i] : Match(tuple, aRow, bRow);
         if (m < 0) return false;
-        bool lastOfRun = next == nullptr || TupleRows(next)[aSlot_] != aRow;
         if (m > 0) {
-            if (!runMatched) ++c_.MatchedCount;
-            runMatched = true;
+            if (matches == nullptr) ++c_.MatchedCount;
             if (keepB_) matched_.Add(bRow);
         } else {
-            if (keepB_ && bRow != NullRowOf(bTable_)) dropped[droppedCount++] = bRow;
-            if (keepA_ && lastOfRun && !runMatched) TupleRows(tuple)[bSlot_] = NullRowOf(bTable_);
-            else DropRowNode(sa_, tuple);
+            if (keepB_ && bRow != bNull) dropped[droppedCount++] = bRow;
+            if (keepA_ && !matchedKeys.Has(tuple) && !nulledKeys.Has(tuple)) {
+                TupleRows(tuple)[bSlot_] = bNull;
+                nulledKeys.Add(tuple);
+            } else {
+                DropRowNode(sa_, tuple);
+            }
         }
         tuple = next;
     }
-    for (uint32_t i = 0; i < droppedCount; ++i) {
-        if (matched_.Has(dropped[i])) continue;
-        matched_.Add(dropped[i]);
+    for (uint32_t d = 0; d < droppedCount; ++d) {
+        if (matched_.Has(dropped[d])) continue;
+        matched_.Add(dropped[d]);
         RowNode* node = AllocRowNode(target_, perBlock_, payload_);
         if (node == nullptr) return OutOfMemory();
         ClearTupleRows(node, payload_);
         for (uint32_t s = 0; s < kMaxTableSlots && s * sizeof(StoredRow*) < payload_; ++s)
             if (target_->SlotTables[s] != nullptr) TupleRows(node)[s] = NullRowOf(target_->SlotTables[s]);
-        TupleRows(node)[bSlot_] = dropped[i];
+        TupleRows(node)[bSlot_] = dropped[d];
         ListAppend(&target_->Nodes, node);
     }
     if (keepA_) sa_->NullSlotMask |= uint64_t{1} << aSlot_;
@@ -735,7 +814,8 @@ bool JoinRun::MultiColumn() {
     if (keyCount_ == 0) return Fail(ERR_INTERPRETER_OPERAND);
     if (!PrepareRows()) return false;
     if (sa_ != nullptr && sa_ == sb_) return Run();
-    if (sa_ != nullptr && sa_->Nodes.Count == 0 && !keepB_) return true;
+    // No tuple to extend: the set still takes B's slot, so no later step crosses B's rows in.
+    if (sa_ != nullptr && sa_->Nodes.Count == 0 && !keepB_) return Run();
     // Rows inserted in the open transaction join as committed ones do.
     if (!BuildHash()) return false;
     return Run();

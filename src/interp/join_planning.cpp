@@ -27,23 +27,33 @@ bool IsRestricted(const Interpreter& in, uint32_t slot) {
 }
 
 // The sides' column references from the candidate's code, and the outer-join bits of every
-// operand (a computed term's bits may stand on its last operand, a literal).
-uint32_t FindJoinColumnRefs(Interpreter& in, const JoinCandidate& c) {
+// operand (a computed term's bits may stand on its last operand, a literal). A WHERE term names
+// two slots; an ON predicate may name more, among them the table its JOIN brings in, written
+// after the others and so of the lowest slot: side B is that table, side A the one written
+// first, so that the join meets the rows the earlier joins put together.
+uint32_t FindJoinColumnRefs(Interpreter& in, const JoinCandidate& c, JoinClause clause) {
     uint32_t outer = 0;
     if (c.CodeStart != c.CodeEnd) {
         const uintptr_t push = HandlerWord(OP_PUSH);
-        in.JoinSides[0].Ref = in.JoinSides[1].Ref = nullptr;
+        TokenRecord*& a = in.JoinSides[0].Ref;
+        TokenRecord*& b = in.JoinSides[1].Ref;
+        a = b = nullptr;
         for (const uintptr_t* p = c.CodeStart; p < c.CodeEnd; ++p) {
             if (*p != push) continue;
             auto* t = reinterpret_cast<TokenRecord*>(*++p);
             if (t == nullptr) continue;
             outer |= t->ExtraFlags & kOuterBits;
             if (!IsSideColumn(in, t)) continue;
-            if (in.JoinSides[0].Ref == nullptr)
-                in.JoinSides[0].Ref = t;
-            else if (in.JoinSides[1].Ref == nullptr && t->Slot != in.JoinSides[0].Ref->Slot)
-                in.JoinSides[1].Ref = t;
+            if (clause == JOIN_FROM_ON) {
+                if (a == nullptr || t->Slot > a->Slot) a = t;
+                if (b == nullptr || t->Slot < b->Slot) b = t;
+            } else if (a == nullptr) {
+                a = t;
+            } else if (b == nullptr && t->Slot != a->Slot) {
+                b = t;
+            }
         }
+        if (b != nullptr && b->Slot == a->Slot) b = nullptr;
     }
     for (const JoinSide& side : in.JoinSides)
         if (side.Ref != nullptr) outer |= side.Ref->ExtraFlags & kOuterBits;
@@ -88,7 +98,7 @@ const uintptr_t* BlockEnd(const uintptr_t* code) {
 
 bool Interpreter::PlanJoin(JoinCandidate& c, JoinClause clause) {
     c.StrategyFlags = 0;
-    uint32_t outer = FindJoinColumnRefs(*this, c);
+    uint32_t outer = FindJoinColumnRefs(*this, c, clause);
     JoinSide& a = JoinSides[0];
     JoinSide& b = JoinSides[1];
     if (!IsSideColumn(*this, a.Ref) || !IsSideColumn(*this, b.Ref) || a.Ref->Slot == b.Ref->Slot)
@@ -200,9 +210,11 @@ int32_t Interpreter::OpEquiJoin() {
     JoinCandidate& c = JoinCandidates[0];
     c = JoinCandidate{};
     if (!PlanJoin(c, JOIN_FROM_ON)) return 0;
-    // Each pair of an ON list runs alone, even where the builder packed several.
-    c.StrategyFlags &= ~static_cast<uint32_t>(JOIN_MULTI_COLUMN | JOIN_PREDICATE);
-    if (!ExecEquiJoin(c)) {
+    // A pair runs alone, unless the builder packed the pairs of an outer join's ON between two
+    // tables into its operands: those must hold together for a row to find its partner.
+    c.StrategyFlags &= ~static_cast<uint32_t>(JOIN_PREDICATE);
+    bool joined = (c.StrategyFlags & JOIN_MULTI_COLUMN) ? ExecMultiColumnEquiJoin(c) : ExecEquiJoin(c);
+    if (!joined) {
         if (RunError == 0) RunError = ERR_OUT_OF_LOCAL_MEMORY;
         return 0;
     }

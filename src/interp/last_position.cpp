@@ -15,7 +15,7 @@ int32_t Interpreter::OpLastPosition() {
     if (operand == nullptr || operand->Slot < 0 || operand->Slot >= static_cast<int32_t>(kMaxTableSlots) ||
         operand->Descriptor == nullptr)
         return FailRun(ERR_INTERPRETER_OPERAND);
-    const StoredRow* context = CurrentRows[operand->Slot];
+    const StoredRow* context = PathContextRow(*operand);
     if (context == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
     const TableDescriptor* table = operand->Descriptor;
     const int64_t level = NodeLevel(context);

@@ -197,16 +197,41 @@ bool Interpreter::CollectMatchingDescendants(uint32_t list, const StoredRow* con
     return true;
 }
 
+StoredRow* Interpreter::PathContextRow(const TokenRecord& path) const {
+    const int32_t slot = path.Slot;
+    if (slot < -static_cast<int32_t>(kMaxTableSlots) || slot >= static_cast<int32_t>(kMaxTableSlots)) return nullptr;
+    const uint32_t index = static_cast<uint32_t>(slot + static_cast<int32_t>(kMaxTableSlots));
+    if ((path.ExtraFlags & TX_TUPLE_NODE) != 0 && (TupleNodeSlots & (uint64_t{1} << index)) != 0)
+        return TupleNodes[index];
+    return CurrentRows[slot];
+}
+
+void Interpreter::SetStepRow(int32_t slot, StoredRow* row) {
+    if (slot >= 0) SetCurrentRow(static_cast<uint32_t>(slot), row);
+    else CurrentRows[slot] = row;
+}
+
 int32_t Interpreter::EvalStepPredicate(const StoredRow* context, StoredRow* candidate, const TokenRecord& path) {
     const uintptr_t* code = StepPredicateCode(path);
-    if (code == nullptr || path.Slot < 0 || path.Slot >= static_cast<int32_t>(kMaxTableSlots)) return 0;
+    // A negative slot is a variable of an enclosing statement: its node under test stands
+    // among the outer rows of this run.
+    const int32_t slot = path.Slot;
+    if (code == nullptr || slot < -static_cast<int32_t>(kMaxTableSlots) || slot >= static_cast<int32_t>(kMaxTableSlots))
+        return 0;
     // A predicate inside a predicate takes the next pair of node lists.
     if (NodeListPair + 2 >= kNodeListCount) {
         RunError = ERR_STEP_PREDICATES_TOO_DEEP;
         return 0;
     }
-    const uint32_t slot = static_cast<uint32_t>(path.Slot);
     StoredRow* savedRow = CurrentRows[slot];
+    // The first predicate to put a node under test in the slot keeps the variable's own node;
+    // a predicate nested in it finds that one kept already.
+    const uint64_t bit = uint64_t{1} << static_cast<uint32_t>(slot + static_cast<int32_t>(kMaxTableSlots));
+    const uint64_t savedSlots = TupleNodeSlots;
+    if ((TupleNodeSlots & bit) == 0) {
+        TupleNodes[slot + static_cast<int32_t>(kMaxTableSlots)] = savedRow;
+        TupleNodeSlots |= bit;
+    }
     const uint32_t savedTemporaries = TemporaryCount;
     const uintptr_t* savedCounter = ProgramCounter;
     const uint32_t savedValueIndex = SubselectValueIndex, savedSetIndex = SubselectSetIndex;
@@ -214,25 +239,41 @@ int32_t Interpreter::EvalStepPredicate(const StoredRow* context, StoredRow* cand
     const StoredRow* savedContext = StepContextNode;
     const StoredRow* savedCandidate = StepCandidateNode;
     uintptr_t* savedTop = StackTop;
+    const StepEnclosingChoice savedChoice = StepEnclosing;
 
     StepContextNode = context;
     StepCandidateNode = candidate;
     NodeListPair = savedPair + 2;
-    SetCurrentRow(slot, candidate);
+    StepEnclosing = StepEnclosingChoice{};
     int32_t result = 0;
-    if (RunCodeKeepTemps(code) != 0 && StackTop != savedTop) {
-        auto* value = reinterpret_cast<const TokenRecord*>(PopValue());
-        result = value != nullptr && value->IntValue != 0 ? 1 : 0;
+    for (;;) {
+        SetStepRow(slot, candidate);
+        StepEnclosing.Count = 0;
+        if (RunCodeKeepTemps(code) != 0 && StackTop != savedTop) {
+            auto* value = reinterpret_cast<const TokenRecord*>(PopValue());
+            result = value != nullptr && value->IntValue != 0 ? 1 : 0;
+        }
+        StackTop = savedTop;
+        TemporaryCount = savedTemporaries;
+        SubselectValueIndex = savedValueIndex;
+        SubselectSetIndex = savedSetIndex;
+        if (result != 0 || RunError != 0) break;
+        // The predicate holds when it holds on some of the nodes it may stand on: the last
+        // selection that has a further one takes it, and those after it start again.
+        uint32_t i = StepEnclosing.Count < StepEnclosingChoice::kSelections ? StepEnclosing.Count
+                                                                            : StepEnclosingChoice::kSelections;
+        while (i > 0 && !StepEnclosing.MayGoOn[i - 1]) --i;
+        if (i == 0) break;
+        ++StepEnclosing.Rank[i - 1];
+        for (uint32_t j = i; j < StepEnclosingChoice::kSelections; ++j) StepEnclosing.Rank[j] = 0;
     }
-    StackTop = savedTop;
-    SetCurrentRow(slot, savedRow);
-    TemporaryCount = savedTemporaries;
+    SetStepRow(slot, savedRow);
+    TupleNodeSlots = savedSlots;
     ProgramCounter = savedCounter;
-    SubselectValueIndex = savedValueIndex;
-    SubselectSetIndex = savedSetIndex;
     NodeListPair = savedPair;
     StepContextNode = savedContext;
     StepCandidateNode = savedCandidate;
+    StepEnclosing = savedChoice;
     return result;
 }
 
@@ -263,10 +304,7 @@ namespace {
 
 StoredRow* CurrentNodeOfPaths(const Interpreter& in, const TokenRecord* const* paths, uint32_t count) {
     // A negative slot is a variable of an enclosing statement, its node among the outer rows.
-    if (count == 0) return nullptr;
-    const int32_t slot = paths[0]->Slot;
-    if (slot < -static_cast<int32_t>(kMaxTableSlots) || slot >= static_cast<int32_t>(kMaxTableSlots)) return nullptr;
-    return in.CurrentRows[slot];
+    return count == 0 ? nullptr : in.PathContextRow(*paths[0]);
 }
 
 bool LetHoldsNodes(const TokenRecord* const* paths, uint32_t count) { return count > 0 && HoldsLetNodes(*paths[0]); }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "instance/instance.h"
+#include "interp/let_nodes.h"
 #include "interp/node_update_walk.h"
 #include "storage/local_store.h"
 #include "storage/table_access.h"
@@ -182,6 +183,7 @@ int32_t EditWithLetNodes(Interpreter& in, bool replace) {
     auto prepare = [&](RowNode* tuple, UpdateGroup& group) -> int32_t {
         MakeTupleRowsCurrent(in, tuple);
         group.Let = in.LetSourceOf(*variable);
+        group.BringsNodes = LetNodeWalk(group.Let.LetTable, group.Let.First).Next() != nullptr;
         // The nodes are read before the edits, which may free rows of the target table.
         if (group.Let.NodeTable != walk.Table()) return 1;
         in.Fail(ERR_INTERPRETER_OPERAND);

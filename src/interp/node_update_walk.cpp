@@ -57,6 +57,13 @@ bool RowNumberMap::Grow() {
     return true;
 }
 
+void RowNumberMap::Clear() {
+    LocalStoreFree(Entries_);
+    Entries_ = nullptr;
+    Capacity_ = 0;
+    Count_ = 0;
+}
+
 bool RowNumberMap::Add(const StoredRow* row, uint32_t number) {
     // At most half full, so a probe always ends at an empty entry.
     if ((Count_ + 1) * 2 > Capacity_ && !Grow()) return false;
@@ -73,15 +80,28 @@ NodeUpdateWalk::NodeUpdateWalk(Interpreter& in, const PathList& target)
     Put(Table_->KindFlags, Table_->KindFlags & ~static_cast<uint32_t>(TABLE_KIND_PERSISTENT_XML));
 }
 
+void NodeUpdateWalk::Retarget(const PathList& target) {
+    Target_ = target;
+    Handled_.Clear();
+}
+
 NodeUpdateWalk::~NodeUpdateWalk() {
     for (uint32_t i = 0; i < Groups_.Count(); ++i) LocalStoreFree(Groups_[i].Value.Text);
 }
 
-bool NodeUpdateWalk::AddTargetsFromNodeList(uint32_t group, uint32_t* added) {
+bool NodeUpdateWalk::AddTargetsFromNodeList(uint32_t group, bool perTuple, uint32_t* added) {
     const NodeListState& list = In_.NodeListAt(In_.NodeListPair);
+    Taken_.Clear();
     for (uint32_t i = 0; i < list.Count; ++i) {
         StoredRow* row = list.Data[i];
-        if (TargetIndex_.Find(row) >= 0) continue;
+        if (const int64_t index = TargetIndex_.Find(row); index >= 0) {
+            // A tuple that gives no new nodes (an empty path, LET variable or subselect) yields
+            // its target to a later one that does.
+            const uint32_t taken = static_cast<uint32_t>(index);
+            if (perTuple && !Groups_[Targets_[taken].Group].BringsNodes && !Taken_.Append(taken))
+                return In_.Fail(ERR_OUT_OF_LOCAL_MEMORY);
+            continue;
+        }
         if (!TargetIndex_.Add(row, Targets_.Count()) || !Targets_.Append(UpdateTarget{row, group, 0}))
             return In_.Fail(ERR_OUT_OF_LOCAL_MEMORY);
         ++*added;
@@ -95,6 +115,7 @@ bool NodeUpdateWalk::AddSourcesFromNodeList(UpdateGroup& group) {
     for (uint32_t i = 0; i < list.Count; ++i)
         if (!Sources_.Append(list.Data[i])) return In_.Fail(ERR_OUT_OF_LOCAL_MEMORY);
     group.SourceCount = list.Count;
+    group.BringsNodes = list.Count != 0;
     return true;
 }
 
@@ -153,7 +174,7 @@ void NodeUpdateWalk::ClearKeys() {
     KeysCleared_ = true;
 }
 
-int32_t NodeUpdateWalk::Finish(bool ok) {
+int32_t NodeUpdateWalk::Finish(bool ok, bool keepTuples) {
     if (KeysCleared_) {
         int error = 0;
         if (!ReindexNodeRows(Table_, &error) && ok) ok = In_.Fail(static_cast<uint32_t>(error));
@@ -163,7 +184,7 @@ int32_t NodeUpdateWalk::Finish(bool ok) {
     RestorePersistent_ = false;
     // Names and rows changed: an array built before holds the old names.
     In_.ForgetTokenArray(Table_);
-    DropResultSet(In_);
+    if (!keepTuples) DropResultSet(In_);
     In_.ResetNodeLists();
     if (!ok && In_.RunError == 0) In_.RunError = ERR_INTERPRETER_OPERAND;
     return ok ? 1 : 0;

@@ -6,6 +6,7 @@
 
 #include "instance/instance.h"
 #include "interp/node_update_walk.h"
+#include "parser/opcodes.h"
 #include "storage/local_store.h"
 #include "storage/table_access.h"
 #include "util/error_messages.h"
@@ -218,13 +219,38 @@ void MakeTupleRowsCurrent(Interpreter& in, RowNode* tuple) {
 }
 
 int32_t Interpreter::OpDeleteNodes() {
-    PathList target;
-    if (!PopPathOperandList(*this, &target)) return 0;
-    NodeUpdateWalk walk(*this, target);
-    const bool ok = walk.Collect(CollectAlways, NoSources) && walk.Order();
-    // Each target is deleted before any node it lies in, so none is met after its removal.
-    for (uint32_t i = 0; ok && i < walk.TargetCount(); ++i) DeleteTargetNode(*OwnerInstance, walk.Table(), walk.Target(i));
-    return walk.Finish(ok);
+    // The target operands, down to the empty stack; the last one written is on top.
+    PathList targets[kMaxDeleteTargets];
+    uint32_t count = 0;
+    while (StackTop != ValueStack) {
+        if (count == kMaxDeleteTargets) return FailRun(ERR_INTERPRETER_OPERAND);
+        if (!PopPathOperandList(*this, &targets[count])) return 0;
+        ++count;
+    }
+    if (count == 0) return FailRun(ERR_INTERPRETER_OPERAND);
+    // One walk per table finds the targets of all its operands before the first goes: one
+    // operand's target may lie inside another's, and the tuples name rows a deletion frees.
+    // A deletion frees rows of its own table only, so the next table's walk reads the tuples.
+    bool walked[kMaxDeleteTargets] = {};
+    for (uint32_t i = 0; i < count; ++i) {
+        if (walked[i]) continue;
+        NodeUpdateWalk walk(*this, targets[i]);
+        bool ok = true;
+        for (uint32_t j = i; ok && j < count; ++j) {
+            if (walked[j] || targets[j].Table() != walk.Table()) continue;
+            walked[j] = true;
+            walk.Retarget(targets[j]);
+            ok = walk.Collect(CollectAlways, NoSources);
+        }
+        ok = ok && walk.Order();
+        // Each target is deleted before any node it lies in, so none is met after its removal.
+        for (uint32_t t = 0; ok && t < walk.TargetCount(); ++t)
+            DeleteTargetNode(*OwnerInstance, walk.Table(), walk.Target(t));
+        bool more = false;
+        for (uint32_t j = i + 1; j < count; ++j) more = more || !walked[j];
+        if (walk.Finish(ok, ok && more) == 0) return 0;
+    }
+    return 1;
 }
 
 int32_t Interpreter::OpRenameNodes() {

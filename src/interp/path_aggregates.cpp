@@ -68,13 +68,14 @@ void SetNumber(TokenRecord* out, bool integer, double value) {
     if (integer) out->Type = TK_INTEGER_LITERAL;
 }
 
-// The kind a NULL path value says it stands for.
+// The kind a NULL path value says it stands for: the kind the type's values have, so that a
+// RETURN column is of one kind whether or not any row found a node.
 int32_t NullKindOf(int32_t type) {
     switch (type) {
         case XV_INTEGER: case XV_BOOLEAN: case XV_NAME: case XV_POSITION: case XV_DATE: case XV_TIME:
         case XV_DATETIME: case XV_NODE_ID: case TK_INTEGER_LITERAL: return TK_INTEGER_LITERAL;
-        case XV_DOUBLE: return TK_FLOAT_LITERAL;
-        default: return TK_STRING_LITERAL;
+        case XV_TEXT: return TK_STRING_LITERAL;
+        default: return TK_FLOAT_LITERAL;
     }
 }
 

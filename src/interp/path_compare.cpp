@@ -50,7 +50,7 @@ bool CollectPathNodes(Interpreter& in, uint32_t list, const XqlOperand& operand)
             if (!in.AppendNodeList(in.NodeListPair + list, node)) return false;
         return true;
     }
-    StoredRow* node = in.CurrentRows[operand.Paths.First().Slot];
+    StoredRow* node = in.PathContextRow(operand.Paths.First());
     if (node == nullptr) return true;
     uint32_t prefix;
     NodePath(node, &prefix);

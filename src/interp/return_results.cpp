@@ -149,7 +149,7 @@ private:
 // Collects into node list 0 the rows of the context's subtree that match the path list.
 bool CollectPathNodes(Interpreter& in, const TokenRecord* const* paths, uint32_t count) {
     in.ResetNodeLists();
-    StoredRow* context = in.CurrentRows[paths[0]->Slot];
+    StoredRow* context = in.PathContextRow(*paths[0]);
     if (context == nullptr) return true;
     uint32_t prefix;
     NodePath(context, &prefix);
@@ -253,6 +253,9 @@ bool SetProjectedText(RowSet* set, RowNode* node, int32_t column, const char* te
 }  // namespace
 
 int32_t Interpreter::OpReturnRows() {
+    // The number of last items that only the sort reads stands below the opcode when there
+    // are any; the stack holds nothing else here.
+    const uintptr_t hidden = StackTop != ValueStack ? PopValue() : 0;
     RowSet* tuples = ResultSet;
     RowSet* out = NewRowSet();
     if (out == nullptr) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
@@ -273,7 +276,12 @@ int32_t Interpreter::OpReturnRows() {
             SetCurrentRow(s, TupleRows(tuple)[s]);
         if (RunCodeReset(items) == 0 || !PopProjectionItems()) return fail();
         if (first) {
+            if (hidden > ProjectionCount) {
+                RunError = ERR_INTERPRETER_OPERAND;
+                return fail();
+            }
             out->ColumnCount = static_cast<int32_t>(ProjectionCount);
+            out->HiddenColumns = static_cast<int32_t>(hidden);
             for (uint32_t c = 0; c < ProjectionCount; ++c) {
                 out->ColumnTypes[c] = ColumnTypeOf(*ProjectionItems[c]);
                 out->ColumnSourceColumns[c] = -1;
@@ -330,7 +338,12 @@ int32_t Interpreter::OpReturnRows() {
         if (set == tuples) set = nullptr;
     FreeRowSet(tuples);
     ResultSet = out;
-    return RunCodeReset(ProgramCounter);
+    if (RunCodeReset(ProgramCounter) == 0) return 0;
+    // The sort has read the columns made for it: the result shows the items alone. The rows
+    // keep the fields, which nothing reads past the column count.
+    out->ColumnCount -= out->HiddenColumns;
+    out->HiddenColumns = 0;
+    return 1;
 }
 
 int32_t Interpreter::OpDistinctResultRows() {
@@ -503,7 +516,7 @@ int32_t Interpreter::OpPathNodeName() {
     if (out == nullptr) return 0;
     out->Column = paths[0]->Column;
     SetNull(out, TK_STRING_LITERAL);
-    StoredRow* context = CurrentRows[paths[0]->Slot];
+    StoredRow* context = PathContextRow(*paths[0]);
     if (context != nullptr) {
         uint32_t prefix;
         NodePath(context, &prefix);

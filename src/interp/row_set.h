@@ -70,6 +70,9 @@ struct RowSet {
     int32_t SlotCount;
     int32_t ColumnCount;
     uint32_t Projected;     // 0 tuple form, 1 projected form
+    // The last columns of a RETURN result that only its ORDER BY reads: no DISTINCT compares
+    // them, and they go from the result before the host sees it.
+    int32_t HiddenColumns;
     uint64_t NullSlotMask;  // bit s: tuples may hold the null row of slot s's table
     // Per result column: the field offset in its source row (0 for a computed column), the
     // source column (-1 computed), the table slot and the type code.

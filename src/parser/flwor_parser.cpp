@@ -93,7 +93,7 @@ int32_t QueryParser::CreateLetValueTable(TokenRecord& variable) {
     TableDescriptor* table = CreateTableByName(0, name, static_cast<uint32_t>(std::strlen(name)), &error);
     if (table == nullptr) return Fail(static_cast<uint32_t>(error), at);
     if (!RecordStatementTable(table)) {
-        DropTableByDescriptor(table);
+        DropStatementTable(OwnerInstance, table);
         return Fail(ErrorCode, at);
     }
     table->KindFlags = TABLE_KIND_SQL;
@@ -209,7 +209,8 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
     if (NestedFlwor == 0) {
         for (uint32_t k = 0; k < LoadSourceCount; ++k) {
             // A record of its own: the document token may have been retired as a source. The
-            // file name goes as written; the filter stays in the table, never joined to it.
+            // file name goes as written, and the load filter beside it, never joined to it:
+            // the paths of the file lost their leading steps to that filter.
             TokenRecord* source = TakeSyntheticRecord();
             if (source == nullptr) return Fail(16, 0);
             *source = *LoadSources[k];
@@ -220,6 +221,12 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
             source->ContextName = 0;
             source->Text = ArenaCopy(LoadSources[k]->Text, LoadSources[k]->Length);
             if (source->Text == nullptr) return 0;
+            const char* filter = source->Descriptor != nullptr ? source->Descriptor->ColumnNames[10] : "";
+            if (const uint32_t length = static_cast<uint32_t>(strnlen(filter, kMaxNameLength)); length != 0) {
+                source->PathText = ArenaCopy(filter, length);
+                if (source->PathText == nullptr) return 0;
+                source->PathLength = length;
+            }
             if (!code(MK_XQL_LOAD_SOURCE) || !push(source) || !code(OP_LOAD_XML_FILES) ||
                 !code(MK_XQL_LOAD_SOURCE_END))
                 return 0;
@@ -338,10 +345,8 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
     if (!code(MK_REGISTER_TABLES_END)) return 0;
 
     // Node filters: of the path operands after the definitions, then of the variables whose
-    // source path had predicates, then of the paths inside the variables' paths.
-    auto filter = [&](TokenRecord& t) {
-        return EmitPathSection(t, MK_NODE_FILTER, MK_NODE_FILTER_END, OP_SELECT_RELATIVE_NODES, true, t.Slot, true);
-    };
+    // source path had predicates, each followed by those of the paths inside its predicates.
+    bool clauseReadsVariable = false;
     for (int32_t j = definitionsEnd; j < end; ++j) {
         if (int32_t close = SubselectClose(j); close > j) {
             j = close;
@@ -349,30 +354,32 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
         }
         TokenRecord& t = tk[j];
         if (t.Type == TK_IDENTIFIER && t.SubTokens != nullptr && (t.Flags & TF_NODE_LIST)) {
-            if (!filter(t)) return 0;
+            if (!EmitPathFilter(t, t.Slot)) return 0;
+            if (j >= clause && j < clauseEnd && (t.ExtraFlags & TX_FILTER_READS_VARIABLE)) clauseReadsVariable = true;
         } else {
             t.SubTokens = nullptr;
         }
     }
+    // A node update finds its targets, values and new nodes once per node of its target's
+    // variable, unless a step predicate of its clause reads a variable: then they differ from
+    // tuple to tuple of one node, and each tuple finds its own.
+    if (clauseReadsVariable && type(clause) != TK_RETURN)
+        for (int32_t j = clause; j < clauseEnd; ++j) {
+            if (int32_t close = SubselectClose(j); close > j) {
+                j = close;
+                continue;
+            }
+            if (tk[j].Type == TK_IDENTIFIER) tk[j].ExtraFlags |= TX_UPDATE_PER_TUPLE;
+        }
     for (int k = 0; k < varCount; ++k) {
         TokenRecord* v = vars[k];
         if (v->Flags & TF_SOURCE_SUBSELECT) continue;
         if ((v->Flags & TF_NODE_LIST) && (v->ExtraFlags & TX_SOURCE_NODE_LIST)) {
             const int32_t own = varCount - 1 - k;
             TakeOwnPredicateSlots(*v, own);
-            if (!EmitPathSection(*v, MK_NODE_FILTER, MK_NODE_FILTER_END, OP_SELECT_RELATIVE_NODES, true, own, true,
-                                 true))
-                return 0;
-        }
-        for (TokenRecord* s = v->SubTokens; s != nullptr && s->Type != TK_END; ++s) {
-            if (s->Type != TK_IDENTIFIER || s->SubTokens == nullptr) continue;
-            if (!(s->Flags & TF_NODE_LIST)) {
-                // A variable's path inside the predicate ($a/title) links the tokens its path
-                // was read from, which the node handlers would run as its step's code.
-                s->SubTokens = nullptr;
-            } else if (!filter(*s)) {
-                return 0;
-            }
+            if (!EmitPathFilter(*v, own)) return 0;
+        } else if (!EmitInnerPathFilters(*v)) {
+            return 0;
         }
     }
     // At run time a path's link is its node filter's code: a variable without a filter of its
@@ -385,6 +392,25 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
     if (!code(OP_END)) return 0;
     ErrorCode = 0;
     NestedFlwor = 1;
+    return 1;
+}
+
+int32_t QueryParser::EmitPathFilter(TokenRecord& path, int32_t slot) {
+    return EmitPathSection(path, MK_NODE_FILTER, MK_NODE_FILTER_END, OP_SELECT_RELATIVE_NODES, true, slot, true) &&
+           EmitInnerPathFilters(path);
+}
+
+int32_t QueryParser::EmitInnerPathFilters(TokenRecord& path) {
+    for (TokenRecord* s = path.SubTokens; s != nullptr && s->Type != TK_END; ++s) {
+        if (s->Type != TK_IDENTIFIER || s->SubTokens == nullptr) continue;
+        if (!(s->Flags & TF_NODE_LIST)) {
+            // A variable's path inside the predicate ($a/title) links the tokens its path was
+            // read from, which the node handlers would run as its step's code.
+            s->SubTokens = nullptr;
+        } else if (!EmitPathFilter(*s, s->Slot)) {
+            return 0;
+        }
+    }
     return 1;
 }
 

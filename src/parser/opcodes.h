@@ -240,6 +240,8 @@ enum Opcode : uintptr_t {
 };
 
 constexpr int kOpcodeCount = OP_LAST_OPCODE + 1;
+// The most target operands, each a path list, that one OP_DELETE_NODES takes.
+constexpr uint32_t kMaxDeleteTargets = 32;
 
 // The name of an opcode number ("OP_EQ"), or null for a number with an empty record.
 const char* OpcodeName(uintptr_t opcode);

@@ -289,10 +289,13 @@ private:
     int32_t EncodeRelativePaths(TokenRecord& token, TokenRecord* open, TokenRecord* close);
     int32_t BindVariableUse(TokenRecord& use, int32_t position, int32_t depth, int32_t entryCount,
                             TableEntry* entries, int32_t& outerDistance);
-    // readsOtherVariables: the filter of a variable bound over another variable's path, whose
-    // predicate reads the variables bound before it from their own current nodes.
     int32_t EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr_t close, uintptr_t select,
-                            bool takeSlot, int32_t slot, bool notePairs, bool readsOtherVariables = false);
+                            bool takeSlot, int32_t slot, bool notePairs);
+    // The node filter of a path with predicates, its predicates' context and relative paths
+    // on slot, then the filters of the paths inside its predicates; the links of those without
+    // predicates of their own are cleared.
+    int32_t EmitPathFilter(TokenRecord& path, int32_t slot);
+    int32_t EmitInnerPathFilters(TokenRecord& path);
     static bool NegatesOneOperand(const TokenRecord* notRecord);
     int32_t EmitDescriptor(const TableDescriptor* table);
     int32_t CreateLetValueTable(TokenRecord& variable);

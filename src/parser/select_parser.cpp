@@ -45,7 +45,23 @@ struct FromWalk {
     bool OnDue = false;
     TokenRecord* Tables[kMaxBinderEntries];
     int TableCount = 0;
+    // The kind of the JOIN whose right operand (a table or a group) comes next, and the first
+    // table of its level: the tables a RIGHT or FULL join may fill with NULLs.
+    int RightOperandKind = kJoinNone;
+    int LeftOperandStart = 0;
 };
+
+// The tables from first to end may stand as NULL rows beside the rows an outer join keeps.
+void MarkNullable(FromWalk& walk, int first, int end) {
+    for (int n = first; n < end; ++n) walk.Tables[n]->Flags |= TF_OUTER_NULLABLE;
+}
+
+// The tables of a JOIN's right operand (from first to end) and of its left operand, the tables
+// of its level before it, by the join's kind.
+void MarkOuterOperands(FromWalk& walk, int kind, int levelStart, int first, int end) {
+    if (kind == kJoinLeft || kind == kJoinFull) MarkNullable(walk, first, end);
+    if (kind == kJoinRight || kind == kJoinFull) MarkNullable(walk, levelStart, first);
+}
 
 }  // namespace
 
@@ -257,6 +273,7 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
 
     // Walks tokens from i until a clause keyword, or until the ")" of a JOIN group.
     auto walkList = [&](auto& self, int32_t i, int32_t groupClose) -> int32_t {
+        const int levelStart = walk.TableCount;
         for (; i < end; ++i) {
             TokenRecord& t = tk[i];
             if (i == groupClose) {
@@ -293,8 +310,10 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                         bool outerPending = walk.Pending;
                         walk.Kind = kJoinNone;
                         walk.Pending = false;
+                        const int groupStart = walk.TableCount;
                         int32_t after = self(self, i + 2, close < end ? close : end);
                         if (after < 0) return -1;
+                        MarkOuterOperands(walk, outerKind, levelStart, groupStart, walk.TableCount);
                         walk.Kind = outerKind;
                         walk.Pending = outerPending;
                         if (!cross && (after >= end || tk[after].Type != TK_ON))
@@ -312,6 +331,7 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                     else t.Type = TK_JOIN_SEPARATOR;
                     walk.SeenJoin = true;
                     walk.OnDue = !cross;
+                    walk.RightOperandKind = walk.Kind;
                     continue;
                 }
                 case TK_IDENTIFIER:
@@ -319,6 +339,9 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                         if (walk.TableCount >= kMaxBinderEntries) return Fail(136, i) - 1;
                         walk.Tables[walk.TableCount++] = &t;
                         t.Type = TK_CONSUMED;
+                        MarkOuterOperands(walk, walk.RightOperandKind, levelStart, walk.TableCount - 1,
+                                          walk.TableCount);
+                        walk.RightOperandKind = kJoinNone;
                     }
                     continue;
                 default:
@@ -412,9 +435,7 @@ int32_t QueryParser::EmitNodeListSections(int32_t start, int32_t end) {
         }
         TokenRecord& t = tk[i];
         if (t.Type == TK_IDENTIFIER && t.SubTokens != nullptr && (t.Flags & TF_NODE_LIST)) {
-            if (!EmitPathSection(t, MK_NODE_FILTER, MK_NODE_FILTER_END, OP_SELECT_RELATIVE_NODES, true,
-                                 t.Slot, true))
-                return 0;
+            if (!EmitPathFilter(t, t.Slot)) return 0;
             continue;
         }
         t.SubTokens = nullptr;

@@ -143,6 +143,8 @@ enum TokenFlag : uint32_t {
     TF_PATH_NAME = 0x100000,
     TF_PATH_REAL = 0x200000,
     TF_LAST_IN_PREDICATE = 0x400000,
+    // A FROM table whose rows an outer join of the list may replace by its NULL row.
+    TF_OUTER_NULLABLE = 0x800000,
     TF_NEGATED_EXISTENCE = 0x2000000,
     TF_AGG_MIN = 0x4000000,
     TF_AGG_MAX = 0x8000000,
@@ -179,6 +181,15 @@ enum TokenExtraFlag : uint32_t {
     // A column that an SQL statement names in a table of its own FROM list: the stored column,
     // never a variable's nodes, even where its table and slot are those of a FOR variable.
     TX_STORED_COLUMN = 0x100,
+    // A path whose step predicate names a variable: it is tested per tuple, once every
+    // variable stands on its node.
+    TX_FILTER_READS_VARIABLE = 0x400,
+    // A variable named inside a step predicate: its node is the one it stands on outside the
+    // predicate, not the node under test that the predicate puts in its slot.
+    TX_TUPLE_NODE = 0x800,
+    // An operand of a node update whose clause reads a variable in a step predicate: the
+    // update finds its targets per tuple, not once per node of the target's variable.
+    TX_UPDATE_PER_TUPLE = 0x1000,
 };
 
 }  // namespace qarn

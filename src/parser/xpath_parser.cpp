@@ -17,8 +17,6 @@ namespace qarn {
 namespace {
 
 constexpr uint32_t ERR_PATH_ARENA_FULL = 860;
-constexpr uint32_t ERR_NEGATION_NOT_APPLICABLE = 1170;
-constexpr uint32_t ERR_VARIABLE_IN_NODE_FILTER = 1171;
 constexpr int kMaxPredicates = 64;
 constexpr int kMaxPositionValues = 256;
 
@@ -468,6 +466,13 @@ int32_t QueryParser::ParsePositionPredicate(TokenRecord* first, TokenRecord* clo
             return push(r) && push(m) && code(OP_BETWEEN);
         }
     }
+    if (r < closing && r->Type == TK_IDENTIFIER && next(r) == closing && r->Flags == TF_LAST_IN_PREDICATE) {
+        // A number alone is a position: [last()] is [position() = last()].
+        TokenRecord* position = closing;
+        *position = *r;
+        position->Flags = TF_PATH_POSITION;
+        return push(position) && push(r) && code(OP_EQ);
+    }
     if (r < closing && r->Type == TK_IDENTIFIER && next(r) == closing) {
         r->Flags |= TF_PATH_NAME;
         if (!push(r)) return 0;
@@ -484,9 +489,8 @@ int32_t QueryParser::ParsePositionPredicate(TokenRecord* first, TokenRecord* clo
     return 1;
 }
 
-// The negation travels as a mark on the one operand inside the brackets, and only an existence
-// test reads that mark: a not() around a comparison or around several operands would be
-// dropped, so it is refused. Retired records and further not()s may stand inside.
+// The negation travels as a mark on the one operand inside the brackets, which only an
+// existence test reads. Retired records and further not()s may stand inside.
 bool QueryParser::NegatesOneOperand(const TokenRecord* notRecord) {
     if (notRecord[1].Type != '(') return false;
     int operands = 0;
@@ -506,8 +510,7 @@ bool QueryParser::NegatesOneOperand(const TokenRecord* notRecord) {
 }
 
 int32_t QueryParser::EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr_t close,
-                                     uintptr_t select, bool takeSlot, int32_t slot, bool notePairs,
-                                     bool readsOtherVariables) {
+                                     uintptr_t select, bool takeSlot, int32_t slot, bool notePairs) {
     if (!EmitCode(open) || !EmitOperand(&owner)) return Fail(17, 0);
     TokenRecord* pairs[kMaxPredicates][2];
     int pairCount = 0;
@@ -526,14 +529,19 @@ int32_t QueryParser::EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr
     };
     for (TokenRecord* s = owner.SubTokens; s != nullptr && s->Type != TK_END; ++s) {
         const int32_t type = s->Type;
-        // Inside a node filter the filtered variable stands on the node under test, and a
-        // path of any variable there is read from the wrong node: refused, not answered.
-        if (select == OP_SELECT_RELATIVE_NODES && !readsOtherVariables && type == TK_IDENTIFIER &&
-            s->DeclaredType == TK_XML_NODE)
-            return Fail(ERR_VARIABLE_IN_NODE_FILTER, static_cast<int32_t>(s - TokenArray));
-        if (takeSlot && s->Slot == 0) s->Slot = slot;
-        if (type == TK_NOT && s[1].Type != TK_IN && s[1].Type != TK_LIKE && s[1].Type != TK_BETWEEN) {
-            if (!NegatesOneOperand(s)) return Fail(ERR_NEGATION_NOT_APPLICABLE, static_cast<int32_t>(s - TokenArray));
+        const bool variable = type == TK_IDENTIFIER && s->DeclaredType == TK_XML_NODE;
+        // While a node filter runs, the filtered path's slot holds the node under test: a
+        // variable named inside reads its own node of the tuple, and the path's test waits for
+        // the tuples, whose nodes give that variable its node.
+        if (variable && select == OP_SELECT_RELATIVE_NODES) {
+            s->ExtraFlags |= TX_TUPLE_NODE;
+            owner.ExtraFlags |= TX_FILTER_READS_VARIABLE;
+        }
+        // A variable keeps its own slot, the slot 0 of the last variable bound included.
+        if (takeSlot && s->Slot == 0 && !variable) s->Slot = slot;
+        // not() around one path is that path's existence test negated; around anything else
+        // it stays for the condition compiler, which negates the whole bracketed condition.
+        if (type == TK_NOT && NegatesOneOperand(s)) {
             s->Type = TK_CONSUMED;
             pending ^= TF_NEGATED_EXISTENCE;   // not(not(x)) is x
             retireCallParens(s);

@@ -444,7 +444,7 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     {860, "Error: Path texts of the statement exceed their buffer"},
     {861, "Error: To many temporary XML tables in one statement (max = 32)"},
     // XQuery update code.
-    {930, "Error: Only one variable allowed on XQuery DELETE"},
+    {930, "Error: Too many targets on XQuery DELETE (max = 32)"},
     // XML node editing.
     {940, "Error: Edited XML node path too long for the index (max = 255)"},
     {941, "Error: XML node of this kind can not be placed there"},
@@ -460,9 +460,6 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     {1051, "Internal error: Too many path alternatives in a node test (max = 16)"},
     // XQuery path comparisons.
     {1110, "Error: Step predicates nested too deep (max = 8)"},
-    {1150, "Error: Step predicate on a variable of an enclosing statement not supported"},
-    {1170, "Syntax Error: NOT in a step predicate applies only to a single path"},
-    {1171, "Error: Variable in the step predicate of a WHERE or RETURN path not supported"},
 };
 
 constexpr int kErrorMessageCount = sizeof(kErrorMessageTable) / sizeof(kErrorMessageTable[0]);

@@ -36,14 +36,18 @@ int32_t MatchOneStep(const char* rest) {
 // an earlier run try another position. The one exception is the "*." rule, whose one-step
 // test can fail plainly and hand the search back to the run before it.
 int32_t Match(const LikeRules& rules, const char* t, const char* p) {
+    const char* const textStart = t;
+    const char* const patternStart = p;
     const char* runRest = nullptr;  // the pattern after the latest wildcard run
     const char* runText = nullptr;  // where in the text that rest is being tried
+    bool wholeSteps = false;        // that rest may only start where a step of the text does
     for (;;) {
         if (*t == 0) {
             while (*p == rules.AnyRun) ++p;
             return *p == 0 ? 1 : -1;
         }
         if (*p == rules.AnyRun) {
+            const bool beginsStep = p == patternStart || p[-1] == '.';
             while (*p == rules.AnyRun) ++p;
             if (*p == 0) return 1;
             if (rules.DottedStep && p[0] == '.' && p[1] == 0) {
@@ -52,7 +56,10 @@ int32_t Match(const LikeRules& rules, const char* t, const char* p) {
             } else {
                 runRest = p;
                 runText = t;
-                continue;
+                // A run that begins a step and is followed by a name number stands for whole
+                // steps ("//" before a name): the number must not match the tail of another.
+                wholeSteps = rules.DottedStep && beginsStep && *p >= '0' && *p <= '9';
+                if (!wholeSteps || t == textStart || t[-1] == '.') continue;
             }
         } else if (*p != 0 && ((rules.AnyByte != 0 && *p == rules.AnyByte) || SameByte(rules, *t, *p))) {
             ++t;
@@ -61,8 +68,11 @@ int32_t Match(const LikeRules& rules, const char* t, const char* p) {
         } else if (runRest == nullptr) {
             return 0;
         }
-        // This try failed: the rest starts one byte later, and none is left after the last.
-        if (*++runText == 0) return -1;
+        // This try failed: the rest starts one byte (or one step) later, and none is left
+        // after the last.
+        do {
+            if (*++runText == 0) return -1;
+        } while (wholeSteps && runText[-1] != '.');
         t = runText;
         p = runRest;
     }

@@ -1,7 +1,7 @@
 // The XQuery expression generator on one term at a time: which opcode family a comparison
 // takes by its operands (path, aggregated path, scalar, node list after a quantifier), IN and
 // BETWEEN forms, builtins with their arguments in call order, operands written in the order the
-// expression gives even when a later one's code stands already, and refused words.
+// expression gives even when a later one's code stands already, negations, and refused words.
 #include <gtest/gtest.h>
 
 #include "builder/xquery_fixture.h"
@@ -116,8 +116,21 @@ TEST_F(XqueryExpressionTest, ReturnedPartsAndRefusedWords) {
     EXPECT_EQ(Compile(nodes), "OP_PUSH ident $ BOOKS.4 slot 0\nOP_PATH_TO_XML_TEXT\n");
     exists << Subselect() << OP_EXISTS;
     EXPECT_EQ(Compile(exists), "OP_PUSH subselect 1\nOP_EXISTS\n");
-    refused << P(".4") << Int(1) << OP_EQ << OP_NOT;
+    // An outer-join comparison has no meaning over nodes.
+    refused << P(".4") << Int(1) << OP_EQ_LEFT;
     EXPECT_EQ(Compile(refused), "error 548");
+}
+
+// NOT negates the whole condition written before it, as one boolean: the path comparisons stay
+// existential below it, each written before the connective that takes its value.
+TEST_F(XqueryExpressionTest, NegationFollowsTheConditionItNegates) {
+    Postfix one, both;
+    one << P(".4") << Int(1) << OP_EQ << OP_NOT;
+    EXPECT_EQ(Compile(one), "OP_PUSH ident $ BOOKS.4 slot 0\nOP_PUSH int 1\nOP_PATH_EQ\nOP_NOT\n");
+    both << P(".4") << Int(1) << OP_EQ << OP_NOT << Int(2) << P(".5") << OP_LT << OP_AND << OP_NOT;
+    EXPECT_EQ(Compile(both),
+              "OP_PUSH ident $ BOOKS.4 slot 0\nOP_PUSH int 1\nOP_PATH_EQ\nOP_NOT\nOP_PUSH int 2\n"
+              "OP_PUSH ident $ BOOKS.4 slot 0\nOP_VALUE_PATH_LT\nOP_AND\nOP_NOT\n");
 }
 
 }  // namespace

@@ -386,7 +386,9 @@ protected:
         const std::string after = Survey(1, false, c.Name);
         FreshWork();
         const std::string before = Survey(1, false, c.Name);
-        if (c.Leaves != Outcome::Before) ASSERT_NE(before, after) << c.Name;
+        if (c.Leaves != Outcome::Before) {
+            ASSERT_NE(before, after) << c.Name;
+        }
         const uint32_t count = stops == 0 || stops > stores ? stores : stops;
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t stop = count == 1 ? 1 : 1 + static_cast<uint32_t>(uint64_t{i} * (stores - 1) / (count - 1));

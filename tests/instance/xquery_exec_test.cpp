@@ -6,6 +6,8 @@
 // leave nothing behind however their run ends.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -118,6 +120,34 @@ TEST_F(XqueryExecTest, FinishedRunsGiveRowsAndLeaveNoLockOrNameBehind) {
     }
 }
 
+// The tables a statement makes for itself go when its run ends, while its cursor keeps the
+// locks of the tables it read until the next statement: a dropped table leaves that list, or
+// the next statement would give a lock back to freed memory.
+TEST_F(XqueryExecTest, TablesTheRunDropsLeaveTheLocksTheCursorKeeps) {
+    ASSERT_GT(a_->ImportFromMemoryX("books", "<lib><book><title>A</title></book><book><title>B</title></book></lib>"), 0)
+        << a_->ErrorNumber;
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / ("xqlocks" + suffix_);
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "lib.xml").string();
+    std::ofstream(file, std::ios::binary) << "<lib><book><title>C</title></book></lib>";
+    const struct {
+        std::string Xql;
+        std::vector<std::string> Rows;
+    } cases[] = {
+        {"for $t in (for $b in books/lib/book return $b/title) return $t/text()", {"A", "B"}},
+        {"for $b in document('" + file + "')/lib/book return $b/title/text()", {"C"}},
+    };
+    TableDescriptor* books = FindTableByName("BOOKS", 5);
+    TableDescriptor* shelf = FindTableByName("SHELF", 5);
+    for (const auto& c : cases) {
+        ASSERT_EQ(a_->ExecXql(c.Xql.c_str()), 1) << c.Xql << " " << a_->ErrorNumber;
+        for (const LockEntry& entry : a_->LockList)
+            EXPECT_TRUE(entry.Table == nullptr || entry.Table == books || entry.Table == shelf) << c.Xql;
+        EXPECT_EQ(test::CursorTexts(a_), c.Rows) << c.Xql;
+    }
+    std::filesystem::remove_all(dir);
+}
+
 constexpr const char* kBooks =
     "<lib><book id=\"1\"><title>A</title><price>10</price></book>"
     "<book id=\"2\"><title>B</title><price>20</price></book></lib>";
@@ -194,7 +224,6 @@ TEST_F(XqueryUpdateExecTest, RefusedFormsLeaveNothingBehind) {
         {"for $b in books/lib/book let $l := books/lib/book replace $l/nosuchname/text() with 'x'", 562},
         {"for $b in books/lib/book let $l := books/lib/book insert '<x/>' into $l", 564},
         {"for $b in books/lib/book insert attribute('a', 'x') into $b/@id", 565},
-        {"for $b in books/lib/book, $s in shelf/row delete $b $s", 930},
         // REPLACE values.
         {"for $b in books/lib/book replace $b/title/position() with 1", 554},
         {"for $b in books/lib/book replace $b/title/node() with 1", 555},
@@ -216,6 +245,10 @@ TEST_F(XqueryUpdateExecTest, RefusedFormsLeaveNothingBehind) {
         {"for $b in books/lib/book replace $b/title[@id = 1 or @nosuchname = 2] with (select * from t)", 540},
     };
     for (const auto& c : cases) ExpectRefusedCleanly(c.Xql, c.Error);
+    // A DELETE takes at most 32 targets.
+    std::string targets = "for $b in books/lib/book delete $b";
+    for (int k = 0; k < 32; ++k) targets += ", $b/title";
+    ExpectRefusedCleanly(targets, 930);
 }
 
 // Each form that builds runs as far as the handlers in this build go; however it ends, its node

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/code_builder.h"
 #include "interp/interp_fixture.h"
 #include "interp/opcode_table.h"
 #include "interp/xml_node_fixture.h"
@@ -357,6 +358,35 @@ TEST_P(FlworReturnTest, DistinctResultRowsKeepOneRowPerKeyNullsIncluded) {
     // A column number past the columns is refused.
     EXPECT_EQ(RunRows(program(3, true), &error), (Rows{"no result"}));
     EXPECT_EQ(error, ERR_INTERPRETER_OPERAND);
+}
+
+// Columns the RETURN makes for its ORDER BY alone, counted before OP_RETURN_ROWS: the rows are
+// sorted by them, no DISTINCT over all columns compares them, and the result ends without them.
+TEST_P(FlworReturnTest, SortColumnsAreReadByTheSortAlone) {
+    // for $b in lib/book return $b/title order by $b/price/real(), with or without DISTINCT.
+    auto program = [&](bool distinct) {
+        Program p(1);
+        p.From({doc_.Table});
+        ForBooks(p, 0);
+        TokenRecord price = Path(0, 0, {"price"});
+        price.DeclaredType = XV_DOUBLE;
+        TokenRecord key{};
+        key.Type = TK_INTEGER_LITERAL;
+        key.IntValue = 2;
+        key.Flags = TF_ASCENDING;
+        p.PushWord(1).Op(OP_RETURN_ROWS).Push(price).Op(OP_PATH_VALUE);
+        p.Push(Path(0, 0, {"title"})).Op(OP_PATH_STRING_VALUE).Op(OP_END);
+        if (distinct) p.Op(OP_DISTINCT_RESULT_ROWS);
+        p.Push(key).Op(OP_ORDER_BY).Op(OP_END).Op(OP_END);
+        return p;
+    };
+    uint32_t error = 0;
+    // The price without text sorts as 0.
+    EXPECT_EQ(RunRows(program(false), &error), (Rows{"s", "A", "B & C", "A"}));
+    EXPECT_EQ(error, 0u);
+    // The two books titled A are one row, whatever their prices.
+    EXPECT_EQ(RunRows(program(true), &error), (Rows{"s", "B & C", "A"}));
+    EXPECT_EQ(error, 0u);
 }
 
 TEST_P(FlworReturnTest, ItemTextsNamesAndConcatenation) {

@@ -175,8 +175,9 @@ TEST_P(JoinTest, JoinsOfEveryFormReturnTheirRows) {
         {"SELECT a.id, b.id FROM a, b WHERE a.k = b.k AND a.id = 2", {"2:11", "2:12"}},
         {"SELECT a.id, b.id FROM a, b WHERE a.k = b.k AND b.id = 14", {}},
         {"SELECT a.id, b.id FROM a JOIN b ON a.k = b.k WHERE b.id = 14", {}},
-        // A full join adds B's unmatched rows that its restriction lets through, no others.
-        {"SELECT a.id, b.id FROM a FULL JOIN b ON a.k = b.k WHERE b.id < 14", {"-:13", "1:10", "2:11", "2:12", "3:-", "4:-"}},
+        // WHERE filters the joined rows: B's unmatched row 13 passes, 14 does not, and the
+        // rows of A without a partner have no b.id below 14.
+        {"SELECT a.id, b.id FROM a FULL JOIN b ON a.k = b.k WHERE b.id < 14", {"-:13", "1:10", "2:11", "2:12"}},
         // Each index kind on B's column gives what the scan gives.
         {"SELECT a.id, bu.id FROM a, bu WHERE a.k = bu.k", {"1:20", "2:21"}},
         {"SELECT a.id, bu.id FROM a LEFT JOIN bu ON a.k = bu.k", {"1:20", "2:21", "3:-", "4:-"}},

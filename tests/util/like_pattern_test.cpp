@@ -25,18 +25,24 @@ bool ModelByteMatches(const ModelRules& rules, char t, char p) {
     return rules.FoldCase ? ModelFold(t) == ModelFold(p) : t == p;
 }
 
-int32_t ModelMatch(const ModelRules& rules, const char* t, const char* p) {
+// A '*' run that begins a step of a dotted pattern and is followed by a digit resumes only
+// where a step of the text begins.
+int32_t ModelMatchFrom(const ModelRules& rules, const char* t, const char* p, const char* textStart,
+                       const char* patternStart) {
     while (*t != 0 && *p != 0) {
         if (*p == rules.AnyRun) {
+            const bool beginsStep = p == patternStart || p[-1] == '.';
             while (*p == rules.AnyRun) ++p;
             if (*p == 0) return 1;
             if (rules.DottedStep && p[0] == '.' && p[1] == 0) {
                 while (*t != 0 && *t != '.') ++t;
                 return *t == 0 || t[1] == 0 ? 1 : 0;
             }
+            const bool wholeSteps = rules.DottedStep && beginsStep && *p >= '0' && *p <= '9';
             for (; *t != 0; ++t) {
+                if (wholeSteps && t != textStart && t[-1] != '.') continue;
                 if (ModelByteMatches(rules, *t, *p)) {
-                    int32_t result = ModelMatch(rules, t, p);
+                    int32_t result = ModelMatchFrom(rules, t, p, textStart, patternStart);
                     if (result != 0) return result;
                 }
             }
@@ -50,6 +56,8 @@ int32_t ModelMatch(const ModelRules& rules, const char* t, const char* p) {
     while (*p == rules.AnyRun) ++p;
     return *p == 0 ? 1 : -1;
 }
+
+int32_t ModelMatch(const ModelRules& rules, const char* t, const char* p) { return ModelMatchFrom(rules, t, p, t, p); }
 
 // A fixed sequence of draws, the same on every build.
 struct Draws {
@@ -128,6 +136,17 @@ TEST(LikePattern, NodeNamePatterns) {
         {"5%7", "5%7", 1},
         {"1.2.3", "*.*.", 1},       // a failed step lets the earlier '*' move on
         {"1.2.3", "1.*.*.", 1},
+        // "//" before a name: the name number is a whole step, never the tail of a longer one.
+        {"12", "*2", 0},
+        {"2", "*2", 1},
+        {"1.2", "*2", 1},
+        {"1.12", "*2", 0},
+        {"1.12.2", "*2", 1},
+        {"5.17.3", "5.*7.3", 0},
+        {"5.4.7.3", "5.*7.3", 1},
+        {".3.12", ".*2", 0},
+        {".3.2", ".*2", 1},
+        {"5.12", "5*2", 1},          // a run inside a step still spans any bytes
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchNodeName(c.name, c.pattern), c.result) << c.name << " ~ " << c.pattern;

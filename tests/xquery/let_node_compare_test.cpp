@@ -11,19 +11,13 @@
 namespace qarn::test {
 namespace {
 
-class LetNodeCompare : public XqueryHost, public ::testing::WithParamInterface<bool> {
+class LetNodeCompare : public XqueryStoreHost {
 protected:
     void SetUp() override {
-        XqueryHost::SetUp();
-        const std::string create = GetParam() ? "CREATE TABLE SHARED books" : "CREATE TABLE books";
-        ASSERT_EQ(QARN_ExecXql(h, create.c_str()), 1) << QARN_GetLastErrorNumber(h);
-        ASSERT_GT(QARN_ImportFromMemoryX(h, "books", kPricedBooks), 0) << QARN_GetLastErrorNumber(h);
+        XqueryStoreHost::SetUp();
+        LoadInStore("books", kPricedBooks);
         for (const char* sql : {"CREATE TABLE t (k INT)", "INSERT INTO t VALUES (6)", "INSERT INTO t VALUES (12)"})
             ASSERT_EQ(QARN_ExecSql(h, sql), 1) << sql << " " << QARN_GetLastErrorNumber(h);
-    }
-    void TearDown() override {
-        if (GetParam()) QARN_ExecXql(h, "DROP TABLE books");
-        XqueryHost::TearDown();
     }
 
     // The ids of the books whose prices, bound by LET, meet the condition.
@@ -106,9 +100,9 @@ TEST_P(LetNodeCompare, StatementsAroundTheVariable) {
         {"for $b in books/lib/book let $p := $b/price let $q := $b/title where $p < $q return $b/@id/text()",
          "error 543"},
         {"for $b in books/lib/book let $p := $b/price where $p/x = 1 return $b/@id/text()", "error 250"},
-        // A negated condition is refused, never run as the condition itself.
-        {"for $b in books/lib/book let $p := $b/price where not($p = 12) return $b/@id/text()", "error 548"},
-        {"for $b in books/lib/book where not($b/price = 12) return $b/@id/text()", "error 548"},
+        // A negated condition holds where no node of the tuple meets it, a tuple of no node included.
+        {"for $b in books/lib/book let $p := $b/price where not($p = 12) return $b/@id/text()", "5\n1\n3"},
+        {"for $b in books/lib/book where not($b/price = 12) return $b/@id/text()", "5\n1\n3"},
     };
     for (const auto& c : cases) EXPECT_EQ(Run(c.Xql), c.Rows) << c.Xql;
 }

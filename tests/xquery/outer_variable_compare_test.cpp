@@ -60,8 +60,9 @@ TEST_P(OuterVariableCompare, SubselectTermsReadTheEnclosingTuple) {
         {"$b/price = NULL", "5,5\n1|NULL\n2|NULL\n3|NULL\n4|29"},
         {"$b/price/name() = NULL", "5,5\n1|NULL\n2|NULL\n3|29\n4|NULL"},
         {"$b/price/number() + 0 = 12", "5,5\n1|NULL\n2|29\n3|NULL\n4|29"},
-        // Aggregates count and sum the enclosing node's rows, not none.
-        {"count($b/price) = 2", "5,5\n1|NULL\n2|29\n3|NULL\n4|NULL"},
+        // Aggregates count and sum the enclosing node's rows, not none; a price without a
+        // value counts as well.
+        {"count($b/price) = 2", "5,5\n1|NULL\n2|29\n3|NULL\n4|29"},
         {"sum($b/price) > 10", "5,5\n1|NULL\n2|29\n3|NULL\n4|29"},
         // The enclosing LET variable's nodes, as in its own statement.
         {"$p = 12", "5,5\n1|NULL\n2|29\n3|NULL\n4|29"},
@@ -69,15 +70,15 @@ TEST_P(OuterVariableCompare, SubselectTermsReadTheEnclosingTuple) {
         // Beside terms on the inner variable.
         {"$i/price = $b/price or $i/@id = 9", "5,5\n1|9\n2|29\n3|9\n4|29"},
         {"$i/price <> $b/price and $b/title = 'beta'", "5,5\n1|NULL\n2|29\n3|NULL\n4|NULL"},
-        // Refused when the statement is built: IN and BETWEEN on an enclosing row, a LET node
-        // sequence against a path, and a step predicate on an enclosing variable's path, which
-        // would otherwise hold for no node.
+        // A step predicate on the enclosing path tests the enclosing node's rows.
+        {"$b/price[. > 6] = 12", "5,5\n1|NULL\n2|29\n3|NULL\n4|29"},
+        {"$i/price = $b/price[. < 10]", "5,5\n1|9\n2|NULL\n3|NULL\n4|NULL"},
+        {"count($b/price[. > 6]) = 1", "5,5\n1|NULL\n2|NULL\n3|NULL\n4|29"},
+        // Refused when the statement is built: IN and BETWEEN on an enclosing row, and a LET
+        // node sequence against a path.
         {"$b/price IN (5, 7)", "error 526"},
         {"$b/price BETWEEN 6 AND 8", "error 525"},
         {"$i/price = $p", "error 543"},
-        {"$b/price[. > 6] = 12", "error 1150"},
-        {"$i/price = $b/price[. < 10]", "error 1150"},
-        {"count($b/price[. > 6]) = 1", "error 1150"},
     };
     for (const auto& c : cases) EXPECT_EQ(ItemsPerBook(c.Condition), c.Rows) << c.Condition;
 }
@@ -102,7 +103,8 @@ TEST_P(OuterVariableCompare, SubselectsInWhereAndDeeper) {
          "return {(for $j in shop/shop/item where $j/price <> $b/price and $j/@id <> $i/@id "
          "return $j/@id/text())})}",
          "5,5\n1|2\n2|9\n3|NULL\n4|9"},
-        {"for $b in books/lib/book return {(for $i in shop/shop/item return $b/price[. > 6]/text())}", "error 1150"},
+        {"for $b in books/lib/book return {(for $i in shop/shop/item return $b/price[. > 6]/text())}",
+         "5\nNULL\n12 712 7\nNULL\n1212"},
         // The enclosing variable's own step predicate is the enclosing statement's.
         {"for $b in books/lib/book[price = 12] return $b/@id/text(), {(for $i in shop/shop/item "
          "where $i/price = $b/price return $i/@id/text())}",

@@ -1,6 +1,7 @@
 // not(...) inside step predicates, and step predicates that read another variable, from the
 // statement text to the rows a host reads: a negated existence test holds for the nodes without
-// a matching row, and every form whose negation or comparison the engine cannot apply is
+// a matching row, a negated condition for the nodes where the condition does not hold, a
+// variable in a predicate reads its node of the tuple, and every form the engine cannot apply is
 // refused when the statement is built instead of answering rows as if it were absent.
 #include <string>
 
@@ -35,14 +36,15 @@ TEST_F(StepPredicateNegation, BindingPredicates) {
         {"title and not(price)", "5\n3"},
         // Two negations cancel.
         {"not(not(price))", "5\n1\n2\n4"},
-        // A negated comparison, or not() over more than one operand, has no form that keeps the
-        // negation: refused rather than run as the comparison itself.
-        {"not(price = 12)", "error 1170"},
-        {"not(12 = price)", "error 1170"},
-        {"not(title LIKE 'b%')", "error 1170"},
-        {"not(price and title)", "error 1170"},
-        {"not(price or title)", "error 1170"},
-        {"title = 'beta' and not(price = 7)", "error 1170"},
+        // not() around a comparison or several operands negates all of it: the books where no
+        // price is 12, that of no price included; an or inside the brackets is one term.
+        {"not(price = 12)", "5\n1\n3"},
+        {"not(12 = price)", "5\n1\n3"},
+        {"not(title LIKE 'b%')", "5\n1\n3\n4"},
+        {"not(price and title)", "5\n3"},
+        {"not(price or title)", ""},
+        {"title = 'beta' and not(price = 7)", ""},
+        {"title = 'beta' and not(price = 5)", "5\n2"},
         // The word forms of the negated tests stay as they are.
         {"price NOT IN (5, 7)", "5\n3\n4"},
         {"title NOT LIKE 'b%'", "5\n1\n3\n4"},
@@ -58,8 +60,9 @@ TEST_F(StepPredicateNegation, PredicatesOnWherePathsAndReturnItems) {
         {"for $b in books/lib/book where $b/title[not(@lang)] = 'beta' return $b/@id/text()", "5\n2"},
         {"for $b in books/lib/book where $b/title[not(not(@lang))] = 'beta' return $b/@id/text()", ""},
         {"for $b in books/lib/book where $b/price[. = 12] return $b/@id/text()", "5\n2\n4"},
-        {"for $b in books/lib/book where $b/price[not(. = 12)] return $b/@id/text()", "error 1170"},
-        {"for $b in books/lib/book return $b/price[not(. = 12)]/text()", "error 1170"},
+        // A price without a value equals nothing, so it is not 12.
+        {"for $b in books/lib/book where $b/price[not(. = 12)] return $b/@id/text()", "5\n1\n2\n4"},
+        {"for $b in books/lib/book return $b/price[not(. = 12)]/text()", "5\n5\n7\nNULL\nNULL"},
     };
     for (const auto& c : cases) EXPECT_EQ(Run(c.Xql), c.Rows) << c.Xql;
 }
@@ -70,15 +73,16 @@ TEST_F(StepPredicateNegation, PredicatesReadingAnotherVariable) {
         const char* Xql;
         const char* Rows;
     } cases[] = {
+        // A WHERE or RETURN path's predicate reads the other variable's node of the tuple.
         {"for $i in shop/shop/item for $b in books/lib/book where $i/price[. = $b/price] = 12 "
          "return $i/@id/text(), $b/@id/text()",
-         "error 1171"},
+         "5,5\n2|2\n2|4"},
         {"for $b in books/lib/book for $i in shop/shop/item where $i/price[. = $b/price] = 12 "
          "return $i/@id/text(), $b/@id/text()",
-         "error 1171"},
+         "5,5\n2|2\n2|4"},
         {"for $b in books/lib/book for $i in shop/shop/item return $i/@id/text(), $i/price[. = $b/price]/text()",
-         "error 1171"},
-        {"for $b in books/lib/book where $b/price[. = $b/title] return $b/@id/text()", "error 1171"},
+         "5,5\n2|NULL\n9|5\n2|12\n9|NULL\n2|NULL\n9|NULL\n2|12\n9|NULL"},
+        {"for $b in books/lib/book where $b/price[. = $b/title] return $b/@id/text()", ""},
         // A binding's predicate reads the variables bound before it.
         {"for $i in shop/shop/item for $b in books/lib/book[price = $i/price] return $b/@id/text()",
          "5\n2\n4\n1"},

@@ -1,12 +1,13 @@
-// A host of the exported functions for XQuery statements: one open instance in a namespace of
-// its own, documents imported by QARN_ImportFromMemoryX, and a statement's result read back
-// through the cursor as text, one line per row, with the columns' SQL types.
+// A host of the exported functions for XQuery and SQL statements: one open instance in a
+// namespace of its own, documents imported by QARN_ImportFromMemoryX, and a statement's result
+// read back through the cursor as text, one line per row, with the columns' SQL types.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "platform/object_names.h"
@@ -74,6 +75,26 @@ protected:
 
     std::string suffix_;
     QARN_HANDLE h = 0;
+};
+
+// A host whose tests run over XML tables of the store the parameter names: local (false) or
+// shared (true). Shared tables outlive the instance, so the ones made are dropped at the end.
+class XqueryStoreHost : public XqueryHost, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override {
+        for (const std::string& table : shared_) QARN_ExecXql(h, ("DROP TABLE " + table).c_str());
+        XqueryHost::TearDown();
+    }
+
+    // Creates the XML table in the parameter's store and fills it from the text.
+    void LoadInStore(const char* table, const char* xml) {
+        const std::string create = std::string(GetParam() ? "CREATE TABLE SHARED " : "CREATE TABLE ") + table;
+        ASSERT_EQ(QARN_ExecXql(h, create.c_str()), 1) << QARN_GetLastErrorNumber(h);
+        if (GetParam()) shared_.push_back(table);
+        ASSERT_GT(QARN_ImportFromMemoryX(h, table, xml), 0) << QARN_GetLastErrorNumber(h);
+    }
+
+    std::vector<std::string> shared_;
 };
 
 }  // namespace qarn::test
