@@ -24,8 +24,26 @@ bool CommitHook(void* context, uint32_t offset, uint32_t length) {
     return platform::CommitPages(static_cast<platform::SharedMapping*>(context), offset, length);
 }
 
+// Pages the heap gives back while a change is journaled may hold bytes that its undo puts back
+// (those of a block it freed): they go back to the system once the process lets the mutex go,
+// those still above the break then.
+uint32_t DecommitWanted = 0;  // the end of the highest range the heap gave back
+
 bool DecommitHook(void* context, uint32_t offset, uint32_t length) {
+    if (JournalActive()) {
+        if (offset + length > DecommitWanted) DecommitWanted = offset + length;
+        return true;
+    }
     return platform::DecommitPages(static_cast<platform::SharedMapping*>(context), offset, length);
+}
+
+void DecommitWhatTheHeapGaveBack() {
+    const uint32_t wanted = DecommitWanted;
+    DecommitWanted = 0;
+    if (wanted == 0 || TheSharedStore.View == nullptr) return;
+    const uint32_t brk = reinterpret_cast<SharedRegionHeader*>(TheSharedStore.View)->Break;
+    const uint32_t from = (brk + kSharedPageSize - 1) & ~(kSharedPageSize - 1);
+    if (from < wanted) platform::DecommitPages(&TheSharedStore.Mapping, from, wanted - from);
 }
 
 SharedHeap Heap() {
@@ -60,6 +78,7 @@ void Publish(uint8_t* view) {
 
 void Forget() {
     DetachJournal();
+    DecommitWanted = 0;
     platform::ResetMapping(&TheSharedStore.Mapping);
     TheSharedStore.View = nullptr;
     TheSharedStore.DictRoot = nullptr;
@@ -245,12 +264,15 @@ bool BeginSharedWork() {
 }
 
 void EndSharedWork() {
-    if (TheSharedStore.View != nullptr) EndJournal();
+    if (TheSharedStore.View == nullptr) return;
+    EndJournal();
+    DecommitWhatTheHeapGaveBack();
 }
 
 void CloseSharedStore() {
     if (TheSharedStore.View == nullptr) return;
     EndJournal();
+    DecommitWhatTheHeapGaveBack();
     SharedRegionHeader* header = HeaderOf(TheSharedStore.View);
     if (header->AttachCount > 0) header->AttachCount -= 1;
     bool last = header->AttachCount == 0;

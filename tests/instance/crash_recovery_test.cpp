@@ -153,15 +153,22 @@ const Change kChanges[] = {
 };
 constexpr int kChangeCount = sizeof kChanges / sizeof kChanges[0];
 
+// Changes of a page-file region's tables, numbered after the others.
+const Change kPageFileChanges[] = {
+    {"a delete of a row larger than the heap keeps on top", Outcome::Whole, NothingToPrepare,
+     [](Instance* in, const std::string&) { return Exec(in, "DELETE FROM big"); }},
+};
+
 // The writer: opens the file, prepares, then makes the change with the journal checking each
 // step and stopping before the given store (0: never). Writes how many stores it kept.
 int WriterRole(const std::vector<std::string>& args) {
     if (args.size() != 7 || args[0] != "crash-writer") return test::kNotThisRole;
     platform::SetObjectNameSuffix(args[1].c_str());
-    const Change& change = kChanges[std::stoi(args[3])];
+    const int index = std::stoi(args[3]);
+    const Change& change = index < kChangeCount ? kChanges[index] : kPageFileChanges[index - kChangeCount];
     Instance* in = test::NewInstance();
     in->SetMaxSHMemory(kRegionSize);
-    if (in->OpenWithName(args[2].c_str()) != 1) return 2;
+    if ((args[2] == "-" ? in->Open() : in->OpenWithName(args[2].c_str())) != 1) return 2;
     if (!change.Prepare(in, args[6])) return 3;
     SetJournalCheck(true);
     SetJournalStopAfter(static_cast<uint32_t>(std::stoul(args[4])));
@@ -561,6 +568,49 @@ TEST_F(CrashRecovery, ARowWhoseKeysOutgrowTheUndoRecordIsRefusedInTheSharedStore
     ASSERT_EQ(in_->ExecSql(last.c_str()), 1);
     EXPECT_EQ(test::CursorTexts(in_), std::vector<std::string>{value});
     in_->Close();
+}
+
+// A delete whose free gives the heap's top pages back to the system, in a page-file region: a
+// death after that is undone with every byte of the row.
+TEST_F(CrashRecovery, ADeleteThatGivesPagesBackIsUndoneWithEveryByteOfItsRow) {
+    in_->SetMaxSHMemory(0x400000);
+    ASSERT_EQ(in_->Open(), 1);
+    ASSERT_EQ(in_->ExecSql("CREATE TABLE SHARED big (k INT, t TEXT)"), 1);
+    std::string text(1500000, ' ');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+    const std::string result = Path("stores");
+    uint32_t stores = 0;
+    for (uint32_t stop = 0; stop == 0 || stop <= stores; ++stop) {
+        const bool gone = test::QueryColumn(in_, "SELECT k FROM big").empty();
+        in_->CloseCursor();
+        if (gone) {
+            in_->SetIntVal(1, 1);
+            in_->SetCharVal(2, text.c_str());
+            ASSERT_EQ(in_->Insert("BIG"), 1) << in_->GetLastErrorNumber();
+        }
+        test::ChildProcess writer;
+        ASSERT_TRUE(writer.Start({"crash-writer", suffix_, "-", std::to_string(kChangeCount), std::to_string(stop),
+                                  result, directory_}));
+        const int code = writer.Wait();
+        uint32_t kept = 0;
+        std::ifstream(result) >> kept;
+        if (stop == 0) {
+            ASSERT_EQ(code, 0);
+            stores = kept;
+            continue;
+        }
+#ifdef _WIN32
+        ASSERT_TRUE(code == 0 || code == 137) << "stopped before store " << stop << ": " << code;
+#else
+        ASSERT_TRUE(code == 0 || writer.EndSignal() == SIGKILL) << "stopped before store " << stop << ": " << code;
+#endif
+        in_->ClearAllLocksOnTable("BIG");
+        EXPECT_EQ(test::RegionFaults(), "") << "stopped before store " << stop;
+        ASSERT_EQ(in_->ExecSql("SELECT t FROM big"), 1);
+        const std::vector<std::string> rows = test::CursorTexts(in_);
+        EXPECT_TRUE(rows.empty() || rows == std::vector<std::string>{text}) << "stopped before store " << stop;
+        if (HasFailure()) return;
+    }
 }
 
 }  // namespace
