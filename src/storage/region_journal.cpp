@@ -104,7 +104,7 @@ bool EntryIsSound(const JournalEntry& entry, uint32_t entries) {
 }
 
 // Applies the records, last first, to a region image (regionBytes of it from offset 0) and its
-// intent; a record beyond the image is passed over when skipBeyond, else fatal.
+// intent; a record beyond the image is a fault of the caller (the image must hold what it covers).
 void UndoRecords(uint8_t* region, uint64_t regionBytes, uint8_t* intent) {
     const uint32_t entries = EntryCount();
     for (uint32_t i = entries; i-- > 0;) {
@@ -303,20 +303,6 @@ void UndoJournal() {
     if (J.Header == nullptr || J.Header->Magic != kJournalMagic || J.Header->Entries == 0) return;
     UndoRecords(J.View, J.RegionSize, reinterpret_cast<uint8_t*>(&J.Header->Intent));
     SetEntries(0);
-}
-
-void UndoJournalInto(uint8_t* image, uint64_t size) {
-    if (J.Header == nullptr || size < KeepableEnd()) return;
-    const auto* header = reinterpret_cast<const JournalHeader*>(image + J.RegionSize);
-    if (header->Magic != kJournalMagic || header->Entries == 0) return;
-    // The records are read from the image's own area, as the real undo reads the region's.
-    JournalHeader* real = J.Header;
-    uint8_t* view = J.View;
-    J.View = image;
-    J.Header = reinterpret_cast<JournalHeader*>(image + J.RegionSize);
-    UndoRecords(image, J.RegionSize, reinterpret_cast<uint8_t*>(&J.Header->Intent));
-    J.View = view;
-    J.Header = real;
 }
 
 void BeginJournal() {

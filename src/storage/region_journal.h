@@ -87,9 +87,6 @@ bool JournalHasIntent();
 bool JournalIsSound();
 // Puts back every saved byte, the latest first, and drops the records.
 void UndoJournal();
-// The same over a copy of the region and its area (size bytes from the region's start), which
-// the records were made for; the area itself is left as it is.
-void UndoJournalInto(uint8_t* image, uint64_t size);
 
 // --- While this process holds the database mutex with the region mapped: journaling on, and
 // off again with the last step committed.

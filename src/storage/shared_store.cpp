@@ -121,19 +121,26 @@ bool CheckFileLeftOpen(uint8_t* image, uint64_t length) {
     return CheckFileImage(image, length);
 }
 
-// Undoes the step that a process which died holding the mutex left in the open region, then
-// lets the store above finish or undo the change of many steps it names. False when the
-// records cannot be undone.
-bool RecoverRegion() {
+// Undoes the step that a process which died holding the mutex left in the open region: false
+// when its records cannot be undone.
+bool UndoDeadStep() {
     if (!JournalIsSound()) return false;
     UndoJournal();
-    // Pages the step gave back below the break it had (a page-file region) are needed again.
-    if (TheSharedStore.Mapping.Kind == platform::RegionKind::PageFile) {
-        platform::CommitPages(&TheSharedStore.Mapping, 0, HeaderOf(TheSharedStore.View)->Break);
-    }
+    return true;
+}
+
+// Then lets the store above finish or undo the change of many steps that the dead holder's
+// intent names.
+void FinishDeadChange() {
+    if (!JournalHasIntent() || RegionContent.Recover == nullptr) return;
     BeginJournal();
-    if (JournalHasIntent() && RegionContent.Recover != nullptr) RegionContent.Recover();
+    RegionContent.Recover();
     EndJournal();
+}
+
+bool RecoverRegion() {
+    if (!UndoDeadStep()) return false;
+    FinishDeadChange();
     return true;
 }
 
@@ -224,13 +231,14 @@ int OpenSharedStore(const char* fileName, uint32_t regionSize, int* error, bool 
     }
     if (found == 1) {
         if (mapping->Size < MappedSizeOf(kSharedPageSize)) return FailOpen(error, 13);
-        // A holder that died half-way through a change is repaired before its header is read.
+        // A holder that died half-way through a change is undone before its header is read,
+        // and what it names is followed once the header checked good.
         AttachJournal(mapping->View, mapping->Size - kJournalBytes);
-        Publish(mapping->View);
-        if (!RecoverRegion()) return FailOpen(error, 13);
+        if (!UndoDeadStep()) return FailOpen(error, 13);
         SharedRegionHeader* header = HeaderOf(mapping->View);
         if (!HeaderFits(*header, mapping->Size)) return FailOpen(error, 13);
         Publish(mapping->View);
+        FinishDeadChange();
         header->AttachCount += 1;
         return 1;
     }

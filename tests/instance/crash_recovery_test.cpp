@@ -22,6 +22,7 @@
 #include "instance/instance_fixture.h"
 #include "instance/region_invariants.h"
 #include "platform/object_names.h"
+#include "platform/process_id.h"
 #include "storage/region_journal.h"
 
 #ifndef _WIN32
@@ -159,16 +160,23 @@ const Change kPageFileChanges[] = {
      [](Instance* in, const std::string&) { return Exec(in, "DELETE FROM big"); }},
 };
 
+// A child's instance on the database of the parent's object names: the file, or the page-file
+// region for "-"; null when it does not open.
+Instance* OpenInChild(const std::string& suffix, const std::string& file) {
+    platform::SetObjectNameSuffix(suffix.c_str());
+    Instance* in = test::NewInstance();
+    in->SetMaxSHMemory(kRegionSize);
+    return (file == "-" ? in->Open() : in->OpenWithName(file.c_str())) == 1 ? in : nullptr;
+}
+
 // The writer: opens the file, prepares, then makes the change with the journal checking each
 // step and stopping before the given store (0: never). Writes how many stores it kept.
 int WriterRole(const std::vector<std::string>& args) {
     if (args.size() != 7 || args[0] != "crash-writer") return test::kNotThisRole;
-    platform::SetObjectNameSuffix(args[1].c_str());
     const int index = std::stoi(args[3]);
     const Change& change = index < kChangeCount ? kChanges[index] : kPageFileChanges[index - kChangeCount];
-    Instance* in = test::NewInstance();
-    in->SetMaxSHMemory(kRegionSize);
-    if ((args[2] == "-" ? in->Open() : in->OpenWithName(args[2].c_str())) != 1) return 2;
+    Instance* in = OpenInChild(args[1], args[2]);
+    if (in == nullptr) return 2;
     if (!change.Prepare(in, args[6])) return 3;
     SetJournalCheck(true);
     SetJournalStopAfter(static_cast<uint32_t>(std::stoul(args[4])));
@@ -185,10 +193,8 @@ int WriterRole(const std::vector<std::string>& args) {
 // A long writer, killed from outside at some point of it.
 int LongWriterRole(const std::vector<std::string>& args) {
     if (args.size() != 4 || args[0] != "crash-long-writer") return test::kNotThisRole;
-    platform::SetObjectNameSuffix(args[1].c_str());
-    Instance* in = test::NewInstance();
-    in->SetMaxSHMemory(kRegionSize);
-    if (in->OpenWithName(args[2].c_str()) != 1) return 2;
+    Instance* in = OpenInChild(args[1], args[2]);
+    if (in == nullptr) return 2;
     const std::string work = args[3];
     if (work == "inserts") {
         for (int k = 1000; k < 6000; ++k) {
@@ -221,7 +227,20 @@ int LongWriterRole(const std::vector<std::string>& args) {
     return 8;
 }
 
+// A holder of the mutex that dies while a statement of it has rows of X marked (the scratch
+// marks of node sets, which are not journaled).
+int MarkingRole(const std::vector<std::string>& args) {
+    if (args.size() != 3 || args[0] != "crash-marking") return test::kNotThisRole;
+    if (OpenInChild(args[1], args[2]) == nullptr) return 2;
+    WaitForDatabase();
+    TableDescriptor* x = FindTableByName("X", 0);
+    if (x == nullptr) return 3;
+    for (StoredRow* row = FirstRow(x); row != nullptr; row = NextRow(x, row)) MarkRow(row, true);
+    platform::KillThisProcess();
+}
+
 [[maybe_unused]] const bool kRanAsWriter = test::RunChildRoleIfAsked(WriterRole);
+[[maybe_unused]] const bool kRanAsMarking = test::RunChildRoleIfAsked(MarkingRole);
 [[maybe_unused]] const bool kRanAsLongWriter = test::RunChildRoleIfAsked(LongWriterRole);
 
 class CrashRecovery : public ::testing::Test {
@@ -611,6 +630,29 @@ TEST_F(CrashRecovery, ADeleteThatGivesPagesBackIsUndoneWithEveryByteOfItsRow) {
         EXPECT_TRUE(rows.empty() || rows == std::vector<std::string>{text}) << "stopped before store " << stop;
         if (HasFailure()) return;
     }
+}
+
+// Marks a dead holder left on rows are gone before the next statement reads them.
+TEST_F(CrashRecovery, MarksOfAHolderThatDiedAreClearedForTheNext) {
+    FreshWork();
+    const std::string work = Path("work.db");
+    ASSERT_EQ(in_->OpenWithName(work.c_str()), 1);
+    const char* query = "for $b in x/lib/book where $b/price > 3 return $b/title";
+    ASSERT_EQ(in_->ExecXql(query), 1);
+    const std::vector<std::string> expected = test::CursorTexts(in_);
+    test::ChildProcess marker;
+    ASSERT_TRUE(marker.Start({"crash-marking", suffix_, work}));
+    marker.Wait();
+    ASSERT_EQ(in_->ExecXql(query), 1);
+    EXPECT_EQ(test::CursorTexts(in_), expected);
+    WaitForDatabase();
+    const TableDescriptor* x = FindTableByName("X", 0);
+    uint32_t marked = 0;
+    for (const StoredRow* row = FirstRow(x); row != nullptr; row = NextRow(x, row))
+        if ((row->RowFlags & ROW_MARKED) != 0) ++marked;
+    ReleaseDatabase();
+    EXPECT_EQ(marked, 0u);
+    in_->Close();
 }
 
 }  // namespace
