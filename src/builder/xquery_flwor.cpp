@@ -45,12 +45,16 @@ int32_t CodeBuilder::CompileXqlLoadSource() {
     return 1;
 }
 
-int32_t CodeBuilder::CompileXqlSqlSource() {
+int32_t CodeBuilder::CompileXqlSqlSource(TableDescriptor** tables) {
     int32_t p = ReadPos + 1;
     int32_t operands = 0;
     for (; p < kProgramBufferWords && Copy[p] != MK_XQL_SQL_SOURCE_END && Copy[p] != 0; ++p) {
         if (Copy[p] == OP_PUSH) {
-            if (!EmitPushTable(reinterpret_cast<TableDescriptor*>(Copy[++p]))) return 0;
+            auto* table = reinterpret_cast<TableDescriptor*>(Copy[++p]);
+            if (!EmitPushTable(table)) return 0;
+            // Pairs of the SQL table and the XML table its rows become: the statement reads
+            // the first, which locks as the tables of an SQL query do.
+            if (operands % 2 == 0 && table != nullptr && !ListTableOnce(tables, table)) return 0;
             ++operands;
         } else if (Copy[p] == OP_SQL_TABLE_TO_XML && operands > 0 && operands % 2 == 0) {
             if (!EmitOp(OP_SQL_TABLE_TO_XML)) return 0;

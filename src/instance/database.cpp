@@ -3,7 +3,9 @@
 #include "instance/database.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "instance/catalog.h"
 #include "instance/instance.h"
@@ -46,6 +48,12 @@ std::recursive_mutex& ProcessGate() {
 // How often the calling thread has passed the gate and not yet gone back: its hold on the
 // database, which every exported function returns with unchanged.
 thread_local uint32_t HoldDepth = 0;
+// The depth up to which the thread's callers allow a wait to let the hold go.
+thread_local uint32_t LetGoDepth = 0;
+// Changed and read behind the gate only: the threads whose hold is let go for a wait, and
+// whether a close waits for them.
+uint32_t HoldsLetGo = 0;
+bool CloseWaiting = false;
 
 void EnterGate() {
     ProcessGate().lock();
@@ -134,6 +142,27 @@ void ReleaseDatabase() {
     LeaveGate();
 }
 
+DatabaseMayBeLetGo::DatabaseMayBeLetGo() : Outer(LetGoDepth) { LetGoDepth = HoldDepth; }
+DatabaseMayBeLetGo::~DatabaseMayBeLetGo() { LetGoDepth = Outer; }
+
+bool WholeHoldMayBeLetGo() { return HoldDepth <= LetGoDepth + 1; }
+
+uint32_t LetDatabaseGo() {
+    const uint32_t depth = HoldDepth;
+    QARN_ASSERT(depth > 0);
+    ++HoldsLetGo;
+    for (uint32_t level = 0; level < depth; ++level) ReleaseDatabase();
+    return depth;
+}
+
+void TakeDatabaseBack(uint32_t depth) {
+    for (uint32_t level = 0; level < depth; ++level) WaitForDatabase();
+    --HoldsLetGo;
+}
+
+uint32_t WaitersWithDatabaseLetGo() { return HoldsLetGo; }
+bool DatabaseClosing() { return CloseWaiting; }
+
 uint32_t LocalHeapBytesInUse() {
     uint32_t peak, held, inUse;
     GetLocalStoreUsage(&peak, &held, &inUse);
@@ -198,6 +227,17 @@ void Instance::Close() {
     GateScope gate;
     if (OpenCount == 0) return;
     TakeMutex();
+    // A thread that let its hold go to wait for a table lock comes back to descriptors, and
+    // from inside a LOAD or SAVE to its statement's objects in the local heap, all of which the
+    // close frees: each comes back first, gives back what its wait took and ends its call.
+    while ((CloseWaiting = HoldsLetGo != 0)) {
+        GiveMutex();
+        LeaveGate();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EnterGate();
+        if (OpenCount == 0) return;   // closed by another thread meanwhile
+        TakeMutex();
+    }
     for (Instance* in = FirstInstance; in != nullptr; in = in->NextInProcess) EndInstanceWork(in);
     RemoveProcessCatalogRows(this);
     ReleaseLocalStore();

@@ -104,6 +104,8 @@ public:
     // The current row of a column reference's slot (negative slots: the enclosing
     // statements'), null when there is none.
     const StoredRow* CurrentRowOf(const TokenRecord& column) const;
+    // A value the run computed (a temporary or an aggregate's result), not one of the program.
+    bool IsRunValue(const TokenRecord* value) const;
     // Set the run error; for `return Fail(n);` in methods that return a flag or a handler result.
     bool Fail(uint32_t error) {
         RunError = error;
@@ -242,6 +244,9 @@ public:
     int32_t OpGroupByIndexHaving() { return GroupByIndex(true); }
     int32_t OpDistinctOnColumns();
     int32_t OpDistinctRows();
+    // Before a projection: keeps one tuple of each value that the inline block that follows
+    // computes for it (the expression under a select item's DISTINCT).
+    int32_t OpDistinctByValue();
     int32_t OpTopRows();
     // The next aggregate result record, zeroed, or null with 811 when all are taken.
     TokenRecord* TakeAggregateTemp();

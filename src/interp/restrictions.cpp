@@ -143,11 +143,11 @@ bool OperandView(const Operand& operand, const StoredRow* row, ValueView* view) 
     return true;
 }
 
-// Whether a row's column stands in the relation to the operand. A NULL column qualifies only
-// for <> against a value; a blob column never.
+// Whether a row's column stands in the relation to the operand. A NULL column stands in none,
+// <> included, as in every other form of the comparison: whether a statement's term runs as a
+// restriction or row by row must not change its rows. A blob column stands in none either.
 bool Qualifies(const Target& t, const StoredRow* row, int32_t op, const Operand& operand) {
-    if (t.Class == SC_BLOB) return false;
-    if (RowIsNull(row, t.Number)) return op == TK_NE && operand.Kind != Operand::SAME_ROW;
+    if (t.Class == SC_BLOB || RowIsNull(row, t.Number)) return false;
     ValueView value;
     if (!OperandView(operand, row, &value)) return false;
     ValueView column = ViewOfColumn(row, t.Number, t.Offset, t.Class);
@@ -425,7 +425,7 @@ int32_t Interpreter::OpRestrictNear() {
     }
     uint32_t count = 0;
     int error = 0;
-    auto** rows = reinterpret_cast<StoredRow**>(ScanUniquePrefix(t.Table, t.Number, *prefix.Value, &count, &error));
+    auto** rows = reinterpret_cast<StoredRow**>(ScanIndexPrefix(t.Table, t.Number, *prefix.Value, &count, &error));
     if (rows == nullptr && error != 0) return FailRun(static_cast<uint32_t>(error));
     SlotRowList& list = *t.List;
     if (t.First) {

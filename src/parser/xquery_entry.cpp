@@ -95,6 +95,12 @@ void QueryParser::DropStatementTables() {
     DocumentTableCount = 0;
 }
 
+bool QueryParser::IsStatementTable(const TableDescriptor* table) const {
+    for (uint32_t i = 0; i < StatementTableCount; ++i)
+        if (std::strncmp(StatementTables[i], table->Name, kStatementTableName) == 0) return true;
+    return false;
+}
+
 int32_t QueryParser::ParseXql(uintptr_t* program, char* text, char* arena, uint32_t arenaSize,
                               TokenRecord* tokens) {
     ResetStatement(program, text, tokens);

@@ -425,6 +425,7 @@ constexpr ErrorMessage kErrorMessageTable[] = {
 constexpr ErrorMessage kEngineErrorMessages[] = {
     {ERR_KEY_NOT_STORABLE, "Error: Key can not be stored in the dictionary"},
     {ERR_TOO_MANY_LOCKED_TABLES, "Error: To many tables locked by this instance (max = 63)"},
+    {ERR_LOCKED_TABLE_NOT_INDEXED, "Error: A locked table can not be indexed"},
     {ERR_NOT_AVAILABLE, "Error: Function not available in this build"},
     {ERR_PROGRAM_FULL, "Internal error: Statement code exceeds the program buffer"},
     {ERR_TOO_MANY_TABLES, "Error: Too many tables in statement (max = 32)"},

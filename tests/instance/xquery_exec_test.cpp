@@ -120,6 +120,25 @@ TEST_F(XqueryExecTest, FinishedRunsGiveRowsAndLeaveNoLockOrNameBehind) {
     }
 }
 
+// The SQL table a FLWOR statement reads as XML is locked and listed for its cursor; the XML
+// tables the statement made of it go at its end, so none of them is ever listed.
+TEST_F(XqueryExecTest, TheLockListHoldsTheSqlTablesItReadsNotTheStatementsOwn) {
+    ASSERT_EQ(a_->ExecSql("CREATE TABLE t (x INT)"), 1);
+    ASSERT_EQ(a_->ExecSql("INSERT INTO t VALUES (1)"), 1);
+    TableDescriptor* t = FindTableByName("T", 1);
+    ASSERT_NE(t, nullptr);
+    for (const char* xql : {"for $x in t return $x/x/text()", "for $x in (SELECT * FROM t) return $x/x/text()"}) {
+        ASSERT_EQ(a_->ExecXql(xql), 1) << xql << " " << a_->ErrorNumber;
+        std::vector<TableDescriptor*> listed;
+        for (const LockEntry& entry : a_->LockList)
+            if (entry.Table != nullptr) listed.push_back(entry.Table);
+        EXPECT_EQ(listed, std::vector<TableDescriptor*>{t}) << xql;
+        EXPECT_EQ(t->ReaderCount, 1u) << xql;
+        ASSERT_EQ(a_->CloseCursor(), 1);
+        EXPECT_EQ(t->ReaderCount, 0u) << xql;
+    }
+}
+
 // The tables a statement makes for itself go when its run ends, while its cursor keeps the
 // locks of the tables it read until the next statement: a dropped table leaves that list, or
 // the next statement would give a lock back to freed memory.

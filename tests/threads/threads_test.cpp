@@ -2,10 +2,14 @@
 // its own and either works on tables of its own (SQL by statement text and prepared, XQuery
 // over SQL and XML tables, XML import and export, transactions, the memory figures) or shares
 // SHARED tables with the others; every result is checked as it comes, and the tables hold
-// exactly what the threads left in them at the end. Run in the ThreadSanitizer build too.
+// exactly what the threads left in them at the end; and a LOAD statement that waits for the
+// table another thread's cursor reads. Run in the ThreadSanitizer build too.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -273,6 +277,43 @@ TEST_F(Threads, ShareTheTablesOfOneDatabase) {
     QARN_CloseCursor(main.Handle());
     EXPECT_TRUE(main.Sql("DROP TABLE s"));
     EXPECT_EQ(QARN_ExecXql(main.Handle(), "DROP TABLE sx"), 1);
+}
+
+// The import that a LOAD statement runs waits for the writer lock of a table that another
+// thread's cursor reads, and lets the database go meanwhile: that thread gets in, closes its
+// cursor, and the LOAD then loads.
+TEST_F(Threads, ALoadWaitingForItsTableLetsTheHolderIn) {
+    const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / ("load" + suffix_ + ".txt");
+    std::ofstream(file, std::ios::binary) << "1\tone\r2\ttwo\r";
+    Host holder(-1, failures_), prober(-2, failures_);
+    ASSERT_EQ(holder.Open(), 1);
+    QARN_SetQueryTimeOut(prober.Handle(), 0);
+    ASSERT_TRUE(holder.Sql("CREATE TABLE w (A INT, B VARCHAR(20))"));
+    ASSERT_TRUE(holder.Sql("SELECT A FROM w"));
+    std::atomic<bool> done{false};
+    int32_t loaded = 0, error = 0;
+    std::thread loader([&] {
+        Host host(0, failures_);
+        QARN_SetQueryTimeOut(host.Handle(), 3000);
+        loaded = QARN_ExecSql(host.Handle(), ("LOAD '" + file.string() + "' INTO w").c_str());
+        error = QARN_GetLastErrorNumber(host.Handle());
+        done = true;
+    });
+    // While the loader waits it owns the writer lock, which refuses a reader at once.
+    bool waiting = false;
+    while (!waiting && !done) {
+        waiting = QARN_ExecSql(prober.Handle(), "SELECT A FROM w") == 0;
+        QARN_CloseCursor(prober.Handle());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(QARN_CloseCursor(holder.Handle()), 1);
+    loader.join();
+    EXPECT_TRUE(waiting);
+    EXPECT_EQ(loaded, 1) << "error " << error;
+    EXPECT_EQ(holder.Rows("SELECT * FROM w"), 2);
+    EXPECT_TRUE(holder.Sql("DROP TABLE w"));
+    std::filesystem::remove(file);
+    EXPECT_EQ(failures_.Count(), 0) << failures_.Notes();
 }
 
 }  // namespace
