@@ -164,22 +164,21 @@ int RenameTableByName(Instance* in, const char* oldName, uint32_t oldLength, con
         return 0;
     }
     TableStore store = StoreOf(table);
-    // The name keys, the descriptor's name and the catalog rows change as one.
+    // The name keys, the descriptor's name and the catalog rows change as one step. The new
+    // name's key and catalog rows first: when either cannot be had, the table keeps its old
+    // name, key and rows.
     ChangeScope step;
-    // The new name's key first: when it cannot be entered, the table keeps its old name.
     if (!store.AddTableName(newUpper, table, error)) return 0;
-    RemoveCatalogRows(in, table);
     int ignored = 0;
-    store.RemoveTableName(oldUpper, &ignored);
-    Keep(table->Name, sizeof newUpper);
-    std::memcpy(table->Name, newUpper, sizeof newUpper);
-    // Statements built against the old name must not reach the table under the new one.
-    NoteTableChanged(table);
-    if (in->InsertTableCache == table) in->InsertTableCache = nullptr;
-    if (AddCatalogRows(in, table) == 0) {
+    if (RenameCatalogRows(in, table, newUpper) == 0) {
+        store.RemoveTableName(newUpper, &ignored);
         *error = ERR_CATALOG_DATA;
         return 0;
     }
+    store.RemoveTableName(oldUpper, &ignored);
+    // Statements built against the old name must not reach the table under the new one.
+    NoteTableChanged(table);
+    if (in->InsertTableCache == table) in->InsertTableCache = nullptr;
     return 1;
 }
 

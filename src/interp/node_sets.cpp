@@ -352,14 +352,11 @@ int32_t Interpreter::OpSelectRelativeNodes() {
     const char* context = NodePath(StepContextNode, &contextLength);
     for (uint32_t a = 0; a < paths.Count; ++a) {
         TokenRecord& path = paths.Records[a];
-        // The wildcard of a relative path stands for one more level only.
-        const bool open = path.PathLength > 0 && path.PathText[path.PathLength - 1] == '*';
-        const uint32_t length = contextLength + path.PathLength + (open ? 1 : 0);
+        const uint32_t length = contextLength + path.PathLength;
         if (length > kMaxNodePathBytes) return FailRun(ERR_NODE_PATH_TOO_LONG);
         char* text = paths.Texts[a];
         std::memmove(text + contextLength, path.PathText, path.PathLength);
         std::memcpy(text, context, contextLength);
-        if (open) text[length - 1] = '.';
         text[length] = 0;
         path.PathText = text;
         path.PathLength = length;

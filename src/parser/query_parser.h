@@ -299,6 +299,7 @@ private:
     int32_t EmitPathFilter(TokenRecord& path, int32_t slot);
     int32_t EmitInnerPathFilters(TokenRecord& path);
     static bool NegatesOneOperand(const TokenRecord* notRecord);
+    static bool NegatesPredicateNumber(TokenRecord* notRecord);
     int32_t EmitDescriptor(const TableDescriptor* table);
     int32_t CreateLetValueTable(TokenRecord& variable);
     int32_t ParseReturn(int32_t clause, int32_t end);

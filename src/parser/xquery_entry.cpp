@@ -256,7 +256,9 @@ int32_t QueryParser::PreloadDocuments() {
         // moved behind that filter would read another part of the file. A name that finds no
         // file at all fails when it loads.
         const TokenRecord* name = PreloadList[g];
-        const uint32_t fileLength = platform::XmlFileNameLength(name->Text, name->Length);
+        bool noMemory = false;
+        const uint32_t fileLength = platform::XmlFileNameLength(name->Text, name->Length, &noMemory);
+        if (noMemory) return Fail(ERR_OUT_OF_LOCAL_MEMORY, at);
         bool move = fileLength == 0 || fileLength == name->Length;
         for (uint32_t k = g; k < h; ++k)
             if (PreloadList[k]->PathLength == 0) move = false;

@@ -499,6 +499,11 @@ bool IsEngineOwnNumber(int number) {
     return false;
 }
 
+bool IsOutOfMemoryNumber(int number) {
+    return number == ERR_OUT_OF_LOCAL_MEMORY || number == ERR_OUT_OF_SHARED_MEMORY || number == 813 ||
+           number == 1003 || number == 1005;
+}
+
 char* GetErrorText(int number) {
     std::memset(ErrorTextBuffer, 0, sizeof ErrorTextBuffer);
     const char* text = ErrorMessageOf(number);

@@ -46,6 +46,10 @@ bool IsEngineOwnNumber(int number);
 // and returns the buffer, which the thread's next call overwrites.
 char* GetErrorText(int number);
 
+// True for the numbers that say memory ran out (a store's heap, a result's text, the XML
+// loader or parser) rather than that the input was wrong.
+bool IsOutOfMemoryNumber(int number);
+
 // Maps an Expat error code to a number of the XML band.
 int XmlErrorToCode(int expatCode);
 

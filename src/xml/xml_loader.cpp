@@ -442,10 +442,12 @@ bool Interpreter::XmlLoadOperand(const TokenRecord* operand, char* buffer) {
     // The file part and the filter travel apart from here on. A document whose leading steps
     // the statement moved into a filter brings that filter apart, and its text is all name.
     const bool movedSteps = operand->Type == TK_DOCUMENT && operand->PathText != nullptr && operand->PathLength != 0;
-    const uint32_t nameLength = movedSteps ? length : platform::XmlFileNameLength(text, length);
+    bool noMemory = false;
+    const uint32_t nameLength = movedSteps ? length : platform::XmlFileNameLength(text, length, &noMemory);
     const char* filterText = movedSteps ? operand->PathText : text + nameLength;
     const uint32_t filterLength = movedSteps ? operand->PathLength : length - nameLength;
-    bool ok = nameLength != 0 ? XmlSetFilter(filterText, filterLength) : Fail(ERR_XML_FILE_NOT_FOUND);
+    bool ok = nameLength != 0 ? XmlSetFilter(filterText, filterLength)
+                              : Fail(noMemory ? ERR_XML_LOAD_MEMORY : ERR_XML_FILE_NOT_FOUND);
     char* filter = nullptr;
     if (ok && filterLength != 0) {
         // The filter outlives the name's zero byte.
@@ -460,7 +462,6 @@ bool Interpreter::XmlLoadOperand(const TokenRecord* operand, char* buffer) {
     }
     text[nameLength] = 0;
     platform::XmlFileSearch search;
-    bool noMemory = false;
     if (ok && !search.Begin(text, &noMemory)) ok = Fail(noMemory ? ERR_XML_LOAD_MEMORY : ERR_XML_FILE_NOT_FOUND);
     while (ok) {
         bool failed = false;

@@ -1,8 +1,9 @@
 // Steps after "//" and position predicates, from the statement text to the rows a host reads,
 // over XML tables of each store: a name after "//" is a whole step wherever a path is read
 // (bindings, WHERE, RETURN, LET, aggregates, predicates, updates), a step predicate after
-// "//" tests each node against its own enclosing node when nodes of one name nest, and last()
-// alone in a predicate is the last position.
+// "//" tests each node against its own enclosing node when nodes of one name nest, last()
+// alone in a predicate is the last position, and last() and position() are numbers under not()
+// and in comparisons.
 #include <string>
 
 #include "xquery/priced_books.h"
@@ -36,18 +37,10 @@ protected:
             for (const char* drop : {"DROP TABLE d", "DROP TABLE n", "DROP TABLE p"}) QARN_ExecXql(h, drop);
         XqueryHost::TearDown();
     }
-    struct Case {
-        const char* Xql;
-        const char* Rows;
-    };
-    template <size_t N>
-    void ExpectRows(const Case (&cases)[N]) {
-        for (const auto& c : cases) EXPECT_EQ(Run(c.Xql), c.Rows) << c.Xql;
-    }
 };
 
 TEST_P(DescendantSteps, ANameAfterTwoSlashesIsAWholeStep) {
-    const Case cases[] = {
+    const StatementRows cases[] = {
         {"for $x in d//b where $x/@id > 0 return $x/@id/text()", "5\n1\n3\n4"},
         {"for $x in d//b return $x/@id/text()", "5\n1\n3\n4"},
         {"for $x in d/r//b[@id > 1] return $x/@id/text()", "5\n3\n4"},
@@ -69,7 +62,7 @@ TEST_P(DescendantSteps, ANameAfterTwoSlashesIsAWholeStep) {
 }
 
 TEST_P(DescendantSteps, PredicatesAfterTwoSlashesTestEachNodesOwnEnclosingNode) {
-    const Case cases[] = {
+    const StatementRows cases[] = {
         // The first a of each parent: 3 is the first a inside 2.
         {"for $x in n//a[1] return $x/@id/text()", "5\n1\n9\n3"},
         {"for $x in n//a[@id = 3] return $x/@id/text()", "5\n3"},
@@ -95,7 +88,7 @@ TEST_P(DescendantSteps, PredicatesAfterTwoSlashesTestEachNodesOwnEnclosingNode) 
 }
 
 TEST_P(DescendantSteps, LastAloneIsTheLastPosition) {
-    const Case cases[] = {
+    const StatementRows cases[] = {
         {"for $b in p/lib/book[last()] return $b/@id/text()", "5\n2"},
         {"for $b in p/lib/book return $b/@id/text(), $b/price[last()]/text()", "5,5\n1|NULL\n2|7"},
         {"for $b in p/lib/book where $b/price[last()] = 7 return $b/@id/text()", "5\n2"},
@@ -107,6 +100,38 @@ TEST_P(DescendantSteps, LastAloneIsTheLastPosition) {
         {"for $b in p/lib/book[position() = last()] return $b/@id/text()", "5\n2"},
     };
     ExpectRows(cases);
+}
+
+TEST_P(DescendantSteps, LastAndPositionAreNumbersUnderNotAndInComparisons) {
+    // Both are at least 1, so not() of either is false for every node and not(not()) true.
+    const StatementRows cases[] = {
+        {"for $b in p/lib/book[not(last())] return $b/@id/text()", ""},
+        {"for $b in p/lib/book[not(position())] return $b/@id/text()", ""},
+        {"for $b in p/lib/book[not(not(last()))] return $b/@id/text()", "5\n1\n2"},
+        {"for $b in p/lib/book[not(not(not(last())))] return $b/@id/text()", ""},
+        {"for $b in p/lib/book[@id = 2 and not(not(last()))] return $b/@id/text()", "5\n2"},
+        {"for $b in p/lib/book return {count($b/price[not(last())])}, {count($b/price[not(not(last()))])}",
+         "3,3\n0|0\n0|2"},
+        {"for $b in p/lib/book return $b/@id/text(), $b/price[not(not(position()))]/text()", "5,5\n1|NULL\n2|5 7"},
+        {"for $b in p/lib/book where $b/price[not(last())] return $b/@id/text()", ""},
+        {"for $b in p/lib/book where $b/price[not(not(last()))] = 5 return $b/@id/text()", "5\n2"},
+        {"for $b in p/lib/book for $x in $b/price[not(last())] return $x/text()", ""},
+        {"for $b in p/lib/book for $x in $b/price[not(not(last()))] return $x/text()", "5\n5\n7"},
+        {"for $x in p//price[not(not(last()))] return $x/text()", "5\n5\n7"},
+        // last() compared with a number.
+        {"for $b in p/lib/book[last() = 2] return $b/@id/text()", "5\n1\n2"},
+        {"for $b in p/lib/book[last() > 2] return $b/@id/text()", ""},
+        {"for $b in p/lib/book return {count($b/price[last() = 2])}", "3\n0\n2"},
+        {"for $b in p/lib/book where $b/price[last() = 2] = 5 return $b/@id/text()", "5\n2"},
+    };
+    ExpectRows(cases);
+    ASSERT_EQ(QARN_ExecXql(h, "for $l in p/lib delete $l/book[not(last())]"), 1) << QARN_GetLastErrorNumber(h);
+    ASSERT_EQ(QARN_ExecXql(h, "for $b in p/lib/book delete $b/price[not(position())]"), 1)
+        << QARN_GetLastErrorNumber(h);
+    EXPECT_EQ(Run("for $b in p/lib/book return {count($b/price)}"), "3\n0\n2");
+    ASSERT_EQ(QARN_ExecXql(h, "for $b in p/lib/book delete $b/price[not(not(last()))]"), 1)
+        << QARN_GetLastErrorNumber(h);
+    EXPECT_EQ(Run("for $b in p/lib/book return {count($b/price)}"), "3\n0\n0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DescendantSteps, ::testing::Values(false, true), StoreName);

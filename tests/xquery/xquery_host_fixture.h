@@ -51,6 +51,16 @@ protected:
         return out;
     }
 
+    // A table of statements and the text Run gives for each.
+    struct StatementRows {
+        const char* Xql;
+        const char* Rows;
+    };
+    template <size_t N>
+    void ExpectRows(const StatementRows (&cases)[N]) {
+        for (const auto& c : cases) EXPECT_EQ(Run(c.Xql), c.Rows) << c.Xql;
+    }
+
     std::string suffix_;
     QARN_HANDLE h = 0;
 };
