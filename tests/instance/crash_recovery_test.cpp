@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -190,25 +191,30 @@ int WriterRole(const std::vector<std::string>& args) {
     return ran ? 0 : 4;
 }
 
-// A long writer, killed from outside at some point of it.
+// A long writer, killed from outside at some point of it: once it has made what it needs of
+// this process alone, it says so by the file `ready`, and from then on changes S until it is
+// killed; one that has made all its changes waits for the kill.
 int LongWriterRole(const std::vector<std::string>& args) {
-    if (args.size() != 4 || args[0] != "crash-long-writer") return test::kNotThisRole;
+    if (args.size() != 5 || args[0] != "crash-long-writer") return test::kNotThisRole;
     Instance* in = OpenInChild(args[1], args[2]);
     if (in == nullptr) return 2;
     const std::string work = args[3];
-    if (work == "inserts") {
-        for (int k = 1000; k < 6000; ++k) {
-            const std::string sql = "INSERT INTO s VALUES (" + std::to_string(k) + ", 'row " + std::to_string(k) + "')";
-            if (!Exec(in, sql.c_str())) return 3;
-        }
-    } else if (work == "insert-select") {
+    if (work == "insert-select") {
         if (!Exec(in, "CREATE TABLE l (k INT, v VARCHAR(20))")) return 3;
         for (int k = 1000; k < 4000; ++k) {
             in->SetIntVal(1, k);
             in->SetCharVal(2, "from l");
             if (in->Insert("L") != 1) return 4;
         }
-        for (;;) {
+    }
+    std::ofstream(args[4]) << "ready";
+    if (work == "inserts") {
+        for (int k = 1000; k < 6000; ++k) {
+            const std::string sql = "INSERT INTO s VALUES (" + std::to_string(k) + ", 'row " + std::to_string(k) + "')";
+            if (!Exec(in, sql.c_str())) return 3;
+        }
+    } else if (work == "insert-select") {
+        for (int round = 0; round < 100; ++round) {
             if (!Exec(in, "INSERT INTO s SELECT k, v FROM l") || !Exec(in, "DELETE FROM s WHERE k >= 1000")) return 5;
         }
     } else if (work == "transactions") {
@@ -224,7 +230,20 @@ int LongWriterRole(const std::vector<std::string>& args) {
             if ((round % 2 == 0 ? in->Commit() : in->Rollback()) != 1) return 6;
         }
     }
+    test::WaitForParent();
     return 8;
+}
+
+// A process that attaches to the region after a writer died in it, and reads and writes S.
+int AttacherRole(const std::vector<std::string>& args) {
+    if (args.size() != 3 || args[0] != "crash-attacher") return test::kNotThisRole;
+    Instance* in = OpenInChild(args[1], args[2]);
+    if (in == nullptr) return 2;
+    const bool used = Exec(in, "SELECT k FROM s WHERE k = 1") && in->First() != 0 && in->CloseCursor() == 1 &&
+                      Exec(in, "INSERT INTO s VALUES (888888, 'attacher')") && Exec(in, "DELETE FROM s WHERE k = 888888");
+    in->Close();
+    test::DeleteInstance(in);
+    return used ? 0 : 3;
 }
 
 // A holder of the mutex that dies while a statement of it has rows of X marked (the scratch
@@ -242,6 +261,7 @@ int MarkingRole(const std::vector<std::string>& args) {
 [[maybe_unused]] const bool kRanAsWriter = test::RunChildRoleIfAsked(WriterRole);
 [[maybe_unused]] const bool kRanAsMarking = test::RunChildRoleIfAsked(MarkingRole);
 [[maybe_unused]] const bool kRanAsLongWriter = test::RunChildRoleIfAsked(LongWriterRole);
+[[maybe_unused]] const bool kRanAsAttacher = test::RunChildRoleIfAsked(AttacherRole);
 
 class CrashRecovery : public ::testing::Test {
 protected:
@@ -453,37 +473,46 @@ protected:
 };
 
 // A process start costs ten times as much under the sanitizers, and more under Wine: fewer
-// stops there.
+// stops there. Each stop is a writer's process and a look at what it left; QARN_KILL_SOAK
+// (below) makes more of them for a longer run.
 #if defined(_WIN32)
 constexpr uint32_t kStopsPerChange = 2;
 constexpr uint32_t kStopsOfTheInsert = 6;
 constexpr int kLongRounds = 1;
 #elif defined(__SANITIZE_ADDRESS__)
-constexpr uint32_t kStopsPerChange = 5;
+constexpr uint32_t kStopsPerChange = 4;
 constexpr uint32_t kStopsOfTheInsert = 0;
 constexpr int kLongRounds = 2;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr uint32_t kStopsPerChange = 5;
+constexpr uint32_t kStopsPerChange = 4;
 constexpr uint32_t kStopsOfTheInsert = 0;
 constexpr int kLongRounds = 2;
 #else
-constexpr uint32_t kStopsPerChange = 20;
+constexpr uint32_t kStopsPerChange = 10;
 constexpr uint32_t kStopsOfTheInsert = 0;
 constexpr int kLongRounds = 4;
 #endif
 #else
-constexpr uint32_t kStopsPerChange = 20;
+constexpr uint32_t kStopsPerChange = 10;
 constexpr uint32_t kStopsOfTheInsert = 0;
 constexpr int kLongRounds = 4;
 #endif
+
+// How many times as many kills the tests make: QARN_KILL_SOAK=n in the environment, for a
+// longer run by hand.
+int SoakFactor() {
+    const char* soak = std::getenv("QARN_KILL_SOAK");
+    const int factor = soak != nullptr ? std::atoi(soak) : 1;
+    return factor > 1 ? factor : 1;
+}
 
 // One small statement, stopped before each of its stores in turn (spread stops under Wine).
 TEST_F(CrashRecovery, AnInsertStoppedBeforeAnyOfItsStoresLeavesTheTablesAsBeforeOrAfter) { Sweep(0, kStopsOfTheInsert); }
 
 // Every other kind of change, stopped before stores spread over all of it.
 TEST_F(CrashRecovery, EveryKindOfChangeStoppedAnywhereLeavesWholeTables) {
-    for (int change = 1; change < kChangeCount && !HasFailure(); ++change) Sweep(change, kStopsPerChange);
+    for (int change = 1; change < kChangeCount && !HasFailure(); ++change) Sweep(change, kStopsPerChange * SoakFactor());
 }
 
 // What the long writers may leave in S besides its first twelve rows: the rows each insert
@@ -510,25 +539,36 @@ bool KeptWhatWasCommitted(const std::string& work, const std::vector<int64_t>& k
     return true;
 }
 
-// Long changes killed from outside after a random delay.
+// Long changes killed from outside after a random delay, with the database open here: what
+// the host then does (clear the dead writer's locks, insert, start a process that attaches)
+// must find whole tables, and so must the next opener of the file.
 TEST_F(CrashRecovery, LongChangesKilledFromOutsideLeaveWholeTablesAndCommittedRows) {
     std::mt19937 random(35);
     const std::string work = Path("work.db");
+    const std::string ready = Path("ready");
     for (const char* kind : {"inserts", "insert-select", "transactions"}) {
-        for (int round = 0; round < kLongRounds; ++round) {
+        for (int round = 0; round < kLongRounds * SoakFactor(); ++round) {
             const std::string what = std::string(kind) + ", round " + std::to_string(round);
             FreshWork();
+            std::filesystem::remove(ready);
             ASSERT_EQ(in_->OpenWithName(work.c_str()), 1) << what;
             test::ChildProcess writer;
-            ASSERT_TRUE(writer.Start({"crash-long-writer", suffix_, work, kind})) << what;
-            ASSERT_TRUE(test::WaitForAttachCount(2)) << what;
-            test::SleepMilliseconds(static_cast<int>(2 + random() % 60));
+            ASSERT_TRUE(writer.Start({"crash-long-writer", suffix_, work, kind, ready})) << what;
+            for (int i = 0; i < 2000 && !std::filesystem::exists(ready); ++i) test::SleepMilliseconds(5);
+            ASSERT_TRUE(std::filesystem::exists(ready)) << what;
+            test::SleepMilliseconds(static_cast<int>(1 + random() % 60));
             writer.Kill();
-            writer.Wait();
+            const int code = writer.Wait();
+#ifdef _WIN32
+            ASSERT_EQ(code, 137) << what << ": the writer failed";
+#else
+            ASSERT_EQ(writer.EndSignal(), SIGKILL) << what << ": the writer failed with " << code;
+#endif
             const std::vector<int64_t> keys = KeysOfS();
             EXPECT_TRUE(KeptWhatWasCommitted(kind, keys)) << what << ": " << keys.size() << " rows";
             EXPECT_EQ(test::RegionFaults(), "") << what;
             EXPECT_EQ(in_->ExecSql("INSERT INTO s VALUES (999999, 'after')"), 1) << what << ": " << in_->GetLastErrorNumber();
+            EXPECT_EQ(test::RunChild({"crash-attacher", suffix_, work}), 0) << what << ": a new process attaching";
             in_->Close();
             if (in_->OpenWithName(work.c_str()) != 1) {
                 EXPECT_EQ(in_->GetLastErrorNumber(), 812) << what;
