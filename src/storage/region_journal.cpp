@@ -84,7 +84,11 @@ uint32_t EntryCount() { return J.Header->Entries & ~kJournalOverflowed; }
 uint64_t IntentStart() { return uint64_t{J.RegionSize} + offsetof(JournalHeader, Intent); }
 uint64_t KeepableEnd() { return uint64_t{J.RegionSize} + sizeof(JournalHeader); }
 
-void Fence() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+// Orders the stores before it ahead of the stores after it. A process that is killed stops at
+// one instruction, with every store before it made and none after, and whoever reads the
+// journal next does so after taking the mutex; so the order of stores is all that matters, and
+// a full barrier (which costs a locked instruction per record) would add nothing.
+void Fence() { __atomic_thread_fence(__ATOMIC_RELEASE); }
 
 void SetEntries(uint32_t value) {
     Fence();
