@@ -300,6 +300,21 @@ uint32_t RowKeyBytes(const StoredRow* row, const TableDescriptor* table) {
     return bytes;
 }
 
+uint32_t RowKeyBytesAtMost(const TableDescriptor* table) {
+    // Asked for every row a journaled change writes; a table's few indexes leave most words 0,
+    // which need no count (without a popcount instruction it is a call).
+    uint32_t keys = 0;
+    for (uint32_t w = 0; w < 4; ++w) {
+        const uint64_t unique = table->UniqueSet[w], multi = table->MultiSet[w];
+        if (unique != 0) keys += static_cast<uint32_t>(std::popcount(unique));
+        if (multi != 0) keys += static_cast<uint32_t>(std::popcount(multi));
+    }
+    for (uint32_t i = 0; i < kCompositeIndexSlots; ++i) {
+        keys += (table->UniqueMasks[i] != 0 ? 1u : 0u) + (table->MultiMasks[i] != 0 ? 1u : 0u);
+    }
+    return keys * (kMaxKeyLength + 1);
+}
+
 void RemoveRowKeys(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table) {
     Link link = dictionary.Space().LinkOf(row);
     ForEachRowKey(table, row, [&](const IndexKey& key, bool unique, bool built) {

@@ -50,6 +50,8 @@ bool AddRowKeys(Dictionary& dictionary, StoredRow* row, const TableDescriptor* t
 
 // The bytes of every index key of a row together (what its keys cost to add or to remove).
 uint32_t RowKeyBytes(const StoredRow* row, const TableDescriptor* table);
+// The most that can be for any row of the table: each of its keys as long as a key may be.
+uint32_t RowKeyBytesAtMost(const TableDescriptor* table);
 
 // Removes the keys of a row as its current values give them. Only entries that hold this row
 // are touched: a unique key that maps to another row, or a chain without this row, stays.

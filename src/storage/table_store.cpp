@@ -114,6 +114,14 @@ ColumnValue ValueOfStored(const TableDescriptor* table, StoredRow* row, uint32_t
     }
 }
 
+// Whether the undo record of adding or removing the row's keys fits the journal's step (always,
+// for a store that is not journaled). The bound of the table's keys answers for all but the
+// widest rows without building each key once more.
+bool KeysFitTheStep(const uint8_t* storeBase, const StoredRow* row, const TableDescriptor* table) {
+    if (!StoreJournaled(storeBase) || JournalRoomFor(storeBase, KeyRecordBytes(RowKeyBytesAtMost(table)))) return true;
+    return JournalRoomFor(storeBase, KeyRecordBytes(RowKeyBytes(row, table)));
+}
+
 }  // namespace
 
 bool IsStorableTableName(const char* upperName) {
@@ -400,7 +408,7 @@ StoredRow* TableStore::InsertRow(TableDescriptor* table, bool inTransaction, con
                 break;
         }
     }
-    const bool fits = JournalRoomFor(Space().Base, KeyRecordBytes(RowKeyBytes(row, table)));
+    const bool fits = KeysFitTheStep(Space().Base, row, table);
     if (!fits || !AddRowKeys(dictionary_, row, table, error)) {
         if (!fits) *error = OutOfMemory();
         RemoveRowKeys(dictionary_, row, table);
@@ -528,7 +536,7 @@ StoredRow* TableStore::UpdateInPlace(StoredRow* row, TableDescriptor* table, boo
         }
     }
 
-    const bool fits = !touchesKeys || JournalRoomFor(Space().Base, KeyRecordBytes(RowKeyBytes(row, table)));
+    const bool fits = !touchesKeys || KeysFitTheStep(Space().Base, row, table);
     if (!fits) *error = OutOfMemory();
     if (touchesKeys && (!fits || !AddRowKeys(dictionary_, row, table, error))) {
         RemoveRowKeys(dictionary_, row, table);
@@ -661,7 +669,7 @@ bool TableStore::AddIndex(TableDescriptor* table, bool unique, uint32_t column, 
         intent.Step();
     }
     for (StoredRow* row = FirstRow(table); row != nullptr; row = NextRow(table, row)) {
-        const bool fits = !journaled || JournalRoomFor(Space().Base, KeyRecordBytes(RowKeyBytes(row, &combined)));
+        const bool fits = !journaled || KeysFitTheStep(Space().Base, row, &combined);
         if (!fits) *error = OutOfMemory();
         if (fits && AddRowKeys(dictionary_, row, &index, error)) {
             intent.Step();
