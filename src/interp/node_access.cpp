@@ -120,7 +120,7 @@ void Interpreter::MarkEnclosingSubtree(StoredRow* start, const TokenRecord* cons
     const bool pattern = PathListIsPattern(*paths[0]);
     StoredRow* row = start;
     for (; row != nullptr; row = PrevRow(table, row)) {
-        row->RowFlags |= ROW_MARKED;
+        MarkRow(row, true);
         uint32_t length;
         const char* text = NodePath(row, &length);
         bool found = false;
@@ -133,11 +133,11 @@ void Interpreter::MarkEnclosingSubtree(StoredRow* start, const TokenRecord* cons
     const int64_t anchorLevel = row != nullptr ? NodeLevel(row) : 0;
     row = NextRow(table, start);
     while (row != nullptr && NodeIsAttribute(row)) {
-        row->RowFlags |= ROW_MARKED;
+        MarkRow(row, true);
         row = NextRow(table, row);
     }
     while (row != nullptr && NodeLevel(row) > anchorLevel) {
-        row->RowFlags |= ROW_MARKED;
+        MarkRow(row, true);
         row = NextRow(table, row);
     }
     SubtreeEnd = row;
