@@ -213,7 +213,8 @@ namespace {
     T(PredicateJoin,             PLAIN,     OpPredicateJoin,             0) \
     T(MaterializeJoin,           PLAIN,     MaterializeJoinResult,       0) \
     T(DeleteResultRows,          PLAIN,     OpDeleteResultRows,          0) \
-    T(RestrictNear,              PLAIN,     OpRestrictNear,              0)
+    T(RestrictNear,              PLAIN,     OpRestrictNear,              0) \
+    T(JoinOperand,               PLAIN,     OpJoinOperand,               0)
 
 enum ThunkIndex : uint32_t {
 #define QARN_THUNK_INDEX(name, form, method, constant) kThunk##name,

@@ -179,6 +179,46 @@ TEST_P(SqlJoins, OuterJoinsOnSeveralPairsKeepEachRowOnce) {
     });
 }
 
+// A CROSS JOIN binds like any JOIN: its product is one operand of the JOIN after it, kept whole
+// or filled with NULLs whole, and a predicate over it reads the product's rows. A comma binds
+// last: the tables before it are crossed in after the joins, unless the ON names one of them.
+TEST_P(SqlJoins, CrossJoinedTablesStandAsOneOperand) {
+    Table("a", "k", {"1", "3"});
+    Table("b", "y", {"1", "2"});
+    Table("c", "k, y", {"1, 1", "5, 2"});
+    Table("e", "y", {});
+    ExpectAll({
+        {"SELECT a.k, b.y, c.k, c.y FROM a CROSS JOIN b FULL JOIN c ON c.k = a.k",
+         {"1|1|1|1", "1|2|1|1", "3|1|NULL|NULL", "3|2|NULL|NULL", "NULL|NULL|5|2"}},
+        {"SELECT a.k, b.y, c.k, c.y FROM a CROSS JOIN b RIGHT JOIN c ON c.k = a.k",
+         {"1|1|1|1", "1|2|1|1", "NULL|NULL|5|2"}},
+        {"SELECT a.k, b.y, c.k, c.y FROM a CROSS JOIN b FULL JOIN c ON c.k = b.y",
+         {"1|1|1|1", "3|1|1|1", "1|2|NULL|NULL", "3|2|NULL|NULL", "NULL|NULL|5|2"}},
+        {"SELECT a.k, b.y, c.k, c.y FROM a CROSS JOIN b LEFT JOIN c ON a.k = c.k AND b.y = c.y",
+         {"1|1|1|1", "1|2|NULL|NULL", "3|1|NULL|NULL", "3|2|NULL|NULL"}},
+        {"SELECT a.k, b.y, c.k, c.y FROM a CROSS JOIN b INNER JOIN c ON a.k = c.k AND b.y <= c.y", {"1|1|1|1"}},
+        {"SELECT a.k, b.y, c.k, c.y FROM a CROSS JOIN b FULL JOIN c ON c.k = a.k WHERE b.y IS NULL",
+         {"NULL|NULL|5|2"}},
+        // A product with an empty table is empty: every row of c is unmatched.
+        {"SELECT a.k, e.y, c.k, c.y FROM a CROSS JOIN e FULL JOIN c ON c.k = a.k", {"NULL|NULL|1|1", "NULL|NULL|5|2"}},
+        // The product as the right operand.
+        {"SELECT a.k, b.y, c.k, c.y FROM a LEFT JOIN (b CROSS JOIN c) ON a.k = c.k",
+         {"1|1|1|1", "1|2|1|1", "3|NULL|NULL|NULL"}},
+        {"SELECT c.k, c.y, a.k, b.y FROM c FULL JOIN (a CROSS JOIN b) ON a.k = c.k",
+         {"1|1|1|1", "1|1|1|2", "NULL|NULL|3|1", "NULL|NULL|3|2", "5|2|NULL|NULL"}},
+        // Commas: the ON names a table before the comma, which joins as with CROSS JOIN...
+        {"SELECT a.k, b.y, c.k, c.y FROM a, b FULL JOIN c ON c.k = a.k",
+         {"1|1|1|1", "1|2|1|1", "3|1|NULL|NULL", "3|2|NULL|NULL", "NULL|NULL|5|2"}},
+        {"SELECT a.k, b.y, c.k, c.y FROM a, b LEFT JOIN c ON a.k = c.k AND b.y = c.y",
+         {"1|1|1|1", "1|2|NULL|NULL", "3|1|NULL|NULL", "3|2|NULL|NULL"}},
+        // ...or it does not, and the table before the comma is crossed in after the join.
+        {"SELECT a.k, b.y, c.k, c.y FROM a, b FULL JOIN c ON c.k = b.y",
+         {"1|1|1|1", "3|1|1|1", "1|2|NULL|NULL", "3|2|NULL|NULL", "1|NULL|5|2", "3|NULL|5|2"}},
+        // An outer join's NULL rows cross with an empty product to nothing.
+        {"SELECT a.k, c.k, b.y, e.y FROM a LEFT JOIN c ON a.k = c.k, b JOIN e ON b.y = e.y", {}},
+    });
+}
+
 // An ON predicate over three tables joins the table its JOIN brings in, whichever columns it
 // names first.
 TEST_P(SqlJoins, OnPredicatesOverThreeTablesJoinTheNewTable) {
