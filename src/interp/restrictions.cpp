@@ -143,11 +143,11 @@ bool OperandView(const Operand& operand, const StoredRow* row, ValueView* view) 
     return true;
 }
 
-// Whether a row's column stands in the relation to the operand. A NULL column qualifies only
-// for <> against a value; a blob column never.
+// Whether a row's column stands in the relation to the operand. A NULL column stands in none,
+// <> included, as in every other form of the comparison: whether a statement's term runs as a
+// restriction or row by row must not change its rows. A blob column stands in none either.
 bool Qualifies(const Target& t, const StoredRow* row, int32_t op, const Operand& operand) {
-    if (t.Class == SC_BLOB) return false;
-    if (RowIsNull(row, t.Number)) return op == TK_NE && operand.Kind != Operand::SAME_ROW;
+    if (t.Class == SC_BLOB || RowIsNull(row, t.Number)) return false;
     ValueView value;
     if (!OperandView(operand, row, &value)) return false;
     ValueView column = ViewOfColumn(row, t.Number, t.Offset, t.Class);

@@ -70,7 +70,7 @@ TEST_P(RestrictionTest, ComparisonsAndNullTestsByEveryClassWithAndWithoutIndex) 
         {"< a fraction", kK, 0, OP_RESTRICT_LT, FloatValue(2.5), {1, 2, 4}},
         {"-0.0 equals 0", kD, 0, OP_RESTRICT_EQ, IntValue(0), {4}},
         {">= on doubles", kD, 0, OP_RESTRICT_GE, IntValue(2), {2, 5}},
-        {"<> keeps NULL", kK, 0, OP_RESTRICT_NE, IntValue(2), {1, 3, 5}},
+        {"<> leaves NULL out", kK, 0, OP_RESTRICT_NE, IntValue(2), {1, 5}},
         {"<= ", kK, 0, OP_RESTRICT_LE, IntValue(2), {1, 2, 4}},
         {"> ", kK, 0, OP_RESTRICT_GT, IntValue(2), {5}},
         {"IS NULL", kK, 0, OP_RESTRICT_EQ, NullValue(0), {3}},

@@ -77,7 +77,7 @@ TEST_P(StatementTest, RestrictionsOfEveryFormSelectTheExpectedRows) {
         {"SELECT id FROM t WHERE k < 2.5", {1, 2, 4}},
         {"SELECT id FROM t WHERE d = 0", {4}},
         {"SELECT id FROM t WHERE d >= 2", {2, 5}},
-        {"SELECT id FROM t WHERE k <> 2", {1, 3, 5}},
+        {"SELECT id FROM t WHERE k <> 2", {1, 5}},
         {"SELECT id FROM t WHERE k IS NULL", {3}},
         {"SELECT id FROM t WHERE k = NULL", {3}},
         {"SELECT id FROM t WHERE k IS NOT NULL", {1, 2, 4, 5}},
