@@ -60,6 +60,9 @@ const Shape kShapes[] = {
     {"LEFT JOIN, unique index on B", "SELECT a.id, b.id FROM a LEFT JOIN b ON a.k = b.u"},
     {"three tables, no index", "SELECT a.id, c.id FROM a, b, c WHERE a.k = b.k AND b.k = c.k"},
     {"three tables, index in the middle", "SELECT a.id, c.id FROM a, b, c WHERE a.k = b.u AND b.u = c.k"},
+    {"computed key, no index (a.k + 0 = b.k)", "SELECT a.id, b.id FROM a, b WHERE a.k + 0 = b.k"},
+    {"computed key, no index (a.k = b.k + 0)", "SELECT a.id, b.id FROM a, b WHERE a.k = b.k + 0"},
+    {"computed key, index on B (a.k + 0 = b.u)", "SELECT a.id, b.id FROM a, b WHERE a.k + 0 = b.u"},
 };
 
 // The order in which a table's rows go in: a's by id, the others shuffled.
@@ -247,7 +250,7 @@ int main(int argc, char** argv) {
                 if (sqlite != nullptr) Time(*sqlite, *shape, rows, &theirs, &wrong);
                 if (engine != nullptr && rep % 2 == 1) Time(*engine, *shape, rows, &ours, &wrong);
             }
-            std::printf("%-36s %8lld", shape->Name, static_cast<long long>(rows));
+            std::printf("%-42s %8lld", shape->Name, static_cast<long long>(rows));
             double q = engine != nullptr ? Median(ours.Cpu) : 0, s = sqlite != nullptr ? Median(theirs.Cpu) : 0;
             if (engine != nullptr) std::printf("  qarn %9.2f ms", q);
             if (sqlite != nullptr) std::printf("  sqlite %9.2f ms", s);

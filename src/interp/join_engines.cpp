@@ -6,12 +6,14 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "interp/interpreter.h"
 #include "interp/join_key_filter.h"
 #include "interp/opcode_table.h"
 #include "interp/row_access.h"
 #include "interp/row_keys.h"
+#include "interp/value_view.h"
 #include "storage/local_store.h"
 #include "storage/table_access.h"
 #include "util/error_messages.h"
@@ -256,10 +258,16 @@ private:
         const uint32_t ca = aKeys_.Classes[0], cb = bKeys_.Classes[0];
         return keyCount_ == 1 && (ca == SC_INT64 || ca == SC_COUNTER) && (cb == SC_INT64 || cb == SC_COUNTER);
     }
+    bool AllocateSlots(uint32_t n);
     bool BuildHash();
     bool BuildFilter();
     bool ChooseIndex();
-    bool ChooseProbe(int32_t mode);
+    bool ChooseProbe();
+    // A and B trade places, rows and all: an inner join's sides are alike.
+    void ExchangeSides();
+    bool BuildProbeHash();
+    ValueView ProbeColumnView(const StoredRow* row) const;
+    TokenRecord* ProbeValue(StoredRow* aRow);
     // Calls each(item) for every partner of the A row; false when the join failed.
     template <class Each>
     bool ForEachPartner(RowNode* tuple, StoredRow* aRow, Each each);
@@ -295,7 +303,13 @@ private:
     uint32_t slotMask_ = 0;
     bool integerKey_ = false;
     uint32_t uniqueIndex_ = 0;
-    int32_t probeMode_ = 0;
+    // The probed column of a predicate's equality, its record's own index kind while the
+    // probe lends it B's (-1: not lent), and how B's rows are found: a hash of their values or
+    // a restriction of B's table.
+    TokenRecord* probeColumn_ = nullptr;
+    int32_t probeIndexKind_ = -1;
+    bool probeHash_ = false;
+    bool probeRestricts_ = false;
     uint32_t probeSlot_ = 0;
     PointerSet matched_;
     // A nested loop's byte filter over B's items, and B's tuples in list order when B is a tuple set.
@@ -395,13 +409,8 @@ uint32_t JoinRun::KeyHash(const StoredRow* row, const SideKeys& keys) const {
     return h ^ (h >> 16);
 }
 
-bool JoinRun::BuildHash() {
-    method_ = HASH;
-    integerKey_ = IntegerKey();
-    // B's items: its tuple set's tuples, its row list, or its table walked in place.
-    const bool walk = sb_ == nullptr && bRows_ == nullptr && b_.Location == JOIN_WHOLE_TABLE;
-    const uint32_t n = walk ? TableRowCount(bTable_) : ItemCount();
-    if (n == 0) return true;
+// Empty slots for n items, two or more per item.
+bool JoinRun::AllocateSlots(uint32_t n) {
     uint64_t slots = 2;
     while (slots < uint64_t{n} * 2) slots *= 2;
     if (slots * sizeof(HashSlot) > 0xFFFF0000u) return OutOfMemory();
@@ -409,6 +418,17 @@ bool JoinRun::BuildHash() {
     if (slots_ == nullptr) return OutOfMemory();
     std::memset(slots_, 0, static_cast<size_t>(slots * sizeof(HashSlot)));
     slotMask_ = static_cast<uint32_t>(slots - 1);
+    return true;
+}
+
+bool JoinRun::BuildHash() {
+    method_ = HASH;
+    integerKey_ = IntegerKey();
+    // B's items: its tuple set's tuples, its row list, or its table walked in place.
+    const bool walk = sb_ == nullptr && bRows_ == nullptr && b_.Location == JOIN_WHOLE_TABLE;
+    const uint32_t n = walk ? TableRowCount(bTable_) : ItemCount();
+    if (n == 0) return true;
+    if (!AllocateSlots(n)) return false;
     uint32_t added = 0;
     // Each item waits in a ring while the slot its hash names is fetched, and goes in once
     // kFetchAhead items later have been hashed: in B's order still.
@@ -541,28 +561,42 @@ bool JoinRun::IndexPartners(StoredRow* aRow, Each each) {
     return true;
 }
 
+void JoinRun::ExchangeSides() {
+    std::swap(a_, b_);
+    std::swap(aSlot_, bSlot_);
+    std::swap(aTable_, bTable_);
+    std::swap(sa_, sb_);
+    std::swap(aRows_, bRows_);
+    std::swap(ownedA_, ownedB_);
+    std::swap(aCount_, bCount_);
+    std::swap(aKeys_, bKeys_);
+}
+
 // The predicate's equality hands its column and value back when the predicate is that one
-// equality, its column is the whole-table side's only column in the code and its value
-// therefore depends on the other side alone; each row of the other side then finds its
-// partners as a restriction of the whole-table side by that value.
-bool JoinRun::ChooseProbe(int32_t mode) {
+// equality and its column is its side's only column in the code, so that its value depends on
+// the other side alone. That side is made side B (an inner join may take either); each row of
+// the other side then finds its partners among B's rows equal to the value: through B's index
+// where lookups pay, else through a hash table of B's values once the pairs pass 5000, else
+// as a restriction of B's table.
+bool JoinRun::ChooseProbe() {
     const uintptr_t* end = c_.CodeEnd;
     const uintptr_t endWord = HandlerWord(OP_END), push = HandlerWord(OP_PUSH);
     const uintptr_t* top = *end == endWord ? end - 1 : end;
     if (top < c_.CodeStart || *top != HandlerWord(OP_EQ)) return false;
     if (aCount_ == 0 || bCount_ == 0) return false;
-    probeSlot_ = bSlot_;
-    uint32_t uses = 0;
-    for (const uintptr_t* p = c_.CodeStart; p < end; ++p) {
-        if (*p != push) continue;
-        auto* t = reinterpret_cast<const TokenRecord*>(*++p);
-        if (t != nullptr && t->Type == TK_IDENTIFIER && t->Slot == static_cast<int32_t>(probeSlot_)) ++uses;
-    }
-    if (uses != 1) return false;
+    auto uses = [&](uint32_t slot) {
+        uint32_t n = 0;
+        for (const uintptr_t* p = c_.CodeStart; p < end; ++p) {
+            if (*p != push) continue;
+            auto* t = reinterpret_cast<const TokenRecord*>(*++p);
+            if (t != nullptr && t->Type == TK_IDENTIFIER && t->Slot == static_cast<int32_t>(slot)) ++n;
+        }
+        return n;
+    };
     in_.SetCurrentRow(aSlot_, aRows_[0]);
     in_.SetCurrentRow(bSlot_, bRows_[0]);
     uintptr_t* stack = in_.StackTop;
-    in_.CompareProbeMode = mode;
+    in_.CompareProbeMode = -1;
     int32_t ran = in_.RunCodeReset(c_.CodeStart);
     bool handedBack = ran != 0 && in_.CompareProbeMode == 1 && in_.StackTop == stack + 2;
     in_.CompareProbeMode = 0;
@@ -570,34 +604,134 @@ bool JoinRun::ChooseProbe(int32_t mode) {
     auto* value = reinterpret_cast<TokenRecord*>(in_.PopValue());
     auto* column = reinterpret_cast<TokenRecord*>(in_.PopValue());
     in_.StackTop = stack;
-    if (!handedBack || value == nullptr || column == nullptr || column->Slot != static_cast<int32_t>(probeSlot_))
-        return false;
-    probeMode_ = mode;
+    if (!handedBack || value == nullptr || column == nullptr) return false;
+    if (column->Slot == static_cast<int32_t>(aSlot_) && !keepA_ && !keepB_ && uses(aSlot_) == 1) ExchangeSides();
+    if (column->Slot != static_cast<int32_t>(bSlot_) || uses(bSlot_) != 1) return false;
+    probeSlot_ = bSlot_;
+    probeColumn_ = column;
     method_ = PROBE;
+    const uint64_t pairs = uint64_t{aCount_} * bCount_;
+    const bool whole = b_.Location == JOIN_WHOLE_TABLE;
+    const int32_t index = whole ? JoinIndexKind(bTable_, column->Column) : 0;
+    if (index != 0 && (pairs < kJoinHashThreshold || IndexPays(aCount_, bCount_))) {
+        // The restriction finds the rows through the index the column's record names.
+        probeIndexKind_ = column->IndexKind;
+        column->IndexKind = static_cast<uint32_t>(index);
+        probeRestricts_ = true;
+        return true;
+    }
+    if (pairs >= kJoinHashThreshold) return BuildProbeHash();
+    probeRestricts_ = whole;
+    if (!whole) method_ = LOOP;
     return true;
+}
+
+// The hash of a value as the comparisons see it: equal views hash alike, an integer and the
+// double equal to it included; a text by its bytes up to a zero byte and its length.
+uint64_t ViewHash(const ValueView& v) {
+    auto mix = [](uint64_t x) {
+        x ^= x >> 33;
+        x *= 0xFF51AFD7ED558CCDull;
+        x ^= x >> 33;
+        return x * 0xC4CEB9FE1A85EC53ull;
+    };
+    switch (v.Kind) {
+        case VIEW_INT:
+            return mix(static_cast<uint64_t>(v.Int));
+        case VIEW_DOUBLE: {
+            const double d = v.Double;
+            if (std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+                return mix(static_cast<uint64_t>(static_cast<int64_t>(d)));
+            uint64_t bits;
+            std::memcpy(&bits, &d, sizeof bits);
+            return mix(bits ^ 0x5555555555555555ull);
+        }
+        case VIEW_TEXT: {
+            uint64_t h = 0xCBF29CE484222325ull;
+            for (uint32_t i = 0; i < v.Length && v.Text[i] != 0; ++i) h = (h ^ static_cast<uint8_t>(v.Text[i])) * 0x100000001B3ull;
+            return mix(h ^ v.Length);
+        }
+        default:
+            return 0;
+    }
+}
+
+ValueView JoinRun::ProbeColumnView(const StoredRow* row) const {
+    return ViewOfColumn(row, probeColumn_->Column, Interpreter::FieldOffsetOf(*probeColumn_),
+                        Interpreter::StorageClassOf(*probeColumn_));
+}
+
+// B's rows by the value of the probed column, in B's order; NULL values and blobs equal
+// nothing and stay out.
+bool JoinRun::BuildProbeHash() {
+    probeHash_ = true;
+    if (!AllocateSlots(bCount_)) return false;
+    const uint32_t cls = Interpreter::StorageClassOf(*probeColumn_);
+    for (uint32_t i = 0; i < bCount_; ++i) {
+        const StoredRow* row = bRows_[i];
+        if (cls == SC_BLOB || RowIsNull(row, probeColumn_->Column)) continue;
+        const uint64_t h = ViewHash(ProbeColumnView(row));
+        uint32_t at = static_cast<uint32_t>(h) & slotMask_;
+        while (slots_[at].Item != nullptr) at = (at + 1) & slotMask_;
+        slots_[at] = HashSlot{row, static_cast<int64_t>(h)};
+    }
+    return true;
+}
+
+// Runs the predicate on the A row with its equality handing back its column and value.
+TokenRecord* JoinRun::ProbeValue(StoredRow* aRow) {
+    in_.SetCurrentRow(aSlot_, aRow);
+    if (bCount_ > 0) in_.SetCurrentRow(bSlot_, bRows_[0]);
+    uintptr_t* stack = in_.StackTop;
+    in_.CompareProbeMode = -1;
+    int32_t ran = in_.RunCodeReset(c_.CodeStart);
+    bool handedBack = in_.CompareProbeMode == 1 && in_.StackTop == stack + 2;
+    in_.CompareProbeMode = 0;
+    if (ran == 0) return nullptr;
+    if (!handedBack) {
+        in_.StackTop = stack;
+        Fail(ERR_INTERPRETER_OPERAND);
+        return nullptr;
+    }
+    auto* value = reinterpret_cast<TokenRecord*>(in_.PopValue());
+    in_.PopValue();
+    return value;
 }
 
 template <class Each>
 bool JoinRun::ProbePartners(RowNode* tuple, StoredRow* aRow, Each each) {
-    (void)tuple;
-    in_.SetCurrentRow(aSlot_, aRow);
-    if (bCount_ > 0) in_.SetCurrentRow(bSlot_, bRows_[0]);
-    uintptr_t* stack = in_.StackTop;
-    in_.CompareProbeMode = probeMode_;
-    int32_t ran = in_.RunCodeReset(c_.CodeStart);
-    bool handedBack = in_.CompareProbeMode == 1 && in_.StackTop == stack + 2;
-    in_.CompareProbeMode = 0;
-    if (ran == 0) return false;
-    if (!handedBack) {
-        in_.StackTop = stack;
-        return Fail(ERR_INTERPRETER_OPERAND);
-    }
-    auto* value = reinterpret_cast<TokenRecord*>(in_.PopValue());
-    auto* column = reinterpret_cast<TokenRecord*>(in_.PopValue());
+    TokenRecord* value = ProbeValue(aRow);
+    if (value == nullptr) return false;
     if (value->Type == TK_NULL) return true;  // NULL equals nothing
+    const int32_t type = value->Type;
+    const bool literal = type == TK_INTEGER_LITERAL || type == TK_FLOAT_LITERAL || type == TK_STRING_LITERAL ||
+                         type == TK_BOOLEAN_LITERAL;
+    if (probeHash_ && literal) {
+        // The value as the restriction would see it, compared with each row of its hash.
+        const ValueView view = ViewOfValue(*value, Interpreter::StorageClassOf(*probeColumn_));
+        if (view.Kind == VIEW_NONE) return true;
+        const int64_t h = static_cast<int64_t>(ViewHash(view));
+        for (uint32_t at = static_cast<uint32_t>(h) & slotMask_; slots_[at].Item != nullptr; at = (at + 1) & slotMask_) {
+            const HashSlot& slot = slots_[at];
+            if (slot.Key != h) continue;
+            const StoredRow* row = static_cast<const StoredRow*>(slot.Item);
+            if (ViewHolds(ProbeColumnView(row), view, TK_EQ) && !each(slot.Item)) return false;
+        }
+        return true;
+    }
+    if (!probeRestricts_) {
+        // Another kind of value (a subselect's, an enclosing row's) against a list of B's rows:
+        // every row is tested.
+        for (uint32_t i = 0; i < bCount_; ++i) {
+            int m = Match(tuple, aRow, bRows_[i]);
+            if (m < 0) return false;
+            if (m > 0 && !each(bRows_[i])) return false;
+        }
+        return true;
+    }
     SlotRowList& list = in_.SlotRows[probeSlot_];
     ReleaseSlotRowList(list);
-    if (!in_.PushValue(reinterpret_cast<uintptr_t>(column)) || !in_.PushValue(reinterpret_cast<uintptr_t>(value)))
+    if (!in_.PushValue(reinterpret_cast<uintptr_t>(probeColumn_)) || !in_.PushValue(reinterpret_cast<uintptr_t>(value)))
         return false;
     if (in_.OpRestrictEqual() == 0) return false;
     for (uint32_t i = 0; i < list.Count; ++i)
@@ -936,14 +1070,11 @@ bool JoinRun::MultiColumn() {
 bool JoinRun::Predicate() {
     predicate_ = true;
     if (!PrepareRows()) return false;
-    // Without a tuple set on either side, an equality may find B's partners as a restriction.
-    // A probe of side A (a whole table against B's list) is not taken: every pair is tested.
-    if (sa_ == nullptr && sb_ == nullptr && b_.Location == JOIN_WHOLE_TABLE) {
-        int32_t mode = a_.Location == JOIN_RESTRICTED ? -2 : -1;
-        if (!ChooseProbe(mode) && in_.RunError != 0) return false;
-    }
+    // Without a tuple set on either side, an equality may find the partners by its value.
+    if (sa_ == nullptr && sb_ == nullptr && !ChooseProbe() && in_.RunError != 0) return false;
     bool ok = Run();
-    if (method_ == PROBE) ReleaseSlotRowList(in_.SlotRows[probeSlot_]);
+    if (probeRestricts_) ReleaseSlotRowList(in_.SlotRows[probeSlot_]);
+    if (probeIndexKind_ >= 0) probeColumn_->IndexKind = static_cast<uint32_t>(probeIndexKind_);
     in_.CompareProbeMode = 0;
     return ok;
 }

@@ -340,7 +340,8 @@ TEST_P(JoinTest, TheHashAndTheNestedLoopGiveTheSameTuples) {
 // Whole tables join through the hash once the pairs pass 5000, however the sides stand, and
 // meet what a comparison of every pair meets: NULL keys nothing, an integer the double equal to
 // it, every outer row once; a table indexed on its column serves its lookups when the other
-// side is small, wherever "=" names it; rows inserted in an open transaction join too.
+// side is small, wherever "=" names it; a computed side meets the rows equal to its value;
+// rows inserted in an open transaction join too.
 TEST_P(JoinTest, WholeTablesJoinAsEveryPairCompares) {
     struct Row {
         int64_t Id;
@@ -387,6 +388,12 @@ TEST_P(JoinTest, WholeTablesJoinAsEveryPairCompares) {
     auto byK = [](const Row& h, const Row& g) { return h.K && g.K && *h.K == *g.K; };
     auto byD = [](const Row& h, const Row& g) { return h.D && g.K && *h.D == static_cast<double>(*g.K); };
     auto byS = [](const Row& h, const Row& g) { return h.S == g.S; };
+    auto plusTwo = [](const Row& h, const Row& g) { return g.K && (h.K ? *h.K : 0) + 2 == *g.K; };
+    auto countOfK = [&](const Row& h, const Row& g) {
+        int64_t n = 0;
+        for (const Row& r : gRows) n += h.K && r.K && *r.K == *h.K ? 1 : 0;
+        return g.K && *g.K == n;
+    };
     const struct {
         const char* sql;
         Rows expected;
@@ -409,6 +416,23 @@ TEST_P(JoinTest, WholeTablesJoinAsEveryPairCompares) {
         {"SELECT h.id, gi.id FROM h, gi WHERE gi.k = h.k AND h.id < 12", pairs(byK, false, false, 12)},
         {"SELECT h.id, gi.id FROM h, gi WHERE gi.k = h.k", pairs(byK, false, false)},
         {"SELECT h.id, gi.id FROM h LEFT JOIN gi ON gi.k = h.k WHERE h.id < 12", pairs(byK, true, false, 12)},
+        // A computed side finds its partners by its value, whichever side "=" names first and
+        // wherever B's rows stand; NULL + 2 is 2.
+        {"SELECT h.id, g.id FROM h, g WHERE h.k + 2 = g.k", pairs(plusTwo, false, false)},
+        {"SELECT h.id, g.id FROM h, g WHERE g.k = h.k + 2", pairs(plusTwo, false, false)},
+        {"SELECT h.id, g.id FROM h, g WHERE g.k - 2 = h.k",
+         pairs([](const Row& h, const Row& g) { return h.K && *h.K == (g.K ? *g.K : 0) - 2; }, false, false)},
+        {"SELECT h.id, g.id FROM h, g WHERE h.d + 2 = g.k",
+         pairs([](const Row& h, const Row& g) { return g.K && (h.D ? *h.D : 0) + 2 == static_cast<double>(*g.K); }, false,
+               false)},
+        {"SELECT h.id, g.id FROM h, g WHERE LOWER(h.s) = g.s", pairs(byS, false, false)},
+        {"SELECT h.id, g.id FROM h, g WHERE h.k + 2 = g.k AND g.id < 1050",
+         pairs([&](const Row& h, const Row& g) { return g.Id < 1050 && plusTwo(h, g); }, false, false)},
+        {"SELECT h.id, gi.id FROM h, gi WHERE h.k + 2 = gi.k AND h.id < 12", pairs(plusTwo, false, false, 12)},
+        {"SELECT h.id, gi.id FROM h, gi WHERE h.k + 2 = gi.k", pairs(plusTwo, false, false)},
+        {"SELECT h.id, g.id FROM h, g WHERE g.k = (SELECT COUNT(*) FROM gi WHERE gi.k - 0 = h.k)", pairs(countOfK, false, false)},
+        {"SELECT h.id, g.id FROM h, g WHERE (SELECT COUNT(*) FROM gi WHERE gi.k = h.k + 0) = g.k", pairs(countOfK, false, false)},
+        {"SELECT h.id, g.id FROM h, g WHERE g.k + 0 = (SELECT COUNT(*) FROM gi WHERE gi.k = h.k)", pairs(countOfK, false, false)},
     };
     for (const auto& c : cases) EXPECT_EQ(Query(c.sql), c.expected) << c.sql;
 
