@@ -5,15 +5,6 @@
 #include "storage/table_model.h"
 
 namespace qarn {
-namespace {
-
-// The lowest column of a composite mask.
-bool LeadsMask(uint64_t mask, uint32_t column) {
-    return column < kCompositeColumnLimit && ((mask >> column) & 1) != 0 &&
-           (mask & ((uint64_t{1} << column) - 1)) == 0;
-}
-
-}  // namespace
 
 int32_t CodeBuilder::GetColumnIndexKind(uint32_t column, const TableDescriptor* table) {
     if (table == nullptr) return 1;
@@ -21,9 +12,9 @@ int32_t CodeBuilder::GetColumnIndexKind(uint32_t column, const TableDescriptor* 
     if (ColumnSetHas(table->MultiSet, column)) return 3;
     int32_t kind = 1;
     for (uint32_t i = 0; i < kCompositeIndexSlots && table->MultiMasks[i] != 0; ++i)
-        if (LeadsMask(table->MultiMasks[i], column)) kind = 5;
+        if (LeadsCompositeMask(table->MultiMasks[i], column)) kind = 5;
     for (uint32_t i = 0; i < kCompositeIndexSlots && table->UniqueMasks[i] != 0; ++i)
-        if (LeadsMask(table->UniqueMasks[i], column)) kind = 4;
+        if (LeadsCompositeMask(table->UniqueMasks[i], column)) kind = 4;
     return kind;
 }
 

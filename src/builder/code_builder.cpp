@@ -266,6 +266,12 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, uint32_t words, int32_t* w
                 break;
             case OP_END: {
                 if (!EmitOp(OP_END)) return fail();
+                // The tables a subselect reads are the statement's too: they lock with the
+                // statement's, so no subselect reads rows that another instance's open
+                // transaction has changed.
+                if (list == ScratchTables)
+                    for (int32_t i = 0; i < kStatementTableEntries && ScratchTables[i] != nullptr; ++i)
+                        if (!ListTableOnce(tables, ScratchTables[i])) return fail();
                 if (statement > 0 && statement < kBuilderSubselects && Subselects[statement])
                     Subselects[statement]->SubselectCode = &Program[headerPos];
                 whereSeen = 0;
@@ -279,8 +285,8 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, uint32_t words, int32_t* w
                 ++ReadPos;
                 headerPos = WritePos;
                 if (!Emit(Copy[ReadPos], WK_HEADER)) return fail();
-                // Only the first statement's tables are the caller's to lock, and the tables
-                // that the SQL statements inside an XQuery statement change.
+                // The statements after the first are its subselects, and the SQL statements
+                // inside an XQuery statement, whose changed tables go straight to the list.
                 list = ScratchTables;
                 std::memset(ScratchTables, 0, sizeof ScratchTables);
                 flworStatement = 0;
@@ -361,7 +367,7 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, uint32_t words, int32_t* w
                 ok = CompileXqlLoadSource();
                 break;
             case MK_XQL_SQL_SOURCE:
-                ok = CompileXqlSqlSource();
+                ok = CompileXqlSqlSource(list);
                 break;
             case MK_FOR_TABLES:
                 BindingCount = 0;

@@ -138,7 +138,10 @@ struct ProjectionList {
     int32_t Count;
     TokenRecord* Top;               // the TOP count, or null
     bool DistinctAll;
-    TokenRecord* DistinctOperand;   // the first operand of a DISTINCT item, or null
+    TokenRecord* DistinctOperand;   // the column under an item's DISTINCT, or null
+    // The words of the expression under an item's DISTINCT, when it is more than a column of
+    // the statement's own tables: Copy[DistinctFirst] up to the DISTINCT word at DistinctEnd.
+    int32_t DistinctFirst, DistinctEnd;
     bool Computed;                  // an item is more than a stored column
 };
 
@@ -260,7 +263,8 @@ public:
     int32_t EmitXqlVarTermBlocks(TokenRecord* variable, WhereTerm* terms);
     int32_t EmitXqlVarTermConjunction(TokenRecord* variable, WhereTerm* terms);
     int32_t CompileXqlLoadSource();
-    int32_t CompileXqlSqlSource();
+    // The SQL tables a FLWOR statement reads as XML go to the statement's table list.
+    int32_t CompileXqlSqlSource(TableDescriptor** tables);
     int32_t CompileXqlForTables(TableDescriptor** tables);
     int32_t CompileXqlBinding();
     int32_t PlanXqlWhere();
@@ -454,6 +458,9 @@ public:
                              int32_t& entries, bool& anyOr, bool* orInside = nullptr);
     int32_t CheckComparison(uintptr_t* opWord, WhereTerm& term, bool store);
     int32_t CollectItems(uintptr_t close, ProjectionList& list);
+    // The first word of the value that the words from first up to end leave on top, or -1
+    // when they hold an operator without a fixed number of operands.
+    int32_t OperandStart(int32_t first, int32_t end);
 };
 
 // Makes the instance's builder in the local heap on first use; null when memory is out.

@@ -9,6 +9,42 @@
 #include "util/error_messages.h"
 
 namespace qarn {
+namespace {
+
+// How many values an operator of a select item takes, or -1 for one that has no fixed count.
+int32_t OperandsTaken(uintptr_t op) {
+    if (op >= OP_LTRIM && op <= OP_REGINDEX) return OpcodeTable[op].ArgumentCount;
+    if (op >= OP_ADD && op <= OP_OR) return 2;
+    if ((op >= OP_LT && op <= OP_NE_FULL) || op == OP_LIKE || op == OP_NOT_LIKE || op == OP_NEAR) return 2;
+    switch (op) {
+        case OP_NOT: case OP_EXISTS: case OP_NOT_EXISTS: return 1;
+        case OP_COUNT: case OP_DISTINCT: case OP_AVG: case OP_SUM: case OP_MIN: case OP_MAX: return 1;
+        case OP_BETWEEN: case OP_NOT_BETWEEN: return 3;
+        case OP_ALL: case OP_ANY: case OP_SOME: return 0;  // a mark on the subselect's value
+        default: return -1;
+    }
+}
+
+}  // namespace
+
+int32_t CodeBuilder::OperandStart(int32_t first, int32_t end) {
+    // The start of each value on a stack of the words that made it.
+    int32_t starts[kProgramBufferWords / 2];
+    int32_t depth = 0;
+    for (int32_t p = first; p < end; ++p) {
+        if (Copy[p] == OP_PUSH) {
+            if (depth >= static_cast<int32_t>(sizeof starts / sizeof starts[0])) return -1;
+            starts[depth++] = p++;
+            continue;
+        }
+        int32_t taken = OperandsTaken(Copy[p]);
+        if (taken < 0 || taken > depth) return -1;
+        if (taken == 0) continue;
+        depth -= taken - 1;
+    }
+    return depth > 0 ? starts[depth - 1] : -1;
+}
+
 int32_t CodeBuilder::CollectItems(uintptr_t close, ProjectionList& list) {
     list = ProjectionList{};
     int32_t& count = list.Count;
@@ -25,9 +61,20 @@ int32_t CodeBuilder::CollectItems(uintptr_t close, ProjectionList& list) {
             int32_t q = p;
             while (Copy[q] != OP_DEFINE_RESULT_COLUMNS && Copy[q] != close && Copy[q] != 0) {
                 if (Copy[q] == OP_DISTINCT) {
-                    TokenRecord* first = TokenAt(p + 1);
-                    first->IntValue = count;
-                    list.DistinctOperand = first;
+                    // A column of the statement's tables is kept once per value before the
+                    // rows are projected; any other expression is computed for each tuple
+                    // and kept once per value of its own.
+                    int32_t start = OperandStart(p, q);
+                    if (start < 0) return Fail(296);
+                    TokenRecord* operand = TokenAt(start + 1);
+                    if (start + 2 == q && IsColumn(operand) && operand->Slot >= 0) {
+                        list.DistinctOperand = operand;
+                        list.DistinctEnd = 0;
+                    } else {
+                        list.DistinctOperand = nullptr;
+                        list.DistinctFirst = start;
+                        list.DistinctEnd = q;
+                    }
                 }
                 q += Copy[q] == OP_PUSH ? 2 : 1;
             }
@@ -49,7 +96,7 @@ int32_t CodeBuilder::CollectItems(uintptr_t close, ProjectionList& list) {
         if (!CheckTermTypes(Terms[i], 0) || !ClassifyWhereTerm(Terms[i])) return 0;
         if (Terms[i].NotIndexable) list.Computed = true;
     }
-    if (list.DistinctOperand != nullptr) list.Computed = true;
+    if (list.DistinctOperand != nullptr || list.DistinctEnd > 0) list.Computed = true;
     return 1;
 }
 
@@ -76,6 +123,17 @@ int32_t CodeBuilder::CompileSelectList() {
         if (!EmitOp(OP_PROJECT_ROWS)) return 0;
         if (distinctOperand != nullptr && (!EmitPush(distinctOperand) || !EmitOp(OP_DISTINCT)))
             return 0;
+        if (list.DistinctEnd > 0) {
+            if (!EmitOp(OP_DISTINCT_BY_VALUE)) return 0;
+            for (int32_t p = list.DistinctFirst; p < list.DistinctEnd; ++p) {
+                if (Copy[p] == OP_PUSH) {
+                    if (!EmitPush(TokenAt(++p))) return 0;
+                } else if (Copy[p] != OP_DISTINCT && !EmitOp(Copy[p])) {
+                    return 0;
+                }
+            }
+            if (!EmitOp(OP_END)) return 0;
+        }
         if (!EmitOp(OP_END)) return 0;
         for (int32_t i = count - 1; i >= 0; --i) {
             const WhereTerm& item = Terms[i];
@@ -90,10 +148,9 @@ int32_t CodeBuilder::CompileSelectList() {
         if (!EmitOp(OP_END)) return 0;
         // Grouped, the select list's run ends here and the groups' rows follow in the main code.
         if (Grouped && (distinctAll || top != nullptr) && !EmitOp(OP_END)) return 0;
-        if (distinctAll) {
-            int32_t ok = distinctOperand != nullptr ? EmitPush(distinctOperand) : EmitPushNumber(0);
-            if (!ok || !EmitOp(OP_DISTINCT_COMPUTED)) return 0;
-        }
+        // The list's DISTINCT compares whole rows, whatever an item's own DISTINCT keeps (an
+        // aggregate's, for one): a null operand names every result column.
+        if (distinctAll && (!EmitPushNumber(0) || !EmitOp(OP_DISTINCT_COMPUTED))) return 0;
         if (top != nullptr && ((!Grouped && !EmitOp(OP_END)) || !EmitPush(top) || !EmitOp(OP_TOP))) return 0;
         return EmitTail();
     }

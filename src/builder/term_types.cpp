@@ -450,7 +450,17 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
                 }
                 TokenRecord* column = IsColumn(l) ? l : IsColumn(r) ? r : nullptr;
                 TokenRecord* other = column == l ? r : l;
-                if (column == nullptr) {
+                // An integer with a float is an operation of doubles, as the interpreter
+                // computes it: the float is not cut to the integer's type, which would make
+                // a / 2.0 an integer division while a * 0.5 stays a double.
+                const bool doubles =
+                    column != nullptr
+                        ? !IsColumn(other) && other->Type == TK_FLOAT_LITERAL &&
+                              FamilyOf(ColumnTypeKeyword(column)) == FAMILY_INTEGER
+                        : l->Type == TK_INTEGER_LITERAL && r->Type == TK_FLOAT_LITERAL;
+                if (doubles) {
+                    // Both stay as they are.
+                } else if (column == nullptr) {
                     if (!CheckCompareTypes(l, r, term, false)) return 0;
                 } else if (!CheckCompareTypes(column, other, term, false)) {
                     return 0;

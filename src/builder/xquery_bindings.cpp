@@ -138,9 +138,11 @@ int32_t CodeBuilder::EmitXqlVarTermConjunction(TokenRecord* v, WhereTerm* terms)
 
 int32_t CodeBuilder::EmitBindingJoinTerms(TokenRecord* v, WhereTerm* terms) {
     if (terms[0].Kind == 0 || terms[0].Kind == kTermListFalse) return 1;
-    // A predicate that reads only an earlier variable ([$p = 5]) holds or fails per tuple, as
-    // the terms that join the variable to an earlier one do; left out, it would keep every node.
-    return EmitContextTerms(v, terms, 1u << TERM_JOIN | 1u << TERM_CORRELATED, kOneSlotKinds, false);
+    // A predicate that reads only earlier variables ([$p = 5], [$a/title = $b/title]) holds or
+    // fails per tuple, as the terms that join the variable to an earlier one do; left out, it
+    // would keep every node.
+    constexpr uint32_t kTupleKinds = 1u << TERM_JOIN | 1u << TERM_CORRELATED;
+    return EmitContextTerms(v, terms, kTupleKinds, kOneSlotKinds | kTupleKinds, false);
 }
 
 int32_t CodeBuilder::EmitWhereJoinFilters(TokenRecord* v) {

@@ -66,9 +66,11 @@ void CodeBuilder::MoveCodeBefore(int32_t target, int32_t start) {
 namespace {
 
 // A path below a variable, or a LET variable bound to nodes: the path handlers test the nodes it
-// stands for one by one. A LET variable bound to a value is a column of its value table.
+// stands for one by one. A LET variable bound to a value is a column of its value table, and
+// last() one number.
 bool TestsNodes(const TokenRecord* t) {
-    return IsPath(t) && !Aggregated(t) && (!(t->Flags & TF_LET_VARIABLE) || HoldsLetNodes(*t));
+    return IsPath(t) && !Aggregated(t) && !(t->Flags & TF_LAST_IN_PREDICATE) &&
+           (!(t->Flags & TF_LET_VARIABLE) || HoldsLetNodes(*t));
 }
 
 }  // namespace

@@ -45,12 +45,16 @@ int32_t CodeBuilder::CompileXqlLoadSource() {
     return 1;
 }
 
-int32_t CodeBuilder::CompileXqlSqlSource() {
+int32_t CodeBuilder::CompileXqlSqlSource(TableDescriptor** tables) {
     int32_t p = ReadPos + 1;
     int32_t operands = 0;
     for (; p < kProgramBufferWords && Copy[p] != MK_XQL_SQL_SOURCE_END && Copy[p] != 0; ++p) {
         if (Copy[p] == OP_PUSH) {
-            if (!EmitPushTable(reinterpret_cast<TableDescriptor*>(Copy[++p]))) return 0;
+            auto* table = reinterpret_cast<TableDescriptor*>(Copy[++p]);
+            if (!EmitPushTable(table)) return 0;
+            // Pairs of the SQL table and the XML table its rows become: the statement reads
+            // the first, which locks as the tables of an SQL query do.
+            if (operands % 2 == 0 && table != nullptr && !ListTableOnce(tables, table)) return 0;
             ++operands;
         } else if (Copy[p] == OP_SQL_TABLE_TO_XML && operands > 0 && operands % 2 == 0) {
             if (!EmitOp(OP_SQL_TABLE_TO_XML)) return 0;
@@ -129,7 +133,20 @@ TokenRecord* CodeBuilder::CollectOwnPredicates(uintptr_t closing, uintptr_t node
     owner->Flags &= ~TF_LET_VARIABLE;
     int32_t ok = CollectPredicateTerms(closing, nodeTest, BindingTerms);
     owner->Flags |= let;
-    return ok ? owner : nullptr;
+    if (!ok) return nullptr;
+    // A predicate's context is the path up to its step, which the parser wrote where the
+    // owner's path begins. The node it stands on for one of the path's nodes is found from
+    // that node; after "//" that takes the rest of the path as well.
+    const bool listFalse = BindingTerms[0].Kind == kTermListFalse;
+    for (const WhereTerm* t = BindingTerms; !listFalse && t->Kind != 0; ++t) {
+        if (t->Kind != TERM_NODE_TEST || t->FirstWord[0] != OP_PUSH) continue;
+        auto* context = reinterpret_cast<TokenRecord*>(t->FirstWord[1]);
+        if (context->Type != '[' || context->PathText != owner->PathText || context->PathLength > owner->PathLength)
+            continue;
+        context->Text = owner->PathText + context->PathLength;
+        context->Length = owner->PathLength - context->PathLength;
+    }
+    return owner;
 }
 
 int32_t CodeBuilder::CompileXqlBinding() {

@@ -47,7 +47,7 @@ void CodeBuilder::DropStatementTempTables() {
                 auto* table = reinterpret_cast<TableDescriptor*>(Copy[++p]);
                 if (!inside || table == nullptr) continue;
                 if (section == MK_DROP_NAME_KEYS) DropNodeNameRows(table);
-                else DropTableByDescriptor(table);
+                else DropStatementTable(Owner, table);
             } else if (w == section) {
                 inside = true;
             } else if (w == closing) {

@@ -125,7 +125,7 @@ TableDescriptor* CodeBuilder::MakeSubselectNodeTable(TokenRecord* subselect) {
     if (table == nullptr) return nullptr;
     if (!Owner->RegisterTempTable(table)) {
         int32_t error = Owner->ErrorNumber;
-        DropTableByDescriptor(table);
+        DropStatementTable(Owner, table);
         Fail(error);
         return nullptr;
     }

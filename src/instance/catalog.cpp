@@ -66,15 +66,16 @@ bool InsertCatalogRow(Instance* in, TableDescriptor* catalog, const CatalogRow& 
     return in->InsertRow(catalog, row.Values(), &error) != nullptr;
 }
 
-// Deletes the rows of a catalog table that the test selects, walking from the last row back;
-// with firstOnly, only the first such row found. While a cursor of any instance or process
-// reads the catalog (it holds a reader lock), a row it may hold is not freed under it: the
-// row leaves the table for the table's pending-delete list, and the last reader to let go
-// frees it (ReleaseParkedCatalogRows).
+// Deletes the rows of a catalog table that the test selects, walking back from the row `from`
+// to the row `stop` (not included; null: to the first row); with firstOnly, only the first
+// such row found. While a cursor of any instance or process reads the catalog (it holds a
+// reader lock), a row it may hold is not freed under it: the row leaves the table for the
+// table's pending-delete list, and the last reader to let go frees it
+// (ReleaseParkedCatalogRows).
 template <class Test>
-void DeleteCatalogRows(Instance* in, TableDescriptor* catalog, bool firstOnly, Test test) {
-    if (catalog == nullptr) return;
-    for (StoredRow* row = LastRow(catalog); row != nullptr;) {
+void DeleteCatalogRows(Instance* in, TableDescriptor* catalog, StoredRow* from, const StoredRow* stop, bool firstOnly,
+                       Test test) {
+    for (StoredRow* row = from; row != nullptr && row != stop;) {
         StoredRow* previous = PrevRow(catalog, row);
         if (test(row)) {
             if (catalog->ReaderCount > 0) StoreOf(catalog).MarkRowDeleted(catalog, true, row);
@@ -83,6 +84,45 @@ void DeleteCatalogRows(Instance* in, TableDescriptor* catalog, bool firstOnly, T
         }
         row = previous;
     }
+}
+
+// From the last row back, all of them.
+template <class Test>
+void DeleteCatalogRows(Instance* in, TableDescriptor* catalog, bool firstOnly, Test test) {
+    if (catalog != nullptr) DeleteCatalogRows(in, catalog, LastRow(catalog), nullptr, firstOnly, test);
+}
+
+// Where the rows of both catalog tables end at some moment: rows added later lie behind it.
+struct CatalogEnd {
+    StoredRow* Tables;
+    StoredRow* Columns;
+};
+
+// The table's own rows from `from` back to `stop` (not included) in each catalog table.
+void RemoveRowsOf(Instance* in, const TableDescriptor* table, CatalogEnd from, CatalogEnd stop) {
+    const int64_t id = TableIdentity(table);
+    const int64_t process = ProcessOf(table);
+    const bool shared = table->Shared != 0;
+    TableDescriptor* tables = TableInfo();
+    if (tables != nullptr) {
+        DeleteCatalogRows(in, tables, from.Tables, stop.Tables, true, [&](const StoredRow* row) {
+            return CatalogInt(tables, row, TI_TID) == id && CatalogInt(tables, row, TI_PROCESSID) == process &&
+                   CatalogBool(row, TI_TSHARED) == shared;
+        });
+    }
+    TableDescriptor* columns = ColumnInfo();
+    if (columns != nullptr) {
+        DeleteCatalogRows(in, columns, from.Columns, stop.Columns, false, [&](const StoredRow* row) {
+            return CatalogInt(columns, row, CI_REFTID) == id && CatalogInt(columns, row, CI_PROCESSID) == process &&
+                   CatalogBool(row, CI_CSHARED) == shared;
+        });
+    }
+}
+
+CatalogEnd EndOfCatalog() {
+    TableDescriptor* tables = TableInfo();
+    TableDescriptor* columns = ColumnInfo();
+    return CatalogEnd{tables != nullptr ? LastRow(tables) : nullptr, columns != nullptr ? LastRow(columns) : nullptr};
 }
 
 // 2 for a column with a non-unique index of its own, 1 for a unique one, else 0.
@@ -157,19 +197,21 @@ int32_t AddCatalogRows(Instance* in, const TableDescriptor* table) {
 }
 
 void RemoveCatalogRows(Instance* in, const TableDescriptor* table) {
-    const int64_t id = TableIdentity(table);
-    const int64_t process = ProcessOf(table);
-    const bool shared = table->Shared != 0;
-    TableDescriptor* tables = TableInfo();
-    DeleteCatalogRows(in, tables, true, [&](const StoredRow* row) {
-        return CatalogInt(tables, row, TI_TID) == id && CatalogInt(tables, row, TI_PROCESSID) == process &&
-               CatalogBool(row, TI_TSHARED) == shared;
-    });
-    TableDescriptor* columns = ColumnInfo();
-    DeleteCatalogRows(in, columns, false, [&](const StoredRow* row) {
-        return CatalogInt(columns, row, CI_REFTID) == id && CatalogInt(columns, row, CI_PROCESSID) == process &&
-               CatalogBool(row, CI_CSHARED) == shared;
-    });
+    RemoveRowsOf(in, table, EndOfCatalog(), CatalogEnd{nullptr, nullptr});
+}
+
+int32_t RenameCatalogRows(Instance* in, TableDescriptor* table, const char (&newName)[kMaxNameLength + 1]) {
+    const CatalogEnd old = EndOfCatalog();
+    char oldName[kMaxNameLength + 1];
+    std::memcpy(oldName, table->Name, sizeof oldName);
+    std::memcpy(table->Name, newName, sizeof oldName);
+    if (AddCatalogRows(in, table) == 0) {
+        RemoveRowsOf(in, table, EndOfCatalog(), old);
+        std::memcpy(table->Name, oldName, sizeof oldName);
+        return 0;
+    }
+    RemoveRowsOf(in, table, old, CatalogEnd{nullptr, nullptr});
+    return 1;
 }
 
 void RemoveProcessCatalogRows(Instance* in) {

@@ -40,6 +40,10 @@ bool CreateCatalogTables(int* error);
 int32_t AddCatalogRows(Instance* in, const TableDescriptor* table);
 // The table's own rows: its QSYS_TABLE_INFO row and its column rows, nothing of another table.
 void RemoveCatalogRows(Instance* in, const TableDescriptor* table);
+// Writes the new name into the descriptor and gives the table rows under it in place of its
+// rows under the old one. The new rows come first, so that when they cannot all be added the
+// table keeps its name and its rows: 1, or 0 with ErrorNumber 91.
+int32_t RenameCatalogRows(Instance* in, TableDescriptor* table, const char (&newName)[kMaxNameLength + 1]);
 // The rows of this process's local tables.
 void RemoveProcessCatalogRows(Instance* in);
 // The rows of every shared table.

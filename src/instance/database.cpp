@@ -3,7 +3,9 @@
 #include "instance/database.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "instance/catalog.h"
 #include "instance/instance.h"
@@ -15,6 +17,7 @@
 #include "storage/local_tables.h"
 #include "storage/shared_store.h"
 #include "storage/shared_tables.h"
+#include "util/assertion.h"
 #include "util/error_messages.h"
 #include "util/namespace_probe.h"
 
@@ -22,9 +25,9 @@ namespace qarn {
 
 namespace {
 
-// Read without a lock by the settings and statistics, so it is atomic.
+// Read without a lock by the settings and by the cursor functions, so they are atomic.
 std::atomic<int> OpenCount{0};
-uint32_t OpeningsSoFar = 0;  // numbers the openings of this process
+std::atomic<uint32_t> OpeningsSoFar{0};  // numbers the openings of this process
 platform::DatabaseMutexHandle DatabaseMutex;
 bool DatabaseMutexValid = false;
 
@@ -42,6 +45,35 @@ std::recursive_mutex& ProcessGate() {
     return gate;
 }
 
+// How often the calling thread has passed the gate and not yet gone back: its hold on the
+// database, which every exported function returns with unchanged.
+thread_local uint32_t HoldDepth = 0;
+// The depth up to which the thread's callers allow a wait to let the hold go.
+thread_local uint32_t LetGoDepth = 0;
+// Changed and read behind the gate only: the threads whose hold is let go for a wait, and
+// whether a close waits for them.
+uint32_t HoldsLetGo = 0;
+bool CloseWaiting = false;
+
+void EnterGate() {
+    ProcessGate().lock();
+    ++HoldDepth;
+}
+
+void LeaveGate() {
+    QARN_ASSERT(HoldDepth > 0);
+    --HoldDepth;
+    ProcessGate().unlock();
+}
+
+// The gate for one scope, for the changes of the open state and of the instance list.
+struct GateScope {
+    GateScope() { EnterGate(); }
+    ~GateScope() { LeaveGate(); }
+    GateScope(const GateScope&) = delete;
+    GateScope& operator=(const GateScope&) = delete;
+};
+
 void CloseMutex() {
     DatabaseMutexValid = false;
     platform::ReleaseDatabaseMutex(&DatabaseMutex);
@@ -51,7 +83,7 @@ void CloseMutex() {
 }  // namespace
 
 void RegisterInstance(Instance* in) {
-    std::lock_guard<std::recursive_mutex> gate(ProcessGate());
+    GateScope gate;
     in->PrevInProcess = nullptr;
     in->NextInProcess = FirstInstance;
     if (FirstInstance != nullptr) FirstInstance->PrevInProcess = in;
@@ -59,7 +91,7 @@ void RegisterInstance(Instance* in) {
 }
 
 void UnregisterInstance(Instance* in) {
-    std::lock_guard<std::recursive_mutex> gate(ProcessGate());
+    GateScope gate;
     if (in->PrevInProcess != nullptr) in->PrevInProcess->NextInProcess = in->NextInProcess;
     else if (FirstInstance == in) FirstInstance = in->NextInProcess;
     if (in->NextInProcess != nullptr) in->NextInProcess->PrevInProcess = in->PrevInProcess;
@@ -77,15 +109,39 @@ void EndInstanceWork(Instance* in) {
 bool DatabaseIsOpen() { return OpenCount > 0; }
 uint32_t CurrentOpeningNumber() { return OpeningsSoFar; }
 
+uint32_t DatabaseHoldDepth() { return HoldDepth; }
+
 void WaitForDatabase() {
-    ProcessGate().lock();
+    EnterGate();
     if (DatabaseMutexValid) platform::WaitDatabaseMutex(&DatabaseMutex);
 }
 
 void ReleaseDatabase() {
+    QARN_ASSERT(HoldDepth > 0);
     if (DatabaseMutexValid) platform::ReleaseDatabaseMutex(&DatabaseMutex);
-    ProcessGate().unlock();
+    LeaveGate();
 }
+
+DatabaseMayBeLetGo::DatabaseMayBeLetGo() : Outer(LetGoDepth) { LetGoDepth = HoldDepth; }
+DatabaseMayBeLetGo::~DatabaseMayBeLetGo() { LetGoDepth = Outer; }
+
+bool WholeHoldMayBeLetGo() { return HoldDepth <= LetGoDepth + 1; }
+
+uint32_t LetDatabaseGo() {
+    const uint32_t depth = HoldDepth;
+    QARN_ASSERT(depth > 0);
+    ++HoldsLetGo;
+    for (uint32_t level = 0; level < depth; ++level) ReleaseDatabase();
+    return depth;
+}
+
+void TakeDatabaseBack(uint32_t depth) {
+    for (uint32_t level = 0; level < depth; ++level) WaitForDatabase();
+    --HoldsLetGo;
+}
+
+uint32_t WaitersWithDatabaseLetGo() { return HoldsLetGo; }
+bool DatabaseClosing() { return CloseWaiting; }
 
 uint32_t LocalHeapBytesInUse() {
     uint32_t peak, held, inUse;
@@ -102,7 +158,7 @@ uint32_t SharedHeapBytesInUse() {
 int32_t Instance::Open() { return OpenWithName(nullptr); }
 
 int32_t Instance::OpenWithName(const char* fileName) {
-    std::lock_guard<std::recursive_mutex> gate(ProcessGate());
+    GateScope gate;
     if (OpenCount == 1) return Fail(ERR_DATABASE_ALREADY_OPEN);
 
     const bool global = IsTerminalServer() != 0;
@@ -142,9 +198,20 @@ int32_t Instance::OpenWithName(const char* fileName) {
 }
 
 void Instance::Close() {
-    std::lock_guard<std::recursive_mutex> gate(ProcessGate());
+    GateScope gate;
     if (OpenCount == 0) return;
     platform::WaitDatabaseMutex(&DatabaseMutex);
+    // A thread that let its hold go to wait for a table lock comes back to descriptors, and
+    // from inside a LOAD or SAVE to its statement's objects in the local heap, all of which the
+    // close frees: each comes back first, gives back what its wait took and ends its call.
+    while ((CloseWaiting = HoldsLetGo != 0)) {
+        platform::ReleaseDatabaseMutex(&DatabaseMutex);
+        LeaveGate();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EnterGate();
+        if (OpenCount == 0) return;   // closed by another thread meanwhile
+        platform::WaitDatabaseMutex(&DatabaseMutex);
+    }
     for (Instance* in = FirstInstance; in != nullptr; in = in->NextInProcess) EndInstanceWork(in);
     RemoveProcessCatalogRows(this);
     ReleaseLocalStore();

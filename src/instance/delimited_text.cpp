@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "instance/call_table.h"
 #include "instance/catalog.h"
 #include "instance/database.h"
 #include "instance/instance.h"
@@ -430,10 +431,16 @@ int32_t Instance::Import(const char* tableName, const char* fileName, char field
     WaitForDatabase();
     int32_t result = 0;
     uint32_t before = UNLOCKED;
-    TableDescriptor* table = FindTransferTable(this, tableName, true, TABLE_KIND_SQL, ERR_IMPORT_XML_TABLE);
-    if (table != nullptr && file == nullptr) {
-        Fail(ERR_CANNOT_OPEN_IMPORT);
-    } else if (table != nullptr && LockTableForCall(this, table, true, &before)) {
+    TableDescriptor* table = FindAndLockTableForCall(
+        this,
+        [&]() -> TableDescriptor* {
+            TableDescriptor* found = FindTransferTable(this, tableName, true, TABLE_KIND_SQL, ERR_IMPORT_XML_TABLE);
+            if (found == nullptr || file != nullptr) return found;
+            Fail(ERR_CANNOT_OPEN_IMPORT);
+            return nullptr;
+        },
+        true, &before);
+    if (table != nullptr) {
         LineImporter importer(this, table, fieldSeparator, lineEnd, true);
         bool ok = ImportFile(this, importer, file);
         EndTableCall(this, table, before);
@@ -451,8 +458,10 @@ int32_t Instance::ImportFromMemory(const char* tableName, const char* text, char
     WaitForDatabase();
     int32_t result = 0;
     uint32_t before = UNLOCKED;
-    TableDescriptor* table = FindTransferTable(this, tableName, true, TABLE_KIND_SQL, ERR_IMPORT_MEMORY_XML_TABLE);
-    if (table != nullptr && LockTableForCall(this, table, true, &before)) {
+    TableDescriptor* table = FindAndLockTableForCall(
+        this, [&] { return FindTransferTable(this, tableName, true, TABLE_KIND_SQL, ERR_IMPORT_MEMORY_XML_TABLE); },
+        true, &before);
+    if (table != nullptr) {
         LineImporter importer(this, table, fieldSeparator, lineEnd, false);
         if (ImportText(this, importer, text))
             result = importer.Inserted() != 0 ? importer.Inserted() : Fail(ERR_NO_ROWS_IMPORTED);
@@ -470,8 +479,9 @@ int32_t Instance::Export(const char* tableName, const char* fileName, int32_t ap
     int32_t result = 0;
     uint32_t before = UNLOCKED;
     // Every kind of table is written, XML tables column by column like any other.
-    TableDescriptor* table = FindTransferTable(this, tableName, false, 0, 0);
-    if (table != nullptr && LockTableForCall(this, table, false, &before)) {
+    TableDescriptor* table =
+        FindAndLockTableForCall(this, [&] { return FindTransferTable(this, tableName, false, 0, 0); }, false, &before);
+    if (table != nullptr) {
         // Opened once the table is known and locked: a failed export replaces no file.
         std::FILE* file = std::fopen(fileName, append ? "ab" : "wb");
         if (file == nullptr) {
@@ -499,8 +509,10 @@ const char* Instance::ExportToMemory(const char* tableName, uint32_t* length, ch
     WaitForDatabase();
     const char* result = nullptr;
     uint32_t before = UNLOCKED;
-    TableDescriptor* table = FindTransferTable(this, tableName, false, TABLE_KIND_SQL, ERR_EXPORT_MEMORY_XML_TABLE);
-    if (table != nullptr && LockTableForCall(this, table, false, &before)) {
+    TableDescriptor* table = FindAndLockTableForCall(
+        this, [&] { return FindTransferTable(this, tableName, false, TABLE_KIND_SQL, ERR_EXPORT_MEMORY_XML_TABLE); },
+        false, &before);
+    if (table != nullptr) {
         TextOut out;
         uint32_t textLength = 0;
         char* text = WriteRecords(out, this, table, fieldSeparator, lineEnd) < 0 ? nullptr : out.TakeText(&textLength);

@@ -10,6 +10,16 @@ namespace qarn {
 
 namespace {
 
+// Both heaps exist only while the database is open; closed, nothing is in use. The figures are
+// read under the database, since reading walks the heaps' free lists (and merges the local
+// heap's fast lists) while other threads' and processes' statements change them.
+uint32_t HeapFigure(uint32_t (*bytesInUse)()) {
+    WaitForDatabase();
+    const uint32_t bytes = DatabaseIsOpen() ? bytesInUse() : 0;
+    ReleaseDatabase();
+    return bytes;
+}
+
 // Patterns longer than their field are cut to 63 characters, so the field always ends in a zero.
 void CopyPattern(char (&field)[kPatternFieldSize], const char* pattern) {
     if (pattern == nullptr) pattern = "";
@@ -87,8 +97,7 @@ void Instance::SetMaxSHMemory(uint32_t bytes) {
     if (!DatabaseIsOpen()) SharedMemorySize = bytes;
 }
 
-// Both heaps exist only while the database is open; closed, nothing is in use.
-uint32_t Instance::GetLMemoryUsed() { return DatabaseIsOpen() ? LocalHeapBytesInUse() : 0; }
-uint32_t Instance::GetSHMemoryUsed() { return DatabaseIsOpen() ? SharedHeapBytesInUse() : 0; }
+uint32_t Instance::GetLMemoryUsed() { return HeapFigure(LocalHeapBytesInUse); }
+uint32_t Instance::GetSHMemoryUsed() { return HeapFigure(SharedHeapBytesInUse); }
 
 }  // namespace qarn

@@ -8,6 +8,7 @@
 // SELECT ... FOR UPDATE, whose writer locks cover its rows.
 #include <cstring>
 
+#include "instance/call_table.h"
 #include "instance/catalog.h"
 #include "instance/database.h"
 #include "instance/instance.h"
@@ -42,10 +43,6 @@ constexpr SlotRefusals kInsertRefusals = {ERR_INSERT_COLUMN_NOT_FOUND, ERR_INSER
 constexpr SlotRefusals kUpdateRefusals = {ERR_UPDATE_COLUMN_NOT_FOUND, ERR_UPDATE_COUNTER_COLUMN,
                                           ERR_UPDATE_TYPE_MISMATCH};
 
-// How often an insert looks its table up again when tables were dropped while it waited for
-// the lock, before it gives up with the time-out.
-constexpr int kLookupRounds = 8;
-
 // The table an insert names. The instance keeps the last one, found again by its exact name,
 // only while the region's drop count stands: a drop by any instance or process may have freed
 // it. A rename changes the descriptor's own name, so the old name no longer finds it.
@@ -76,31 +73,38 @@ int32_t InsertRecord(Instance* in, const char* name) {
     if (name == nullptr) return in->Fail(ERR_INSERT_NO_TABLE_NAME);
     // A setter's refusal stays for the host to read after a successful insert.
     const int32_t earlier = in->ErrorNumber;
-    for (int round = 0;; ++round) {
-        TableDescriptor* table = InsertTable(in, name);
-        if (table == nullptr) return in->Fail(ERR_INSERT_TABLE_NOT_FOUND);
-        // Only the table operations write the catalog, which describes every table.
-        if (IsCatalogTable(table)) return in->Fail(ERR_CATALOG_READ_ONLY);
-        ColumnValue values[kMaxColumns] = {};
-        if (!SlotColumnValues(in, table, kInsertRefusals, values)) return 0;
-        if (!CheckMandatoryColumns(in, table, values)) return 0;
-        uint32_t before = UNLOCKED;
-        bool changed = false;
-        if (!LockTableForCall(in, table, true, &before, &changed)) {
-            // The wait let the mutex go: the descriptor and the cached one may be gone.
-            in->InsertTableCache = nullptr;
-            if (!changed || round + 1 >= kLookupRounds) return 0;
-            in->ErrorNumber = earlier;
-            continue;
-        }
-        in->ErrorNumber = earlier;
-        int error = 0;
-        StoredRow* row = in->InsertRow(table, values, &error);
-        EndTableCall(in, table, before);
-        if (row == nullptr) return in->Fail(error);
-        const uint32_t counter = GetTableCounter(table);
-        return counter != 0 ? static_cast<int32_t>(counter) : 1;
+    ColumnValue values[kMaxColumns] = {};
+    uint32_t before = UNLOCKED;
+    TableDescriptor* table = FindAndLockTableForCall(
+        in,
+        [&]() -> TableDescriptor* {
+            TableDescriptor* found = InsertTable(in, name);
+            // Only the table operations write the catalog, which describes every table.
+            const int32_t refusal = found == nullptr          ? ERR_INSERT_TABLE_NOT_FOUND
+                                    : IsCatalogTable(found) ? ERR_CATALOG_READ_ONLY
+                                                            : 0;
+            if (refusal != 0) {
+                in->Fail(refusal);
+                return nullptr;
+            }
+            std::memset(values, 0, sizeof values);
+            if (!SlotColumnValues(in, found, kInsertRefusals, values) || !CheckMandatoryColumns(in, found, values))
+                return nullptr;
+            return found;
+        },
+        true, &before);
+    if (table == nullptr) {
+        // A wait for the lock let the mutex go: the cached descriptor may be gone.
+        in->InsertTableCache = nullptr;
+        return 0;
     }
+    in->ErrorNumber = earlier;
+    int error = 0;
+    StoredRow* row = in->InsertRow(table, values, &error);
+    EndTableCall(in, table, before);
+    if (row == nullptr) return in->Fail(error);
+    const uint32_t counter = GetTableCounter(table);
+    return counter != 0 ? static_cast<int32_t>(counter) : 1;
 }
 
 // The cursor that Update and Delete act on: the one a SELECT ... FOR UPDATE left, which set

@@ -125,7 +125,23 @@ struct Statement {
         In->WriteMode = writes != 0 ? 1 : 0;
         // A self-join names its table twice; it is locked and released once.
         DeduplicateTables(Tables);
+        LeaveOutOwnTables();
         return true;
+    }
+
+    // The tables an XQuery statement made for itself (its temporary and LET tables) go when it
+    // ends, and no other instance can reach them: they are neither locked nor listed, so the
+    // LockList never keeps a table that is gone.
+    void LeaveOutOwnTables() {
+        int kept = 0;
+        for (int i = 0; Tables[i] != nullptr; ++i) {
+            TableDescriptor* table = Tables[i];
+            bool own = In->Parser->IsStatementTable(table);
+            for (int k = 0; !own && k < kTempTableEntries && In->TempTableList[k] != nullptr; ++k)
+                own = In->TempTableList[k] == table;
+            if (!own) Tables[kept++] = table;
+        }
+        for (int i = kept; Tables[i] != nullptr; ++i) Tables[i] = nullptr;
     }
 };
 
@@ -284,7 +300,7 @@ int32_t Instance::RegisterTempTable(TableDescriptor* table) {
 void Instance::DropXqlTables() {
     // The run's own first: the parser's go by name, and may be among them.
     for (int i = 0; i < kTempTableEntries && TempTableList[i] != nullptr; ++i) {
-        DropTableByDescriptor(TempTableList[i]);
+        DropStatementTable(this, TempTableList[i]);
         TempTableList[i] = nullptr;
     }
     if (Parser != nullptr) Parser->DropStatementTables();

@@ -8,11 +8,13 @@
 #include "instance/table_locks.h"
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "instance/catalog.h"
 #include "instance/database.h"
 #include "instance/instance.h"
+#include "instance/table_changes.h"
 #include "instance/table_names.h"
 #include "storage/dictionary.h"
 #include "storage/shared_tables.h"
@@ -130,42 +132,85 @@ int AcquireReadLocks(Instance*, TableDescriptor* const* tables, int* error) {
     return 1;
 }
 
-int LockStatementTables(Instance* in, TableDescriptor* const* tables, bool write, bool* tablesChanged,
-                        bool retry) {
+namespace {
+
+// What a wait for locks watches while the mutex is let go. A statement's program also holds
+// the tables of its subselects, which it does not lock or list, so any drop sends it back; a
+// call that works on one table holds that table only.
+enum class WaitWatch { AnyTable, OwnTables };
+
+int TimeoutError(bool write, int refusal) {
+    return write && refusal == ERR_TABLE_READ_LOCKED ? ERR_TIMEOUT_READ_LOCKED : ERR_TIMEOUT_WRITE_LOCKED;
+}
+
+// Gives back the ownerships an attempt took once the mutex was let go: a table whose locks
+// another instance cleared may have been dropped since, so only a table that its name still
+// finds, and that still carries this instance's token, is touched.
+void GiveBackAfterWait(Instance* in, TableDescriptor* const* tables, const char (*names)[kMaxNameLength + 1],
+                       uint64_t taken) {
+    for (int i = 0; tables[i] != nullptr; ++i) {
+        if ((taken >> i & 1) == 0 || FindTableByName(names[i], 0) != tables[i]) continue;
+        if (tables[i]->WriterOwner == in->OwnerToken) tables[i]->WriterOwner = 0;
+    }
+}
+
+int LockTables(Instance* in, TableDescriptor* const* tables, bool write, bool retry, WaitWatch watch,
+               bool* tablesChanged) {
     if (tablesChanged != nullptr) *tablesChanged = false;
     if (tables[0] == nullptr) return 1;
     int missing = 0;
-    for (int i = 0; tables[i] != nullptr; ++i)
-        if (FindEntry(in, tables[i]) == nullptr) ++missing;
+    int count = 0;
+    for (; tables[count] != nullptr; ++count)
+        if (FindEntry(in, tables[count]) == nullptr) ++missing;
     if (ListedCount(in) + missing >= kLockListEntries) return in->Fail(ERR_TOO_MANY_LOCKED_TABLES);
 
+    // What the checks after each wait compare, read before the first while the descriptors
+    // are sure to be there.
+    uint32_t identities[kStatementTableEntries];
+    char names[kStatementTableEntries][kMaxNameLength + 1];
     uint64_t taken = 0;
     int error = 0;
     for (uint32_t retries = 0;; ++retries) {
-        int ok = write ? AcquireWriteLocks(in, tables, &taken, &error)
-                       : AcquireReadLocks(in, tables, &error);
+        int ok = write ? AcquireWriteLocks(in, tables, &taken, &error) : AcquireReadLocks(in, tables, &error);
         if (ok) break;
         if (!retry || (error != ERR_TABLE_WRITE_LOCKED && error != ERR_TABLE_READ_LOCKED)) {
             if (write) GiveBackWriteLocks(in, tables, taken);
             return in->Fail(error);
         }
-        if (retries >= in->QueryTimeOut && retries > 0) {
+        // A wait that could not let the whole hold go would keep the holder of the lock out
+        // while it sleeps: it would only ever end by the time-out, so it ends now.
+        if ((retries >= in->QueryTimeOut && retries > 0) || !WholeHoldMayBeLetGo()) {
             if (write) GiveBackWriteLocks(in, tables, taken);
-            return in->Fail(write && error == ERR_TABLE_READ_LOCKED ? ERR_TIMEOUT_READ_LOCKED
-                                                                   : ERR_TIMEOUT_WRITE_LOCKED);
+            return in->Fail(TimeoutError(write, error));
+        }
+        // A close that waits for the waiters frees what they hold.
+        if (DatabaseClosing()) {
+            if (write) GiveBackWriteLocks(in, tables, taken);
+            return in->Fail(ERR_DATABASE_NOT_OPEN);
         }
         // Let the holders of the locks finish: they need the mutex to let go. Meanwhile a
-        // table of the list that nobody holds may be dropped, or the database closed: then
-        // the list's descriptors may be gone, and the statement must look its tables up again.
-        const uint32_t drops = TableDropCount();
+        // table that nobody holds may be dropped, or the database closed: then descriptors the
+        // caller holds may be gone, and it must look its tables up again.
+        if (retries == 0) {
+            for (int i = 0; i < count; ++i) {
+                identities[i] = TableChangeIdentity(tables[i]);
+                std::memcpy(names[i], tables[i]->Name, kMaxNameLength);
+                names[i][kMaxNameLength] = '\0';
+            }
+        }
+        uint32_t since = 0;
+        const bool counted = KnownTableDropCount(&since);
         const uint32_t opening = CurrentOpeningNumber();
-        ReleaseDatabase();
+        const uint32_t depth = LetDatabaseGo();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        WaitForDatabase();
+        TakeDatabaseBack(depth);
         if (!DatabaseIsOpen() || CurrentOpeningNumber() != opening) return in->Fail(ERR_DATABASE_NOT_OPEN);
-        if (TableDropCount() != drops) {
-            // Only the tables this statement owns are sure to be there still.
-            if (write) GiveBackWriteLocks(in, tables, taken);
+        uint32_t now = 0;
+        const bool changed = watch == WaitWatch::AnyTable
+                                 ? !counted || !KnownTableDropCount(&now) || now != since
+                                 : TablesChangedSince(since, identities, count, &now);
+        if (changed) {
+            if (write) GiveBackAfterWait(in, tables, names, taken);
             if (tablesChanged != nullptr) *tablesChanged = true;
             return in->Fail(ERR_TIMEOUT_WRITE_LOCKED);
         }
@@ -189,6 +234,13 @@ int LockStatementTables(Instance* in, TableDescriptor* const* tables, bool write
         }
     }
     return 1;
+}
+
+}  // namespace
+
+int LockStatementTables(Instance* in, TableDescriptor* const* tables, bool write, bool* tablesChanged,
+                        bool retry) {
+    return LockTables(in, tables, write, retry, WaitWatch::AnyTable, tablesChanged);
 }
 
 void ReleaseLockList(Instance* in) {
@@ -221,7 +273,11 @@ int LockTableForCall(Instance* in, TableDescriptor* table, bool write, uint32_t*
     // A reader lock of its own would refuse the instance's read attempt on a table it writes.
     if (*before == LOCKED_FOR_WRITE || (*before == LOCKED_FOR_READ && !write)) return 1;
     TableDescriptor* tables[2] = {table, nullptr};
-    return LockStatementTables(in, tables, write, tablesChanged);
+    // Unlike a statement, a call that gets its lock leaves an earlier error in place.
+    const int32_t earlier = in->ErrorNumber;
+    if (!LockTables(in, tables, write, true, WaitWatch::OwnTables, tablesChanged)) return 0;
+    in->ErrorNumber = earlier;
+    return 1;
 }
 
 void EndTableCall(Instance* in, TableDescriptor* table, uint32_t before) {

@@ -44,8 +44,11 @@ int AcquireReadLocks(Instance* in, TableDescriptor* const* tables, int* error);
 void GiveBackWriteLocks(Instance* in, TableDescriptor* const* tables, uint64_t taken);
 
 // Locks a statement's tables, for writing when `write` is set, retrying a refusal after a
-// millisecond with the database mutex let go, up to the instance's query timeout (at least
-// once). On time-out the ownerships the statement took are given back and 93 or 94 is set.
+// millisecond with the thread's whole hold of the database let go, up to the instance's query
+// timeout (at least once). On time-out the ownerships the statement took are given back and
+// 93 or 94 is set; a nested call whose callers do not allow the hold to be let go
+// (WholeHoldMayBeLetGo) times out at the first refusal instead of sleeping with the database,
+// and a close of the database that waits for the waiters ends the wait with 20.
 // The tables are then entered in the LockList (92 when it is full, before anything is taken).
 // A table dropped while the statement waits (by another thread's or process's statement)
 // ends the wait: *tablesChanged is set, the statement's ownerships are given back, and it
@@ -82,10 +85,12 @@ uint32_t ListedLockMode(const Instance* in, const TableDescriptor* table);
 
 // A call that works on one table by itself (import, export) locks it as a statement does,
 // unless the LockList holds it already in a mode that covers the call; *before gets the
-// listed mode to hand to EndTableCall. 1, or 0 with the instance's error.
-// A table dropped while the call waits sets *tablesChanged as LockStatementTables does.
+// listed mode to hand to EndTableCall. 1, leaving an earlier error in place, or 0 with the
+// instance's error. The call holds no other table, so only a drop or rename of its own
+// table ends the wait early: that sets *tablesChanged, as LockStatementTables does.
 int LockTableForCall(Instance* in, TableDescriptor* table, bool write, uint32_t* before,
                      bool* tablesChanged = nullptr);
+
 // Inside a transaction the table stays listed, so that its changes end with the transaction.
 // Outside one the lock the call added is given back: an entry it made goes, an entry it
 // raised from reading to writing returns to reading.

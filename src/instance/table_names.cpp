@@ -24,13 +24,21 @@ TableDescriptor* FindUpper(const char* upper) {
     return table != nullptr ? table : SharedFindTable(upper);
 }
 
-int DropUpper(const char* upper) {
+int DropUpper(const char* upper, bool noteChange = true) {
     // Only a descriptor that goes can be one a waiting or prepared statement still holds; it
     // is noted while it can be read.
     const TableDescriptor* table = FindUpper(upper);
     if (table == nullptr) return 0;
-    NoteTableChanged(table);
+    if (noteChange) NoteTableChanged(table);
     return LocalDropTable(upper) != 0 ? 1 : SharedDropTable(upper);
+}
+
+int DropByName(const TableDescriptor* table, bool noteChange) {
+    char upper[kMaxNameLength + 1];
+    std::memcpy(upper, table->Name, sizeof upper);
+    upper[kMaxNameLength] = '\0';
+    DropUpper(upper, noteChange);
+    return 1;
 }
 
 // Drops, walking the catalog from its last row, the tables whose rows the test selects; the
@@ -149,19 +157,19 @@ int RenameTableByName(Instance* in, const char* oldName, uint32_t oldLength, con
         return 0;
     }
     TableStore store = StoreOf(table);
-    // The new name's key first: when it cannot be entered, the table keeps its old name.
+    // The new name's key and catalog rows first: when either cannot be had, the table keeps its
+    // old name, key and rows.
     if (!store.AddTableName(newUpper, table, error)) return 0;
-    RemoveCatalogRows(in, table);
     int ignored = 0;
-    store.RemoveTableName(oldUpper, &ignored);
-    std::memcpy(table->Name, newUpper, sizeof newUpper);
-    // Statements built against the old name must not reach the table under the new one.
-    NoteTableChanged(table);
-    if (in->InsertTableCache == table) in->InsertTableCache = nullptr;
-    if (AddCatalogRows(in, table) == 0) {
+    if (RenameCatalogRows(in, table, newUpper) == 0) {
+        store.RemoveTableName(newUpper, &ignored);
         *error = ERR_CATALOG_DATA;
         return 0;
     }
+    store.RemoveTableName(oldUpper, &ignored);
+    // Statements built against the old name must not reach the table under the new one.
+    NoteTableChanged(table);
+    if (in->InsertTableCache == table) in->InsertTableCache = nullptr;
     return 1;
 }
 
@@ -182,12 +190,11 @@ int DropAllProcessTables(Instance* in, int* error) {
     return 1;
 }
 
-int DropTableByDescriptor(TableDescriptor* table) {
-    char upper[kMaxNameLength + 1];
-    std::memcpy(upper, table->Name, sizeof upper);
-    upper[kMaxNameLength] = '\0';
-    DropUpper(upper);
-    return 1;
+int DropTableByDescriptor(TableDescriptor* table) { return DropByName(table, true); }
+
+int DropStatementTable(Instance* in, TableDescriptor* table) {
+    if (in != nullptr) RemoveFromLockList(in, table);
+    return DropByName(table, false);
 }
 
 TableDescriptor* FindTransferTable(Instance* in, const char* name, bool import, uint32_t kind, int kindError) {

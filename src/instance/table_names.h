@@ -64,7 +64,14 @@ int RenameTableByName(Instance* in, const char* oldName, uint32_t oldLength, con
 int DropAllSharedTables(Instance* in, int* error);
 int DropAllProcessTables(Instance* in, int* error);
 // Drops the table of the descriptor's name, local store first; checks no lock and touches
-// neither a lock list nor the catalog (temporary and replaced XML tables).
+// neither a lock list nor the catalog.
 int DropTableByDescriptor(TableDescriptor* table);
+// Drops a table a statement made for itself (its temporary tables). The instance (null for
+// none) gives back its lock on it first: the lock would stay with the statement's cursor and
+// be given back after the descriptor is gone. Such a table lives within one hold of the
+// database, so no other statement, waiting or prepared, can have found it: its drop is not
+// counted as a change of tables, which would make every waiting call and prepared statement of
+// the region take its own tables for changed.
+int DropStatementTable(Instance* in, TableDescriptor* table);
 
 }  // namespace qarn

@@ -8,6 +8,7 @@
 // an import inside a transaction is refused, as an XQuery LOAD is.
 #include <cstring>
 
+#include "instance/call_table.h"
 #include "instance/database.h"
 #include "instance/instance.h"
 #include "instance/table_locks.h"
@@ -84,19 +85,18 @@ int32_t RunTransfer(Instance* in, TokenRecord* first, TokenRecord* second, uintp
 
 // Under the mutex: the XML table an import names, locked for writing, or null with the error.
 TableDescriptor* ImportTable(Instance* in, const char* name, int kindError, uint32_t* before) {
-    TableDescriptor* table = FindTransferTable(in, name, true, TABLE_KIND_XML, kindError);
-    if (table == nullptr) return nullptr;
-    if (in->TransactionActive) {
+    auto find = [&]() -> TableDescriptor* {
+        TableDescriptor* table = FindTransferTable(in, name, true, TABLE_KIND_XML, kindError);
+        if (table == nullptr || !in->TransactionActive) return table;
         in->Fail(ERR_IMPORT_IN_TRANSACTION);
         return nullptr;
-    }
-    return LockTableForCall(in, table, true, before) ? table : nullptr;
+    };
+    return FindAndLockTableForCall(in, find, true, before);
 }
 
 TableDescriptor* ExportTable(Instance* in, const char* name, int kindError, uint32_t* before) {
-    TableDescriptor* table = FindTransferTable(in, name, false, TABLE_KIND_XML, kindError);
-    if (table == nullptr) return nullptr;
-    return LockTableForCall(in, table, false, before) ? table : nullptr;
+    return FindAndLockTableForCall(
+        in, [&] { return FindTransferTable(in, name, false, TABLE_KIND_XML, kindError); }, false, before);
 }
 
 }  // namespace

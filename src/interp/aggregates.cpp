@@ -11,6 +11,7 @@
 #include "interp/number_records.h"
 #include "interp/opcode_table.h"
 #include "interp/row_access.h"
+#include "interp/value_order.h"
 #include "util/error_messages.h"
 #include "util/number_text.h"
 
@@ -27,7 +28,7 @@ struct Accumulator {
     double Sum = 0.0;
     int64_t Int;
     double Double;
-    int32_t LastKind = 0;  // TK_INTEGER_LITERAL or TK_FLOAT_LITERAL of the last value, 0 none
+    int32_t LastKind = 0;  // TK_INTEGER_LITERAL or TK_FLOAT_LITERAL of the result, 0 none
 
     explicit Accumulator(bool minimum)
         : Int(minimum ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min()),
@@ -40,6 +41,22 @@ struct Accumulator {
     void TakeDouble(bool minimum, double v) {
         if (minimum ? v < Double : v > Double) Double = v;
         LastKind = TK_FLOAT_LITERAL;
+    }
+    // An expression's value, of either number kind: the extreme is the smallest (largest) value
+    // of them all, compared by value, and keeps its own kind. LastKind is the extreme's.
+    void TakeValue(bool minimum, int32_t kind, int64_t i, double d) {
+        int32_t order = 0;
+        if (LastKind == 0) {
+            order = minimum ? -1 : 1;
+        } else if (kind == TK_INTEGER_LITERAL) {
+            order = LastKind == TK_INTEGER_LITERAL ? OrderOfInts(i, Int) : OrderOfIntAndDouble(i, Double);
+        } else {
+            order = LastKind == TK_INTEGER_LITERAL ? OrderOfDoubleAndInt(d, Int) : OrderOfDoubles(d, Double);
+        }
+        if (order == kUnordered || (minimum ? order >= 0 : order <= 0)) return;
+        LastKind = kind;
+        if (kind == TK_INTEGER_LITERAL) Int = i;
+        else Double = d;
     }
 };
 
@@ -164,21 +181,23 @@ bool Interpreter::AggregateExpression(AggregateKind kind, TokenRecord* result) {
             ok = Fail(ERR_INTERPRETER_OPERAND);
             break;
         }
-        // A NULL value takes no part, as a NULL column does: AVG divides by the values it had.
+        // A NULL value takes no part, as a NULL column does: COUNT counts the values there
+        // are, AVG divides by them.
         if (value->Type == TK_NULL) continue;
         ++a.Rows;
+        if (kind == AGG_COUNT) continue;
         switch (value->Type) {
             case TK_INTEGER_LITERAL: case TK_BOOLEAN_LITERAL:  // a truth value counts as 1 or 0
                 a.Sum += static_cast<double>(value->IntValue);
-                a.TakeInt(minimum, value->IntValue);
+                a.TakeValue(minimum, TK_INTEGER_LITERAL, value->IntValue, 0);
                 break;
             case TK_FLOAT_LITERAL:
                 a.Sum += value->DoubleValue;
-                a.TakeDouble(minimum, value->DoubleValue);
+                a.TakeValue(minimum, TK_FLOAT_LITERAL, 0, value->DoubleValue);
                 break;
             default:
+                // A value of no number kind takes no part in MIN and MAX.
                 a.Sum += value->DoubleValue;
-                a.LastKind = 0;
                 break;
         }
     }
@@ -197,7 +216,6 @@ int32_t Interpreter::RunAggregate(AggregateKind kind) {
     TokenRecord* result = TakeAggregateTemp();
     if (result == nullptr) return 0;
     bool column = operand->Type == TK_IDENTIFIER || operand->Type == TK_ALL_COLUMNS;
-    if (!column && kind == AGG_COUNT) return FailRun(ERR_INTERPRETER_OPERAND);
     if (!(column ? AggregateColumn(kind, *operand, result) : AggregateExpression(kind, result))) return 0;
     GroupHasAggregates = 1;
     // The argument of the next aggregate starts after this one.

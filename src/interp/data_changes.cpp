@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "instance/catalog.h"
+#include "instance/database.h"
 #include "instance/instance.h"
 #include "instance/table_names.h"
 #include "interp/interpreter.h"
@@ -390,6 +391,9 @@ int32_t Interpreter::OpLoadTableFromFiles() {
     TableDescriptor* table = FindTableByName(tableName, static_cast<uint32_t>(std::strlen(tableName)));
     if (RefusedTable(*this, table)) return 0;
     char fileName[kMaxFileNameLength + 1];
+    // The run keeps nothing of a table across the imports, which name theirs by text: their
+    // waits for its lock may let the database go whole, so that its holder can finish.
+    DatabaseMayBeLetGo letGo;
     while (StackTop != ValueStack) {
         TokenRecord* file = PopRecord(*this);
         if (file == nullptr) break;
@@ -406,6 +410,8 @@ int32_t Interpreter::OpSaveTableToFile() {
     if (!CopyName(*this, PopRecord(*this), fileName, kMaxFileNameLength) ||
         !CopyName(*this, PopRecord(*this), tableName, kMaxNameLength))
         return 0;
+    // As for LOAD: the export names its table by text, so its wait may let the database go.
+    DatabaseMayBeLetGo letGo;
     if (OwnerInstance->Export(tableName, fileName, 0, 0, 0, 0) == 0)
         return FailRun(static_cast<uint32_t>(OwnerInstance->ErrorNumber));
     return 1;

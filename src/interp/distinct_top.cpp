@@ -2,6 +2,7 @@
 // (result columns named over the joined rows) and over projected rows, which hash the key
 // columns into buckets and keep one row per key in bucket order; and the cut of the result
 // to its first rows, by a count or by a percentage.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -9,6 +10,8 @@
 #include "interp/row_keys.h"
 #include "interp/row_access.h"
 #include "interp/row_buckets.h"
+#include "interp/value_view.h"
+#include "storage/local_store.h"
 #include "util/error_messages.h"
 
 namespace qarn {
@@ -176,7 +179,158 @@ bool RemoveDuplicates(RowSet* set, const Keys& keys) {
     return true;
 }
 
+// The value an expression gave for one tuple, as duplicate removal compares it: NULL equals
+// NULL, a number equals the same number of either kind, a text equals the same bytes. Texts
+// are copied, since the temporary that held one is reused by the next tuple's run.
+struct ValueKey {
+    enum Kind : uint32_t { NULL_VALUE, INTEGER, DOUBLE, NOT_A_NUMBER, TEXT, OTHER } Kind;
+    int64_t Int;
+    double Double;
+    char* Text;
+    uint32_t Length;
+    RowNode* Node;
+    uint32_t Order;
+};
+
+bool KeyBefore(const ValueKey& a, const ValueKey& b) {
+    if (a.Kind != b.Kind) return a.Kind < b.Kind;
+    switch (a.Kind) {
+        case ValueKey::INTEGER:
+            if (a.Int != b.Int) return a.Int < b.Int;
+            break;
+        case ValueKey::DOUBLE:
+            if (a.Double != b.Double) return a.Double < b.Double;
+            break;
+        case ValueKey::TEXT: {
+            int c = std::memcmp(a.Text, b.Text, a.Length < b.Length ? a.Length : b.Length);
+            if (c != 0) return c < 0;
+            if (a.Length != b.Length) return a.Length < b.Length;
+            break;
+        }
+        default:
+            break;
+    }
+    return a.Order < b.Order;
+}
+
+// Reads the value a block left into its key; false when a text copy cannot be had.
+bool ReadValueKey(const Interpreter& in, const TokenRecord* value, ValueKey* key) {
+    ValueView view{VIEW_NONE, 0, 0, nullptr, 0};
+    bool isNull = value == nullptr || value->Type == TK_NULL;
+    if (!isNull && value->Type == TK_IDENTIFIER) {
+        const StoredRow* row = in.CurrentRowOf(*value);
+        if (row == nullptr || RowIsNull(row, value->Column)) {
+            isNull = true;
+        } else {
+            view = ViewOfColumn(row, value->Column, Interpreter::FieldOffsetOf(*value), Interpreter::StorageClassOf(*value));
+        }
+    } else if (!isNull) {
+        switch (value->Type) {
+            case TK_INTEGER_LITERAL: case TK_BOOLEAN_LITERAL:
+                view = ValueView{VIEW_INT, value->IntValue, 0, nullptr, 0};
+                break;
+            case TK_FLOAT_LITERAL:
+                view = ValueView{VIEW_DOUBLE, 0, value->DoubleValue, nullptr, 0};
+                break;
+            case TK_STRING_LITERAL: case TK_XML_TEXT:
+                // A string without text is the NULL of computed strings.
+                if (value->Text == nullptr) isNull = true;
+                else view = ValueView{VIEW_TEXT, 0, 0, value->Text, value->Length};
+                break;
+            default:
+                break;
+        }
+    }
+    key->Kind = ValueKey::OTHER;
+    if (isNull) {
+        key->Kind = ValueKey::NULL_VALUE;
+    } else if (view.Kind == VIEW_INT) {
+        key->Kind = ValueKey::INTEGER;
+        key->Int = view.Int;
+    } else if (view.Kind == VIEW_DOUBLE) {
+        const double d = view.Double;
+        // A double that is a whole number in range is the integer it equals.
+        if (std::isnan(d)) {
+            key->Kind = ValueKey::NOT_A_NUMBER;
+        } else if (d >= -9.2e18 && d <= 9.2e18 && d == std::trunc(d)) {
+            key->Kind = ValueKey::INTEGER;
+            key->Int = static_cast<int64_t>(d);
+        } else {
+            key->Kind = ValueKey::DOUBLE;
+            key->Double = d;
+        }
+    } else if (view.Kind == VIEW_TEXT) {
+        key->Kind = ValueKey::TEXT;
+        key->Length = view.Length;
+        key->Text = static_cast<char*>(LocalStoreAlloc(view.Length + 1));
+        if (key->Text == nullptr) return false;
+        if (view.Length > 0) std::memcpy(key->Text, view.Text, view.Length);
+        key->Text[view.Length] = 0;
+    }
+    return true;
+}
+
 }  // namespace
+
+int32_t Interpreter::OpDistinctByValue() {
+    const uintptr_t* block = ProgramCounter;
+    if (ResultSet == nullptr && MaterializeJoinResult() == 0) return 0;
+    RowSet* set = ResultSet;
+    const uint32_t count = set->Nodes.Count;
+    if (set->Projected != 0) return FailRun(ERR_INTERPRETER_OPERAND);
+    if (count < 2) {
+        SkipBlockUnlessRan(block, false);
+        return 1;
+    }
+    auto* keys = static_cast<ValueKey*>(LocalStoreAlloc(sizeof(ValueKey) * count));
+    if (keys == nullptr) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+    uintptr_t* const stack = StackTop;
+    StoredRow* rows[2 * kMaxTableSlots];
+    std::memcpy(rows, RowPointers, sizeof rows);
+    const uint32_t slots = static_cast<uint32_t>(set->SlotCount);
+    uint32_t made = 0;
+    bool ok = true;
+    for (RowNode* node = set->Nodes.First; node != nullptr && made < count; node = node->Next) {
+        for (uint32_t s = 0; s < slots && s < kMaxTableSlots && (s + 1) * sizeof(StoredRow*) <= TuplePayloadSize; ++s)
+            SetCurrentRow(s, TupleRows(node)[s]);
+        ValueKey& key = keys[made];
+        key = ValueKey{ValueKey::OTHER, 0, 0, nullptr, 0, node, made};
+        if (RunCodeReset(block) == 0) {
+            ok = false;
+            break;
+        }
+        const auto* value = StackTop != stack ? reinterpret_cast<const TokenRecord*>(*(StackTop - 1)) : nullptr;
+        StackTop = stack;
+        ++made;
+        if (value == nullptr) {
+            ok = Fail(ERR_INTERPRETER_OPERAND);
+            break;
+        }
+        if (!ReadValueKey(*this, value, &key)) {
+            ok = Fail(ERR_OUT_OF_LOCAL_MEMORY);
+            break;
+        }
+    }
+    std::memcpy(RowPointers, rows, sizeof rows);
+    if (ok) {
+        // The first tuple of each value stays where it stood; the others leave the result.
+        std::sort(keys, keys + made, KeyBefore);
+        for (uint32_t i = 1; i < made; ++i) {
+            const ValueKey& a = keys[i - 1];
+            const ValueKey& b = keys[i];
+            bool same = a.Kind == b.Kind &&
+                        (a.Kind == ValueKey::INTEGER ? a.Int == b.Int
+                         : a.Kind == ValueKey::DOUBLE ? a.Double == b.Double
+                         : a.Kind == ValueKey::TEXT ? a.Length == b.Length && std::memcmp(a.Text, b.Text, a.Length) == 0
+                                                    : true);
+            if (same) DropRowNode(set, b.Node);
+        }
+    }
+    for (uint32_t i = 0; i < made; ++i)
+        if (keys[i].Text != nullptr) LocalStoreFree(keys[i].Text);
+    LocalStoreFree(keys);
+    return ok ? 1 : 0;
+}
 
 int32_t Interpreter::OpDistinctOnColumns() {
     auto* operand = reinterpret_cast<TokenRecord*>(PopValue());
@@ -215,8 +369,11 @@ int32_t Interpreter::OpDistinctOnColumns() {
 int32_t Interpreter::OpDistinctRows() {
     auto* operand = reinterpret_cast<TokenRecord*>(PopValue());
     RowSet* set = ResultSet;
-    if (set == nullptr || set->Projected == 0) return FailRun(ERR_INTERPRETER_OPERAND);
+    if (set == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+    // Fewer than two rows have no repeats: also the result of groups that HAVING all refused,
+    // which no select list projected.
     if (set->Nodes.Count < 2) return 1;
+    if (set->Projected == 0) return FailRun(ERR_INTERPRETER_OPERAND);
     int32_t column = -1;
     if (operand != nullptr) {
         if (operand->IntValue < 0 || operand->IntValue >= set->ColumnCount) return FailRun(ERR_INTERPRETER_OPERAND);

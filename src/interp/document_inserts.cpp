@@ -55,8 +55,9 @@ bool FeedResultTexts(Interpreter& in, TableDescriptor* table, RowSet* rows) {
         ok = ok && in.XmlFeed(kXmlWrapperClose, sizeof kXmlWrapperClose - 1, true);
         owner->DetachCursor(previous);
         // A text that does not parse is the subselect's; a load that stopped itself (memory,
-        // a limit of the document) keeps its own number.
-        if (!ok && in.XmlLoad.Failure == 0) in.RunError = ERR_SUBSELECT_XML_INVALID;
+        // a limit of the document) and a parser out of memory keep their own numbers.
+        if (!ok && in.XmlLoad.Failure == 0 && !IsOutOfMemoryNumber(static_cast<int>(in.RunError)))
+            in.RunError = ERR_SUBSELECT_XML_INVALID;
     }
     in.XmlLoadEnd(!ok);
     return ok;

@@ -104,6 +104,8 @@ public:
     // The current row of a column reference's slot (negative slots: the enclosing
     // statements'), null when there is none.
     const StoredRow* CurrentRowOf(const TokenRecord& column) const;
+    // A value the run computed (a temporary or an aggregate's result), not one of the program.
+    bool IsRunValue(const TokenRecord* value) const;
     // Set the run error; for `return Fail(n);` in methods that return a flag or a handler result.
     bool Fail(uint32_t error) {
         RunError = error;
@@ -245,6 +247,9 @@ public:
     int32_t OpGroupByIndexHaving() { return GroupByIndex(true); }
     int32_t OpDistinctOnColumns();
     int32_t OpDistinctRows();
+    // Before a projection: keeps one tuple of each value that the inline block that follows
+    // computes for it (the expression under a select item's DISTINCT).
+    int32_t OpDistinctByValue();
     int32_t OpTopRows();
     // The next aggregate result record, zeroed, or null with 811 when all are taken.
     TokenRecord* TakeAggregateTemp();
@@ -375,6 +380,16 @@ public:
     StoredRow* SubtreeEnd;
     const StoredRow* StepContextNode;
     const StoredRow* StepCandidateNode;
+    // Where a step predicate may stand on several enclosing nodes of the candidate (a "//"
+    // after it), the run is repeated over them: which one each relative selection of the run
+    // takes (0 the nearest), and whether a further one may follow it, in the order they run.
+    struct StepEnclosingChoice {
+        static constexpr uint32_t kSelections = 8;
+        uint8_t Rank[kSelections];
+        bool MayGoOn[kSelections];
+        uint32_t Count;
+    };
+    StepEnclosingChoice StepEnclosing;
     // While a step predicate runs, its path's slot holds the node under test; the node the
     // slot's variable stood on before is kept here (indexed as CurrentRows, from -32), and the
     // mask (bit slot + 32) tells which slots hold a node under test.

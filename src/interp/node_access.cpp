@@ -239,26 +239,41 @@ int32_t Interpreter::EvalStepPredicate(const StoredRow* context, StoredRow* cand
     const StoredRow* savedContext = StepContextNode;
     const StoredRow* savedCandidate = StepCandidateNode;
     uintptr_t* savedTop = StackTop;
+    const StepEnclosingChoice savedChoice = StepEnclosing;
 
     StepContextNode = context;
     StepCandidateNode = candidate;
     NodeListPair = savedPair + 2;
-    SetStepRow(slot, candidate);
+    StepEnclosing = StepEnclosingChoice{};
     int32_t result = 0;
-    if (RunCodeKeepTemps(code) != 0 && StackTop != savedTop) {
-        auto* value = reinterpret_cast<const TokenRecord*>(PopValue());
-        result = value != nullptr && value->IntValue != 0 ? 1 : 0;
+    for (;;) {
+        SetStepRow(slot, candidate);
+        StepEnclosing.Count = 0;
+        if (RunCodeKeepTemps(code) != 0 && StackTop != savedTop) {
+            auto* value = reinterpret_cast<const TokenRecord*>(PopValue());
+            result = value != nullptr && value->IntValue != 0 ? 1 : 0;
+        }
+        StackTop = savedTop;
+        TemporaryCount = savedTemporaries;
+        SubselectValueIndex = savedValueIndex;
+        SubselectSetIndex = savedSetIndex;
+        if (result != 0 || RunError != 0) break;
+        // The predicate holds when it holds on some of the nodes it may stand on: the last
+        // selection that has a further one takes it, and those after it start again.
+        uint32_t i = StepEnclosing.Count < StepEnclosingChoice::kSelections ? StepEnclosing.Count
+                                                                            : StepEnclosingChoice::kSelections;
+        while (i > 0 && !StepEnclosing.MayGoOn[i - 1]) --i;
+        if (i == 0) break;
+        ++StepEnclosing.Rank[i - 1];
+        for (uint32_t j = i; j < StepEnclosingChoice::kSelections; ++j) StepEnclosing.Rank[j] = 0;
     }
-    StackTop = savedTop;
     SetStepRow(slot, savedRow);
     TupleNodeSlots = savedSlots;
-    TemporaryCount = savedTemporaries;
     ProgramCounter = savedCounter;
-    SubselectValueIndex = savedValueIndex;
-    SubselectSetIndex = savedSetIndex;
     NodeListPair = savedPair;
     StepContextNode = savedContext;
     StepCandidateNode = savedCandidate;
+    StepEnclosing = savedChoice;
     return result;
 }
 

@@ -277,7 +277,7 @@ private:
                const char* value, uint32_t valueLength, bool attribute, int64_t nodeId, bool top, bool attributeTop) {
         NodeRecord record{};
         record.Set(level, token, position, path, pathLength, value, valueLength, attribute, nodeId);
-        if (!rows_.Reserve(rows_.Count + 1)) return in_.Fail(OutOfMemory());
+        if (!rows_.Reserve(rows_.Count + 1)) return in_.Fail(ERR_OUT_OF_LOCAL_MEMORY);
         int error = 0;
         StoredRow* row = BuildNodeRow(table_, record, &error);
         if (row == nullptr) return in_.Fail(error != 0 ? static_cast<uint32_t>(error) : OutOfMemory());

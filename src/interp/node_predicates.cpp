@@ -24,20 +24,10 @@ namespace qarn {
 namespace {
 
 bool NarrowNodeSet(Interpreter& in, const PathOperands& paths, const NodeTest& test) {
-    SlotRowList& list = in.SlotRows[paths.First().Slot];
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < list.Count; ++i) {
-        StoredRow* node = list.Rows[i];
+    return KeepRowsThatHold(in.SlotRows[paths.First().Slot], [&](StoredRow* node) {
         CurrentNodeWalk rows(in, paths.Paths, paths.Count, node);
-        const int32_t holds = NodeHolds(in, test, rows);
-        if (holds < 0) {
-            KeepUntested(list, kept, i);
-            return false;
-        }
-        if (holds > 0) list.Rows[kept++] = node;
-    }
-    list.Count = kept;
-    return true;
+        return NodeHolds(in, test, rows);
+    });
 }
 
 int32_t NodeSetFromIndex(Interpreter& in, const PathOperands& paths, const NodeTest& test, const char* own,

@@ -74,6 +74,23 @@ bool SelectByVariablePath(Interpreter& in, SlotRowList& list, TableDescriptor* t
                           uint32_t length, bool wildcard);
 // A filter that stops at row `from` leaves the rows it kept, then those it had not tested.
 void KeepUntested(SlotRowList& list, uint32_t kept, uint32_t from);
+// Keeps the rows of the list for which holds (row) gives 1, in their order; at the first -1
+// (a failed run) the list keeps them and the rows not tested yet, and the result is false.
+template <class Holds>
+bool KeepRowsThatHold(SlotRowList& list, Holds holds) {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < list.Count; ++i) {
+        StoredRow* row = list.Rows[i];
+        const int32_t result = holds(row);
+        if (result < 0) {
+            KeepUntested(list, kept, i);
+            return false;
+        }
+        if (result > 0) list.Rows[kept++] = row;
+    }
+    list.Count = kept;
+    return true;
+}
 // Whether the PATH key of a text fits the dictionary.
 bool PathKeyFits(const TableDescriptor* table, const char* path, uint32_t length);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "instance/instance.h"
+#include "interp/let_nodes.h"
 #include "interp/node_update_walk.h"
 #include "storage/local_store.h"
 #include "storage/table_access.h"
@@ -37,8 +38,8 @@ bool InsertForm(Interpreter& in, const PathList& target, EditForm* form) {
 
 // The rows an XML text adds to the end of the table, taken off again: the last top element
 // with its subtree goes into the list in document order, and every row the text added leaves
-// the table (its names stay). 284 when the text does not parse or adds no row; the parser's
-// failure takes its rows back itself.
+// the table (its names stay). 284 when the text does not parse or adds no row, but memory that
+// runs out keeps its own number; the parser's failure takes its rows back itself.
 bool TakeXmlTextCopies(Interpreter& in, TableDescriptor* table, const TokenRecord& text, NodeCopyList* list) {
     TableStore store = StoreOf(table);
     StoredRow* before = store.RowAt(table->Committed.Last);
@@ -48,7 +49,7 @@ bool TakeXmlTextCopies(Interpreter& in, TableDescriptor* table, const TokenRecor
               in.XmlFeed(text.Text != nullptr ? text.Text : "", text.Length, false) &&
               in.XmlFeed(kXmlWrapperClose, sizeof kXmlWrapperClose - 1, true);
     in.XmlLoadEnd(!ok);
-    if (!ok) return in.Fail(in.RunError == ERR_XML_LOAD_MEMORY ? ERR_XML_LOAD_MEMORY : ERR_BAD_REPLACE_XML);
+    if (!ok) return in.Fail(IsOutOfMemoryNumber(static_cast<int>(in.RunError)) ? in.RunError : ERR_BAD_REPLACE_XML);
     StoredRow* first = before != nullptr ? store.NextRow(table, before) : store.FirstRow(table);
     while (first != nullptr && NodeLevel(first) == 0) first = store.NextRow(table, first);
     if (first == nullptr) return in.Fail(ERR_BAD_REPLACE_XML);
@@ -182,6 +183,7 @@ int32_t EditWithLetNodes(Interpreter& in, bool replace) {
     auto prepare = [&](RowNode* tuple, UpdateGroup& group) -> int32_t {
         MakeTupleRowsCurrent(in, tuple);
         group.Let = in.LetSourceOf(*variable);
+        group.BringsNodes = LetNodeWalk(group.Let.LetTable, group.Let.First).Next() != nullptr;
         // The nodes are read before the edits, which may free rows of the target table.
         if (group.Let.NodeTable != walk.Table()) return 1;
         in.Fail(ERR_INTERPRETER_OPERAND);

@@ -89,11 +89,19 @@ NodeUpdateWalk::~NodeUpdateWalk() {
     for (uint32_t i = 0; i < Groups_.Count(); ++i) LocalStoreFree(Groups_[i].Value.Text);
 }
 
-bool NodeUpdateWalk::AddTargetsFromNodeList(uint32_t group, uint32_t* added) {
+bool NodeUpdateWalk::AddTargetsFromNodeList(uint32_t group, bool perTuple, uint32_t* added) {
     const NodeListState& list = In_.NodeListAt(In_.NodeListPair);
+    Taken_.Clear();
     for (uint32_t i = 0; i < list.Count; ++i) {
         StoredRow* row = list.Data[i];
-        if (TargetIndex_.Find(row) >= 0) continue;
+        if (const int64_t index = TargetIndex_.Find(row); index >= 0) {
+            // A tuple that gives no new nodes (an empty path, LET variable or subselect) yields
+            // its target to a later one that does.
+            const uint32_t taken = static_cast<uint32_t>(index);
+            if (perTuple && !Groups_[Targets_[taken].Group].BringsNodes && !Taken_.Append(taken))
+                return In_.Fail(ERR_OUT_OF_LOCAL_MEMORY);
+            continue;
+        }
         if (!TargetIndex_.Add(row, Targets_.Count()) || !Targets_.Append(UpdateTarget{row, group, 0}))
             return In_.Fail(ERR_OUT_OF_LOCAL_MEMORY);
         ++*added;
@@ -107,6 +115,7 @@ bool NodeUpdateWalk::AddSourcesFromNodeList(UpdateGroup& group) {
     for (uint32_t i = 0; i < list.Count; ++i)
         if (!Sources_.Append(list.Data[i])) return In_.Fail(ERR_OUT_OF_LOCAL_MEMORY);
     group.SourceCount = list.Count;
+    group.BringsNodes = list.Count != 0;
     return true;
 }
 

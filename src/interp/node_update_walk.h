@@ -5,8 +5,9 @@
 // Every read of the tuples happens before the first edit: the tuples hold row pointers, and
 // an edit frees rows (a deleted subtree, a row rebuilt with a new value) that a later tuple
 // may still name. So the walk first visits the tuples from the last to the first, takes each
-// node of the target variable once, collects its targets (each target once, whichever
-// tuples reach it) and computes what the tuple contributes (a value, the nodes of a
+// node of the target variable once (or every tuple, when a step predicate of the update reads
+// a variable and so finds other nodes in each tuple), collects its targets (each target once,
+// whichever tuples reach it) and computes what the tuple contributes (a value, the nodes of a
 // subselect, of a path or of a LET variable); only then are the targets edited, in reverse
 // document order. An edit of a node frees or rebuilds only the node itself and rows of its
 // subtree, which all follow it in the table and have been edited already, so no edit reads a
@@ -19,6 +20,7 @@
 #include "interp/interpreter.h"
 #include "interp/node_access.h"
 #include "interp/node_editing.h"
+#include "storage/local_store.h"
 
 namespace qarn {
 
@@ -61,6 +63,7 @@ struct UpdateGroup {
     uint32_t SourceCount;
     UpdateValue Value;
     Interpreter::LetNodeSource Let;
+    bool BringsNodes;   // the tuple gives new nodes: of a path, a subselect or a LET variable
 };
 
 struct UpdateTarget {
@@ -101,6 +104,7 @@ public:
     const T& operator[](uint32_t i) const { return Items_[i]; }
     uint32_t Count() const { return Count_; }
     T* Data() { return Items_; }
+    void Clear() { Count_ = 0; }
 
 private:
     T* Items_ = nullptr;
@@ -123,7 +127,9 @@ public:
     // prepare(tuple, group) makes the tuple's rows current and computes its contribution
     // (1 collect its targets, 0 pass over them, -1 failed); then the new targets are
     // collected and, when there were any, sources(tuple, group) adds its sources (false:
-    // failed).
+    // failed). A target operand marked TX_UPDATE_PER_TUPLE has every tuple visited: each
+    // target goes to the first tuple that finds it, or to the first that finds it with new
+    // nodes when that one had none.
     template <class Prepare, class Sources>
     bool Collect(Prepare prepare, Sources sources);
     // The walk's next Collect takes the targets of another target operand of the same table,
@@ -155,7 +161,7 @@ public:
     const PathList& TargetList() const { return Target_; }
 
 private:
-    bool AddTargetsFromNodeList(uint32_t group, uint32_t* added);
+    bool AddTargetsFromNodeList(uint32_t group, bool perTuple, uint32_t* added);
 
     Interpreter& In_;
     PathList Target_;
@@ -167,6 +173,7 @@ private:
     HeapArray<UpdateGroup> Groups_;
     HeapArray<UpdateTarget> Targets_;
     HeapArray<StoredRow*> Sources_;
+    HeapArray<uint32_t> Taken_;  // the tuple's targets that an earlier tuple took without new nodes
 };
 
 // The parent element of a node: the nearest preceding element one level up; null for a
@@ -206,24 +213,35 @@ bool NodeUpdateWalk::Collect(Prepare prepare, Sources sources) {
     if (set == nullptr) return true;
     const uint32_t slot = static_cast<uint32_t>(Target_.Slot());
     if ((slot + 1) * sizeof(StoredRow*) > In_.TuplePayloadSize) return In_.Fail(ERR_INTERPRETER_OPERAND);
+    // A step predicate that reads a variable finds other targets and sources for each tuple of
+    // one node: then every tuple is met, and a target goes to the first tuple that finds it.
+    const bool perTuple = (Target_.Operand().ExtraFlags & TX_UPDATE_PER_TUPLE) != 0;
     for (RowNode* tuple = set->Nodes.Last; tuple != nullptr; tuple = tuple->Prev) {
         StoredRow* node = TupleRows(tuple)[slot];
-        if (node == nullptr || Handled_.Find(node) >= 0) continue;
-        if (!Handled_.Add(node, 0) || !Groups_.Append(UpdateGroup{node, Sources_.Count(), 0, UpdateValue{}, {}}))
+        if (node == nullptr) continue;
+        if (!perTuple) {
+            if (Handled_.Find(node) >= 0) continue;
+            if (!Handled_.Add(node, 0)) return In_.Fail(ERR_OUT_OF_LOCAL_MEMORY);
+        }
+        if (!Groups_.Append(UpdateGroup{node, Sources_.Count(), 0, UpdateValue{}, {}, false}))
             return In_.Fail(ERR_OUT_OF_LOCAL_MEMORY);
         const uint32_t group = Groups_.Count() - 1;
         const int32_t go = prepare(tuple, Groups_[group]);
         if (go < 0) return false;
         if (go == 0) continue;
+        // The step predicates read the variables' nodes of the tuple.
+        MakeTupleRowsCurrent(In_, tuple);
         In_.ResetNodeLists();
         uint32_t prefix = 0;
         NodePath(node, &prefix);
         if (!In_.CollectMatchingDescendants(0, node, node, Target_.Paths, Target_.Count, NodeLevel(node), prefix))
             return In_.RunError != 0 || In_.Fail(ERR_OUT_OF_LOCAL_MEMORY);
         uint32_t added = 0;
-        if (!AddTargetsFromNodeList(group, &added)) return false;
+        if (!AddTargetsFromNodeList(group, perTuple, &added)) return false;
         In_.RunAffectedRows += added;
-        if (added != 0 && !sources(tuple, Groups_[group])) return false;
+        if ((added != 0 || Taken_.Count() != 0) && !sources(tuple, Groups_[group])) return false;
+        if (Groups_[group].BringsNodes)
+            for (uint32_t i = 0; i < Taken_.Count(); ++i) Targets_[Taken_[i]].Group = group;
     }
     return true;
 }

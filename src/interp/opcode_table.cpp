@@ -214,6 +214,7 @@ namespace {
     T(MaterializeJoin,           PLAIN,     MaterializeJoinResult,       0) \
     T(DeleteResultRows,          PLAIN,     OpDeleteResultRows,          0) \
     T(RestrictNear,              PLAIN,     OpRestrictNear,              0) \
+    T(DistinctByValue,           PLAIN,     OpDistinctByValue,           0) \
     T(JoinOperand,               PLAIN,     OpJoinOperand,               0)
 
 enum ThunkIndex : uint32_t {

@@ -37,8 +37,9 @@ int32_t Interpreter::OpCompare(int32_t op) {
 
     int32_t result = 0;
     bool nullOperand = left->Type == TK_NULL || right->Type == TK_NULL;
-    // Only a column against NULL by = is a NULL test; NULL meets everything else as false.
-    if (nullOperand && !(op == TK_EQ && leftColumn && right->Type == TK_NULL)) {
+    // Only a column against the NULL the statement writes by = is a NULL test (IS NULL, = NULL,
+    // IS NOT NULL); NULL meets everything else as false, the NULL an expression computes too.
+    if (nullOperand && !(op == TK_EQ && leftColumn && right->Type == TK_NULL && !IsRunValue(right))) {
         result = 0;
     } else if (leftColumn || rightColumn) {
         const StoredRow* leftRow = leftColumn ? CurrentRowOf(*left) : nullptr;
@@ -109,6 +110,14 @@ bool Interpreter::PushBoolean(bool value) {
     result->IntValue = value ? 1 : 0;
     result->DoubleValue = value ? 1.0 : 0.0;
     return PushValue(reinterpret_cast<uintptr_t>(result));
+}
+
+bool Interpreter::IsRunValue(const TokenRecord* value) const {
+    const auto at = reinterpret_cast<uintptr_t>(value);
+    auto within = [at](const TokenRecord* first, uint32_t count) {
+        return at >= reinterpret_cast<uintptr_t>(first) && at < reinterpret_cast<uintptr_t>(first + count);
+    };
+    return within(Temporaries, kTemporaryCount) || within(AggregateTemps, kAggregateTempCount);
 }
 
 const StoredRow* Interpreter::CurrentRowOf(const TokenRecord& column) const {

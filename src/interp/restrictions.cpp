@@ -425,7 +425,7 @@ int32_t Interpreter::OpRestrictNear() {
     }
     uint32_t count = 0;
     int error = 0;
-    auto** rows = reinterpret_cast<StoredRow**>(ScanUniquePrefix(t.Table, t.Number, *prefix.Value, &count, &error));
+    auto** rows = reinterpret_cast<StoredRow**>(ScanIndexPrefix(t.Table, t.Number, *prefix.Value, &count, &error));
     if (rows == nullptr && error != 0) return FailRun(static_cast<uint32_t>(error));
     SlotRowList& list = *t.List;
     if (t.First) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "instance/instance.h"
+#include "instance/table_locks.h"
 #include "instance/table_names.h"
 #include "interp/interpreter.h"
 #include "storage/table_access.h"
@@ -36,7 +37,7 @@ int32_t Interpreter::OpDropTable() {
     if (table == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
     ForgetTokenArray(table);
     ForgetTempTable(OwnerInstance, table);
-    DropTableByDescriptor(table);
+    DropStatementTable(OwnerInstance, table);
     return 1;
 }
 

@@ -113,8 +113,9 @@ bool LoadResultTexts(Interpreter& in, TableDescriptor* table, RowSet* rows) {
         ok = ok && in.XmlFeed(kXmlWrapperClose, sizeof kXmlWrapperClose - 1, true);
         owner->DetachCursor(previous);
         // A text that does not parse is the subselect's fault; a load that stopped itself
-        // (memory, the limits of a document) keeps its own number.
-        if (!ok && in.XmlLoad.Failure == 0) in.RunError = ERR_SUBSELECT_XML_INVALID;
+        // (memory, the limits of a document) and a parser out of memory keep their own numbers.
+        if (!ok && in.XmlLoad.Failure == 0 && !IsOutOfMemoryNumber(static_cast<int>(in.RunError)))
+            in.RunError = ERR_SUBSELECT_XML_INVALID;
     }
     in.XmlLoadEnd(!ok);
     return ok;

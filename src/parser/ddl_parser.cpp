@@ -6,6 +6,7 @@
 
 #include "instance/catalog.h"
 #include "instance/instance.h"
+#include "instance/table_locks.h"
 #include "instance/table_names.h"
 #include "parser/opcodes.h"
 #include "parser/query_parser.h"
@@ -265,9 +266,16 @@ int32_t QueryParser::ParseCreateIndex() {
     if (!ParseKeyColumns(table, table->ColumnCount, 111, false, index, first, entries, mask) ||
         !AtStatementEnd(index))
         return 0;
-    // A lock means rows that another statement reads or a transaction changes; the catalog's
-    // rows are written by every CREATE TABLE, which an index of its own could refuse.
-    if (IsTableLocked(table) || IsCatalogTable(table)) return Fail(ERR_LOCKED_TABLE_NOT_DROPPED, name);
+    // The catalog's rows are written by every CREATE TABLE, which an index of its own could
+    // refuse.
+    if (IsCatalogTable(table)) return Fail(ERR_CATALOG_READ_ONLY, name);
+    // Building an index moves no row, so the reader lock of this instance's own cursor may
+    // stay; a writer, or a reader of another instance, reads or changes rows the new keys
+    // would have to follow.
+    const bool ownReader = OwnerInstance != nullptr && table->ReaderCount != 0 &&
+                           ListedLockMode(OwnerInstance, table) == LOCKED_FOR_READ;
+    if (table->WriterOwner != 0 || table->ReaderCount - (ownReader ? 1 : 0) != 0)
+        return Fail(ERR_LOCKED_TABLE_NOT_INDEXED, name);
     int error = 0;
     if (!StoreOf(table).AddIndex(table, unique, first, entries > 1 ? mask : 0, &error))
         return Fail(static_cast<uint32_t>(error), name);

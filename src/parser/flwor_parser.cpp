@@ -12,8 +12,6 @@
 namespace qarn {
 namespace {
 
-constexpr uint32_t ERR_VARIABLE_IN_UPDATE_PATH = 1171;
-
 // The predicates of a variable bound over another variable's path test the variable's own
 // nodes: its step's context and the relative paths read from its slot, where the node handlers
 // put each candidate node, not from the slot of the variable the path was read from. Variables
@@ -95,7 +93,7 @@ int32_t QueryParser::CreateLetValueTable(TokenRecord& variable) {
     TableDescriptor* table = CreateTableByName(0, name, static_cast<uint32_t>(std::strlen(name)), &error);
     if (table == nullptr) return Fail(static_cast<uint32_t>(error), at);
     if (!RecordStatementTable(table)) {
-        DropTableByDescriptor(table);
+        DropStatementTable(OwnerInstance, table);
         return Fail(ErrorCode, at);
     }
     table->KindFlags = TABLE_KIND_SQL;
@@ -211,7 +209,8 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
     if (NestedFlwor == 0) {
         for (uint32_t k = 0; k < LoadSourceCount; ++k) {
             // A record of its own: the document token may have been retired as a source. The
-            // file name goes as written; the filter stays in the table, never joined to it.
+            // file name goes as written, and the load filter beside it, never joined to it:
+            // the paths of the file lost their leading steps to that filter.
             TokenRecord* source = TakeSyntheticRecord();
             if (source == nullptr) return Fail(16, 0);
             *source = *LoadSources[k];
@@ -222,6 +221,12 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
             source->ContextName = 0;
             source->Text = ArenaCopy(LoadSources[k]->Text, LoadSources[k]->Length);
             if (source->Text == nullptr) return 0;
+            const char* filter = source->Descriptor != nullptr ? source->Descriptor->ColumnNames[10] : "";
+            if (const uint32_t length = static_cast<uint32_t>(strnlen(filter, kMaxNameLength)); length != 0) {
+                source->PathText = ArenaCopy(filter, length);
+                if (source->PathText == nullptr) return 0;
+                source->PathLength = length;
+            }
             if (!code(MK_XQL_LOAD_SOURCE) || !push(source) || !code(OP_LOAD_XML_FILES) ||
                 !code(MK_XQL_LOAD_SOURCE_END))
                 return 0;
@@ -341,7 +346,7 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
 
     // Node filters: of the path operands after the definitions, then of the variables whose
     // source path had predicates, each followed by those of the paths inside its predicates.
-    const bool updates = type(clause) != TK_RETURN;
+    bool clauseReadsVariable = false;
     for (int32_t j = definitionsEnd; j < end; ++j) {
         if (int32_t close = SubselectClose(j); close > j) {
             j = close;
@@ -350,14 +355,22 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
         TokenRecord& t = tk[j];
         if (t.Type == TK_IDENTIFIER && t.SubTokens != nullptr && (t.Flags & TF_NODE_LIST)) {
             if (!EmitPathFilter(t, t.Slot)) return 0;
-            // A node update finds its targets and new nodes once per node, not per tuple, so a
-            // predicate there has no tuple to read a variable from.
-            if (updates && j >= clause && j < clauseEnd && (t.ExtraFlags & TX_FILTER_READS_VARIABLE))
-                return Fail(ERR_VARIABLE_IN_UPDATE_PATH, j);
+            if (j >= clause && j < clauseEnd && (t.ExtraFlags & TX_FILTER_READS_VARIABLE)) clauseReadsVariable = true;
         } else {
             t.SubTokens = nullptr;
         }
     }
+    // A node update finds its targets, values and new nodes once per node of its target's
+    // variable, unless a step predicate of its clause reads a variable: then they differ from
+    // tuple to tuple of one node, and each tuple finds its own.
+    if (clauseReadsVariable && type(clause) != TK_RETURN)
+        for (int32_t j = clause; j < clauseEnd; ++j) {
+            if (int32_t close = SubselectClose(j); close > j) {
+                j = close;
+                continue;
+            }
+            if (tk[j].Type == TK_IDENTIFIER) tk[j].ExtraFlags |= TX_UPDATE_PER_TUPLE;
+        }
     for (int k = 0; k < varCount; ++k) {
         TokenRecord* v = vars[k];
         if (v->Flags & TF_SOURCE_SUBSELECT) continue;

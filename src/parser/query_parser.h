@@ -89,6 +89,8 @@ public:
     // Drops the statement's temporary and LET tables and the scoped names of its persistent
     // XML tables; every end of an XQuery statement calls it, so none outlives its statement.
     void DropStatementTables();
+    // One of the tables the statement made for itself (listed in StatementTables).
+    bool IsStatementTable(const TableDescriptor* table) const;
     // The name of the next table a statement makes for itself, from a process-wide counter, so
     // no statement finds the name of another's table in use.
     static void NextStatementTableName(char (&name)[kStatementTableName]);
@@ -297,6 +299,7 @@ private:
     int32_t EmitPathFilter(TokenRecord& path, int32_t slot);
     int32_t EmitInnerPathFilters(TokenRecord& path);
     static bool NegatesOneOperand(const TokenRecord* notRecord);
+    static bool NegatesPredicateNumber(TokenRecord* notRecord);
     int32_t EmitDescriptor(const TableDescriptor* table);
     int32_t CreateLetValueTable(TokenRecord& variable);
     int32_t ParseReturn(int32_t clause, int32_t end);

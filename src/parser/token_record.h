@@ -187,6 +187,9 @@ enum TokenExtraFlag : uint32_t {
     // A variable named inside a step predicate: its node is the one it stands on outside the
     // predicate, not the node under test that the predicate puts in its slot.
     TX_TUPLE_NODE = 0x800,
+    // An operand of a node update whose clause reads a variable in a step predicate: the
+    // update finds its targets per tuple, not once per node of the target's variable.
+    TX_UPDATE_PER_TUPLE = 0x1000,
 };
 
 }  // namespace qarn

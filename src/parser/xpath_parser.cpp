@@ -466,6 +466,13 @@ int32_t QueryParser::ParsePositionPredicate(TokenRecord* first, TokenRecord* clo
             return push(r) && push(m) && code(OP_BETWEEN);
         }
     }
+    if (r < closing && r->Type == TK_IDENTIFIER && next(r) == closing && r->Flags == TF_LAST_IN_PREDICATE) {
+        // A number alone is a position: [last()] is [position() = last()].
+        TokenRecord* position = closing;
+        *position = *r;
+        position->Flags = TF_PATH_POSITION;
+        return push(position) && push(r) && code(OP_EQ);
+    }
     if (r < closing && r->Type == TK_IDENTIFIER && next(r) == closing) {
         r->Flags |= TF_PATH_NAME;
         if (!push(r)) return 0;
@@ -502,6 +509,35 @@ bool QueryParser::NegatesOneOperand(const TokenRecord* notRecord) {
     return false;
 }
 
+// not() of a number asks whether it is 0, and position() and last() never are: not(last())
+// holds for no node, not(not(last())) for every one. The first not() and its "(" become "0 ="
+// (an odd count of not()s) or "0 <>" before the number, the other not()s and brackets are
+// retired. Any other operand, and a number with more inside the brackets, is left alone.
+bool QueryParser::NegatesPredicateNumber(TokenRecord* notRecord) {
+    int negations = 0;
+    TokenRecord* r = notRecord;
+    for (;; ++r) {
+        if (r->Type == TK_CONSUMED) continue;
+        if (r->Type != TK_NOT || r[1].Type != '(') break;
+        ++negations;
+        ++r;
+    }
+    const bool number = r->Type == TK_IDENTIFIER && r->PathLength == 0 &&
+                        (r->Flags == TF_LAST_IN_PREDICATE || r->Flags == TF_PATH_POSITION);
+    if (negations == 0 || !number) return false;
+    TokenRecord* end = r + 1;
+    for (int closing = negations; closing > 0; ++end) {
+        if (end->Type == ')') --closing;
+        else if (end->Type != TK_CONSUMED) return false;
+    }
+    for (TokenRecord* c = notRecord + 2; c < end; ++c)
+        if (c != r) c->Type = TK_CONSUMED;
+    *notRecord = TokenRecord{};
+    notRecord->Type = TK_INTEGER_LITERAL;
+    notRecord[1].Type = negations % 2 == 1 ? TK_EQ : TK_NE;
+    return true;
+}
+
 int32_t QueryParser::EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr_t close,
                                      uintptr_t select, bool takeSlot, int32_t slot, bool notePairs) {
     if (!EmitCode(open) || !EmitOperand(&owner)) return Fail(17, 0);
@@ -532,6 +568,7 @@ int32_t QueryParser::EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr
         }
         // A variable keeps its own slot, the slot 0 of the last variable bound included.
         if (takeSlot && s->Slot == 0 && !variable) s->Slot = slot;
+        if (type == TK_NOT && NegatesPredicateNumber(s)) continue;
         // not() around one path is that path's existence test negated; around anything else
         // it stays for the condition compiler, which negates the whole bracketed condition.
         if (type == TK_NOT && NegatesOneOperand(s)) {

@@ -13,6 +13,7 @@
 
 #include "instance/table_names.h"
 #include "parser/query_parser.h"
+#include "platform/xml_files.h"
 #include "storage/local_store.h"
 #include "storage/table_access.h"
 #include "storage/table_model.h"
@@ -75,7 +76,7 @@ TableDescriptor* QueryParser::CreateStatementXmlTable(uint32_t error) {
         return nullptr;
     }
     if (!RecordStatementTable(table)) {
-        DropTableByDescriptor(table);
+        DropStatementTable(OwnerInstance, table);
         return nullptr;
     }
     return ListTable(TempTables, TempTableCount, table) ? table : nullptr;
@@ -85,13 +86,19 @@ void QueryParser::DropStatementTables() {
     for (uint32_t i = 0; i < StatementTableCount; ++i) {
         const char* name = StatementTables[i];
         if (TableDescriptor* table = FindTableByName(name, static_cast<uint32_t>(std::strlen(name))))
-            DropTableByDescriptor(table);
+            DropStatementTable(OwnerInstance, table);
     }
     StatementTableCount = 0;
     TempTableCount = 0;
     for (uint32_t i = 0; i < DocumentTableCount; ++i)
         if (DocumentTables[i]->KindFlags & TABLE_KIND_PERSISTENT_XML) DropNodeNameRows(DocumentTables[i]);
     DocumentTableCount = 0;
+}
+
+bool QueryParser::IsStatementTable(const TableDescriptor* table) const {
+    for (uint32_t i = 0; i < StatementTableCount; ++i)
+        if (std::strncmp(StatementTables[i], table->Name, kStatementTableName) == 0) return true;
+    return false;
 }
 
 int32_t QueryParser::ParseXql(uintptr_t* program, char* text, char* arena, uint32_t arenaSize,
@@ -245,7 +252,14 @@ int32_t QueryParser::PreloadDocuments() {
         char* filter = table->ColumnNames[10];
         uint32_t filterLength = 0;
         filter[0] = 0;
-        bool move = true;
+        // A name that holds a filter of its own ('lib.xml/lib') keeps its paths whole: steps
+        // moved behind that filter would read another part of the file. A name that finds no
+        // file at all fails when it loads.
+        const TokenRecord* name = PreloadList[g];
+        bool noMemory = false;
+        const uint32_t fileLength = platform::XmlFileNameLength(name->Text, name->Length, &noMemory);
+        if (noMemory) return Fail(ERR_OUT_OF_LOCAL_MEMORY, at);
+        bool move = fileLength == 0 || fileLength == name->Length;
         for (uint32_t k = g; k < h; ++k)
             if (PreloadList[k]->PathLength == 0) move = false;
         while (move) {

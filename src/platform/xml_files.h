@@ -10,8 +10,9 @@
 namespace qarn::platform {
 
 // The length of the file part of text[0..length); the filter is what follows. 0 when no
-// prefix names a file, which a load reports as a missing file.
-uint32_t XmlFileNameLength(const char* text, uint32_t length);
+// prefix names a file, which a load reports as a missing file, or when memory ran out before
+// the answer was known (*noMemory).
+uint32_t XmlFileNameLength(const char* text, uint32_t length, bool* noMemory);
 
 struct XmlFileSearchState;
 

@@ -1,6 +1,8 @@
 // Index key texts and index maintenance over a store's dictionary.
 #include "storage/index_keys.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -165,6 +167,43 @@ void** CollectBelow(const Dictionary& dictionary, const DictNode* node, const St
     return values.Take(count);
 }
 
+// The index a NEAR scan walks: the column's own unique or non-unique index, else the first
+// composite index (unique ones first) whose lowest column it is; Composite when that index
+// holds more columns than this one.
+struct NearIndex {
+    const char* Kind;
+    uint32_t Number;
+    bool Unique;
+    bool Composite;
+};
+
+bool NearIndexOf(const TableDescriptor* table, uint32_t column, NearIndex* index) {
+    if (ColumnSetHas(table->UniqueSet, column)) {
+        *index = NearIndex{".U", column, true, false};
+        return true;
+    }
+    if (ColumnSetHas(table->MultiSet, column)) {
+        *index = NearIndex{".M", column, false, false};
+        return true;
+    }
+    // A mask of one column keys its values alone, as the column's own index would.
+    for (uint32_t i = 0; i < kCompositeIndexSlots; ++i) {
+        const uint64_t mask = table->UniqueMasks[i];
+        if (LeadsCompositeMask(mask, column)) {
+            *index = NearIndex{".SU", i, true, std::popcount(mask) > 1};
+            return true;
+        }
+    }
+    for (uint32_t i = 0; i < kCompositeIndexSlots; ++i) {
+        const uint64_t mask = table->MultiMasks[i];
+        if (LeadsCompositeMask(mask, column)) {
+            *index = NearIndex{".SM", i, false, std::popcount(mask) > 1};
+            return true;
+        }
+    }
+    return false;
+}
+
 bool HasColumnBelow(const Word64At4* set, uint32_t limit) {
     for (uint32_t c = 0; c < limit; ++c) {
         if (ColumnSetHas(set, c)) return true;
@@ -304,20 +343,59 @@ StoredRow** LookupIndexRows(const Dictionary& dictionary, const TableDescriptor*
     return rows;
 }
 
-void** ScanUniquePrefix(const Dictionary& dictionary, const TableDescriptor* table,
-                        uint32_t column, const KeyProbe& text, const StoreSpace& arrays,
-                        int arraysOutOfMemory, uint32_t* count, int* error) {
+void** ScanIndexPrefix(const Dictionary& dictionary, const TableDescriptor* table,
+                       uint32_t column, const KeyProbe& text, const StoreSpace& arrays,
+                       int arraysOutOfMemory, uint32_t* count, int* error) {
     *count = 0;
+    NearIndex index;
+    if (column >= ColumnLimit(table) || !NearIndexOf(table, column, &index)) return nullptr;
     IndexKey key;
-    if (column >= ColumnLimit(table) || !key.BeginIndex(table, ".U", column)) return nullptr;
+    if (!key.BeginIndex(table, index.Kind, index.Number)) return nullptr;
+    // The walk stays below the index's own keys: where none continues its prefix, no key of
+    // another index or table is a neighbour.
+    bool complete = false;
+    if (dictionary.DescendText(key.Text(), key.Length(), &complete) == nullptr || !complete) return nullptr;
     // A text that would make the key pass 255 bytes continues no stored key.
-    if (text.Text != nullptr && !key.Append(text.Text, BoundedLength(text.Text, text.Length))) {
+    const uint32_t textLength = text.Text != nullptr ? BoundedLength(text.Text, text.Length) : 0;
+    if (textLength > 0 && !key.Append(text.Text, textLength)) return nullptr;
+    DictNode* node = dictionary.DescendText(key.Text(), key.Length(), &complete);
+    // A composite key runs on into the next columns' values, so only the keys that continue
+    // the whole text can hold a value that does.
+    if (node == nullptr || (index.Composite && !complete)) return nullptr;
+    ValueArray values{&arrays, arraysOutOfMemory, nullptr, 0, 0};
+    ValueArray rows{&arrays, arraysOutOfMemory, nullptr, 0, 0};
+    bool ok = values.Reserve(1024, error) &&
+              dictionary.CollectValues(dictionary.Space().LinkOf(node), &values, error);
+    auto keep = [&](StoredRow* row) {
+        // A NULL is near no text.
+        if (row == nullptr || RowMapHas(row->NullMap, column)) return true;
+        if (index.Composite) {
+            IndexKey own;
+            if (!own.AppendRowValue(table, row, column) || own.Length() < textLength ||
+                std::memcmp(own.Text(), text.Text, textLength) != 0)
+                return true;
+        }
+        return rows.Append(row, error);
+    };
+    for (uint32_t i = 0; ok && i < values.Count; ++i) {
+        if (index.Unique) {
+            ok = keep(static_cast<StoredRow*>(values.Data[i]));
+            continue;
+        }
+        // A chain lists its rows newest first; each key's rows come oldest first, as a lookup
+        // gives them.
+        auto* head = static_cast<DupNode*>(values.Data[i]);
+        const uint32_t first = rows.Count;
+        for (DupNode* n = head; ok && n != nullptr; n = dictionary.At<DupNode>(n->Next))
+            ok = keep(dictionary.At<StoredRow>(n->Row));
+        if (ok) std::reverse(rows.Data + first, rows.Data + rows.Count);
+    }
+    values.Release();
+    if (!ok) {
+        rows.Release();
         return nullptr;
     }
-    bool complete = false;
-    DictNode* node = dictionary.DescendText(key.Text(), key.Length(), &complete);
-    if (node == nullptr) return nullptr;
-    return CollectBelow(dictionary, node, arrays, arraysOutOfMemory, count, error);
+    return rows.Take(count);
 }
 
 void** ScanIndexGroups(const Dictionary& dictionary, const TableDescriptor* table,

@@ -64,12 +64,14 @@ StoredRow** LookupIndexRows(const Dictionary& dictionary, const TableDescriptor*
                             uint32_t column, const KeyProbe& value, const StoreSpace& arrays,
                             int arraysOutOfMemory, uint32_t* count, int* error);
 
-// Rows (StoredRow pointers) found near the text in the column's ".U" keys, in key order: those
-// whose keys continue the text, and the neighbours in the subtrees where the walk along it
-// stopped.
-void** ScanUniquePrefix(const Dictionary& dictionary, const TableDescriptor* table,
-                        uint32_t column, const KeyProbe& text, const StoreSpace& arrays,
-                        int arraysOutOfMemory, uint32_t* count, int* error);
+// Rows (StoredRow pointers) found near the text in the keys of the column's index, in key
+// order: those whose keys continue the text, and the neighbours in the subtrees where the walk
+// along it stopped, never outside the index. The index is the column's unique one, else its
+// non-unique one (each key's rows oldest first), else the first composite index it leads,
+// where only values that continue the text count. Rows whose column is NULL are left out.
+void** ScanIndexPrefix(const Dictionary& dictionary, const TableDescriptor* table,
+                       uint32_t column, const KeyProbe& text, const StoreSpace& arrays,
+                       int arraysOutOfMemory, uint32_t* count, int* error);
 
 // The DupNode chain heads (DupNode pointers) of the column's ".M" keys, one per distinct
 // value, in key order. Their row and next fields are offsets from *linkBase.

@@ -1,6 +1,7 @@
 // The local store singleton and the allocation entry points over its heap.
 #include "storage/local_store.h"
 
+#include "storage/allocation_faults.h"
 #include "util/error_messages.h"
 
 namespace qarn {
@@ -14,17 +15,29 @@ void* Failed(int32_t* error) {
     return nullptr;
 }
 
-void* SpaceAllocate(uint32_t bytes) { return LocalHeapAlloc(TheLocalStore.Heap, bytes); }
+void* SpaceAllocate(uint32_t bytes) {
+    if (LocalAllocationFails()) return nullptr;
+    return LocalHeapAlloc(TheLocalStore.Heap, bytes);
+}
 void SpaceRelease(void* block) { LocalHeapFree(TheLocalStore.Heap, block); }
 
 }  // namespace
 
+#if defined(QARN_ALLOCATION_FAULTS)
+AllocationFault& LocalAllocationFault() {
+    static AllocationFault fault;
+    return fault;
+}
+#endif
+
 void* LocalStoreAlloc(size_t bytes, int32_t* error) {
+    if (LocalAllocationFails()) return Failed(error);
     void* block = LocalHeapAlloc(TheLocalStore.Heap, bytes);
     return block != nullptr ? block : Failed(error);
 }
 
 void* LocalStoreRealloc(void* block, size_t bytes, int32_t* error) {
+    if (LocalAllocationFails()) return Failed(error);
     void* moved = LocalHeapRealloc(TheLocalStore.Heap, block, bytes);
     return moved != nullptr ? moved : Failed(error);
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/object_names.h"
+#include "storage/allocation_faults.h"
 
 namespace qarn {
 
@@ -184,8 +185,15 @@ int FlushSharedStore() {
     return platform::FlushRegion(&TheSharedStore.Mapping, HeaderOf(TheSharedStore.View)->Break) ? 1 : 0;
 }
 
+#if defined(QARN_ALLOCATION_FAULTS)
+AllocationFault& SharedAllocationFault() {
+    static AllocationFault fault;
+    return fault;
+}
+#endif
+
 void* SharedHeapAlloc(uint32_t bytes) {
-    if (TheSharedStore.View == nullptr) return nullptr;
+    if (TheSharedStore.View == nullptr || SharedAllocationFails()) return nullptr;
     return Heap().Alloc(bytes);
 }
 
@@ -195,7 +203,7 @@ void SharedHeapFree(void* block) {
 }
 
 void* SharedHeapRealloc(void* block, uint32_t bytes) {
-    if (TheSharedStore.View == nullptr) return nullptr;
+    if (TheSharedStore.View == nullptr || SharedAllocationFails()) return nullptr;
     return Heap().Realloc(block, bytes);
 }
 

@@ -45,10 +45,10 @@ StoredRow** LookupIndexRows(const TableDescriptor* table, uint32_t column, const
                            ERR_OUT_OF_LOCAL_MEMORY, count, error);
 }
 
-void** ScanUniquePrefix(const TableDescriptor* table, uint32_t column, const TokenRecord& text,
-                        uint32_t* count, int* error) {
-    return ScanUniquePrefix(StoreOf(table).Keys(), table, column, ProbeOf(text), LocalStoreSpace(),
-                            ERR_OUT_OF_LOCAL_MEMORY, count, error);
+void** ScanIndexPrefix(const TableDescriptor* table, uint32_t column, const TokenRecord& text,
+                       uint32_t* count, int* error) {
+    return ScanIndexPrefix(StoreOf(table).Keys(), table, column, ProbeOf(text), LocalStoreSpace(),
+                           ERR_OUT_OF_LOCAL_MEMORY, count, error);
 }
 
 void** ScanIndexGroups(const TableDescriptor* table, uint32_t column, uint32_t* count,

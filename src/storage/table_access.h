@@ -32,9 +32,9 @@ StoredRow* LookupUniqueKey(const TableDescriptor* table, uint32_t column, const 
 // array cannot be had, so no caller takes a failure for an empty result.
 StoredRow** LookupIndexRows(const TableDescriptor* table, uint32_t column, const TokenRecord& value,
                             uint32_t* count, int* error);
-// The rows near the text in the column's unique keys, in a local-heap array; as above.
-void** ScanUniquePrefix(const TableDescriptor* table, uint32_t column, const TokenRecord& text,
-                        uint32_t* count, int* error);
+// The rows near the text in the keys of the column's index, in a local-heap array; as above.
+void** ScanIndexPrefix(const TableDescriptor* table, uint32_t column, const TokenRecord& text,
+                       uint32_t* count, int* error);
 // The DupNode chain heads of the column's non-unique keys, in the table's own heap (free it
 // with LocalStoreFree or SharedStoreFree); add *linkBase to each node's row and next fields.
 void** ScanIndexGroups(const TableDescriptor* table, uint32_t column, uint32_t* count,

@@ -178,6 +178,12 @@ inline bool RowMapHas(const uint64_t* map, uint32_t column) {
     return column < kMaxColumns && ((map[column / 64] >> (column % 64)) & 1) != 0;
 }
 
+// The column is the lowest of a composite mask: an index over the mask can search by it.
+inline bool LeadsCompositeMask(uint64_t mask, uint32_t column) {
+    return column < kCompositeColumnLimit && ((mask >> column) & 1) != 0 &&
+           (mask & ((uint64_t{1} << column) - 1)) == 0;
+}
+
 // Adds a column to a composite index mask; a column the mask cannot hold (64 or above) is
 // refused with 123.
 bool CompositeMaskAdd(uint64_t* mask, uint32_t column, int* error);

@@ -36,6 +36,14 @@ uint64_t ValueWord(const ColumnValue& value) {
     return word;
 }
 
+// The 8 bytes a column of the class stores. A double's -0.0 is stored as 0.0: the two are one
+// value, which as index keys ("%lf") would be two, so an index lookup or group of 0 would
+// miss the rows that hold -0.0.
+uint64_t StoredWord(uint32_t storageClass, const ColumnValue& value) {
+    const uint64_t word = ValueWord(value);
+    return storageClass == SC_DOUBLE && word == uint64_t{1} << 63 ? 0 : word;
+}
+
 // The bytes of a text or binary value; a value without bytes reads as zeros.
 void CopyBytes(uint8_t* to, const ColumnValue& value) {
     if (value.Data != nullptr) std::memcpy(to, value.Data, value.Length);
@@ -299,7 +307,7 @@ StoredRow* TableStore::InsertRow(TableDescriptor* table, bool inTransaction, con
         switch (storageClass) {
             case SC_INT64:
             case SC_DOUBLE:
-                WriteField(row, field, ValueWord(value));
+                WriteField(row, field, StoredWord(storageClass, value));
                 break;
             case SC_STRING:
             case SC_BLOB:
@@ -410,14 +418,21 @@ StoredRow* TableStore::UpdateInPlace(StoredRow* row, TableDescriptor* table, boo
         switch (storageClass) {
             case SC_INT64:
             case SC_DOUBLE:
-                WriteField(row, field, toNull ? 0 : ValueWord(value));
+                WriteField(row, field, toNull ? 0 : StoredWord(storageClass, value));
                 SetBit(row->NullMap, c, toNull);
                 break;
             case SC_STRING:
             case SC_BLOB:
-                // Same length and NULL state, or the row would have been rebuilt.
+                // Same length and NULL state, or the row would have been rebuilt. A value that
+                // lies in the row itself (SET a = b, or a host's text read from the row) is
+                // read from the copy: the columns written before it may have changed it.
                 if (!toNull) {
-                    CopyBytes(RecordOf(row) + ReadField(row, field) + sizeof(uint32_t), value);
+                    ColumnValue source = value;
+                    const auto data = reinterpret_cast<uintptr_t>(value.Data);
+                    const auto start = reinterpret_cast<uintptr_t>(LinkOfRow(row));
+                    if (data >= start && data - start < bytes)
+                        source.Data = static_cast<const uint8_t*>(copyBlock) + (data - start);
+                    CopyBytes(RecordOf(row) + ReadField(row, field) + sizeof(uint32_t), source);
                 }
                 break;
             case SC_BOOL:

@@ -425,6 +425,7 @@ constexpr ErrorMessage kErrorMessageTable[] = {
 constexpr ErrorMessage kEngineErrorMessages[] = {
     {ERR_KEY_NOT_STORABLE, "Error: Key can not be stored in the dictionary"},
     {ERR_TOO_MANY_LOCKED_TABLES, "Error: To many tables locked by this instance (max = 63)"},
+    {ERR_LOCKED_TABLE_NOT_INDEXED, "Error: A locked table can not be indexed"},
     {ERR_NOT_AVAILABLE, "Error: Function not available in this build"},
     {ERR_PROGRAM_FULL, "Internal error: Statement code exceeds the program buffer"},
     {ERR_TOO_MANY_TABLES, "Error: Too many tables in statement (max = 32)"},
@@ -460,7 +461,6 @@ constexpr ErrorMessage kEngineErrorMessages[] = {
     {1051, "Internal error: Too many path alternatives in a node test (max = 16)"},
     // XQuery path comparisons.
     {1110, "Error: Step predicates nested too deep (max = 8)"},
-    {1171, "Error: Variable in the step predicate of a node update's path not supported"},
 };
 
 constexpr int kErrorMessageCount = sizeof(kErrorMessageTable) / sizeof(kErrorMessageTable[0]);
@@ -497,6 +497,11 @@ bool IsEngineOwnNumber(int number) {
     for (const ErrorMessage& extra : kEngineErrorMessages)
         if (extra.number == number) return true;
     return false;
+}
+
+bool IsOutOfMemoryNumber(int number) {
+    return number == ERR_OUT_OF_LOCAL_MEMORY || number == ERR_OUT_OF_SHARED_MEMORY || number == 813 ||
+           number == 1003 || number == 1005;
 }
 
 char* GetErrorText(int number) {

@@ -15,6 +15,8 @@ enum ErrorNumber : int {
     ERR_DATABASE_NOT_OPEN = 20,
     // A key a store's dictionary cannot hold: empty, or a first byte outside 1..126.
     ERR_KEY_NOT_STORABLE = 29,
+    // CREATE INDEX on a table that a writer holds or another instance reads.
+    ERR_LOCKED_TABLE_NOT_INDEXED = 37,
     // A statement whose tables would not fit the instance's list of locked tables.
     ERR_TOO_MANY_LOCKED_TABLES = 92,
     // An exported function whose engine part is not in this build yet.
@@ -43,6 +45,10 @@ bool IsEngineOwnNumber(int number);
 // Copies the message of a number into this thread's error text buffer (zero-filled first)
 // and returns the buffer, which the thread's next call overwrites.
 char* GetErrorText(int number);
+
+// True for the numbers that say memory ran out (a store's heap, a result's text, the XML
+// loader or parser) rather than that the input was wrong.
+bool IsOutOfMemoryNumber(int number);
 
 // Maps an Expat error code to a number of the XML band.
 int XmlErrorToCode(int expatCode);

@@ -439,23 +439,29 @@ bool Interpreter::XmlLoadOperand(const TokenRecord* operand, char* buffer) {
     if (text == nullptr) return Fail(ERR_XML_LOAD_MEMORY);
     std::memcpy(text, operand->Text, length);
     text[length] = 0;
-    // The file part and the filter travel apart from here on.
-    const uint32_t nameLength = platform::XmlFileNameLength(text, length);
-    bool ok = nameLength != 0 ? XmlSetFilter(text + nameLength, length - nameLength) : Fail(ERR_XML_FILE_NOT_FOUND);
+    // The file part and the filter travel apart from here on. A document whose leading steps
+    // the statement moved into a filter brings that filter apart, and its text is all name.
+    const bool movedSteps = operand->Type == TK_DOCUMENT && operand->PathText != nullptr && operand->PathLength != 0;
+    bool noMemory = false;
+    const uint32_t nameLength = movedSteps ? length : platform::XmlFileNameLength(text, length, &noMemory);
+    const char* filterText = movedSteps ? operand->PathText : text + nameLength;
+    const uint32_t filterLength = movedSteps ? operand->PathLength : length - nameLength;
+    bool ok = nameLength != 0 ? XmlSetFilter(filterText, filterLength)
+                              : Fail(noMemory ? ERR_XML_LOAD_MEMORY : ERR_XML_FILE_NOT_FOUND);
     char* filter = nullptr;
-    if (ok && nameLength < length) {
+    if (ok && filterLength != 0) {
         // The filter outlives the name's zero byte.
-        filter = static_cast<char*>(LocalStoreAlloc(length - nameLength + 1));
+        filter = static_cast<char*>(LocalStoreAlloc(size_t{filterLength} + 1));
         if (filter == nullptr) {
             ok = Fail(ERR_XML_LOAD_MEMORY);
         } else {
-            std::memcpy(filter, text + nameLength, length - nameLength + 1);
+            std::memcpy(filter, filterText, filterLength);
+            filter[filterLength] = 0;
             XmlLoad.LoadPathFilter = filter;
         }
     }
     text[nameLength] = 0;
     platform::XmlFileSearch search;
-    bool noMemory = false;
     if (ok && !search.Begin(text, &noMemory)) ok = Fail(noMemory ? ERR_XML_LOAD_MEMORY : ERR_XML_FILE_NOT_FOUND);
     while (ok) {
         bool failed = false;

@@ -74,7 +74,9 @@ TEST_F(CodeBuilderTest, MalformedStatementsFailWithTheirNumber) {
     for (const ErrorCase& c : cases) EXPECT_EQ(Build(c.Sql), "error " + std::to_string(c.Error)) << c.Sql;
 }
 
-TEST_F(CodeBuilderTest, ReportsTheFirstStatementsTablesAndWhetherItWrites) {
+// The tables a statement reads in its subselects are listed with its own, so that they lock
+// with them.
+TEST_F(CodeBuilderTest, ReportsTheStatementsTablesAndWhetherItWrites) {
     const struct {
         const char* Sql;
         const char* Tables;
@@ -82,12 +84,13 @@ TEST_F(CodeBuilderTest, ReportsTheFirstStatementsTablesAndWhetherItWrites) {
     } cases[] = {
         {"SELECT t.name FROM t, u WHERE t.id = u.tid", "T U", 0},
         {"SELECT t.name FROM t JOIN u ON t.id = u.tid", "T U", 0},
-        {"SELECT name FROM t WHERE id IN (SELECT tid FROM u)", "T", 0},
+        {"SELECT name FROM t WHERE id IN (SELECT tid FROM u)", "T U", 0},
+        {"SELECT name FROM t WHERE EXISTS (SELECT tid FROM u WHERE tid IN (SELECT id FROM t))", "T U", 0},
         {"SELECT name FROM t FOR UPDATE", "T", 1},
         {"DELETE FROM t", "T", 1},
         {"DELETE FROM t WHERE n = 1", "T", 1},
         {"UPDATE t SET n = 1", "T", 1},
-        {"INSERT INTO c (a) SELECT tid FROM u", "C", 1},
+        {"INSERT INTO c (a) SELECT tid FROM u", "C U", 1},
         // GRAB deletes what it returns, so it locks for writing outside a transaction too.
         {"GRAB name FROM t", "T", 1},
     };
@@ -116,7 +119,7 @@ TEST_F(CodeBuilderTest, SubselectsLinkToTheirOwnCode) {
         ASSERT_GE(s->Slot, 1);
         EXPECT_EQ(s->SubselectCode, &program_[headers[s->Slot - 1]]) << "subselect " << s->Slot;
     }
-    EXPECT_EQ(Tables(), "T");
+    EXPECT_EQ(Tables(), "T U");
 }
 
 // Each INSERT value names the column that stores it: without a column list the columns in

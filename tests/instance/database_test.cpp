@@ -1,7 +1,9 @@
 // Opening and closing the process's database: the one-open rule, the shared size check, the
-// settings that wait for a close, and a second process on the same database.
+// settings that wait for a close, the hold of one thread on the database, and a second
+// process on the same database.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -161,6 +163,35 @@ TEST_F(Database, ThreadsOpeningAndClosingTogetherStaySerialised) {
         closeB.join();
         ASSERT_FALSE(DatabaseIsOpen());
     }
+}
+
+// A thread that holds the database may wait for it again; another thread gets in only after the
+// holder's last release, and each thread counts its own hold.
+TEST_F(Database, AHoldIsRecursiveForItsThreadAndKeepsOthersOut) {
+    ASSERT_EQ(a_->Open(), 1);
+    WaitForDatabase();
+    WaitForDatabase();
+    EXPECT_EQ(DatabaseHoldDepth(), 2u);
+    std::atomic<int> entered{0};
+    uint32_t depths[2] = {};
+    std::thread other([&] {
+        depths[0] = DatabaseHoldDepth();
+        WaitForDatabase();
+        depths[1] = DatabaseHoldDepth();
+        entered = 1;
+        ReleaseDatabase();
+    });
+    test::SleepMilliseconds(30);
+    ReleaseDatabase();
+    test::SleepMilliseconds(30);
+    EXPECT_EQ(entered, 0);
+    EXPECT_EQ(DatabaseHoldDepth(), 1u);
+    ReleaseDatabase();
+    other.join();
+    EXPECT_EQ(entered, 1);
+    EXPECT_EQ(depths[0], 0u);
+    EXPECT_EQ(depths[1], 1u);
+    EXPECT_EQ(DatabaseHoldDepth(), 0u);
 }
 
 TEST_F(Database, TwoProcessesOpenOneDatabase) {

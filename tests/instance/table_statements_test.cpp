@@ -449,15 +449,15 @@ TEST_F(TableStatements, CreateIndexErrorsLeaveTheDescriptorAsItWas) {
         {"CREATE INDEX ON t (c0, c64)", "error 123 at 7"},
         {"CREATE INDEX ON t (c64, c0)", "error 123 at 5"},
         {"CREATE INDEX ON t (c4, c0)", "error 166 at 3"},
-        {"CREATE INDEX ON QSYS_TABLE_INFO (TNAME)", "error 95 at 3"},
+        {"CREATE INDEX ON QSYS_TABLE_INFO (TNAME)", "error 821 at 3"},
     };
     for (const ErrorCase& c : cases) EXPECT_EQ(Run(c.Sql), c.Result) << c.Sql;
     // A table another statement holds.
     t->ReaderCount = 1;
-    EXPECT_EQ(Run("CREATE INDEX ON t (c5)"), "error 95 at 3");
+    EXPECT_EQ(Run("CREATE INDEX ON t (c5)"), "error 37 at 3");
     t->ReaderCount = 0;
     t->WriterOwner = 9;
-    EXPECT_EQ(Run("CREATE UNIQUE INDEX ON t (c5)"), "error 95 at 4");
+    EXPECT_EQ(Run("CREATE UNIQUE INDEX ON t (c5)"), "error 37 at 4");
     t->WriterOwner = 0;
     EXPECT_EQ(std::memcmp(before.data(), t, sizeof *t), 0);
     EXPECT_EQ(Run("CREATE INDEX ON t (c64)"), "ok");

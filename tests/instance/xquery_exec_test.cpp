@@ -6,6 +6,8 @@
 // leave nothing behind however their run ends.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,53 @@ TEST_F(XqueryExecTest, FinishedRunsGiveRowsAndLeaveNoLockOrNameBehind) {
             EXPECT_NE(LookupNodeName(books, "price"), 0u) << c.Xql;
         }
     }
+}
+
+// The SQL table a FLWOR statement reads as XML is locked and listed for its cursor; the XML
+// tables the statement made of it go at its end, so none of them is ever listed.
+TEST_F(XqueryExecTest, TheLockListHoldsTheSqlTablesItReadsNotTheStatementsOwn) {
+    ASSERT_EQ(a_->ExecSql("CREATE TABLE t (x INT)"), 1);
+    ASSERT_EQ(a_->ExecSql("INSERT INTO t VALUES (1)"), 1);
+    TableDescriptor* t = FindTableByName("T", 1);
+    ASSERT_NE(t, nullptr);
+    for (const char* xql : {"for $x in t return $x/x/text()", "for $x in (SELECT * FROM t) return $x/x/text()"}) {
+        ASSERT_EQ(a_->ExecXql(xql), 1) << xql << " " << a_->ErrorNumber;
+        std::vector<TableDescriptor*> listed;
+        for (const LockEntry& entry : a_->LockList)
+            if (entry.Table != nullptr) listed.push_back(entry.Table);
+        EXPECT_EQ(listed, std::vector<TableDescriptor*>{t}) << xql;
+        EXPECT_EQ(t->ReaderCount, 1u) << xql;
+        ASSERT_EQ(a_->CloseCursor(), 1);
+        EXPECT_EQ(t->ReaderCount, 0u) << xql;
+    }
+}
+
+// The tables a statement makes for itself go when its run ends, while its cursor keeps the
+// locks of the tables it read until the next statement: a dropped table leaves that list, or
+// the next statement would give a lock back to freed memory.
+TEST_F(XqueryExecTest, TablesTheRunDropsLeaveTheLocksTheCursorKeeps) {
+    ASSERT_GT(a_->ImportFromMemoryX("books", "<lib><book><title>A</title></book><book><title>B</title></book></lib>"), 0)
+        << a_->ErrorNumber;
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / ("xqlocks" + suffix_);
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "lib.xml").string();
+    std::ofstream(file, std::ios::binary) << "<lib><book><title>C</title></book></lib>";
+    const struct {
+        std::string Xql;
+        std::vector<std::string> Rows;
+    } cases[] = {
+        {"for $t in (for $b in books/lib/book return $b/title) return $t/text()", {"A", "B"}},
+        {"for $b in document('" + file + "')/lib/book return $b/title/text()", {"C"}},
+    };
+    TableDescriptor* books = FindTableByName("BOOKS", 5);
+    TableDescriptor* shelf = FindTableByName("SHELF", 5);
+    for (const auto& c : cases) {
+        ASSERT_EQ(a_->ExecXql(c.Xql.c_str()), 1) << c.Xql << " " << a_->ErrorNumber;
+        for (const LockEntry& entry : a_->LockList)
+            EXPECT_TRUE(entry.Table == nullptr || entry.Table == books || entry.Table == shelf) << c.Xql;
+        EXPECT_EQ(test::CursorTexts(a_), c.Rows) << c.Xql;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 constexpr const char* kBooks =

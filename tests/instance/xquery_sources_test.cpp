@@ -2,13 +2,16 @@
 // ExecXql and the cursor: a table of statements -> rows (row elements of one table and of a
 // join, NULL columns without a child, an empty result, the values form, XML texts loaded as
 // nodes), every column type as node text, the output date patterns, and each statement run
-// twice leaving no table, temporary list entry or local memory behind.
+// twice leaving no table, temporary list entry or local memory behind; a cursor kept open holds
+// locks on no table the statement made for itself, and the drops of those tables change
+// nothing for a prepared statement.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "instance/instance_fixture.h"
+#include "instance/table_names.h"
 #include "parser/query_parser.h"
 #include "platform/object_names.h"
 
@@ -106,6 +109,43 @@ TEST_F(XquerySourcesTest, EveryColumnTypeBecomesNodeText) {
     EXPECT_EQ(Run("for $r in w return $r/dt"), (Rows{"<dt>1999-12-31</dt>"}));
     EXPECT_EQ(Run("for $r in (select tm from w) return $r/tm"), (Rows{"<tm>13.45</tm>"}));
     EXPECT_EQ(Run("for $r in w return $r/ts"), (Rows{"<ts>02.01.2003</ts>"}));
+}
+
+// The statement's own tables are gone when it ends, while its cursor keeps the locks of its run
+// until the next statement gives them back. A lock entry left on a dropped table would be
+// given back into freed memory.
+TEST_F(XquerySourcesTest, AnOpenCursorLocksOnlyTablesThatOutliveTheStatement) {
+    const char* statements[] = {
+        "for $r in t where $r/a = 1 return $r/b/text()",
+        "for $r in (select a, b from t) return $r/b",
+        "for $r in (for $x in u return $x/s/text()) where $r = 2 return $r",
+        "let $v := (select a, b from t) return $v",
+    };
+    const TableDescriptor* t = FindTableByName("T", 1);
+    const TableDescriptor* u = FindTableByName("U", 1);
+    for (const char* xql : statements) {
+        ASSERT_EQ(in_->ExecXql(xql), 1) << xql << " " << in_->ErrorNumber;
+        EXPECT_GT(in_->RowCount(), 0) << xql;
+        for (const LockEntry& entry : in_->LockList) {
+            if (entry.Table == nullptr) break;
+            EXPECT_TRUE(entry.Table == t || entry.Table == u) << xql;
+        }
+        EXPECT_EQ(in_->ExecSql("SELECT a FROM t WHERE a = 2"), 1) << xql;
+        EXPECT_EQ(in_->CloseCursor(), 1);
+        EXPECT_EQ(in_->LockList[0].Table, nullptr) << xql;
+        EXPECT_EQ(t->ReaderCount + u->ReaderCount, 0u) << xql;
+    }
+}
+
+// A statement's own tables live within its one hold of the database, so their drops are no
+// change of tables that a prepared statement (or a call waiting for a lock) must heed, however
+// many statements came between.
+TEST_F(XquerySourcesTest, APreparedStatementOutlivesTheTablesOfXqueryStatements) {
+    ASSERT_EQ(in_->Prepare("INSERT INTO t (a) VALUES (?)"), 1) << in_->ErrorNumber;
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(in_->ExecXql("for $r in t where $r/a = 1 return $r/b/text()"), 1) << i << " " << in_->ErrorNumber;
+    EXPECT_EQ(in_->ExecPrepared("7"), 1) << in_->ErrorNumber;
+    EXPECT_EQ(test::QueryColumn(in_, "SELECT a FROM t WHERE a = 7"), std::vector<int64_t>{7});
 }
 
 }  // namespace

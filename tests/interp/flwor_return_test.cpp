@@ -302,7 +302,7 @@ TEST_P(FlworReturnTest, LetPerTupleAndGroupFunctionsOnTheFirstRow) {
         TableDescriptor* let = MakeLetTable(name.c_str(), false);
         TokenRecord v = Variable(0, let);
         v.DeclaredType = XV_INTEGER;
-        TokenRecord children = PathOperand(doc_.Table, 0, 1, Keep("*"), kStepElementsOnly);
+        TokenRecord children = PathOperand(doc_.Table, 0, 1, Keep(".*"), kStepElementsOnly);
         children.Flags |= TF_PATH_WILDCARD;
         Program p(2);
         p.From({let, doc_.Table});
@@ -418,7 +418,7 @@ TEST_P(FlworReturnTest, ItemTextsNamesAndConcatenation) {
     TokenRecord attribute = PathOperand(t.Table, 0, 0, Keep(".@" + std::to_string(t.Ids.at("k"))));
     EXPECT_EQ(RunRows(itemOf(attribute, OP_PATH_TO_XML_TEXT), &error), (Rows{"s", "k=\"&quot;q&quot;\"", "k=\"&quot;q&quot;\""}));
     instance_->SetXmlFormat(0);
-    TokenRecord children = PathOperand(t.Table, 0, 0, Keep("*"), kStepElementsOnly);
+    TokenRecord children = PathOperand(t.Table, 0, 0, Keep(".*"), kStepElementsOnly);
     children.Flags |= TF_PATH_WILDCARD;
     EXPECT_EQ(RunRows(itemOf(children, OP_PATH_TO_XML_TEXT), &error), (Rows{"s", "<b>u</b><c></c>", "<b>u</b><c></c>"}));
     EXPECT_EQ(RunRows(itemOf(children, OP_PATH_NODE_NAME), &error), (Rows{"s", "b", "b"}));

@@ -109,17 +109,26 @@ TEST_P(NodeAccessTest, SubtreeWalksMatchStepsOncePerRow) {
     EXPECT_EQ(Collect(kLib, {&titles, &either}), (Nodes{kId1, kTitle1, kId2, kTitle2, kTitle3}));
 
     // A walk stays inside the context's subtree: from the first book, its attribute and
-    // children only.
-    const std::string any = "*";
-    TokenRecord everything = PathOperand(doc_.Table, 0, 0, any.c_str());
-    everything.Flags |= TF_PATH_WILDCARD;
-    EXPECT_EQ(Collect(kBook1, {&everything}), (Nodes{kId1, kTitle1, kPrice1, kWhen1}));
+    // children only. A "*" step is one element step, "@*" one attribute, and "//*" every
+    // element below.
+    TokenRecord children = PathOperand(doc_.Table, 0, 0, ".*");
+    TokenRecord attributes = PathOperand(doc_.Table, 0, 0, ".@*");
+    TokenRecord grandAttributes = PathOperand(doc_.Table, 0, 0, ".*.@*");
+    TokenRecord descendants = PathOperand(doc_.Table, 0, 0, ".**");
+    for (TokenRecord* t : {&children, &attributes, &grandAttributes, &descendants}) t->Flags |= TF_PATH_WILDCARD;
+    EXPECT_EQ(Collect(kBook1, {&children}), (Nodes{kTitle1, kPrice1, kWhen1}));
+    EXPECT_EQ(Collect(kBook1, {&attributes}), (Nodes{kId1}));
+    EXPECT_EQ(Collect(kBook1, {&descendants}), (Nodes{kTitle1, kPrice1, kWhen1}));
+    EXPECT_EQ(Collect(kLib, {&children}), (Nodes{kBook1, kBook2, kBook3}));
+    EXPECT_EQ(Collect(kLib, {&descendants}),
+              (Nodes{kBook1, kTitle1, kPrice1, kWhen1, kBook2, kTitle2, kPrice2, kWhen2, kBook3, kTitle3, kPrice3}));
     // "*" of elements only takes no attribute row, in either walk.
-    everything.ContextName = kStepElementsOnly;
-    EXPECT_EQ(Collect(kBook1, {&everything}), (Nodes{kTitle1, kPrice1, kWhen1}));
-    EXPECT_EQ(Find(kBook1, {&everything}), (Nodes{kTitle1, kPrice1, kWhen1}));
-    everything.ContextName = kStepAttributesOnly;
-    EXPECT_EQ(Collect(kLib, {&everything}), (Nodes{kId1, kId2}));
+    children.ContextName = kStepElementsOnly;
+    EXPECT_EQ(Collect(kBook1, {&children}), (Nodes{kTitle1, kPrice1, kWhen1}));
+    EXPECT_EQ(Find(kBook1, {&children}), (Nodes{kTitle1, kPrice1, kWhen1}));
+    grandAttributes.ContextName = kStepAttributesOnly;
+    EXPECT_EQ(Collect(kLib, {&grandAttributes}), (Nodes{kId1, kId2}));
+    EXPECT_EQ(Find(kLib, {&grandAttributes}), (Nodes{kId1, kId2}));
 
     // An empty step is the context itself, once.
     TokenRecord self = PathOperand(doc_.Table, 0, 0, "");

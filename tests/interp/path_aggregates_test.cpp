@@ -109,7 +109,7 @@ TEST_P(PathAggregateTest, AggregatesOfTheNodesBelowTheCurrentNode) {
     const char* price = Step("price");
     const char* tag = Step("tag");
     const char* when = Step("when");
-    const char* any = "*";
+    const char* any = ".*";
     const int64_t priceId = doc_.Ids.at("price"), whenId = doc_.Ids.at("when");
     const int64_t may6 = interp_->GetNodeValueDate(Node(kWhen1b)), jan2 = interp_->GetNodeValueDate(Node(kWhen1a));
     ASSERT_NE(may6, INVALID_TICKS);

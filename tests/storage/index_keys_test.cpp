@@ -339,8 +339,8 @@ TEST_F(IndexKeysTest, PrefixScanFindsContinuationsAndTheNeighboursWhereTheWalkSt
     for (const Case& c : cases) {
         uint32_t count = 0;
         int error = 0;
-        void** found = ScanUniquePrefix(*dict_, t, 0, TextProbe(c.text), space_.Space(),
-                                        ERR_OUT_OF_LOCAL_MEMORY, &count, &error);
+        void** found = ScanIndexPrefix(*dict_, t, 0, TextProbe(c.text), space_.Space(),
+                                       ERR_OUT_OF_LOCAL_MEMORY, &count, &error);
         std::vector<StoredRow*> got;
         for (uint32_t i = 0; i < count; ++i) got.push_back(static_cast<StoredRow*>(found[i]));
         EXPECT_EQ(got, c.found) << c.text;
@@ -350,8 +350,8 @@ TEST_F(IndexKeysTest, PrefixScanFindsContinuationsAndTheNeighboursWhereTheWalkSt
     std::strcpy(other->TableIdText, "FF");
     uint32_t count = 9;
     int error = 0;
-    EXPECT_EQ(ScanUniquePrefix(*dict_, other, 0, TextProbe("a"), space_.Space(), ERR_OUT_OF_LOCAL_MEMORY,
-                               &count, &error),
+    EXPECT_EQ(ScanIndexPrefix(*dict_, other, 0, TextProbe("a"), space_.Space(), ERR_OUT_OF_LOCAL_MEMORY,
+                              &count, &error),
               nullptr);
     EXPECT_EQ(count, 0u);
 }

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "host_cursor.h"
 #include "platform/object_names.h"
 #include "qarn.h"
 
@@ -37,40 +37,24 @@ protected:
         ASSERT_GT(QARN_ImportFromMemoryX(h, table, xml), 0) << QARN_GetLastErrorNumber(h);
     }
 
-    // The current row's column as text: NULL, or the value as its getter reads it.
-    std::string Field(int32_t column) {
-        if (QARN_IsNull(h, column)) return "NULL";
-        switch (QARN_GetSqlColumnType(h, column)) {
-            case 3: return std::to_string(QARN_GetIntVal64(h, column));
-            case 4: {
-                char text[64];
-                std::snprintf(text, sizeof text, "%g", QARN_GetDblVal(h, column));
-                return text;
-            }
-            case 1: return QARN_GetBoolVal(h, column) ? "true" : "false";
-            default: {
-                uint32_t length = 0;
-                const char* s = QARN_GetCharVal(h, column, &length);
-                return std::string(s, length);
-            }
-        }
-    }
-
     // "error N", or the column types ("5,3") and then one line per row, fields joined by "|".
     // The cursor is walked from QARN_First to the end and its row count checked against it.
     std::string Run(const std::string& xql) {
         if (QARN_ExecXql(h, xql.c_str()) != 1) return "error " + std::to_string(QARN_GetLastErrorNumber(h));
-        int32_t columns = QARN_GetColumnCount(h);
-        std::string out;
-        for (int32_t c = 1; c <= columns; ++c)
-            out += (c > 1 ? "," : "") + std::to_string(QARN_GetSqlColumnType(h, c));
         int32_t rows = 0;
-        for (QARN_ROW row = QARN_First(h); row != 0; row = QARN_Next(h), ++rows) {
-            out += "\n";
-            for (int32_t c = 1; c <= columns; ++c) out += (c > 1 ? "|" : "") + Field(c);
-        }
+        std::string out = CursorLines(h, &rows);
         EXPECT_EQ(QARN_RowCount(h), rows) << xql;
         return out;
+    }
+
+    // A table of statements and the text Run gives for each.
+    struct StatementRows {
+        const char* Xql;
+        const char* Rows;
+    };
+    template <size_t N>
+    void ExpectRows(const StatementRows (&cases)[N]) {
+        for (const auto& c : cases) EXPECT_EQ(Run(c.Xql), c.Rows) << c.Xql;
     }
 
     std::string suffix_;

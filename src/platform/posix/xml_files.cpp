@@ -140,9 +140,13 @@ bool Collect(XmlFileSearchState* s, const char* pattern) {
 
 }  // namespace
 
-uint32_t XmlFileNameLength(const char* text, uint32_t length) {
+uint32_t XmlFileNameLength(const char* text, uint32_t length, bool* noMemory) {
+    *noMemory = false;
     char* candidate = static_cast<char*>(LocalStoreAlloc(size_t{length} + 1));
-    if (candidate == nullptr) return 0;
+    if (candidate == nullptr) {
+        *noMemory = true;
+        return 0;
+    }
     std::memcpy(candidate, text, length);
     candidate[length] = 0;
     uint32_t found = 0;
@@ -151,9 +155,12 @@ uint32_t XmlFileNameLength(const char* text, uint32_t length) {
         if (end != length && text[end] != '/') continue;
         candidate[end] = 0;
         XmlFileSearch search;
-        bool noMemory = false;
-        bool matches = search.Begin(candidate, &noMemory);
+        bool matches = search.Begin(candidate, noMemory);
         search.End();
+        if (*noMemory) {
+            found = 0;
+            break;
+        }
         if (matches) {
             found = end;
             break;

@@ -41,7 +41,8 @@ bool SkipToNextFile(XmlFileSearchState* s, bool* failed) {
 }
 }  // namespace
 
-uint32_t XmlFileNameLength(const char* text, uint32_t length) {
+uint32_t XmlFileNameLength(const char* text, uint32_t length, bool* noMemory) {
+    *noMemory = false;
     const void* slash = std::memchr(text, '/', length);
     return slash == nullptr ? length : static_cast<uint32_t>(static_cast<const char*>(slash) - text);
 }
