@@ -1,13 +1,14 @@
 // Equi-joins through the statement function, the cursor walked to the end, beside SQLite's
-// in-memory database doing the same query on the same rows, at several sizes: a join by a
-// unique or a non-unique index on either side of "=", without any index (one key column or
-// two), of restricted row lists, as JOIN ... ON, as LEFT JOIN, and over three tables. Every
-// join meets each row of one side with one row of the other, so each returns as many rows as
-// a table holds. The sides' repetitions alternate (engine, SQLite, SQLite, engine, ...) so a
-// change of the machine's load falls on both; each line gives the medians of the processor
-// time each side took (on a loaded machine the wall time also holds the time others ran), the
-// ratio engine / SQLite (above 1: the engine is slower) of those and of the wall times, how the
-// engine's time grew from the size before, and the load average.
+// in-memory database doing the same query on the same rows, at several sizes: a join by a unique or
+// a non-unique index on either side of "=", without any index (one key column or two), of
+// restricted row lists, as JOIN ... ON, as LEFT JOIN (the index on the kept side or the other),
+// over three tables, and on a key computed on either side. Every join meets each row of one side
+// with one row of the other, so each returns as many rows as a table holds. The sides' repetitions
+// alternate (engine, SQLite, SQLite, engine, ...) so a change of the machine's load falls on both;
+// each line gives the medians of the processor time each side took (on a loaded machine the wall
+// time also holds the time others ran), the ratio engine / SQLite (above 1: the engine is slower)
+// of those and of the wall times, how the engine's time grew from the size before, and the load
+// average.
 //
 //   join_bench [--reps=N] [--sizes=10000,100000,1000000] [--only=qarn|sqlite] [shape ...]
 //
@@ -53,16 +54,20 @@ const Shape kShapes[] = {
     {"index on B (a.k = b.m)", "SELECT a.id, b.id FROM a, b WHERE a.k = b.m"},
     {"index on A (b.m = a.k)", "SELECT a.id, b.id FROM a, b WHERE b.m = a.k"},
     {"no index (a.k = b.k)", "SELECT a.id, b.id FROM a, b WHERE a.k = b.k"},
+    {"no index (b.k = a.k)", "SELECT a.id, b.id FROM a, b WHERE b.k = a.k"},
     {"no index, two keys", "SELECT a.id, b.id FROM a, b WHERE a.k1 = b.k1 AND a.k2 = b.k2"},
     {"no index, restricted lists", "SELECT a.id, b.id FROM a, b WHERE a.k = b.k AND a.id >= 0 AND b.id >= 0"},
     {"JOIN ON, unique index on A", "SELECT a.id, b.id FROM a JOIN b ON b.u = a.k"},
     {"LEFT JOIN, no index", "SELECT a.id, b.id FROM a LEFT JOIN b ON a.k = b.k"},
-    {"LEFT JOIN, unique index on B", "SELECT a.id, b.id FROM a LEFT JOIN b ON a.k = b.u"},
+    {"LEFT JOIN, unique index on B (a.k = b.u)", "SELECT a.id, b.id FROM a LEFT JOIN b ON a.k = b.u"},
+    {"LEFT JOIN, unique index on B (b.u = a.k)", "SELECT a.id, b.id FROM a LEFT JOIN b ON b.u = a.k"},
+    {"LEFT JOIN, unique index on the kept side", "SELECT a.id, b.id FROM b LEFT JOIN a ON b.u = a.k"},
     {"three tables, no index", "SELECT a.id, c.id FROM a, b, c WHERE a.k = b.k AND b.k = c.k"},
     {"three tables, index in the middle", "SELECT a.id, c.id FROM a, b, c WHERE a.k = b.u AND b.u = c.k"},
     {"computed key, no index (a.k + 0 = b.k)", "SELECT a.id, b.id FROM a, b WHERE a.k + 0 = b.k"},
     {"computed key, no index (a.k = b.k + 0)", "SELECT a.id, b.id FROM a, b WHERE a.k = b.k + 0"},
     {"computed key, index on B (a.k + 0 = b.u)", "SELECT a.id, b.id FROM a, b WHERE a.k + 0 = b.u"},
+    {"computed key, index on A (a.u = b.k + 0)", "SELECT a.id, b.id FROM a, b WHERE a.u = b.k + 0"},
 };
 
 // The order in which a table's rows go in: a's by id, the others shuffled.
