@@ -343,6 +343,10 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
         const int levelStart = walk.TableCount;
         int itemStart = levelStart;
         uint64_t itemStarts = TableBit(levelStart);
+        // A comma joins as CROSS JOIN does where that changes the rows: before a RIGHT or FULL
+        // JOIN, whose NULL rows stand for the whole left operand. Elsewhere the tables before a
+        // comma are crossed in after the joins, which meets the same rows.
+        auto leftStart = [&] { return walk.Kind == kJoinRight || walk.Kind == kJoinFull ? levelStart : itemStart; };
         for (; i < end; ++i) {
             TokenRecord& t = tk[i];
             if (i == groupClose) {
@@ -394,7 +398,7 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                         if (!cross && (after >= end || tk[after].Type != TK_ON))
                             return Fail(303, after) - 1;
                         walk.OnDue = !cross;
-                        if (!cross) NoteJoinOperands(walk, levelStart, itemStarts, itemStart, groupStart);
+                        if (!cross) NoteJoinOperands(walk, levelStart, itemStarts, leftStart(), groupStart);
                         i = after - 1;
                         continue;
                     }
@@ -408,7 +412,7 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                     walk.SeenJoin = true;
                     walk.OnDue = !cross;
                     walk.RightOperandKind = walk.Kind;
-                    if (!cross) NoteJoinOperands(walk, levelStart, itemStarts, itemStart, walk.TableCount);
+                    if (!cross) NoteJoinOperands(walk, levelStart, itemStarts, leftStart(), walk.TableCount);
                     continue;
                 }
                 case TK_IDENTIFIER:

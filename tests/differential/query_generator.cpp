@@ -416,20 +416,22 @@ std::string QueryGenerator::FromClause(Scope* scope, std::string* sqlite) {
         *sqlite = s;
         return q;
     }
+    // A comma among the joins crosses as CROSS JOIN does.
     static const char* const joins[] = {"JOIN", "INNER JOIN", "LEFT JOIN", "LEFT OUTER JOIN", "RIGHT JOIN",
-                                        "FULL JOIN", "CROSS JOIN"};
+                                        "FULL JOIN", "CROSS JOIN", ","};
     bool crossed = false;
     for (int i = 0; i < more; ++i) {
-        std::string join = joins[Pick(7)];
+        std::string join = joins[Pick(8)];
         // The dialect's FROM list keeps a CROSS JOIN's kind for a plain JOIN after it, which
         // then refuses its ON; INNER JOIN and the outer joins name their kind.
         if (crossed && join == "JOIN") join = "INNER JOIN";
         crossed = false;
         const Scope before = *scope;
         std::string t = add(Pick(tableCount));
-        q += " " + join + " " + t;
-        s += " " + join + " " + t;
-        if (join == "CROSS JOIN") {
+        const std::string gap = join == "," ? ", " : " " + join + " ";
+        q += gap + t;
+        s += gap + t;
+        if (join == "CROSS JOIN" || join == ",") {
             crossed = true;
             continue;
         }
