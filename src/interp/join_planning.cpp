@@ -168,6 +168,15 @@ bool Interpreter::PlanJoin(JoinCandidate& c, JoinClause clause) {
         !(IndexedWholeTable(*this, second) && IndexPays(first.Size, second.Size)) &&
         IndexedWholeTable(*this, first) && IndexPays(second.Size, first.Size))
         ExchangeSides(*this);
+    // Where no index serves, a hash table takes the smaller side, so that it stays small and
+    // its probes hit the cache; of two sides alike in size the table written later in FROM (the
+    // lower slot), so the plan is the same whichever way "=" is written.
+    const bool many = uint64_t{first.Size} * second.Size >= kJoinHashThreshold;
+    const bool looksUp = !(flags & JOIN_MULTI_COLUMN) && IndexedWholeTable(*this, second) &&
+                         (!many || IndexPays(first.Size, second.Size));
+    if (!keepA && !keepB && !looksUp && first.Location != JOIN_IN_TUPLE_SET && second.Location != JOIN_IN_TUPLE_SET &&
+        (first.Size < second.Size || (first.Size == second.Size && first.Ref->Slot < second.Ref->Slot)))
+        ExchangeSides(*this);
     return true;
 }
 

@@ -444,6 +444,44 @@ TEST_P(JoinTest, WholeTablesJoinAsEveryPairCompares) {
     EXPECT_EQ(in_->Rollback(), 1);
 }
 
+// A join runs one plan however its equality is written: the same rows in the same order,
+// whether the tables are alike in size or one is larger, indexed or not, on one key or two.
+TEST_P(JoinTest, AJoinRunsAlikeWhicheverWayItsEqualityIsWritten) {
+    Create("h", "");
+    Create("g", "");
+    Create("w", "");
+    Create("gi", "CREATE INDEX ON gi (k)");
+    for (int64_t i = 0; i < 120; ++i) Insert("h", {i, i % 37, static_cast<double>(i % 3), std::string("s")});
+    for (int64_t j = 0; j < 120; ++j) {
+        const int64_t id = 1000 + (j * 53) % 120;
+        for (const char* name : {"g", "gi"}) Insert(name, {id, id % 41, static_cast<double>(id % 2), std::string("s")});
+    }
+    for (int64_t j = 0; j < 400; ++j) Insert("w", {2000 + j, j % 43, 0.0, std::string("s")});
+    auto ordered = [&](const std::string& sql) {
+        if (in_->ExecSql(sql.c_str()) != 1) return Rows{"error " + std::to_string(in_->ErrorNumber)};
+        Rows rows;
+        for (QARN_ROW row = in_->First(); row != 0; row = in_->Next())
+            rows.push_back(std::to_string(in_->GetIntVal64(1)) + ":" + std::to_string(in_->GetIntVal64(2)));
+        return rows;
+    };
+    const struct {
+        const char* other;
+        const char* written;
+        const char* reversed;
+    } cases[] = {
+        {"g", "h.k = g.k", "g.k = h.k"},
+        {"gi", "h.k = gi.k", "gi.k = h.k"},
+        {"w", "h.k = w.k", "w.k = h.k"},
+        {"g", "h.k = g.k AND h.d = g.d", "g.k = h.k AND g.d = h.d"},
+    };
+    for (const auto& c : cases) {
+        const std::string select = std::string("SELECT h.id, ") + c.other + ".id FROM h, " + c.other + " WHERE ";
+        const Rows rows = ordered(select + c.written);
+        EXPECT_GT(rows.size(), 100u) << c.written;
+        EXPECT_EQ(ordered(select + c.reversed), rows) << c.written;
+    }
+}
+
 // The hash meets an integer key and a double key of equal value, -0.0 with 0, in one bucket,
 // on one key column and on two.
 TEST_P(JoinTest, TheHashMeetsIntegersAndDoublesAsNumbers) {
