@@ -19,13 +19,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "instance/instance.h"
+#include "bench_instance.h"
+#include "orders_document.h"
 #include "instance/table_names.h"
-#include "platform/object_names.h"
 #include "storage/xml_memory_suite.h"
 #include "xml/xml_table.h"
-
-#include <unistd.h>  // the benchmarks build on linux only
 
 namespace {
 
@@ -33,25 +31,8 @@ using namespace qarn;
 
 constexpr size_t kDocumentBytes = 50u << 20;
 
-// Orders of items with attributes, short texts and nested lines, the shape of a typical
-// exchange document.
 const std::string& Document() {
-    static const std::string text = [] {
-        std::string t = "<orders>";
-        t.reserve(kDocumentBytes + 4096);
-        char piece[512];
-        for (int id = 0; t.size() < kDocumentBytes; ++id) {
-            std::snprintf(piece, sizeof piece,
-                          "<order id=\"%d\" state=\"open\"><customer>Customer %d</customer>"
-                          "<date>2024-05-%02d</date><lines><line n=\"1\"><sku>A-%d</sku><qty>%d</qty>"
-                          "<price>%d.50</price></line><line n=\"2\"><sku>B-%d</sku><qty>1</qty>"
-                          "<price>9.99</price></line></lines><note>deliver &amp; call</note></order>",
-                          id, id % 1000, id % 28 + 1, id, id % 7 + 1, id % 100, id);
-            t += piece;
-        }
-        t += "</orders>";
-        return t;
-    }();
+    static const std::string text = bench::OrdersDocument(kDocumentBytes);
     return text;
 }
 
@@ -61,29 +42,16 @@ void XMLCALL NoText(void*, const XML_Char*, int) {}
 
 class XmlDatabase {
 public:
-    XmlDatabase() {
-        suffix_ = ".xbench" + std::to_string(getpid());
-        platform::SetObjectNameSuffix(suffix_.c_str());
-        in_ = static_cast<Instance*>(std::malloc(sizeof(Instance)));
-        in_->Construct();
-        in_->Open();
-    }
-    ~XmlDatabase() {
-        in_->Close();
-        in_->Destroy();
-        std::free(in_);
-        platform::SetObjectNameSuffix(nullptr);
-    }
+    XmlDatabase() : in_(".xbench") {}
     void FreshTable() {
         if (TableDescriptor* old = FindTableByName("ORDERS", 0)) DropTableByDescriptor(old);
         int error = 0;
         CreateXmlTableByName(0, "ORDERS", 0, 1, &error);
     }
-    Instance* in() { return in_; }
+    Instance* in() { return in_.Get(); }
 
 private:
-    std::string suffix_;
-    Instance* in_;
+    bench::BenchInstance in_;
 };
 
 void BM_ExpatEmptyHandlers(benchmark::State& state) {

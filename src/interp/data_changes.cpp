@@ -47,6 +47,7 @@ ColumnValue EncodeValue(Interpreter& in, const TokenRecord& value, uint32_t colu
     const bool text = value.Type == TK_STRING_LITERAL || value.Type == TK_XML_TEXT;
     uint64_t& word = in.RowSlotWords[column];
     in.RowSlotsInUse = true;
+    if (column >= in.RowSlotsUsed) in.RowSlotsUsed = column + 1;
     switch (storageClass) {
         case SC_INT64: case SC_COUNTER: {
             if (!number) return ColumnValue{};
@@ -93,9 +94,12 @@ bool IsTableRow(const TableDescriptor* table, const StoredRow* row) {
 
 }  // namespace
 
+// Only the entries a statement filled: an insert clears them before and after its row.
 void Interpreter::ClearRowSlots() {
-    std::memset(RowSlots, 0, sizeof RowSlots);
-    std::memset(RowSlotWords, 0, sizeof RowSlotWords);
+    const uint32_t used = RowSlotsUsed < kMaxColumns ? RowSlotsUsed : kMaxColumns;
+    std::memset(RowSlots, 0, used * sizeof RowSlots[0]);
+    std::memset(RowSlotWords, 0, used * sizeof RowSlotWords[0]);
+    RowSlotsUsed = 0;
     RowSlotsInUse = false;
 }
 
@@ -266,6 +270,7 @@ int32_t Interpreter::OpSetColumnSlot() {
         target->Column >= target->Descriptor->ColumnCount)
         return FailRun(ERR_INTERPRETER_OPERAND);
     const uint32_t c = target->Column;
+    if (c >= RowSlotsUsed) RowSlotsUsed = c + 1;
     const uint32_t to = StorageClassOf(*target);
     // A scalar subselect stands for its one value, taken in the column's kind.
     if (value->Type == TK_SUBSELECT || value->Type == TK_CORRELATED_SUBSELECT) {

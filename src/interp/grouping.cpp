@@ -18,27 +18,12 @@ namespace qarn {
 namespace {
 
 // A set of the template's slots and columns with no rows, or null when the heap is exhausted.
-RowSet* EmptyCopyOf(const RowSet* templateSet) {
-    RowSet* set = NewRowSet();
-    if (set == nullptr) return nullptr;
-    std::memcpy(static_cast<void*>(set), templateSet, sizeof(RowSet));
-    set->Nodes = NodeList{};
-    set->NodeBlocks = nullptr;
+RowSet* EmptyCopyOf(Interpreter& in, const RowSet* templateSet) {
+    RowSet* set = in.TakeRowSet();
+    if (set != nullptr) CopyRowSetShape(set, templateSet);
     return set;
 }
 
-// Frees the nodes left in the buckets (each a heap block of its own) and the bucket array.
-void ReleaseBuckets(NodeList* buckets, uint32_t count) {
-    if (buckets == nullptr) return;
-    for (uint32_t b = 0; b < count; ++b) {
-        for (RowNode* node = buckets[b].First; node != nullptr;) {
-            RowNode* next = node->Next;
-            LocalStoreFree(node);
-            node = next;
-        }
-    }
-    LocalStoreFree(buckets);
-}
 
 bool IsSlotKey(const TokenRecord* key, uint32_t payloadBytes) {
     return key->Type == TK_IDENTIFIER && key->Descriptor != nullptr && key->Column < kMaxColumns && key->Slot >= 0 &&
@@ -50,7 +35,7 @@ bool IsSlotKey(const TokenRecord* key, uint32_t payloadBytes) {
 void DropResultSet(Interpreter& in) {
     for (RowSet*& set : in.TupleSets)
         if (set == in.ResultSet) set = nullptr;
-    FreeRowSet(in.ResultSet);
+    in.GiveBackRowSet(in.ResultSet);
     in.ResultSet = nullptr;
 }
 
@@ -75,7 +60,7 @@ bool Interpreter::RunGroup(RowSet* group, RowSet* output, const uintptr_t* havin
         const bool fit = result->Projected != 0 && output->Nodes.First != nullptr;
         if (RowNode* first = result->Nodes.First) {
             RowNode* node = first;
-            if (result->NodeBlocks == nullptr) {
+            if (result->NodeBlocks == nullptr && result->BorrowedNodes == 0) {
                 ListUnlink(&result->Nodes, first);
             } else {
                 // A node of a block lives as long as its block; the output set needs its own.
@@ -90,12 +75,13 @@ bool Interpreter::RunGroup(RowSet* group, RowSet* output, const uintptr_t* havin
             }
         }
         NodeList rows = output->Nodes;
+        // Every group's select list defines the same columns.
+        const size_t kindBytes = static_cast<size_t>(result->ColumnCount > 0 ? result->ColumnCount : 0) * sizeof(int32_t);
         int32_t kinds[kMaxResultColumns];
-        if (fit) std::memcpy(kinds, output->ColumnTypes, sizeof kinds);
-        std::memcpy(static_cast<void*>(output), result, sizeof(RowSet));
-        if (fit) std::memcpy(output->ColumnTypes, kinds, sizeof kinds);
+        if (fit) std::memcpy(kinds, output->ColumnTypes, kindBytes);
+        CopyRowSetShape(output, result);
+        if (fit) std::memcpy(output->ColumnTypes, kinds, kindBytes);
         output->Nodes = rows;
-        output->NodeBlocks = nullptr;
     }
     DropResultSet(*this);
     return true;
@@ -123,23 +109,26 @@ int32_t Interpreter::GroupByHash(bool having) {
     }
     if (ResultSet->Projected != 0) return FailRun(ERR_INTERPRETER_OPERAND);
 
-    // Nodes of their own, so that each group's rows can be freed apart from the others.
-    RowSet* tuples = EmptyCopyOf(ResultSet);
+    // The rows go into blocks of a set of their own, which every group borrows its nodes from:
+    // a group's set frees none of them, and the blocks go when the last group has run.
+    RowSet* tuples = EmptyCopyOf(*this, ResultSet);
     if (tuples == nullptr) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+    const uint32_t rowCount = ResultSet->Nodes.Count;
     for (RowNode* node = ResultSet->Nodes.First; node != nullptr; node = node->Next) {
-        RowNode* copy = CloneRowNode(node, TuplePayloadSize);
+        RowNode* copy = AllocRowNode(tuples, rowCount, TuplePayloadSize);
         if (copy == nullptr) {
             FreeRowSet(tuples);
             return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
         }
+        CopyTupleRows(copy, node, TuplePayloadSize);
         ListAppend(&tuples->Nodes, copy);
     }
     DropResultSet(*this);
     uint32_t bucketCount = 0;
     NodeList* buckets = SpreadIntoBuckets(&tuples->Nodes, keys, &bucketCount);
-    RowSet* output = buckets != nullptr ? EmptyCopyOf(tuples) : nullptr;
+    RowSet* output = buckets != nullptr ? EmptyCopyOf(*this, tuples) : nullptr;
     if (output == nullptr) {
-        ReleaseBuckets(buckets, bucketCount);
+        LocalStoreFree(buckets);
         FreeRowSet(tuples);
         return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
     }
@@ -149,9 +138,10 @@ int32_t Interpreter::GroupByHash(bool having) {
     const uint32_t slots = static_cast<uint32_t>(tuples->SlotCount);
     for (uint32_t b = 0; b < bucketCount; ++b) {
         while (buckets[b].First != nullptr) {
-            RowSet* group = EmptyCopyOf(tuples);
+            RowSet* group = EmptyCopyOf(*this, tuples);
             bool ok = group != nullptr || Fail(ERR_OUT_OF_LOCAL_MEMORY);
             if (ok) {
+                group->BorrowedNodes = 1;
                 TakeKeyGroup(&buckets[b], keys, &group->Nodes);
                 // HAVING reads the keys from the group's first row, which stands last.
                 for (uint32_t s = 0; s < slots && s < kMaxTableSlots && (s + 1) * sizeof(StoredRow*) <= TuplePayloadSize; ++s)
@@ -161,14 +151,14 @@ int32_t Interpreter::GroupByHash(bool having) {
             }
             if (!ok) {
                 DropResultSet(*this);
-                ReleaseBuckets(buckets, bucketCount);
+                LocalStoreFree(buckets);
                 FreeRowSet(output);
                 FreeRowSet(tuples);
                 return 0;
             }
         }
     }
-    ReleaseBuckets(buckets, bucketCount);
+    LocalStoreFree(buckets);
     FreeRowSet(tuples);
     ResultSet = output;
     ProgramCounter = end;
@@ -225,7 +215,7 @@ int32_t Interpreter::GroupByIndex(bool having) {
     const uintptr_t* selectList = ProgramCounter;
     const uintptr_t* end = selectList;
     for (uint32_t g = 0; g < count; ++g) {
-        RowSet* group = EmptyCopyOf(tuples);
+        RowSet* group = EmptyCopyOf(*this, tuples);
         bool ok = group != nullptr || Fail(ERR_OUT_OF_LOCAL_MEMORY);
         ResultSet = group;
         for (auto* dup = static_cast<const DupNode*>(heads[g]); ok && dup != nullptr;) {

@@ -24,7 +24,13 @@ Interpreter* Interpreter::Create(Instance* owner) {
     return interpreter;
 }
 
-void Interpreter::Free(Interpreter* interpreter) { LocalStoreFree(interpreter); }
+void Interpreter::Free(Interpreter* interpreter) {
+    while (interpreter != nullptr) {
+        Interpreter* spare = interpreter->SpareNested;
+        LocalStoreFree(interpreter);
+        interpreter = spare;
+    }
+}
 
 int32_t Interpreter::RunFrom(const uintptr_t* code) {
     ProgramCounter = code;
@@ -75,6 +81,7 @@ int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSe
 
     Interpreter* saved = CurrentInterpreter;
     CurrentInterpreter = this;
+    Running = true;
     RunFrom(CodeStart);
     // Code placed after the statement's end (ORDER BY after a select list) runs as a second
     // section when it starts with a push.
@@ -89,6 +96,7 @@ int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSe
     }
     *cursor = ResultSet;
     *error = RunError;
+    Running = false;
     CurrentInterpreter = saved;
     CleanupRun();
     return RunError == 0 ? 1 : 0;
@@ -104,11 +112,14 @@ int32_t Interpreter::RunCodeReset(const uintptr_t* code) {
 int32_t Interpreter::RunCodeKeepTemps(const uintptr_t* code) { return RunFrom(code); }
 
 void Interpreter::ReleaseWorkArrays() {
-    for (NodeListState& list : NodeLists) {
-        if (list.Data != list.Inline) LocalStoreFree(list.Data);
-        list.Data = list.Inline;
-        list.Count = 0;
-        list.Capacity = kNodeListInline;
+    if (NodeListsInUse) {
+        for (NodeListState& list : NodeLists) {
+            if (list.Data != list.Inline) LocalStoreFree(list.Data);
+            list.Data = list.Inline;
+            list.Count = 0;
+            list.Capacity = kNodeListInline;
+        }
+        NodeListsInUse = false;
     }
     DiscardPositionCounters();
 }
@@ -131,8 +142,9 @@ void Interpreter::CleanupRun() {
         LocalStoreFree(TemporaryTexts[i]);
         TemporaryTexts[i] = nullptr;
     }
-    // Subselect results and values kept for the run.
-    ReleaseSubselectCaches();
+    // Subselect results and values kept for the run, which only a keeper keeps: a nested run
+    // keeps them in its keeper's caches.
+    if (ResultKeeper == this || ResultKeeper == nullptr) ReleaseSubselectCaches();
     // Tuple sets that no handler made the result are the run's own.
     for (RowSet*& set : TupleSets) {
         if (set != nullptr && set != ResultSet) FreeRowSet(set);
@@ -140,6 +152,41 @@ void Interpreter::CleanupRun() {
     }
     // XML node rows: the name arrays of the run.
     TokenArrayCache.Clear();
+    // The statement is over: the interpreters and sets its runs kept go with it.
+    if (ResultKeeper == this) {
+        Free(SpareNested);
+        SpareNested = nullptr;
+        for (RowSet*& set : SpareRowSets) {
+            FreeRowSet(set);
+            set = nullptr;
+        }
+    }
+}
+
+RowSet* Interpreter::TakeRowSet() {
+    Interpreter* keeper = Keeper();
+    for (RowSet*& spare : keeper->SpareRowSets) {
+        if (spare == nullptr) continue;
+        RowSet* set = spare;
+        spare = nullptr;
+        return set;
+    }
+    RowSet* set = NewRowSet();
+    if (set == nullptr) Fail(ERR_OUT_OF_LOCAL_MEMORY);
+    return set;
+}
+
+void Interpreter::GiveBackRowSet(RowSet* set) {
+    if (set == nullptr) return;
+    Interpreter* keeper = Keeper();
+    if (keeper->Running)
+        for (RowSet*& spare : keeper->SpareRowSets)
+            if (spare == nullptr) {
+                EmptyRowSet(set);
+                spare = set;
+                return;
+            }
+    FreeRowSet(set);
 }
 
 bool Interpreter::PushValue(uintptr_t word) {
@@ -229,6 +276,7 @@ void Interpreter::ClearPositionCounters(uint32_t level) {
 
 bool Interpreter::AppendNodeList(uint32_t index, StoredRow* row) {
     if (index >= kNodeListCount) return Fail(ERR_INTERPRETER_OPERAND);
+    NodeListsInUse = true;
     NodeListState& list = NodeLists[index];
     if (list.Count == list.Capacity) {
         uint64_t capacity = uint64_t{list.Capacity} * 2;

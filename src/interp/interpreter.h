@@ -72,7 +72,7 @@ public:
     uint32_t RunError;   // error number of the run, 0 = none
 
     // A zeroed interpreter of the instance in the local heap, or null when the heap is
-    // exhausted; FreeInterpreter gives it back (null is ignored).
+    // exhausted; Free gives it back with the nested ones it kept (null is ignored).
     static Interpreter* Create(Instance* owner);
     static void Free(Interpreter* interpreter);
 
@@ -182,6 +182,7 @@ public:
     ColumnValue RowSlots[kMaxColumns];
     uint64_t RowSlotWords[kMaxColumns];
     bool RowSlotsInUse;  // a handler may have filled entries since they were last cleared
+    uint32_t RowSlotsUsed;  // entries at or above this are clear
     void ClearRowSlots();
     // End of data-changing statements and arithmetic.
 
@@ -232,6 +233,21 @@ public:
     Interpreter* Keeper() { return ResultKeeper != nullptr ? ResultKeeper : this; }
     // Nested runs made for the keeper's statement, at every depth.
     uint32_t SubselectRuns;
+    // The interpreter of the last nested run, kept for the next one until the statement's
+    // outermost run ends: a correlated subselect runs once per outer row, and a new
+    // interpreter is far more to clear than what one run uses. Each kept one may keep its own.
+    // Handlers called outside a run (Running false) keep none.
+    Interpreter* SpareNested;
+    bool Running;
+    // Row sets given back during a run of the keeper, emptied, for the next ones its runs
+    // make: per outer row of a correlated subselect and per group of a GROUP BY a set of some
+    // 21 KB is made and freed. The keeper's clean-up frees them.
+    static constexpr uint32_t kSpareRowSets = 2;
+    RowSet* SpareRowSets[kSpareRowSets];
+    // A set as NewRowSet makes it, or null with RunError 7 when the heap has no room.
+    RowSet* TakeRowSet();
+    // FreeRowSet, or the set emptied and kept for TakeRowSet while the keeper runs.
+    void GiveBackRowSet(RowSet* set);
     // --- End of subselects, expressions and builtins.
 
     // Aggregates, grouping, DISTINCT and TOP (aggregates.cpp, grouping.cpp, distinct_top.cpp).
@@ -550,7 +566,7 @@ public:
     int32_t OpDropTable();
     int32_t OpLastPosition();
     int32_t OpDropXmlNameKeys();
-    // Runs a subselect operand's program (SubselectCode) in a fresh interpreter that gets this
+    // Runs a subselect operand's program (SubselectCode) in an interpreter of its own (SpareNested) that gets this
     // run's rows as its enclosing rows, so a correlated subselect reads the current rows. The
     // result set goes to *result, the caller's to free (FreeRowSet); it is never kept for the
     // run, so every call runs the program again. False with RunError 7 when no interpreter can
@@ -623,6 +639,9 @@ public:
     uint32_t PositionLevelsUsed;  // levels below this may hold counters
     uint32_t NodeListPair;
     NodeListState NodeLists[kNodeListCount];
+    // Some node list may hold rows or a heap array: set by every append, cleared when all are
+    // released, so a run that used none passes them over.
+    bool NodeListsInUse;
 
     // A column reference's storage class and field offset, by its table.
     static uint32_t StorageClassOf(const TokenRecord& column) {

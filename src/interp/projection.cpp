@@ -5,13 +5,13 @@
 // first field (0 for NULL), a column the address of its field in the stored row.
 #include "interp/projection.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "interp/interpreter.h"
 #include "interp/subselects.h"
 #include "storage/local_store.h"
 #include "util/error_messages.h"
+#include "util/number_text.h"
 
 namespace qarn {
 namespace {
@@ -23,8 +23,9 @@ bool IsStringItem(const TokenRecord* item) {
 uint32_t StringBlockSize(uint32_t length) { return (length + 12) & ~7u; }
 
 void SetColumnName(RowSet* set, int32_t index, const char* name) {
-    std::strncpy(set->ColumnNames[index], name, kResultNameBytes - 1);
-    set->ColumnNames[index][kResultNameBytes - 1] = 0;
+    const size_t length = strnlen(name, kResultNameBytes - 1);
+    std::memcpy(set->ColumnNames[index], name, length);
+    set->ColumnNames[index][length] = 0;
 }
 
 void WriteField(uint8_t* field, uint64_t value) { std::memcpy(field, &value, sizeof value); }
@@ -102,8 +103,10 @@ bool Interpreter::DefineComputedColumn(RowSet* set, const TokenRecord* item) {
     // Booleans are stored as the integers 1 and 0, texts of XML nodes as texts: the cursor
     // reads a projected field by these types only.
     set->ColumnTypes[index] = ProjectedKindOf(item->Type);
-    char name[16];
-    std::snprintf(name, sizeof name, "col%d", index + 1);
+    // "col" and the column's number from 1; a grouped select list names its columns anew for
+    // every group, so no formatted printing.
+    char name[3 + kInt32TextSize] = {'c', 'o', 'l'};
+    Int32ToDecimal(index + 1, name + 3);
     SetColumnName(set, index, name);
     return true;
 }
@@ -202,11 +205,9 @@ RowNode* Interpreter::BuildProjectedRow(RowSet* set) {
 int32_t Interpreter::OpProjectRows() {
     if (ResultSet == nullptr && MaterializeJoinResult() == 0) return 0;
     RowSet* input = ResultSet;
-    RowSet* output = NewRowSet();
-    if (output == nullptr) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
-    std::memcpy(static_cast<void*>(output), input, sizeof(RowSet));
-    output->Nodes = NodeList{};
-    output->NodeBlocks = nullptr;
+    RowSet* output = TakeRowSet();
+    if (output == nullptr) return 0;
+    CopyRowSetShape(output, input);
     output->Projected = 1;
     output->ColumnCount = 0;
 
@@ -262,9 +263,9 @@ int32_t Interpreter::OpProjectRows() {
         firstRow = false;
         if (GroupHasAggregates != 0) break;
     }
-    FreeRowSet(input);
     for (RowSet*& set : TupleSets)
         if (set == input) set = nullptr;
+    GiveBackRowSet(input);
     ResultSet = output;
     return 1;
 }

@@ -222,6 +222,18 @@ bool AppendIndexRows(Interpreter& in, const Target& t, const TokenRecord& value)
         int error = 0;
         StoredRow** rows = LookupIndexRows(t.Table, t.Number, probes[p], &count, &error);
         if (rows == nullptr && error != 0) return in.Fail(static_cast<uint32_t>(error));
+        if (probeCount == 1 && list.Rows == nullptr && list.Count == 0) {
+            // The lookup's array becomes the list, its qualifying rows kept in their order.
+            uint32_t kept = 0;
+            for (uint32_t i = 0; i < count; ++i)
+                if (Qualifies(t, rows[i], TK_EQ, operand)) rows[kept++] = rows[i];
+            if (kept == 0) {
+                LocalStoreFree(rows);
+                continue;
+            }
+            AdoptSlotRows(list, rows, kept);
+            continue;
+        }
         bool ok = true;
         for (uint32_t i = 0; ok && i < count; ++i)
             if (Qualifies(t, rows[i], TK_EQ, operand)) ok = AppendSlotRow(list, rows[i]);

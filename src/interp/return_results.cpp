@@ -285,6 +285,9 @@ int32_t Interpreter::OpReturnRows() {
             for (uint32_t c = 0; c < ProjectionCount; ++c) {
                 out->ColumnTypes[c] = ColumnTypeOf(*ProjectionItems[c]);
                 out->ColumnSourceColumns[c] = -1;
+                out->ColumnSlots[c] = 0;
+                out->ColumnFieldOffsets[c] = 0;
+                out->ColumnNames[c][0] = 0;
                 typed[c] = ProjectionItems[c]->Type != TK_NULL;
             }
             first = false;

@@ -28,26 +28,28 @@ uint32_t PayloadSlots(uint32_t payloadBytes) {
     return slots < kMaxTableSlots ? slots : kMaxTableSlots;
 }
 
-}  // namespace
-
-RowSet* NewRowSet() {
-    auto* set = static_cast<RowSet*>(LocalStoreAlloc(sizeof(RowSet)));
-    if (set == nullptr) return nullptr;
-    // The result names, most of the set, are each written whole when their column is defined
-    // and read only below ColumnCount, so a new set leaves them as they are.
-    constexpr size_t names = offsetof(RowSet, ColumnNames), afterNames = names + sizeof set->ColumnNames;
-    auto* bytes = reinterpret_cast<uint8_t*>(set);
-    std::memset(bytes, 0, names);
-    std::memset(bytes + afterNames, 0, sizeof(RowSet) - afterNames);
-    return set;
+// A column's entries and name, nearly all of the set, are written whole when the column is
+// defined and read only below ColumnCount, so a new set leaves them as they are; column 0's
+// entries are cleared, which a set of no columns answers with.
+void ClearRowSet(RowSet* set) {
+    std::memset(static_cast<void*>(set), 0, offsetof(RowSet, ColumnFieldOffsets));
+    set->ColumnFieldOffsets[0] = 0;
+    set->ColumnSourceColumns[0] = 0;
+    set->ColumnSlots[0] = 0;
+    set->ColumnTypes[0] = 0;
+    std::memset(set->SlotTables, 0, sizeof set->SlotTables);
+    set->DeletedRowFlags = 0;
+    set->NodeBlocks = nullptr;
+    set->BorrowedNodes = 0;
 }
 
-void FreeRowSet(RowSet* set) {
-    if (set == nullptr) return;
-    // Nodes that are heap blocks of their own (clones, projected rows) go one by one; nodes of
-    // blocks go with their blocks. Asking each node which block holds it would cost the number
-    // of blocks per node, so every node handed out of a block is marked first, through the
-    // back link that the walk below does not follow: no node of a list links back to its set.
+// Frees the blocks or the nodes of a set. Nodes that are heap blocks of their own (clones,
+// projected rows) go one by one; nodes of blocks go with their blocks. Asking each node which
+// block holds it would cost the number of blocks per node, so every node handed out of a
+// block is marked first, through the back link that the walk below does not follow: no node
+// of a list links back to its set.
+void ReleaseRows(RowSet* set) {
+    if (set->BorrowedNodes != 0) set->Nodes = NodeList{};
     RowNode* const inBlock = reinterpret_cast<RowNode*>(set);
     for (NodeBlock* block = set->NodeBlocks; block != nullptr; block = block->Previous)
         for (uint8_t* at = reinterpret_cast<uint8_t*>(block + 1); at <= block->LastHandedOut; at += block->NodeBytes)
@@ -62,7 +64,41 @@ void FreeRowSet(RowSet* set) {
         LocalStoreFree(block);
         block = previous;
     }
+}
+
+}  // namespace
+
+RowSet* NewRowSet() {
+    auto* set = static_cast<RowSet*>(LocalStoreAlloc(sizeof(RowSet)));
+    if (set != nullptr) ClearRowSet(set);
+    return set;
+}
+
+void CopyRowSetShape(RowSet* to, const RowSet* from) {
+    const size_t columns = from->ColumnCount > 0 ? static_cast<size_t>(from->ColumnCount) : 0;
+    const size_t used = columns < kMaxResultColumns ? columns : kMaxResultColumns;
+    std::memcpy(static_cast<void*>(to), from, offsetof(RowSet, ColumnFieldOffsets));
+    std::memcpy(to->ColumnFieldOffsets, from->ColumnFieldOffsets, used * sizeof from->ColumnFieldOffsets[0]);
+    std::memcpy(to->ColumnSourceColumns, from->ColumnSourceColumns, used * sizeof from->ColumnSourceColumns[0]);
+    std::memcpy(to->ColumnSlots, from->ColumnSlots, used * sizeof from->ColumnSlots[0]);
+    std::memcpy(to->ColumnTypes, from->ColumnTypes, used * sizeof from->ColumnTypes[0]);
+    std::memcpy(to->SlotTables, from->SlotTables, sizeof from->SlotTables);
+    std::memcpy(to->ColumnNames, from->ColumnNames, used * sizeof from->ColumnNames[0]);
+    to->DeletedRowFlags = from->DeletedRowFlags;
+    to->Nodes = NodeList{};
+    to->NodeBlocks = nullptr;
+    to->BorrowedNodes = 0;
+}
+
+void FreeRowSet(RowSet* set) {
+    if (set == nullptr) return;
+    ReleaseRows(set);
     LocalStoreFree(set);
+}
+
+void EmptyRowSet(RowSet* set) {
+    ReleaseRows(set);
+    ClearRowSet(set);
 }
 
 RowNode* AllocRowNode(RowSet* set, uint32_t nodesPerBlock, uint32_t payloadBytes) {
@@ -132,7 +168,7 @@ void ListUnlink(NodeList* list, RowNode* node) {
 
 void DropRowNode(RowSet* set, RowNode* node) {
     ListUnlink(&set->Nodes, node);
-    if (set->NodeBlocks == nullptr || !InSomeBlock(set, node)) LocalStoreFree(node);
+    if (set->BorrowedNodes == 0 && (set->NodeBlocks == nullptr || !InSomeBlock(set, node))) LocalStoreFree(node);
 }
 
 bool CrossTupleSetWithSlot(RowSet* set, uint32_t slot, const SlotRowList& list,

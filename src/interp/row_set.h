@@ -84,6 +84,9 @@ struct RowSet {
     char ColumnNames[kMaxResultColumns][kResultNameBytes];
     uint32_t DeletedRowFlags;
     NodeBlock* NodeBlocks;  // newest block, or null when every node is a heap block of its own
+    // Nonzero when the nodes lie in another set's blocks, which free them: freeing this set
+    // or dropping a node of it then frees no node. Not part of a set's shape.
+    uint32_t BorrowedNodes;
 };
 
 // The payload of a tuple node: one row pointer per FROM table.
@@ -91,11 +94,19 @@ inline uint32_t TuplePayloadBytes(uint32_t tableCount) {
     return tableCount * static_cast<uint32_t>(sizeof(StoredRow*));
 }
 
-// A zeroed set in the local heap, or null when the heap is exhausted; only the names of its
-// result columns, which are written as the columns are defined, are not cleared.
+// An empty set of no columns in the local heap, or null when the heap is exhausted. The
+// per-column entries and names are not cleared beyond column 0's entries: whoever raises
+// ColumnCount writes every entry and the name of each column it adds.
 RowSet* NewRowSet();
 // Frees the blocks or the nodes, then the set; null is ignored.
 void FreeRowSet(RowSet* set);
+// Frees the blocks or the nodes and makes the set what NewRowSet makes, in place.
+void EmptyRowSet(RowSet* set);
+// Gives `to` the shape of `from`, everything but its rows: `to` ends with an empty node list
+// and no blocks. Of the per-column entries and names only those of from's columns are copied;
+// the rest of `to` stays as it is, as a set from NewRowSet has them cleared. A set is some
+// 21 KB, nearly all of it room for columns a statement does not have.
+void CopyRowSetShape(RowSet* to, const RowSet* from);
 
 // The next tuple node of the set's newest block, or the first of a new block of the given
 // number of nodes (fewer when they would pass kNodeBlockBytes); null when the heap is exhausted. Links and payload are not set.

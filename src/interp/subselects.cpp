@@ -133,13 +133,20 @@ void ReleaseSubselectList(SubselectList& list) {
 bool Interpreter::RunSubselect(const TokenRecord& subselect, RowSet** result) {
     *result = nullptr;
     if (subselect.SubselectCode == nullptr || OwnerInstance == nullptr) return Fail(ERR_INTERPRETER_OPERAND);
-    Interpreter* nested = Interpreter::Create(OwnerInstance);
+    // The one the last nested run left is reused: a run sets up what it uses and its clean-up
+    // leaves nothing behind, as for the instance's own interpreter from statement to statement.
+    Interpreter* nested = SpareNested;
+    SpareNested = nullptr;
+    if (nested == nullptr) nested = Interpreter::Create(OwnerInstance);
     if (nested == nullptr) return Fail(ERR_OUT_OF_LOCAL_MEMORY);
     nested->ResultKeeper = Keeper();
     ++Keeper()->SubselectRuns;
     uint32_t error = 0;
     nested->RunProgram(subselect.SubselectCode, &error, result, OuterRowArray());
-    Interpreter::Free(nested);
+    if (Running)
+        SpareNested = nested;
+    else
+        Interpreter::Free(nested);
     if (error != 0) return Fail(error);
     return true;
 }
@@ -226,7 +233,7 @@ bool Interpreter::ScalarSubselectValue(const TokenRecord& subselect, uint32_t ki
         }
     }
     if (rows == 1) OwnerInstance->DetachCursor(previous);
-    FreeRowSet(set);
+    GiveBackRowSet(set);
     if (!ok) return false;
     *value = record;
     return true;

@@ -24,11 +24,11 @@ bool Restricted(const Interpreter& in, uint32_t slot) {
 }  // namespace
 
 bool Interpreter::NewResultSet() {
-    RowSet* set = NewRowSet();
-    if (set == nullptr) return Fail(ERR_OUT_OF_LOCAL_MEMORY);
+    RowSet* set = TakeRowSet();
+    if (set == nullptr) return false;
     set->SlotCount = static_cast<int32_t>(SlotCount);
     std::memcpy(set->SlotTables, SlotTables, sizeof SlotTables);
-    FreeRowSet(ResultSet);
+    GiveBackRowSet(ResultSet);
     ResultSet = set;
     return true;
 }

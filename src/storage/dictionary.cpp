@@ -184,10 +184,14 @@ bool Dictionary::GrowDupPool(int* error) {
                     outOfMemory_, error);
 }
 
+// The free lists run in the order nodes were given back, which after a table's keys went is
+// the order of the trie, not of memory: the next node is asked for ahead, as its pop would
+// otherwise wait for memory every time.
 DictNode* Dictionary::TakeNode(int* error) {
     if (root_->FreeNodes == 0 && !GrowNodePool(error)) return nullptr;
     DictNode* node = Node(root_->FreeNodes);
     root_->FreeNodes = node->Eq;
+    if (root_->FreeNodes != 0) __builtin_prefetch(Node(root_->FreeNodes), 1);
     std::memset(node, 0, sizeof(DictNode));
     return node;
 }
@@ -202,6 +206,7 @@ DupNode* Dictionary::TakeDupNode(int* error) {
     if (root_->FreeDups == 0 && !GrowDupPool(error)) return nullptr;
     auto* node = At<DupNode>(root_->FreeDups);
     root_->FreeDups = node->Next;
+    if (root_->FreeDups != 0) __builtin_prefetch(At<DupNode>(root_->FreeDups), 1);
     std::memset(node, 0, sizeof(DupNode));
     return node;
 }
@@ -219,6 +224,27 @@ void Dictionary::ReleaseDupChain(Link head) {
         head = node->Next;
         ReleaseDupNode(node);
     }
+}
+
+uint64_t Dictionary::DupCapacity() const {
+    uint64_t pools = 0;
+    for (Link pool = root_->DupPools; pool != 0; pool = At<DictPoolBlock>(pool)->Next) ++pools;
+    return pools * kPoolNodes;
+}
+
+void Dictionary::OrderFreeDups() {
+    Link head = 0;
+    Link* tail = &head;
+    for (Link pool = root_->DupPools; pool != 0; pool = At<DictPoolBlock>(pool)->Next) {
+        auto* nodes = At<DupNode>(At<DictPoolBlock>(pool)->Block);
+        for (uint32_t i = 0; i < kPoolNodes; ++i) {
+            if (nodes[i].Row != 0) continue;
+            *tail = space_.LinkOf(&nodes[i]);
+            tail = &nodes[i].Next;
+        }
+    }
+    *tail = 0;
+    root_->FreeDups = head;
 }
 
 bool Dictionary::InsertRaw(const char* key, Link value, DictNode** existing, int* error) {

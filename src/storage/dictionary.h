@@ -138,6 +138,13 @@ public:
     DupNode* TakeDupNode(int* error);
     void ReleaseDupNode(DupNode* node);
     void ReleaseDupChain(Link head);
+    // The DupNodes the pools hold (4096 a pool).
+    uint64_t DupCapacity() const;
+    // Links the free DupNodes anew in the order they lie in, pool by pool. Chains given back
+    // when a table's keys go leave the free list in the order of the trie, and every node a
+    // later load takes from it is then a miss of the cache; a DupNode is free when its row
+    // link is 0. Reads and writes every node of every pool.
+    void OrderFreeDups();
 
     bool AddTableName(const char* upperName, const void* table, int* error) {
         return Insert(upperName, table, nullptr, error);

@@ -79,14 +79,28 @@ bool ForEachRowKey(const TableDescriptor* table, const StoredRow* row, Visit vis
     return true;
 }
 
+// Makes a row's chain node the head of the chain that ends at the key's terminal node.
+void LinkAtHead(const StoreSpace& space, DictNode* terminal, DupNode* node) {
+    auto* head = space.At<DupNode>(terminal->Eq);
+    node->Next = terminal->Eq;
+    node->Count = head == nullptr ? 1 : head->Count + 1;
+    terminal->Eq = space.LinkOf(node);
+}
+
+// A chain node of the row, not yet in any chain, or null with the error set.
+DupNode* ChainNodeOf(Dictionary& dictionary, StoredRow* row, int* error) {
+    DupNode* node = dictionary.TakeDupNode(error);
+    if (node == nullptr) return nullptr;
+    node->Count = 1;
+    node->Row = dictionary.Space().LinkOf(row);
+    node->Next = 0;
+    return node;
+}
+
 // Puts the row at the head of the key's chain, making the key when it is new.
 bool AddToChain(Dictionary& dictionary, const IndexKey& key, StoredRow* row, int* error) {
-    DupNode* node = dictionary.TakeDupNode(error);
+    DupNode* node = ChainNodeOf(dictionary, row, error);
     if (node == nullptr) return false;
-    const StoreSpace& space = dictionary.Space();
-    node->Count = 1;
-    node->Row = space.LinkOf(row);
-    node->Next = 0;
     DictNode* terminal = nullptr;
     int insertError = 0;
     if (dictionary.Insert(key.Text(), node, &terminal, &insertError)) return true;
@@ -95,10 +109,7 @@ bool AddToChain(Dictionary& dictionary, const IndexKey& key, StoredRow* row, int
         *error = insertError;
         return false;
     }
-    auto* head = space.At<DupNode>(terminal->Eq);
-    node->Next = terminal->Eq;
-    node->Count = head == nullptr ? 1 : head->Count + 1;
-    terminal->Eq = space.LinkOf(node);
+    LinkAtHead(dictionary.Space(), terminal, node);
     return true;
 }
 
@@ -288,6 +299,25 @@ bool AddRowKeys(Dictionary& dictionary, StoredRow* row, const TableDescriptor* t
         if (unique) return dictionary.Insert(key.Text(), row, nullptr, error);
         return AddToChain(dictionary, key, row, error);
     });
+}
+
+bool AddMultiKeyAt(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table, uint32_t column,
+                   Link* end, int* error) {
+    if (*end != 0) {
+        DupNode* node = ChainNodeOf(dictionary, row, error);
+        if (node == nullptr) return false;
+        LinkAtHead(dictionary.Space(), dictionary.At<DictNode>(*end), node);
+        return true;
+    }
+    IndexKey key;
+    if (!key.BeginIndex(table, ".M", column) || !key.AppendRowValue(table, row, column)) {
+        *error = ERR_KEY_TOO_LONG;
+        return false;
+    }
+    if (!AddToChain(dictionary, key, row, error)) return false;
+    int ignored = 0;
+    *end = dictionary.Space().LinkOf(dictionary.LookupNode(key.Text(), &ignored));
+    return true;
 }
 
 void RemoveRowKeys(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table) {

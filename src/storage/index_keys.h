@@ -48,6 +48,14 @@ struct KeyProbe {
 // memory error; the keys added before the failure stay.
 bool AddRowKeys(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table, int* error);
 
+// Adds one non-unique key of a row whose end a caller keeps: *end is the link of the key's
+// terminal node in the dictionary, or 0 when not known yet. With 0 the key is built from the
+// row's value of the column and added as AddRowKeys adds it, and *end gets its terminal;
+// otherwise the row goes at the head of the chain that ends there, and no key is built. A
+// terminal stays where it is while the dictionary only gains keys. Errors as AddRowKeys.
+bool AddMultiKeyAt(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table, uint32_t column,
+                   Link* end, int* error);
+
 // Removes the keys of a row as its current values give them. Only entries that hold this row
 // are touched: a unique key that maps to another row, or a chain without this row, stays.
 void RemoveRowKeys(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table);

@@ -590,7 +590,9 @@ bool Heap::SbrkShrink(uint32_t shrink) {
 }
 
 // Committed pages for a mapped block: the first free run that fits gives its upper end, else
-// the floor moves down, as long as it stays above the break's committed pages.
+// the floor moves down, as long as it stays above the break's committed pages. The pages are
+// set up at once: a block this large is asked for to be filled (a parser's buffer, a sort's
+// array), and a fault per page of it costs several times that.
 uint8_t* Heap::MapPages(uint32_t bytes) {
     const uint32_t page = S.PageSize;
     for (Link* link = &R.MapFreeRuns; *link != 0; link = &Run(*link)->Next) {
@@ -604,11 +606,13 @@ uint8_t* Heap::MapPages(uint32_t bytes) {
             if (!CommitPages(start, bytes)) return nullptr;
             run->Bytes -= bytes;
         }
+        PrefaultPages(start, bytes);
         return start;
     }
     if (bytes > static_cast<uint64_t>(R.MapFloor - R.CommittedTop)) return nullptr;
     uint8_t* start = R.MapFloor - bytes;
     if (!CommitPages(start, bytes)) return nullptr;
+    PrefaultPages(start, bytes);
     R.MapFloor = start;
     return start;
 }

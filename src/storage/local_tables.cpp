@@ -37,7 +37,21 @@ TableDescriptor* LocalCreateTable(const char* upperName, int* error) {
     return LocalTables().CreateTable(upperName, error);
 }
 TableDescriptor* LocalFindTable(const char* upperName) { return LocalTables().FindTable(upperName); }
-int LocalDropTable(const char* upperName) { return LocalTables().DropTable(upperName); }
+int LocalDropTable(const char* upperName) {
+    TableStore store = LocalTables();
+    // The chain nodes the table's non-unique keys give back: when they are a good part of all
+    // there are, the free list is put in memory order again, for the next table to fill.
+    uint64_t released = 0;
+    if (const TableDescriptor* table = store.FindTable(upperName)) {
+        uint32_t indexes = 0;
+        for (uint32_t w = 0; w < 4; ++w) indexes += static_cast<uint32_t>(__builtin_popcountll(table->MultiSet[w]));
+        for (uint32_t i = 0; i < kCompositeIndexSlots; ++i) indexes += table->MultiMasks[i] != 0 ? 1 : 0;
+        released = uint64_t{table->Committed.Count} * indexes;
+    }
+    if (store.DropTable(upperName) == 0) return 0;
+    if (released != 0 && released * 4 >= store.Keys().DupCapacity()) store.Keys().OrderFreeDups();
+    return 1;
+}
 bool LocalAddTableName(const char* upperName, TableDescriptor* table, int* error) {
     return LocalTables().AddTableName(upperName, table, error);
 }

@@ -262,6 +262,60 @@ bool AppendNodeRow(TableStore& store, TableDescriptor* table, StoredRow* row, in
     return true;
 }
 
+namespace {
+
+// The table's indexes are its TOKEN and PATH keys alone.
+bool HasOnlyNodeKeys(const TableDescriptor* table) {
+    for (uint32_t i = 0; i < kCompositeIndexSlots; ++i)
+        if (table->UniqueMasks[i] != 0 || table->MultiMasks[i] != 0) return false;
+    Word64At4 multi[4] = {};
+    ColumnSetAdd(multi, XML_TOKEN);
+    ColumnSetAdd(multi, XML_PATH);
+    for (uint32_t w = 0; w < 4; ++w)
+        if (table->UniqueSet[w] != 0 || table->MultiSet[w] != multi[w]) return false;
+    return true;
+}
+
+uint32_t PathHash(const char* path, uint32_t length) {
+    uint32_t hash = 2166136261u;
+    for (uint32_t i = 0; i < length; ++i) hash = (hash ^ static_cast<uint8_t>(path[i])) * 16777619u;
+    return hash;
+}
+
+}  // namespace
+
+bool AppendLoadedNodeRow(TableStore& store, TableDescriptor* table, StoredRow* row, NodeKeyEnds* ends, int* error) {
+    if (ends != nullptr && ends->OnlyNodeKeys == 0) ends->OnlyNodeKeys = HasOnlyNodeKeys(table) ? 1 : 2;
+    if (ends == nullptr || ends->OnlyNodeKeys != 1 || NodeLevel(row) == 0) return AppendNodeRow(store, table, row, error);
+    const StoreSpace& space = store.Space();
+    // The keys in the order AddRowKeys adds them: TOKEN, then PATH. A slot takes a key's end
+    // once the key is in.
+    const int64_t token = NodeToken(row);
+    NodeKeyEnds::TokenEnd& tokenSlot = ends->Tokens[static_cast<uint64_t>(token) % kNodeKeyEndSlots];
+    Link tokenEnd = tokenSlot.End != 0 && tokenSlot.Token == token ? tokenSlot.End : 0;
+    uint32_t pathLength = 0;
+    const char* path = NodePath(row, &pathLength);
+    const uint32_t hash = PathHash(path, pathLength);
+    NodeKeyEnds::PathEnd& pathSlot = ends->Paths[hash % kNodeKeyEndSlots];
+    Link pathEnd = 0;
+    if (pathSlot.End != 0 && pathSlot.Hash == hash && pathSlot.Length == pathLength) {
+        uint32_t length = 0;
+        const char* known = NodePath(space.At<StoredRow>(pathSlot.Row), &length);
+        if (length == pathLength && std::memcmp(known, path, pathLength) == 0) pathEnd = pathSlot.End;
+    }
+    Dictionary& keys = store.Keys();
+    const bool tokenKnown = tokenEnd != 0, pathKnown = pathEnd != 0;
+    if (!AddMultiKeyAt(keys, row, table, XML_TOKEN, &tokenEnd, error) ||
+        !AddMultiKeyAt(keys, row, table, XML_PATH, &pathEnd, error)) {
+        RemoveRowKeys(keys, row, table);
+        return false;
+    }
+    if (!tokenKnown) tokenSlot = NodeKeyEnds::TokenEnd{token, tokenEnd};
+    if (!pathKnown) pathSlot = NodeKeyEnds::PathEnd{hash, pathLength, space.LinkOf(row), pathEnd};
+    store.ListAppend(&table->Committed, row);
+    return true;
+}
+
 void InsertRowAfter(TableStore& store, TableDescriptor* table, StoredRow* after, StoredRow* row) {
     store.ListInsertAfter(&table->Committed, row, after);
 }
@@ -355,6 +409,8 @@ QARN_NODE_ROW_FORMS(BuildNodeRow, (TableDescriptor * table, const NodeRecord& re
                     (store, table, record, error))
 QARN_NODE_ROW_FORMS(AppendNodeRow, (TableDescriptor * table, StoredRow* row, int* error)->bool,
                     (store, table, row, error))
+QARN_NODE_ROW_FORMS(AppendLoadedNodeRow, (TableDescriptor * table, StoredRow* row, NodeKeyEnds* ends, int* error)->bool,
+                    (store, table, row, ends, error))
 QARN_NODE_ROW_FORMS(InsertRowAfter, (TableDescriptor * table, StoredRow* after, StoredRow* row)->void,
                     (store, table, after, row))
 QARN_NODE_ROW_FORMS(ReplaceNodeRow,

@@ -154,6 +154,31 @@ void FreeNodeRow(TableStore& store, StoredRow* row);
 // added, none of the row's keys stays, the row is not linked (it is still the caller's) and
 // the error is set.
 bool AppendNodeRow(TableStore& store, TableDescriptor* table, StoredRow* row, int* error);
+// The ends of the TOKEN and PATH keys of the node rows that one load appends to one table, by
+// the keys' values: a load appends many rows of few names and paths, and the dictionary node
+// that ends a key stays where it is while keys are only added, so each key is built and
+// walked to once. Zeroed before a load; good while nothing takes keys out of the table.
+constexpr uint32_t kNodeKeyEndSlots = 1024;
+struct NodeKeyEnds {
+    struct TokenEnd {
+        int64_t Token;
+        Link End;  // 0: an empty slot
+    };
+    struct PathEnd {
+        uint32_t Hash;
+        uint32_t Length;
+        Link Row;  // a row whose PATH this is
+        Link End;  // 0: an empty slot
+    };
+    TokenEnd Tokens[kNodeKeyEndSlots];
+    PathEnd Paths[kNodeKeyEndSlots];
+    // 0 until the first row; then 1 when the table's indexes are its TOKEN and PATH keys alone,
+    // the only case the ends serve, else 2.
+    uint32_t OnlyNodeKeys;
+};
+// AppendNodeRow for the rows of a load: the same keys and the same failures, the keys' ends
+// taken from and kept in `ends` where the table has no index but its TOKEN and PATH keys.
+bool AppendLoadedNodeRow(TableStore& store, TableDescriptor* table, StoredRow* row, NodeKeyEnds* ends, int* error);
 // Links the row into the committed list after `after`, or at the head when `after` is null;
 // touches no key.
 void InsertRowAfter(TableStore& store, TableDescriptor* table, StoredRow* after, StoredRow* row);
@@ -181,6 +206,8 @@ StoredRow* LocalBuildNodeRow(TableDescriptor* table, const NodeRecord& record, i
 StoredRow* SharedBuildNodeRow(TableDescriptor* table, const NodeRecord& record, int* error);
 bool LocalAppendNodeRow(TableDescriptor* table, StoredRow* row, int* error);
 bool SharedAppendNodeRow(TableDescriptor* table, StoredRow* row, int* error);
+bool LocalAppendLoadedNodeRow(TableDescriptor* table, StoredRow* row, NodeKeyEnds* ends, int* error);
+bool SharedAppendLoadedNodeRow(TableDescriptor* table, StoredRow* row, NodeKeyEnds* ends, int* error);
 void LocalInsertRowAfter(TableDescriptor* table, StoredRow* after, StoredRow* row);
 void SharedInsertRowAfter(TableDescriptor* table, StoredRow* after, StoredRow* row);
 void LocalReplaceNodeRow(TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow, uint32_t nameId,

@@ -80,6 +80,10 @@ bool AppendNodeRow(TableDescriptor* table, StoredRow* row, int* error) {
     TableStore store = StoreOf(table);
     return AppendNodeRow(store, table, row, error);
 }
+bool AppendLoadedNodeRow(TableDescriptor* table, StoredRow* row, NodeKeyEnds* ends, int* error) {
+    TableStore store = StoreOf(table);
+    return AppendLoadedNodeRow(store, table, row, ends, error);
+}
 void InsertRowAfter(TableDescriptor* table, StoredRow* after, StoredRow* row) {
     TableStore store = StoreOf(table);
     InsertRowAfter(store, table, after, row);

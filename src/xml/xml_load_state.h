@@ -82,6 +82,7 @@ struct XmlLoadState {
     uint32_t PathGrowth[kXmlMaxDepth + 1];
     uint32_t PathDepth;
     XmlNameCacheEntry* NameCache;    // kXmlNameCacheEntries, for one load
+    struct NodeKeyEnds* KeyEnds;     // the TOKEN and PATH keys one load has met
     StoredRow** PendingAttributes;   // built at the pending element's start tag, not linked
     uint32_t PendingCount;
     uint32_t PendingCapacity;

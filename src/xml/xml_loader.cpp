@@ -109,6 +109,12 @@ bool Interpreter::XmlLoadBegin(TableDescriptor* target) {
         if (s.NameCache == nullptr) return Fail(ERR_XML_LOAD_MEMORY);
     }
     for (uint32_t i = 0; i < kXmlNameCacheEntries; ++i) s.NameCache[i].Length = 0;
+    if (s.KeyEnds == nullptr) {
+        s.KeyEnds = static_cast<NodeKeyEnds*>(LocalStoreAlloc(sizeof(NodeKeyEnds)));
+        if (s.KeyEnds == nullptr) return Fail(ERR_XML_LOAD_MEMORY);
+    }
+    // The ends a load keeps hold for its own table only.
+    std::memset(static_cast<void*>(s.KeyEnds), 0, sizeof(NodeKeyEnds));
     s.LoadTarget = target;
     s.LoadPathFilter = nullptr;
     s.FilterLength = s.FilterParentLength = 0;
@@ -164,7 +170,9 @@ bool Interpreter::XmlParserSetUp() {
 
 bool Interpreter::XmlFeed(const char* text, size_t length, bool final) {
     XmlLoadState& s = XmlLoad;
-    // Expat takes an int count: a longer text goes in pieces.
+    // Expat takes an int count: a longer text goes in pieces. A text goes whole otherwise:
+    // Expat copies what it is given into a buffer of its own, and it counts lines and columns
+    // over every piece that is not the last, which costs more than the copy.
     constexpr size_t kPiece = 0x40000000;
     do {
         size_t piece = length < kPiece ? length : kPiece;
@@ -193,6 +201,8 @@ void Interpreter::XmlLoadEnd(bool failed) {
     s.TextCapacity = s.TextLength = 0;
     LocalStoreFree(s.NameCache);
     s.NameCache = nullptr;
+    LocalStoreFree(s.KeyEnds);
+    s.KeyEnds = nullptr;
     LocalStoreFree(s.PendingAttributes);
     s.PendingAttributes = nullptr;
     s.PendingCapacity = 0;
@@ -207,10 +217,15 @@ uint32_t Interpreter::XmlInternName(const char* name) {
     uint32_t length = 0;
     for (; name[length] != 0 && length < kXmlCachedNameBytes; ++length)
         hash = (hash ^ static_cast<uint8_t>(name[length])) * 16777619u;
+    // Two slots per hash, so that two names of one document that meet in a slot do not take
+    // turns asking the dictionary.
     XmlNameCacheEntry* entry = nullptr;
     if (name[length] == 0) {
-        entry = &s.NameCache[(hash ^ hash >> 16) % kXmlNameCacheEntries];
-        if (entry->Length == length && std::memcmp(entry->Name, name, length) == 0) return entry->NameId;
+        const uint32_t slot = (hash ^ hash >> 16) % kXmlNameCacheEntries;
+        XmlNameCacheEntry* pair[2] = {&s.NameCache[slot], &s.NameCache[(slot + 1) % kXmlNameCacheEntries]};
+        for (XmlNameCacheEntry* candidate : pair)
+            if (candidate->Length == length && std::memcmp(candidate->Name, name, length) == 0) return candidate->NameId;
+        entry = pair[0]->Length == 0 ? pair[0] : pair[1];
     }
     int error = 0;
     const uint32_t nameId = OwnerInstance->InternNodeName(s.LoadTarget, name, &error);
@@ -234,13 +249,13 @@ bool Interpreter::XmlFlushPendingElement() {
     int error = 0;
     StoredRow* row = BuildNodeRow(table, CurrentNodeRecord, &error);
     if (row == nullptr) return XmlStopLoad(static_cast<uint32_t>(error));
-    if (!AppendNodeRow(table, row, &error)) {
+    if (!AppendLoadedNodeRow(table, row, s.KeyEnds, &error)) {
         FreeNodeRow(table, row);
         return XmlStopLoad(static_cast<uint32_t>(error));
     }
     // The last attribute of the start tag first.
     while (s.PendingCount > 0) {
-        if (!AppendNodeRow(table, s.PendingAttributes[s.PendingCount - 1], &error))
+        if (!AppendLoadedNodeRow(table, s.PendingAttributes[s.PendingCount - 1], s.KeyEnds, &error))
             return XmlStopLoad(static_cast<uint32_t>(error));
         --s.PendingCount;
     }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -387,6 +388,31 @@ TEST_P(FlworReturnTest, SortColumnsAreReadByTheSortAlone) {
     // The two books titled A are one row, whatever their prices.
     EXPECT_EQ(RunRows(program(true), &error), (Rows{"s", "B & C", "A"}));
     EXPECT_EQ(error, 0u);
+}
+
+TEST_P(FlworReturnTest, ReturnColumnsHaveEmptyNames) {
+    // Sets of an earlier statement left their column names in the memory this run's sets take.
+    std::vector<RowSet*> earlier;
+    for (int i = 0; i < 8; ++i) {
+        RowSet* set = NewRowSet();
+        ASSERT_NE(set, nullptr);
+        std::memset(set->ColumnNames, 'x', sizeof set->ColumnNames);
+        earlier.push_back(set);
+    }
+    for (RowSet* set : earlier) FreeRowSet(set);
+    // for $b in lib/book return ($b/title, $b/price)
+    Program p(1);
+    p.From({doc_.Table});
+    ForBooks(p, 0);
+    p.Op(OP_RETURN_ROWS).Push(Path(0, 0, {"title"})).Op(OP_PATH_STRING_VALUE);
+    p.Push(Path(0, 0, {"price"})).Op(OP_PATH_STRING_VALUE).Op(OP_END).Op(OP_END).Op(OP_END);
+    uint32_t error = 0;
+    RowSet* set = Run(p, &error, outer_);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(error, 0u);
+    ASSERT_EQ(set->ColumnCount, 2);
+    for (int32_t c = 0; c < set->ColumnCount; ++c) EXPECT_EQ(set->ColumnNames[c][0], 0) << c;
+    FreeRowSet(set);
 }
 
 TEST_P(FlworReturnTest, ItemTextsNamesAndConcatenation) {

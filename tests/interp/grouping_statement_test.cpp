@@ -120,6 +120,48 @@ TEST_P(GroupingStatementTest, AggregatesAndGroupsGiveTheirRowsInBucketOrKeyOrder
     for (const auto& c : cases) EXPECT_EQ(Query(c.sql), c.expected) << c.sql;
 }
 
+// Every form of grouping leaves the local heap as it found it once its cursor is closed:
+// groups kept and dropped, select lists of columns only and of aggregates, a product, and a
+// statement that fails in its select list.
+TEST_P(GroupingStatementTest, GroupingLeavesNoMemoryBehind) {
+    const char* statements[] = {
+        "SELECT m, COUNT(*), SUM(d) FROM g GROUP BY m",
+        "SELECT m FROM g GROUP BY m",
+        "SELECT m, COUNT(*) FROM g GROUP BY m HAVING COUNT(*) > 1",
+        "SELECT m FROM g GROUP BY m HAVING m > 'a'",
+        "SELECT k, COUNT(*) FROM g WHERE id > 0 GROUP BY k HAVING COUNT(*) > 1",
+        "SELECT g.k, COUNT(*) FROM g, u GROUP BY g.k",
+        "SELECT m, (SELECT k FROM u) FROM g GROUP BY m",
+    };
+    ASSERT_EQ(Query("SELECT id FROM g WHERE id = 1").size(), 1u);
+    in_->CloseCursor();
+    const uint32_t before = in_->GetLMemoryUsed();
+    for (const char* sql : statements) {
+        for (int round = 0; round < 2; ++round) {
+            Query(sql);
+            in_->CloseCursor();
+            EXPECT_EQ(in_->GetLMemoryUsed(), before) << sql;
+        }
+    }
+}
+
+// Integer keys whose hashes meet (1 and 7936 hash alike, 2 and 15872) share a bucket and still
+// make groups of their own, as do NULL and 0: hash grouping gives the groups index grouping gives.
+TEST_P(GroupingStatementTest, HashGroupingKeepsTheKeysOfOneBucketApart) {
+    TableDescriptor* g = GetParam() ? SharedFindTable("G") : LocalFindTable("G");
+    int64_t id = 100;
+    for (int64_t k : {1, 7936, 2, 15872, 0, -1, -7937, 7936, 1, 15872})
+        ASSERT_NE(test::InsertRow(in_, g, Row{id++, k}), nullptr);
+    ASSERT_NE(test::InsertRow(in_, g, Row{id++}), nullptr);
+    Rows byIndex = Query("SELECT k, COUNT(*), SUM(id) FROM g GROUP BY k");
+    Rows byHash = Query("SELECT k, COUNT(*), SUM(id) FROM g WHERE id > 0 GROUP BY k");
+    std::sort(byIndex.begin(), byIndex.end());
+    std::sort(byHash.begin(), byHash.end());
+    EXPECT_EQ(byHash, byIndex);
+    EXPECT_EQ(byHash, (Rows{"-1|1|105", "-7937|1|106", "0|1|104", "15872|2|212", "1|4|216", "2|3|107",
+                            "3|1|5", "7936|2|208", "NULL|2|113"}));
+}
+
 // The index holds a NULL key like any other (its key is the byte 0x01), so index grouping
 // gives the NULL rows one group, as hash grouping does; both see the rows an open transaction
 // added and not those it deleted. A WHERE makes the same statement group by hashing.

@@ -149,6 +149,31 @@ TEST_P(SubselectTest, AnUncorrelatedSubselectRunsOncePerStatement) {
     }
 }
 
+// The interpreters that nested runs used, at every depth, go when their statement ends,
+// whether it succeeded or failed: the local heap holds no more than before it.
+TEST_P(SubselectTest, NestedRunsLeaveNothingBehind) {
+    const Case cases[] = {
+        {"d < (SELECT MIN(d) FROM u WHERE u.k = t.k)", {4}},
+        {"EXISTS (SELECT * FROM u WHERE u.k = t.k AND "
+         "EXISTS (SELECT * FROM big WHERE big.k = u.k AND big.id <> (SELECT MIN(id) FROM big)))",
+         {2, 4, 5}},
+        {"k = (SELECT k FROM u WHERE u.k = t.k OR u.id = t.id)", {-800}},
+        {"EXISTS (SELECT * FROM u WHERE u.k = t.k AND u.k = (SELECT k FROM big WHERE big.k = u.k OR big.id = 1))",
+         {-800}},
+    };
+    // The instance's own working objects are made by its first statement.
+    ASSERT_EQ(Query("SELECT id FROM t WHERE id = 1"), (Ids{1}));
+    in_->CloseCursor();
+    const uint32_t before = in_->GetLMemoryUsed();
+    for (const Case& c : cases) {
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(Query(std::string("SELECT id FROM t WHERE ") + c.condition), c.expected) << c.condition;
+            in_->CloseCursor();
+            EXPECT_EQ(in_->GetLMemoryUsed(), before) << c.condition;
+        }
+    }
+}
+
 // The statement's own cursor stays where the host left it while a later statement's
 // subselects borrow the instance's cursor: a failed statement leaves none, a good one its own.
 TEST_P(SubselectTest, TheStatementsResultIsItsOwnAfterSubselectsRan) {

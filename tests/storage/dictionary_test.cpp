@@ -191,6 +191,49 @@ TEST_F(DictionaryTest, PrefixDeleteRemovesOneKindOfKeyWithItsChains) {
     ExpectNoNodeLost();
 }
 
+// Chains of interleaved rows over three pools: after two of them go back, the free list holds
+// every free node once, pool by pool in address order, and no node of the chain that stays.
+TEST_F(DictionaryTest, FreeDupsAreOrderedByPlaceAfterChainsWentBack) {
+    int error = 0;
+    Link heads[3] = {};
+    std::vector<DupNode*> kept;
+    for (int i = 0; i < 3 * static_cast<int>(kPoolNodes) - 100; ++i) {
+        DupNode* node = dict_->TakeDupNode(&error);
+        ASSERT_NE(node, nullptr);
+        node->Row = 8;
+        node->Count = 1;
+        node->Next = heads[i % 3];
+        heads[i % 3] = space_.Space().LinkOf(node);
+        if (i % 3 == 1) kept.push_back(node);
+    }
+    EXPECT_EQ(dict_->DupCapacity(), uint64_t{3} * kPoolNodes);
+    dict_->ReleaseDupChain(heads[2]);
+    dict_->ReleaseDupChain(heads[0]);
+    const uint32_t free = FreeDupCount();
+    dict_->OrderFreeDups();
+    EXPECT_EQ(FreeDupCount(), free);
+    // Within a pool every node comes after the one before it.
+    const uint8_t* previous = nullptr;
+    uint32_t descents = 0;
+    for (Link link = dict_->Root()->FreeDups; link != 0;) {
+        auto* node = dict_->At<DupNode>(link);
+        EXPECT_EQ(node->Row, 0u);
+        if (previous != nullptr && reinterpret_cast<const uint8_t*>(node) < previous) ++descents;
+        previous = reinterpret_cast<const uint8_t*>(node);
+        link = node->Next;
+    }
+    EXPECT_LE(descents, 2u);
+    for (const DupNode* node : kept) EXPECT_EQ(node->Row, 8u);
+    // The kept chain still runs through all its nodes.
+    uint32_t length = 0;
+    for (Link link = heads[1]; link != 0; link = dict_->At<DupNode>(link)->Next) ++length;
+    EXPECT_EQ(length, kept.size());
+    // What is taken next comes from the free list in its new order.
+    DupNode* taken = dict_->TakeDupNode(&error);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(FreeDupCount(), free - 1);
+}
+
 TEST_F(DictionaryTest, PoolGrowsByOneBlockAtThe4097thNode) {
     EXPECT_EQ(FreeNodeCount(), kPoolNodes);
     EXPECT_EQ(PoolCount(dict_->Root()->NodePools), 1u);

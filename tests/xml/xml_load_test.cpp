@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "util/error_messages.h"
@@ -163,6 +165,58 @@ TEST_P(XmlLoad, TheDeepestDocumentWhosePathsTheIndexHoldsLoads) {
     EXPECT_EQ(Load("T", nested(depth + 1)), -1041);
     EXPECT_EQ(Load("T", nested(depth)), static_cast<int64_t>(depth + 1));
     EXPECT_EQ(NodeLevel(StoreOf(table).RowAt(table->Committed.Last)), static_cast<int64_t>(depth));
+}
+
+// Every node row of a load is in the chains of its TOKEN and PATH keys exactly as adding the
+// keys row by row puts it, over more names and paths than the load remembers the keys of, and
+// for a second load into a table whose keys exist.
+TEST_P(XmlLoad, TheKeysOfALoadAreThoseOfTheRowsOneByOne) {
+    TableDescriptor* table = MakeTable("T", GetParam());
+    auto document = [](int names, int copies) {
+        std::string text = "<doc>";
+        for (int copy = 0; copy < copies; ++copy)
+            for (int n = 0; n < names; ++n) {
+                const std::string name = "e" + std::to_string(n);
+                text += "<" + name + " a=\"1\"><x>" + std::to_string(copy) + "</x><" + name + "/></" + name + ">";
+            }
+        return text + "</doc>";
+    };
+    ASSERT_GT(Load("T", document(1500, 2)), 0);
+    ASSERT_GT(Load("T", document(40, 3)), 0);
+    // The rows of every TOKEN and PATH value, oldest first, as node ids.
+    auto chains = [&]() {
+        std::map<std::string, std::string> keys;
+        TableStore store = StoreOf(table);
+        for (StoredRow* row = store.RowAt(table->Committed.First); row != nullptr; row = store.NextRow(table, row)) {
+            if (NodeLevel(row) == 0) continue;
+            uint32_t length = 0;
+            const char* path = NodePath(row, &length);
+            TokenRecord token{}, pathValue{};
+            token.Type = TK_INTEGER_LITERAL;
+            token.IntValue = NodeToken(row);
+            pathValue.Type = TK_STRING_LITERAL;
+            pathValue.Text = const_cast<char*>(path);
+            pathValue.Length = length;
+            const std::string tokenKey = "T" + std::to_string(token.IntValue), pathKey = "P" + std::string(path, length);
+            for (const auto& [column, value, key] :
+                 {std::tuple{XML_TOKEN, &token, tokenKey}, std::tuple{XML_PATH, &pathValue, pathKey}}) {
+                if (keys.count(key) != 0) continue;
+                uint32_t count = 0;
+                int error = 0;
+                StoredRow** rows = LookupIndexRows(table, column, *value, &count, &error);
+                std::string chain;
+                for (uint32_t i = 0; i < count; ++i) chain += " " + std::to_string(NodeId(rows[i]));
+                LocalStoreFree(rows);
+                keys[key] = chain;
+            }
+        }
+        return keys;
+    };
+    const std::map<std::string, std::string> loaded = chains();
+    ClearIndexKeys(table);
+    int error = 0;
+    ASSERT_TRUE(ReindexNodeRows(table, &error)) << error;
+    EXPECT_EQ(loaded, chains());
 }
 
 TEST_P(XmlLoad, NoExternalEntityOrDocumentTypeIsRead) {

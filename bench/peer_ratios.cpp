@@ -1,0 +1,565 @@
+// The engine beside its peers in one process: SQLite's in-memory database for the SQL shapes,
+// raw Expat and libxml2 for loading XML text, libxml2's XPath for a node filter. Every shape
+// is measured at several sizes; the engines' repetitions alternate (engine, peer, engine,
+// peer, ...) so that a change of the machine's load falls on both, and the table gives the
+// median of each with the ratio engine / peer (above 1: the engine is slower). Each pair of
+// runs is checked to give the same count of rows, so a faster wrong answer shows.
+//
+//   peer_ratios [--reps=N] [--sizes=10000,100000,1000000] [--mb=1,10,50] [--only=SIDE]
+//               [shape-substring ...]
+//
+// --only=qarn (or a peer's name) runs that side alone, for a profiler.
+// Run it pinned to two cores (taskset -c 0,1); the machine's load average is printed with
+// every shape, since the figures mean little without it.
+#include <expat.h>
+#include <libxml/parser.h>
+#include <libxml/xpath.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench_instance.h"
+#include "orders_document.h"
+
+namespace {
+
+using namespace qarn;
+using Clock = std::chrono::steady_clock;
+
+// --- The engine: one instance, opened once; a shape may reopen it for fresh memory.
+class Engine {
+public:
+    Engine() : in_(".peers") {}
+    void Reopen() { in_.Reopen(); }
+    Instance* operator->() const { return in_.Get(); }
+    void Sql(const char* sql) {
+        if (in_->ExecSql(sql) != 1) std::fprintf(stderr, "engine: %s: error %d\n", sql, in_->ErrorNumber);
+    }
+    // Runs a query and walks its cursor, reading column 1 of every row; the row count, or -1.
+    int64_t Rows(const char* sql) {
+        if (in_->ExecSql(sql) != 1) return -1;
+        int64_t rows = 0, sum = 0;
+        for (QARN_ROW row = in_->First(); row != 0; row = in_->Next()) {
+            sum += in_->GetIntVal64(1);
+            ++rows;
+        }
+        in_->CloseCursor();
+        sink_ += sum;
+        return rows;
+    }
+
+private:
+    bench::BenchInstance in_;
+    int64_t sink_ = 0;
+};
+
+// --- SQLite: one in-memory database.
+class Sqlite {
+public:
+    Sqlite() { sqlite3_open(":memory:", &db_); }
+    ~Sqlite() { sqlite3_close(db_); }
+    sqlite3* Get() const { return db_; }
+    void Sql(const char* sql) {
+        char* message = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+            std::fprintf(stderr, "sqlite: %s: %s\n", sql, message);
+            sqlite3_free(message);
+        }
+    }
+    int64_t Rows(const char* sql) {
+        sqlite3_stmt* query = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &query, nullptr) != SQLITE_OK) return -1;
+        int64_t rows = 0, sum = 0;
+        while (sqlite3_step(query) == SQLITE_ROW) {
+            sum += sqlite3_column_int64(query, 0);
+            ++rows;
+        }
+        sqlite3_finalize(query);
+        sink_ += sum;
+        return rows;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    int64_t sink_ = 0;
+};
+
+// --- Measuring.
+struct Side {
+    const char* Name;
+    std::function<void()> Prepare;  // untimed, before each repetition
+    std::function<int64_t()> Run;   // timed; a count the other side must match
+};
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+std::string Load() {
+    char text[64] = "?";
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fgets(text, sizeof text, f) == nullptr) text[0] = 0;
+        std::fclose(f);
+    }
+    std::string s = text;
+    // The three averages only.
+    size_t cut = 0;
+    for (int spaces = 0; cut < s.size() && spaces < 3; ++cut)
+        if (s[cut] == ' ') ++spaces;
+    return s.substr(0, cut > 0 ? cut - 1 : 0);
+}
+
+int g_reps = 5;
+const char* g_only = nullptr;
+
+// Alternates the sides' repetitions and prints one line: the medians, the ratios of the
+// engine (the first side) to each peer, and the load.
+void Measure(const char* shape, const std::string& size, std::vector<Side> sides) {
+    std::vector<std::vector<double>> times(sides.size());
+    std::vector<std::vector<int64_t>> counts(sides.size());
+    if (g_only != nullptr) {
+        std::vector<Side> kept;
+        for (Side& side : sides)
+            if (std::strcmp(side.Name, g_only) == 0) kept.push_back(side);
+        if (kept.empty()) return;
+        sides = kept;
+    }
+    for (int rep = 0; rep < g_reps; ++rep) {
+        for (size_t s = 0; s < sides.size(); ++s) {
+            if (sides[s].Prepare) sides[s].Prepare();
+            Clock::time_point start = Clock::now();
+            counts[s].push_back(sides[s].Run());
+            times[s].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+    }
+    std::printf("%-34s %8s", shape, size.c_str());
+    const double engine = Median(times[0]);
+    std::printf("  %s %9.2f ms", sides[0].Name, engine);
+    for (size_t s = 1; s < sides.size(); ++s) {
+        double peer = Median(times[s]);
+        std::printf("  %s %9.2f ms  ratio %5.2f", sides[s].Name, peer, engine / peer);
+    }
+    std::printf("  [load %s]", Load().c_str());
+    // A count below 0 is a failure, except -4: done, nothing to compare.
+    for (size_t s = 0; s < sides.size(); ++s) {
+        bool failed = false, differs = false;
+        for (int rep = 0; rep < g_reps; ++rep) {
+            const int64_t mine = counts[s][rep], engine = counts[0][rep];
+            failed = failed || (mine < 0 && mine != -4);
+            differs = differs || (mine >= 0 && engine >= 0 && mine != engine);
+        }
+        if (failed) std::printf("  %s FAILED", sides[s].Name);
+        if (differs)
+            std::printf("  COUNTS DIFFER: %lld vs %lld", static_cast<long long>(counts[0][0]),
+                        static_cast<long long>(counts[s][0]));
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+std::vector<std::string> g_filters;
+bool Wanted(const char* shape) {
+    if (g_filters.empty()) return true;
+    for (const std::string& f : g_filters)
+        if (std::strstr(shape, f.c_str()) != nullptr) return true;
+    return false;
+}
+
+std::string Rows(int64_t n) { return n >= 1000000 ? std::to_string(n / 1000000) + "M" : std::to_string(n / 1000) + "k"; }
+
+// --- The SQL data: t {id, k, v, g, h, name} of n rows, with k a permutation of the ids (so
+// joins on k meet one row each), v = id mod 10, g = id mod 100000, h = id mod 100; d {id, k,
+// w} of n rows with an index on k, w = v for even ids; e a copy of d without index.
+int64_t Scatter(int64_t i, int64_t n) { return (i * 7919) % n; }  // n is never a multiple of 7919
+
+std::string TableText(int64_t n, bool withName) {
+    std::string text;
+    text.reserve(static_cast<size_t>(n) * 40);
+    char line[96];
+    for (int64_t i = 0; i < n; ++i) {
+        if (withName)
+            std::snprintf(line, sizeof line, "%lld\t%lld\t%lld\t%lld\t%lld\tname %lld\r\n", (long long)i,
+                          (long long)Scatter(i, n), (long long)(i % 10), (long long)(i % 100000),
+                          (long long)(i % 100), (long long)((i * 31) % n));
+        else
+            std::snprintf(line, sizeof line, "%lld\t%lld\t%lld\r\n", (long long)i, (long long)Scatter(i, n),
+                          (long long)(i % 2 == 0 ? i % 10 : 10 + i % 10));
+        text += line;
+    }
+    return text;
+}
+
+void SqliteFill(Sqlite& db, const char* table, int64_t n, bool withName) {
+    sqlite3_stmt* insert = nullptr;
+    db.Sql("BEGIN");
+    std::string sql = std::string("INSERT INTO ") + table +
+                      (withName ? " VALUES (?1, ?2, ?3, ?4, ?5, ?6)" : " VALUES (?1, ?2, ?3)");
+    sqlite3_prepare_v2(db.Get(), sql.c_str(), -1, &insert, nullptr);
+    char name[32];
+    for (int64_t i = 0; i < n; ++i) {
+        sqlite3_bind_int64(insert, 1, i);
+        sqlite3_bind_int64(insert, 2, Scatter(i, n));
+        if (withName) {
+            sqlite3_bind_int64(insert, 3, i % 10);
+            sqlite3_bind_int64(insert, 4, i % 100000);
+            sqlite3_bind_int64(insert, 5, i % 100);
+            int length = std::snprintf(name, sizeof name, "name %lld", (long long)((i * 31) % n));
+            sqlite3_bind_text(insert, 6, name, length, SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_int64(insert, 3, i % 2 == 0 ? i % 10 : 10 + i % 10);
+        }
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    db.Sql("COMMIT");
+}
+
+const char kCreateT[] = "CREATE TABLE t (id INT, k INT, v INT, g INT, h INT, name VARCHAR(24))";
+const char kCreateD[] = "CREATE TABLE d (id INT, k INT, w INT)";
+const char kCreateE[] = "CREATE TABLE e (id INT, k INT, w INT)";
+const char kSqliteT[] = "CREATE TABLE t (id INTEGER, k INTEGER, v INTEGER, g INTEGER, h INTEGER, name TEXT)";
+const char kSqliteD[] = "CREATE TABLE d (id INTEGER, k INTEGER, w INTEGER)";
+const char kSqliteE[] = "CREATE TABLE e (id INTEGER, k INTEGER, w INTEGER)";
+
+struct SqlPair {
+    Engine& Q;
+    Sqlite& S;
+};
+
+void Fill(SqlPair& p, int64_t n) {
+    p.Q.Sql(kCreateT);
+    p.Q.Sql(kCreateD);
+    p.Q.Sql(kCreateE);
+    p.Q->ImportFromMemory("t", TableText(n, true).c_str(), 0, 0);
+    const std::string d = TableText(n, false);
+    p.Q->ImportFromMemory("d", d.c_str(), 0, 0);
+    p.Q->ImportFromMemory("e", d.c_str(), 0, 0);
+    p.Q.Sql("CREATE UNIQUE INDEX ON t (id)");
+    p.Q.Sql("CREATE INDEX ON d (k)");
+    p.S.Sql(kSqliteT);
+    p.S.Sql(kSqliteD);
+    p.S.Sql(kSqliteE);
+    SqliteFill(p.S, "t", n, true);
+    SqliteFill(p.S, "d", n, false);
+    SqliteFill(p.S, "e", n, false);
+    p.S.Sql("CREATE UNIQUE INDEX t_id ON t (id)");
+    p.S.Sql("CREATE INDEX d_k ON d (k)");
+}
+
+void Empty(SqlPair& p) {
+    for (const char* table : {"t", "d", "e", "b"}) {
+        std::string drop = std::string("DROP TABLE ") + table;
+        p.Q->ExecSql(drop.c_str());
+        p.S.Sql((std::string("DROP TABLE IF EXISTS ") + table).c_str());
+    }
+}
+
+// Both engines run the same query text.
+void Query(SqlPair& p, const char* shape, int64_t n, const char* sql) {
+    if (!Wanted(shape)) return;
+    Measure(shape, Rows(n), {{"qarn", nullptr, [&] { return p.Q.Rows(sql); }},
+                             {"sqlite", nullptr, [&] { return p.S.Rows(sql); }}});
+}
+
+void SqlShapes(Engine& engine, int64_t n) {
+    Sqlite sqlite;
+    SqlPair p{engine, sqlite};
+    Fill(p, n);
+
+    Query(p, "join d.k = t.k, index on d.k", n, "SELECT t.id, d.id FROM t, d WHERE d.k = t.k");
+    Query(p, "join t.k = d.k, index on d.k", n, "SELECT t.id, d.id FROM t, d WHERE t.k = d.k");
+    Query(p, "join e.k = t.k, no index", n, "SELECT t.id, e.id FROM t, e WHERE e.k = t.k");
+    Query(p, "correlated scalar subselect", n,
+          "SELECT t.id FROM t WHERE t.v = (SELECT d.w FROM d WHERE d.k = t.k)");
+    Query(p, "GROUP BY, up to 100k groups", n, "SELECT g, COUNT(*), SUM(v) FROM t GROUP BY g");
+    Query(p, "GROUP BY, 100 groups", n, "SELECT h, COUNT(*), SUM(v) FROM t GROUP BY h");
+    Query(p, "ORDER BY v, name", n, "SELECT id, name FROM t ORDER BY v, name");
+    Query(p, "filtered scan, 10% kept", n, "SELECT id FROM t WHERE v = 3");
+
+    // Lookups of scattered ids, each reading the row's v; SQLite's prepared statement is the
+    // measure, its statement text beside it.
+    constexpr int kLookups = 100000;
+    char value[24], sql[64];
+    sqlite3_stmt* lookup = nullptr;
+    sqlite3_prepare_v2(sqlite.Get(), "SELECT v FROM t WHERE id = ?", -1, &lookup, nullptr);
+    Side sqlitePrepared{"sqlite prepared", nullptr, [&] {
+                            int64_t found = 0;
+                            for (int i = 0; i < kLookups; ++i) {
+                                sqlite3_bind_int64(lookup, 1, Scatter(i, n));
+                                if (sqlite3_step(lookup) == SQLITE_ROW) found += sqlite3_column_int64(lookup, 0) >= 0;
+                                sqlite3_reset(lookup);
+                            }
+                            return found;
+                        }};
+    Side sqliteText{"sqlite text", nullptr, [&] {
+                        int64_t found = 0;
+                        for (int i = 0; i < kLookups; ++i) {
+                            std::snprintf(sql, sizeof sql, "SELECT v FROM t WHERE id = %lld", (long long)Scatter(i, n));
+                            sqlite3_stmt* q = nullptr;
+                            sqlite3_prepare_v2(sqlite.Get(), sql, -1, &q, nullptr);
+                            if (sqlite3_step(q) == SQLITE_ROW) found += sqlite3_column_int64(q, 0) >= 0;
+                            sqlite3_finalize(q);
+                        }
+                        return found;
+                    }};
+    if (Wanted("unique-key lookup, statement text")) {
+        Measure("unique-key lookup, statement text", Rows(n),
+                {{"qarn", nullptr, [&] {
+                      int64_t found = 0;
+                      for (int i = 0; i < kLookups; ++i) {
+                          std::snprintf(sql, sizeof sql, "SELECT v FROM t WHERE id = %lld", (long long)Scatter(i, n));
+                          if (engine->ExecSql(sql) == 1 && engine->First() != 0) found += engine->GetIntVal64(1) >= 0;
+                      }
+                      return found;
+                  }},
+                 sqlitePrepared, sqliteText});
+    }
+    if (Wanted("unique-key lookup, prepared")) {
+        Measure("unique-key lookup, prepared", Rows(n),
+                {{"qarn", [&] { engine->Prepare("SELECT v FROM t WHERE id = ?"); },
+                  [&] {
+                      int64_t found = 0;
+                      for (int i = 0; i < kLookups; ++i) {
+                          std::snprintf(value, sizeof value, "%lld", (long long)Scatter(i, n));
+                          if (engine->ExecPrepared(value) == 1 && engine->First() != 0)
+                              found += engine->GetIntVal64(1) >= 0;
+                      }
+                      return found;
+                  }},
+                 sqlitePrepared});
+    }
+    sqlite3_finalize(lookup);
+    // Each repetition changes or removes another tenth of the rows.
+    auto change = [&](const char* shape, const char* format) {
+        if (!Wanted(shape)) return;
+        int qRep = 0, sRep = 0;
+        char q[80], s[80];
+        Measure(shape, Rows(n),
+                {{"qarn", nullptr, [&] {
+                      std::snprintf(q, sizeof q, format, qRep++ % 10);
+                      engine->ExecSql(q);
+                      return static_cast<int64_t>(engine->AffectedRowCount);
+                  }},
+                 {"sqlite", nullptr, [&] {
+                      std::snprintf(s, sizeof s, format, sRep++ % 10);
+                      sqlite.Sql(s);
+                      return static_cast<int64_t>(sqlite3_changes(sqlite.Get()));
+                  }}});
+    };
+    change("UPDATE 10%", "UPDATE t SET g = g + 1 WHERE v = %d");
+    change("DELETE 10%", "DELETE FROM d WHERE w = %d");
+
+    // Loading into a fresh table b {id unique, v, name}.
+    const char kCreateB[] = "CREATE TABLE b (id INT, v INT, name VARCHAR(20))";
+    const char kSqliteB[] = "CREATE TABLE b (id INTEGER, v INTEGER, name TEXT)";
+    auto freshQ = [&] {
+        engine->ExecSql("DROP TABLE b");
+        engine.Sql(kCreateB);
+        engine.Sql("CREATE UNIQUE INDEX ON b (id)");
+    };
+    auto freshS = [&] {
+        sqlite.Sql("DROP TABLE IF EXISTS b");
+        sqlite.Sql(kSqliteB);
+        sqlite.Sql("CREATE UNIQUE INDEX b_id ON b (id)");
+    };
+    auto countB = [&](bool qarn) { return qarn ? engine.Rows("SELECT id FROM b") : sqlite.Rows("SELECT id FROM b"); };
+    // SQLite's prepared inserts in one transaction are the measure of both loads.
+    Side sqliteInserts{"sqlite prepared", freshS, [&] {
+                           sqlite3_stmt* insert = nullptr;
+                           sqlite.Sql("BEGIN");
+                           sqlite3_prepare_v2(sqlite.Get(), "INSERT INTO b VALUES (?, ?, ?)", -1, &insert, nullptr);
+                           char name[32];
+                           for (int64_t i = 0; i < n; ++i) {
+                               int length = std::snprintf(name, sizeof name, "name %lld", (long long)i);
+                               sqlite3_bind_int64(insert, 1, i);
+                               sqlite3_bind_int64(insert, 2, i % 10);
+                               sqlite3_bind_text(insert, 3, name, length, SQLITE_TRANSIENT);
+                               sqlite3_step(insert);
+                               sqlite3_reset(insert);
+                           }
+                           sqlite3_finalize(insert);
+                           sqlite.Sql("COMMIT");
+                           return countB(false);
+                       }};
+    if (Wanted("INSERT statements as text")) {
+        std::vector<std::string> texts(static_cast<size_t>(n));
+        for (int64_t i = 0; i < n; ++i) {
+            char text[96];
+            std::snprintf(text, sizeof text, "INSERT INTO b VALUES (%lld, %lld, 'name %lld')", (long long)i,
+                          (long long)(i % 10), (long long)i);
+            texts[static_cast<size_t>(i)] = text;
+        }
+        Measure("INSERT statements as text", Rows(n),
+                {{"qarn", freshQ, [&] {
+                      for (const std::string& text : texts) engine->ExecSql(text.c_str());
+                      return countB(true);
+                  }},
+                 sqliteInserts,
+                 {"sqlite text", freshS, [&] {
+                      for (const std::string& text : texts) sqlite3_exec(sqlite.Get(), text.c_str(), nullptr, nullptr, nullptr);
+                      return countB(false);
+                  }}});
+    }
+    if (Wanted("delimited import / prepared inserts")) {
+        std::string text;
+        char line[64];
+        for (int64_t i = 0; i < n; ++i) {
+            std::snprintf(line, sizeof line, "%lld\t%lld\tname %lld\r\n", (long long)i, (long long)(i % 10), (long long)i);
+            text += line;
+        }
+        Measure("delimited import / prepared inserts", Rows(n),
+                {{"qarn", freshQ, [&] {
+                      engine->ImportFromMemory("b", text.c_str(), 0, 0);
+                      return countB(true);
+                  }},
+                 sqliteInserts});
+    }
+    Empty(p);
+}
+
+// --- XML.
+using bench::OrdersDocument;
+
+struct ExpatCount {
+    int64_t Elements = 0;
+};
+void XMLCALL CountStart(void* data, const XML_Char*, const XML_Char**) { ++static_cast<ExpatCount*>(data)->Elements; }
+void XMLCALL NoEnd(void*, const XML_Char*) {}
+void XMLCALL NoText(void*, const XML_Char*, int) {}
+
+// Expat as a host would use it: default memory, the whole text in one call.
+int64_t ExpatParse(const std::string& text) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    ExpatCount count;
+    XML_SetUserData(parser, &count);
+    XML_SetElementHandler(parser, CountStart, NoEnd);
+    XML_SetCharacterDataHandler(parser, NoText);
+    bool ok = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return ok ? count.Elements : -1;
+}
+
+void XmlShapes(Engine& engine, const std::vector<int>& sizesMb) {
+    xmlInitParser();
+    const bool imports = Wanted("XML import, fresh memory") || Wanted("XML import, after a drop");
+    for (int mb : imports ? sizesMb : std::vector<int>{}) {
+        const std::string text = OrdersDocument(static_cast<size_t>(mb) << 20);
+        const std::string size = std::to_string(mb) + " MB";
+        xmlDocPtr doc = nullptr;
+        Side expat{"expat", nullptr, [&] { return ExpatParse(text); }};
+        Side libxml{"libxml2", [&] {
+                        if (doc != nullptr) xmlFreeDoc(doc);
+                        doc = nullptr;
+                    },
+                    [&]() -> int64_t {
+                        doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                                            XML_PARSE_NONET | XML_PARSE_COMPACT | XML_PARSE_HUGE);
+                        return doc != nullptr ? -4 : -1;  // parsed; no count to compare
+                    }};
+        if (Wanted("XML import, fresh memory")) {
+            Measure("XML import, fresh memory", size,
+                    {{"qarn",
+                      [&] {
+                          engine.Reopen();
+                          engine->ExecXql("CREATE TABLE orders");
+                      },
+                      [&] { return engine->ImportFromMemoryX("orders", text.c_str()) > 0 ? -4 : -1; }},
+                     expat, libxml});
+        }
+        if (Wanted("XML import, after a drop")) {
+            engine.Reopen();
+            engine->ExecXql("CREATE TABLE orders");
+            engine->ImportFromMemoryX("orders", text.c_str());
+            Measure("XML import, after a drop", size,
+                    {{"qarn",
+                      [&] {
+                          engine->ExecXql("DROP TABLE orders");
+                          engine->ExecXql("CREATE TABLE orders");
+                      },
+                      [&] { return engine->ImportFromMemoryX("orders", text.c_str()) > 0 ? -4 : -1; }},
+                     expat, libxml});
+        }
+        if (doc != nullptr) xmlFreeDoc(doc);
+        engine.Reopen();
+    }
+
+    // A FLWOR filter over a document of about 10 MB beside libxml2's XPath over the same text.
+    if (Wanted("FLWOR filter vs XPath")) {
+        std::string lib = "<lib>";
+        char piece[160];
+        for (int id = 0; lib.size() < (size_t{10} << 20); ++id) {
+            std::snprintf(piece, sizeof piece,
+                          "<book id=\"%d\"><title>Title %d</title><price>%d</price><author>Author %d</author></book>", id,
+                          id, id % 1000, id % 5000);
+            lib += piece;
+        }
+        lib += "</lib>";
+        engine->ExecXql("CREATE TABLE lib");
+        engine->ImportFromMemoryX("lib", lib.c_str());
+        xmlDocPtr doc = xmlReadMemory(lib.data(), static_cast<int>(lib.size()), nullptr, nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_COMPACT | XML_PARSE_HUGE);
+        Measure("FLWOR filter vs XPath", "10 MB",
+                {{"qarn", nullptr,
+                  [&]() -> int64_t {
+                      if (engine->ExecXql("for $b in lib/lib/book where $b/price/number() > 899 return $b/@id") != 1)
+                          return -1;
+                      int64_t rows = 0;
+                      for (QARN_ROW row = engine->First(); row != 0; row = engine->Next()) ++rows;
+                      engine->CloseCursor();
+                      return rows;
+                  }},
+                 {"libxml2", nullptr, [&]() -> int64_t {
+                      xmlXPathContextPtr context = xmlXPathNewContext(doc);
+                      xmlXPathObjectPtr found = xmlXPathEvalExpression(BAD_CAST "/lib/book[price > 899]/@id", context);
+                      int64_t rows = found != nullptr && found->nodesetval != nullptr ? found->nodesetval->nodeNr : -1;
+                      xmlXPathFreeObject(found);
+                      xmlXPathFreeContext(context);
+                      return rows;
+                  }}});
+        xmlFreeDoc(doc);
+        engine->ExecXql("DROP TABLE lib");
+    }
+    xmlCleanupParser();
+}
+
+std::vector<int64_t> Numbers(const char* list) {
+    std::vector<int64_t> out;
+    for (const char* p = list; *p != 0;) {
+        out.push_back(std::strtoll(p, const_cast<char**>(&p), 10));
+        if (*p == ',') ++p;
+        else break;
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<int64_t> sizes = {10000, 100000, 1000000};
+    std::vector<int> mbs = {1, 10, 50};
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strncmp(a, "--reps=", 7) == 0) g_reps = std::atoi(a + 7);
+        else if (std::strncmp(a, "--only=", 7) == 0) g_only = a + 7;
+        else if (std::strncmp(a, "--sizes=", 8) == 0) sizes = Numbers(a + 8);
+        else if (std::strncmp(a, "--mb=", 5) == 0) {
+            mbs.clear();
+            for (int64_t m : Numbers(a + 5)) mbs.push_back(static_cast<int>(m));
+        } else g_filters.push_back(a);
+    }
+    std::printf("medians of %d, repetitions alternating; ratio = engine / peer; load at start [%s]\n", g_reps,
+                Load().c_str());
+    Engine engine;
+    for (int64_t n : sizes) SqlShapes(engine, n);
+    XmlShapes(engine, mbs);
+    return 0;
+}
