@@ -9,23 +9,6 @@
 #include "util/error_messages.h"
 
 namespace qarn {
-namespace {
-
-// How many values an operator of a select item takes, or -1 for one that has no fixed count.
-int32_t OperandsTaken(uintptr_t op) {
-    if (op >= OP_LTRIM && op <= OP_REGINDEX) return OpcodeTable[op].ArgumentCount;
-    if (op >= OP_ADD && op <= OP_OR) return 2;
-    if ((op >= OP_LT && op <= OP_NE_FULL) || op == OP_LIKE || op == OP_NOT_LIKE || op == OP_NEAR) return 2;
-    switch (op) {
-        case OP_NOT: case OP_EXISTS: case OP_NOT_EXISTS: return 1;
-        case OP_COUNT: case OP_DISTINCT: case OP_AVG: case OP_SUM: case OP_MIN: case OP_MAX: return 1;
-        case OP_BETWEEN: case OP_NOT_BETWEEN: return 3;
-        case OP_ALL: case OP_ANY: case OP_SOME: return 0;  // a mark on the subselect's value
-        default: return -1;
-    }
-}
-
-}  // namespace
 
 int32_t CodeBuilder::OperandStart(int32_t first, int32_t end) {
     // The start of each value on a stack of the words that made it.
@@ -67,7 +50,16 @@ int32_t CodeBuilder::CollectItems(uintptr_t close, ProjectionList& list) {
                     int32_t start = OperandStart(p, q);
                     if (start < 0) return Fail(296);
                     TokenRecord* operand = TokenAt(start + 1);
-                    if (start + 2 == q && IsColumn(operand) && operand->Slot >= 0) {
+                    const bool column = start + 2 == q && IsColumn(operand) && operand->Slot >= 0;
+                    if (list.DistinctOperand != nullptr || list.DistinctEnd > 0) {
+                        // The list keeps one row per value of one thing: a DISTINCT over
+                        // another value would have the first one's aggregate read rows it
+                        // never kept apart.
+                        const TokenRecord* kept = list.DistinctOperand;
+                        if (!column || kept == nullptr || kept->Descriptor != operand->Descriptor ||
+                            kept->Slot != operand->Slot || kept->Column != operand->Column)
+                            return Fail(296);
+                    } else if (column) {
                         list.DistinctOperand = operand;
                         list.DistinctEnd = 0;
                     } else {
@@ -222,6 +214,10 @@ int32_t CodeBuilder::CompileGroupBy(int32_t whereSeen) {
                 if (!found) return Fail(185);
             }
             end += 2;
+        } else if (Copy[end] == OP_DISTINCT) {
+            // DISTINCT keeps one row per value of the rows it runs over, here the group the
+            // select list reads after, and leaves the aggregate over it no value.
+            return Fail(503);
         } else {
             ++end;
         }

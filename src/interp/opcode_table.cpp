@@ -279,4 +279,17 @@ int32_t OpcodeOfHandler(uintptr_t word) {
     return -1;
 }
 
+int32_t OperandsTaken(uintptr_t op) {
+    if (op >= OP_LTRIM && op <= OP_REGINDEX) return OpcodeTable[op].ArgumentCount;
+    if (op >= OP_ADD && op <= OP_OR) return 2;
+    if ((op >= OP_LT && op <= OP_NE_FULL) || op == OP_LIKE || op == OP_NOT_LIKE || op == OP_NEAR) return 2;
+    switch (op) {
+        case OP_NOT: case OP_EXISTS: case OP_NOT_EXISTS: return 1;
+        case OP_COUNT: case OP_DISTINCT: case OP_AVG: case OP_SUM: case OP_MIN: case OP_MAX: return 1;
+        case OP_BETWEEN: case OP_NOT_BETWEEN: return 3;
+        case OP_ALL: case OP_ANY: case OP_SOME: return 0;  // a mark on the subselect's value
+        default: return -1;
+    }
+}
+
 }  // namespace qarn

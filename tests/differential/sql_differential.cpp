@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -33,13 +34,18 @@ struct Run {
     QARN_HANDLE Engine = 0;
     sqlite3* Reference = nullptr;
     std::vector<Table> Tables;
-    std::vector<std::string> Log;  // the statements that made the round's data, in order
+    // The statements that made the round's data, in order: the engine's text, and SQLite's
+    // where it differs.
+    std::vector<std::pair<std::string, std::string>> Log;
     long Queries = 0, Agreed = 0, Disagreed = 0, WithRows = 0, Changes = 0;
 
     // The statements that made the round's data, for a disagreement's report.
     std::string Setup() const {
         std::string s;
-        for (const std::string& statement : Log) s += "  " + statement + "\n";
+        for (const auto& [engine, reference] : Log) {
+            s += "  " + engine + "\n";
+            if (reference != engine) s += "    SQLite: " + reference + "\n";
+        }
         return s;
     }
 
@@ -52,7 +58,7 @@ struct Run {
         generator.NewSchema(&Tables, &rows);
         Log.clear();
         for (const Table& t : Tables) {
-            Log.push_back(t.Qarn);
+            Log.emplace_back(t.Qarn, t.Sqlite);
             if (QARN_ExecSql(Engine, t.Qarn.c_str()) != 1) {
                 std::printf("engine refused %s: error %d\n", t.Qarn.c_str(), QARN_GetLastErrorNumber(Engine));
                 return false;
@@ -70,7 +76,7 @@ struct Run {
                 return false;
             }
             sqlite3_exec(Reference, insert.c_str(), nullptr, nullptr, nullptr);
-            Log.push_back(insert);
+            Log.emplace_back(insert, insert);
         }
         return true;
     }
@@ -92,7 +98,7 @@ struct Run {
             why = "the engine changed " + std::to_string(QARN_AffectedRows(Engine)) + " rows, SQLite " +
                   std::to_string(sqlite3_changes(Reference));
         }
-        Log.push_back(change.Qarn);
+        Log.emplace_back(change.Qarn, change.Sqlite);
         if (why.empty()) {
             Query all;
             all.Qarn = all.Sqlite = "SELECT * FROM " + table.Name;
