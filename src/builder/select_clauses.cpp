@@ -297,6 +297,8 @@ int32_t CodeBuilder::CompileJoinOn(TableDescriptor** tables, int32_t whereSeen) 
         if (!pairs) t.Kind = TERM_COMPOUND;
         else if (t.OuterKeyword != 0 && !PackOuterPairs(t)) return 0;
     }
+    // The operands noted for more ONs than there are terms belong to no term.
+    if (count < 64 && (PlanJoinOperandTerms >> count) != 0) PlanJoinOperandTerms = 0;
     return EmitJoinOn(count, whereSeen);
 }
 
@@ -353,6 +355,7 @@ int32_t CodeBuilder::EmitJoinOn(int32_t count, int32_t whereSeen) {
     for (int32_t i = 0; i < count; ++i) {
         const WhereTerm& t = Terms[i];
         TokenRecord* last = nullptr;
+        if (!EmitJoinOperands(i)) return 0;
         if (t.Kind == TERM_COMPOUND) {
             if (!EmitOp(OP_PREDICATE_JOIN)) return 0;
             for (uintptr_t* w = t.FirstWord; w <= t.OperatorWord; ++w) {
@@ -401,6 +404,26 @@ int32_t CodeBuilder::EmitJoinOn(int32_t count, int32_t whereSeen) {
         if (!EmitOp(OP_EQUI_JOIN)) return 0;
     }
     return EmitOp(OP_MATERIALIZE_JOIN) && EmitAfterJoinsFilters();
+}
+
+int32_t CodeBuilder::EmitJoinOperands(int32_t term) {
+    if (term >= kMaxTableSlotsPlanned || !((PlanJoinOperandTerms >> term) & 1)) return 1;
+    const JoinOperandSlots& operands = PlanJoinOperands[term];
+    const WhereTerm& t = Terms[term];
+    // An outer join keeps an operand's rows whole or fills the whole operand with NULLs: every
+    // table of it stands in one row source. An inner join needs at once only the tables its ON
+    // reads; the others may be crossed in after it.
+    const uint64_t named = TermSlots(t);
+    const struct {
+        uint64_t Slots;
+        bool Apart;
+    } sides[2] = {{operands.Left, operands.LeftApart}, {operands.Right, operands.RightApart}};
+    for (const auto& side : sides) {
+        uint64_t slots = t.OuterKeyword != 0 ? side.Slots : side.Slots & named;
+        if (!side.Apart || (slots & (slots - 1)) == 0) continue;
+        if (!EmitPushNumber(static_cast<intptr_t>(slots)) || !EmitOp(OP_JOIN_OPERAND)) return 0;
+    }
+    return 1;
 }
 
 int32_t CodeBuilder::EmitAfterJoinsFilters() {

@@ -188,6 +188,9 @@ public:
 
     // Builds the result from the tuple sets and the slots when no handler has made one.
     int32_t MaterializeJoinResult();
+    // OP_JOIN_OPERAND: the slots of a mask (popped) as one tuple set, the product of their
+    // tuple sets and rows, so that the join after it meets one operand of its JOIN whole.
+    int32_t OpJoinOperand();
 
     // --- Subselects, expressions and builtins (subselects.cpp, expressions.cpp).
     int32_t OpSetSubqueryQuantifier(int32_t quantifier);

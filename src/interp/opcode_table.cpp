@@ -214,7 +214,8 @@ namespace {
     T(MaterializeJoin,           PLAIN,     MaterializeJoinResult,       0) \
     T(DeleteResultRows,          PLAIN,     OpDeleteResultRows,          0) \
     T(RestrictNear,              PLAIN,     OpRestrictNear,              0) \
-    T(DistinctByValue,           PLAIN,     OpDistinctByValue,           0)
+    T(DistinctByValue,           PLAIN,     OpDistinctByValue,           0) \
+    T(JoinOperand,               PLAIN,     OpJoinOperand,               0)
 
 enum ThunkIndex : uint32_t {
 #define QARN_THUNK_INDEX(name, form, method, constant) kThunk##name,

@@ -500,29 +500,29 @@ std::string QueryGenerator::FromClause(Scope* scope, std::string* sqlite) {
         *sqlite = s;
         return q;
     }
+    // A comma among the joins crosses as CROSS JOIN does.
     static const char* const joins[] = {"JOIN", "INNER JOIN", "LEFT JOIN", "LEFT OUTER JOIN", "RIGHT JOIN",
-                                        "FULL JOIN", "CROSS JOIN"};
-    bool crossed = false, anyCross = false;
+                                        "FULL JOIN", "CROSS JOIN", ","};
+    bool crossed = false;
     for (int i = 0; i < more; ++i) {
-        std::string join = joins[Pick(7)];
+        std::string join = joins[Pick(8)];
         // The dialect's FROM list keeps a CROSS JOIN's kind for a plain JOIN after it, which
         // then refuses its ON; INNER JOIN and the outer joins name their kind.
         if (crossed && join == "JOIN") join = "INNER JOIN";
         crossed = false;
-        const bool afterCross = anyCross && !shapes_.JoinsAfterCrossJoin;
-        if (afterCross && (join == "RIGHT JOIN" || join == "FULL JOIN")) join = "LEFT JOIN";
         const Scope before = *scope;
         std::string t = add(Pick(tableCount));
-        q += " " + join + " " + t;
-        s += " " + join + " " + t;
-        if (join == "CROSS JOIN") {
-            crossed = anyCross = true;
+        const std::string gap = join == "," ? ", " : " " + join + " ";
+        q += gap + t;
+        s += gap + t;
+        if (join == "CROSS JOIN" || join == ",") {
+            crossed = true;
             continue;
         }
         // Each term compares a column of the new table with one of a table before it.
         Scope newOnly;
         newOnly.Sources.push_back(scope->Sources.back());
-        const int terms = afterCross ? 1 : 1 + Pick(2);
+        const int terms = 1 + Pick(2);
         for (int k = 0; k < terms; ++k) {
             bool found = false;
             Expr mine = ColumnOf(newOnly, 7, &found);
@@ -537,7 +537,7 @@ std::string QueryGenerator::FromClause(Scope* scope, std::string* sqlite) {
                 if (k == 0) {
                     q.replace(q.rfind(join), join.size(), "CROSS JOIN");
                     s.replace(s.rfind(join), join.size(), "CROSS JOIN");
-                    crossed = anyCross = true;
+                    crossed = true;
                 }
                 break;
             }

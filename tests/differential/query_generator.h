@@ -66,15 +66,9 @@ struct Query {
     int Changes = -1;
 };
 
-// The shapes of known join faults, left out unless asked for: a RIGHT or FULL JOIN, or an ON
-// over two earlier tables, after a CROSS JOIN.
-struct Shapes {
-    bool JoinsAfterCrossJoin = false;
-};
-
 class QueryGenerator {
 public:
-    QueryGenerator(uint64_t seed, const Shapes& shapes) : random_(seed), shapes_(shapes) {}
+    explicit QueryGenerator(uint64_t seed) : random_(seed) {}
 
     // A new schema of two or three tables and their rows (some of which a unique index may
     // refuse: the caller inserts them into the engine first and gives SQLite those it took).
@@ -131,7 +125,6 @@ private:
     std::string NewAlias() { return "a" + std::to_string(aliasCount_++); }
 
     std::mt19937_64 random_;
-    Shapes shapes_;
     std::vector<Table> tables_;
     int aliasCount_ = 0;
     int subselectDepth_ = 0;

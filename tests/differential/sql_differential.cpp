@@ -5,11 +5,10 @@
 // dialect's own rules (query_generator.h); the answers must agree. Now and then an INSERT,
 // UPDATE or DELETE changes the data in both, which must then hold the same rows.
 //
-//   sql_differential [queries [seed]] [--with-joins-after-cross-join]
+//   sql_differential [queries [seed]]
 //
-// Without arguments 2000 queries of seed 1. The shapes of known join faults are left out
-// unless the switch asks for them (query_generator.h). Prints every disagreement (the first
-// ones in full) and the counts; exits 0 when all queries agree.
+// Without arguments 2000 queries of seed 1. Prints every disagreement (the first ones in full)
+// and the counts; exits 0 when all queries agree.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -151,20 +150,8 @@ struct Run {
 int Main(int argc, char** argv) {
     long queries = 2000;
     uint64_t seed = 1;
-    Shapes shapes;
-    int positional = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--with-joins-after-cross-join") {
-            shapes.JoinsAfterCrossJoin = true;
-        } else if (positional == 0) {
-            queries = std::strtol(argv[i], nullptr, 10);
-            ++positional;
-        } else {
-            seed = std::strtoull(argv[i], nullptr, 10);
-            ++positional;
-        }
-    }
+    if (argc > 1) queries = std::strtol(argv[1], nullptr, 10);
+    if (argc > 2) seed = std::strtoull(argv[2], nullptr, 10);
     const std::string suffix = ".df" + std::to_string(test::ProcessId());
     platform::SetObjectNameSuffix(suffix.c_str());
     Run run;
@@ -173,7 +160,7 @@ int Main(int argc, char** argv) {
         std::printf("the engine's database did not open\n");
         return 2;
     }
-    QueryGenerator generator(seed, shapes);
+    QueryGenerator generator(seed);
     bool ok = true;
     while (ok && run.Queries < queries) {
         ok = run.NewRound(generator);
