@@ -2,7 +2,8 @@
 // as text, a delimited import against prepared inserts in one transaction (SQLite's both from
 // the pages its allocator kept and from pages given back to the system), unique-key point
 // lookups through statement text and through a prepared statement against a prepared lookup,
-// and a scan that keeps 10% of the rows. Each reports rows (or lookups) per second.
+// and a scan that keeps 10% of the rows. Each reports rows (or lookups) per second; the inserts
+// and the import also into a shared table, whose every change goes through the change journal.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -25,6 +26,7 @@ constexpr int kImportRows = 200000;
 constexpr int kLookups = 100000;
 
 const char kCreate[] = "CREATE TABLE b (id INT, v INT, name VARCHAR(20))";
+const char kCreateShared[] = "CREATE TABLE SHARED b (id INT, v INT, name VARCHAR(20))";
 
 std::string InsertText(int id) {
     char text[96];
@@ -44,16 +46,18 @@ std::string ImportText(int rows) {
     return text;
 }
 
-// An open database of its own with the table b {id unique, v = id mod 10, name}.
+// An open database of its own with the table b {id unique, v = id mod 10, name}, local or in
+// the shared region (whose every change is journaled).
 class QarnDatabase {
 public:
-    QarnDatabase() {
+    explicit QarnDatabase(bool shared = false) {
         suffix_ = ".sbench" + std::to_string(getpid());
         platform::SetObjectNameSuffix(suffix_.c_str());
         in_ = static_cast<Instance*>(std::malloc(sizeof(Instance)));
         in_->Construct();
+        in_->SetMaxSHMemory(0x8000000);
         in_->Open();
-        in_->ExecSql(kCreate);
+        in_->ExecSql(shared ? kCreateShared : kCreate);
         in_->ExecSql("CREATE UNIQUE INDEX ON b (id)");
     }
     ~QarnDatabase() {
@@ -108,7 +112,7 @@ void BM_QarnInsertStatements(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         {
-            QarnDatabase db;
+            QarnDatabase db(state.range(0) != 0);
             state.ResumeTiming();
             for (int id = 0; id < kInsertStatements; ++id) db->ExecSql(InsertText(id).c_str());
             state.PauseTiming();
@@ -119,7 +123,7 @@ void BM_QarnInsertStatements(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kInsertStatements);
 }
-BENCHMARK(BM_QarnInsertStatements)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QarnInsertStatements)->Arg(0)->Arg(1)->ArgName("shared")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SqliteInsertStatements(benchmark::State& state) {
     for (auto _ : state) {
@@ -141,7 +145,7 @@ void BM_QarnImport(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         {
-            QarnDatabase db;
+            QarnDatabase db(state.range(0) != 0);
             std::string text = ImportText(kImportRows);
             state.ResumeTiming();
             int rows = db->ImportFromMemory("b", text.c_str(), 0, 0);
@@ -152,7 +156,7 @@ void BM_QarnImport(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kImportRows);
 }
-BENCHMARK(BM_QarnImport)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_QarnImport)->Arg(0)->Arg(1)->ArgName("shared")->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_SqlitePreparedInserts(benchmark::State& state) {
     for (auto _ : state) {

@@ -14,6 +14,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -141,6 +142,19 @@ public:
 #endif
     }
 
+    // Ends the child on the spot, as a kill from outside does.
+    void Kill() {
+        if (!started_) return;
+#ifdef _WIN32
+        TerminateProcess(process_, 137);
+#else
+        kill(pid_, SIGKILL);
+#endif
+    }
+
+    // The signal that ended the child its last Wait found ended by one (POSIX), else 0.
+    int EndSignal() const { return endSignal_; }
+
     // The child's exit code, or -1.
     int Wait() {
         if (!started_) return -1;
@@ -155,13 +169,17 @@ public:
 #else
         close(signal_);
         int status = 0;
-        if (waitpid(pid_, &status, 0) != pid_ || !WIFEXITED(status)) return -1;
+        endSignal_ = 0;
+        if (waitpid(pid_, &status, 0) != pid_) return -1;
+        if (WIFSIGNALED(status)) endSignal_ = WTERMSIG(status);
+        if (!WIFEXITED(status)) return -1;
         return WEXITSTATUS(status);
 #endif
     }
 
 private:
     bool started_ = false;
+    int endSignal_ = 0;
 #ifdef _WIN32
     HANDLE process_ = nullptr;
     HANDLE signal_ = nullptr;

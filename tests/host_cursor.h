@@ -9,14 +9,15 @@
 
 namespace qarn::test {
 
-// The current row's column as text: NULL, or the value as its getter reads it.
-inline std::string FieldText(QARN_HANDLE h, int32_t column) {
+// The current row's column as text: NULL, or the value as its getter reads it; doubles in
+// the printf form given.
+inline std::string FieldText(QARN_HANDLE h, int32_t column, const char* doubleFormat = "%g") {
     if (QARN_IsNull(h, column)) return "NULL";
     switch (QARN_GetSqlColumnType(h, column)) {
         case 3: return std::to_string(QARN_GetIntVal64(h, column));
         case 4: {
             char text[64];
-            std::snprintf(text, sizeof text, "%g", QARN_GetDblVal(h, column));
+            std::snprintf(text, sizeof text, doubleFormat, QARN_GetDblVal(h, column));
             return text;
         }
         case 1: return QARN_GetBoolVal(h, column) ? "true" : "false";

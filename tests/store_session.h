@@ -28,7 +28,7 @@ public:
     void Close() {
         if (shared_) {
             CloseSharedStore();
-            SetSharedRegionBuilder(nullptr);
+            SetSharedRegionContent({});
             platform::SetObjectNameSuffix(nullptr);
         }
         ReleaseLocalStore();

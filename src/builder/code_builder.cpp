@@ -111,6 +111,7 @@ int32_t CodeBuilder::ListTableOnce(TableDescriptor** tables, TableDescriptor* ta
 int32_t CodeBuilder::ReadStatementTables(TableDescriptor** tables) {
     PlanTableCount = 0;
     PlanNullableSlots = 0;
+    PlanJoinOperandTerms = 0;
     for (int32_t p = ReadPos; p < kProgramBufferWords; ++p) {
         uintptr_t w = Copy[p];
         if (w == OP_PUSH) {
@@ -130,9 +131,23 @@ int32_t CodeBuilder::ReadStatementTables(TableDescriptor** tables) {
             if (w == MK_DELETE) break;
         }
         // The interpreter fills its slots from the last table listed to the first.
-        for (int32_t i = 0; i < PlanTableCount; ++i)
-            if (w == MK_FROM && (TokenAt(p + 2 + 2 * i)->Flags & TF_OUTER_NULLABLE))
-                PlanNullableSlots |= uint64_t{1} << (PlanTableCount - 1 - i);
+        auto slotOf = [&](int32_t i) { return uint64_t{1} << (PlanTableCount - 1 - i); };
+        for (int32_t i = 0; w == MK_FROM && i < PlanTableCount; ++i) {
+            const TokenRecord* t = TokenAt(p + 2 + 2 * i);
+            if (t->Flags & TF_OUTER_NULLABLE) PlanNullableSlots |= slotOf(i);
+            // The table that opens a JOIN's right operand carries the operands of its ON when
+            // they hold tables put apart: the ON's number + 1, the left operand's first table
+            // and the right operand's end, a byte each, and a bit for each operand.
+            const uint64_t v = static_cast<uint64_t>(t->IntValue);
+            const int32_t term = static_cast<int32_t>(v & 0xFF) - 1;
+            const int32_t first = static_cast<int32_t>((v >> 8) & 0xFF), end = static_cast<int32_t>((v >> 16) & 0xFF);
+            if (term < 0 || term >= kMaxTableSlotsPlanned || first > i || end <= i || end > PlanTableCount) continue;
+            JoinOperandSlots& operands = PlanJoinOperands[term];
+            operands = JoinOperandSlots{0, 0, ((v >> 24) & 1) != 0, ((v >> 25) & 1) != 0};
+            for (int32_t n = first; n < i; ++n) operands.Left |= slotOf(n);
+            for (int32_t n = i; n < end; ++n) operands.Right |= slotOf(n);
+            PlanJoinOperandTerms |= uint64_t{1} << term;
+        }
         return 1;
     }
     return 1;

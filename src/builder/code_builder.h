@@ -26,6 +26,7 @@ constexpr int kBuilderSubselects = 17;       // indexed by subselect number 1 to
 constexpr int kMaxOrderKeys = 256;
 constexpr int kMaxPlaceholders = 1024;       // one per token at most
 constexpr int kMaxJoinPairs = 8;             // column pairs one multi-column join holds
+constexpr int kMaxTableSlotsPlanned = 32;    // the FROM tables of one statement
 
 // --- XQuery code: limits, marks and the builder's per-statement XQuery state ---------------
 constexpr int kSlotMapEntries = 64;       // slots -32 to 31
@@ -115,6 +116,9 @@ struct WhereTerm {
     // the rows of several tables at once.
     uint32_t AfterJoins;
 };
+
+// The statement's own slots whose columns the term reads, a bit per slot.
+uint64_t TermSlots(const WhereTerm& term);
 
 // The items of a select or GRAB list, in Terms, and what stands before them.
 struct ProjectionList {
@@ -337,6 +341,15 @@ public:
     // The slots (bit per slot) of the planned tables that an outer join of the FROM list may
     // fill with NULL rows.
     uint64_t PlanNullableSlots;
+    // Per ON term, in the order the ONs are written: the slots of its JOIN's left and right
+    // operand (a bit per slot), where one of them holds tables that a comma or a CROSS JOIN
+    // put apart, which must stand as one row source before the term joins them.
+    struct JoinOperandSlots {
+        uint64_t Left, Right;
+        bool LeftApart, RightApart;
+    };
+    JoinOperandSlots PlanJoinOperands[kMaxTableSlotsPlanned];
+    uint64_t PlanJoinOperandTerms;   // bit i: term i has its operands above
     // The WHERE filters that run once the JOIN ... ON section that follows the condition has
     // joined the rows: terms, or with AfterJoinsWhole the whole condition's entries in postfix
     // order; AfterJoinsFalse when the condition is false, so the joined rows are dropped.
@@ -400,6 +413,8 @@ public:
     TokenRecord* TokenAt(int32_t pos) const { return reinterpret_cast<TokenRecord*>(Copy[pos]); }
     int32_t EmitWherePlan(int32_t mode, bool falseCondition);
     int32_t EmitJoinOn(int32_t count, int32_t whereSeen);
+    // Before an ON term: the steps that make each operand of its JOIN one row source.
+    int32_t EmitJoinOperands(int32_t term);
     // The WHERE filters left for after the ON joins, each as a filter of the joined rows.
     int32_t EmitAfterJoinsFilters();
     void ClearAfterJoins() {

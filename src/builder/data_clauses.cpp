@@ -40,7 +40,9 @@ int32_t CodeBuilder::CompileUpdateSet() {
     for (int32_t i = 0; i < count; ++i) {
         WhereTerm& t = Terms[i];
         if (!CheckTermTypes(t, 0) || !ClassifyWhereTerm(t)) return 0;
-        t.Priority = t.NotIndexable || t.Kind == TERM_JOIN ? kComputedAssignment : kConstantAssignment;
+        // A value that reads the row, a correlated subselect's too, is computed for each row.
+        const bool perRow = t.NotIndexable || t.Kind == TERM_JOIN || t.Kind == TERM_CORRELATED;
+        t.Priority = perRow ? kComputedAssignment : kConstantAssignment;
         TermHeapAppend(&t);
     }
     TermHeapBuild();

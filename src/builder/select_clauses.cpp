@@ -9,23 +9,6 @@
 #include "util/error_messages.h"
 
 namespace qarn {
-namespace {
-
-// How many values an operator of a select item takes, or -1 for one that has no fixed count.
-int32_t OperandsTaken(uintptr_t op) {
-    if (op >= OP_LTRIM && op <= OP_REGINDEX) return OpcodeTable[op].ArgumentCount;
-    if (op >= OP_ADD && op <= OP_OR) return 2;
-    if ((op >= OP_LT && op <= OP_NE_FULL) || op == OP_LIKE || op == OP_NOT_LIKE || op == OP_NEAR) return 2;
-    switch (op) {
-        case OP_NOT: case OP_EXISTS: case OP_NOT_EXISTS: return 1;
-        case OP_COUNT: case OP_DISTINCT: case OP_AVG: case OP_SUM: case OP_MIN: case OP_MAX: return 1;
-        case OP_BETWEEN: case OP_NOT_BETWEEN: return 3;
-        case OP_ALL: case OP_ANY: case OP_SOME: return 0;  // a mark on the subselect's value
-        default: return -1;
-    }
-}
-
-}  // namespace
 
 int32_t CodeBuilder::OperandStart(int32_t first, int32_t end) {
     // The start of each value on a stack of the words that made it.
@@ -67,7 +50,16 @@ int32_t CodeBuilder::CollectItems(uintptr_t close, ProjectionList& list) {
                     int32_t start = OperandStart(p, q);
                     if (start < 0) return Fail(ERR_BAD_SELECT_EXPRESSION);
                     TokenRecord* operand = TokenAt(start + 1);
-                    if (start + 2 == q && IsColumn(operand) && operand->Slot >= 0) {
+                    const bool column = start + 2 == q && IsColumn(operand) && operand->Slot >= 0;
+                    if (list.DistinctOperand != nullptr || list.DistinctEnd > 0) {
+                        // The list keeps one row per value of one thing: a DISTINCT over
+                        // another value would have the first one's aggregate read rows it
+                        // never kept apart.
+                        const TokenRecord* kept = list.DistinctOperand;
+                        if (!column || kept == nullptr || kept->Descriptor != operand->Descriptor ||
+                            kept->Slot != operand->Slot || kept->Column != operand->Column)
+                            return Fail(ERR_BAD_SELECT_EXPRESSION);
+                    } else if (column) {
                         list.DistinctOperand = operand;
                         list.DistinctEnd = 0;
                     } else {
@@ -222,6 +214,10 @@ int32_t CodeBuilder::CompileGroupBy(int32_t whereSeen) {
                 if (!found) return Fail(ERR_COLUMN_NOT_GROUPED);
             }
             end += 2;
+        } else if (Copy[end] == OP_DISTINCT) {
+            // DISTINCT keeps one row per value of the rows it runs over, here the group the
+            // select list reads after, and leaves the aggregate over it no value.
+            return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
         } else {
             ++end;
         }
@@ -301,6 +297,8 @@ int32_t CodeBuilder::CompileJoinOn(TableDescriptor** tables, int32_t whereSeen) 
         if (!pairs) t.Kind = TERM_COMPOUND;
         else if (t.OuterKeyword != 0 && !PackOuterPairs(t)) return 0;
     }
+    // The operands noted for more ONs than there are terms belong to no term.
+    if (count < 64 && (PlanJoinOperandTerms >> count) != 0) PlanJoinOperandTerms = 0;
     return EmitJoinOn(count, whereSeen);
 }
 
@@ -357,6 +355,7 @@ int32_t CodeBuilder::EmitJoinOn(int32_t count, int32_t whereSeen) {
     for (int32_t i = 0; i < count; ++i) {
         const WhereTerm& t = Terms[i];
         TokenRecord* last = nullptr;
+        if (!EmitJoinOperands(i)) return 0;
         if (t.Kind == TERM_COMPOUND) {
             if (!EmitOp(OP_PREDICATE_JOIN)) return 0;
             for (uintptr_t* w = t.FirstWord; w <= t.OperatorWord; ++w) {
@@ -405,6 +404,26 @@ int32_t CodeBuilder::EmitJoinOn(int32_t count, int32_t whereSeen) {
         if (!EmitOp(OP_EQUI_JOIN)) return 0;
     }
     return EmitOp(OP_MATERIALIZE_JOIN) && EmitAfterJoinsFilters();
+}
+
+int32_t CodeBuilder::EmitJoinOperands(int32_t term) {
+    if (term >= kMaxTableSlotsPlanned || !((PlanJoinOperandTerms >> term) & 1)) return 1;
+    const JoinOperandSlots& operands = PlanJoinOperands[term];
+    const WhereTerm& t = Terms[term];
+    // An outer join keeps an operand's rows whole or fills the whole operand with NULLs: every
+    // table of it stands in one row source. An inner join needs at once only the tables its ON
+    // reads; the others may be crossed in after it.
+    const uint64_t named = TermSlots(t);
+    const struct {
+        uint64_t Slots;
+        bool Apart;
+    } sides[2] = {{operands.Left, operands.LeftApart}, {operands.Right, operands.RightApart}};
+    for (const auto& side : sides) {
+        uint64_t slots = t.OuterKeyword != 0 ? side.Slots : side.Slots & named;
+        if (!side.Apart || (slots & (slots - 1)) == 0) continue;
+        if (!EmitPushNumber(static_cast<intptr_t>(slots)) || !EmitOp(OP_JOIN_OPERAND)) return 0;
+    }
+    return 1;
 }
 
 int32_t CodeBuilder::EmitAfterJoinsFilters() {

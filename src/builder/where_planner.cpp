@@ -44,7 +44,8 @@ uintptr_t RestrictionForm(uintptr_t op) {
 
 bool Joinable(int32_t slotA, int32_t slotB) { return slotA >= 0 && slotB >= 0 && slotA != slotB; }
 
-// The statement's own slots whose columns the term reads, a bit per slot.
+}  // namespace
+
 uint64_t TermSlots(const WhereTerm& term) {
     uint64_t slots = 0;
     for (const uintptr_t* w = term.FirstWord; w <= term.OperatorWord; ++w) {
@@ -54,8 +55,6 @@ uint64_t TermSlots(const WhereTerm& term) {
     }
     return slots;
 }
-
-}  // namespace
 
 int32_t CodeBuilder::NestTerms(int32_t count, WhereTerm* out) {
     // Keep the operator chain down the left edge; every right operand that is itself a

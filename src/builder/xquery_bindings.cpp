@@ -225,11 +225,13 @@ int32_t CodeBuilder::CompileXqlOperand(TokenRecord* v, WhereTerm* terms) {
             return EmitPush(v) && EmitOp(OP_FOR_EXPAND) && EmitBindingJoinTerms(v, terms) &&
                    bindValue() && EmitWhereJoinFilters(v) && EmitOp(OP_END);
         }
+        // distinct() thins the selected nodes, before the LET opcode turns them into the rows
+        // of the LET table.
         if (f & TF_SOURCE_SAME_LEVEL)
-            return EmitPush(v) && EmitOp(OP_FOR_EXPAND) && EmitSelection(v) && bindValue() &&
-                   distinct() && EmitWhereJoinFilters(v) && EmitOp(OP_END);
+            return EmitPush(v) && EmitOp(OP_FOR_EXPAND) && EmitSelection(v) && distinct() &&
+                   bindValue() && EmitWhereJoinFilters(v) && EmitOp(OP_END);
         if (f & TF_SOURCE_OUTER_LEVEL)
-            return EmitSelection(v) && bindValue() && distinct() && EmitTupleEntry(v, terms, true);
+            return EmitSelection(v) && distinct() && bindValue() && EmitTupleEntry(v, terms, true);
         return 1;
     }
     if (f & TF_SOURCE_DOCUMENT) {

@@ -120,18 +120,27 @@ int32_t CodeBuilder::ExpandPath(TokenRecord* operand, bool steps, bool& endsInGr
         char c = text[i];
         if (c == '|') {
             int32_t base = used;
+            // The group's alternatives share what stands before the first one's name: up to
+            // the last ".", and the "*" that "//" leaves there, which is not part of a name.
+            int32_t prefix[kPathAlternatives] = {};
+            for (int32_t a = 0; a < base; ++a) {
+                int32_t lastDot = -1;
+                for (int32_t k = 0; k < len[a]; ++k)
+                    if (alt[a][k] == '.') lastDot = k;
+                prefix[a] = lastDot > 0 ? lastDot + 1 : 0;
+                if (prefix[a] > 0 && prefix[a] + 1 < len[a] && alt[a][prefix[a]] == '*' &&
+                    NameCharacter(alt[a][prefix[a] + 1]))
+                    ++prefix[a];
+            }
             while (i < length && text[i] == '|') {
                 int32_t nameStart = ++i;
                 while (i < length && NameCharacter(text[i])) ++i;
                 for (int32_t a = 0; a < base; ++a) {
                     if (used >= kPathAlternatives) return Fail(ERR_TOO_MANY_NODE_TEST_PATHS);
                     int32_t d = used++;
-                    int32_t lastDot = -1;
-                    for (int32_t k = 0; k < len[a]; ++k)
-                        if (alt[a][k] == '.') lastDot = k;
-                    if (lastDot > 0) {
-                        std::memcpy(alt[d], alt[a], static_cast<size_t>(lastDot + 1));
-                        len[d] = lastDot + 1;
+                    if (prefix[a] > 0) {
+                        std::memcpy(alt[d], alt[a], static_cast<size_t>(prefix[a]));
+                        len[d] = prefix[a];
                         alt[d][len[d]] = 0;
                     }
                     for (int32_t k = nameStart; k < i; ++k)

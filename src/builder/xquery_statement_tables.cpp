@@ -16,6 +16,15 @@ int32_t CodeBuilder::CompileNodeFilter() {
     TokenRecord* path = CollectOwnPredicates(MK_NODE_FILTER_END, OP_SELECT_RELATIVE_NODES);
     InNodeFilter = false;
     if (path == nullptr) return 0;
+    // A predicate whose every term is a constant that holds keeps every node: what is left of
+    // it are the node tests that only set each term's context, and a filter of those alone
+    // would leave no value and keep no node.
+    bool anyTest = BindingTerms[0].Kind == kTermListFalse;
+    for (const WhereTerm* t = BindingTerms; !anyTest && t->Kind != 0; ++t) anyTest = t->Kind != TERM_NODE_TEST;
+    if (!anyTest) {
+        path->FilterCode = nullptr;
+        return 1;
+    }
     // The node handlers run the filter from here for each node the path reaches.
     path->FilterCode = &Program[WritePos];
     return EmitXqlVarTermConjunction(path, BindingTerms) && EmitTail();

@@ -7,6 +7,7 @@
 #include "instance/table_names.h"
 #include "parser/token_record.h"
 #include "platform/process_id.h"
+#include "storage/region_journal.h"
 #include "storage/table_access.h"
 #include "util/error_list.h"
 
@@ -28,9 +29,10 @@ const ColumnSchema kColumnInfoColumns[CI_COUNT] = {
 template <size_t N>
 bool MakeCatalogTable(const char* name, const ColumnSchema (&columns)[N], int* error) {
     if (FindTableByName(name, 0) != nullptr) return true;
+    ChangeScope step;
     TableDescriptor* table = CreateTableByName(1, name, 0, error);
     if (table == nullptr) return false;
-    table->KindFlags = TABLE_KIND_SQL;
+    Put(table->KindFlags, uint32_t{TABLE_KIND_SQL});
     SetTableColumns(table, columns, N);
     return true;
 }
@@ -205,9 +207,11 @@ int32_t RenameCatalogRows(Instance* in, TableDescriptor* table, const char (&new
     const CatalogEnd old = EndOfCatalog();
     char oldName[kMaxNameLength + 1];
     std::memcpy(oldName, table->Name, sizeof oldName);
+    Keep(table->Name, sizeof oldName);
     std::memcpy(table->Name, newName, sizeof oldName);
     if (AddCatalogRows(in, table) == 0) {
         RemoveRowsOf(in, table, EndOfCatalog(), old);
+        Keep(table->Name, sizeof oldName);
         std::memcpy(table->Name, oldName, sizeof oldName);
         return 0;
     }
@@ -251,7 +255,7 @@ void ReleaseParkedCatalogRows(TableDescriptor* catalog) {
     TableStore store = StoreOf(catalog);
     for (StoredRow* row = store.RowAt(catalog->PendingDelete.First); row != nullptr;
          row = store.RowAt(LinkOfRow(row)->Next))
-        row->RowFlags &= ~uint64_t{ROW_DELETED};
+        SetRowFlags(row, row->RowFlags & ~uint64_t{ROW_DELETED});
     // Catalog changes are never part of a transaction, so its pending lists hold these rows
     // alone; the commit frees them.
     store.CommitTable(catalog);

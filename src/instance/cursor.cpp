@@ -591,7 +591,7 @@ struct DeletedRows {
     void Take(const TableDescriptor* table, StoredRow* row) {
         if (table == nullptr || row == nullptr || row == NullRowOf(table)) return;
         if ((row->RowFlags & ROW_DELETED) == 0) return;
-        row->RowFlags &= ~uint64_t{ROW_DELETED};
+        SetRowFlags(row, row->RowFlags & ~uint64_t{ROW_DELETED});
         if (row->RowFlags & ROW_PENDING_DELETE) return;
         if (Count == Capacity) {
             uint32_t grown = Capacity ? Capacity * 2 : 64;

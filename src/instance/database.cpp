@@ -71,8 +71,28 @@ struct GateScope {
     GateScope& operator=(const GateScope&) = delete;
 };
 
+// How deep this process holds the database mutex (each wait pairs with one release; one thread
+// at a time, behind the gate). The outermost hold is the process's work on the region: its
+// stores are journaled, and a change a holder that died left half made is undone before
+// anything else reads the region.
+uint32_t MutexDepth = 0;
+
+void TakeMutex() {
+    const int taken = platform::WaitDatabaseMutex(&DatabaseMutex);
+    if (MutexDepth++ != 0) return;
+    BeginSharedWork();
+    if (taken == platform::kMutexTakenFromDeadHolder && OpenCount > 0) ClearSharedRowMarks();
+}
+
+void GiveMutex() {
+    if (--MutexDepth == 0) EndSharedWork();
+    platform::ReleaseDatabaseMutex(&DatabaseMutex);
+}
+
 void CloseMutex() {
     DatabaseMutexValid = false;
+    MutexDepth = 0;
+    EndSharedWork();
     platform::ReleaseDatabaseMutex(&DatabaseMutex);
     platform::CloseDatabaseMutex(&DatabaseMutex);
 }
@@ -110,12 +130,12 @@ uint32_t DatabaseHoldDepth() { return HoldDepth; }
 
 void WaitForDatabase() {
     EnterGate();
-    if (DatabaseMutexValid) platform::WaitDatabaseMutex(&DatabaseMutex);
+    if (DatabaseMutexValid) TakeMutex();
 }
 
 void ReleaseDatabase() {
     QARN_ASSERT(HoldDepth > 0);
-    if (DatabaseMutexValid) platform::ReleaseDatabaseMutex(&DatabaseMutex);
+    if (DatabaseMutexValid) GiveMutex();
     LeaveGate();
 }
 
@@ -163,13 +183,15 @@ int32_t Instance::OpenWithName(const char* fileName) {
     platform::FormObjectName(global, platform::kMutexDigit, mutexName);
     if (!platform::OpenDatabaseMutex(mutexName, &DatabaseMutex)) return Fail(ERR_CREATE_MUTEX_FAILED);
     DatabaseMutexValid = true;
-    // A holder that died leaves the region as it was; the region's own check of its header
-    // (and the unclean-end mark of a database file) decides whether it can be trusted.
-    if (platform::WaitDatabaseMutex(&DatabaseMutex) == platform::kMutexWaitFailed) {
+    // A holder that died may have left a change half made: the region repairs it as it is
+    // attached to, or as its database file is opened again.
+    const int taken = platform::WaitDatabaseMutex(&DatabaseMutex);
+    if (taken == platform::kMutexWaitFailed) {
         DatabaseMutexValid = false;
         platform::CloseDatabaseMutex(&DatabaseMutex);
         return Fail(ERR_CREATE_MUTEX_FAILED);
     }
+    MutexDepth = 1;
 
     // A region this opening creates gets the shared tables' dictionary with it.
     InstallSharedTableStore();
@@ -178,6 +200,9 @@ int32_t Instance::OpenWithName(const char* fileName) {
         error = ERR_SHARED_SIZE_TOO_SMALL;
     } else if (!OpenSharedStore(fileName, SharedMemorySize, &error, global)) {
         if (error == 0) error = ERR_CANNOT_OPEN_FILE_MAPPING;
+    } else if (!BeginSharedWork()) {
+        error = ERR_CANNOT_OPEN_FILE_MAPPING;
+        CloseSharedStore();
     } else if (!InitLocalStore(LocalMemorySize, &error) || !CreateCatalogTables(&error)) {
         ReleaseLocalStore();
         CloseSharedStore();
@@ -185,9 +210,10 @@ int32_t Instance::OpenWithName(const char* fileName) {
         // A database file keeps the locks of the processes that had it open; when no process
         // has it mapped, their holders are gone.
         if (SharedStoreMappedFirst()) ClearSharedTableLocks();
+        else if (taken == platform::kMutexTakenFromDeadHolder) ClearSharedRowMarks();
         OpenCount = 1;
         ++OpeningsSoFar;
-        platform::ReleaseDatabaseMutex(&DatabaseMutex);
+        GiveMutex();
         return 1;
     }
     CloseMutex();
@@ -197,17 +223,17 @@ int32_t Instance::OpenWithName(const char* fileName) {
 void Instance::Close() {
     GateScope gate;
     if (OpenCount == 0) return;
-    platform::WaitDatabaseMutex(&DatabaseMutex);
+    TakeMutex();
     // A thread that let its hold go to wait for a table lock comes back to descriptors, and
     // from inside a LOAD or SAVE to its statement's objects in the local heap, all of which the
     // close frees: each comes back first, gives back what its wait took and ends its call.
     while ((CloseWaiting = HoldsLetGo != 0)) {
-        platform::ReleaseDatabaseMutex(&DatabaseMutex);
+        GiveMutex();
         LeaveGate();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EnterGate();
         if (OpenCount == 0) return;   // closed by another thread meanwhile
-        platform::WaitDatabaseMutex(&DatabaseMutex);
+        TakeMutex();
     }
     for (Instance* in = FirstInstance; in != nullptr; in = in->NextInProcess) EndInstanceWork(in);
     RemoveProcessCatalogRows(this);

@@ -30,7 +30,7 @@ uint32_t TableChangeIdentity(const TableDescriptor* table) {
 
 void NoteTableChanged(const TableDescriptor* table) {
     if (DictNode* entry = RecordEntry(TableDropCount() + 1)) {
-        entry->Eq = TableChangeIdentity(table);
+        Put(entry->Eq, TableChangeIdentity(table));
         NoteTableDropped();
         return;
     }

@@ -43,9 +43,9 @@ int ListedCount(const Instance* in) {
 void GiveBack(Instance* in, LockEntry& entry) {
     TableDescriptor* table = entry.Table;
     if (entry.Mode == LOCKED_FOR_WRITE) {
-        if (table->WriterOwner == in->OwnerToken) table->WriterOwner = 0;
+        if (table->WriterOwner == in->OwnerToken) Put(table->WriterOwner, 0u);
     } else if (entry.Mode == LOCKED_FOR_READ) {
-        if (table->ReaderCount > 0) --table->ReaderCount;
+        if (table->ReaderCount > 0) Put(table->ReaderCount, table->ReaderCount - 1);
         if (table->ReaderCount == 0) ReleaseParkedCatalogRows(table);
     }
 }
@@ -68,13 +68,13 @@ uint32_t OwnerTokenOf(Instance* in) {
     if (node == nullptr) return 0;
     uint32_t token = node->Eq + 1;
     if (token == 0) token = 1;   // after a wrap; 0 means no owner
-    node->Eq = token;
+    Put(node->Eq, token);
     in->OwnerToken = token;
     return token;
 }
 
 void NoteTableDropped() {
-    if (DictNode* node = RegionCounter(kDropCounterKey)) node->Eq += 1;
+    if (DictNode* node = RegionCounter(kDropCounterKey)) Put(node->Eq, node->Eq + 1);
 }
 
 bool KnownTableDropCount(uint32_t* count) {
@@ -103,7 +103,7 @@ int AcquireWriteLocks(Instance* in, TableDescriptor* const* tables, uint64_t* ta
             return 0;
         }
         if (table->WriterOwner == 0) {
-            table->WriterOwner = me;
+            Put(table->WriterOwner, me);
             *taken |= uint64_t{1} << i;
         }
         // The instance's own reader lock on the table does not keep it from writing.
@@ -119,7 +119,7 @@ int AcquireWriteLocks(Instance* in, TableDescriptor* const* tables, uint64_t* ta
 
 void GiveBackWriteLocks(Instance* in, TableDescriptor* const* tables, uint64_t taken) {
     for (int i = 0; tables[i] != nullptr; ++i)
-        if ((taken >> i & 1) && tables[i]->WriterOwner == in->OwnerToken) tables[i]->WriterOwner = 0;
+        if ((taken >> i & 1) && tables[i]->WriterOwner == in->OwnerToken) Put(tables[i]->WriterOwner, 0u);
 }
 
 int AcquireReadLocks(Instance*, TableDescriptor* const* tables, int* error) {
@@ -129,7 +129,7 @@ int AcquireReadLocks(Instance*, TableDescriptor* const* tables, int* error) {
             return 0;
         }
     }
-    for (int i = 0; tables[i] != nullptr; ++i) ++tables[i]->ReaderCount;
+    for (int i = 0; tables[i] != nullptr; ++i) Put(tables[i]->ReaderCount, tables[i]->ReaderCount + 1);
     return 1;
 }
 
@@ -225,13 +225,13 @@ int LockTables(Instance* in, TableDescriptor* const* tables, bool write, bool re
             in->LockList[n++] = LockEntry{tables[i], write ? LOCKED_FOR_WRITE : LOCKED_FOR_READ};
         } else if (write && entry->Mode == LOCKED_FOR_READ) {
             // The reader lock the instance held becomes its writer lock.
-            if (tables[i]->ReaderCount > 0) --tables[i]->ReaderCount;
+            if (tables[i]->ReaderCount > 0) Put(tables[i]->ReaderCount, tables[i]->ReaderCount - 1);
             entry->Mode = LOCKED_FOR_WRITE;
         } else if (!write && entry->Mode == LOCKED_FOR_READ) {
             // Listed already: the count this attempt added is one too many.
-            if (tables[i]->ReaderCount > 0) --tables[i]->ReaderCount;
+            if (tables[i]->ReaderCount > 0) Put(tables[i]->ReaderCount, tables[i]->ReaderCount - 1);
         } else if (!write && entry->Mode == LOCKED_FOR_WRITE) {
-            if (tables[i]->ReaderCount > 0) --tables[i]->ReaderCount;
+            if (tables[i]->ReaderCount > 0) Put(tables[i]->ReaderCount, tables[i]->ReaderCount - 1);
         }
     }
     return 1;
@@ -293,8 +293,8 @@ void EndTableCall(Instance* in, TableDescriptor* table, uint32_t before) {
     LockEntry* entry = FindEntry(in, table);
     if (entry == nullptr || entry->Mode == before) return;
     // Back to the reader lock the instance's cursor holds.
-    if (table->WriterOwner == in->OwnerToken) table->WriterOwner = 0;
-    ++table->ReaderCount;
+    if (table->WriterOwner == in->OwnerToken) Put(table->WriterOwner, 0u);
+    Put(table->ReaderCount, table->ReaderCount + 1);
     entry->Mode = LOCKED_FOR_READ;
 }
 
@@ -302,14 +302,14 @@ void ClearTableLocks(TableDescriptor* table) {
     // A catalog table's pending-delete list holds rows taken out while cursors read it, never
     // a transaction's: they go, instead of coming back.
     if (IsCatalogTable(table)) {
-        table->ReaderCount = 0;
-        table->WriterOwner = 0;
+        Put(table->ReaderCount, 0u);
+        Put(table->WriterOwner, 0u);
         ReleaseParkedCatalogRows(table);
         return;
     }
     StoreOf(table).RollbackTable(table);
-    table->ReaderCount = 0;
-    table->WriterOwner = 0;
+    Put(table->ReaderCount, 0u);
+    Put(table->WriterOwner, 0u);
 }
 
 void DeduplicateTables(TableDescriptor** tables) {
@@ -322,19 +322,35 @@ void DeduplicateTables(TableDescriptor** tables) {
     for (int k = to; tables[k] != nullptr; ++k) tables[k] = nullptr;
 }
 
-void ClearSharedTableLocks() {
+namespace {
+
+// Every shared table the catalog names, then the catalog's own tables, which it does not.
+template <class Visit>
+void ForEachSharedTable(Visit visit) {
     TableDescriptor* catalog = FindTableByName(kTableInfoName, 0);
     if (catalog == nullptr) return;
     for (StoredRow* row = FirstRow(catalog); row != nullptr; row = NextRow(catalog, row)) {
         if (!CatalogBool(row, TI_TSHARED)) continue;
         char upper[kMaxNameLength + 1];
         if (!UpperTableName(CatalogText(catalog, row, TI_TNAME), 0, upper)) continue;
-        if (TableDescriptor* table = SharedFindTable(upper)) ClearTableLocks(table);
+        if (TableDescriptor* table = SharedFindTable(upper)) visit(table);
     }
-    // The catalog's own tables are not in the catalog.
     for (const char* name : {kTableInfoName, kColumnInfoName}) {
-        if (TableDescriptor* table = SharedFindTable(name)) ClearTableLocks(table);
+        if (TableDescriptor* table = SharedFindTable(name)) visit(table);
     }
+}
+
+}  // namespace
+
+void ClearSharedTableLocks() {
+    ForEachSharedTable([](TableDescriptor* table) { ClearTableLocks(table); });
+    ClearSharedRowMarks();
+}
+
+void ClearSharedRowMarks() {
+    ForEachSharedTable([](TableDescriptor* table) {
+        if ((table->KindFlags & TABLE_KIND_XML) != 0) ClearRowMarks(table, FirstRow(table), nullptr);
+    });
 }
 
 }  // namespace qarn

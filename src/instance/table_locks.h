@@ -99,5 +99,8 @@ void ClearTableLocks(TableDescriptor* table);
 // Clears the locks every shared table carries, for the first process to open a database
 // file: the processes that held them are gone, and so are their transactions.
 void ClearSharedTableLocks();
+// Clears the scratch marks of every shared XML table: what a holder of the mutex that died in
+// the middle of a statement over one may have left (they are not journaled).
+void ClearSharedRowMarks();
 
 }  // namespace qarn

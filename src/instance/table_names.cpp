@@ -10,6 +10,7 @@
 #include "instance/table_locks.h"
 #include "platform/process_id.h"
 #include "storage/local_tables.h"
+#include "storage/region_journal.h"
 #include "storage/shared_tables.h"
 #include "storage/table_access.h"
 #include "util/error_messages.h"
@@ -60,6 +61,7 @@ int DropListedTables(Instance* in, bool shared, int* error, Test test) {
                         *error = ERR_LOCKED_TABLE_NOT_DROPPED;
                         return 0;
                     }
+                    ChangeScope step;
                     RemoveFromLockList(in, table);
                     // Its rows go with it, so a walk that a locked table stops leaves no row of
                     // a table it dropped.
@@ -106,10 +108,13 @@ TableDescriptor* CreateTableByName(int shared, const char* name, uint32_t length
         *error = ERR_TABLE_EXISTS;
         return nullptr;
     }
+    // The table with its name and identity, one change.
+    ChangeScope step;
     TableDescriptor* table = shared != 0 ? SharedCreateTable(upper, error) : LocalCreateTable(upper, error);
     if (table == nullptr) return nullptr;
+    Keep(table->Name, sizeof upper);
     std::memcpy(table->Name, upper, sizeof upper);
-    table->Shared = shared != 0 ? 1 : 0;
+    Put(table->Shared, shared != 0 ? 1u : 0u);
     SetTableIdText(table, StoreOf(table).Space());
     return table;
 }
@@ -125,6 +130,8 @@ int DropTableByName(Instance* in, const char* name, uint32_t length, int* error)
         *error = ERR_LOCKED_TABLE_NOT_DROPPED;
         return 0;
     }
+    // The catalog rows go with the name: from then on the drop is finished whatever happens.
+    ChangeScope step;
     RemoveFromLockList(in, table);
     RemoveCatalogRows(in, table);
     if (in->InsertTableCache == table) in->InsertTableCache = nullptr;
@@ -157,8 +164,10 @@ int RenameTableByName(Instance* in, const char* oldName, uint32_t oldLength, con
         return 0;
     }
     TableStore store = StoreOf(table);
-    // The new name's key and catalog rows first: when either cannot be had, the table keeps its
-    // old name, key and rows.
+    // The name keys, the descriptor's name and the catalog rows change as one step. The new
+    // name's key and catalog rows first: when either cannot be had, the table keeps its old
+    // name, key and rows.
+    ChangeScope step;
     if (!store.AddTableName(newUpper, table, error)) return 0;
     int ignored = 0;
     if (RenameCatalogRows(in, table, newUpper) == 0) {

@@ -12,6 +12,8 @@
 #include "instance/table_locks.h"
 #include "instance/table_names.h"
 #include "storage/local_tables.h"
+#include "storage/region_journal.h"
+#include "storage/shared_store.h"
 #include "storage/shared_tables.h"
 #include "storage/table_access.h"
 #include "util/error_messages.h"
@@ -33,10 +35,35 @@ int32_t Finish(Instance* in, bool commit) {
 
 }  // namespace
 
-void EndTransaction(Instance* in, bool commit) {
+namespace {
+
+bool WrittenByInstance(const Instance* in, int i) {
+    return in->LockList[i].Mode == LOCKED_FOR_WRITE && in->LockList[i].Table->WriterOwner == in->OwnerToken;
+}
+
+// The moment the commit of the shared tables is recorded, the transaction is committed: a
+// death after it leaves the commit for the next holder of the mutex to finish.
+bool RecordCommit(Instance* in) {
+    JournalIntent* intent = OpenIntent(SharedViewBase, INTENT_COMMIT, 0);
+    if (intent == nullptr) return false;
+    Put(intent->Owner, in->OwnerToken);
     for (int i = 0; i < kLockListEntries && in->LockList[i].Table != nullptr; ++i) {
         TableDescriptor* table = in->LockList[i].Table;
-        if (in->LockList[i].Mode != LOCKED_FOR_WRITE || table->WriterOwner != in->OwnerToken) continue;
+        if (!WrittenByInstance(in, i) || !table->Shared || intent->TableCount == kIntentTables) continue;
+        Put(intent->Tables[intent->TableCount], SharedStoreSpace().LinkOf(table));
+        Put(intent->TableCount, intent->TableCount + 1);
+    }
+    CommitStep();
+    return true;
+}
+
+}  // namespace
+
+void EndTransaction(Instance* in, bool commit) {
+    const bool recorded = commit && RecordCommit(in);
+    for (int i = 0; i < kLockListEntries && in->LockList[i].Table != nullptr; ++i) {
+        TableDescriptor* table = in->LockList[i].Table;
+        if (!WrittenByInstance(in, i)) continue;
         if (table->Shared) {
             // A failed write-through leaves the commit standing in memory; the next commit
             // writes the region again.
@@ -47,6 +74,7 @@ void EndTransaction(Instance* in, bool commit) {
             else LocalRollbackTable(table);
         }
     }
+    if (recorded) CloseIntent(SharedViewBase, INTENT_COMMIT, 0);
     // After the stores: a commit leaves the rows a GRAB took out to the cursor to free, a
     // rollback has put them back.
     in->EndCursorWork();

@@ -90,6 +90,35 @@ void StoreResult(Interpreter::AggregateKind kind, const Accumulator& a, TokenRec
     }
 }
 
+// Where the value that the words from code up to end leave on top begins. The words may
+// start with the rest of an item that computes on an earlier aggregate's value (the "-" of
+// "100 - COUNT(*)"), which takes values from before code: a value made of those begins
+// before code too. Words that cannot be read this way, or a value from before code, give
+// code itself.
+const uintptr_t* ArgumentStart(const uintptr_t* code, const uintptr_t* end) {
+    const uintptr_t* starts[kValueStackEntries];
+    int32_t depth = 0;
+    const uintptr_t push = HandlerWord(OP_PUSH);
+    for (const uintptr_t* w = code; w < end; ++w) {
+        if (*w == push) {
+            if (depth >= static_cast<int32_t>(kValueStackEntries)) return code;
+            starts[depth++] = w++;
+            continue;
+        }
+        const int32_t op = OpcodeOfHandler(*w);
+        const int32_t taken = op < 0 ? -1 : OperandsTaken(static_cast<uintptr_t>(op));
+        if (taken < 0) return code;
+        if (taken == 0) continue;
+        if (taken > depth) {
+            depth = 0;
+            starts[depth++] = nullptr;
+            continue;
+        }
+        depth -= taken - 1;
+    }
+    return depth > 0 && starts[depth - 1] != nullptr ? starts[depth - 1] : code;
+}
+
 }  // namespace
 
 TokenRecord* Interpreter::TakeAggregateTemp() {
@@ -148,19 +177,23 @@ bool Interpreter::AggregateColumn(AggregateKind kind, const TokenRecord& column,
     return true;
 }
 
-// The argument's code starts at SavedProgramCounter and ends at this aggregate's own word,
-// which stands as OP_END while the code runs once per tuple. The word, the value stack, the
-// temporaries in use and the current rows are all put back on every exit, so a failed run
-// leaves the program as it was built and the items before this one as they were.
+// The argument's code begins where its value does after SavedProgramCounter and ends at this
+// aggregate's own word, which stands as OP_END while the code runs once per tuple. The word, the value stack and the
+// values on it, the temporaries in use and the current rows are all put back on every exit,
+// so a failed run leaves the program as it was built and the items before this one as they
+// were.
 bool Interpreter::AggregateExpression(AggregateKind kind, TokenRecord* result) {
     const bool minimum = kind == AGG_MIN;
     Accumulator a(minimum);
     RowSet* set = ResultSet;
     auto* self = const_cast<uintptr_t*>(ProgramCounter - 1);
     const uintptr_t word = *self;
-    const uintptr_t* code = SavedProgramCounter;
-    if (code == nullptr) return Fail(ERR_INTERPRETER_OPERAND);
+    if (SavedProgramCounter == nullptr) return Fail(ERR_INTERPRETER_OPERAND);
+    const uintptr_t* code = ArgumentStart(SavedProgramCounter, self);
     uintptr_t* const stack = StackTop;
+    const size_t depth = static_cast<size_t>(stack - ValueStack);
+    uintptr_t below[kValueStackEntries];
+    std::memcpy(below, ValueStack, depth * sizeof(uintptr_t));
     const uint32_t temporaries = TemporaryCount;
     StoredRow* rows[2 * kMaxTableSlots];
     std::memcpy(rows, RowPointers, sizeof rows);
@@ -171,11 +204,17 @@ bool Interpreter::AggregateExpression(AggregateKind kind, TokenRecord* result) {
     for (RowNode* node = set != nullptr ? set->Nodes.First : nullptr; ok && node != nullptr; node = node->Next) {
         for (uint32_t s = 0; s < slots && s < kMaxTableSlots && (s + 1) * sizeof(StoredRow*) <= TuplePayloadSize; ++s)
             SetCurrentRow(s, TupleRows(node)[s]);
-        if (RunCodeReset(code) == 0) {
+        // Where the argument's start is not found, the code begins with the words of an item
+        // before it (the "* 2" of "COUNT(*) * 2"), which run again on the values below: the
+        // run takes its temporaries above theirs and the values are put back.
+        TemporaryCount = temporaries;
+        SubselectValueIndex = SubselectSetIndex = 0;
+        if (RunCodeKeepTemps(code) == 0) {
             ok = false;
             break;
         }
         const auto* value = StackTop != stack ? reinterpret_cast<const TokenRecord*>(*(StackTop - 1)) : nullptr;
+        std::memcpy(ValueStack, below, depth * sizeof(uintptr_t));
         StackTop = stack;
         if (value == nullptr) {
             ok = Fail(ERR_INTERPRETER_OPERAND);
@@ -202,6 +241,7 @@ bool Interpreter::AggregateExpression(AggregateKind kind, TokenRecord* result) {
         }
     }
     *self = word;
+    std::memcpy(ValueStack, below, depth * sizeof(uintptr_t));
     StackTop = stack;
     TemporaryCount = temporaries;
     std::memcpy(RowPointers, rows, sizeof rows);

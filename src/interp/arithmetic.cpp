@@ -6,6 +6,7 @@
 #include "interp/interpreter.h"
 #include "interp/number_records.h"
 #include "interp/row_access.h"
+#include "interp/subselects.h"
 #include "util/error_messages.h"
 #include "util/number_text.h"
 
@@ -44,10 +45,12 @@ OperandKind KindOfType(int32_t type) {
     }
 }
 
-// Reads an operand; false (run error set) for a missing record or an unbound column.
+// Reads an operand; false (run error set) for a missing record, an unbound column or a
+// scalar subselect that fails. A subselect stands for its value, of its column's own type.
 bool ReadOperand(Interpreter& in, const TokenRecord* record, Operand* out) {
     if (record == nullptr) return in.Fail(ERR_INTERPRETER_OPERAND);
     *out = Operand{};
+    if (IsSubselectRecord(record) && !in.ScalarSubselectValue(*record, 0, &record)) return false;
     if (record->Type == TK_IDENTIFIER) {
         if (record->Descriptor == nullptr || record->Column >= kMaxColumns) return in.Fail(ERR_INTERPRETER_OPERAND);
         out->Column = true;

@@ -81,9 +81,9 @@ int32_t Interpreter::OpInsertSqlSubselect() {
         // The row elements number on after the table's top-level elements of their name.
         StoredRow* before = nullptr;
         const bool persistent = (table->KindFlags & TABLE_KIND_PERSISTENT_XML) != 0;
-        table->KindFlags &= ~static_cast<uint32_t>(TABLE_KIND_PERSISTENT_XML);
+        Put(table->KindFlags, table->KindFlags & ~static_cast<uint32_t>(TABLE_KIND_PERSISTENT_XML));
         ok = AppendSqlRowElements(table, rows, &before);
-        if (persistent) table->KindFlags |= TABLE_KIND_PERSISTENT_XML;
+        if (persistent) Put(table->KindFlags, table->KindFlags | TABLE_KIND_PERSISTENT_XML);
         ForgetTokenArray(table);
     }
     FreeRowSet(rows);

@@ -180,6 +180,9 @@ public:
 
     // Builds the result from the tuple sets and the slots when no handler has made one.
     int32_t MaterializeJoinResult();
+    // OP_JOIN_OPERAND: the slots of a mask (popped) as one tuple set, the product of their
+    // tuple sets and rows, so that the join after it meets one operand of its JOIN whole.
+    int32_t OpJoinOperand();
 
     // --- Subselects, expressions and builtins (subselects.cpp, expressions.cpp).
     int32_t OpSetSubqueryQuantifier(int32_t quantifier);
@@ -387,12 +390,14 @@ public:
     const StoredRow* StepCandidateNode;
     // Where a step predicate may stand on several enclosing nodes of the candidate (a "//"
     // after it), the run is repeated over them: which one each relative selection of the run
-    // takes (0 the nearest), and whether a further one may follow it, in the order they run.
+    // takes (0 the nearest), and whether a further one may follow it, in the order they run;
+    // and whether a selection of the run found no node of its rank.
     struct StepEnclosingChoice {
         static constexpr uint32_t kSelections = 8;
         uint8_t Rank[kSelections];
         bool MayGoOn[kSelections];
         uint32_t Count;
+        bool Missed;
     };
     StepEnclosingChoice StepEnclosing;
     // While a step predicate runs, its path's slot holds the node under test; the node the

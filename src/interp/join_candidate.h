@@ -11,11 +11,17 @@
 namespace qarn {
 
 struct TokenRecord;
+struct TableDescriptor;
 
 constexpr uint32_t kJoinCandidateCount = 256;
 constexpr uint32_t kMaxJoinKeys = 8;
 // Below this many pairs a nested loop is cheaper than building a hash table.
 constexpr uint64_t kJoinHashThreshold = 5000;
+// An index lookup costs about what hashing this many rows of side B and probing one does: the
+// index pays when side B holds this many times the rows of side A.
+constexpr uint64_t kIndexLookupRows = 4;
+
+inline bool IndexPays(uint64_t aRows, uint64_t bRows) { return bRows >= aRows * kIndexLookupRows; }
 
 enum JoinStrategyFlag : uint32_t {
     JOIN_PREDICATE = 4,
@@ -47,6 +53,10 @@ struct JoinSide {
     uint32_t Size;      // its rows or tuples
     uint32_t TupleSet;  // the TupleSets entry, for JOIN_IN_TUPLE_SET
 };
+
+// The index of a table that finds the rows of a join column's value: 2 unique, 3 non-unique,
+// 0 none that an equi-join can use.
+int32_t JoinIndexKind(const TableDescriptor* table, uint32_t column);
 
 // Which clause a join comes from: an ON keeps the rows of the tables its keyword names, a
 // WHERE comparison those of the operand its star stands beside.

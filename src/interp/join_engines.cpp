@@ -6,12 +6,14 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "interp/interpreter.h"
 #include "interp/join_key_filter.h"
 #include "interp/opcode_table.h"
 #include "interp/row_access.h"
 #include "interp/row_keys.h"
+#include "interp/value_view.h"
 #include "storage/local_store.h"
 #include "storage/table_access.h"
 #include "util/error_messages.h"
@@ -113,15 +115,60 @@ private:
     uint64_t slotMask_ = 0;
 };
 
-// A join hash table over side B: n buckets, each a chain of entries in build order.
-struct HashBucket {
-    uint32_t First;   // entry index + 1; 0 = empty
-    uint32_t Last;
-    uint32_t Count;
+// A join hash table over side B: open addressing, a power of two of slots, at least two per
+// item, each item in the first free slot from its hash on. The slots of one key therefore run
+// in B's order, and a probe reads slots from the key's hash up to a free one. A slot holds the
+// key itself when the join's one key is an integer on both sides, else the key's hash, so a
+// probe meets B's row only where it may be a partner.
+struct HashSlot {
+    const void* Item;     // a stored row, or a tuple of side B's tuple set; null: free
+    int64_t Key;
 };
-struct HashEntry {
-    uint32_t Next;        // entry index + 1
-    const void* Item;     // a stored row, or a tuple of side B's tuple set
+
+// The hash of an integer key: the high half of its product with the golden ratio's bits.
+inline uint32_t IntegerKeyHash(int64_t key) {
+    return static_cast<uint32_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+// How many rows ahead a join asks for the memory it will read: a slot of a large hash table is
+// a cache miss, and so is a row that an earlier join put in a tuple; asked for early, the misses
+// of several rows overlap.
+constexpr uint32_t kFetchAhead = 8;
+
+// The stages of what a hash probe reads, fetched in turn ahead of it: the A row (when an earlier
+// join put it in a tuple), then the slot its key's hash names.
+enum FetchStage { FETCH_ROW, FETCH_SLOT, kFetchStages };
+
+// Cursors over side A's rows ahead of the row being joined, one per stage from the first one
+// on: the stage taken first the farthest, kFetchAhead rows further than the next. A cursor is
+// a pointer that Advance moves on, null past the last row; RowAt gives its A row. Step goes
+// once per row.
+template <class Cursor, class Advance, class RowAt, class Fetch>
+class FetchAhead {
+public:
+    FetchAhead(Cursor first, uint32_t firstStage, Advance advance, RowAt rowAt, Fetch fetch)
+        : advance_(advance), rowAt_(rowAt), fetch_(fetch), first_(firstStage) {
+        // The first rows take each stage in turn, so every cursor starts at its distance.
+        for (uint32_t s = first_; s < kFetchStages; ++s) {
+            cursors_[s] = first;
+            for (uint32_t k = 0; k < (kFetchStages - s) * kFetchAhead && cursors_[s] != nullptr; ++k) Take(s);
+        }
+    }
+    void Step() {
+        for (uint32_t s = first_; s < kFetchStages; ++s)
+            if (cursors_[s] != nullptr) Take(s);
+    }
+
+private:
+    void Take(uint32_t stage) {
+        fetch_(static_cast<FetchStage>(stage), rowAt_(cursors_[stage]));
+        cursors_[stage] = advance_(cursors_[stage]);
+    }
+    Cursor cursors_[kFetchStages] = {};
+    Advance advance_;
+    RowAt rowAt_;
+    Fetch fetch_;
+    uint32_t first_;
 };
 
 class JoinRun {
@@ -142,8 +189,7 @@ public:
         LocalStoreFree(ownedA_);
         LocalStoreFree(ownedB_);
         LocalStoreFree(dropped_);
-        LocalStoreFree(buckets_);
-        LocalStoreFree(entries_);
+        LocalStoreFree(slots_);
         LocalStoreFree(filterItems_);
         LocalStoreFree(filterMatches_);
     }
@@ -199,10 +245,29 @@ private:
         return false;
     }
     uint32_t KeyHash(const StoredRow* row, const SideKeys& keys) const;
+    // The slot an A row's probe starts at.
+    uint32_t ProbeSlot(const StoredRow* aRow) const {
+        return (integerKey_ ? IntegerKeyHash(RowGetInt64(aRow, aKeys_.Offsets[0])) : KeyHash(aRow, aKeys_)) & slotMask_;
+    }
+    // One stage of what the probe of an A row will read, asked for ahead of it.
+    void FetchForProbe(FetchStage stage, const StoredRow* aRow) const;
+    // Whether the probes of this join fetch ahead.
+    bool FetchesAhead() const { return method_ == HASH && slots_ != nullptr; }
+    // One integer key on both sides: hashed and compared as the integer.
+    bool IntegerKey() const {
+        const uint32_t ca = aKeys_.Classes[0], cb = bKeys_.Classes[0];
+        return keyCount_ == 1 && (ca == SC_INT64 || ca == SC_COUNTER) && (cb == SC_INT64 || cb == SC_COUNTER);
+    }
+    bool AllocateSlots(uint32_t n);
     bool BuildHash();
     bool BuildFilter();
     bool ChooseIndex();
-    bool ChooseProbe(int32_t mode);
+    bool ChooseProbe();
+    // A and B trade places, rows and all: an inner join's sides are alike.
+    void ExchangeSides();
+    bool BuildProbeHash();
+    ValueView ProbeColumnView(const StoredRow* row) const;
+    TokenRecord* ProbeValue(StoredRow* aRow);
     // Calls each(item) for every partner of the A row; false when the join failed.
     template <class Each>
     bool ForEachPartner(RowNode* tuple, StoredRow* aRow, Each each);
@@ -234,11 +299,17 @@ private:
     uint32_t keyCount_ = 0;
     bool mixed_[kMaxJoinKeys] = {};
     Method method_ = LOOP;
-    HashBucket* buckets_ = nullptr;
-    HashEntry* entries_ = nullptr;
-    uint32_t bucketCount_ = 0;
+    HashSlot* slots_ = nullptr;
+    uint32_t slotMask_ = 0;
+    bool integerKey_ = false;
     uint32_t uniqueIndex_ = 0;
-    int32_t probeMode_ = 0;
+    // The probed column of a predicate's equality, its record's own index kind while the
+    // probe lends it B's (-1: not lent), and how B's rows are found: a hash of their values or
+    // a restriction of B's table.
+    TokenRecord* probeColumn_ = nullptr;
+    int32_t probeIndexKind_ = -1;
+    bool probeHash_ = false;
+    bool probeRestricts_ = false;
     uint32_t probeSlot_ = 0;
     PointerSet matched_;
     // A nested loop's byte filter over B's items, and B's tuples in list order when B is a tuple set.
@@ -267,13 +338,15 @@ bool JoinRun::RowsOf(const JoinSide& side, TableDescriptor* table, StoredRow*** 
 }
 
 bool JoinRun::PrepareRows(bool needB) {
-    // Index lookups walk a whole table on side A once, in table order, with no array of it.
-    if (sa_ == nullptr && method_ == INDEX && a_.Location == JOIN_WHOLE_TABLE) {
+    // Index lookups and hash probes walk a whole table on side A once, in table order, with
+    // no array of it.
+    if (sa_ == nullptr && (method_ == INDEX || method_ == HASH) && a_.Location == JOIN_WHOLE_TABLE) {
         aCount_ = TableRowCount(aTable_);
     } else if (sa_ == nullptr && !RowsOf(a_, aTable_, &aRows_, &aCount_, &ownedA_)) {
         return false;
     }
-    // Lookups through B's index need no walk of B, unless B's unmatched rows are added.
+    // Lookups through B's index need no walk of B, nor does a hash table that walks B's table
+    // itself, unless B's unmatched rows are added.
     if (sb_ == nullptr && (needB || keepB_) && !RowsOf(b_, bTable_, &bRows_, &bCount_, &ownedB_)) return false;
     if (keepB_ && !matched_.Reserve(ItemCount())) return OutOfMemory();
     return true;
@@ -323,41 +396,81 @@ int JoinRun::Match(RowNode* tuple, StoredRow* aRow, const void* item) {
 }
 
 // Both sides hash their keys as grouping does, numbers of keys whose classes differ by value.
+// The row-key hash sums the key's bytes: its low bits, which pick a slot, are mixed with its
+// high ones, so that near keys do not crowd neighbouring slots.
 uint32_t JoinRun::KeyHash(const StoredRow* row, const SideKeys& keys) const {
     const StoredRow* rows[kMaxJoinKeys];
     for (uint32_t k = 0; k < keyCount_; ++k) rows[k] = row;
-    return HashRowKey(rows, keys.Classes, keys.Offsets, keys.Columns, static_cast<int32_t>(keyCount_), mixed_);
+    uint32_t h = HashRowKey(rows, keys.Classes, keys.Offsets, keys.Columns, static_cast<int32_t>(keyCount_), mixed_);
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    return h ^ (h >> 16);
+}
+
+// Empty slots for n items, two or more per item.
+bool JoinRun::AllocateSlots(uint32_t n) {
+    uint64_t slots = 2;
+    while (slots < uint64_t{n} * 2) slots *= 2;
+    if (slots * sizeof(HashSlot) > 0xFFFF0000u) return OutOfMemory();
+    slots_ = static_cast<HashSlot*>(LocalStoreAlloc(static_cast<size_t>(slots * sizeof(HashSlot))));
+    if (slots_ == nullptr) return OutOfMemory();
+    std::memset(slots_, 0, static_cast<size_t>(slots * sizeof(HashSlot)));
+    slotMask_ = static_cast<uint32_t>(slots - 1);
+    return true;
 }
 
 bool JoinRun::BuildHash() {
     method_ = HASH;
-    uint32_t n = ItemCount();
+    integerKey_ = IntegerKey();
+    // B's items: its tuple set's tuples, its row list, or its table walked in place.
+    const bool walk = sb_ == nullptr && bRows_ == nullptr && b_.Location == JOIN_WHOLE_TABLE;
+    const uint32_t n = walk ? TableRowCount(bTable_) : ItemCount();
     if (n == 0) return true;
-    uint64_t buckets = uint64_t{n} * 7;
-    if (buckets * sizeof(HashBucket) > 0xFFFF0000u || uint64_t{n} * sizeof(HashEntry) > 0xFFFF0000u) return OutOfMemory();
-    buckets_ = static_cast<HashBucket*>(LocalStoreAlloc(static_cast<size_t>(buckets * sizeof(HashBucket))));
-    entries_ = static_cast<HashEntry*>(LocalStoreAlloc(size_t{n} * sizeof(HashEntry)));
-    if (buckets_ == nullptr || entries_ == nullptr) return OutOfMemory();
-    std::memset(buckets_, 0, static_cast<size_t>(buckets * sizeof(HashBucket)));
-    bucketCount_ = static_cast<uint32_t>(buckets);
-    uint32_t used = 0;
+    if (!AllocateSlots(n)) return false;
+    uint32_t added = 0;
+    // Each item waits in a ring while the slot its hash names is fetched, and goes in once
+    // kFetchAhead items later have been hashed: in B's order still.
+    struct Waiting {
+        const void* Item;
+        int64_t Key;
+        uint32_t At;
+    } ring[kFetchAhead];
+    auto place = [&](const Waiting& w) {
+        uint32_t at = w.At;
+        while (slots_[at].Item != nullptr) at = (at + 1) & slotMask_;
+        slots_[at] = HashSlot{w.Item, w.Key};
+    };
     auto add = [&](const void* item) {
         const StoredRow* row = KeyRowOfItem(item);
         if (KeyIsNull(row, bKeys_)) return;  // a NULL key meets no partner
-        HashBucket& bucket = buckets_[KeyHash(row, bKeys_) % bucketCount_];
-        entries_[used] = HashEntry{0, item};
-        ++used;
-        if (bucket.Last != 0) entries_[bucket.Last - 1].Next = used;
-        else bucket.First = used;
-        bucket.Last = used;
-        ++bucket.Count;
+        int64_t key = integerKey_ ? RowGetInt64(row, bKeys_.Offsets[0]) : KeyHash(row, bKeys_);
+        uint32_t at = (integerKey_ ? IntegerKeyHash(key) : static_cast<uint32_t>(key)) & slotMask_;
+        __builtin_prefetch(&slots_[at], 1);
+        Waiting& w = ring[added % kFetchAhead];
+        if (added >= kFetchAhead) place(w);
+        w = Waiting{item, key, at};
+        ++added;
     };
     if (sb_ != nullptr) {
-        for (RowNode* u = sb_->Nodes.First; u != nullptr; u = u->Next) add(u);
+        for (RowNode* u = sb_->Nodes.First; u != nullptr && added < n; u = u->Next) add(u);
+    } else if (walk) {
+        for (StoredRow* row = FirstRow(bTable_); row != nullptr && added < n; row = NextRow(bTable_, row)) add(row);
     } else {
         for (uint32_t i = 0; i < bCount_; ++i) add(bRows_[i]);
     }
+    for (uint32_t i = added > kFetchAhead ? added - kFetchAhead : 0; i < added; ++i) place(ring[i % kFetchAhead]);
     return true;
+}
+
+void JoinRun::FetchForProbe(FetchStage stage, const StoredRow* aRow) const {
+    if (stage == FETCH_ROW) {
+        __builtin_prefetch(aRow);
+        __builtin_prefetch(reinterpret_cast<const char*>(aRow) + aKeys_.Offsets[0]);
+        return;
+    }
+    if (!KeyIsNull(aRow, aKeys_)) __builtin_prefetch(&slots_[ProbeSlot(aRow)]);
 }
 
 // A nested loop of one key column compares whole keys only with the B items whose filter mark
@@ -384,13 +497,9 @@ bool JoinRun::BuildFilter() {
 // A unique or non-unique index of B's table on B's join column.
 bool JoinRun::ChooseIndex() {
     if (keyCount_ != 1 || sb_ != nullptr || b_.Location != JOIN_WHOLE_TABLE) return false;
-    // The table's own index sets decide: the builder marks no index kind on join columns.
-    uint32_t column = bKeys_.Columns[0];
-    uint32_t cls = bKeys_.Classes[0];
-    if (cls != SC_INT64 && cls != SC_COUNTER && cls != SC_DOUBLE && cls != SC_STRING) return false;
-    if (ColumnSetHas(bTable_->UniqueSet, column)) uniqueIndex_ = 1;
-    else if (ColumnSetHas(bTable_->MultiSet, column)) uniqueIndex_ = 0;
-    else return false;
+    int32_t kind = JoinIndexKind(bTable_, bKeys_.Columns[0]);
+    if (kind == 0) return false;
+    uniqueIndex_ = kind == 2 ? 1 : 0;
     method_ = INDEX;
     return true;
 }
@@ -452,28 +561,42 @@ bool JoinRun::IndexPartners(StoredRow* aRow, Each each) {
     return true;
 }
 
+void JoinRun::ExchangeSides() {
+    std::swap(a_, b_);
+    std::swap(aSlot_, bSlot_);
+    std::swap(aTable_, bTable_);
+    std::swap(sa_, sb_);
+    std::swap(aRows_, bRows_);
+    std::swap(ownedA_, ownedB_);
+    std::swap(aCount_, bCount_);
+    std::swap(aKeys_, bKeys_);
+}
+
 // The predicate's equality hands its column and value back when the predicate is that one
-// equality, its column is the whole-table side's only column in the code and its value
-// therefore depends on the other side alone; each row of the other side then finds its
-// partners as a restriction of the whole-table side by that value.
-bool JoinRun::ChooseProbe(int32_t mode) {
+// equality and its column is its side's only column in the code, so that its value depends on
+// the other side alone. That side is made side B (an inner join may take either); each row of
+// the other side then finds its partners among B's rows equal to the value: through B's index
+// where lookups pay, else through a hash table of B's values once the pairs pass 5000, else
+// as a restriction of B's table.
+bool JoinRun::ChooseProbe() {
     const uintptr_t* end = c_.CodeEnd;
     const uintptr_t endWord = HandlerWord(OP_END), push = HandlerWord(OP_PUSH);
     const uintptr_t* top = *end == endWord ? end - 1 : end;
     if (top < c_.CodeStart || *top != HandlerWord(OP_EQ)) return false;
     if (aCount_ == 0 || bCount_ == 0) return false;
-    probeSlot_ = bSlot_;
-    uint32_t uses = 0;
-    for (const uintptr_t* p = c_.CodeStart; p < end; ++p) {
-        if (*p != push) continue;
-        auto* t = reinterpret_cast<const TokenRecord*>(*++p);
-        if (t != nullptr && t->Type == TK_IDENTIFIER && t->Slot == static_cast<int32_t>(probeSlot_)) ++uses;
-    }
-    if (uses != 1) return false;
+    auto uses = [&](uint32_t slot) {
+        uint32_t n = 0;
+        for (const uintptr_t* p = c_.CodeStart; p < end; ++p) {
+            if (*p != push) continue;
+            auto* t = reinterpret_cast<const TokenRecord*>(*++p);
+            if (t != nullptr && t->Type == TK_IDENTIFIER && t->Slot == static_cast<int32_t>(slot)) ++n;
+        }
+        return n;
+    };
     in_.SetCurrentRow(aSlot_, aRows_[0]);
     in_.SetCurrentRow(bSlot_, bRows_[0]);
     uintptr_t* stack = in_.StackTop;
-    in_.CompareProbeMode = mode;
+    in_.CompareProbeMode = -1;
     int32_t ran = in_.RunCodeReset(c_.CodeStart);
     bool handedBack = ran != 0 && in_.CompareProbeMode == 1 && in_.StackTop == stack + 2;
     in_.CompareProbeMode = 0;
@@ -481,34 +604,134 @@ bool JoinRun::ChooseProbe(int32_t mode) {
     auto* value = reinterpret_cast<TokenRecord*>(in_.PopValue());
     auto* column = reinterpret_cast<TokenRecord*>(in_.PopValue());
     in_.StackTop = stack;
-    if (!handedBack || value == nullptr || column == nullptr || column->Slot != static_cast<int32_t>(probeSlot_))
-        return false;
-    probeMode_ = mode;
+    if (!handedBack || value == nullptr || column == nullptr) return false;
+    if (column->Slot == static_cast<int32_t>(aSlot_) && !keepA_ && !keepB_ && uses(aSlot_) == 1) ExchangeSides();
+    if (column->Slot != static_cast<int32_t>(bSlot_) || uses(bSlot_) != 1) return false;
+    probeSlot_ = bSlot_;
+    probeColumn_ = column;
     method_ = PROBE;
+    const uint64_t pairs = uint64_t{aCount_} * bCount_;
+    const bool whole = b_.Location == JOIN_WHOLE_TABLE;
+    const int32_t index = whole ? JoinIndexKind(bTable_, column->Column) : 0;
+    if (index != 0 && (pairs < kJoinHashThreshold || IndexPays(aCount_, bCount_))) {
+        // The restriction finds the rows through the index the column's record names.
+        probeIndexKind_ = column->IndexKind;
+        column->IndexKind = static_cast<uint32_t>(index);
+        probeRestricts_ = true;
+        return true;
+    }
+    if (pairs >= kJoinHashThreshold) return BuildProbeHash();
+    probeRestricts_ = whole;
+    if (!whole) method_ = LOOP;
     return true;
+}
+
+// The hash of a value as the comparisons see it: equal views hash alike, an integer and the
+// double equal to it included; a text by its bytes up to a zero byte and its length.
+uint64_t ViewHash(const ValueView& v) {
+    auto mix = [](uint64_t x) {
+        x ^= x >> 33;
+        x *= 0xFF51AFD7ED558CCDull;
+        x ^= x >> 33;
+        return x * 0xC4CEB9FE1A85EC53ull;
+    };
+    switch (v.Kind) {
+        case VIEW_INT:
+            return mix(static_cast<uint64_t>(v.Int));
+        case VIEW_DOUBLE: {
+            const double d = v.Double;
+            if (std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+                return mix(static_cast<uint64_t>(static_cast<int64_t>(d)));
+            uint64_t bits;
+            std::memcpy(&bits, &d, sizeof bits);
+            return mix(bits ^ 0x5555555555555555ull);
+        }
+        case VIEW_TEXT: {
+            uint64_t h = 0xCBF29CE484222325ull;
+            for (uint32_t i = 0; i < v.Length && v.Text[i] != 0; ++i) h = (h ^ static_cast<uint8_t>(v.Text[i])) * 0x100000001B3ull;
+            return mix(h ^ v.Length);
+        }
+        default:
+            return 0;
+    }
+}
+
+ValueView JoinRun::ProbeColumnView(const StoredRow* row) const {
+    return ViewOfColumn(row, probeColumn_->Column, Interpreter::FieldOffsetOf(*probeColumn_),
+                        Interpreter::StorageClassOf(*probeColumn_));
+}
+
+// B's rows by the value of the probed column, in B's order; NULL values and blobs equal
+// nothing and stay out.
+bool JoinRun::BuildProbeHash() {
+    probeHash_ = true;
+    if (!AllocateSlots(bCount_)) return false;
+    const uint32_t cls = Interpreter::StorageClassOf(*probeColumn_);
+    for (uint32_t i = 0; i < bCount_; ++i) {
+        const StoredRow* row = bRows_[i];
+        if (cls == SC_BLOB || RowIsNull(row, probeColumn_->Column)) continue;
+        const uint64_t h = ViewHash(ProbeColumnView(row));
+        uint32_t at = static_cast<uint32_t>(h) & slotMask_;
+        while (slots_[at].Item != nullptr) at = (at + 1) & slotMask_;
+        slots_[at] = HashSlot{row, static_cast<int64_t>(h)};
+    }
+    return true;
+}
+
+// Runs the predicate on the A row with its equality handing back its column and value.
+TokenRecord* JoinRun::ProbeValue(StoredRow* aRow) {
+    in_.SetCurrentRow(aSlot_, aRow);
+    if (bCount_ > 0) in_.SetCurrentRow(bSlot_, bRows_[0]);
+    uintptr_t* stack = in_.StackTop;
+    in_.CompareProbeMode = -1;
+    int32_t ran = in_.RunCodeReset(c_.CodeStart);
+    bool handedBack = in_.CompareProbeMode == 1 && in_.StackTop == stack + 2;
+    in_.CompareProbeMode = 0;
+    if (ran == 0) return nullptr;
+    if (!handedBack) {
+        in_.StackTop = stack;
+        Fail(ERR_INTERPRETER_OPERAND);
+        return nullptr;
+    }
+    auto* value = reinterpret_cast<TokenRecord*>(in_.PopValue());
+    in_.PopValue();
+    return value;
 }
 
 template <class Each>
 bool JoinRun::ProbePartners(RowNode* tuple, StoredRow* aRow, Each each) {
-    (void)tuple;
-    in_.SetCurrentRow(aSlot_, aRow);
-    if (bCount_ > 0) in_.SetCurrentRow(bSlot_, bRows_[0]);
-    uintptr_t* stack = in_.StackTop;
-    in_.CompareProbeMode = probeMode_;
-    int32_t ran = in_.RunCodeReset(c_.CodeStart);
-    bool handedBack = in_.CompareProbeMode == 1 && in_.StackTop == stack + 2;
-    in_.CompareProbeMode = 0;
-    if (ran == 0) return false;
-    if (!handedBack) {
-        in_.StackTop = stack;
-        return Fail(ERR_INTERPRETER_OPERAND);
-    }
-    auto* value = reinterpret_cast<TokenRecord*>(in_.PopValue());
-    auto* column = reinterpret_cast<TokenRecord*>(in_.PopValue());
+    TokenRecord* value = ProbeValue(aRow);
+    if (value == nullptr) return false;
     if (value->Type == TK_NULL) return true;  // NULL equals nothing
+    const int32_t type = value->Type;
+    const bool literal = type == TK_INTEGER_LITERAL || type == TK_FLOAT_LITERAL || type == TK_STRING_LITERAL ||
+                         type == TK_BOOLEAN_LITERAL;
+    if (probeHash_ && literal) {
+        // The value as the restriction would see it, compared with each row of its hash.
+        const ValueView view = ViewOfValue(*value, Interpreter::StorageClassOf(*probeColumn_));
+        if (view.Kind == VIEW_NONE) return true;
+        const int64_t h = static_cast<int64_t>(ViewHash(view));
+        for (uint32_t at = static_cast<uint32_t>(h) & slotMask_; slots_[at].Item != nullptr; at = (at + 1) & slotMask_) {
+            const HashSlot& slot = slots_[at];
+            if (slot.Key != h) continue;
+            const StoredRow* row = static_cast<const StoredRow*>(slot.Item);
+            if (ViewHolds(ProbeColumnView(row), view, TK_EQ) && !each(slot.Item)) return false;
+        }
+        return true;
+    }
+    if (!probeRestricts_) {
+        // Another kind of value (a subselect's, an enclosing row's) against a list of B's rows:
+        // every row is tested.
+        for (uint32_t i = 0; i < bCount_; ++i) {
+            int m = Match(tuple, aRow, bRows_[i]);
+            if (m < 0) return false;
+            if (m > 0 && !each(bRows_[i])) return false;
+        }
+        return true;
+    }
     SlotRowList& list = in_.SlotRows[probeSlot_];
     ReleaseSlotRowList(list);
-    if (!in_.PushValue(reinterpret_cast<uintptr_t>(column)) || !in_.PushValue(reinterpret_cast<uintptr_t>(value)))
+    if (!in_.PushValue(reinterpret_cast<uintptr_t>(probeColumn_)) || !in_.PushValue(reinterpret_cast<uintptr_t>(value)))
         return false;
     if (in_.OpRestrictEqual() == 0) return false;
     for (uint32_t i = 0; i < list.Count; ++i)
@@ -524,11 +747,17 @@ bool JoinRun::ForEachPartner(RowNode* tuple, StoredRow* aRow, Each each) {
         case PROBE:
             return ProbePartners(tuple, aRow, each);
         case HASH: {
-            if (bucketCount_ == 0 || KeyIsNull(aRow, aKeys_)) return true;
-            const HashBucket& bucket = buckets_[KeyHash(aRow, aKeys_) % bucketCount_];
-            for (uint32_t e = bucket.First; e != 0; e = entries_[e - 1].Next) {
-                const void* item = entries_[e - 1].Item;
-                if (KeysMatch(aRow, KeyRowOfItem(item)) && !each(item)) return false;
+            if (slots_ == nullptr || KeyIsNull(aRow, aKeys_)) return true;
+            if (integerKey_) {
+                const int64_t key = RowGetInt64(aRow, aKeys_.Offsets[0]);
+                for (uint32_t at = IntegerKeyHash(key) & slotMask_; slots_[at].Item != nullptr; at = (at + 1) & slotMask_)
+                    if (slots_[at].Key == key && !each(slots_[at].Item)) return false;
+                return true;
+            }
+            const uint32_t hash = KeyHash(aRow, aKeys_);
+            for (uint32_t at = hash & slotMask_; slots_[at].Item != nullptr; at = (at + 1) & slotMask_) {
+                const HashSlot& slot = slots_[at];
+                if (slot.Key == hash && KeysMatch(aRow, KeyRowOfItem(slot.Item)) && !each(slot.Item)) return false;
             }
             return true;
         }
@@ -697,12 +926,18 @@ bool JoinRun::Run() {
     if (sa_ != nullptr) {
         target_ = sa_;
         if (sb_ == nullptr) target_->SlotTables[bSlot_] = bTable_;
+        const bool fetch = FetchesAhead();
+        FetchAhead ahead(
+            fetch ? sa_->Nodes.Last : nullptr, FETCH_ROW, [](RowNode* t) { return t->Prev; },
+            [&](RowNode* t) { return TupleRows(t)[aSlot_]; },
+            [&](FetchStage stage, const StoredRow* row) { FetchForProbe(stage, row); });
         for (RowNode* tuple = sa_->Nodes.Last; tuple != nullptr;) {
             RowNode* earlier = tuple->Prev;
             StoredRow* aRow = TupleRows(tuple)[aSlot_];
+            if (fetch) ahead.Step();
             uint32_t found = 0;
             RowNode* after = tuple;
-                    bool ok = ForEachPartner(tuple, aRow, [&](const void* item) {
+            bool ok = ForEachPartner(tuple, aRow, [&](const void* item) {
                 if (keepB_) matched_.Add(item);
                 if (found++ == 0) {
                     PutPartner(tuple, item);
@@ -725,11 +960,27 @@ bool JoinRun::Run() {
     } else {
         if (!NewTarget()) return false;
         StoredRow* walked = aRows_ == nullptr && aCount_ > 0 ? FirstRow(aTable_) : nullptr;
+        // A's rows are near one another in a table or a list: the probes fetch from the slot on.
+        const bool fetch = FetchesAhead();
+        StoredRow** const listEnd = aRows_ != nullptr ? aRows_ + aCount_ : nullptr;
+        auto rowOf = [](StoredRow* row) { return row; };
+        auto fetchOne = [&](FetchStage stage, const StoredRow* row) { FetchForProbe(stage, row); };
+        FetchAhead walkAhead(
+            fetch && aRows_ == nullptr ? walked : nullptr, FETCH_SLOT,
+            [&](StoredRow* row) { return NextRow(aTable_, row); }, rowOf, fetchOne);
+        FetchAhead listAhead(
+            fetch && aRows_ != nullptr && aCount_ > 0 ? aRows_ : nullptr, FETCH_SLOT,
+            [&](StoredRow** at) { return at + 1 < listEnd ? at + 1 : nullptr; }, [](StoredRow** at) { return *at; },
+            fetchOne);
         for (uint32_t i = 0; i < aCount_; ++i) {
             StoredRow* aRow = walked;
             if (aRows_ != nullptr) aRow = aRows_[i];
             else if (aRow == nullptr) break;
             else walked = NextRow(aTable_, aRow);
+            if (fetch) {
+                walkAhead.Step();
+                listAhead.Step();
+            }
             uint32_t found = 0;
             auto append = [&](const void* item, bool null) {
                 RowNode* node = AllocRowNode(target_, perBlock_, payload_);
@@ -775,21 +1026,16 @@ bool JoinRun::Equi() {
     keyCount_ = 1;
     mixed_[0] = aKeys_.Classes[0] != bKeys_.Classes[0];
     if (sa_ != nullptr && sa_ == sb_) return PrepareRows() && Run();
-    bool indexed = b_.Location == JOIN_WHOLE_TABLE && ChooseIndex();
-    if (!PrepareRows(!indexed)) return false;
-    uint64_t aSize = sa_ != nullptr ? sa_->Nodes.Count : aCount_;
-    uint64_t product = aSize * ItemCount();
-    switch (b_.Location) {
-        case JOIN_WHOLE_TABLE:
-            break;
-        case JOIN_RESTRICTED:
-            // A whole table on side A meets a restricted list by nested loop.
-            if (a_.Location != JOIN_WHOLE_TABLE && product >= kJoinHashThreshold && !BuildHash()) return false;
-            break;
-        default:
-            if (a_.Location == JOIN_WHOLE_TABLE && product >= kJoinHashThreshold && !BuildHash()) return false;
-            break;
-    }
+    // Index lookups on B's column, where B holds enough rows more than A for them to pay;
+    // else the pairs meet in a hash table over B, wherever the sides' rows stand, once a
+    // nested loop would compare enough of them: the time grows with the rows, not with their
+    // product.
+    const bool many = uint64_t{a_.Size} * b_.Size >= kJoinHashThreshold;
+    bool indexed = b_.Location == JOIN_WHOLE_TABLE && (!many || IndexPays(a_.Size, b_.Size)) && ChooseIndex();
+    bool hash = !indexed && many;
+    if (hash) method_ = HASH;
+    if (!PrepareRows(!indexed && !(hash && b_.Location == JOIN_WHOLE_TABLE))) return false;
+    if (hash && !BuildHash()) return false;
     if (method_ == LOOP && !BuildFilter()) return false;
     return Run();
 }
@@ -812,31 +1058,38 @@ bool JoinRun::MultiColumn() {
         keyCount_ = k + 1;
     }
     if (keyCount_ == 0) return Fail(ERR_INTERPRETER_OPERAND);
-    if (!PrepareRows()) return false;
-    if (sa_ != nullptr && sa_ == sb_) return Run();
+    if (sa_ != nullptr && sa_ == sb_) return PrepareRows() && Run();
     // No tuple to extend: the set still takes B's slot, so no later step crosses B's rows in.
-    if (sa_ != nullptr && sa_->Nodes.Count == 0 && !keepB_) return Run();
+    if (sa_ != nullptr && sa_->Nodes.Count == 0 && !keepB_) return PrepareRows() && Run();
     // Rows inserted in the open transaction join as committed ones do.
-    if (!BuildHash()) return false;
+    method_ = HASH;
+    if (!PrepareRows(b_.Location != JOIN_WHOLE_TABLE) || !BuildHash()) return false;
     return Run();
 }
 
 bool JoinRun::Predicate() {
     predicate_ = true;
     if (!PrepareRows()) return false;
-    // Without a tuple set on either side, an equality may find B's partners as a restriction.
-    // A probe of side A (a whole table against B's list) is not taken: every pair is tested.
-    if (sa_ == nullptr && sb_ == nullptr && b_.Location == JOIN_WHOLE_TABLE) {
-        int32_t mode = a_.Location == JOIN_RESTRICTED ? -2 : -1;
-        if (!ChooseProbe(mode) && in_.RunError != 0) return false;
-    }
+    // Without a tuple set on either side, an equality may find the partners by its value.
+    if (sa_ == nullptr && sb_ == nullptr && !ChooseProbe() && in_.RunError != 0) return false;
     bool ok = Run();
-    if (method_ == PROBE) ReleaseSlotRowList(in_.SlotRows[probeSlot_]);
+    if (probeRestricts_) ReleaseSlotRowList(in_.SlotRows[probeSlot_]);
+    if (probeIndexKind_ >= 0) probeColumn_->IndexKind = static_cast<uint32_t>(probeIndexKind_);
     in_.CompareProbeMode = 0;
     return ok;
 }
 
 }  // namespace
+
+int32_t JoinIndexKind(const TableDescriptor* table, uint32_t column) {
+    // The table's own index sets decide: the builder marks no index kind on join columns.
+    if (table == nullptr || column >= table->ColumnCount) return 0;
+    uint32_t cls = table->StorageClasses[column];
+    if (cls != SC_INT64 && cls != SC_COUNTER && cls != SC_DOUBLE && cls != SC_STRING) return 0;
+    if (ColumnSetHas(table->UniqueSet, column)) return 2;
+    if (ColumnSetHas(table->MultiSet, column)) return 3;
+    return 0;
+}
 
 bool Interpreter::ExecEquiJoin(JoinCandidate& c) {
     JoinRun run(*this, c);

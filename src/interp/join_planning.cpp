@@ -76,6 +76,14 @@ void EstimateJoinSide(Interpreter& in, JoinSide& side) {
     side.Size = TableRowCount(table);
 }
 
+// A side that is a whole table with an index on its join column.
+bool IndexedWholeTable(const Interpreter& in, const JoinSide& side) {
+    if (side.Location != JOIN_WHOLE_TABLE) return false;
+    const uint32_t slot = static_cast<uint32_t>(side.Ref->Slot);
+    const TableDescriptor* table = in.SlotTables[slot] != nullptr ? in.SlotTables[slot] : side.Ref->Descriptor;
+    return JoinIndexKind(table, side.Ref->Column) != 0;
+}
+
 void ExchangeSides(Interpreter& in) {
     JoinSide first = in.JoinSides[0];
     in.JoinSides[0] = in.JoinSides[1];
@@ -145,6 +153,24 @@ bool Interpreter::PlanJoin(JoinCandidate& c, JoinClause clause) {
     // An inner join extends the tuple set it meets in place.
     if (!keepA && !keepB && JoinSides[0].Location != JOIN_IN_TUPLE_SET &&
         JoinSides[1].Location == JOIN_IN_TUPLE_SET)
+        ExchangeSides(*this);
+    // And it finds its partners through an index of whichever whole table has one on its
+    // column, where the other side is small enough for lookups to pay, so that its cost does
+    // not hang on the side of "=" each column is written.
+    const JoinSide& first = JoinSides[0];
+    const JoinSide& second = JoinSides[1];
+    if (!keepA && !keepB && !(flags & JOIN_MULTI_COLUMN) &&
+        !(IndexedWholeTable(*this, second) && IndexPays(first.Size, second.Size)) &&
+        IndexedWholeTable(*this, first) && IndexPays(second.Size, first.Size))
+        ExchangeSides(*this);
+    // Where no index serves, a hash table takes the smaller side, so that it stays small and
+    // its probes hit the cache; of two sides alike in size the table written later in FROM (the
+    // lower slot), so the plan is the same whichever way "=" is written.
+    const bool many = uint64_t{first.Size} * second.Size >= kJoinHashThreshold;
+    const bool looksUp = !(flags & JOIN_MULTI_COLUMN) && IndexedWholeTable(*this, second) &&
+                         (!many || IndexPays(first.Size, second.Size));
+    if (!keepA && !keepB && !looksUp && first.Location != JOIN_IN_TUPLE_SET && second.Location != JOIN_IN_TUPLE_SET &&
+        (first.Size < second.Size || (first.Size == second.Size && first.Ref->Slot < second.Ref->Slot)))
         ExchangeSides(*this);
     return true;
 }

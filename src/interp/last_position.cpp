@@ -17,7 +17,16 @@ int32_t Interpreter::OpLastPosition() {
         operand->Descriptor == nullptr)
         return FailRun(ERR_INTERPRETER_OPERAND);
     const StoredRow* context = PathContextRow(*operand);
-    if (context == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+    TokenRecord* result = TakeTemporary();
+    if (result == nullptr) return 0;
+    result->Slot = operand->Slot;
+    result->Descriptor = operand->Descriptor;
+    // A predicate whose step stands on no node for this candidate (a "//" step with no
+    // enclosing node of the rank tried) has no last position: the test of it holds for none.
+    if (context == nullptr) {
+        result->Type = TK_NULL;
+        return PushValue(reinterpret_cast<uintptr_t>(result)) ? 1 : 0;
+    }
     const TableDescriptor* table = operand->Descriptor;
     const int64_t level = NodeLevel(context);
     uint32_t pathLength = 0;
@@ -30,12 +39,8 @@ int32_t Interpreter::OpLastPosition() {
         const char* text = NodePath(row, &length);
         if (length == pathLength && std::memcmp(text, path, length) == 0) position = NodePosition(row);
     }
-    TokenRecord* result = TakeTemporary();
-    if (result == nullptr) return 0;
     SetInteger(result, position);
     result->DeclaredType = TK_INTEGER_LITERAL;
-    result->Slot = operand->Slot;
-    result->Descriptor = operand->Descriptor;
     return PushValue(reinterpret_cast<uintptr_t>(result)) ? 1 : 0;
 }
 

@@ -43,10 +43,11 @@ int64_t ParseNodeDate(Interpreter& in, const StoredRow* node, int32_t type) {
     return ticks;
 }
 
-// An element-only or attribute-only step; with several alternatives only the first holds.
-bool KindFits(const StoredRow* row, const TokenRecord& first, uint32_t count) {
-    if (first.ContextName == kStepElementsOnly) return !NodeIsAttribute(row);
-    if (first.ContextName == kStepAttributesOnly && count == 1) return NodeIsAttribute(row);
+// An element-only or attribute-only step: each alternative's own, of which only the
+// elements-only kind holds among several alternatives.
+bool KindFits(const StoredRow* row, const TokenRecord& path, uint32_t count) {
+    if (path.ContextName == kStepElementsOnly) return !NodeIsAttribute(row);
+    if (path.ContextName == kStepAttributesOnly && count == 1) return NodeIsAttribute(row);
     return true;
 }
 
@@ -120,7 +121,7 @@ void Interpreter::MarkEnclosingSubtree(StoredRow* start, const TokenRecord* cons
     const bool pattern = PathListIsPattern(*paths[0]);
     StoredRow* row = start;
     for (; row != nullptr; row = PrevRow(table, row)) {
-        row->RowFlags |= ROW_MARKED;
+        MarkRow(row, true);
         uint32_t length;
         const char* text = NodePath(row, &length);
         bool found = false;
@@ -133,11 +134,11 @@ void Interpreter::MarkEnclosingSubtree(StoredRow* start, const TokenRecord* cons
     const int64_t anchorLevel = row != nullptr ? NodeLevel(row) : 0;
     row = NextRow(table, start);
     while (row != nullptr && NodeIsAttribute(row)) {
-        row->RowFlags |= ROW_MARKED;
+        MarkRow(row, true);
         row = NextRow(table, row);
     }
     while (row != nullptr && NodeLevel(row) > anchorLevel) {
-        row->RowFlags |= ROW_MARKED;
+        MarkRow(row, true);
         row = NextRow(table, row);
     }
     SubtreeEnd = row;
@@ -146,13 +147,13 @@ void Interpreter::MarkEnclosingSubtree(StoredRow* start, const TokenRecord* cons
 bool Interpreter::NodeMatchesStep(const StoredRow* context, StoredRow* row, const TokenRecord* const* paths,
                                   uint32_t count, uint32_t prefixLength) {
     const TokenRecord& first = *paths[0];
-    if (!KindFits(row, first, count)) return false;
     uint32_t length;
     const char* text = NodePath(row, &length);
     const bool pattern = PathListIsPattern(first);
     bool matched = false;
     for (uint32_t i = 0; i < count && !matched; ++i)
-        matched = PathTextMatches(text + prefixLength, length - prefixLength, *paths[i], pattern);
+        matched = KindFits(row, *paths[i], count) &&
+                  PathTextMatches(text + prefixLength, length - prefixLength, *paths[i], pattern);
     if (!matched) return false;
     return StepPredicateCode(first) == nullptr || EvalStepPredicate(context, row, first) != 0;
 }
@@ -250,10 +251,14 @@ int32_t Interpreter::EvalStepPredicate(const StoredRow* context, StoredRow* cand
     for (;;) {
         SetStepRow(slot, candidate);
         StepEnclosing.Count = 0;
+        StepEnclosing.Missed = false;
         if (RunCodeKeepTemps(code) != 0 && StackTop != savedTop) {
             auto* value = reinterpret_cast<const TokenRecord*>(PopValue());
             result = value != nullptr && value->IntValue != 0 ? 1 : 0;
         }
+        // A run whose step stood on no node, its enclosing nodes used up, tried none: what
+        // its terms answer over no node ("not(x)" holds there) is no answer.
+        if (StepEnclosing.Missed) result = 0;
         StackTop = savedTop;
         TemporaryCount = savedTemporaries;
         SubselectValueIndex = savedValueIndex;

@@ -79,6 +79,7 @@ StoredRow* ParentElement(const TableStore& store, const StoredRow* element) {
 }
 
 void WriteNumber(StoredRow* row, size_t offset, int64_t value) {
+    Keep(reinterpret_cast<uint8_t*>(row) + offset, sizeof value);
     std::memcpy(reinterpret_cast<uint8_t*>(row) + offset, &value, sizeof value);
 }
 
@@ -99,6 +100,7 @@ uint32_t PathRoom(const StoredRow* row, uint32_t length) {
 
 void WritePathInPlace(StoredRow* row, const char* path, uint32_t length) {
     uint8_t* block = reinterpret_cast<uint8_t*>(row) + reinterpret_cast<const NodeRow*>(row)->PathBlock;
+    Keep(block, sizeof length + length + 1);
     std::memcpy(block, &length, sizeof length);
     std::memmove(block + sizeof length, path, length);
     block[sizeof length + length] = 0;
@@ -173,10 +175,10 @@ void FollowRowChanges(Interpreter& in, HeapArray<RowChange>& changes) {
 // TABLE_KIND_PERSISTENT_XML says, so no statement end drops it while a node holds it.
 uint32_t InternPermanentName(Interpreter& in, TableDescriptor* table, const char* name) {
     const uint32_t scoped = table->KindFlags & TABLE_KIND_PERSISTENT_XML;
-    table->KindFlags &= ~uint32_t{TABLE_KIND_PERSISTENT_XML};
+    Put(table->KindFlags, table->KindFlags & ~uint32_t{TABLE_KIND_PERSISTENT_XML});
     int error = 0;
     const uint32_t id = in.OwnerInstance->InternNodeName(table, name, &error);
-    table->KindFlags |= scoped;
+    Put(table->KindFlags, table->KindFlags | scoped);
     if (id == 0) in.Fail(error != 0 ? static_cast<uint32_t>(error) : uint32_t{ERR_OUT_OF_LOCAL_MEMORY});
     return id;
 }
@@ -234,7 +236,7 @@ public:
         if (committed_) return;
         // A refused edit leaves no row behind and the node ids as they were.
         for (uint32_t i = 0; i < rows_.Count; ++i) FreeNodeRow(table_, rows_.Items[i].Row);
-        table_->Counter = counter_;
+        Put(table_->Counter, counter_);
     }
 
     // An element of a source subtree, or an attribute of one; top: the subtree's top element.
@@ -609,8 +611,10 @@ void RenumberNodeName(const TableDescriptor* table, StoredRow* parent, int64_t l
     for (; row != nullptr; row = After(store, row)) {
         const int64_t rowLevel = NodeLevel(row);
         if (parent != nullptr && rowLevel < level) break;
-        if (rowLevel == level && !NodeIsAttribute(row) && NodeToken(row) == nameId)
+        if (rowLevel == level && !NodeIsAttribute(row) && NodeToken(row) == nameId) {
             WriteNumber(row, offsetof(NodeRow, Position), ++position);
+            StepDone();
+        }
     }
 }
 
@@ -690,6 +694,7 @@ int32_t Interpreter::RenameNode(TableDescriptor* table, StoredRow* node, uint32_
         std::memcpy(text + newLength, path + oldLength, length - oldLength);
         WritePathInPlace(row, text, length - oldLength + newLength);
         if (row == node) WriteNumber(row, offsetof(NodeRow, Token), nameId);
+        StepDone();
     }
     FollowRowChanges(*this, rebuilt);
     return 1;

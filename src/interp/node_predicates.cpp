@@ -81,10 +81,10 @@ int32_t NodeSetFromIndex(Interpreter& in, const PathOperands& paths, const NodeT
             continue;
         }
         if (node == nullptr || (node->RowFlags & ROW_MARKED) != 0) continue;
-        node->RowFlags |= ROW_MARKED;
+        MarkRow(node, true);
         list.Rows[kept++] = node;
     }
-    for (uint32_t i = 0; i < kept; ++i) list.Rows[i]->RowFlags &= ~uint64_t{ROW_MARKED};
+    for (uint32_t i = 0; i < kept; ++i) MarkRow(list.Rows[i], false);
     list.Count = kept;
     return failed ? -1 : 1;
 }

@@ -370,6 +370,7 @@ int32_t Interpreter::OpSelectRelativeNodes() {
         StoredRow* node = EnclosingNodeOfRank(*this, paths, candidate, StepContextNode,
                                               chosen ? StepEnclosing.Rank[selection] : 0, &mayGoOn);
         if (chosen) StepEnclosing.MayGoOn[selection] = mayGoOn;
+        if (node == nullptr) StepEnclosing.Missed = true;
         SetStepRow(slot, node);
         return RunError == 0 ? 1 : 0;
     }

@@ -76,7 +76,7 @@ bool RowNumberMap::Add(const StoredRow* row, uint32_t number) {
 NodeUpdateWalk::NodeUpdateWalk(Interpreter& in, const PathList& target)
     : In_(in), Target_(target), Table_(target.Table()) {
     RestorePersistent_ = (Table_->KindFlags & TABLE_KIND_PERSISTENT_XML) != 0;
-    Table_->KindFlags &= ~static_cast<uint32_t>(TABLE_KIND_PERSISTENT_XML);
+    Put(Table_->KindFlags, Table_->KindFlags & ~static_cast<uint32_t>(TABLE_KIND_PERSISTENT_XML));
 }
 
 void NodeUpdateWalk::Retarget(const PathList& target) {
@@ -179,7 +179,7 @@ int32_t NodeUpdateWalk::Finish(bool ok, bool keepTuples) {
         if (!ReindexNodeRows(Table_, &error) && ok) ok = In_.Fail(static_cast<uint32_t>(error));
         KeysCleared_ = false;
     }
-    if (RestorePersistent_) Table_->KindFlags |= TABLE_KIND_PERSISTENT_XML;
+    if (RestorePersistent_) Put(Table_->KindFlags, Table_->KindFlags | TABLE_KIND_PERSISTENT_XML);
     RestorePersistent_ = false;
     // Names and rows changed: an array built before holds the old names.
     In_.ForgetTokenArray(Table_);

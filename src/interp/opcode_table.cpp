@@ -214,7 +214,8 @@ namespace {
     T(MaterializeJoin,           PLAIN,     MaterializeJoinResult,       0) \
     T(DeleteResultRows,          PLAIN,     OpDeleteResultRows,          0) \
     T(RestrictNear,              PLAIN,     OpRestrictNear,              0) \
-    T(DistinctByValue,           PLAIN,     OpDistinctByValue,           0)
+    T(DistinctByValue,           PLAIN,     OpDistinctByValue,           0) \
+    T(JoinOperand,               PLAIN,     OpJoinOperand,               0)
 
 enum ThunkIndex : uint32_t {
 #define QARN_THUNK_INDEX(name, form, method, constant) kThunk##name,
@@ -276,6 +277,19 @@ int32_t OpcodeOfHandler(uintptr_t word) {
     for (int32_t n = 0; n < kOpcodeCount; ++n)
         if (HandlerWord(static_cast<uintptr_t>(n)) == word) return n;
     return -1;
+}
+
+int32_t OperandsTaken(uintptr_t op) {
+    if (op >= OP_LTRIM && op <= OP_REGINDEX) return OpcodeTable[op].ArgumentCount;
+    if (op >= OP_ADD && op <= OP_OR) return 2;
+    if ((op >= OP_LT && op <= OP_NE_FULL) || op == OP_LIKE || op == OP_NOT_LIKE || op == OP_NEAR) return 2;
+    switch (op) {
+        case OP_NOT: case OP_EXISTS: case OP_NOT_EXISTS: return 1;
+        case OP_COUNT: case OP_DISTINCT: case OP_AVG: case OP_SUM: case OP_MIN: case OP_MAX: return 1;
+        case OP_BETWEEN: case OP_NOT_BETWEEN: return 3;
+        case OP_ALL: case OP_ANY: case OP_SOME: return 0;  // a mark on the subselect's value
+        default: return -1;
+    }
 }
 
 }  // namespace qarn

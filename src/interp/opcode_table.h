@@ -38,4 +38,8 @@ inline uintptr_t HandlerWord(uintptr_t opcode) {
 // handler. Opcodes that share a thunk (outer-join comparisons, SOME) answer as the first.
 int32_t OpcodeOfHandler(uintptr_t word);
 
+// How many values an opcode of an expression takes from the stack for the one it leaves, or
+// -1 for one that takes no fixed number.
+int32_t OperandsTaken(uintptr_t opcode);
+
 }  // namespace qarn

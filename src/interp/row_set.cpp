@@ -216,14 +216,10 @@ bool CrossTupleSets(RowSet* a, const RowSet* b, uint32_t payloadBytes) {
     uint32_t perBlock = a->Nodes.Count > b->Nodes.Count ? a->Nodes.Count : b->Nodes.Count;
     for (RowNode* tuple = a->Nodes.Last; tuple != nullptr;) {
         RowNode* earlier = tuple->Prev;
+        // No tuple of b, no product: the null rows an outer join left in a are rows of the
+        // join's result like any other, not partners missing from b.
         if (b->Nodes.First == nullptr) {
-            if (a->NullSlotMask == 0) {
-                DropRowNode(a, tuple);
-            } else {
-                // Each slot of b takes the null row of its own table.
-                for (uint32_t s = 0; s < slots; ++s)
-                    if (b->SlotTables[s] != nullptr) TupleRows(tuple)[s] = NullRowOf(b->SlotTables[s]);
-            }
+            DropRowNode(a, tuple);
             tuple = earlier;
             continue;
         }

@@ -131,9 +131,8 @@ void DropRowNode(RowSet* set, RowNode* node);
 // is dropped. False when the heap is exhausted.
 bool CrossTupleSetWithSlot(RowSet* set, uint32_t slot, const SlotRowList& list,
                            TableDescriptor* slotTable, uint32_t payloadBytes);
-// Every tuple of a with every tuple of b. When b is empty, a keeps its tuples with the null
-// rows of b's tables only if a's null-slot mask is set; otherwise a empties. False when the
-// heap is exhausted.
+// Every tuple of a with every tuple of b; a empties when b is empty. False when the heap is
+// exhausted.
 bool CrossTupleSets(RowSet* a, const RowSet* b, uint32_t payloadBytes);
 
 }  // namespace qarn

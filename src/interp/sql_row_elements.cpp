@@ -23,11 +23,11 @@ class ElementWriter {
 public:
     ElementWriter(Interpreter& in, TableDescriptor* target) : in_(in), target_(target) {
         restore_ = (target->KindFlags & TABLE_KIND_PERSISTENT_XML) != 0;
-        target->KindFlags &= ~static_cast<uint32_t>(TABLE_KIND_PERSISTENT_XML);
+        Put(target->KindFlags, target->KindFlags & ~static_cast<uint32_t>(TABLE_KIND_PERSISTENT_XML));
         before_ = LastRow(target);
     }
     ~ElementWriter() {
-        if (restore_) target_->KindFlags |= TABLE_KIND_PERSISTENT_XML;
+        if (restore_) Put(target_->KindFlags, target_->KindFlags | TABLE_KIND_PERSISTENT_XML);
     }
     StoredRow* Before() const { return before_; }
 

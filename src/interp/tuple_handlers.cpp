@@ -1,6 +1,7 @@
 // The handlers that turn the table slots into the first tuple set: an empty result, the
 // product of the slots' restricted lists, a nested-loop scan under a whole predicate, and the
 // filter of a finished tuple set by a predicate block.
+#include <bit>
 #include <cstring>
 
 #include "interp/interpreter.h"
@@ -115,6 +116,58 @@ int32_t Interpreter::OpFilterTupleSet() {
         tuple = next;
     }
     SkipBlockUnlessRan(block, ran);
+    return 1;
+}
+
+int32_t Interpreter::OpJoinOperand() {
+    uint64_t slots = static_cast<uint64_t>(PopValue());
+    if (SlotCount * sizeof(StoredRow*) > TuplePayloadSize) return FailRun(ERR_INTERPRETER_OPERAND);
+    if (SlotCount < 64) slots &= (uint64_t{1} << SlotCount) - 1;
+    // The tuple sets that hold slots of the operand; the first of them takes in the others.
+    RowSet* target = nullptr;
+    uint64_t loose = slots;
+    for (uint32_t i = 0; i < kTupleSetEntries; ++i) {
+        RowSet* set = TupleSets[i];
+        if (set == nullptr) continue;
+        uint64_t covered = 0;
+        for (uint64_t m = slots; m != 0; m &= m - 1) {
+            uint32_t s = static_cast<uint32_t>(std::countr_zero(m));
+            if (set->SlotTables[s] != nullptr) covered |= uint64_t{1} << s;
+        }
+        if (covered == 0) continue;
+        loose &= ~covered;
+        if (target == nullptr) {
+            target = set;
+            continue;
+        }
+        bool crossed = CrossTupleSets(target, set, TuplePayloadSize);
+        target->NullSlotMask |= set->NullSlotMask;
+        FreeRowSet(set);
+        TupleSets[i] = nullptr;
+        if (!crossed) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+    }
+    if (target != nullptr && loose == 0) return 1;
+    if (target == nullptr) {
+        // One empty tuple that the first slot's rows fill in place.
+        for (uint32_t i = 0; i < kTupleSetEntries && target == nullptr; ++i) {
+            if (TupleSets[i] != nullptr) continue;
+            target = NewRowSet();
+            if (target == nullptr) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+            target->SlotCount = static_cast<int32_t>(SlotCount);
+            TupleSets[i] = target;
+        }
+        if (target == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+        RowNode* seed = AllocRowNode(target, 1, TuplePayloadSize);
+        if (seed == nullptr) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+        ClearTuple(seed, TuplePayloadSize);
+        ListAppend(&target->Nodes, seed);
+    }
+    for (uint64_t m = loose; m != 0; m &= m - 1) {
+        uint32_t s = static_cast<uint32_t>(std::countr_zero(m));
+        if (!CrossTupleSetWithSlot(target, s, Restricted(*this, s) ? SlotRows[s] : SlotRowList{}, SlotTables[s],
+                                   TuplePayloadSize))
+            return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+    }
     return 1;
 }
 

@@ -11,6 +11,7 @@ namespace {
 
 struct Compiler {
     QueryParser& P;
+    bool valueBracket_ = false;  // the innermost open bracket stands for a value
 
     int32_t Type(int32_t i) const {
         return i >= 0 && i < P.TokenCapacity ? P.TokenArray[i].Type : 0;
@@ -49,15 +50,29 @@ struct Compiler {
         return 1;
     }
 
+    // A bracket's condition and its ")". Inside a bracket that stands for a value, an operand
+    // alone before the ")" is that value.
+    int32_t Bracket(bool value) {
+        const bool outer = valueBracket_;
+        valueBracket_ = value;
+        const int32_t ok = Condition() && CloseParen();
+        valueBracket_ = outer;
+        return ok;
+    }
+
     int32_t Factor() {
         int32_t i = Here();
         if (Type(i) == TK_NOT && Type(Skip(i + 1)) == '(') i = Skip(i + 1);
         if (Type(i) == '(' && !QueryParser::IsSubselectWord(Type(Skip(i + 1)))) {
             bool negated = PrevType(i) == TK_NOT;
             MoveTo(i + 1);
-            if (!Condition() || !CloseParen()) return 0;
-            if (negated && !Code(OP_NOT)) return 0;
-            return Comparisons();
+            if (!Bracket(valueBracket_)) return 0;
+            if (negated) return Code(OP_NOT) && Comparisons();
+            // "(a + 1) * 2 > 4": a bracketed value goes on as an operand, as it does where a
+            // bracket stands after an operator.
+            if (!TermRest() || !ExprRest()) return 0;
+            int32_t tail = PredicateTail();
+            return tail < 0 ? 1 : tail;
         }
         return Predicate();
     }
@@ -108,12 +123,19 @@ struct Compiler {
     int32_t Test(int32_t operandAt) {
         int32_t lead = Type(operandAt);
         if (!Expr()) return 0;
-        int32_t i = Here();
-        int32_t t = Type(i);
-        if (IsComparison(t)) return Comparisons();
+        if (IsComparison(Type(Here()))) return Comparisons();
         if (lead == TK_EXISTS) return 1;   // a test by itself
         // So is a bracketed condition, reached here behind a run of NOTs.
         if (lead == '(' && !QueryParser::IsSubselectWord(Type(Skip(operandAt + 1)))) return 1;
+        int32_t tail = PredicateTail();
+        return tail < 0 ? LoneOperand(operandAt, Here()) : tail;
+    }
+
+    // What follows a value: comparisons, [NOT] IN, LIKE or BETWEEN, or NEAR; -1 for none.
+    int32_t PredicateTail() {
+        int32_t i = Here();
+        int32_t t = Type(i);
+        if (IsComparison(t)) return Comparisons();
         bool negated = t == TK_NOT;
         if (negated) t = Type(Skip(i + 1));
         if (t == TK_IN || t == TK_LIKE || t == TK_BETWEEN) {
@@ -127,7 +149,13 @@ struct Compiler {
             MoveTo(i + 1);
             return Pattern(OP_NEAR, ERR_NEAR_NEEDS_STRING);
         }
-        return LoneOperand(operandAt, i);
+        return -1;
+    }
+
+    // Whether a value goes on past the token: an operator or a predicate takes it.
+    bool ContinuesValue(int32_t t) const {
+        return IsComparison(t) || t == TK_PLUS || t == TK_MINUS || t == TK_ASTERISK || t == TK_SLASH ||
+               t == TK_MOD || t == TK_NOT || t == TK_IN || t == TK_LIKE || t == TK_BETWEEN || t == TK_NEAR;
     }
 
     // An operand with no predicate after it, stopping at `stop`.
@@ -137,6 +165,10 @@ struct Compiler {
             if (Type(stop) == ')') return 1;
             return Fail(ERR_BAD_SELECT_EXPRESSION, stop);
         }
+        // A bracket that holds only a value is that value where it stands in an expression or
+        // a predicate takes it ("a = (b + 1)", "(a + 1) = 2"); only a bracket that is a
+        // condition of its own tests its operand.
+        if (Type(stop) == ')' && (valueBracket_ || ContinuesValue(Type(Skip(stop + 1))))) return 1;
         int32_t before = PrevType(stop);
         if (before != TK_IDENTIFIER && before != ')') return Fail(ERR_SINGLE_TERM_EXPRESSION, stop);
         // An existence test: the operand against a NULL record (IS NOT NULL, or IS NULL when
@@ -201,8 +233,9 @@ struct Compiler {
         return Code(negated ? OP_NOT_BETWEEN : OP_BETWEEN);
     }
 
-    int32_t Expr() {
-        if (!Term()) return 0;
+    int32_t Expr() { return Term() && ExprRest(); }
+
+    int32_t ExprRest() {
         for (;;) {
             int32_t i = Here();
             int32_t t = Type(i);
@@ -212,8 +245,9 @@ struct Compiler {
         }
     }
 
-    int32_t Term() {
-        if (!Unary()) return 0;
+    int32_t Term() { return Unary() && TermRest(); }
+
+    int32_t TermRest() {
         for (;;) {
             int32_t i = Here();
             int32_t t = Type(i);
@@ -234,7 +268,8 @@ struct Compiler {
             if (QueryParser::IsSubselectWord(Type(Skip(i + 1)))) return Subselect();
             bool negated = PrevType(i) == TK_NOT;
             MoveTo(i + 1);
-            if (!Condition() || !CloseParen()) return 0;
+            // After an operator the bracket is an operand; a negated one is a condition.
+            if (!Bracket(negated ? valueBracket_ : true)) return 0;
             return negated ? Code(OP_NOT) : 1;
         }
         if (t == TK_NOT) {

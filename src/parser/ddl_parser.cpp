@@ -99,6 +99,8 @@ int32_t QueryParser::AtStatementEnd(int32_t index) {
 
 int32_t QueryParser::ParseCreateTable() {
     if (!MayChangeTables(ERR_TABLE_IN_TRANSACTION)) return 0;
+    // The table, its columns and its catalog rows are one change.
+    ChangeScope step;
     const bool shared = TokenArray[2].Type == TK_SHARED;
     const int32_t name = shared ? 3 : 2;
     if (TokenArray[name].Type != TK_IDENTIFIER) return Fail(ERR_RESERVED_WORD_AS_NAME, name);

@@ -572,6 +572,16 @@ int32_t QueryParser::NextPathToken(int32_t& index, int32_t /*base*/) {
         t.Type = TK_XML_TEXT;
         t.Text = InputText + start;
         t.Length = n;
+        // The words that join the terms of a predicate take an operand after them, so a sign
+        // there starts a number ("[. = 7 and -1 < .]"), as after them in a condition.
+        if (n <= 3) {
+            char word[3];
+            const bool fold = IsUpper(static_cast<unsigned char>(t.Text[0]));
+            for (uint32_t i = 0; i < n; ++i)
+                word[i] = static_cast<char>(fold ? ToLower(static_cast<unsigned char>(t.Text[i])) : t.Text[i]);
+            const int32_t code = LookupKeyword(word, n);
+            OperandExpected = code == TK_AND || code == TK_OR || code == TK_NOT ? 1 : 0;
+        }
         return 1;
     }
     if (IsDigit(c)) return LexNumber(t, false, ERR_NUMBER_TOO_LONG) ? 1 : Fail(ErrorCode, index);

@@ -229,7 +229,8 @@
     X(  240, OP_MATERIALIZE_JOIN,                0,      0,    0, 0, 0,        MaterializeJoin) \
     X(  241, OP_DELETE_RESULT_ROWS,              0,      0,    0, 0, 0,        DeleteResultRows) \
     X(  242, OP_RESTRICT_NEAR,                   0,      0,    0, 0, 0,        RestrictNear) \
-    X(  243, OP_DISTINCT_BY_VALUE,               0,      0,    0, 0, 0,        DistinctByValue)
+    X(  243, OP_DISTINCT_BY_VALUE,               0,      0,    0, 0, 0,        DistinctByValue) \
+    X(  244, OP_JOIN_OPERAND,                    0,      0,    0, 0, 0,        JoinOperand)
 
 namespace qarn {
 
@@ -237,7 +238,7 @@ enum Opcode : uintptr_t {
 #define QARN_OPCODE_CONSTANT(n, name, result, argc, a1, a2, a3, thunk) name = n,
     QARN_OPCODES(QARN_OPCODE_CONSTANT)
 #undef QARN_OPCODE_CONSTANT
-    OP_LAST_OPCODE = 243,            // the opcode table's last record
+    OP_LAST_OPCODE = 244,            // the opcode table's last record
 };
 
 constexpr int kOpcodeCount = OP_LAST_OPCODE + 1;

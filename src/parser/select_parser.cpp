@@ -34,6 +34,17 @@ int BitCount(uint32_t v) {
     return n;
 }
 
+// The two operands of one JOIN with ON, as ranges of the FROM list's tables in the order they
+// are written: its left operand runs from the first table of its comma item (L0) to its right
+// operand (R0 to R1), a table or a group.
+struct JoinOperands {
+    int LevelStart;        // the first table of the level the JOIN stands at
+    uint64_t ItemStarts;   // the first table of each comma item of that level so far
+    int L0, R0, R1;
+    uint64_t NamedSlots;   // the slots whose columns its ON names
+    int Number;            // the ON's place among the list's ONs; -1 until its ON is met
+};
+
 // The walk of a FROM list, carried into the groups of "JOIN ( ... )".
 struct FromWalk {
     int Kind = kJoinNone;
@@ -49,7 +60,63 @@ struct FromWalk {
     // table of its level: the tables a RIGHT or FULL join may fill with NULLs.
     int RightOperandKind = kJoinNone;
     int LeftOperandStart = 0;
+    // The operands of each JOIN with ON; the one whose ON is still due, and the one whose ON
+    // is being read.
+    JoinOperands Joins[kMaxBinderEntries];
+    int JoinCount = 0;
+    int PendingJoin = -1;
+    int CurrentJoin = -1;
+    int OnCount = 0;
+    // Tables that a comma or a CROSS JOIN puts apart from the table written before them.
+    uint64_t Unjoined = 0;
 };
+
+uint64_t TableBit(int index) { return index >= 0 && index < 64 ? uint64_t{1} << index : 0; }
+
+// The tables from first to end, a bit each.
+uint64_t TableRange(int first, int end) {
+    uint64_t bits = 0;
+    for (int n = first; n < end; ++n) bits |= TableBit(n);
+    return bits;
+}
+
+void NoteJoinOperands(FromWalk& walk, int levelStart, uint64_t itemStarts, int l0, int r0) {
+    if (walk.JoinCount >= kMaxBinderEntries) return;
+    walk.Joins[walk.JoinCount] = JoinOperands{levelStart, itemStarts, l0, r0, r0, 0, -1};
+    walk.PendingJoin = walk.JoinCount++;
+}
+
+// A JOIN's operands stand as one row source each when its ON runs. Where the tables of an
+// operand are not all joined by ONs of their own (a comma or a CROSS JOIN stands between
+// them), the table that opens its right operand carries the operands for the code builder:
+// the ON's number + 1, the first table of the left operand and the end of the right one, a
+// byte each, and whether the left and the right operand hold such unjoined tables. An ON that
+// names a table of an earlier comma item of its level joins from that item on, as if the
+// comma were a CROSS JOIN.
+void MarkJoinOperands(FromWalk& walk) {
+    const int total = walk.TableCount;
+    for (int j = 0; j < walk.JoinCount; ++j) {
+        const JoinOperands& op = walk.Joins[j];
+        if (op.Number < 0 || op.R1 <= op.R0) continue;
+        int l0 = op.L0;
+        for (int slot = 0; slot < total; ++slot) {
+            int index = total - 1 - slot;
+            if (!(op.NamedSlots & TableBit(slot)) || index >= l0 || index < op.LevelStart) continue;
+            for (int start = index; start >= op.LevelStart; --start) {
+                if (op.ItemStarts & TableBit(start)) {
+                    l0 = start;
+                    break;
+                }
+            }
+        }
+        bool leftApart = (walk.Unjoined & TableRange(l0 + 1, op.R0)) != 0;
+        bool rightApart = (walk.Unjoined & TableRange(op.R0 + 1, op.R1)) != 0;
+        if (!leftApart && !rightApart) continue;
+        walk.Tables[op.R0]->IntValue = static_cast<int64_t>(op.Number + 1) | int64_t{l0} << 8 |
+                                       int64_t{op.R1} << 16 | int64_t{leftApart} << 24 |
+                                       int64_t{rightApart} << 25;
+    }
+}
 
 // The tables from first to end may stand as NULL rows beside the rows an outer join keeps.
 void MarkNullable(FromWalk& walk, int first, int end) {
@@ -276,6 +343,12 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
     // Walks tokens from i until a clause keyword, or until the ")" of a JOIN group.
     auto walkList = [&](auto& self, int32_t i, int32_t groupClose) -> int32_t {
         const int levelStart = walk.TableCount;
+        int itemStart = levelStart;
+        uint64_t itemStarts = TableBit(levelStart);
+        // A comma joins as CROSS JOIN does where that changes the rows: before a RIGHT or FULL
+        // JOIN, whose NULL rows stand for the whole left operand. Elsewhere the tables before a
+        // comma are crossed in after the joins, which meets the same rows.
+        auto leftStart = [&] { return walk.Kind == kJoinRight || walk.Kind == kJoinFull ? levelStart : itemStart; };
         for (; i < end; ++i) {
             TokenRecord& t = tk[i];
             if (i == groupClose) {
@@ -288,7 +361,12 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                     if (walk.OnDue) return Fail(ERR_JOIN_NEEDS_CONSTRAINT, i) - 1;
                     if (groupClose < 0) return i;
                     return Fail(ERR_MISSING_FROM_TABLE, i) - 1;
-                case TK_CONSUMED: case TK_AND: case TK_OR: case ',': case '(': case ')':
+                case ',':
+                    itemStart = walk.TableCount;
+                    itemStarts |= TableBit(itemStart);
+                    walk.Unjoined |= TableBit(itemStart);
+                    continue;
+                case TK_CONSUMED: case TK_AND: case TK_OR: case '(': case ')':
                     continue;
                 case TK_LEFT: walk.Kind = kJoinLeft; walk.Pending = true; t.Type = TK_CONSUMED; continue;
                 case TK_RIGHT: walk.Kind = kJoinRight; walk.Pending = true; t.Type = TK_CONSUMED; continue;
@@ -303,6 +381,7 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                     if (walk.OnDue) return Fail(ERR_JOIN_NEEDS_CONSTRAINT, i) - 1;
                     bool cross = walk.Kind == kJoinCross;
                     if (!walk.Pending) walk.Kind = kJoinInner;
+                    if (cross) walk.Unjoined |= TableBit(walk.TableCount);
                     if (i + 1 < end && tk[i + 1].Type == '(') {
                         int32_t close = FindClosing(i + 1, end);
                         t.Type = TK_CONSUMED;
@@ -321,6 +400,7 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                         if (!cross && (after >= end || tk[after].Type != TK_ON))
                             return Fail(ERR_JOIN_NEEDS_CONSTRAINT, after) - 1;
                         walk.OnDue = !cross;
+                        if (!cross) NoteJoinOperands(walk, levelStart, itemStarts, leftStart(), groupStart);
                         i = after - 1;
                         continue;
                     }
@@ -334,6 +414,7 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                     walk.SeenJoin = true;
                     walk.OnDue = !cross;
                     walk.RightOperandKind = walk.Kind;
+                    if (!cross) NoteJoinOperands(walk, levelStart, itemStarts, leftStart(), walk.TableCount);
                     continue;
                 }
                 case TK_IDENTIFIER:
@@ -344,6 +425,9 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                         MarkOuterOperands(walk, walk.RightOperandKind, levelStart, walk.TableCount - 1,
                                           walk.TableCount);
                         walk.RightOperandKind = kJoinNone;
+                    } else {
+                        int join = walk.PendingJoin >= 0 ? walk.PendingJoin : walk.CurrentJoin;
+                        if (join >= 0 && t.Slot >= 0) walk.Joins[join].NamedSlots |= TableBit(t.Slot);
                     }
                     continue;
                 default:
@@ -353,6 +437,13 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                     walk.Pending = false;
                     walk.HasOn = true;
                     walk.OnDue = false;
+                    if (walk.PendingJoin >= 0) {
+                        JoinOperands& op = walk.Joins[walk.PendingJoin];
+                        op.R1 = walk.TableCount;
+                        op.Number = walk.OnCount++;
+                        walk.CurrentJoin = walk.PendingJoin;
+                        walk.PendingJoin = -1;
+                    }
                     if (walk.Kind >= kJoinLeft) {
                         int32_t outer = OuterForm(t.Type, walk.Kind);
                         if (outer == 0) return Fail(ERR_UNKNOWN_JOIN_COMPARISON, i) - 1;
@@ -367,6 +458,7 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
     };
     stop = walkList(walkList, start, -1);
     if (stop < 0) return 0;
+    MarkJoinOperands(walk);
 
     if (walk.Kind != kJoinNone && walk.HasOn) {
         if (!EmitCode(MK_JOIN_ON)) return Fail(ERR_INTERPRETER_OPERAND, start);

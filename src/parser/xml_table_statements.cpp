@@ -9,6 +9,7 @@
 #include "instance/table_names.h"
 #include "parser/opcodes.h"
 #include "parser/query_parser.h"
+#include "storage/region_journal.h"
 #include "storage/table_model.h"
 #include "util/error_list.h"
 #include "xml/xml_table.h"
@@ -36,6 +37,8 @@ TableDescriptor* QueryParser::CreateXmlTable(const char* name, uint32_t length, 
 
 int32_t QueryParser::ParseXqlCreateTable() {
     if (!MayChangeTables(ERR_TABLE_IN_TRANSACTION)) return 0;
+    // The table and its catalog rows are one change.
+    ChangeScope step;
     const bool shared = TokenArray[2].Type == TK_SHARED;
     const int32_t name = shared ? 3 : 2;
     const TokenRecord& n = TokenArray[name];

@@ -47,8 +47,9 @@ bool CreatePageFileRegion(SharedMapping* mapping, uint32_t size, int* error);
 bool OpenDatabaseFile(SharedMapping* mapping, const char* path, int* error);
 // Reads the start of the file: the bytes read, or -1; *fileLength is the file's length.
 int64_t ReadDatabaseFileStart(SharedMapping* mapping, void* buffer, uint32_t length, uint64_t* fileLength);
-// Runs a check over the file's bytes as they are, without changing the file.
-bool CheckDatabaseFile(SharedMapping* mapping, uint64_t length, bool (*check)(const uint8_t*, uint64_t));
+// Runs a check over a private copy of the file's bytes: the check may change the copy (to see
+// the file as it would be after a repair), never the file.
+bool CheckDatabaseFile(SharedMapping* mapping, uint64_t length, bool (*check)(uint8_t*, uint64_t));
 // Grows the file to the size with its space allocated (15) and maps it whole (61); on a
 // failure the file gets its old length back.
 bool MapDatabaseFile(SharedMapping* mapping, uint32_t size, int* error);

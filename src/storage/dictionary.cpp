@@ -5,7 +5,12 @@
 #include "storage/dictionary.h"
 #include "util/error_list.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include "storage/region_journal.h"
+#include "storage/shared_heap.h"
 
 namespace qarn {
 namespace {
@@ -42,6 +47,7 @@ public:
 
     bool Push(Link node, uint32_t stage, int* error) {
         if (size_ == capacity_ && !Grow(error)) return false;
+        Keep(&data_[size_], sizeof(WalkEntry));
         data_[size_++] = WalkEntry{node, stage};
         return true;
     }
@@ -56,6 +62,7 @@ private:
             *error = outOfMemory_;
             return false;
         }
+        Keep(block, static_cast<uint32_t>(bytes));
         std::memcpy(block, data_, size_ * sizeof(WalkEntry));
         if (data_ != inline_) space_.Release(data_);
         data_ = static_cast<WalkEntry*>(block);
@@ -92,6 +99,7 @@ bool ValueArray::Reserve(uint32_t capacity, int* error) {
         *error = OutOfMemory;
         return false;
     }
+    Keep(block, static_cast<uint32_t>(bytes));
     if (Data != nullptr) {
         std::memcpy(block, Data, Count * sizeof(void*));
         Heap->Release(Data);
@@ -109,7 +117,7 @@ bool ValueArray::Append(void* value, int* error) {
             return false;
         }
     }
-    Data[Count++] = value;
+    Put(Data[Count++], value);
     return true;
 }
 
@@ -137,6 +145,7 @@ DictRoot* Dictionary::Create(const StoreSpace& space, int outOfMemory, int* erro
         *error = outOfMemory;
         return nullptr;
     }
+    Keep(root, sizeof(DictRoot));
     std::memset(root, 0, sizeof(DictRoot));
     Dictionary dictionary(space, root, outOfMemory);
     if (!dictionary.GrowNodePool(error)) {
@@ -165,13 +174,15 @@ static bool GrowPool(const StoreSpace& space, DictRoot* root, Link DictRoot::*po
         *error = outOfMemory;
         return false;
     }
+    Keep(nodes, kPoolNodes * sizeof(T));
     std::memset(static_cast<void*>(nodes), 0, kPoolNodes * sizeof(T));
     for (uint32_t i = 0; i + 1 < kPoolNodes; ++i) nodes[i].*next = space.LinkOf(&nodes[i + 1]);
     nodes[kPoolNodes - 1].*next = root->*freeList;
-    root->*freeList = space.LinkOf(nodes);
+    Put(root->*freeList, space.LinkOf(nodes));
+    Keep(pool, sizeof(DictPoolBlock));
     pool->Block = space.LinkOf(nodes);
     pool->Next = root->*pools;
-    root->*pools = space.LinkOf(pool);
+    Put(root->*pools, space.LinkOf(pool));
     return true;
 }
 
@@ -191,32 +202,36 @@ bool Dictionary::GrowDupPool(int* error) {
 DictNode* Dictionary::TakeNode(int* error) {
     if (root_->FreeNodes == 0 && !GrowNodePool(error)) return nullptr;
     DictNode* node = Node(root_->FreeNodes);
-    root_->FreeNodes = node->Eq;
+    Put(root_->FreeNodes, node->Eq);
+    Keep(node, sizeof(DictNode));
     if (root_->FreeNodes != 0) __builtin_prefetch(Node(root_->FreeNodes), 1);
     std::memset(node, 0, sizeof(DictNode));
     return node;
 }
 
 void Dictionary::ReleaseNode(DictNode* node) {
+    Keep(node, sizeof(DictNode));
     std::memset(node, 0, sizeof(DictNode));
     node->Eq = root_->FreeNodes;
-    root_->FreeNodes = space_.LinkOf(node);
+    Put(root_->FreeNodes, space_.LinkOf(node));
 }
 
 DupNode* Dictionary::TakeDupNode(int* error) {
     if (root_->FreeDups == 0 && !GrowDupPool(error)) return nullptr;
     auto* node = At<DupNode>(root_->FreeDups);
-    root_->FreeDups = node->Next;
+    Put(root_->FreeDups, node->Next);
+    Keep(node, sizeof(DupNode));
     if (root_->FreeDups != 0) __builtin_prefetch(At<DupNode>(root_->FreeDups), 1);
     std::memset(node, 0, sizeof(DupNode));
     return node;
 }
 
 void Dictionary::ReleaseDupNode(DupNode* node) {
+    Keep(node, sizeof(DupNode));
     node->Count = 0;
     node->Row = 0;
     node->Next = root_->FreeDups;
-    root_->FreeDups = space_.LinkOf(node);
+    Put(root_->FreeDups, space_.LinkOf(node));
 }
 
 void Dictionary::ReleaseDupChain(Link head) {
@@ -280,7 +295,7 @@ bool Dictionary::InsertRaw(const char* key, Link value, DictNode** existing, int
         DictNode* node = TakeNode(error);
         if (node == nullptr) {
             Link partial = *attach;
-            *attach = 0;
+            Put(*attach, Link{0});
             while (partial != 0) {
                 DictNode* n = Node(partial);
                 partial = n->Eq;
@@ -289,7 +304,7 @@ bool Dictionary::InsertRaw(const char* key, Link value, DictNode** existing, int
             return false;
         }
         node->Character = static_cast<uint8_t>(k[pos]);
-        *slot = space_.LinkOf(node);
+        Put(*slot, space_.LinkOf(node));
         if (k[pos] == 0) {
             node->Eq = value;
             return true;
@@ -354,10 +369,10 @@ void Dictionary::RemoveChain(Link* slot) {
     if (lo != 0 && hi != 0) {
         DictNode* lowest = Node(hi);
         while (lowest->Lo != 0) lowest = Node(lowest->Lo);
-        lowest->Lo = lo;
-        *slot = hi;
+        Put(lowest->Lo, lo);
+        Put(*slot, hi);
     } else {
-        *slot = hi != 0 ? hi : lo;
+        Put(*slot, hi != 0 ? hi : lo);
     }
     DictNode* node = top;
     while (node != nullptr) {
@@ -425,7 +440,7 @@ bool Dictionary::DeletePrefix(const char* prefix, bool unique, int* error) {
     // Everything below the last byte of the prefix goes; the chain down to it is removed as a
     // key's chain is.
     Link below = end->Eq;
-    end->Eq = 0;
+    Put(end->Eq, Link{0});
     FreeTree(below, !unique);
     RemoveChain(candidate);
     return true;
@@ -441,14 +456,14 @@ void Dictionary::FreeTree(Link top, bool withDups) {
         if (node->Lo != 0) {
             Link lo = node->Lo;
             DictNode* loNode = Node(lo);
-            node->Lo = loNode->Hi;
-            loNode->Hi = current;
+            Put(node->Lo, loNode->Hi);
+            Put(loNode->Hi, current);
             current = lo;
             continue;
         }
         if (node->Character != 0 && node->Eq != 0) {
-            node->Lo = node->Eq;
-            node->Eq = 0;
+            Put(node->Lo, node->Eq);
+            Put(node->Eq, Link{0});
             continue;
         }
         if (node->Character == 0 && withDups) ReleaseDupChain(node->Eq);
@@ -473,6 +488,60 @@ bool Dictionary::CollectValues(Link node, ValueArray* values, int* error) const 
         if (n->Hi != 0 && !stack.Push(n->Hi, 0, error)) return false;
         if (n->Character != 0 && n->Eq != 0 && !stack.Push(n->Eq, 0, error)) return false;
     }
+    return true;
+}
+
+namespace {
+
+struct PoolRange {
+    Link Start;
+    Link End;
+};
+
+// The pool blocks of one kind, in address order; false when the list leaves the blocks in use
+// or runs longer than the image could hold (a cycle).
+bool CollectPools(const uint8_t* image, uint32_t breakOffset, Link head, uint32_t bytes,
+                  const SharedImageBlocks& blocks, std::vector<PoolRange>* pools) {
+    for (Link pool = head; pool != 0;) {
+        DictPoolBlock entry;
+        if (!blocks.Holds(pool, sizeof entry) || pools->size() > breakOffset / bytes) return false;
+        std::memcpy(&entry, image + pool, sizeof entry);
+        if (!blocks.Holds(entry.Block, bytes)) return false;
+        pools->push_back(PoolRange{entry.Block, entry.Block + bytes});
+        pool = entry.Next;
+    }
+    std::sort(pools->begin(), pools->end(), [](const PoolRange& a, const PoolRange& b) { return a.Start < b.Start; });
+    return true;
+}
+
+bool OnPoolNode(const std::vector<PoolRange>& pools, Link link, uint32_t nodeSize) {
+    if (link == 0) return true;
+    auto after = std::upper_bound(pools.begin(), pools.end(), link,
+                                  [](Link value, const PoolRange& pool) { return value < pool.Start; });
+    if (after == pools.begin()) return false;
+    const PoolRange& pool = *(after - 1);
+    return link < pool.End && (link - pool.Start) % nodeSize == 0;
+}
+
+}  // namespace
+
+bool CheckDictionaryImage(const uint8_t* image, uint32_t breakOffset, Link root,
+                          const SharedImageBlocks& blocks) {
+    DictRoot entry;
+    if (!blocks.Holds(root, sizeof entry)) return false;
+    std::memcpy(&entry, image + root, sizeof entry);
+    std::vector<PoolRange> nodePools;
+    std::vector<PoolRange> dupPools;
+    if (!CollectPools(image, breakOffset, entry.NodePools, kNodePoolBytes, blocks, &nodePools) ||
+        !CollectPools(image, breakOffset, entry.DupPools, kDupPoolBytes, blocks, &dupPools)) {
+        return false;
+    }
+    if (!OnPoolNode(nodePools, entry.FreeNodes, sizeof(DictNode)) ||
+        !OnPoolNode(dupPools, entry.FreeDups, sizeof(DupNode))) {
+        return false;
+    }
+    for (Link link : entry.Roots)
+        if (!OnPoolNode(nodePools, link, sizeof(DictNode))) return false;
     return true;
 }
 

@@ -17,6 +17,8 @@
 
 namespace qarn {
 
+class SharedImageBlocks;
+
 constexpr uint32_t kMaxKeyLength = 255;
 
 constexpr uint32_t kRootLinks = 127;
@@ -173,5 +175,12 @@ private:
 
 // Checks a key against what the trie can hold: returns 0 and its length, or the error number.
 int CheckKey(const char* key, uint32_t* length);
+
+// Whether the dictionary whose root lies at this offset of a shared region's image (a database
+// file's bytes, its heap checked, its blocks in use given) can be followed: the root is such a
+// block, its pool lists are blocks of their sizes, and its free lists and root links lie on
+// nodes of its pools.
+bool CheckDictionaryImage(const uint8_t* image, uint32_t breakOffset, Link root,
+                          const SharedImageBlocks& blocks);
 
 }  // namespace qarn

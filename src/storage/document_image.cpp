@@ -14,6 +14,7 @@
 
 #include "storage/index_keys.h"
 #include "storage/node_rows.h"
+#include "storage/region_journal.h"
 #include "storage/table_store.h"
 
 namespace qarn {
@@ -41,19 +42,23 @@ bool TableStore::HasDocumentImage(const TableDescriptor* table) const {
 
 bool TableStore::KeepDocumentImage(TableDescriptor* table, int* error) {
     if (!IsXml(table) || HasDocumentImage(table)) return true;
-    RowList image{0, 0, 0};
+    // The copy grows on the intent's list, where a dead holder's copy is found and freed.
+    IntentScope intent(Space().Base, INTENT_DOCUMENT_IMAGE, Space().LinkOf(table));
+    RowList local{0, 0, 0};
+    RowList* image = intent.Held() ? &intent.Intent()->List : &local;
     auto fail = [&]() {
-        FreeList(&image);
+        FreeList(image, intent.Held());
         *error = OutOfMemory();
         return false;
     };
     // The mark: a row of no columns.
     void* mark = Space().Allocate(static_cast<uint32_t>(sizeof(RowLink) + sizeof(StoredRow)));
     if (mark == nullptr) return fail();
+    Keep(mark, sizeof(RowLink) + sizeof(StoredRow));
     std::memset(mark, 0, sizeof(RowLink) + sizeof(StoredRow));
     StoredRow* markRow = RowOfLink(static_cast<RowLink*>(mark));
     markRow->RowFlags = kImageFlags;
-    ListAppend(&image, markRow);
+    ListAppend(image, markRow);
     auto keep = [&](StoredRow* row) {
         StoredRow* copy = nullptr;
         if (NodeLevel(row) == 0) {
@@ -61,6 +66,7 @@ bool TableStore::KeepDocumentImage(TableDescriptor* table, int* error) {
             const uint64_t bytes = NameRowBlockBytes(row);
             void* block = Space().Allocate(static_cast<uint32_t>(bytes));
             if (block == nullptr) return fail();
+            Keep(block, static_cast<uint32_t>(bytes));
             std::memcpy(block, LinkOfRow(row), bytes);
             copy = RowOfLink(static_cast<RowLink*>(block));
         } else {
@@ -69,8 +75,9 @@ bool TableStore::KeepDocumentImage(TableDescriptor* table, int* error) {
             copy = qarn::BuildNodeRow(*this, table, record, &ignored);
             if (copy == nullptr) return fail();
         }
-        copy->RowFlags = kImageFlags;
-        ListAppend(&image, copy);
+        SetRowFlags(copy, kImageFlags);
+        ListAppend(image, copy);
+        intent.Step();
         return true;
     };
     // The table as a rollback of its pending lists would leave it: the committed rows, then
@@ -80,47 +87,61 @@ bool TableStore::KeepDocumentImage(TableDescriptor* table, int* error) {
     for (StoredRow* row = RowAt(table->PendingDelete.First); row != nullptr; row = RowAt(LinkOfRow(row)->Next))
         if (!keep(row)) return false;
     // Ahead of anything already parked, so the mark stands first.
-    table->PendingDelete = Joined(&image, &table->PendingDelete);
+    SetList(&table->PendingDelete, Joined(image, &table->PendingDelete));
     return true;
 }
 
-void TableStore::RestoreDocumentImage(TableDescriptor* table) {
-    // The rows as the transaction left them go, with every key they have.
-    DeleteNodeNameKeys(table);
-    int ignored = 0;
-    DeleteIndexKeyTrees(dictionary_, table, &ignored);
-    for (RowList* list : {&table->Committed, &table->PendingInsert}) {
-        while (StoredRow* row = RowAt(list->First)) {
-            ListUnlink(list, row);
-            // A row that a row set still holds is the row set's to free.
-            if ((row->RowFlags & ROW_DELETED) == 0) FreeRow(row);
+void TableStore::FreeDocumentImageCopy(JournalIntent* intent) { FreeList(&intent->List, true); }
+
+void TableStore::RestoreDocumentImage(TableDescriptor* table, const IntentScope& intent) {
+    // The rows as the transaction left them go, with every key they have. A rollback that
+    // died half-way and is taken up again knows by its phase whether they are gone already.
+    JournalIntent* record = intent.Intent();
+    if (record == nullptr || record->Args[0] == 0) {
+        for (RowList* list : {&table->PendingInsert, &table->Committed}) {
+            while (StoredRow* row = RowAt(list->Last)) {
+                TakeOutRow(table, list, row);
+                // A row that a row set still holds is the row set's to free.
+                if ((row->RowFlags & ROW_DELETED) == 0) FreeRow(row);
+                intent.Step();
+            }
+        }
+        DeleteLeftoverKeys(table);
+        if (record != nullptr) {
+            Put(record->Args[0], 1u);
+            intent.Step();
         }
     }
+    // The copy's rows, behind the mark, back in the table; the mark goes last, so the table
+    // is known to have its copy until the copy is all back.
     StoredRow* mark = RowAt(table->PendingDelete.First);
-    ListUnlink(&table->PendingDelete, mark);
-    FreeRow(mark);
-    while (StoredRow* row = RowAt(table->PendingDelete.First)) {
+    int ignored = 0;
+    while (StoredRow* row = RowAt(LinkOfRow(mark)->Next)) {
         ListUnlink(&table->PendingDelete, row);
         if ((row->RowFlags & ROW_DOCUMENT_IMAGE) == 0) {
             // Parked before the copy was taken: the copy holds the row as it was then.
             if ((row->RowFlags & ROW_DELETED) == 0) FreeRow(row);
-            else row->RowFlags &= ~uint64_t{ROW_PENDING_DELETE};
+            else SetRowFlags(row, row->RowFlags & ~uint64_t{ROW_PENDING_DELETE});
+            intent.Step();
             continue;
         }
-        row->RowFlags = 0;
+        SetRowFlags(row, 0);
         ListAppend(&table->Committed, row);
         if (NodeLevel(row) != 0) {
             AddRowKeys(dictionary_, row, table, &ignored);
-            continue;
+        } else {
+            uint32_t length = 0;
+            const char* name = NodeValue(row, &length);
+            IndexKey key;
+            DictNode* existing = nullptr;
+            if (name != nullptr && NodeNameKey(table, name, length, &key))
+                dictionary_.InsertRaw(key.Text(), static_cast<Link>(NodeToken(row)), &existing, &ignored);
         }
-        uint32_t length = 0;
-        const char* name = NodeValue(row, &length);
-        IndexKey key;
-        DictNode* existing = nullptr;
-        if (name != nullptr && NodeNameKey(table, name, length, &key))
-            dictionary_.InsertRaw(key.Text(), static_cast<Link>(NodeToken(row)), &existing, &ignored);
+        intent.Step();
     }
-    table->StatementNames = 0;
+    ListUnlink(&table->PendingDelete, mark);
+    FreeRow(mark);
+    Put(table->StatementNames, uint8_t{0});
 }
 
 }  // namespace qarn

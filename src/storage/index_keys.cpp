@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "storage/node_rows.h"
+#include "storage/region_journal.h"
 #include "util/error_list.h"
 
 namespace qarn {
@@ -85,7 +86,7 @@ void LinkAtHead(const StoreSpace& space, DictNode* terminal, DupNode* node) {
     auto* head = space.At<DupNode>(terminal->Eq);
     node->Next = terminal->Eq;
     node->Count = head == nullptr ? 1 : head->Count + 1;
-    terminal->Eq = space.LinkOf(node);
+    Put(terminal->Eq, space.LinkOf(node));
 }
 
 // A chain node of the row, not yet in any chain, or null with the error set.
@@ -127,8 +128,8 @@ void RemoveFromChain(Dictionary& dictionary, const IndexKey& key, Link row) {
             dictionary.Delete(key.Text(), &ignored);
         } else {
             auto* next = space.At<DupNode>(head->Next);
-            next->Count = head->Count > 0 ? head->Count - 1 : 0;
-            terminal->Eq = head->Next;
+            Put(next->Count, head->Count > 0 ? head->Count - 1 : 0);
+            Put(terminal->Eq, head->Next);
         }
         dictionary.ReleaseDupNode(head);
         return;
@@ -136,8 +137,8 @@ void RemoveFromChain(Dictionary& dictionary, const IndexKey& key, Link row) {
     for (DupNode* previous = head; previous->Next != 0;) {
         auto* node = space.At<DupNode>(previous->Next);
         if (node->Row == row) {
-            previous->Next = node->Next;
-            if (head->Count > 0) --head->Count;
+            Put(previous->Next, node->Next);
+            if (head->Count > 0) Put(head->Count, head->Count - 1);
             dictionary.ReleaseDupNode(node);
             return;
         }
@@ -302,6 +303,30 @@ bool AddRowKeys(Dictionary& dictionary, StoredRow* row, const TableDescriptor* t
     });
 }
 
+uint32_t RowKeyBytes(const StoredRow* row, const TableDescriptor* table) {
+    uint32_t bytes = 0;
+    ForEachRowKey(table, row, [&](const IndexKey& key, bool, bool) {
+        bytes += key.Length() + 1;
+        return true;
+    });
+    return bytes;
+}
+
+uint32_t RowKeyBytesAtMost(const TableDescriptor* table) {
+    // Asked for every row a journaled change writes; a table's few indexes leave most words 0,
+    // which need no count (without a popcount instruction it is a call).
+    uint32_t keys = 0;
+    for (uint32_t w = 0; w < 4; ++w) {
+        const uint64_t unique = table->UniqueSet[w], multi = table->MultiSet[w];
+        if (unique != 0) keys += static_cast<uint32_t>(std::popcount(unique));
+        if (multi != 0) keys += static_cast<uint32_t>(std::popcount(multi));
+    }
+    for (uint32_t i = 0; i < kCompositeIndexSlots; ++i) {
+        keys += (table->UniqueMasks[i] != 0 ? 1u : 0u) + (table->MultiMasks[i] != 0 ? 1u : 0u);
+    }
+    return keys * (kMaxKeyLength + 1);
+}
+
 bool AddMultiKeyAt(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table, uint32_t column,
                    Link* end, int* error) {
     if (*end != 0) {
@@ -364,6 +389,7 @@ StoredRow** LookupIndexRows(const Dictionary& dictionary, const TableDescriptor*
         *error = arraysOutOfMemory;
         return nullptr;
     }
+    Keep(rows, static_cast<uint32_t>(bytes));
     // The chain runs newest first; filling from the end lists the rows oldest first.
     uint32_t slot = total;
     for (DupNode* node = head; node != nullptr && slot > 0; node = dictionary.At<DupNode>(node->Next)) {

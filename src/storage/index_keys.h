@@ -48,6 +48,10 @@ struct KeyProbe {
 // memory error; the keys added before the failure stay.
 bool AddRowKeys(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table, int* error);
 
+// The bytes of every index key of a row together (what its keys cost to add or to remove).
+uint32_t RowKeyBytes(const StoredRow* row, const TableDescriptor* table);
+// The most that can be for any row of the table: each of its keys as long as a key may be.
+uint32_t RowKeyBytesAtMost(const TableDescriptor* table);
 // Adds one non-unique key of a row whose end a caller keeps: *end is the link of the key's
 // terminal node in the dictionary, or 0 when not known yet. With 0 the key is built from the
 // row's value of the column and added as AddRowKeys adds it, and *end gets its terminal;

@@ -5,6 +5,7 @@
 
 #include "storage/index_keys.h"
 #include "storage/local_tables.h"
+#include "storage/region_journal.h"
 #include "storage/shared_tables.h"
 #include "util/error_list.h"
 
@@ -25,11 +26,18 @@ int64_t ReadNumber(const StoredRow* row, uint32_t column, uint32_t offset) {
 }
 
 void WriteWord(StoredRow* row, uint32_t offset, uint64_t word) {
+    Keep(RecordOf(row) + offset, sizeof word);
     std::memcpy(RecordOf(row) + offset, &word, sizeof word);
 }
 
-void SetMapBit(uint64_t* map, uint32_t column) { map[column / 64] |= uint64_t{1} << (column % 64); }
-void ClearMapBit(uint64_t* map, uint32_t column) { map[column / 64] &= ~(uint64_t{1} << (column % 64)); }
+void SetMapBit(uint64_t* map, uint32_t column) {
+    Keep(&map[column / 64], sizeof *map);
+    map[column / 64] |= uint64_t{1} << (column % 64);
+}
+void ClearMapBit(uint64_t* map, uint32_t column) {
+    Keep(&map[column / 64], sizeof *map);
+    map[column / 64] &= ~(uint64_t{1} << (column % 64));
+}
 
 const char* ReadText(const StoredRow* row, uint32_t column, uint32_t offset, uint32_t* length) {
     *length = 0;
@@ -44,6 +52,7 @@ const char* ReadText(const StoredRow* row, uint32_t column, uint32_t offset, uin
 // Writes {length; bytes; zero} at a record offset; a text without bytes reads as zeros.
 void WriteTextBlock(StoredRow* row, uint64_t offset, const void* text, uint32_t length) {
     uint8_t* block = RecordOf(row) + offset;
+    Keep(block, sizeof length + length + 1);
     std::memcpy(block, &length, sizeof length);
     if (text != nullptr) std::memcpy(block + sizeof length, text, length);
     else std::memset(block + sizeof length, 0, length);
@@ -68,6 +77,7 @@ StoredRow* BuildNameRow(TableStore& store, uint32_t nameId, const char* name, ui
     uint64_t bytes = sizeof(RowLink) + kNameValueBlockOffset + StringBlockBytes(length);
     void* block = store.Space().Allocate(static_cast<uint32_t>(bytes));
     if (block == nullptr) return nullptr;
+    Keep(block, static_cast<uint32_t>(bytes));
     std::memset(block, 0, bytes);
     StoredRow* row = RowOfLink(static_cast<RowLink*>(block));
     auto* fields = reinterpret_cast<NodeNameRow*>(row);
@@ -105,7 +115,7 @@ void RepointChain(TableStore& store, const IndexKey& key, Link oldRow, Link newR
     for (DupNode* node = store.Space().At<DupNode>(terminal->Eq); node != nullptr;
          node = store.Space().At<DupNode>(node->Next)) {
         if (node->Row == oldRow) {
-            node->Row = newRow;
+            Put(node->Row, newRow);
             return;
         }
     }
@@ -204,9 +214,10 @@ uint32_t InternNodeName(TableStore& store, TableDescriptor* table, const char* n
         *error = store.Keys().OutOfMemory();
         return 0;
     }
-    table->NameCounter = nameId;
-    if (scoped) table->StatementNames = 1;
+    Put(table->NameCounter, nameId);
+    if (scoped) Put(table->StatementNames, uint8_t{1});
     store.ListInsertAfter(&table->Committed, row, nullptr);
+    StepDone();
     return nameId;
 }
 
@@ -229,6 +240,7 @@ StoredRow* BuildNodeRow(TableStore& store, TableDescriptor* table, const NodeRec
         *error = store.Keys().OutOfMemory();
         return nullptr;
     }
+    Keep(block, static_cast<uint32_t>(bytes));
     std::memset(block, 0, bytes);
     StoredRow* row = RowOfLink(static_cast<RowLink*>(block));
     WriteWord(row, offsetof(NodeRow, Level), static_cast<uint64_t>(record.Numbers[XML_LEVEL]));
@@ -245,7 +257,10 @@ StoredRow* BuildNodeRow(TableStore& store, TableDescriptor* table, const NodeRec
     }
     if (record.Numbers[XML_ATTRIB] != 0) SetMapBit(row->BoolMap, XML_ATTRIB);
     int64_t nodeId = record.Numbers[XML_NODEID];
-    if (nodeId == 0) nodeId = ++table->Counter;
+    if (nodeId == 0) {
+        Put(table->Counter, table->Counter + 1);
+        nodeId = table->Counter;
+    }
     WriteWord(row, offsetof(NodeRow, NodeId), static_cast<uint64_t>(nodeId));
     return row;
 }
@@ -260,6 +275,7 @@ bool AppendNodeRow(TableStore& store, TableDescriptor* table, StoredRow* row, in
         return false;
     }
     store.ListAppend(&table->Committed, row);
+    StepDone();
     return true;
 }
 
@@ -314,16 +330,19 @@ bool AppendLoadedNodeRow(TableStore& store, TableDescriptor* table, StoredRow* r
     if (!tokenKnown) tokenSlot = NodeKeyEnds::TokenEnd{token, tokenEnd};
     if (!pathKnown) pathSlot = NodeKeyEnds::PathEnd{hash, pathLength, space.LinkOf(row), pathEnd};
     store.ListAppend(&table->Committed, row);
+    StepDone();
     return true;
 }
 
 void InsertRowAfter(TableStore& store, TableDescriptor* table, StoredRow* after, StoredRow* row) {
     store.ListInsertAfter(&table->Committed, row, after);
+    StepDone();
 }
 
 void ReplaceRow(TableStore& store, TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow) {
+    ChangeScope step;
     RowList* list = ListOf(table, oldRow);
-    newRow->RowFlags = (newRow->RowFlags & ~uint64_t{ROW_INSERTED}) | (oldRow->RowFlags & ROW_INSERTED);
+    Put(newRow->RowFlags, (newRow->RowFlags & ~uint64_t{ROW_INSERTED}) | (oldRow->RowFlags & ROW_INSERTED));
     store.ListInsertAfter(list, newRow, oldRow);
     store.ListUnlink(list, oldRow);
     store.FreeRow(oldRow);
@@ -331,6 +350,7 @@ void ReplaceRow(TableStore& store, TableDescriptor* table, StoredRow* oldRow, St
 
 void ReplaceNodeRow(TableStore& store, TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow,
                     uint32_t nameId, const char* path, uint32_t pathLength) {
+    ChangeScope step;
     // Chain nodes hold the offset of the row's record, not of its list link.
     const Link oldLink = store.Space().LinkOf(oldRow);
     ReplaceRow(store, table, oldRow, newRow);
@@ -360,28 +380,67 @@ void DropNodeNameRows(TableStore& store, TableDescriptor* table) {
             }
             store.ListUnlink(&table->Committed, row);
             store.FreeRow(row);
+            StepDone();
         }
         row = next;
     }
-    table->StatementNames = 0;
+    Put(table->StatementNames, uint8_t{0});
 }
 
-bool ReindexNodeRows(TableStore& store, TableDescriptor* table, int* error) {
+namespace {
+
+// Every key of every node row, added row by row; with steps, one row per step.
+bool AddNodeKeys(TableStore& store, TableDescriptor* table, bool steps, int* error) {
     bool complete = true;
     for (StoredRow* row = store.FirstRow(table); row != nullptr; row = store.NextRow(table, row)) {
         if (NodeLevel(row) == 0) continue;
         int keyError = 0;
-        if (AddRowKeys(store.Keys(), row, table, &keyError)) continue;
-        RemoveRowKeys(store.Keys(), row, table);
-        if (complete) *error = keyError;
-        complete = false;
+        if (!AddRowKeys(store.Keys(), row, table, &keyError)) {
+            RemoveRowKeys(store.Keys(), row, table);
+            if (complete) *error = keyError;
+            complete = false;
+        }
+        if (steps) StepDone();
     }
     return complete;
 }
 
-void ClearIndexKeys(TableStore& store, TableDescriptor* table) {
+// Every index key of the table taken away: each row's own first, a row per step, then any the
+// rows no longer hold.
+void TakeNodeKeys(TableStore& store, TableDescriptor* table, bool steps) {
+    for (StoredRow* row = store.LastInTableOrder(table); row != nullptr; row = store.BeforeInTableOrder(table, row)) {
+        RemoveRowKeys(store.Keys(), row, table);
+        if (steps) StepDone();
+    }
+    ChangeScope step;
     int ignored = 0;
     DeleteIndexKeyTrees(store.Keys(), table, &ignored);
+}
+
+}  // namespace
+
+// The keys are away while node updates rebuild the table (ClearIndexKeys to ReindexNodeRows):
+// an intent stands for that time, and whoever finds it makes the keys again from the rows.
+bool ReindexNodeRows(TableStore& store, TableDescriptor* table, int* error) {
+    const Link self = store.Space().LinkOf(table);
+    const bool steps = OpenIntent(store.Space().Base, INTENT_REINDEX, self) != nullptr;
+    bool complete = AddNodeKeys(store, table, steps, error);
+    CloseIntent(store.Space().Base, INTENT_REINDEX, self);
+    return complete;
+}
+
+void ClearIndexKeys(TableStore& store, TableDescriptor* table) {
+    const bool steps = OpenIntent(store.Space().Base, INTENT_REINDEX, store.Space().LinkOf(table)) != nullptr;
+    TakeNodeKeys(store, table, steps);
+}
+
+void RebuildNodeKeys(TableStore& store, TableDescriptor* table) {
+    const Link self = store.Space().LinkOf(table);
+    const bool steps = OpenIntent(store.Space().Base, INTENT_REINDEX, self) != nullptr;
+    TakeNodeKeys(store, table, steps);
+    int ignored = 0;
+    AddNodeKeys(store, table, steps, &ignored);
+    CloseIntent(store.Space().Base, INTENT_REINDEX, self);
 }
 
 // The two stores' forms: the same code over each store.

@@ -190,8 +190,11 @@ void DropNodeNameRows(TableStore& store, TableDescriptor* table);
 // Adds the keys of every node row (not of name rows), committed list first: true, or false
 // with the first failure's error (the rows whose keys could be added have them).
 bool ReindexNodeRows(TableStore& store, TableDescriptor* table, int* error);
-// Removes every ".SU", ".U", ".M" and ".SM" key of the table; its ".T." keys stay.
+// Removes every ".SU", ".U", ".M" and ".SM" key of the table; its ".T." keys stay. In the shared
+// store an intent stands from here to the ReindexNodeRows that ends the table's rebuild.
 void ClearIndexKeys(TableStore& store, TableDescriptor* table);
+// The keys of every node row made again from the rows: what finishes a rebuild that died.
+void RebuildNodeKeys(TableStore& store, TableDescriptor* table);
 
 // --- The local and the shared store's forms.
 uint32_t LocalInternNodeName(TableDescriptor* table, const char* name, int ignoreCase, int* error);

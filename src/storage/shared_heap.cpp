@@ -70,6 +70,7 @@ void SharedHeap::Unlink(uint32_t chunk) const {
 // Files a free chunk: a small one at the front of its bin, a large one where it keeps the bin
 // sorted by size, largest first.
 void SharedHeap::FrontLink(uint32_t chunk, uint32_t size) const {
+    KeepHeader();
     uint32_t index;
     uint32_t back;
     uint32_t forward;
@@ -108,6 +109,7 @@ void SharedHeap::ClearLastRemainder() const {
 }
 
 uint32_t SharedHeap::Sbrk(int64_t delta) {
+    KeepHeader();
     SharedRegionHeader& header = Header();
     uint32_t old = header.Break;
     int64_t target = static_cast<int64_t>(old) + delta;
@@ -136,6 +138,7 @@ uint32_t SharedHeap::Sbrk(int64_t delta) {
 }
 
 void SharedHeap::ExtendTop(uint32_t chunkSize) {
+    KeepHeader();
     SharedRegionHeader& header = Header();
     uint32_t oldTop = Top();
     uint32_t oldTopSize = Size(oldTop);
@@ -191,6 +194,7 @@ void SharedHeap::ExtendTop(uint32_t chunkSize) {
 }
 
 int SharedHeap::Trim(uint32_t pad) {
+    KeepHeader();
     SharedRegionHeader& header = Header();
     uint32_t top = Top();
     int64_t topSize = Size(top);
@@ -213,14 +217,26 @@ int SharedHeap::Trim(uint32_t pad) {
     return 1;
 }
 
+void* SharedHeap::HandOut(uint32_t chunk, bool wasFree) const {
+    uint8_t* block = area_.Base + chunk + 8;
+    const uint32_t size = Size(chunk);
+    if (wasFree) {
+        Keep(block, 8);
+        Keep(area_.Base + chunk + size, 4);
+    }
+    NoteFreshBlock(block, size - 4);
+    return block;
+}
+
 // Hands out the front of a free chunk; the rest becomes the last remainder.
 void* SharedHeap::SplitOff(uint32_t chunk, uint32_t size, uint32_t spare) {
     uint32_t remainder = chunk + size;
+    Keep(area_.Base + chunk + 8, 8);
     W(chunk + 4) = size | kPrevInUse;
     LinkLastRemainder(remainder);
     W(remainder + 4) = spare | kPrevInUse;
     W(remainder + spare) = spare;
-    return area_.Base + chunk + 8;
+    return HandOut(chunk, false);
 }
 
 void* SharedHeap::Alloc(uint32_t bytes) {
@@ -248,7 +264,7 @@ void* SharedHeap::Alloc(uint32_t bytes) {
             uint32_t size = Size(victim);
             Unlink(victim);
             W(victim + size + 4) |= kPrevInUse;
-            return area_.Base + victim + 8;
+            return HandOut(victim, true);
         }
         index += 2;
     } else {
@@ -264,7 +280,7 @@ void* SharedHeap::Alloc(uint32_t bytes) {
             if (takesWhole(spare)) {
                 Unlink(victim);
                 W(victim + size + 4) |= kPrevInUse;
-                return area_.Base + victim + 8;
+                return HandOut(victim, true);
             }
         }
         ++index;
@@ -278,7 +294,7 @@ void* SharedHeap::Alloc(uint32_t bytes) {
         ClearLastRemainder();
         if (takesWhole(spare)) {
             W(victim + size + 4) |= kPrevInUse;
-            return area_.Base + victim + 8;
+            return HandOut(victim, true);
         }
         FrontLink(victim, size);
     }
@@ -309,7 +325,7 @@ void* SharedHeap::Alloc(uint32_t bytes) {
                     if (takesWhole(spare)) {
                         W(victim + size + 4) |= kPrevInUse;
                         Unlink(victim);
-                        return area_.Base + victim + 8;
+                        return HandOut(victim, true);
                     }
                     passedOver = true;
                 }
@@ -321,6 +337,7 @@ void* SharedHeap::Alloc(uint32_t bytes) {
             uint32_t q = firstBin;
             while (!passedOver) {
                 if ((startIndex & (kBinBlockWidth - 1)) == 0) {
+                    KeepHeader();
                     header.BinBlockMap &= ~block;
                     break;
                 }
@@ -351,7 +368,7 @@ void* SharedHeap::Alloc(uint32_t bytes) {
     W(victim + 4) = nb | kPrevInUse;
     SetTop(victim + nb);
     W(victim + nb + 4) = static_cast<uint32_t>(spare) | kPrevInUse;
-    return area_.Base + victim + 8;
+    return HandOut(victim, false);
 }
 
 void SharedHeap::Free(void* block) {
@@ -362,6 +379,7 @@ void SharedHeap::Free(void* block) {
 void SharedHeap::FreeChunk(uint32_t chunk) {
     uint32_t head = W(chunk + 4);
     uint32_t size = head & ~kPrevInUse;
+    NoteFreedBlock(area_.Base + chunk + 8, size - 4);
     uint32_t next = chunk + size;
     uint32_t nextSize = Size(next);
 
@@ -430,6 +448,7 @@ void* SharedHeap::Realloc(void* block, uint32_t bytes) {
                     return block;
                 }
             } else if (uint64_t{nextSize} + newSize >= nb) {
+                KeepChunk(oldChunk, newSize + nextSize);
                 Unlink(next);
                 newSize += nextSize;
                 goto split;
@@ -444,6 +463,7 @@ void* SharedHeap::Realloc(void* block, uint32_t bytes) {
             if (nextUsable) {
                 if (next == Top()) {
                     if (uint64_t{nextSize} + prevSize + newSize >= uint64_t{nb} + kMinChunk) {
+                        KeepChunk(prev, prevSize + newSize);
                         Unlink(prev);
                         newChunk = prev;
                         newSize += prevSize + nextSize;
@@ -454,6 +474,7 @@ void* SharedHeap::Realloc(void* block, uint32_t bytes) {
                         return area_.Base + newChunk + 8;
                     }
                 } else if (uint64_t{nextSize} + prevSize + newSize >= nb) {
+                    KeepChunk(prev, prevSize + newSize + nextSize);
                     Unlink(next);
                     Unlink(prev);
                     newChunk = prev;
@@ -463,6 +484,7 @@ void* SharedHeap::Realloc(void* block, uint32_t bytes) {
                 }
             }
             if (uint64_t{prevSize} + newSize >= nb) {
+                KeepChunk(prev, prevSize + newSize);
                 Unlink(prev);
                 newChunk = prev;
                 newSize += prevSize;
@@ -509,7 +531,40 @@ SharedHeapUsage SharedHeap::Usage() {
     return {header.PeakTotal, header.HeapSize, header.BytesInUse};
 }
 
-bool SharedHeap::CheckImage(const uint8_t* image, uint64_t length) {
+void SharedHeap::MarkFreeSpace(const uint8_t* image, uint32_t length,
+                               void (*mark)(void* context, uint32_t from, uint32_t to), void* context) {
+    if (length < kSharedHeaderSize) return;
+    SharedRegionHeader header;
+    std::memcpy(&header, image, sizeof header);
+    mark(context, offsetof(SharedRegionHeader, BytesInUse), offsetof(SharedRegionHeader, BytesInUse) + 4);
+    if (header.BreakBase == kSharedNoBreakBase) return;
+    auto word = [image](uint32_t offset) {
+        uint32_t value;
+        std::memcpy(&value, image + offset, 4);
+        return value;
+    };
+    const uint32_t brk = header.Break < length ? header.Break : length;
+    const uint32_t top = header.Bins[0].Forward;
+    if (top < kSharedFirstChunk || top >= brk) return;
+    mark(context, top + 8, brk);
+    for (uint32_t c = kSharedFirstChunk; c < top;) {
+        const uint32_t size = word(c + 4) & ~3u;
+        if (size < kMinChunk || uint64_t{c} + size > top) return;
+        const uint32_t next = c + size;
+        if ((word(next + 4) & kPrevInUse) == 0) mark(context, c + 16, next);
+        c = next;
+    }
+}
+
+bool SharedImageBlocks::Holds(uint32_t block, uint32_t bytes) const {
+    if (block < kSharedFirstChunk + 8 || block % 8 != 0 || block / 8 / 64 >= starts_.size()) return false;
+    if ((starts_[block / 8 / 64] >> (block / 8 % 64) & 1) == 0) return false;
+    uint32_t head;
+    std::memcpy(&head, image_ + block - 4, 4);
+    return (head & ~3u) - 4 >= bytes;
+}
+
+bool SharedHeap::CheckImage(const uint8_t* image, uint64_t length, SharedImageBlocks* blocks) {
     if (length < kSharedHeaderSize) return false;
     SharedRegionHeader header;
     std::memcpy(&header, image, sizeof header);
@@ -551,6 +606,10 @@ bool SharedHeap::CheckImage(const uint8_t* image, uint64_t length) {
     };
     uint32_t freeChunks = 0;
     bool rootFound = header.DictRoot == 0;
+    if (blocks != nullptr) {
+        blocks->image_ = image;
+        blocks->starts_.assign(freeStarts.size(), 0);
+    }
     if ((word(kSharedFirstChunk + 4) & kPrevInUse) == 0) return false;
     for (uint32_t c = kSharedFirstChunk; c != top;) {
         uint32_t head = word(c + 4);
@@ -562,8 +621,9 @@ bool SharedHeap::CheckImage(const uint8_t* image, uint64_t length) {
             if (word(next) != size) return false;
             mark(c);
             ++freeChunks;
-        } else if (c + 8 == header.DictRoot) {
-            rootFound = size - 4 >= kSharedDictRootSize;
+        } else {
+            if (c + 8 == header.DictRoot) rootFound = size - 4 >= kSharedDictRootSize;
+            if (blocks != nullptr) blocks->starts_[(c + 8) / 8 / 64] |= uint64_t{1} << ((c + 8) / 8 % 64);
         }
         c = next;
     }

@@ -5,8 +5,11 @@
 // one heap and a database file carries it. The callers serialise on the database mutex.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "storage/region_journal.h"
 #include "storage/shared_region_header.h"
 
 namespace qarn {
@@ -35,6 +38,18 @@ struct SharedHeapUsage {
 // The bin a free chunk of this size is filed in.
 uint32_t SharedBinIndexOf(uint32_t chunkSize);
 
+// The blocks in use of a checked image: what the structures above the heap may point at.
+class SharedImageBlocks {
+public:
+    // Whether a block in use starts at this offset with room for that many bytes.
+    bool Holds(uint32_t block, uint32_t bytes) const;
+
+private:
+    friend class SharedHeap;
+    const uint8_t* image_ = nullptr;
+    std::vector<uint64_t> starts_;  // bit per 8-byte place: a block in use starts there
+};
+
 class SharedHeap {
 public:
     explicit SharedHeap(const SharedHeapArea& area) : area_(area) {}
@@ -46,7 +61,8 @@ public:
     // Whether an image of a region (a database file's bytes) holds a heap this code can
     // follow: the header's fixed values, a break inside the image and the region, every chunk
     // from the first to top, and every bin list, all within bounds.
-    static bool CheckImage(const uint8_t* image, uint64_t length);
+    // With blocks given, they are filled with the image's blocks in use.
+    static bool CheckImage(const uint8_t* image, uint64_t length, SharedImageBlocks* blocks = nullptr);
 
     void* Alloc(uint32_t bytes);
     void Free(void* block);
@@ -59,9 +75,36 @@ public:
     void ExtendTop(uint32_t chunkSize);
     int Trim(uint32_t pad);
 
+    // Calls mark(context, from, to) for each range of a live region's image whose bytes mean
+    // nothing: the inside of every free chunk past its links, top past its size word, and the
+    // usage figure that any reader of the statistics may write.
+    static void MarkFreeSpace(const uint8_t* image, uint32_t length,
+                              void (*mark)(void* context, uint32_t from, uint32_t to), void* context);
+
 private:
-    uint32_t& W(uint32_t offset) const { return *reinterpret_cast<uint32_t*>(area_.Base + offset); }
+    // A word of the heap; every store into it is kept first (region_journal.h).
+    class Word {
+    public:
+        explicit Word(uint32_t* at) : at_(at) {}
+        operator uint32_t() const { return *at_; }
+        Word& operator=(uint32_t value) {
+            Keep(at_, sizeof *at_);
+            *at_ = value;
+            return *this;
+        }
+        Word& operator=(const Word& other) { return *this = static_cast<uint32_t>(other); }
+        Word& operator|=(uint32_t bits) { return *this = *at_ | bits; }
+
+    private:
+        uint32_t* at_;
+    };
+    Word W(uint32_t offset) const { return Word(reinterpret_cast<uint32_t*>(area_.Base + offset)); }
     SharedRegionHeader& Header() const { return *reinterpret_cast<SharedRegionHeader*>(area_.Base); }
+    // Before the heap's own header fields change.
+    void KeepHeader() const { Keep(area_.Base, offsetof(SharedRegionHeader, Bins)); }
+    // Hands the block of a chunk out: one taken from a bin had its links and its end tag in
+    // the block's bytes, which the step's undo must find again.
+    void* HandOut(uint32_t chunk, bool wasFree) const;
     uint32_t Top() const { return W(40); }
     void SetTop(uint32_t chunk) const { W(40) = chunk; }
     uint32_t Size(uint32_t chunk) const { return W(chunk + 4) & ~3u; }
@@ -71,6 +114,7 @@ private:
     void ClearLastRemainder() const;
     void FreeChunk(uint32_t chunk);
     void* SplitOff(uint32_t chunk, uint32_t size, uint32_t spare);
+    void KeepChunk(uint32_t chunk, uint32_t size) const { Keep(area_.Base + chunk + 8, size - 4); }
 
     SharedHeapArea area_;
 };

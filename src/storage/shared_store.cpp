@@ -26,8 +26,26 @@ bool CommitHook(void* context, uint32_t offset, uint32_t length) {
     return platform::CommitPages(static_cast<platform::SharedMapping*>(context), offset, length);
 }
 
+// Pages the heap gives back while a change is journaled may hold bytes that its undo puts back
+// (those of a block it freed): they go back to the system once the process lets the mutex go,
+// those still above the break then.
+uint32_t DecommitWanted = 0;  // the end of the highest range the heap gave back
+
 bool DecommitHook(void* context, uint32_t offset, uint32_t length) {
+    if (JournalActive()) {
+        if (offset + length > DecommitWanted) DecommitWanted = offset + length;
+        return true;
+    }
     return platform::DecommitPages(static_cast<platform::SharedMapping*>(context), offset, length);
+}
+
+void DecommitWhatTheHeapGaveBack() {
+    const uint32_t wanted = DecommitWanted;
+    DecommitWanted = 0;
+    if (wanted == 0 || TheSharedStore.View == nullptr) return;
+    const uint32_t brk = reinterpret_cast<SharedRegionHeader*>(TheSharedStore.View)->Break;
+    const uint32_t from = (brk + kSharedPageSize - 1) & ~(kSharedPageSize - 1);
+    if (from < wanted) platform::DecommitPages(&TheSharedStore.Mapping, from, wanted - from);
 }
 
 SharedHeap Heap() {
@@ -41,12 +59,16 @@ SharedHeap Heap() {
 
 SharedRegionHeader* HeaderOf(uint8_t* view) { return reinterpret_cast<SharedRegionHeader*>(view); }
 
+// The region is mapped with its change journal after it (region_journal.h).
+constexpr uint32_t kLargestRegion = 0xFFFFFFFFu - kJournalBytes;
+uint32_t MappedSizeOf(uint32_t regionSize) { return regionSize + kJournalBytes; }
+
 // The header of a region that some process holds, checked before this process follows it.
 bool HeaderFits(const SharedRegionHeader& header, uint32_t mappedSize) {
     return header.HeapStart == kSharedHeapStart && header.TrimThreshold == kSharedTrimThreshold &&
-           header.RegionSize == mappedSize && header.Break >= kSharedHeapStart &&
-           header.Break <= header.RegionSize && header.Bins[0].Forward < header.Break &&
-           DictRootFits(header.DictRoot, header.Break);
+           header.RegionSize <= kLargestRegion && MappedSizeOf(header.RegionSize) == mappedSize &&
+           header.Break >= kSharedHeapStart && header.Break <= header.RegionSize &&
+           header.Bins[0].Forward < header.Break && DictRootFits(header.DictRoot, header.Break);
 }
 
 void Publish(uint8_t* view) {
@@ -57,6 +79,8 @@ void Publish(uint8_t* view) {
 }
 
 void Forget() {
+    DetachJournal();
+    DecommitWanted = 0;
     platform::ResetMapping(&TheSharedStore.Mapping);
     TheSharedStore.View = nullptr;
     TheSharedStore.DictRoot = nullptr;
@@ -71,16 +95,70 @@ int FailOpen(int* error, int number) {
     return 0;
 }
 
-SharedRegionBuilder RegionBuilder = nullptr;
+SharedRegionContent RegionContent = {nullptr, nullptr, nullptr};
+
+// A database file's image as the region would hold it: its heap, then what the store above
+// the heap keeps in it.
+bool CheckFileImage(const uint8_t* image, uint64_t length) {
+    SharedImageBlocks blocks;
+    if (!SharedHeap::CheckImage(image, length, &blocks)) return false;
+    return RegionContent.CheckImage == nullptr || RegionContent.CheckImage(image, length, blocks);
+}
+
+bool CheckClosedFile(uint8_t* image, uint64_t length) { return CheckFileImage(image, length); }
+
+// A file left open by a process that ended: checked as it is once the records of the change
+// that process was making are undone, on a copy, so that a damaged file is left as it was.
+bool CheckFileLeftOpen(uint8_t* image, uint64_t length) {
+    SharedRegionHeader header;
+    std::memcpy(&header, image, sizeof header);
+    if (header.RegionSize > kLargestRegion) return false;
+    if (uint64_t{header.RegionSize} + sizeof(JournalHeader) <= length) {
+        AttachJournal(image, header.RegionSize);
+        bool sound = JournalIsSound();
+        if (sound) UndoJournal();
+        DetachJournal();
+        if (!sound) return false;
+    }
+    return CheckFileImage(image, length);
+}
+
+// Undoes the step that a process which died holding the mutex left in the open region: false
+// when its records cannot be undone.
+bool UndoDeadStep() {
+    if (!JournalIsSound()) return false;
+    UndoJournal();
+    return true;
+}
+
+// Then lets the store above finish or undo the change of many steps that the dead holder's
+// intent names.
+void FinishDeadChange() {
+    if (!JournalHasIntent() || RegionContent.Recover == nullptr) return;
+    BeginJournal();
+    RegionContent.Recover();
+    EndJournal();
+}
+
+bool RecoverRegion() {
+    if (!UndoDeadStep()) return false;
+    FinishDeadChange();
+    return true;
+}
 
 // Sets up a new region and makes it findable; a failure takes the region away again, and a
 // new database file gets back the length it had.
-int InitAndPublish(int* error) {
+int InitAndPublish(uint32_t regionSize, int* error) {
     platform::SharedMapping* mapping = &TheSharedStore.Mapping;
-    SharedHeap::InitRegion(mapping->View, mapping->Size);
+    SharedHeap::InitRegion(mapping->View, regionSize);
+    AttachJournal(mapping->View, regionSize);
+    FormatJournal();
     HeaderOf(mapping->View)->AttachCount = 1;
     Publish(mapping->View);
-    if ((RegionBuilder != nullptr && RegionBuilder(error) == 0) || !platform::PublishRegion(mapping, error)) {
+    BeginJournal();
+    bool built = RegionContent.Build == nullptr || RegionContent.Build(error) != 0;
+    EndJournal();
+    if (!built || !platform::PublishRegion(mapping, error)) {
         platform::CloseRegion(mapping, true, static_cast<uint32_t>(mapping->OriginalFileLength));
         Forget();
         return 0;
@@ -90,7 +168,8 @@ int InitAndPublish(int* error) {
 }
 
 // The region of a database file that is mapped now: a file left open by a process that ended
-// without closing is released (its count brought back to 0 and the file cut) and reported.
+// without closing is repaired (the change that process was making undone or finished), released
+// (its count brought back to 0 and the file cut) and reported.
 int OpenFileRegion(const char* fileName, uint32_t regionSize, int* error) {
     platform::SharedMapping* mapping = &TheSharedStore.Mapping;
     if (!platform::OpenDatabaseFile(mapping, fileName, error)) return FailOpen(error, *error);
@@ -99,24 +178,30 @@ int OpenFileRegion(const char* fileName, uint32_t regionSize, int* error) {
     int64_t got = platform::ReadDatabaseFileStart(mapping, &stored, sizeof stored, &fileLength);
     if (got < 0) return FailOpen(error, ERR_CANNOT_READ_DATABASE_FILE);
     if (fileLength == 0) {
-        if (!platform::MapDatabaseFile(mapping, regionSize, error)) return FailOpen(error, *error);
-        return InitAndPublish(error);
+        if (!platform::MapDatabaseFile(mapping, MappedSizeOf(regionSize), error)) return FailOpen(error, *error);
+        return InitAndPublish(regionSize, error);
     }
-    if (got < static_cast<int64_t>(sizeof stored) ||
-        !platform::CheckDatabaseFile(mapping, fileLength, SharedHeap::CheckImage)) {
+    const bool leftOpen = got == static_cast<int64_t>(sizeof stored) && stored.AttachCount != 0;
+    if (got < static_cast<int64_t>(sizeof stored) || stored.RegionSize > kLargestRegion ||
+        !platform::CheckDatabaseFile(mapping, fileLength, leftOpen ? CheckFileLeftOpen : CheckClosedFile)) {
         return FailOpen(error, ERR_CANNOT_READ_DATABASE_FILE);
     }
     uint32_t size = stored.RegionSize > regionSize ? stored.RegionSize : regionSize;
-    if (!platform::MapDatabaseFile(mapping, size, error)) return FailOpen(error, *error);
+    if (!platform::MapDatabaseFile(mapping, MappedSizeOf(size), error)) return FailOpen(error, *error);
     SharedRegionHeader* header = HeaderOf(mapping->View);
+    AttachJournal(mapping->View, header->RegionSize);
     if (header->AttachCount != 0) {
         header->AttachCount = 1;
         Publish(mapping->View);
+        RecoverRegion();
         CloseSharedStore();
         *error = ERR_DATABASE_NOT_CLOSED;
         return 0;
     }
+    // Whatever lies past the region in a file closed cleanly is no journal of this opening.
     header->RegionSize = size;
+    AttachJournal(mapping->View, size);
+    FormatJournal();
     header->AttachCount = 1;
     if (!platform::PublishRegion(mapping, error)) return FailOpen(error, *error);
     Publish(mapping->View);
@@ -147,20 +232,31 @@ int OpenSharedStore(const char* fileName, uint32_t regionSize, int* error, bool 
         return 0;
     }
     if (found == 1) {
+        if (mapping->Size < MappedSizeOf(kSharedPageSize)) return FailOpen(error, ERR_CANNOT_OPEN_FILE_MAPPING);
+        // A holder that died half-way through a change is undone before its header is read,
+        // and what it names is followed once the header checked good.
+        AttachJournal(mapping->View, mapping->Size - kJournalBytes);
+        if (!UndoDeadStep()) return FailOpen(error, ERR_CANNOT_OPEN_FILE_MAPPING);
         SharedRegionHeader* header = HeaderOf(mapping->View);
         if (!HeaderFits(*header, mapping->Size)) return FailOpen(error, ERR_CANNOT_OPEN_FILE_MAPPING);
         Publish(mapping->View);
+        FinishDeadChange();
         header->AttachCount += 1;
         return 1;
     }
 
     if (regionSize < kSharedPageSize) return FailOpen(error, ERR_CANNOT_CREATE_FILE_MAPPING);
+    if (regionSize > kLargestRegion) return FailOpen(error, ERR_CANNOT_CREATE_FILE_MAPPING);
     int made;
     if (fileName != nullptr) {
         made = OpenFileRegion(fileName, regionSize, error);
     } else {
-        if (!platform::CreatePageFileRegion(mapping, regionSize, error)) return FailOpen(error, *error);
-        made = InitAndPublish(error);
+        if (!platform::CreatePageFileRegion(mapping, MappedSizeOf(regionSize), error) ||
+            !platform::CommitPages(mapping, regionSize, kJournalBytes)) {
+            if (*error == 0) *error = ERR_CANNOT_CREATE_FILE_MAPPING;
+            return FailOpen(error, *error);
+        }
+        made = InitAndPublish(regionSize, error);
     }
     if (made) TheSharedStore.MappedFirst = true;
     return made;
@@ -168,10 +264,25 @@ int OpenSharedStore(const char* fileName, uint32_t regionSize, int* error, bool 
 
 bool SharedStoreMappedFirst() { return TheSharedStore.View != nullptr && TheSharedStore.MappedFirst; }
 
-void SetSharedRegionBuilder(SharedRegionBuilder build) { RegionBuilder = build; }
+void SetSharedRegionContent(const SharedRegionContent& content) { RegionContent = content; }
+
+bool BeginSharedWork() {
+    if (TheSharedStore.View == nullptr) return true;
+    if (JournalHasWork()) return RecoverRegion() && (BeginJournal(), true);
+    BeginJournal();
+    return true;
+}
+
+void EndSharedWork() {
+    if (TheSharedStore.View == nullptr) return;
+    EndJournal();
+    DecommitWhatTheHeapGaveBack();
+}
 
 void CloseSharedStore() {
     if (TheSharedStore.View == nullptr) return;
+    EndJournal();
+    DecommitWhatTheHeapGaveBack();
     SharedRegionHeader* header = HeaderOf(TheSharedStore.View);
     if (header->AttachCount > 0) header->AttachCount -= 1;
     bool last = header->AttachCount == 0;

@@ -26,17 +26,31 @@ extern uint8_t* SharedViewBase;
 
 void ConstructSharedStore();
 
-// Builds what a new region holds beyond the heap (the shared dictionary), with the region
-// mapped and its heap ready: 1 on success, else 0 with *error set. The store that owns the
-// dictionary sets it; without one a new region's dictionary link stays 0.
-using SharedRegionBuilder = int (*)(int* error);
-void SetSharedRegionBuilder(SharedRegionBuilder build);
+// What the store that keeps its records in the region adds to it (the shared dictionary and
+// the tables): the store sets it; without one a new region's dictionary link stays 0 and a
+// database file is held to its heap alone.
+struct SharedRegionContent {
+    // Builds it in a new region, mapped with its heap ready: 1, else 0 with *error set.
+    int (*Build)(int* error);
+    // Whether a database file's image, whose heap checked good, holds it in a form that can be
+    // followed; blocks are the heap's blocks in use.
+    bool (*CheckImage)(const uint8_t* image, uint64_t length, const SharedImageBlocks& blocks);
+    // Finishes or undoes the change of many steps that the journal's intent names, once the
+    // step a dead holder left was undone (region_journal.h).
+    void (*Recover)();
+};
+void SetSharedRegionContent(const SharedRegionContent& content);
 
 // Maps the region: attaches to a live one (the size and the file name then play no part) or
 // creates it, on the page file without a file name, else on the file. 1 when the store is
 // ready; 0 with *error 4, 12, 13, 14, 15, 61 or 812. A file that is not a database image is
 // refused with 14 and left as it was.
 int OpenSharedStore(const char* fileName, uint32_t regionSize, int* error, bool globalNames = false);
+// The work of this process while it holds the database mutex: what it stores into the region
+// from the first to the second is journaled, and a step that a holder which died left half made
+// is undone first. False when that step cannot be undone (the region is not to be trusted).
+bool BeginSharedWork();
+void EndSharedWork();
 // Detaches this process. The last process to close a file-backed region cuts the file at the
 // break.
 void CloseSharedStore();

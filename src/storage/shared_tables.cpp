@@ -2,6 +2,9 @@
 // shared_tables.h).
 #include "storage/shared_tables.h"
 
+#include <cstring>
+
+#include "storage/region_journal.h"
 #include "storage/shared_region_header.h"
 #include "storage/shared_store.h"
 #include "util/error_messages.h"
@@ -28,12 +31,52 @@ int BuildSharedDictionary(int* error) {
     StoreSpace space = SharedStoreSpace();
     DictRoot* root = Dictionary::Create(space, ERR_OUT_OF_SHARED_MEMORY, error);
     if (root == nullptr) return 0;
-    Header()->DictRoot = space.LinkOf(root);
+    Put(Header()->DictRoot, space.LinkOf(root));
     TheSharedStore.DictRoot = root;
     return 1;
 }
 
-void InstallSharedTableStore() { SetSharedRegionBuilder(BuildSharedDictionary); }
+namespace {
+
+// A database file made by this store has its dictionary from the region's first growth on,
+// so a grown heap without a root that can be followed is a damaged image.
+bool CheckSharedImage(const uint8_t* image, uint64_t, const SharedImageBlocks& blocks) {
+    SharedRegionHeader header;
+    std::memcpy(&header, image, sizeof header);
+    if (header.BreakBase == kSharedNoBreakBase) return header.DictRoot == 0;
+    return header.DictRoot != 0 && CheckDictionaryImage(image, header.Break, header.DictRoot, blocks);
+}
+
+// The change of many steps a dead holder's intent names, taken up when its table is a table
+// of the region: a block in use large enough for a descriptor. The commit of a transaction
+// names its tables instead, each checked alike. The file gets what was finished.
+void RecoverSharedChanges() {
+    JournalIntent* intent = ActiveIntent(SharedViewBase);
+    if (intent == nullptr || intent->Kind == INTENT_NONE) return;
+    SharedImageBlocks blocks;
+    const uint32_t brk = Header()->Break;
+    bool known = SharedHeap::CheckImage(SharedViewBase, brk, &blocks);
+    if (intent->Kind == INTENT_COMMIT) {
+        for (uint32_t i = 0; known && i < intent->TableCount; ++i)
+            known = i < kIntentTables && blocks.Holds(intent->Tables[i], sizeof(TableDescriptor));
+    } else {
+        known = known && blocks.Holds(intent->Table, sizeof(TableDescriptor));
+    }
+    if (!known) {
+        Keep(intent, sizeof *intent);
+        std::memset(intent, 0, sizeof *intent);
+        CommitStep();
+        return;
+    }
+    SharedTables().FinishIntent(intent);
+    FlushSharedStore();
+}
+
+}  // namespace
+
+void InstallSharedTableStore() {
+    SetSharedRegionContent({BuildSharedDictionary, CheckSharedImage, RecoverSharedChanges});
+}
 
 TableStore SharedTables() {
     return TableStore(SharedStoreSpace(), SharedRoot(), ERR_OUT_OF_SHARED_MEMORY);

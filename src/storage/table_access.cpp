@@ -60,8 +60,7 @@ void** ScanIndexGroups(const TableDescriptor* table, uint32_t column, uint32_t* 
 
 void ClearIndexKeys(const TableDescriptor* table) {
     TableStore store = StoreOf(table);
-    int ignored = 0;
-    ClearIndexKeys(store.Keys(), table, &ignored);
+    ClearIndexKeys(store, const_cast<TableDescriptor*>(table));
 }
 
 // XML node rows.

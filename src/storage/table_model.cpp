@@ -9,6 +9,7 @@
 namespace qarn {
 
 void InitNullRow(void* block) {
+    Keep(block, kNullRowBytes);
     std::memset(block, 0, kNullRowBytes);
     StoredRow* row = static_cast<StoredRow*>(block);
     for (uint64_t& word : row->NullMap) word = ~uint64_t{0};
@@ -31,6 +32,7 @@ bool AddCompositeIndex(TableDescriptor* table, bool unique, uint64_t mask, int* 
     Word64At4* masks = unique ? table->UniqueMasks : table->MultiMasks;
     for (uint32_t i = 0; i < kCompositeIndexSlots; ++i) {
         if (masks[i] == 0) {
+            Keep(&masks[i], sizeof(uint64_t));
             masks[i] = mask;
             return true;
         }
@@ -40,6 +42,7 @@ bool AddCompositeIndex(TableDescriptor* table, bool unique, uint64_t mask, int* 
 }
 
 void AssignFieldOffsets(TableDescriptor* table) {
+    Keep(table->FieldOffsets, sizeof table->FieldOffsets);
     uint32_t next = kFirstFieldOffset;
     uint32_t count = table->ColumnCount < kMaxColumns ? table->ColumnCount : kMaxColumns;
     for (uint32_t c = 0; c < count; ++c) {
@@ -53,6 +56,7 @@ void AssignFieldOffsets(TableDescriptor* table) {
 }
 
 void SetTableColumns(TableDescriptor* table, const ColumnSchema* columns, uint32_t count) {
+    Keep(table, sizeof *table);
     table->ColumnCount = count < kMaxColumns ? count : kMaxColumns;
     for (uint32_t c = 0; c < table->ColumnCount; ++c) {
         table->StorageClasses[c] = columns[c].StorageClass;
@@ -126,6 +130,7 @@ void FormatTableIdText(Link offset, char (&text)[9]) {
 }
 
 void SetTableIdText(TableDescriptor* table, const StoreSpace& space) {
+    Keep(table->TableIdText, sizeof table->TableIdText);
     FormatTableIdText(space.LinkOf(table), table->TableIdText);
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "storage/region_keep.h"
 #include "storage/store_space.h"
 #include "util/flag_bits.h"
 
@@ -150,6 +151,13 @@ inline RowLink* LinkOfRow(StoredRow* row) {
 inline StoredRow* RowOfLink(RowLink* link) {
     return reinterpret_cast<StoredRow*>(reinterpret_cast<uint8_t*>(link) + sizeof(RowLink));
 }
+inline void SetRowFlags(StoredRow* row, uint64_t flags) { Put(row->RowFlags, flags); }
+// Sets or clears the scratch mark of the XML node-set operations (not kept: region_keep.h).
+inline void MarkRow(StoredRow* row, bool on) {
+    KeepScratch(&row->RowFlags, sizeof row->RowFlags);
+    if (on) row->RowFlags |= ROW_MARKED;
+    else row->RowFlags &= ~uint64_t{ROW_MARKED};
+}
 
 // The null row: a block read as a record from its first byte, every NULL bit set and every
 // field zero, so that each column reads as NULL. Nothing writes to it after it is made.
@@ -175,7 +183,9 @@ inline bool ColumnSetHas(const Word64At4* set, uint32_t column) {
     return column < kMaxColumns && ((set[column / 64] >> (column % 64)) & 1) != 0;
 }
 inline void ColumnSetAdd(Word64At4* set, uint32_t column) {
-    if (column < kMaxColumns) set[column / 64] |= uint64_t{1} << (column % 64);
+    if (column >= kMaxColumns) return;
+    Keep(&set[column / 64], sizeof(uint64_t));
+    set[column / 64] |= uint64_t{1} << (column % 64);
 }
 inline bool RowMapHas(const uint64_t* map, uint32_t column) {
     return column < kMaxColumns && ((map[column / 64] >> (column % 64)) & 1) != 0;

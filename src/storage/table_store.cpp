@@ -1,10 +1,20 @@
 // Tables, rows, row lists, transactions' pending lists and the keeping of index keys, written
 // once for both stores (see table_store.h).
+//
+// Every store into a record goes through Keep (region_journal.h), so a change to the shared
+// store that a dying process leaves half made is undone by the next holder of the mutex. A
+// change of one row is one step. A change of many rows takes one row per step, in an order
+// that leaves the table whole between any two: its rows unlinked with their keys one at a time
+// instead of whole key trees at once. Where a table is whole but the change is not (a commit,
+// a rollback, a drop, a new index, a document copy), the change holds an intent, and whoever
+// finds the intent of a dead holder finishes or undoes it (RecoverStoreIntent).
 #include "storage/table_store.h"
 
 #include <cstring>
 
 #include "storage/index_keys.h"
+#include "storage/node_rows.h"
+#include "storage/region_journal.h"
 #include "util/error_list.h"
 
 namespace qarn {
@@ -26,8 +36,10 @@ uint64_t ReadField(const StoredRow* row, uint32_t offset) {
 }
 
 void WriteField(StoredRow* row, uint32_t offset, uint64_t field) {
+    Keep(RecordOf(row) + offset, sizeof(field));
     std::memcpy(RecordOf(row) + offset, &field, sizeof(field));
 }
+
 
 // The 8 bytes of a fixed-size value; a shorter value is widened with zero bytes.
 uint64_t ValueWord(const ColumnValue& value) {
@@ -51,6 +63,7 @@ void CopyBytes(uint8_t* to, const ColumnValue& value) {
 }
 
 void SetBit(uint64_t* map, uint32_t column, bool on) {
+    Keep(&map[column / 64], sizeof(uint64_t));
     uint64_t bit = uint64_t{1} << (column % 64);
     if (on) map[column / 64] |= bit;
     else map[column / 64] &= ~bit;
@@ -101,6 +114,14 @@ ColumnValue ValueOfStored(const TableDescriptor* table, StoredRow* row, uint32_t
     }
 }
 
+// Whether the undo record of adding or removing the row's keys fits the journal's step (always,
+// for a store that is not journaled). The bound of the table's keys answers for all but the
+// widest rows without building each key once more.
+bool KeysFitTheStep(const uint8_t* storeBase, const StoredRow* row, const TableDescriptor* table) {
+    if (!StoreJournaled(storeBase) || JournalRoomFor(storeBase, KeyRecordBytes(RowKeyBytesAtMost(table)))) return true;
+    return JournalRoomFor(storeBase, KeyRecordBytes(RowKeyBytes(row, table)));
+}
+
 }  // namespace
 
 bool IsStorableTableName(const char* upperName) {
@@ -111,6 +132,7 @@ bool IsStorableTableName(const char* upperName) {
 }
 
 TableDescriptor* TableStore::CreateTable(const char* upperName, int* error) {
+    ChangeScope step;
     if (!IsStorableTableName(upperName)) {
         *error = ERR_KEY_NOT_STORABLE;
         return nullptr;
@@ -130,6 +152,7 @@ TableDescriptor* TableStore::CreateTable(const char* upperName, int* error) {
         *error = keyError == ERR_KEY_EXISTS ? ERR_TABLE_EXISTS : keyError;
         return nullptr;
     }
+    Keep(table, sizeof(TableDescriptor));
     std::memset(table, 0, sizeof(TableDescriptor));
     void* nullRow = Space().Allocate(kNullRowBytes);
     if (nullRow == nullptr) {
@@ -139,6 +162,7 @@ TableDescriptor* TableStore::CreateTable(const char* upperName, int* error) {
         *error = OutOfMemory();
         return nullptr;
     }
+    Keep(nullRow, kNullRowBytes);
     InitNullRow(nullRow);
     table->TableSideBlock = Space().LinkOf(nullRow);
     return table;
@@ -151,6 +175,7 @@ TableDescriptor* TableStore::FindTable(const char* upperName) const {
 }
 
 bool TableStore::AddTableName(const char* upperName, TableDescriptor* table, int* error) {
+    ChangeScope step;
     if (!IsStorableTableName(upperName)) {
         *error = ERR_KEY_NOT_STORABLE;
         return false;
@@ -159,6 +184,7 @@ bool TableStore::AddTableName(const char* upperName, TableDescriptor* table, int
 }
 
 bool TableStore::RemoveTableName(const char* upperName, int* error) {
+    ChangeScope step;
     return dictionary_.RemoveTableName(upperName, error);
 }
 
@@ -176,59 +202,102 @@ void TableStore::DeleteNodeNameKeys(const TableDescriptor* table) {
     dictionary_.DeletePrefix(prefix.Text(), true, &ignored);
 }
 
-void TableStore::FreeList(RowList* list) {
-    for (Link link = list->First; link != 0;) {
-        auto* node = Space().At<RowLink>(link);
-        link = node->Next;
-        Space().Release(node);
+void TableStore::FreeList(RowList* list, bool steps) {
+    while (StoredRow* row = RowAt(list->First)) {
+        ListUnlink(list, row);
+        FreeRow(row);
+        if (steps) StepDone();
     }
-    *list = RowList{0, 0, 0};
+}
+
+void TableStore::DeleteNameKeyOf(const TableDescriptor* table, const StoredRow* row) {
+    if ((table->KindFlags & TABLE_KIND_XML) == 0 || NodeLevel(row) != 0) return;
+    uint32_t length = 0;
+    const char* name = NodeValue(row, &length);
+    IndexKey key;
+    int ignored = 0;
+    if (name != nullptr && NodeNameKey(table, name, length, &key)) {
+        // Only the key of this row's name: a key interned again since names another row.
+        DictNode* node = dictionary_.LookupNode(key.Text(), &ignored);
+        if (node != nullptr && node->Eq == static_cast<Link>(NodeToken(row))) dictionary_.Delete(key.Text(), &ignored);
+    }
+}
+
+void TableStore::TakeOutRow(TableDescriptor* table, RowList* list, StoredRow* row) {
+    RemoveRowKeys(dictionary_, row, table);
+    DeleteNameKeyOf(table, row);
+    ListUnlink(list, row);
+}
+
+void TableStore::DeleteListedRows(TableDescriptor* table, RowList* list, bool steps) {
+    // From the tail: the newest row heads the chains of its non-unique keys, so each key goes
+    // without a walk along its chain.
+    while (StoredRow* row = RowAt(list->Last)) {
+        TakeOutRow(table, list, row);
+        FreeRow(row);
+        if (steps) StepDone();
+    }
+}
+
+void TableStore::DeleteLeftoverKeys(const TableDescriptor* table) {
+    DeleteNodeNameKeys(table);
+    int ignored = 0;
+    DeleteIndexKeyTrees(dictionary_, table, &ignored);
 }
 
 int TableStore::DropTable(const char* upperName) {
     TableDescriptor* table = FindTable(upperName);
     if (table == nullptr) return 0;
-    Space().Release(Space().At<void>(table->TableSideBlock));
-    DeleteNodeNameKeys(table);
+    IntentScope intent(Space().Base, INTENT_DROP, Space().LinkOf(table));
+    int ignored = 0;
+    dictionary_.RemoveTableName(upperName, &ignored);
+    intent.Step();
+    FreeDroppedTable(table, intent.Held());
+    return 1;
+}
+
+void TableStore::FreeDroppedTable(TableDescriptor* table, bool steps) {
     // Nothing should be pending when a table is dropped; rows that are go with it all the same,
     // but those a row set still holds are its to free.
-    FreeList(&table->Committed);
-    FreeList(&table->PendingInsert);
-    ReleasePendingDeletes(table);
-    int ignored = 0;
-    DeleteIndexKeyTrees(dictionary_, table, &ignored);
-    dictionary_.RemoveTableName(upperName, &ignored);
+    DeleteListedRows(table, &table->Committed, steps);
+    DeleteListedRows(table, &table->PendingInsert, steps);
+    ReleasePendingDeletes(table, steps);
+    DeleteLeftoverKeys(table);
+    Space().Release(Space().At<void>(table->TableSideBlock));
     Space().Release(table);
-    return 1;
 }
 
 void TableStore::ListInsertAfter(RowList* list, StoredRow* row, StoredRow* after) {
     RowLink* node = LinkOfRow(row);
     Link self = LinkOf(row);
+    Keep(node, sizeof *node);
+    Keep(list, sizeof *list);
     if (after == nullptr) {
         node->Prev = 0;
         node->Next = list->First;
-        if (list->First != 0) Space().At<RowLink>(list->First)->Prev = self;
+        if (list->First != 0) Put(Space().At<RowLink>(list->First)->Prev, self);
         else list->Last = self;
         list->First = self;
     } else {
         RowLink* before = LinkOfRow(after);
         node->Prev = LinkOf(after);
         node->Next = before->Next;
-        if (before->Next != 0) Space().At<RowLink>(before->Next)->Prev = self;
+        if (before->Next != 0) Put(Space().At<RowLink>(before->Next)->Prev, self);
         else list->Last = self;
-        before->Next = self;
+        Put(before->Next, self);
     }
     ++list->Count;
 }
 
 RowList TableStore::Joined(RowList* front, RowList* back) {
     RowList joined = *front;
+    Keep(front, sizeof *front);
+    Keep(back, sizeof *back);
     if (joined.First == 0) {
         joined = *back;
     } else if (back->First != 0) {
-        Space().At<RowLink>(front->Last)->Next = back->First;
-        Space().At<RowLink>(back->First)->Prev = front->Last;
+        Put(Space().At<RowLink>(front->Last)->Next, back->First);
+        Put(Space().At<RowLink>(back->First)->Prev, front->Last);
         joined.Last = back->Last;
         joined.Count += back->Count;
     }
@@ -237,27 +306,40 @@ RowList TableStore::Joined(RowList* front, RowList* back) {
     return joined;
 }
 
+void TableStore::SetList(RowList* list, const RowList& rows) {
+    Keep(list, sizeof *list);
+    *list = rows;
+}
+
 void TableStore::ListUnlink(RowList* list, StoredRow* row) {
     RowLink* node = LinkOfRow(row);
-    if (node->Prev != 0) Space().At<RowLink>(node->Prev)->Next = node->Next;
+    Keep(node, sizeof *node);
+    Keep(list, sizeof *list);
+    if (node->Prev != 0) Put(Space().At<RowLink>(node->Prev)->Next, node->Next);
     else list->First = node->Next;
-    if (node->Next != 0) Space().At<RowLink>(node->Next)->Prev = node->Prev;
+    if (node->Next != 0) Put(Space().At<RowLink>(node->Next)->Prev, node->Prev);
     else list->Last = node->Prev;
     node->Next = 0;
     node->Prev = 0;
     if (list->Count > 0) --list->Count;
 }
 
+void TableStore::FreeRow(StoredRow* row) {
+    ChangeScope step;
+    Space().Release(LinkOfRow(row));
+}
+
 void TableStore::ParkDeleted(TableDescriptor* table, StoredRow* row) {
-    row->RowFlags |= ROW_PENDING_DELETE;
+    SetRowFlags(row, row->RowFlags | ROW_PENDING_DELETE);
     ListAppend(&table->PendingDelete, row);
 }
 
-void TableStore::ReleasePendingDeletes(TableDescriptor* table) {
+void TableStore::ReleasePendingDeletes(TableDescriptor* table, bool steps) {
     while (StoredRow* row = RowAt(table->PendingDelete.First)) {
         ListUnlink(&table->PendingDelete, row);
-        row->RowFlags &= ~uint64_t{ROW_PENDING_DELETE};
+        SetRowFlags(row, row->RowFlags & ~uint64_t{ROW_PENDING_DELETE});
         if ((row->RowFlags & ROW_DELETED) == 0) FreeRow(row);
+        if (steps) StepDone();
     }
 }
 
@@ -270,6 +352,7 @@ bool TableStore::IsTableRow(const TableDescriptor* table, const StoredRow* row) 
 
 StoredRow* TableStore::InsertRow(TableDescriptor* table, bool inTransaction, const ColumnValue* values,
                                  int counterMode, int* error) {
+    ChangeScope step;
     // A table with its document copy changes as outside a transaction.
     inTransaction = inTransaction && !HasDocumentImage(table);
     uint64_t bytes = RowBlockBytes(table, values);
@@ -278,6 +361,7 @@ StoredRow* TableStore::InsertRow(TableDescriptor* table, bool inTransaction, con
         *error = OutOfMemory();
         return nullptr;
     }
+    Keep(block, static_cast<uint32_t>(bytes));
     std::memset(block, 0, bytes);
     StoredRow* row = RowOfLink(static_cast<RowLink*>(block));
     uint8_t* record = RecordOf(row);
@@ -294,8 +378,8 @@ StoredRow* TableStore::InsertRow(TableDescriptor* table, bool inTransaction, con
         if (storageClass == SC_COUNTER) {
             uint64_t counter = ValueWord(value);
             if (counterMode == COUNTER_NEXT) {
-                if (value.Length == 0) counter = ++table->Counter;
-                else table->Counter = static_cast<uint32_t>(counter);
+                if (value.Length == 0) counter = table->Counter + 1;
+                Put(table->Counter, static_cast<uint32_t>(counter));
             }
             WriteField(row, field, counter);
             continue;
@@ -324,14 +408,16 @@ StoredRow* TableStore::InsertRow(TableDescriptor* table, bool inTransaction, con
                 break;
         }
     }
-    if (!AddRowKeys(dictionary_, row, table, error)) {
+    const bool fits = KeysFitTheStep(Space().Base, row, table);
+    if (!fits || !AddRowKeys(dictionary_, row, table, error)) {
+        if (!fits) *error = OutOfMemory();
         RemoveRowKeys(dictionary_, row, table);
         Space().Release(block);
-        table->Counter = counterBefore;
+        Put(table->Counter, counterBefore);
         return nullptr;
     }
     if (inTransaction) {
-        row->RowFlags |= ROW_INSERTED;
+        SetRowFlags(row, row->RowFlags | ROW_INSERTED);
         ListAppend(&table->PendingInsert, row);
     } else {
         ListAppend(&table->Committed, row);
@@ -341,6 +427,7 @@ StoredRow* TableStore::InsertRow(TableDescriptor* table, bool inTransaction, con
 
 StoredRow* TableStore::UpdateRow(StoredRow* row, TableDescriptor* table, bool inTransaction,
                                  const ColumnValue* values, int* error) {
+    ChangeScope step;
     // A table with its document copy changes as outside a transaction.
     inTransaction = inTransaction && !HasDocumentImage(table);
     if (!IsTableRow(table, row)) {
@@ -404,8 +491,11 @@ StoredRow* TableStore::UpdateInPlace(StoredRow* row, TableDescriptor* table, boo
         *error = OutOfMemory();
         return nullptr;
     }
+    Keep(copyBlock, static_cast<uint32_t>(bytes));
     std::memcpy(copyBlock, LinkOfRow(row), bytes);
     StoredRow* before = RowOfLink(static_cast<RowLink*>(copyBlock));
+    // The copy holds the row as it was: it stands for every store into the row below.
+    KeepFromCopy(row, before, static_cast<uint32_t>(bytes - sizeof(RowLink)));
     if (touchesKeys) RemoveRowKeys(dictionary_, row, table);
 
     uint32_t limit = ColumnLimit(table);
@@ -432,7 +522,9 @@ StoredRow* TableStore::UpdateInPlace(StoredRow* row, TableDescriptor* table, boo
                     const auto start = reinterpret_cast<uintptr_t>(LinkOfRow(row));
                     if (data >= start && data - start < bytes)
                         source.Data = static_cast<const uint8_t*>(copyBlock) + (data - start);
-                    CopyBytes(RecordOf(row) + ReadField(row, field) + sizeof(uint32_t), source);
+                    uint8_t* bytesAt = RecordOf(row) + ReadField(row, field) + sizeof(uint32_t);
+                    Keep(bytesAt, value.Length);
+                    CopyBytes(bytesAt, source);
                 }
                 break;
             case SC_BOOL:
@@ -444,9 +536,12 @@ StoredRow* TableStore::UpdateInPlace(StoredRow* row, TableDescriptor* table, boo
         }
     }
 
-    if (touchesKeys && !AddRowKeys(dictionary_, row, table, error)) {
+    const bool fits = !touchesKeys || KeysFitTheStep(Space().Base, row, table);
+    if (!fits) *error = OutOfMemory();
+    if (touchesKeys && (!fits || !AddRowKeys(dictionary_, row, table, error))) {
         RemoveRowKeys(dictionary_, row, table);
         uint64_t flags = row->RowFlags;
+        Keep(row, static_cast<uint32_t>(bytes - sizeof(RowLink)));
         std::memcpy(row, before, bytes - sizeof(RowLink));
         row->RowFlags = flags;
         int ignored = 0;
@@ -458,7 +553,7 @@ StoredRow* TableStore::UpdateInPlace(StoredRow* row, TableDescriptor* table, boo
         // The copy is the row as it was, for a rollback; the row itself is rewritten in the
         // transaction and moves to its pending inserts.
         ListUnlink(&table->Committed, row);
-        row->RowFlags |= ROW_INSERTED;
+        SetRowFlags(row, row->RowFlags | ROW_INSERTED);
         ListAppend(&table->PendingInsert, row);
         ParkDeleted(table, before);
     } else {
@@ -468,6 +563,7 @@ StoredRow* TableStore::UpdateInPlace(StoredRow* row, TableDescriptor* table, boo
 }
 
 void TableStore::DeleteRow(TableDescriptor* table, bool inTransaction, StoredRow* row) {
+    ChangeScope step;
     // A table with its document copy changes as outside a transaction.
     inTransaction = inTransaction && !HasDocumentImage(table);
     if (!IsTableRow(table, row)) return;
@@ -485,54 +581,101 @@ void TableStore::DeleteRow(TableDescriptor* table, bool inTransaction, StoredRow
 void TableStore::DeleteAllRows(TableDescriptor* table, bool inTransaction) {
     // A table with its document copy changes as outside a transaction.
     inTransaction = inTransaction && !HasDocumentImage(table);
-    DeleteNodeNameKeys(table);
-    int ignored = 0;
-    DeleteIndexKeyTrees(dictionary_, table, &ignored);
-    FreeList(&table->PendingInsert);
+    // Row by row, each with its keys: whatever a death half-way leaves is a whole table.
+    DeleteListedRows(table, &table->PendingInsert, true);
     if (!inTransaction) {
-        FreeList(&table->Committed);
-        return;
+        DeleteListedRows(table, &table->Committed, true);
+    } else {
+        // The committed rows, in their order, go ahead of the before-images already parked:
+        // taken from the tail (see DeleteListedRows), each goes to the head.
+        while (StoredRow* row = RowAt(table->Committed.Last)) {
+            TakeOutRow(table, &table->Committed, row);
+            SetRowFlags(row, row->RowFlags | ROW_PENDING_DELETE);
+            ListInsertAfter(&table->PendingDelete, row, nullptr);
+            StepDone();
+        }
     }
-    // The committed rows, in their order, go ahead of the before-images already parked.
-    for (StoredRow* row = RowAt(table->Committed.First); row != nullptr; row = RowAt(LinkOfRow(row)->Next)) {
-        row->RowFlags |= ROW_PENDING_DELETE;
-    }
-    table->PendingDelete = Joined(&table->Committed, &table->PendingDelete);
+    ChangeScope step;
+    DeleteLeftoverKeys(table);
 }
 
-bool TableStore::AddIndex(TableDescriptor* table, bool unique, uint32_t column, uint64_t mask, int* error) {
-    // The keys come from a copy of the descriptor that holds the new index alone, so the rows'
-    // keys of the other indexes are neither made again nor touched.
-    TableDescriptor index;
-    std::memcpy(&index, table, sizeof index);
+// A copy of the descriptor that holds the new index alone, so the rows' keys of the other
+// indexes are neither made again nor touched. False with *present when the table has the
+// index already, else with the error (no free composite slot, an empty mask).
+bool TableStore::IndexOnly(const TableDescriptor* table, bool unique, uint32_t column, uint64_t mask,
+                           TableDescriptor* index, bool* present, int* error) const {
+    *present = false;
+    std::memcpy(index, table, sizeof *index);
     if (mask != 0) {
         // The same composite index again changes nothing, as a single-column one does: it
         // would take a second slot and give every row its key a second time.
-        for (uint32_t i = 0; i < kCompositeIndexSlots; ++i)
-            if ((unique ? table->UniqueMasks : table->MultiMasks)[i] == mask) return true;
-        if (!AddCompositeIndex(&index, unique, mask, error)) return false;
+        for (uint32_t i = 0; i < kCompositeIndexSlots; ++i) {
+            if ((unique ? table->UniqueMasks : table->MultiMasks)[i] == mask) {
+                *present = true;
+                return false;
+            }
+        }
+        if (!AddCompositeIndex(index, unique, mask, error)) return false;
     } else if (ColumnSetHas(unique ? table->UniqueSet : table->MultiSet, column)) {
-        return true;
+        *present = true;
+        return false;
     } else {
-        ColumnSetAdd(unique ? index.UniqueSet : index.MultiSet, column);
+        ColumnSetAdd(unique ? index->UniqueSet : index->MultiSet, column);
     }
     for (uint32_t w = 0; w < 4; ++w) {
-        index.UniqueSet[w] = index.UniqueSet[w] & ~table->UniqueSet[w];
-        index.MultiSet[w] = index.MultiSet[w] & ~table->MultiSet[w];
+        index->UniqueSet[w] = index->UniqueSet[w] & ~table->UniqueSet[w];
+        index->MultiSet[w] = index->MultiSet[w] & ~table->MultiSet[w];
     }
     for (uint32_t i = 0; i < kCompositeIndexSlots; ++i) {
-        if (index.UniqueMasks[i] == table->UniqueMasks[i]) index.UniqueMasks[i] = 0;
-        if (index.MultiMasks[i] == table->MultiMasks[i]) index.MultiMasks[i] = 0;
+        if (index->UniqueMasks[i] == table->UniqueMasks[i]) index->UniqueMasks[i] = 0;
+        if (index->MultiMasks[i] == table->MultiMasks[i]) index->MultiMasks[i] = 0;
     }
+    return true;
+}
 
+void TableStore::RemoveIndexKeys(TableDescriptor* table, const TableDescriptor* index, const StoredRow* last,
+                                 const IntentScope& intent) {
+    // Only entries that hold a row are taken away: the key of another row that this one
+    // collided with goes when that row's turn comes. Newest first (see DeleteListedRows).
+    for (StoredRow* done = last != nullptr ? const_cast<StoredRow*>(last) : LastInTableOrder(table); done != nullptr;) {
+        StoredRow* before = BeforeInTableOrder(table, done);
+        RemoveRowKeys(dictionary_, done, index);
+        intent.Step();
+        done = before;
+    }
+}
+
+bool TableStore::AddIndex(TableDescriptor* table, bool unique, uint32_t column, uint64_t mask, int* error) {
+    TableDescriptor index;
+    bool present = false;
+    if (!IndexOnly(table, unique, column, mask, &index, &present, error)) return present;
+    // A row whose keys, the new ones with the others, could not be taken away again in one
+    // step of the shared store is refused the index.
+    const bool journaled = StoreJournaled(Space().Base);
+    TableDescriptor combined;
+    if (journaled) {
+        std::memcpy(&combined, table, sizeof combined);
+        if (mask != 0) AddCompositeIndex(&combined, unique, mask, error);
+        else ColumnSetAdd(unique ? combined.UniqueSet : combined.MultiSet, column);
+    }
+    IntentScope intent(Space().Base, INTENT_ADD_INDEX, Space().LinkOf(table));
+    if (intent.Held()) {
+        JournalIntent* record = intent.Intent();
+        Keep(record->Args, sizeof record->Args);
+        record->Args[0] = unique ? 1 : 0;
+        record->Args[1] = column;
+        record->Args[2] = static_cast<uint32_t>(mask);
+        record->Args[3] = static_cast<uint32_t>(mask >> 32);
+        intent.Step();
+    }
     for (StoredRow* row = FirstRow(table); row != nullptr; row = NextRow(table, row)) {
-        if (AddRowKeys(dictionary_, row, &index, error)) continue;
-        // Only entries that hold a row are taken away: the key of another row that this one
-        // collided with goes when that row's turn comes.
-        for (StoredRow* done = FirstRow(table); done != nullptr; done = NextRow(table, done)) {
-            RemoveRowKeys(dictionary_, done, &index);
-            if (done == row) break;
+        const bool fits = !journaled || KeysFitTheStep(Space().Base, row, &combined);
+        if (!fits) *error = OutOfMemory();
+        if (fits && AddRowKeys(dictionary_, row, &index, error)) {
+            intent.Step();
+            continue;
         }
+        RemoveIndexKeys(table, &index, row, intent);
         return false;
     }
     if (mask != 0) return AddCompositeIndex(table, unique, mask, error);
@@ -540,11 +683,22 @@ bool TableStore::AddIndex(TableDescriptor* table, bool unique, uint32_t column, 
     return true;
 }
 
+void TableStore::UndoAddIndex(TableDescriptor* table, const JournalIntent& record) {
+    TableDescriptor index;
+    bool present = false;
+    int ignored = 0;
+    const uint64_t mask = uint64_t{record.Args[2]} | uint64_t{record.Args[3]} << 32;
+    if (!IndexOnly(table, record.Args[0] != 0, record.Args[1], mask, &index, &present, &ignored)) return;
+    IntentScope intent(Space().Base, INTENT_ADD_INDEX, Space().LinkOf(table));
+    RemoveIndexKeys(table, &index, nullptr, intent);
+}
+
 void TableStore::MarkRowDeleted(TableDescriptor* table, bool inTransaction, StoredRow* row) {
+    ChangeScope step;
     // A table with its document copy changes as outside a transaction.
     inTransaction = inTransaction && !HasDocumentImage(table);
     if (!IsTableRow(table, row)) return;
-    row->RowFlags |= ROW_DELETED;
+    SetRowFlags(row, row->RowFlags | ROW_DELETED);
     RemoveRowKeys(dictionary_, row, table);
     if ((row->RowFlags & ROW_INSERTED) != 0) {
         ListUnlink(&table->PendingInsert, row);
@@ -570,6 +724,17 @@ StoredRow* TableStore::NextRow(const TableDescriptor* table, const StoredRow* ro
     return nullptr;
 }
 
+StoredRow* TableStore::LastInTableOrder(const TableDescriptor* table) const {
+    return RowAt(table->PendingInsert.Last != 0 ? table->PendingInsert.Last : table->Committed.Last);
+}
+
+StoredRow* TableStore::BeforeInTableOrder(const TableDescriptor* table, const StoredRow* row) const {
+    Link previous = LinkOfRow(const_cast<StoredRow*>(row))->Prev;
+    if (previous != 0) return RowAt(previous);
+    if (LinkOf(row) == table->PendingInsert.First) return RowAt(table->Committed.Last);
+    return nullptr;
+}
+
 StoredRow* TableStore::PrevRow(const TableDescriptor*, const StoredRow* row) const {
     if (row == nullptr) return nullptr;
     return RowAt(LinkOfRow(const_cast<StoredRow*>(row))->Prev);
@@ -577,37 +742,84 @@ StoredRow* TableStore::PrevRow(const TableDescriptor*, const StoredRow* row) con
 
 void TableStore::ClearRowMarks(const TableDescriptor* table, StoredRow* from, const StoredRow* to) const {
     for (StoredRow* row = from; row != nullptr && row != to; row = NextRow(table, row)) {
-        row->RowFlags &= ~uint64_t{ROW_MARKED};
+        if ((row->RowFlags & ROW_MARKED) != 0) MarkRow(row, false);
     }
 }
 
 void TableStore::CommitTable(TableDescriptor* table) {
-    ReleasePendingDeletes(table);
+    // The commit of a transaction holds an intent that finishes it whatever step it died in;
+    // without one (the catalog's parked rows) the commit is one step.
+    const bool steps = IntentStands(Space().Base, INTENT_COMMIT);
+    ReleasePendingDeletes(table, steps);
     RowList& inserted = table->PendingInsert;
     for (StoredRow* row = RowAt(inserted.First); row != nullptr; row = RowAt(LinkOfRow(row)->Next)) {
-        row->RowFlags &= ~uint64_t{ROW_INSERTED};
+        SetRowFlags(row, row->RowFlags & ~uint64_t{ROW_INSERTED});
+        if (steps) StepDone();
     }
-    table->Committed = Joined(&table->Committed, &inserted);
+    SetList(&table->Committed, Joined(&table->Committed, &inserted));
+}
+
+void TableStore::FinishIntent(JournalIntent* intent) {
+    const JournalIntent record = *intent;
+    auto* table = Space().At<TableDescriptor>(record.Table);
+    switch (record.Kind) {
+        case INTENT_COMMIT:
+            // The transaction committed the moment its intent was recorded: its tables that
+            // its owner still holds are committed to the end.
+            for (uint32_t i = 0; i < record.TableCount && i < kIntentTables; ++i) {
+                auto* written = Space().At<TableDescriptor>(record.Tables[i]);
+                if (written != nullptr && written->WriterOwner == record.Owner) CommitTable(written);
+            }
+            break;
+        case INTENT_ROLLBACK:
+            RollbackTable(table);
+            break;
+        case INTENT_DROP: {
+            IntentScope drop(Space().Base, INTENT_DROP, record.Table);
+            FreeDroppedTable(table, true);
+            break;
+        }
+        case INTENT_ADD_INDEX:
+            UndoAddIndex(table, record);
+            break;
+        case INTENT_DOCUMENT_IMAGE: {
+            IntentScope copy(Space().Base, INTENT_DOCUMENT_IMAGE, record.Table);
+            if (copy.Held()) FreeDocumentImageCopy(copy.Intent());
+            break;
+        }
+        case INTENT_REINDEX:
+            RebuildNodeKeys(*this, table);
+            break;
+        default:
+            break;
+    }
+    // A change that could not be taken up is over all the same.
+    if (intent->Kind != INTENT_NONE) {
+        Keep(intent, sizeof *intent);
+        std::memset(intent, 0, sizeof *intent);
+    }
+    CommitStep();
 }
 
 void TableStore::RollbackTable(TableDescriptor* table) {
+    IntentScope intent(Space().Base, INTENT_ROLLBACK, Space().LinkOf(table));
     if (HasDocumentImage(table)) {
-        RestoreDocumentImage(table);
+        RestoreDocumentImage(table, intent);
         return;
     }
-    for (StoredRow* row = RowAt(table->PendingInsert.First); row != nullptr;) {
-        StoredRow* next = RowAt(LinkOfRow(row)->Next);
+    while (StoredRow* row = RowAt(table->PendingInsert.Last)) {
         RemoveRowKeys(dictionary_, row, table);
+        ListUnlink(&table->PendingInsert, row);
         FreeRow(row);
-        row = next;
+        intent.Step();
     }
-    table->PendingInsert = RowList{0, 0, 0};
     while (StoredRow* row = RowAt(table->PendingDelete.First)) {
         ListUnlink(&table->PendingDelete, row);
         ListAppend(&table->Committed, row);
-        row->RowFlags &= ~uint64_t{ROW_DELETED | ROW_PENDING_DELETE};
+        SetRowFlags(row, row->RowFlags & ~uint64_t{ROW_DELETED | ROW_PENDING_DELETE});
         int ignored = 0;
         AddRowKeys(dictionary_, row, table, &ignored);
+        intent.Step();
     }
 }
 

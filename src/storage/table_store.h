@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "storage/dictionary.h"
+#include "storage/region_journal.h"
 #include "storage/table_model.h"
 #include "util/error_list.h"
 
@@ -45,7 +46,9 @@ public:
     // the descriptor.
     TableDescriptor* CreateTable(const char* upperName, int* error);
     TableDescriptor* FindTable(const char* upperName) const;
-    // 1, or 0 when the name is unknown. Tables are dropped outside transactions.
+    // 1, or 0 when the name is unknown. Tables are dropped outside transactions. Once its name
+    // is gone the table is gone: in the shared store, a drop that dies half-way is finished by
+    // whoever finds it.
     int DropTable(const char* upperName);
     // The name keys of a rename.
     bool AddTableName(const char* upperName, TableDescriptor* table, int* error);
@@ -87,12 +90,21 @@ public:
     StoredRow* LastRow(const TableDescriptor* table) const;
     StoredRow* NextRow(const TableDescriptor* table, const StoredRow* row) const;
     StoredRow* PrevRow(const TableDescriptor* table, const StoredRow* row) const;
+    // Table order backwards, from the last row: the order in which keys are taken away cheaply
+    // (the newest row heads the chains of its non-unique keys).
+    StoredRow* LastInTableOrder(const TableDescriptor* table) const;
+    StoredRow* BeforeInTableOrder(const TableDescriptor* table, const StoredRow* row) const;
     // Clears ROW_MARKED from `from` along table order, up to `to` (not included) or the end.
     void ClearRowMarks(const TableDescriptor* table, StoredRow* from, const StoredRow* to) const;
 
-    // Publish or undo the pending lists of a table.
+    // Publish or undo the pending lists of a table. In the shared store a rollback holds its
+    // own intent, and a commit takes steps only under the intent of its transaction's commit.
     void CommitTable(TableDescriptor* table);
     void RollbackTable(TableDescriptor* table);
+
+    // Finishes or undoes the change of many steps that a dead holder's intent names (the
+    // shared store; the intent was checked to name a table of the store).
+    void FinishIntent(JournalIntent* intent);
 
     // --- XML tables in a transaction (document_image.cpp). Node rows are placed, replaced
     // --- and edited where they stand, so a transaction keeps a copy of the whole table as it
@@ -105,7 +117,7 @@ public:
     // the pending lists; a commit frees the copy, a rollback puts it back in place of the
     // rows, with its name keys and index keys.
     bool HasDocumentImage(const TableDescriptor* table) const;
-    void RestoreDocumentImage(TableDescriptor* table);
+    void RestoreDocumentImage(TableDescriptor* table, const IntentScope& intent);
     // --- End of XML tables in a transaction.
 
     // Links a row after another of the list (at the head when `after` is null).
@@ -118,17 +130,34 @@ public:
     Link LinkOf(const StoredRow* row) const {
         return Space().LinkOf(reinterpret_cast<const uint8_t*>(row) - sizeof(RowLink));
     }
-    void FreeRow(StoredRow* row) { Space().Release(LinkOfRow(row)); }
-    // Frees every row of a list and leaves it empty.
-    void FreeList(RowList* list);
+    void FreeRow(StoredRow* row);
+    // Frees every row of a list and leaves it empty; with steps, one row per step.
+    void FreeList(RowList* list, bool steps = false);
 
 private:
     bool IsTableRow(const TableDescriptor* table, const StoredRow* row) const;
     // Parks a row taken out in the open transaction on the pending-delete list.
     void ParkDeleted(TableDescriptor* table, StoredRow* row);
     // Empties the pending-delete list: frees its rows, but lets go unfreed of those that a
-    // row set still holds (ROW_DELETED).
-    void ReleasePendingDeletes(TableDescriptor* table);
+    // row set still holds (ROW_DELETED); with steps, one row per step.
+    void ReleasePendingDeletes(TableDescriptor* table, bool steps);
+    void SetList(RowList* list, const RowList& rows);
+    // The key of an XML table's name row, when it still names this row.
+    void DeleteNameKeyOf(const TableDescriptor* table, const StoredRow* row);
+    // Unlinks a row of the table with its keys.
+    void TakeOutRow(TableDescriptor* table, RowList* list, StoredRow* row);
+    // Frees the rows of a list with their keys; with steps, one row per step.
+    void DeleteListedRows(TableDescriptor* table, RowList* list, bool steps);
+    // Keys of the table that no row of it holds any more.
+    void DeleteLeftoverKeys(const TableDescriptor* table);
+    void FreeDroppedTable(TableDescriptor* table, bool steps);
+    bool IndexOnly(const TableDescriptor* table, bool unique, uint32_t column, uint64_t mask,
+                   TableDescriptor* index, bool* present, int* error) const;
+    // The keys of the index alone, of every row up to `last` (all rows when null).
+    void RemoveIndexKeys(TableDescriptor* table, const TableDescriptor* index, const StoredRow* last,
+                         const IntentScope& intent);
+    void UndoAddIndex(TableDescriptor* table, const JournalIntent& record);
+    void FreeDocumentImageCopy(JournalIntent* intent);
     StoredRow* RebuildRow(StoredRow* row, TableDescriptor* table, bool inTransaction,
                           const ColumnValue* values, int* error);
     StoredRow* UpdateInPlace(StoredRow* row, TableDescriptor* table, bool inTransaction,

@@ -81,8 +81,8 @@ void UndoLoad(TableDescriptor* table, const XmlLoadMark& mark) {
         FreeNodeRow(table, row);
         row = next;
     }
-    table->NameCounter = mark.NameCounter;
-    table->Counter = mark.NodeCounter;
+    Put(table->NameCounter, mark.NameCounter);
+    Put(table->Counter, mark.NodeCounter);
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ bool Interpreter::XmlLoadBegin(TableDescriptor* target) {
                          target->NameCounter, target->Counter};
     // Names of stored nodes are permanent: interning gives no statement-scoped ones meanwhile.
     s.RestorePersistent = (target->KindFlags & TABLE_KIND_PERSISTENT_XML) != 0;
-    target->KindFlags &= ~static_cast<uint32_t>(TABLE_KIND_PERSISTENT_XML);
+    Put(target->KindFlags, target->KindFlags & ~static_cast<uint32_t>(TABLE_KIND_PERSISTENT_XML));
     return true;
 }
 
@@ -206,7 +206,7 @@ void Interpreter::XmlLoadEnd(bool failed) {
     LocalStoreFree(s.PendingAttributes);
     s.PendingAttributes = nullptr;
     s.PendingCapacity = 0;
-    if (table != nullptr && s.RestorePersistent) table->KindFlags |= TABLE_KIND_PERSISTENT_XML;
+    if (table != nullptr && s.RestorePersistent) Put(table->KindFlags, table->KindFlags | TABLE_KIND_PERSISTENT_XML);
     s.RestorePersistent = 0;
     s.LoadTarget = nullptr;
 }

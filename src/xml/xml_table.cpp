@@ -4,6 +4,7 @@
 #include "instance/table_names.h"
 #include "parser/token_record.h"
 #include "storage/node_rows.h"
+#include "storage/region_journal.h"
 #include "storage/table_access.h"
 
 namespace qarn {
@@ -18,7 +19,7 @@ const ColumnSchema kXmlColumns[kXmlColumnCount] = {
 }  // namespace
 
 void SetXmlTableSchema(TableDescriptor* table, int persistent) {
-    table->KindFlags = TABLE_KIND_XML | (persistent != 0 ? uint32_t{TABLE_KIND_PERSISTENT_XML} : 0u);
+    Put(table->KindFlags, TABLE_KIND_XML | (persistent != 0 ? uint32_t{TABLE_KIND_PERSISTENT_XML} : 0u));
     // LEVEL 72, TOKEN 80, POSITION 88, PATH 96, VALUE 104, ATTRIB in the map, NODEID 112: the
     // offsets the node rows are laid out by.
     SetTableColumns(table, kXmlColumns, kXmlColumnCount);
@@ -29,6 +30,8 @@ void SetXmlTableSchema(TableDescriptor* table, int persistent) {
 
 TableDescriptor* CreateXmlTableByName(int shared, const char* name, uint32_t length, int persistent,
                                       int* error) {
+    // The table and its schema, one change.
+    ChangeScope step;
     TableDescriptor* table = CreateTableByName(shared, name, length, error);
     if (table != nullptr) SetXmlTableSchema(table, persistent);
     return table;

@@ -52,6 +52,8 @@ TEST_F(CodeBuilderTest, MalformedStatementsFailWithTheirNumber) {
         {"SELECT name FROM t WHERE n + 1 LIKE 'a'", 200},
         {"SELECT SUM(name) FROM t", 532},
         {"SELECT SUM(*) FROM t", 531},
+        {"SELECT DISTINCT(UPPER(name)) FROM t", 531},
+        {"SELECT COUNT(DISTINCT(LOWER(name))) FROM t", 531},
         {"GRAB n + 1 FROM t", 309},
         {"SELECT name FROM t GROUP BY data", 522},
         {"SELECT name FROM t GROUP BY name HAVING n > 1", 185},

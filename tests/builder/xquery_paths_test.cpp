@@ -43,9 +43,10 @@ TEST_F(XqueryPathTest, AlternativesBecomeOneRecordEachBeforeOneSelection) {
          "OP_PUSH path '12.15.3' of 0 context 3 type -139\n"
          "OP_PUSH path '12.17.3' of 0 context 3 type -139\n"
          "OP_SELECT_NODES_BY_INDEX\n"},
+        // The "*" that "//" leaves before a group stands before every alternative.
         {"5.*7|8", TF_PATH_ALTERNATIVES, 7,
          "OP_PUSH path '5.*7' of 0 context 7 type -139\n"
-         "OP_PUSH path '5.8' of 0 context 7 type -139\n"
+         "OP_PUSH path '5.*8' of 0 context 7 type -139\n"
          "OP_SELECT_NODES_BY_NAME\n"},
         {"*7|8", TF_PATH_ALTERNATIVES, 7,
          "OP_PUSH path '*7' of 0 context 7 type -139\n"
@@ -68,8 +69,8 @@ TEST_F(XqueryPathTest, RelativeStepsKeepTheirDotAndCountTheAlternatives) {
               "OP_PUSH path '.6' of 2 context 5 type -139\n");
     EXPECT_EQ(Steps(Operand(".5.*7|8|9", TF_PATH_ALTERNATIVES, 7)),
               "OP_PUSH path '.5.*7' of 3 context 7 type -139\n"
-              "OP_PUSH path '.5.8' of 3 context 7 type -139\n"
-              "OP_PUSH path '.5.9' of 3 context 7 type -139\n");
+              "OP_PUSH path '.5.*8' of 3 context 7 type -139\n"
+              "OP_PUSH path '.5.*9' of 3 context 7 type -139\n");
 }
 
 TEST_F(XqueryPathTest, LimitsOfAlternativesLengthPoolAndRecords) {

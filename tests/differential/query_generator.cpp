@@ -1,8 +1,8 @@
 // The random schemas, rows and queries of the differential test, in both texts.
 //
-// Expressions are written so that the engine's grammar reads them as SQL does: an expression
-// never starts with "(" (a bracket there opens a condition), and only right operands are
-// bracketed. SQLite's text brackets every operation.
+// Expressions are written so that the engine's grammar reads them as SQL does: OR and AND
+// bind equally, so conditions are bracketed; values are bracketed now and then anywhere, at
+// the start of a condition or an item too. SQLite's text brackets every operation.
 #include "differential/query_generator.h"
 
 #include <algorithm>
@@ -11,7 +11,8 @@ namespace qarn::differential {
 namespace {
 
 const char* const kIntegers[] = {"-3", "-1", "0", "1", "2", "3", "5", "7", "100"};
-const char* const kDoubles[] = {"-2.5", "-1.0", "0.5", "1.0", "1.25", "2.0", "3.5", "7.75"};
+// 0.0 and -0.0 are one value, in an index too.
+const char* const kDoubles[] = {"-2.5", "-1.0", "0.5", "1.0", "1.25", "2.0", "3.5", "7.75", "0.0", "-0.0"};
 const char* const kTexts[] = {"'a'", "'b'", "'ab'", "'ba'", "'abc'", "'B'", "'bB'", "'aa'"};
 
 template <size_t N>
@@ -39,7 +40,7 @@ std::string StartValue(const std::string& aggregate, Kind kind) {
 std::string QueryGenerator::Literal(Kind kind) {
     switch (kind) {
         case K_INT: return Of(kIntegers, Pick(9));
-        case K_DOUBLE: return Of(kDoubles, Pick(8));
+        case K_DOUBLE: return Of(kDoubles, Pick(10));
         default: return Of(kTexts, Pick(8));
     }
 }
@@ -117,23 +118,29 @@ QueryGenerator::Expr QueryGenerator::ColumnOf(const Scope& scope, int kindMask, 
     return candidates[static_cast<size_t>(Pick(static_cast<int>(candidates.size())))];
 }
 
-// x + y: NULL beside a column or in a text sum leaves the other operand, else NULL.
+// x + y: NULL beside a column or in a text sum leaves the other operand, else NULL. An
+// integer column left beside a computed NULL is a double.
 QueryGenerator::Expr QueryGenerator::Plus(const Expr& a, const Expr& b, Kind kind) {
     const std::string bq = b.Column || b.Q.find(' ') == std::string::npos ? b.Q : Brackets(b.Q);
     std::string sum = kind == K_TEXT ? a.S + " || " + b.S : a.S + " + " + b.S;
+    auto alone = [](const Expr& e, const Expr& beside) {
+        return e.Column && e.Type == K_INT && !beside.Column ? "CAST(" + e.S + " AS REAL)" : e.S;
+    };
     std::string s = a.Column || b.Column || kind == K_TEXT
-                        ? "(CASE WHEN " + a.S + " IS NULL THEN " + b.S + " WHEN " + b.S + " IS NULL THEN " + a.S +
-                              " ELSE " + Brackets(sum) + " END)"
+                        ? "(CASE WHEN " + a.S + " IS NULL THEN " + alone(b, a) + " WHEN " + b.S + " IS NULL THEN " +
+                              alone(a, b) + " ELSE " + Brackets(sum) + " END)"
                         : Brackets(sum);
-    return Expr{a.Q + " + " + bq, s, kind, false};
+    Expr e{a.Q + " + " + bq, s, kind, false};
+    e.Lead = LeadOf(a) >= 0 ? LeadOf(a) : LeadOf(b);
+    return e;
 }
 
 QueryGenerator::Expr QueryGenerator::NumberExpr(const Scope& scope, int depth) {
     bool found = false;
     Expr e = ColumnOf(scope, 1 << K_INT | 1 << K_DOUBLE, &found);
     if (!found) return e;
-    // A chain from the left: each step takes the expression so far as its left operand, so
-    // no operand that starts the text is bracketed.
+    // A chain from the left: each step takes the expression so far as its left operand,
+    // bracketed where the step's operator binds more tightly than its last one.
     int top = 0;  // 0 an operand alone, 1 + or -, 2 * / %
     for (int step = Pick(depth + 1); step > 0; --step) {
         Expr right;
@@ -142,10 +149,15 @@ QueryGenerator::Expr QueryGenerator::NumberExpr(const Scope& scope, int depth) {
             if (lit[0] == '-') lit = lit.substr(1);
             right = Expr{lit, lit, lit.find('.') != std::string::npos ? K_DOUBLE : K_INT, false};
         } else {
-            right = depth > 1 && !noBrackets_ && Chance(30) ? NumberExpr(scope, depth - 1)
-                                                            : ColumnOf(scope, 1 << K_INT | 1 << K_DOUBLE, &found);
+            right = depth > 1 && Chance(30) ? NumberExpr(scope, depth - 1)
+                    : subselectDepth_ < 2 && Chance(8) ? ScalarNumber(scope)
+                                                       : ColumnOf(scope, 1 << K_INT | 1 << K_DOUBLE, &found);
         }
         const Kind kind = e.Type == K_DOUBLE || right.Type == K_DOUBLE ? K_DOUBLE : K_INT;
+        // An integer literal takes the type of a double column that leads the value beside
+        // it, whatever number the value is in a row (a NULL beside it leaves the literal).
+        const bool integerLiteral = right.Q.find_first_not_of("0123456789") == std::string::npos;
+        if (integerLiteral && LeadOf(e) == K_DOUBLE) right.S += ".0";
         const std::string rq = right.Column || right.Q.find(' ') == std::string::npos ? right.Q : Brackets(right.Q);
         int op = Pick(5);  // + - * / %
         // A division only by a literal that is not zero; a remainder takes the integer parts,
@@ -153,11 +165,16 @@ QueryGenerator::Expr QueryGenerator::NumberExpr(const Scope& scope, int depth) {
         if ((op == 3 || op == 4) && (right.Column || right.Q.find(' ') != std::string::npos || right.Q == "0" ||
                                      right.Q == "0.0" || (op == 4 && right.Type == K_DOUBLE)))
             op = 2;
-        if (op >= 2 && top == 1) {
-            // a + b * c would bind the other way: the product takes the sum as its right operand.
-            if (op != 2 || right.Q.find(' ') != std::string::npos || noBrackets_) op = 0;
+        if (op >= 2 && top == 1 && Chance(50)) {
+            // a + b * c would bind the other way: the sum is bracketed...
+            e.Q = Brackets(e.Q);
+        } else if (op >= 2 && top == 1) {
+            // ... or the product takes it as its right operand.
+            if (op != 2 || right.Q.find(' ') != std::string::npos) op = 0;
             else {
+                const int lead = LeadOf(right) >= 0 ? LeadOf(right) : LeadOf(e);
                 e = Expr{right.Q + " * " + Brackets(e.Q), Brackets(right.S + " * " + e.S), kind, false};
+                e.Lead = lead;
                 top = 2;
                 continue;
             }
@@ -168,7 +185,9 @@ QueryGenerator::Expr QueryGenerator::NumberExpr(const Scope& scope, int depth) {
             continue;
         }
         static const char* const ops[] = {"+", "-", "*", "/", "%"};
+        const int lead = LeadOf(e) >= 0 ? LeadOf(e) : LeadOf(right);
         e = Expr{e.Q + " " + ops[op] + " " + rq, Brackets(e.S + " " + ops[op] + " " + right.S), kind, false};
+        e.Lead = lead;
         top = op == 1 ? 1 : 2;
     }
     return e;
@@ -221,10 +240,17 @@ QueryGenerator::Expr QueryGenerator::Predicate(const Scope& scope, bool allowSub
     const Kind kind = static_cast<Kind>(Pick(3));
     Expr column = ColumnOf(scope, 1 << kind, &found);
     if (!found) column = ColumnOf(scope, 7, &found);
+    if (loneTests_ && Chance(10)) {
+        // A column alone, or alone in brackets, is true where it is not NULL.
+        return Expr{Chance(50) ? column.Q : Brackets(column.Q), Brackets(column.S + " IS NOT NULL"), K_INT, false};
+    }
+    // The value tested may stand in brackets of its own.
+    if (Chance(10)) column.Q = Brackets(column.Q);
     switch (form) {
         case 0: case 1: case 2: {
             // A value against a literal, or against another value of its kind.
             Expr left = form == 0 ? column : ValueExpr(scope, column.Type, 2);
+            if (form != 0 && Chance(15)) left.Q = Brackets(left.Q);
             std::string op = kComparisons[Pick(6)];
             Expr right;
             if (Chance(60)) {
@@ -234,6 +260,7 @@ QueryGenerator::Expr QueryGenerator::Predicate(const Scope& scope, bool allowSub
             } else {
                 right = ValueExpr(scope, left.Type, 1);
                 if (Numeric(left.Type) && Chance(30)) right = ColumnOf(scope, 1 << K_INT | 1 << K_DOUBLE, &found);
+                if (Chance(15)) right.Q = Brackets(right.Q);
             }
             return Expr{left.Q + " " + op + " " + right.Q, TwoValued(Brackets(left.S + " " + op + " " + right.S)),
                         K_INT, false};
@@ -272,14 +299,58 @@ QueryGenerator::Expr QueryGenerator::Predicate(const Scope& scope, bool allowSub
     }
 }
 
+int QueryGenerator::SubselectTable() {
+    const int tables = static_cast<int>(tables_.size());
+    const int table = Pick(tables);
+    return table == changed_ ? (table + 1 + Pick(tables - 1)) % tables : table;
+}
+
+std::string QueryGenerator::InnerScope(const Scope& scope, Scope* inner) {
+    inner->Outer = &scope;
+    const int table = SubselectTable();
+    inner->Sources.push_back(Source{"b" + std::to_string(aliasCount_++), table});
+    return " FROM " + tables_[table].Name + " AS " + inner->Sources[0].Alias;
+}
+
+QueryGenerator::Expr QueryGenerator::Scalar(const Scope& scope, const Scope& inner, const std::string& from,
+                                            const Expr& aggregate, int correlated) {
+    bool found = false;
+    std::string whereQ, whereS = " WHERE 1";
+    Expr own = ColumnOf(inner, 7, &found);
+    Expr outside = ColumnOf(scope, Numeric(own.Type) ? (1 << K_INT | 1 << K_DOUBLE) : 1 << K_TEXT, &found);
+    if (found && Chance(correlated)) {
+        whereQ = " WHERE " + own.Q + " = " + outside.Q;
+        whereS = " WHERE " + TwoValued(Brackets(own.S + " = " + outside.S));
+    }
+    // An aggregate over no rows gives no row, whose value is NULL.
+    return Expr{"(SELECT " + aggregate.Q + from + whereQ + ")",
+                "(SELECT " + aggregate.S + from + whereS + " HAVING COUNT(*) > 0)", aggregate.Type, false};
+}
+
+QueryGenerator::Expr QueryGenerator::ScalarNumber(const Scope& scope) {
+    Scope inner;
+    const std::string from = InnerScope(scope, &inner);
+    bool found = false;
+    Expr numeric = ColumnOf(inner, 1 << K_INT | 1 << K_DOUBLE, &found);
+    // Aggregates whose value over rows without one is that of SQL: MIN and MAX would keep
+    // start values that overflow in arithmetic.
+    const int form = found ? Pick(3) : 0;
+    std::string q = "COUNT(*)", s = "COUNT(*)";
+    if (form == 1) {
+        q = "SUM(" + numeric.Q + ")";
+        s = "TOTAL(" + numeric.S + ")";
+    } else if (form == 2) {
+        q = "AVG(" + numeric.Q + ")";
+        s = "COALESCE(AVG(" + numeric.S + "), 0.0)";
+    }
+    return Scalar(scope, inner, from, Expr{q, s, form == 0 ? K_INT : K_DOUBLE, false}, 60);
+}
+
 // EXISTS, IN, a scalar value, ANY or ALL over a subselect of one table, which may read a
 // column of the row outside.
 QueryGenerator::Expr QueryGenerator::SubselectPredicate(const Scope& scope) {
     Scope inner;
-    inner.Outer = &scope;
-    const int table = Pick(static_cast<int>(tables_.size()));
-    inner.Sources.push_back(Source{"b" + std::to_string(aliasCount_++), table});
-    const std::string from = " FROM " + tables_[table].Name + " AS " + inner.Sources[0].Alias;
+    const std::string from = InnerScope(scope, &inner);
     std::string whereQ, whereS = "1";
     std::vector<std::string> termsQ, termsS;
     if (Chance(50)) {
@@ -307,6 +378,19 @@ QueryGenerator::Expr QueryGenerator::SubselectPredicate(const Scope& scope) {
     const std::string whereSql = " WHERE " + whereS;
     const int form = Pick(5);
     Expr selected = ColumnOf(inner, 7, &found);
+    if (form != 0 && form != 2 && Numeric(selected.Type) && Chance(25)) {
+        // The subselect may compute the values it gives. Its result is a computed column,
+        // whose NULLs read as 0 once one of its rows has a number.
+        Expr computed = NumberExpr(inner, 1);
+        if (!computed.Column) {
+            selected = computed;
+            selected.S = "COALESCE(" + computed.S + ", (SELECT 0" + from + whereSql + " AND " + computed.S +
+                         " IS NOT NULL LIMIT 1))";
+        }
+    }
+    // The values may be kept once each, by the list's DISTINCT or the item's own.
+    if (form != 0 && form != 2 && Chance(15))
+        selected.Q = Chance(50) ? "DISTINCT " + selected.Q : "DISTINCT (" + selected.Q + ")";
     if (form == 0) {
         const bool no = Chance(40);
         return Expr{std::string(no ? "NOT EXISTS (SELECT " : "EXISTS (SELECT ") + selected.Q + from + whereQ + ")",
@@ -416,29 +500,29 @@ std::string QueryGenerator::FromClause(Scope* scope, std::string* sqlite) {
         *sqlite = s;
         return q;
     }
+    // A comma among the joins crosses as CROSS JOIN does.
     static const char* const joins[] = {"JOIN", "INNER JOIN", "LEFT JOIN", "LEFT OUTER JOIN", "RIGHT JOIN",
-                                        "FULL JOIN", "CROSS JOIN"};
-    bool crossed = false, anyCross = false;
+                                        "FULL JOIN", "CROSS JOIN", ","};
+    bool crossed = false;
     for (int i = 0; i < more; ++i) {
-        std::string join = joins[Pick(7)];
+        std::string join = joins[Pick(8)];
         // The dialect's FROM list keeps a CROSS JOIN's kind for a plain JOIN after it, which
         // then refuses its ON; INNER JOIN and the outer joins name their kind.
         if (crossed && join == "JOIN") join = "INNER JOIN";
         crossed = false;
-        const bool afterCross = anyCross && !shapes_.JoinsAfterCrossJoin;
-        if (afterCross && (join == "RIGHT JOIN" || join == "FULL JOIN")) join = "LEFT JOIN";
         const Scope before = *scope;
         std::string t = add(Pick(tableCount));
-        q += " " + join + " " + t;
-        s += " " + join + " " + t;
-        if (join == "CROSS JOIN") {
-            crossed = anyCross = true;
+        const std::string gap = join == "," ? ", " : " " + join + " ";
+        q += gap + t;
+        s += gap + t;
+        if (join == "CROSS JOIN" || join == ",") {
+            crossed = true;
             continue;
         }
         // Each term compares a column of the new table with one of a table before it.
         Scope newOnly;
         newOnly.Sources.push_back(scope->Sources.back());
-        const int terms = afterCross ? 1 : 1 + Pick(2);
+        const int terms = 1 + Pick(2);
         for (int k = 0; k < terms; ++k) {
             bool found = false;
             Expr mine = ColumnOf(newOnly, 7, &found);
@@ -453,7 +537,7 @@ std::string QueryGenerator::FromClause(Scope* scope, std::string* sqlite) {
                 if (k == 0) {
                     q.replace(q.rfind(join), join.size(), "CROSS JOIN");
                     s.replace(s.rfind(join), join.size(), "CROSS JOIN");
-                    crossed = anyCross = true;
+                    crossed = true;
                 }
                 break;
             }
@@ -495,12 +579,16 @@ Query QueryGenerator::NewQuery() {
         Expr c = ColumnOf(over, form == 1 || form == 7 ? 7 : (1 << K_INT | 1 << K_DOUBLE), &found);
         if (!found) return Expr{"COUNT(*)", "COUNT(*)", K_INT, false};
         if (form == 1) return Expr{"COUNT(" + c.Q + ")", "COUNT(" + c.S + ")", K_INT, false};
-        if (form == 7) return Expr{"COUNT(DISTINCT(" + c.Q + "))", "COUNT(DISTINCT " + c.S + ")", K_INT, false};
+        if (form == 7) {
+            // Of a column of any kind, or of a number expression's values.
+            Expr d = c.Type != K_TEXT && Chance(30) ? NumberExpr(over, 1) : c;
+            return Expr{"COUNT(DISTINCT(" + d.Q + "))", "COUNT(DISTINCT " + d.S + ")", K_INT, false};
+        }
         Expr e = Chance(30) ? NumberExpr(over, 1) : c;
         static const char* const names[] = {"SUM", "AVG", "MIN", "MAX", "SUM"};
         std::string name = names[form - 2];
-        std::string argQ = form == 6 && e.Column ? "DISTINCT(" + e.Q + ")" : e.Q;
-        std::string argS = form == 6 && e.Column ? "DISTINCT " + e.S : e.S;
+        std::string argQ = form == 6 ? "DISTINCT(" + e.Q + ")" : e.Q;
+        std::string argS = form == 6 ? "DISTINCT " + e.S : e.S;
         if (name == "SUM") return Expr{"SUM(" + argQ + ")", "TOTAL(" + argS + ")", K_DOUBLE, false};
         if (name == "AVG") return Expr{"AVG(" + argQ + ")", "COALESCE(AVG(" + argS + "), 0.0)", K_DOUBLE, false};
         // Over a column with no value, MIN and MAX keep their start values; over an
@@ -524,25 +612,13 @@ Query QueryGenerator::NewQuery() {
             } else if (what < 9) {
                 Expr e = ValueExpr(scope, static_cast<Kind>(Pick(3)), 2);
                 if (e.Q.empty()) e = ColumnOf(scope, 7, &found);
+                if (!e.Column && Chance(15)) e.Q = Brackets(e.Q);
                 item(e, !e.Column);
             } else {
                 // A scalar subselect of one aggregate value, maybe correlated.
                 Scope inner;
-                inner.Outer = &scope;
-                const int table = Pick(static_cast<int>(tables_.size()));
-                inner.Sources.push_back(Source{"b" + std::to_string(aliasCount_++), table});
-                Expr a = aggregate(inner, true);
-                std::string from = " FROM " + tables_[table].Name + " AS " + inner.Sources[0].Alias;
-                std::string wq, ws = " WHERE 1";
-                Expr own = ColumnOf(inner, 7, &found);
-                Expr outside = ColumnOf(scope, Numeric(own.Type) ? (1 << K_INT | 1 << K_DOUBLE) : 1 << K_TEXT, &found);
-                if (found && Chance(70)) {
-                    wq = " WHERE " + own.Q + " = " + outside.Q;
-                    ws = " WHERE " + TwoValued(Brackets(own.S + " = " + outside.S));
-                }
-                item(Expr{"(SELECT " + a.Q + from + wq + ")", "(SELECT " + a.S + from + ws + " HAVING COUNT(*) > 0)",
-                          a.Type, false},
-                     true);
+                const std::string from = InnerScope(scope, &inner);
+                item(Scalar(scope, inner, from, aggregate(inner, true), 70), true);
             }
         }
         // A column or a number expression may take its DISTINCT on itself when it stands alone.
@@ -580,6 +656,15 @@ Query QueryGenerator::NewQuery() {
         for (const Expr& k : keys) item(k, false);
         const int count = Pick(3);
         for (int i = 0; i < count; ++i) item(aggregate(scope, count == 1), true);
+        bool distinctItem = false;
+        for (const std::string& q : itemsQ) distinctItem = distinctItem || q.find("DISTINCT(") != std::string::npos;
+        if (!distinctItem && Chance(10)) {
+            // A count computed on, per group (not beside an aggregate's DISTINCT, which keeps
+            // one row of each of its values for the whole list).
+            itemsQ.push_back("(COUNT(*) + 1) * 3");
+            itemsS.push_back("((COUNT(*) + 1) * 3)");
+            query.Columns.push_back(ResultColumn{K_INT, true});
+        }
         std::string by;
         for (const Expr& k : keys) by += (by.empty() ? "" : ", ") + k.Q;
         tailQ = " GROUP BY " + by;
@@ -593,12 +678,18 @@ Query QueryGenerator::NewQuery() {
                 std::string q, s;
                 const int form = Pick(3);
                 if (form == 0) {
+                    // The count, maybe bracketed or in a sum or product of its own.
                     std::string n = std::to_string(Pick(4));
-                    q = "COUNT(*) " + op + " " + n;
-                    s = "COUNT(*) " + op + " " + n;
+                    static const char* const counts[][2] = {{"COUNT(*)", "COUNT(*)"},
+                                                            {"(COUNT(*))", "COUNT(*)"},
+                                                            {"COUNT(*) * 2", "(COUNT(*) * 2)"},
+                                                            {"(COUNT(*) + 1) * 2", "((COUNT(*) + 1) * 2)"}};
+                    const auto& count = counts[Chance(60) ? 0 : Pick(4)];
+                    q = std::string(count[0]) + " " + op + " " + n;
+                    s = std::string(count[1]) + " " + op + " " + n;
                 } else if (form == 1 || !Numeric(k.Type)) {
                     std::string lit = Literal(k.Type);
-                    q = k.Q + " " + op + " " + lit;
+                    q = (Chance(15) ? Brackets(k.Q) : k.Q) + " " + op + " " + lit;
                     s = TwoValued(Brackets(k.S + " " + op + " " + lit));
                 } else {
                     const char* name = Chance(50) ? "SUM" : "MAX";
@@ -685,16 +776,17 @@ Query QueryGenerator::NewChange() {
         return change;
     }
     std::string whereQ, whereS;
-    // In a DELETE condition a bracketed value alone is a test of it against NULL, as a column
-    // alone is: its values are written without brackets.
-    noBrackets_ = form < 5;
+    // A DELETE's condition may test a column alone against NULL.
+    loneTests_ = form < 5;
+    changed_ = t;
     if (Chance(85)) {
-        Expr c = Condition(scope, Pick(3), false);
+        Expr c = Condition(scope, Pick(3), true);
         whereQ = " WHERE " + c.Q;
         whereS = " WHERE " + c.S;
     }
-    noBrackets_ = false;
+    loneTests_ = false;
     if (form < 5) {
+        changed_ = -1;
         change.Qarn = "DELETE FROM " + table.Name + whereQ;
         change.Sqlite = "DELETE FROM " + table.Name + whereS;
         return change;
@@ -710,13 +802,21 @@ Query QueryGenerator::NewChange() {
         } else if (Chance(40)) {
             std::string lit = Literal(c.Type);
             value = Expr{lit, lit, c.Type, false};
+        } else if (c.Type != K_TEXT && Chance(15)) {
+            // A subselect's value, maybe one for each row.
+            value = ScalarNumber(scope);
+            if (c.Type == K_INT && value.Type != K_INT) continue;
         } else {
             value = ValueExpr(scope, c.Type == K_TEXT ? K_TEXT : K_INT, 1);
             if (value.Q.empty() || (c.Type == K_INT && value.Type != K_INT)) continue;
+            // Products written back grow past 64 bits, where the engine's integers wrap and
+            // SQLite's turn into doubles.
+            if (value.Q.find(" * ") != std::string::npos) continue;
         }
         setQ += (setQ.empty() ? " SET " : ", ") + c.Name + " = " + value.Q;
         setS += (setS.empty() ? " SET " : ", ") + c.Name + " = " + value.S;
     }
+    changed_ = -1;
     if (setQ.empty()) return NewChange();
     change.Qarn = "UPDATE " + table.Name + setQ + whereQ;
     change.Sqlite = "UPDATE " + table.Name + setS + whereS;

@@ -66,15 +66,9 @@ struct Query {
     int Changes = -1;
 };
 
-// The shapes of known join faults, left out unless asked for: a RIGHT or FULL JOIN, or an ON
-// over two earlier tables, after a CROSS JOIN.
-struct Shapes {
-    bool JoinsAfterCrossJoin = false;
-};
-
 class QueryGenerator {
 public:
-    QueryGenerator(uint64_t seed, const Shapes& shapes) : random_(seed), shapes_(shapes) {}
+    explicit QueryGenerator(uint64_t seed) : random_(seed) {}
 
     // A new schema of two or three tables and their rows (some of which a unique index may
     // refuse: the caller inserts them into the engine first and gives SQLite those it took).
@@ -97,7 +91,11 @@ private:
         std::string Q, S;
         Kind Type;
         bool Column;  // a column reference alone
+        // Of a computed value, the kind of the column whose type the engine gives it, which
+        // its literal operands take: its left operand's column, else its right one's; -1 none.
+        int Lead = -1;
     };
+    static int LeadOf(const Expr& e) { return e.Column ? e.Type : e.Lead; }
 
     int Pick(int n) { return static_cast<int>(random_() % static_cast<uint64_t>(n)); }
     bool Chance(int percent) { return Pick(100) < percent; }
@@ -113,15 +111,27 @@ private:
     Expr Condition(const Scope& scope, int depth, bool allowSubselect);
     Expr Predicate(const Scope& scope, bool allowSubselect);
     Expr SubselectPredicate(const Scope& scope);
+    // A scalar subselect of one aggregate, maybe correlated, as a number operand.
+    Expr ScalarNumber(const Scope& scope);
+    // The scalar subselect of an aggregate over the inner scope's table (FROM text from),
+    // correlated in correlated percent of cases by an equality with a column of the scope.
+    Expr Scalar(const Scope& scope, const Scope& inner, const std::string& from, const Expr& aggregate,
+                int correlated);
+    // A subselect's scope inside the scope, of one table; its FROM text.
+    std::string InnerScope(const Scope& scope, Scope* inner);
+    // The table a subselect reads: any but the one a change chooses rows of.
+    int SubselectTable();
     std::string FromClause(Scope* scope, std::string* sqlite);
     std::string NewAlias() { return "a" + std::to_string(aliasCount_++); }
 
     std::mt19937_64 random_;
-    Shapes shapes_;
     std::vector<Table> tables_;
     int aliasCount_ = 0;
     int subselectDepth_ = 0;
-    bool noBrackets_ = false;  // values without bracketed operands (a DELETE's condition)
+    bool loneTests_ = false;  // a column alone is a test against NULL (a DELETE's condition)
+    // The table a change's condition chooses rows of, which its subselects do not read:
+    // SQLite reads rows it has already changed there, -1 for none.
+    int changed_ = -1;
     bool large_ = false;       // a schema of many rows
 };
 

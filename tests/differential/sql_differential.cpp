@@ -5,16 +5,16 @@
 // dialect's own rules (query_generator.h); the answers must agree. Now and then an INSERT,
 // UPDATE or DELETE changes the data in both, which must then hold the same rows.
 //
-//   sql_differential [queries [seed]] [--with-joins-after-cross-join]
+//   sql_differential [queries [seed]]
 //
-// Without arguments 2000 queries of seed 1. The shapes of known join faults are left out
-// unless the switch asks for them (query_generator.h). Prints every disagreement (the first
-// ones in full) and the counts; exits 0 when all queries agree.
+// Without arguments 2000 queries of seed 1. Prints every disagreement (the first ones in full)
+// and the counts; exits 0 when all queries agree.
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -34,13 +34,18 @@ struct Run {
     QARN_HANDLE Engine = 0;
     sqlite3* Reference = nullptr;
     std::vector<Table> Tables;
-    std::vector<std::string> Log;  // the statements that made the round's data, in order
+    // The statements that made the round's data, in order: the engine's text, and SQLite's
+    // where it differs.
+    std::vector<std::pair<std::string, std::string>> Log;
     long Queries = 0, Agreed = 0, Disagreed = 0, WithRows = 0, Changes = 0;
 
     // The statements that made the round's data, for a disagreement's report.
     std::string Setup() const {
         std::string s;
-        for (const std::string& statement : Log) s += "  " + statement + "\n";
+        for (const auto& [engine, reference] : Log) {
+            s += "  " + engine + "\n";
+            if (reference != engine) s += "    SQLite: " + reference + "\n";
+        }
         return s;
     }
 
@@ -53,7 +58,7 @@ struct Run {
         generator.NewSchema(&Tables, &rows);
         Log.clear();
         for (const Table& t : Tables) {
-            Log.push_back(t.Qarn);
+            Log.emplace_back(t.Qarn, t.Sqlite);
             if (QARN_ExecSql(Engine, t.Qarn.c_str()) != 1) {
                 std::printf("engine refused %s: error %d\n", t.Qarn.c_str(), QARN_GetLastErrorNumber(Engine));
                 return false;
@@ -71,7 +76,7 @@ struct Run {
                 return false;
             }
             sqlite3_exec(Reference, insert.c_str(), nullptr, nullptr, nullptr);
-            Log.push_back(insert);
+            Log.emplace_back(insert, insert);
         }
         return true;
     }
@@ -93,7 +98,7 @@ struct Run {
             why = "the engine changed " + std::to_string(QARN_AffectedRows(Engine)) + " rows, SQLite " +
                   std::to_string(sqlite3_changes(Reference));
         }
-        Log.push_back(change.Qarn);
+        Log.emplace_back(change.Qarn, change.Sqlite);
         if (why.empty()) {
             Query all;
             all.Qarn = all.Sqlite = "SELECT * FROM " + table.Name;
@@ -145,20 +150,8 @@ struct Run {
 int Main(int argc, char** argv) {
     long queries = 2000;
     uint64_t seed = 1;
-    Shapes shapes;
-    int positional = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--with-joins-after-cross-join") {
-            shapes.JoinsAfterCrossJoin = true;
-        } else if (positional == 0) {
-            queries = std::strtol(argv[i], nullptr, 10);
-            ++positional;
-        } else {
-            seed = std::strtoull(argv[i], nullptr, 10);
-            ++positional;
-        }
-    }
+    if (argc > 1) queries = std::strtol(argv[1], nullptr, 10);
+    if (argc > 2) seed = std::strtoull(argv[2], nullptr, 10);
     const std::string suffix = ".df" + std::to_string(test::ProcessId());
     platform::SetObjectNameSuffix(suffix.c_str());
     Run run;
@@ -167,7 +160,7 @@ int Main(int argc, char** argv) {
         std::printf("the engine's database did not open\n");
         return 2;
     }
-    QueryGenerator generator(seed, shapes);
+    QueryGenerator generator(seed);
     bool ok = true;
     while (ok && run.Queries < queries) {
         ok = run.NewRound(generator);

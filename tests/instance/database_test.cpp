@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "instance/instance.h"
 #include "platform/object_names.h"
 #include "storage/local_store.h"
+#include "storage/shared_region_header.h"
 
 namespace qarn {
 namespace {
@@ -113,6 +116,65 @@ TEST_F(Database, AFileBackedDatabaseOpensAgain) {
     a_->Close();
     EXPECT_TRUE(std::filesystem::exists(file));
     ASSERT_EQ(a_->OpenWithName(file.string().c_str()), 1);
+    a_->Close();
+    std::filesystem::remove(file);
+}
+
+std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+uint32_t WordAt(const std::vector<uint8_t>& bytes, uint32_t offset) {
+    uint32_t value;
+    std::memcpy(&value, bytes.data() + offset, 4);
+    return value;
+}
+
+// The header's link to the tables' dictionary must lead to one: a file whose link is gone, or
+// leads to another block, or whose root leads outside its pools, is damaged, not empty.
+TEST_F(Database, AFileWhoseDictionaryRootLeadsNowhereIsRefused) {
+    std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / ("qarn-root" + suffix_ + ".db");
+    std::filesystem::remove(file);
+    a_->SetMaxSHMemory(0x100000);
+    ASSERT_EQ(a_->OpenWithName(file.string().c_str()), 1);
+    ASSERT_EQ(a_->ExecSql("CREATE TABLE SHARED s (k INT UNIQUE)"), 1);
+    ASSERT_EQ(a_->ExecSql("INSERT INTO s VALUES (7)"), 1);
+    a_->Close();
+    const std::vector<uint8_t> good = FileBytes(file);
+    const uint32_t root = WordAt(good, offsetof(SharedRegionHeader, DictRoot));
+    const uint32_t nodePool = WordAt(good, WordAt(good, root));  // the first pool's node block
+    auto with = [&good](uint32_t offset, uint32_t value) {
+        std::vector<uint8_t> bytes = good;
+        std::memcpy(bytes.data() + offset, &value, 4);
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"a root offset of 0", with(offsetof(SharedRegionHeader, DictRoot), 0)},
+        {"a root offset at a node pool", with(offsetof(SharedRegionHeader, DictRoot), nodePool)},
+        {"a root offset inside the root", with(offsetof(SharedRegionHeader, DictRoot), root + 8)},
+        {"a root whose pool list leads off the blocks", with(root, root + 16)},
+        {"a root whose free nodes lie outside its pools", with(root + 4, root)},
+        {"a root link between two nodes", with(root + 16 + 4 * 'S', nodePool + 8)},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(file, c.bytes);
+        EXPECT_EQ(a_->OpenWithName(file.string().c_str()), 0) << c.what;
+        EXPECT_EQ(a_->GetLastErrorNumber(), 14) << c.what;
+        EXPECT_FALSE(DatabaseIsOpen()) << c.what;
+        EXPECT_TRUE(FileBytes(file) == c.bytes) << c.what << " was changed";
+    }
+    WriteBytes(file, good);
+    ASSERT_EQ(a_->OpenWithName(file.string().c_str()), 1);
+    EXPECT_EQ(test::QueryColumn(a_, "SELECT k FROM s"), (std::vector<int64_t>{7}));
     a_->Close();
     std::filesystem::remove(file);
 }

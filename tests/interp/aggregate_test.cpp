@@ -98,33 +98,38 @@ TEST_P(AggregateTest, HavingRerunsItsAggregatesFromItsOwnBlock) {
 }
 
 TEST_P(AggregateTest, AFailedRunLeavesTheProgramWholeAndEveryRunFreesWhatItTook) {
-    // SELECT M, SUM(K = 5) FROM T GROUP BY M, with 130 items before the argument: the re-run
-    // of the argument's code pushes them again on top of the first ones and overflows the
-    // stack. The aggregate's own word, which stands as OP_END while its code re-runs, must be
-    // back after the failure, or the next run would end the item block there.
-    auto grouped = [&](int items) {
+    // SELECT M, SUM(ID / (K - 5)) FROM T GROUP BY M, with 130 items before the argument: a
+    // group holds its first row last, so the item block runs on a row whose K is not 5, and
+    // the re-run of the argument's code divides by zero on the other. The aggregate's own
+    // word, which stands as OP_END while its code re-runs, must be back after the failure, or
+    // the next run would end the item block there.
+    auto grouped = [&](int items, bool dividing) {
         Program p(1);
         p.From({t_}).Op(OP_BUILD_TUPLE_SET).Push(ColumnRef(t_, kM, 0)).Op(OP_GROUP_BY);
         p.Op(OP_PROJECT_ROWS).Op(OP_END);
         for (int i = 0; i < items; ++i) p.Push(ColumnRef(t_, kId, 0));
-        KEquals(p, 5).Op(OP_SUM).Push(ColumnRef(t_, kM, 0)).Op(OP_END).Op(OP_END).Op(OP_END);
+        if (dividing)
+            p.Push(ColumnRef(t_, kId, 0)).Push(ColumnRef(t_, kK, 0)).Push(IntValue(5)).Op(OP_SUB).Op(OP_DIV);
+        else
+            KEquals(p, 5);
+        p.Op(OP_SUM).Push(ColumnRef(t_, kM, 0)).Op(OP_END).Op(OP_END).Op(OP_END);
         return p;
     };
     const uint32_t before = LocalInUse();
-    Program failing = grouped(130);
+    Program failing = grouped(130, true);
     std::vector<uintptr_t> words = failing.Terminated();
     const std::vector<uintptr_t> built = words;
     for (int run = 0; run < 2; ++run) {
         uint32_t error = 0;
         RowSet* cursor = reinterpret_cast<RowSet*>(1);
         EXPECT_EQ(interp_->RunProgram(words.data(), &error, &cursor, nullptr), 0) << run;
-        EXPECT_EQ(error, ERR_VALUE_STACK_OVERFLOW) << run;
+        EXPECT_EQ(error, static_cast<uint32_t>(ERR_DIVISION_BY_ZERO)) << run;
         EXPECT_EQ(cursor, nullptr) << run;
         EXPECT_EQ(words, built) << run;
         EXPECT_EQ(LocalInUse(), before) << run;
     }
     // The same shape with fewer items runs, twice, to the same groups.
-    Program fits = grouped(20);
+    Program fits = grouped(20, false);
     std::vector<uintptr_t> fitting = fits.Terminated();
     for (int run = 0; run < 2; ++run) {
         uint32_t error = 1;

@@ -337,6 +337,151 @@ TEST_P(JoinTest, TheHashAndTheNestedLoopGiveTheSameTuples) {
     }
 }
 
+// Whole tables join through the hash once the pairs pass 5000, however the sides stand, and
+// meet what a comparison of every pair meets: NULL keys nothing, an integer the double equal to
+// it, every outer row once; a table indexed on its column serves its lookups when the other
+// side is small, wherever "=" names it; a computed side meets the rows equal to its value;
+// rows inserted in an open transaction join too.
+TEST_P(JoinTest, WholeTablesJoinAsEveryPairCompares) {
+    struct Row {
+        int64_t Id;
+        std::optional<int64_t> K;
+        std::optional<double> D;
+        std::string S;
+    };
+    std::vector<Row> hRows, gRows;
+    for (int64_t i = 0; i < 150; ++i)
+        hRows.push_back({i, i % 11 == 0 ? std::nullopt : std::optional<int64_t>(i % 7),
+                         i % 9 == 0 ? std::nullopt : std::optional<double>(static_cast<double>(i % 5)),
+                         "s" + std::to_string(i % 4)});
+    for (int64_t j = 0; j < 60; ++j)
+        gRows.push_back({1000 + j, j % 13 == 0 ? std::nullopt : std::optional<int64_t>(j % 9 + 2), std::nullopt,
+                         "s" + std::to_string(j % 6)});
+    Create("h", "");
+    Create("g", "");
+    Create("gi", "CREATE INDEX ON gi (k)");
+    auto value = [](const auto& v) -> Value { return v ? Value(*v) : Value(); };
+    for (const Row& r : hRows) Insert("h", {r.Id, value(r.K), value(r.D), r.S});
+    for (const char* name : {"g", "gi"})
+        for (const Row& r : gRows) Insert(name, {r.Id, value(r.K), value(r.D), r.S});
+
+    // The pairs for which meets holds, and with keepH and keepG the unmatched rows of each side.
+    auto pairs = [&](auto meets, bool keepH, bool keepG, int64_t below = 1 << 30) {
+        Rows rows;
+        std::vector<bool> gMet(gRows.size());
+        for (const Row& h : hRows) {
+            if (h.Id >= below) continue;
+            bool met = false;
+            for (size_t j = 0; j < gRows.size(); ++j) {
+                if (!meets(h, gRows[j])) continue;
+                rows.push_back(std::to_string(h.Id) + ":" + std::to_string(gRows[j].Id));
+                met = true;
+                gMet[j] = true;
+            }
+            if (!met && keepH) rows.push_back(std::to_string(h.Id) + ":-");
+        }
+        for (size_t j = 0; j < gRows.size(); ++j)
+            if (!gMet[j] && keepG) rows.push_back("-:" + std::to_string(gRows[j].Id));
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    auto byK = [](const Row& h, const Row& g) { return h.K && g.K && *h.K == *g.K; };
+    auto byD = [](const Row& h, const Row& g) { return h.D && g.K && *h.D == static_cast<double>(*g.K); };
+    auto byS = [](const Row& h, const Row& g) { return h.S == g.S; };
+    auto plusTwo = [](const Row& h, const Row& g) { return g.K && (h.K ? *h.K : 0) + 2 == *g.K; };
+    auto countOfK = [&](const Row& h, const Row& g) {
+        int64_t n = 0;
+        for (const Row& r : gRows) n += h.K && r.K && *r.K == *h.K ? 1 : 0;
+        return g.K && *g.K == n;
+    };
+    const struct {
+        const char* sql;
+        Rows expected;
+    } cases[] = {
+        {"SELECT h.id, g.id FROM h, g WHERE h.k = g.k", pairs(byK, false, false)},
+        {"SELECT h.id, g.id FROM h, g WHERE g.k = h.k", pairs(byK, false, false)},
+        {"SELECT h.id, g.id FROM h JOIN g ON g.k = h.k", pairs(byK, false, false)},
+        {"SELECT h.id, g.id FROM h LEFT JOIN g ON h.k = g.k", pairs(byK, true, false)},
+        {"SELECT h.id, g.id FROM h RIGHT JOIN g ON g.k = h.k", pairs(byK, false, true)},
+        {"SELECT h.id, g.id FROM h FULL JOIN g ON h.k = g.k", pairs(byK, true, true)},
+        {"SELECT h.id, g.id FROM h, g WHERE h.d = g.k", pairs(byD, false, false)},
+        {"SELECT h.id, g.id FROM h, g WHERE h.s = g.s", pairs(byS, false, false)},
+        {"SELECT h.id, g.id FROM h, g WHERE h.k = g.k AND h.s = g.s",
+         pairs([&](const Row& h, const Row& g) { return byK(h, g) && byS(h, g); }, false, false)},
+        // A tuple set against a whole table, gi's rows being g's.
+        {"SELECT h.id, gi.id FROM h, g, gi WHERE h.k = g.k AND g.id = gi.id", pairs(byK, false, false)},
+        {"SELECT h.id, gi.id FROM h JOIN g ON h.k = g.k RIGHT JOIN gi ON gi.id = g.id", pairs(byK, false, true)},
+        {"SELECT h.id, gi.id FROM h LEFT JOIN g ON h.k = g.k FULL JOIN gi ON gi.id = g.id", pairs(byK, true, true)},
+        // The indexed table named first: lookups for a few rows of the other side, the hash for many.
+        {"SELECT h.id, gi.id FROM h, gi WHERE gi.k = h.k AND h.id < 12", pairs(byK, false, false, 12)},
+        {"SELECT h.id, gi.id FROM h, gi WHERE gi.k = h.k", pairs(byK, false, false)},
+        {"SELECT h.id, gi.id FROM h LEFT JOIN gi ON gi.k = h.k WHERE h.id < 12", pairs(byK, true, false, 12)},
+        // A computed side finds its partners by its value, whichever side "=" names first and
+        // wherever B's rows stand; NULL + 2 is 2.
+        {"SELECT h.id, g.id FROM h, g WHERE h.k + 2 = g.k", pairs(plusTwo, false, false)},
+        {"SELECT h.id, g.id FROM h, g WHERE g.k = h.k + 2", pairs(plusTwo, false, false)},
+        {"SELECT h.id, g.id FROM h, g WHERE g.k - 2 = h.k",
+         pairs([](const Row& h, const Row& g) { return h.K && *h.K == (g.K ? *g.K : 0) - 2; }, false, false)},
+        {"SELECT h.id, g.id FROM h, g WHERE h.d + 2 = g.k",
+         pairs([](const Row& h, const Row& g) { return g.K && (h.D ? *h.D : 0) + 2 == static_cast<double>(*g.K); }, false,
+               false)},
+        {"SELECT h.id, g.id FROM h, g WHERE LOWER(h.s) = g.s", pairs(byS, false, false)},
+        {"SELECT h.id, g.id FROM h, g WHERE h.k + 2 = g.k AND g.id < 1050",
+         pairs([&](const Row& h, const Row& g) { return g.Id < 1050 && plusTwo(h, g); }, false, false)},
+        {"SELECT h.id, gi.id FROM h, gi WHERE h.k + 2 = gi.k AND h.id < 12", pairs(plusTwo, false, false, 12)},
+        {"SELECT h.id, gi.id FROM h, gi WHERE h.k + 2 = gi.k", pairs(plusTwo, false, false)},
+        {"SELECT h.id, g.id FROM h, g WHERE g.k = (SELECT COUNT(*) FROM gi WHERE gi.k - 0 = h.k)", pairs(countOfK, false, false)},
+        {"SELECT h.id, g.id FROM h, g WHERE (SELECT COUNT(*) FROM gi WHERE gi.k = h.k + 0) = g.k", pairs(countOfK, false, false)},
+        {"SELECT h.id, g.id FROM h, g WHERE g.k + 0 = (SELECT COUNT(*) FROM gi WHERE gi.k = h.k)", pairs(countOfK, false, false)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Query(c.sql), c.expected) << c.sql;
+
+    ASSERT_EQ(in_->BeginTransaction(), 1);
+    gRows.push_back({2000, 1, std::nullopt, "p"});
+    Insert("g", {int64_t{2000}, int64_t{1}, {}, std::string("p")});
+    EXPECT_EQ(Query("SELECT h.id, g.id FROM h, g WHERE h.k = g.k"), pairs(byK, false, false));
+    EXPECT_EQ(Query("SELECT h.id, g.id FROM h FULL JOIN g ON h.k = g.k"), pairs(byK, true, true));
+    EXPECT_EQ(in_->Rollback(), 1);
+}
+
+// A join runs one plan however its equality is written: the same rows in the same order,
+// whether the tables are alike in size or one is larger, indexed or not, on one key or two.
+TEST_P(JoinTest, AJoinRunsAlikeWhicheverWayItsEqualityIsWritten) {
+    Create("h", "");
+    Create("g", "");
+    Create("w", "");
+    Create("gi", "CREATE INDEX ON gi (k)");
+    for (int64_t i = 0; i < 120; ++i) Insert("h", {i, i % 37, static_cast<double>(i % 3), std::string("s")});
+    for (int64_t j = 0; j < 120; ++j) {
+        const int64_t id = 1000 + (j * 53) % 120;
+        for (const char* name : {"g", "gi"}) Insert(name, {id, id % 41, static_cast<double>(id % 2), std::string("s")});
+    }
+    for (int64_t j = 0; j < 400; ++j) Insert("w", {2000 + j, j % 43, 0.0, std::string("s")});
+    auto ordered = [&](const std::string& sql) {
+        if (in_->ExecSql(sql.c_str()) != 1) return Rows{"error " + std::to_string(in_->ErrorNumber)};
+        Rows rows;
+        for (QARN_ROW row = in_->First(); row != 0; row = in_->Next())
+            rows.push_back(std::to_string(in_->GetIntVal64(1)) + ":" + std::to_string(in_->GetIntVal64(2)));
+        return rows;
+    };
+    const struct {
+        const char* other;
+        const char* written;
+        const char* reversed;
+    } cases[] = {
+        {"g", "h.k = g.k", "g.k = h.k"},
+        {"gi", "h.k = gi.k", "gi.k = h.k"},
+        {"w", "h.k = w.k", "w.k = h.k"},
+        {"g", "h.k = g.k AND h.d = g.d", "g.k = h.k AND g.d = h.d"},
+    };
+    for (const auto& c : cases) {
+        const std::string select = std::string("SELECT h.id, ") + c.other + ".id FROM h, " + c.other + " WHERE ";
+        const Rows rows = ordered(select + c.written);
+        EXPECT_GT(rows.size(), 100u) << c.written;
+        EXPECT_EQ(ordered(select + c.reversed), rows) << c.written;
+    }
+}
+
 // The hash meets an integer key and a double key of equal value, -0.0 with 0, in one bucket,
 // on one key column and on two.
 TEST_P(JoinTest, TheHashMeetsIntegersAndDoublesAsNumbers) {
@@ -359,10 +504,10 @@ TEST_P(JoinTest, TheHashMeetsIntegersAndDoublesAsNumbers) {
 }
 
 // An unindexed join scans B's whole table per row of A, comparing whole keys only where B's key
-// filter lets it. B holds enough rows that the filter's wide steps and its tail both run, with
-// keys that are equal across classes (an integer and the double equal to it, 0 and -0.0, both
-// ends of the 64-bit range) beside keys that differ only beyond a double's precision or lie
-// just outside the range.
+// filter lets it, and once B holds enough rows for 5000 pairs it hashes B. B holds enough rows
+// that the filter's wide steps and its tail both run, with keys that are equal across classes
+// (an integer and the double equal to it, 0 and -0.0, both ends of the 64-bit range) beside
+// keys that differ only beyond a double's precision or lie just outside the range.
 TEST_P(JoinTest, TheNestedLoopMeetsEveryEqualKeyAcrossClasses) {
     Create("p", "");
     Create("q", "");
@@ -393,26 +538,30 @@ TEST_P(JoinTest, TheNestedLoopMeetsEveryEqualKeyAcrossClasses) {
     Insert("q", {int64_t{205}, int64_t{7}, 7.5, std::string("y")});
     Insert("q", {int64_t{206}, {}, {}, {}});
     Insert("q", {int64_t{207}, int64_t{9210000000000000000}, 0.25, std::string("y")});
-    for (; i < 70; ++i) filler(i);
-    const Rows sevens = {"7:103", "7:113", "7:123", "7:133", "7:143", "7:153", "7:163"};
-    auto with = [&](Rows rows) {
-        rows.insert(rows.end(), sevens.begin(), sevens.end());
-        std::sort(rows.begin(), rows.end());
-        return rows;
-    };
-    const struct {
-        const char* sql;
-        Rows expected;
-    } cases[] = {
-        {"SELECT p.id, q.id FROM p, q WHERE p.k = q.k", with({"1:201", "2:202", "3:203", "4:204", "5:205", "8:207"})},
-        {"SELECT p.id, q.id FROM p, q WHERE p.d = q.k", {"1:201", "2:202", "3:203", "8:207"}},
-        {"SELECT p.id, q.id FROM p, q WHERE p.k = q.d", {"1:200", "2:202"}},
-        {"SELECT p.id, q.id FROM p, q WHERE p.d = q.d", with({"1:200", "2:202", "4:204", "5:205"})},
-        {"SELECT p.id, q.id FROM p, q WHERE p.s = q.s", sevens},
-        {"SELECT q.id, p.id FROM q, p WHERE q.k = p.d", {"201:1", "202:2", "203:3", "207:8"}},
-        {"SELECT p.id, q.id FROM p LEFT JOIN q ON p.d = q.k", {"1:201", "2:202", "3:203", "4:-", "5:-", "6:-", "7:-", "8:207"}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(Query(c.sql), c.expected) << c.sql;
+    for (int64_t fillers : {70, 700}) {
+        for (; i < fillers; ++i) filler(i);
+        Rows sevens;
+        for (int64_t f = 3; f < fillers; f += 10) sevens.push_back("7:" + std::to_string(100 + f));
+        std::sort(sevens.begin(), sevens.end());
+        auto with = [&](Rows rows) {
+            rows.insert(rows.end(), sevens.begin(), sevens.end());
+            std::sort(rows.begin(), rows.end());
+            return rows;
+        };
+        const struct {
+            const char* sql;
+            Rows expected;
+        } cases[] = {
+            {"SELECT p.id, q.id FROM p, q WHERE p.k = q.k", with({"1:201", "2:202", "3:203", "4:204", "5:205", "8:207"})},
+            {"SELECT p.id, q.id FROM p, q WHERE p.d = q.k", {"1:201", "2:202", "3:203", "8:207"}},
+            {"SELECT p.id, q.id FROM p, q WHERE p.k = q.d", {"1:200", "2:202"}},
+            {"SELECT p.id, q.id FROM p, q WHERE p.d = q.d", with({"1:200", "2:202", "4:204", "5:205"})},
+            {"SELECT p.id, q.id FROM p, q WHERE p.s = q.s", sevens},
+            {"SELECT q.id, p.id FROM q, p WHERE q.k = p.d", {"201:1", "202:2", "203:3", "207:8"}},
+            {"SELECT p.id, q.id FROM p LEFT JOIN q ON p.d = q.k", {"1:201", "2:202", "3:203", "4:-", "5:-", "6:-", "7:-", "8:207"}},
+        };
+        for (const auto& c : cases) EXPECT_EQ(Query(c.sql), c.expected) << c.sql << ", " << fillers;
+    }
 }
 
 using JoinRoundTest = test::StoreTest;

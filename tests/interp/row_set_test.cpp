@@ -1,5 +1,5 @@
 // Row sets: the order of the products that extend tuple sets, null rows for an empty side,
-// node blocks and freeing a set whole; the storage class of type codes.
+// products of tuple sets (null rows of an earlier outer join included), node blocks and freeing a set whole; the storage class of type codes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -90,7 +90,9 @@ TEST_P(RowSetTest, CrossingWithASlotPutsTheFirstRowInPlaceAndTheOthersAfterInRev
     }
 }
 
-TEST_P(RowSetTest, CrossingTupleSetsKeepsNullRowsForAnEmptySideOnlyUnderTheMask) {
+// The null rows an outer join left in a set are rows of its result: a product with an empty
+// set is empty whatever the mask.
+TEST_P(RowSetTest, CrossingTupleSetsIsAProductUnderTheMaskToo) {
     TableDescriptor* a = MakeTable("A");
     TableDescriptor* b = MakeTable("B");
     StoredRow* a1 = Insert(a, Row{1});
@@ -107,7 +109,8 @@ TEST_P(RowSetTest, CrossingTupleSetsKeepsNullRowsForAnEmptySideOnlyUnderTheMask)
     } cases[] = {
         {"product", {b1, b2, b3}, 0, {{1, 11}, {1, 13}, {1, 12}, {2, 11}, {2, 13}, {2, 12}}},
         {"empty side drops", {}, 0, {}},
-        {"empty side under the mask", {}, 1, {{1, -1}, {2, -1}}},
+        {"product under the mask", {b1, b2}, 1, {{1, 11}, {1, 12}, {2, 11}, {2, 12}}},
+        {"empty side under the mask", {}, 1, {}},
     };
     for (const Case& c : cases) {
         RowSet* left = TuplesOf(a, {a1, a2});
@@ -122,10 +125,6 @@ TEST_P(RowSetTest, CrossingTupleSetsKeepsNullRowsForAnEmptySideOnlyUnderTheMask)
         }
         ASSERT_TRUE(CrossTupleSets(left, right, kPayload));
         EXPECT_EQ(Tuples(left, a, b), c.expected) << c.what;
-        if (c.mask != 0) {
-            // The null row is b's own, not a's.
-            EXPECT_EQ(TupleRows(left->Nodes.First)[1], NullRowOf(b)) << c.what;
-        }
         FreeRowSet(right);
         FreeRowSet(left);
     }

@@ -13,6 +13,7 @@
 #include "interp/interp_fixture.h"
 #include "platform/object_names.h"
 #include "storage/local_tables.h"
+#include "storage/region_journal.h"
 #include "storage/shared_tables.h"
 
 namespace qarn::test {
@@ -24,8 +25,11 @@ protected:
         platform::SetObjectNameSuffix(suffix_.c_str());
         in_ = NewInstance();
         ASSERT_EQ(in_->Open(), 1);
+        // Every step a statement takes in the shared store must be one its journal can undo.
+        SetJournalCheck(GetParam());
     }
     void TearDown() override {
+        SetJournalCheck(false);
         in_->Close();
         DeleteInstance(in_);
         platform::SetObjectNameSuffix(nullptr);

@@ -179,6 +179,58 @@ TEST_P(SqlJoins, OuterJoinsOnSeveralPairsKeepEachRowOnce) {
     });
 }
 
+// A CROSS JOIN binds like any JOIN: its product is one operand of the JOIN after it, kept whole
+// or filled with NULLs whole, and a predicate over it reads the product's rows. A comma binds
+// as CROSS JOIN does.
+TEST_P(SqlJoins, CrossJoinedTablesStandAsOneOperand) {
+    Table("a", "k", {"1", "3"});
+    Table("b", "y", {"1", "2"});
+    Table("c", "k, y", {"1, 1", "5, 2"});
+    Table("e", "y", {});
+    Table("d", "y", {"2", "7"});
+    ExpectAll({
+        {"SELECT a.k, b.y, c.k, c.y FROM a CROSS JOIN b FULL JOIN c ON c.k = a.k",
+         {"1|1|1|1", "1|2|1|1", "3|1|NULL|NULL", "3|2|NULL|NULL", "NULL|NULL|5|2"}},
+        {"SELECT a.k, b.y, c.k, c.y FROM a CROSS JOIN b RIGHT JOIN c ON c.k = a.k",
+         {"1|1|1|1", "1|2|1|1", "NULL|NULL|5|2"}},
+        {"SELECT a.k, b.y, c.k, c.y FROM a CROSS JOIN b FULL JOIN c ON c.k = b.y",
+         {"1|1|1|1", "3|1|1|1", "1|2|NULL|NULL", "3|2|NULL|NULL", "NULL|NULL|5|2"}},
+        {"SELECT a.k, b.y, c.k, c.y FROM a CROSS JOIN b LEFT JOIN c ON a.k = c.k AND b.y = c.y",
+         {"1|1|1|1", "1|2|NULL|NULL", "3|1|NULL|NULL", "3|2|NULL|NULL"}},
+        {"SELECT a.k, b.y, c.k, c.y FROM a CROSS JOIN b INNER JOIN c ON a.k = c.k AND b.y <= c.y", {"1|1|1|1"}},
+        {"SELECT a.k, b.y, c.k, c.y FROM a CROSS JOIN b FULL JOIN c ON c.k = a.k WHERE b.y IS NULL",
+         {"NULL|NULL|5|2"}},
+        // A product with an empty table is empty: every row of c is unmatched.
+        {"SELECT a.k, e.y, c.k, c.y FROM a CROSS JOIN e FULL JOIN c ON c.k = a.k", {"NULL|NULL|1|1", "NULL|NULL|5|2"}},
+        // The product as the right operand.
+        {"SELECT a.k, b.y, c.k, c.y FROM a LEFT JOIN (b CROSS JOIN c) ON a.k = c.k",
+         {"1|1|1|1", "1|2|1|1", "3|NULL|NULL|NULL"}},
+        {"SELECT c.k, c.y, a.k, b.y FROM c FULL JOIN (a CROSS JOIN b) ON a.k = c.k",
+         {"1|1|1|1", "1|1|1|2", "NULL|NULL|3|1", "NULL|NULL|3|2", "5|2|NULL|NULL"}},
+        // A comma joins as CROSS JOIN does, whether the ON names the table before it or not:
+        // a RIGHT or FULL JOIN's unmatched rows hold NULL for it.
+        {"SELECT a.k, b.y, c.k, c.y FROM a, b FULL JOIN c ON c.k = a.k",
+         {"1|1|1|1", "1|2|1|1", "3|1|NULL|NULL", "3|2|NULL|NULL", "NULL|NULL|5|2"}},
+        {"SELECT a.k, b.y, c.k, c.y FROM a, b LEFT JOIN c ON a.k = c.k AND b.y = c.y",
+         {"1|1|1|1", "1|2|NULL|NULL", "3|1|NULL|NULL", "3|2|NULL|NULL"}},
+        {"SELECT a.k, b.y, c.k, c.y FROM a, b FULL JOIN c ON c.k = b.y",
+         {"1|1|1|1", "3|1|1|1", "1|2|NULL|NULL", "3|2|NULL|NULL", "NULL|NULL|5|2"}},
+        {"SELECT a.k, b.y, c.k, c.y FROM a, b RIGHT JOIN c ON c.k = b.y", {"1|1|1|1", "3|1|1|1", "NULL|NULL|5|2"}},
+        {"SELECT a.k, b.y, c.k, c.y FROM a, b LEFT JOIN c ON c.k = b.y",
+         {"1|1|1|1", "3|1|1|1", "1|2|NULL|NULL", "3|2|NULL|NULL"}},
+        {"SELECT a.k, e.y, c.k, c.y FROM a, e FULL JOIN c ON c.k = e.y", {"NULL|NULL|1|1", "NULL|NULL|5|2"}},
+        // Joined tables and several commas before the outer join make its left operand too.
+        {"SELECT a.k, b.y, c.k, d.y FROM a LEFT JOIN b ON b.y = a.k, c RIGHT JOIN d ON d.y = c.y",
+         {"1|1|5|2", "3|NULL|5|2", "NULL|NULL|NULL|7"}},
+        {"SELECT a.k, b.y, c.k, d.y FROM a, b JOIN c ON c.y = b.y FULL JOIN d ON d.y = c.y",
+         {"1|1|1|NULL", "1|2|5|2", "3|1|1|NULL", "3|2|5|2", "NULL|NULL|NULL|7"}},
+        {"SELECT a.k, b.y, c.k, d.y FROM a, b, c RIGHT JOIN d ON d.y = c.y",
+         {"1|1|5|2", "1|2|5|2", "3|1|5|2", "3|2|5|2", "NULL|NULL|NULL|7"}},
+        // An outer join's NULL rows cross with an empty product to nothing.
+        {"SELECT a.k, c.k, b.y, e.y FROM a LEFT JOIN c ON a.k = c.k, b JOIN e ON b.y = e.y", {}},
+    });
+}
+
 // An ON predicate over three tables joins the table its JOIN brings in, whichever columns it
 // names first.
 TEST_P(SqlJoins, OnPredicatesOverThreeTablesJoinTheNewTable) {

@@ -17,6 +17,7 @@
 #include "child_process.h"
 #include "platform/database_mutex.h"
 #include "platform/object_names.h"
+#include "storage/region_journal.h"
 #include "storage/shared_store.h"
 
 #ifndef _WIN32
@@ -158,7 +159,7 @@ protected:
         std::filesystem::create_directories(directory_);
     }
     void TearDown() override {
-        SetSharedRegionBuilder(nullptr);
+        SetSharedRegionContent({});
         if (SharedStoreIsOpen()) CloseSharedStore();
         std::filesystem::remove_all(directory_);
 #ifndef _WIN32
@@ -239,7 +240,8 @@ TEST_F(SharedRegion, FileRegionKeepsItsContentAndIsCutAtTheBreak) {
     std::string path = File("keep.db");
     Session session;
     ASSERT_EQ(session.Open(path.c_str(), kMegabyte), 0);
-    EXPECT_EQ(std::filesystem::file_size(path), kMegabyte);
+    // The region and its change journal, mapped after it.
+    EXPECT_EQ(std::filesystem::file_size(path), kMegabyte + kJournalBytes);
     auto* block = static_cast<char*>(SharedHeapAlloc(5000));
     ASSERT_NE(block, nullptr);
     std::strcpy(block, "kept in the file");
@@ -276,7 +278,7 @@ TEST_F(SharedRegion, ALargerRequestGrowsTheRegionASmallerOneKeepsIt) {
 
     ASSERT_EQ(session.Open(path.c_str(), kMegabyte), 0);
     EXPECT_EQ(Header()->RegionSize, 2 * kMegabyte);
-    EXPECT_EQ(TheSharedStore.Mapping.Size, 2 * kMegabyte);
+    EXPECT_EQ(TheSharedStore.Mapping.Size, 2 * kMegabyte + kJournalBytes);
     session.Close();
 }
 
@@ -317,7 +319,7 @@ TEST_F(SharedRegion, AnAttacherThatClosesLastCutsTheRegionsFile) {
     }
     ASSERT_TRUE(attached);
     session.Close();
-    EXPECT_EQ(std::filesystem::file_size(path), kMegabyte) << "cut while another process held it";
+    EXPECT_EQ(std::filesystem::file_size(path), kMegabyte + kJournalBytes) << "cut while another process held it";
     child.Signal();
     EXPECT_EQ(child.Wait(), 0);
     SharedRegionHeader stored = HeaderOfFile(path);
@@ -352,7 +354,7 @@ TEST_F(SharedRegion, AFileMappedUnderOtherObjectNamesIsRefusedAndNeverCut) {
 
     EXPECT_EQ(test::RunChild({"open-file", otherNames, path}), 12);
     removeOtherMutex();
-    EXPECT_EQ(std::filesystem::file_size(path), kMegabyte) << "cut while mapped";
+    EXPECT_EQ(std::filesystem::file_size(path), kMegabyte + kJournalBytes) << "cut while mapped";
     EXPECT_EQ(Header()->AttachCount, 1u);
     EXPECT_STREQ(block, "still mapped");
     block[kMegabyte / 2] = 1;  // the whole region is still there to be written
@@ -467,12 +469,12 @@ int RefuseToBuild(int* error) {
 TEST_F(SharedRegion, ANewRegionIsBuiltByTheStoresBuilder) {
     std::string path = File("built.db");
     Session session;
-    SetSharedRegionBuilder(BuildRoot);
+    SetSharedRegionContent({BuildRoot, nullptr, nullptr});
     ASSERT_EQ(session.Open(path.c_str(), kMegabyte), 0);
     EXPECT_EQ(Header()->DictRoot, kSharedFirstChunk + 8);
     EXPECT_EQ(TheSharedStore.DictRoot, SharedViewBase + kSharedFirstChunk + 8);
     session.Close();
-    SetSharedRegionBuilder(RefuseToBuild);
+    SetSharedRegionContent({RefuseToBuild, nullptr, nullptr});
     // An existing image is not built again.
     ASSERT_EQ(session.Open(path.c_str(), kMegabyte), 0);
     EXPECT_EQ(TheSharedStore.DictRoot, SharedViewBase + kSharedFirstChunk + 8);

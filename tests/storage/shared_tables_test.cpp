@@ -169,7 +169,7 @@ protected:
     }
     void TearDown() override {
         if (SharedStoreIsOpen()) CloseFile();
-        SetSharedRegionBuilder(nullptr);
+        SetSharedRegionContent({});
         std::filesystem::remove_all(directory_);
         platform::SetObjectNameSuffix(nullptr);
     }
@@ -230,7 +230,7 @@ TEST(CrossBuildFile, WritesOrReadsTheFileTheEnvironmentNames) {
     CheckDataSet(instance.get());
     CloseFile();
     SelectDocument(file);
-    SetSharedRegionBuilder(nullptr);
+    SetSharedRegionContent({});
     platform::SetObjectNameSuffix(nullptr);
 }
 

@@ -102,6 +102,25 @@ TEST_P(DescendantSteps, LastAloneIsTheLastPosition) {
     ExpectRows(cases);
 }
 
+TEST_P(DescendantSteps, PredicatesBeforeAnotherTwoSlashStepStandOnEnclosingNodesOnly) {
+    // p lies in 1 alone, which is not the last a of lib; q lies in 2, which is; r in 3 and 2.
+    // Once the enclosing nodes of a b run out, the predicate has no node to stand on.
+    const StatementRows cases[] = {
+        {"for $l in n/lib return $l//a[position() = last()]//b/text()", "5\nq r"},
+        {"for $l in n/lib return {count($l//a[last()]//b)}", "3\n2"},
+        {"for $l in n/lib where $l//a[last()]//b = 'p' return $l/name()", ""},
+        {"for $l in n/lib where $l//a[last()]//b = 'q' return $l/name()", "5\nlib"},
+        {"for $x in n//a[last()]//b return $x/text()", "5\nq\nr"},
+        {"for $l in n/lib for $x in $l//a[last()]//b return $x/text()", "5\nq\nr"},
+        // not() holds on an a without x, never on the end of the enclosing nodes: p lies in 1 alone.
+        {"for $l in n/lib return $l//a[not(x)]//b/text()", "5\nq r"},
+        {"for $l in n/lib return {count($l//a[not(b)]//b)}", "3\n0"},
+        {"for $x in n//a[not(x)]//b return $x/text()", "5\nq\nr"},
+        {"for $l in n/lib where $l//a[not(x)]//b = 'p' return $l/name()", ""},
+    };
+    ExpectRows(cases);
+}
+
 TEST_P(DescendantSteps, LastAndPositionAreNumbersUnderNotAndInComparisons) {
     // Both are at least 1, so not() of either is false for every node and not(not()) true.
     const StatementRows cases[] = {

@@ -12,6 +12,7 @@
 #include "host_cursor.h"
 #include "platform/object_names.h"
 #include "qarn.h"
+#include "storage/region_journal.h"
 
 namespace qarn::test {
 
@@ -23,8 +24,11 @@ protected:
         h = QARN_Create();
         ASSERT_NE(h, 0u);
         ASSERT_EQ(QARN_Open(h), 1) << QARN_GetLastErrorNumber(h);
+        // Every step a statement takes in the shared store must be one its journal can undo.
+        SetJournalCheck(true);
     }
     void TearDown() override {
+        SetJournalCheck(false);
         QARN_Close(h);
         QARN_Destroy(h);
         platform::SetObjectNameSuffix(nullptr);

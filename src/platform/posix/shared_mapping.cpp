@@ -185,11 +185,11 @@ int64_t ReadDatabaseFileStart(SharedMapping* mapping, void* buffer, uint32_t len
     return static_cast<int64_t>(done);
 }
 
-bool CheckDatabaseFile(SharedMapping* mapping, uint64_t length, bool (*check)(const uint8_t*, uint64_t)) {
+bool CheckDatabaseFile(SharedMapping* mapping, uint64_t length, bool (*check)(uint8_t*, uint64_t)) {
     if (length == 0 || length > 0xFFFFFFFFu) return false;
-    void* image = mmap(nullptr, length, PROT_READ, MAP_SHARED, mapping->RegionFd, 0);
+    void* image = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, mapping->RegionFd, 0);
     if (image == MAP_FAILED) return false;
-    bool good = check(static_cast<const uint8_t*>(image), length);
+    bool good = check(static_cast<uint8_t*>(image), length);
     munmap(image, length);
     return good;
 }

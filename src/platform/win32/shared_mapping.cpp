@@ -165,12 +165,12 @@ int64_t ReadDatabaseFileStart(SharedMapping* mapping, void* buffer, uint32_t len
     return done;
 }
 
-bool CheckDatabaseFile(SharedMapping* mapping, uint64_t length, bool (*check)(const uint8_t*, uint64_t)) {
+bool CheckDatabaseFile(SharedMapping* mapping, uint64_t length, bool (*check)(uint8_t*, uint64_t)) {
     if (length == 0 || length > 0xFFFFFFFFu) return false;
-    HANDLE view = CreateFileMappingA(static_cast<HANDLE>(mapping->File), nullptr, PAGE_READONLY, 0, 0, nullptr);
+    HANDLE view = CreateFileMappingA(static_cast<HANDLE>(mapping->File), nullptr, PAGE_WRITECOPY, 0, 0, nullptr);
     if (view == nullptr) return false;
-    void* image = MapViewOfFile(view, FILE_MAP_READ, 0, 0, 0);
-    bool good = image != nullptr && check(static_cast<const uint8_t*>(image), length);
+    void* image = MapViewOfFile(view, FILE_MAP_COPY, 0, 0, 0);
+    bool good = image != nullptr && check(static_cast<uint8_t*>(image), length);
     if (image != nullptr) UnmapViewOfFile(image);
     CloseHandle(view);
     return good;
