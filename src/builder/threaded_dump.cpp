@@ -1,9 +1,10 @@
 // Threaded-program listings: instructions named by the first opcode their handler word runs,
-// and the marks the builder leaves on its operands.
+// with its stack picture, and the marks the builder leaves on its operands.
 #include "builder/threaded_dump.h"
 
 #include "builder/code_builder.h"
 #include "interp/opcode_table.h"
+#include "parser/stack_effect.h"
 #include "storage/table_model.h"
 #include "util/bounded_text.h"
 
@@ -84,9 +85,20 @@ size_t DumpThreadedProgram(const uintptr_t* program, const uint8_t* kinds, int32
                 l.Int(static_cast<long long>(w));
                 break;
             case WK_INSTRUCTION: {
-                const char* name = OpcodeName(static_cast<uintptr_t>(OpcodeOfHandler(w)));
+                const int32_t opcode = OpcodeOfHandler(w);
+                const char* name = OpcodeName(static_cast<uintptr_t>(opcode));
                 l.Put(name != nullptr ? name : "?");
-                if (w != HandlerWord(OP_PUSH) || i + 1 >= length) break;
+                if (w != HandlerWord(OP_PUSH)) {
+                    // What the instruction takes and leaves, for reading a listing by its stack.
+                    const char* picture = OpcodeStackPicture(static_cast<uintptr_t>(opcode));
+                    if (picture != nullptr) {
+                        l.Put(" ( ");
+                        l.Put(picture);
+                        l.Put(" )");
+                    }
+                    break;
+                }
+                if (i + 1 >= length) break;
                 ++i;
                 l.Put(" ");
                 uintptr_t operand = program[i];

@@ -1,6 +1,6 @@
-// The listing of a threaded program: one line per instruction, its opcode by name and each
-// operand by what it is (a token, a table by name, a number), never an address, so that every
-// build prints the same text for the same statement.
+// The listing of a threaded program: one line per instruction, its opcode by name with its
+// stack picture and each operand by what it is (a token, a table by name, a number), never an
+// address, so that every build prints the same text for the same statement.
 #pragma once
 
 #include <cstddef>

@@ -3,33 +3,21 @@
 // section's operands from the operand stack, refuses the forms no handler can carry out,
 // reports the table it changes and writes its operands in the order the handler pops them.
 //
-// What each update handler finds on the value stack, top first ("target" is the target path
-// list: one PUSH of the target operand, or with alternatives (TF_PATH_ALTERNATIVES) one PUSH per
-// path record, each record's IntValue counting them and its SubTokens naming the operand):
-//
-//   OP_INSERT_XML_TEXT               table token, text (TK_STRING_LITERAL, under 1 MiB)
-//   OP_INSERT_XML_SUBSELECT          table token, subselect token (TX_XQUERY_SUBSELECT)
-//   OP_INSERT_SQL_SUBSELECT          table token, subselect token (TX_SQL_SUBSELECT_IN_XQUERY)
-//   OP_DELETE_NODES                  one target per operand, down to the empty stack
-//   OP_RENAME_NODES                  new name (TK_STRING_LITERAL, zero-terminated), target
-//   OP_UPDATE_NODE_VALUES            target; the value's code follows the opcode, ended by OP_END
-//   OP_REPLACE_WITH_VALUE            value (PathText: the attribute's name), target
-//   OP_REPLACE_WITH_XML_TEXT         text (TK_STRING_LITERAL), target
-//   OP_REPLACE_WITH_SQL_SUBSELECT    subselect token, target
-//   OP_REPLACE_WITH_XML_SUBSELECT    subselect token, target
-//   OP_REPLACE_WITH_PATH_NODES       source path list (written as a target is), target
-//   OP_REPLACE_WITH_LET_NODES        LET operand, target
-//   OP_INSERT_VALUE_NODE             value (PathText: the attribute's name), target
-//   OP_INSERT_LET_NODES              LET operand, target
-//   OP_INSERT_PATH_NODES             source path list, target
-//   OP_INSERT_XML_TEXT_NODES         text (TK_STRING_LITERAL), target
-//   OP_INSERT_SQL_SUBSELECT_NODES    subselect token, target
-//   OP_INSERT_XML_SUBSELECT_NODES    subselect token, target
-//   OP_TRUNCATE_XML_TABLE            table token
-//
-// A table token is the statement's TokenRecord of the table (TF_TABLE, Descriptor the table).
-// The program words are the same operands in the opposite order, PUSH by PUSH, then the
-// opcode: the three table inserts and OP_TRUNCATE_XML_TABLE end with OP_END, OP_END;
+// What each update handler pops is its opcode's stack picture in parser/opcodes.h (the top
+// last; OP_DELETE_NODES takes one target per operand, down to the empty stack). What the
+// pictures leave out:
+//   - a target (and REPLACE's or INSERT's source path) is a path list: one PUSH of the operand,
+//     or with alternatives (TF_PATH_ALTERNATIVES) one PUSH per path record, each record's
+//     IntValue counting them and its SubTokens naming the operand;
+//   - a table is the statement's TokenRecord of the table (TF_TABLE, Descriptor the table);
+//   - a text is a TK_STRING_LITERAL, under 1 MiB for OP_INSERT_XML_TEXT; RENAME's new name is
+//     one too, zero-terminated;
+//   - the subselect of OP_INSERT_XML_SUBSELECT carries TX_XQUERY_SUBSELECT, that of
+//     OP_INSERT_SQL_SUBSELECT TX_SQL_SUBSELECT_IN_XQUERY;
+//   - the value of OP_REPLACE_WITH_VALUE and OP_INSERT_VALUE_NODE names the attribute in its
+//     PathText; a variable is a LET operand (below).
+// The program words are the picture's operands in its order, PUSH by PUSH, then the opcode:
+// the three table inserts and OP_TRUNCATE_XML_TABLE end with OP_END, OP_END;
 // OP_UPDATE_NODE_VALUES with its block's OP_END and then OP_END; the other node updates with
 // OP_END (the end of the statement's first section).
 //

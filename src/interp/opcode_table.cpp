@@ -3,6 +3,7 @@
 #include "interp/opcode_table.h"
 
 #include "interp/interpreter.h"
+#include "parser/stack_effect.h"
 #include "parser/token_record.h"
 #include "util/error_messages.h"
 
@@ -243,7 +244,7 @@ constexpr int32_t kType_F = TK_FLOAT_LITERAL;
 
 constexpr OpcodeTableRecords MakeTable() {
     OpcodeTableRecords t{};
-#define QARN_OPCODE_RECORD(n, name, result, argc, a1, a2, a3, thunk) \
+#define QARN_OPCODE_RECORD(n, name, result, argc, a1, a2, a3, thunk, picture) \
     t.Records[n] = {kType_##result, argc, {kType_##a1, kType_##a2, kType_##a3}, Thunk##thunk};
     QARN_OPCODES(QARN_OPCODE_RECORD)
 #undef QARN_OPCODE_RECORD
@@ -256,13 +257,47 @@ struct OpcodeNames {
 
 constexpr OpcodeNames MakeNames() {
     OpcodeNames t{};
-#define QARN_OPCODE_NAME(n, name, result, argc, a1, a2, a3, thunk) t.Names[n] = #name;
+#define QARN_OPCODE_NAME(n, name, result, argc, a1, a2, a3, thunk, picture) t.Names[n] = #name;
     QARN_OPCODES(QARN_OPCODE_NAME)
 #undef QARN_OPCODE_NAME
     return t;
 }
 
 constexpr OpcodeNames kNames = MakeNames();
+
+// A listing names an instruction by the first opcode of its thunk and prints that opcode's
+// stack picture, so opcodes that share a thunk must share their picture too.
+struct OpcodeLine {
+    const char* Thunk;
+    const char* Picture;
+};
+
+constexpr OpcodeLine kLines[] = {
+#define QARN_OPCODE_LINE(n, name, result, argc, a1, a2, a3, thunk, picture) {#thunk, picture},
+    QARN_OPCODES(QARN_OPCODE_LINE)
+#undef QARN_OPCODE_LINE
+};
+
+constexpr bool SameText(const char* a, const char* b) {
+    while (*a != 0 && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+// Every picture reads, holds no parenthesis (a listing sets it in them) and agrees with the
+// other opcodes of its thunk.
+constexpr bool PicturesAgree() {
+    constexpr size_t count = sizeof kLines / sizeof kLines[0];
+    for (size_t i = 0; i < count; ++i) {
+        if (!ReadStackPicture(kLines[i].Picture).Valid) return false;
+        for (const char* c = kLines[i].Picture; *c != 0; ++c)
+            if (*c == '(' || *c == ')') return false;
+        for (size_t j = i + 1; j < count; ++j)
+            if (SameText(kLines[i].Thunk, kLines[j].Thunk) && !SameText(kLines[i].Picture, kLines[j].Picture))
+                return false;
+    }
+    return true;
+}
+static_assert(PicturesAgree());
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // written encoded: step names as numbers, "." between steps.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -186,7 +187,8 @@ protected:
     }
 
     // The listing of what a direct writer wrote after word 0 (word 0 is no instruction), each
-    // operand shown up to its flags, or "error N".
+    // operand shown up to its flags and each instruction without its stack picture, or
+    // "error N".
     std::string Written(int32_t ok) {
         if (!ok) return "error " + std::to_string(builder_->ErrorNumber);
         std::string all = Listing();
@@ -194,8 +196,8 @@ protected:
         for (size_t at = all.find('\n') + 1; at < all.size();) {
             size_t end = all.find('\n', at);
             std::string line = all.substr(at, end - at);
-            size_t flags = line.find(" flags ");
-            out += line.substr(0, flags) + "\n";
+            size_t cut = std::min(line.find(" flags "), line.find(" ( "));
+            out += line.substr(0, cut) + "\n";
             at = end + 1;
         }
         return out;

@@ -406,7 +406,7 @@ TEST_F(FlworProgramTest, SqlOverAnXmlTableReadsItsColumnsAsStored) {
     EXPECT_EQ(listing.find(" xml"), std::string::npos) << listing;
     EXPECT_NE(listing.find("OP_PUSH ident level BOOKS.0 slot 0"), std::string::npos) << listing;
     listing = Build("SELECT books.value FROM books, shelf WHERE books.token = shelf.token");
-    EXPECT_EQ(listing.find("outer"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find(" outer "), std::string::npos) << listing;
 }
 
 }  // namespace
