@@ -115,7 +115,10 @@ bool CheckFileLeftOpen(uint8_t* image, uint64_t length) {
     if (header.RegionSize > kLargestRegion) return false;
     if (uint64_t{header.RegionSize} + sizeof(JournalHeader) <= length) {
         AttachJournal(image, header.RegionSize);
-        bool sound = JournalIsSound();
+        // A file cut inside the area has lost records its header may count: only a journal
+        // with nothing to undo may stand without them.
+        const bool whole = uint64_t{header.RegionSize} + kJournalBytes <= length;
+        bool sound = whole ? JournalIsSound() : !JournalHasWork();
         if (sound) UndoJournal();
         DetachJournal();
         if (!sound) return false;

@@ -18,7 +18,12 @@
 #include "instance/instance.h"
 #include "platform/object_names.h"
 #include "storage/local_store.h"
+#include "storage/region_journal.h"
 #include "storage/shared_region_header.h"
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
 
 namespace qarn {
 namespace {
@@ -39,7 +44,30 @@ int ChildRole(const std::vector<std::string>& args) {
     DeleteInstance(in);
     return result;
 }
-const bool kRanAsChild = test::RunChildRoleIfAsked(ChildRole);
+// A child opens the database file given and exits with the error number of that open (0 when
+// it opened). With "guarded", the file is read with unreadable pages right above the highest
+// free range of addresses, where a mapping of the file's length is placed: a read past the
+// file's end there stops the child.
+int OpenFileRole(const std::vector<std::string>& args) {
+    if (args.empty() || args[0] != "open-file") return test::kNotThisRole;
+    if (args.size() != 4) return 90;
+    platform::SetObjectNameSuffix(args[1].c_str());
+#ifndef _WIN32
+    if (args[3] == "guarded") {
+        constexpr size_t kReserve = size_t{64} << 20, kGuard = size_t{8} << 20;
+        void* reserve = mmap(nullptr, kReserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (reserve == MAP_FAILED) return 91;
+        munmap(reserve, kReserve - kGuard);
+    }
+#endif
+    Instance* in = NewInstance();
+    const int result = in->OpenWithName(args[2].c_str()) == 1 ? 0 : in->ErrorNumber;
+    in->Close();
+    DeleteInstance(in);
+    return result;
+}
+
+const bool kRanAsChild = test::RunChildRoleIfAsked(ChildRole) || test::RunChildRoleIfAsked(OpenFileRole);
 
 class Database : public ::testing::Test {
 protected:
@@ -178,6 +206,37 @@ TEST_F(Database, AFileWhoseDictionaryRootLeadsNowhereIsRefused) {
     a_->Close();
     std::filesystem::remove(file);
 }
+
+#ifndef _WIN32
+// A file left open whose change journal, after the region, is cut short holds fewer records
+// than its journal header may count: it is refused as damaged, and its open reads nothing past
+// its end.
+TEST_F(Database, AFileLeftOpenWithItsJournalCutShortIsRefused) {
+    std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / ("qarn-cut" + suffix_ + ".db");
+    std::filesystem::remove(file);
+    a_->SetMaxSHMemory(0x100000);
+    ASSERT_EQ(a_->OpenWithName(file.string().c_str()), 1);
+    ASSERT_EQ(a_->ExecSql("CREATE TABLE SHARED s (k INT UNIQUE)"), 1);
+    a_->Close();
+    std::vector<uint8_t> bytes = FileBytes(file);
+    SharedRegionHeader header;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    ASSERT_LE(bytes.size(), header.RegionSize);
+    const uint32_t one = 1;
+    std::memcpy(bytes.data() + offsetof(SharedRegionHeader, AttachCount), &one, sizeof one);
+    bytes.resize(header.RegionSize + 4096, 0);
+    JournalHeader journal = {};
+    journal.Magic = kJournalMagic;
+    journal.Entries = 1;
+    std::memcpy(bytes.data() + header.RegionSize, &journal, sizeof journal);
+    WriteBytes(file, bytes);
+    for (const char* layout : {"plain", "guarded"}) {
+        EXPECT_EQ(test::RunChild({"open-file", suffix_ + ".c", file.string(), layout}), 14) << layout;
+        EXPECT_TRUE(FileBytes(file) == bytes) << layout << ": the file was changed";
+    }
+    std::filesystem::remove(file);
+}
+#endif
 
 TEST_F(Database, ObjectsOfAnEarlierOpeningAreNeverTouched) {
     ASSERT_EQ(a_->Open(), 1);
