@@ -4,6 +4,7 @@
 // the programs LOAD and SAVE write.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -572,6 +573,7 @@ TEST_F(TableStatements, TableChangesWaitForTheEndOfATransaction) {
         {"SAVE t INTO 'f'", "error 56 at 0"},
     };
     for (const ErrorCase& c : cases) EXPECT_EQ(Run(c.Sql), c.Result) << c.Sql;
+    std::remove("f");  // SAVE of no rows still leaves its (empty) file behind
     in_->TransactionActive = 0;
     EXPECT_EQ(TableNames(), std::vector<std::string>{"T"});
     EXPECT_EQ(Read(&Table("T")->MultiSet[0]), 0u);
