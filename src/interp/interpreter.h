@@ -395,6 +395,8 @@ public:
     struct StepEnclosingChoice {
         static constexpr uint32_t kSelections = 8;
         uint8_t Rank[kSelections];
+        // A rank counts enclosing nodes, at most one per level of a document.
+        static_assert(kXmlMaxDepth <= UINT8_MAX, "a rank must count every enclosing node");
         bool MayGoOn[kSelections];
         uint32_t Count;
         bool Missed;
