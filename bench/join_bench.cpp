@@ -30,12 +30,15 @@
 
 #include "instance/instance.h"
 #include "platform/object_names.h"
+#include "side_by_side.h"
 #include "storage/local_tables.h"
 
 namespace {
 
 using namespace qarn;
 using Clock = std::chrono::steady_clock;
+using bench::Load;
+using bench::Median;
 
 // Tables a, b and c hold the ids 0 to n - 1, b and c in a shuffled order: id, k = id without an
 // index, u = id under a unique index, m = id under a non-unique index, k1 = id / 100 and
@@ -170,24 +173,6 @@ private:
     sqlite3* db_ = nullptr;
     int64_t sink_ = 0;
 };
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-std::string Load() {
-    char text[64] = "?";
-    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fgets(text, sizeof text, f) == nullptr) text[0] = 0;
-        std::fclose(f);
-    }
-    std::string s = text;
-    size_t cut = 0;
-    for (int spaces = 0; cut < s.size() && spaces < 3; ++cut)
-        if (s[cut] == ' ') ++spaces;
-    return s.substr(0, cut > 0 ? cut - 1 : 0);
-}
 
 double ThreadMilliseconds() {
     timespec t{};

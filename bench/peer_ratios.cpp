@@ -27,11 +27,14 @@
 
 #include "bench_instance.h"
 #include "orders_document.h"
+#include "side_by_side.h"
 
 namespace {
 
 using namespace qarn;
 using Clock = std::chrono::steady_clock;
+using bench::Load;
+using bench::Median;
 
 // --- The engine: one instance, opened once; a shape may reopen it for fresh memory.
 class Engine {
@@ -97,25 +100,6 @@ struct Side {
     std::function<void()> Prepare;  // untimed, before each repetition
     std::function<int64_t()> Run;   // timed; a count the other side must match
 };
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-std::string Load() {
-    char text[64] = "?";
-    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fgets(text, sizeof text, f) == nullptr) text[0] = 0;
-        std::fclose(f);
-    }
-    std::string s = text;
-    // The three averages only.
-    size_t cut = 0;
-    for (int spaces = 0; cut < s.size() && spaces < 3; ++cut)
-        if (s[cut] == ' ') ++spaces;
-    return s.substr(0, cut > 0 ? cut - 1 : 0);
-}
 
 int g_reps = 5;
 const char* g_only = nullptr;

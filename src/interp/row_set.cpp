@@ -213,16 +213,15 @@ bool CrossTupleSets(RowSet* a, const RowSet* b, uint32_t payloadBytes) {
     const uint32_t slots = PayloadSlots(payloadBytes);
     for (uint32_t s = 0; s < kMaxTableSlots; ++s)
         if (b->SlotTables[s] != nullptr) a->SlotTables[s] = b->SlotTables[s];
+    // No tuple of b, no product: the null rows an outer join left in a are rows of the
+    // join's result like any other, not partners missing from b.
+    if (b->Nodes.First == nullptr) {
+        while (a->Nodes.Last != nullptr) DropRowNode(a, a->Nodes.Last);
+        return true;
+    }
     uint32_t perBlock = a->Nodes.Count > b->Nodes.Count ? a->Nodes.Count : b->Nodes.Count;
     for (RowNode* tuple = a->Nodes.Last; tuple != nullptr;) {
         RowNode* earlier = tuple->Prev;
-        // No tuple of b, no product: the null rows an outer join left in a are rows of the
-        // join's result like any other, not partners missing from b.
-        if (b->Nodes.First == nullptr) {
-            DropRowNode(a, tuple);
-            tuple = earlier;
-            continue;
-        }
         StoredRow** first = TupleRows(b->Nodes.First);
         for (uint32_t s = 0; s < slots; ++s)
             if (b->SlotTables[s] != nullptr) TupleRows(tuple)[s] = first[s];
