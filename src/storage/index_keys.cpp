@@ -312,19 +312,21 @@ uint32_t RowKeyBytes(const StoredRow* row, const TableDescriptor* table) {
     return bytes;
 }
 
-uint32_t RowKeyBytesAtMost(const TableDescriptor* table) {
+uint32_t IndexCount(const TableDescriptor* table, bool unique) {
     // Asked for every row a journaled change writes; a table's few indexes leave most words 0,
     // which need no count (without a popcount instruction it is a call).
-    uint32_t keys = 0;
+    const Word64At4* set = unique ? table->UniqueSet : table->MultiSet;
+    const Word64At4* masks = unique ? table->UniqueMasks : table->MultiMasks;
+    uint32_t count = 0;
     for (uint32_t w = 0; w < 4; ++w) {
-        const uint64_t unique = table->UniqueSet[w], multi = table->MultiSet[w];
-        if (unique != 0) keys += static_cast<uint32_t>(std::popcount(unique));
-        if (multi != 0) keys += static_cast<uint32_t>(std::popcount(multi));
+        if (set[w] != 0) count += static_cast<uint32_t>(std::popcount(uint64_t{set[w]}));
     }
-    for (uint32_t i = 0; i < kCompositeIndexSlots; ++i) {
-        keys += (table->UniqueMasks[i] != 0 ? 1u : 0u) + (table->MultiMasks[i] != 0 ? 1u : 0u);
-    }
-    return keys * (kMaxKeyLength + 1);
+    for (uint32_t i = 0; i < kCompositeIndexSlots; ++i) count += masks[i] != 0 ? 1u : 0u;
+    return count;
+}
+
+uint32_t RowKeyBytesAtMost(const TableDescriptor* table) {
+    return (IndexCount(table, true) + IndexCount(table, false)) * (kMaxKeyLength + 1);
 }
 
 bool AddMultiKeyAt(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table, uint32_t column,

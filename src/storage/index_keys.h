@@ -50,6 +50,9 @@ bool AddRowKeys(Dictionary& dictionary, StoredRow* row, const TableDescriptor* t
 
 // The bytes of every index key of a row together (what its keys cost to add or to remove).
 uint32_t RowKeyBytes(const StoredRow* row, const TableDescriptor* table);
+// The table's unique (or non-unique) indexes, of one column and composite: the keys of that kind
+// each row holds.
+uint32_t IndexCount(const TableDescriptor* table, bool unique);
 // The most that can be for any row of the table: each of its keys as long as a key may be.
 uint32_t RowKeyBytesAtMost(const TableDescriptor* table);
 // Adds one non-unique key of a row whose end a caller keeps: *end is the link of the key's

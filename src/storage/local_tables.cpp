@@ -1,6 +1,7 @@
 // The local store's table operations and its start and end (see local_tables.h).
 #include "storage/local_tables.h"
 
+#include "storage/index_keys.h"
 #include "storage/local_store.h"
 #include "util/error_messages.h"
 
@@ -40,10 +41,7 @@ int LocalDropTable(const char* upperName) {
     // there are, the free list is put in memory order again, for the next table to fill.
     uint64_t released = 0;
     if (const TableDescriptor* table = store.FindTable(upperName)) {
-        uint32_t indexes = 0;
-        for (uint32_t w = 0; w < 4; ++w) indexes += static_cast<uint32_t>(__builtin_popcountll(table->MultiSet[w]));
-        for (uint32_t i = 0; i < kCompositeIndexSlots; ++i) indexes += table->MultiMasks[i] != 0 ? 1 : 0;
-        released = uint64_t{table->Committed.Count} * indexes;
+        released = uint64_t{table->Committed.Count} * IndexCount(table, false);
     }
     if (store.DropTable(upperName) == 0) return 0;
     if (released != 0 && released * 4 >= store.Keys().DupCapacity()) store.Keys().OrderFreeDups();

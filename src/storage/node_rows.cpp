@@ -8,6 +8,7 @@
 #include "storage/region_journal.h"
 #include "storage/shared_tables.h"
 #include "util/error_list.h"
+#include "util/hashing.h"
 
 namespace qarn {
 namespace {
@@ -293,12 +294,6 @@ bool HasOnlyNodeKeys(const TableDescriptor* table) {
     return true;
 }
 
-uint32_t PathHash(const char* path, uint32_t length) {
-    uint32_t hash = 2166136261u;
-    for (uint32_t i = 0; i < length; ++i) hash = (hash ^ static_cast<uint8_t>(path[i])) * 16777619u;
-    return hash;
-}
-
 }  // namespace
 
 bool AppendLoadedNodeRow(TableStore& store, TableDescriptor* table, StoredRow* row, NodeKeyEnds* ends, int* error) {
@@ -312,7 +307,7 @@ bool AppendLoadedNodeRow(TableStore& store, TableDescriptor* table, StoredRow* r
     Link tokenEnd = tokenSlot.End != 0 && tokenSlot.Token == token ? tokenSlot.End : 0;
     uint32_t pathLength = 0;
     const char* path = NodePath(row, &pathLength);
-    const uint32_t hash = PathHash(path, pathLength);
+    const uint32_t hash = HashBytes(path, pathLength);
     NodeKeyEnds::PathEnd& pathSlot = ends->Paths[hash % kNodeKeyEndSlots];
     Link pathEnd = 0;
     if (pathSlot.End != 0 && pathSlot.Hash == hash && pathSlot.Length == pathLength) {

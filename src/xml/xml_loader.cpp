@@ -19,6 +19,7 @@
 #include "storage/table_access.h"
 #include "storage/xml_memory_suite.h"
 #include "util/error_messages.h"
+#include "util/hashing.h"
 #include "xml/xml_table.h"
 
 namespace qarn {
@@ -213,10 +214,8 @@ void Interpreter::XmlLoadEnd(bool failed) {
 
 uint32_t Interpreter::XmlInternName(const char* name) {
     XmlLoadState& s = XmlLoad;
-    uint32_t hash = 2166136261u;
-    uint32_t length = 0;
-    for (; name[length] != 0 && length < kXmlCachedNameBytes; ++length)
-        hash = (hash ^ static_cast<uint8_t>(name[length])) * 16777619u;
+    const auto length = static_cast<uint32_t>(strnlen(name, kXmlCachedNameBytes));
+    const uint32_t hash = HashBytes(name, length);
     // Two slots per hash, so that two names of one document that meet in a slot do not take
     // turns asking the dictionary.
     XmlNameCacheEntry* entry = nullptr;
