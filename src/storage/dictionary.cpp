@@ -11,6 +11,7 @@
 
 #include "storage/region_journal.h"
 #include "storage/shared_heap.h"
+#include "util/assertion.h"
 
 namespace qarn {
 namespace {
@@ -249,6 +250,8 @@ uint64_t Dictionary::DupCapacity() const {
 }
 
 void Dictionary::OrderFreeDups() {
+    // The relinking saves nothing for an undo, so no change of the shared region may run it.
+    QARN_ASSERT(!StoreJournaled(space_.Base));
     Link head = 0;
     Link* tail = &head;
     for (Link pool = root_->DupPools; pool != 0; pool = At<DictPoolBlock>(pool)->Next) {
