@@ -10,7 +10,6 @@
 #include "builder/operands.h"
 #include "builder/type_families.h"
 #include "builder/xquery_values.h"
-#include "instance/instance.h"
 #include "interp/opcode_table.h"
 #include "storage/table_model.h"
 #include "util/date_parse.h"
@@ -153,7 +152,7 @@ int32_t CodeBuilder::CheckCompareTypes(TokenRecord* a, TokenRecord* b, WhereTerm
         DateTimeText scratch;
         int32_t error = 0;
         int32_t length = static_cast<int32_t>(b->Length);
-        int32_t order = Owner != nullptr ? Owner->InputDateOrder : DATE_ORDER_MDY;
+        const int32_t order = Context.Settings.InputDateOrder;
         DateTimeTicks ticks = type == TK_TIME       ? ParseTime(&scratch, b->Text, length, &error)
                               : type == TK_DATETIME ? ParseDateTime(&scratch, b->Text, length, order, &error)
                                                     : ParseDate(&scratch, b->Text, length, order, &error);

@@ -40,7 +40,7 @@ bool FeedResultTexts(Interpreter& in, TableDescriptor* table, RowSet* rows) {
     if (type != TK_XML_TEXT && StorageClassOfType(type) != SC_STRING) return in.Fail(ERR_SUBSELECT_NOT_XML_TEXT);
     bool ok = in.XmlLoadBegin(table) && in.XmlParserSetUp();
     if (ok) {
-        Instance* owner = in.OwnerInstance;
+        auto* owner = static_cast<Instance*>(in.Context.Owner);
         Instance::CursorPlace previous = owner->AttachCursor(rows);
         ok = in.XmlFeed(kXmlWrapperOpen, sizeof kXmlWrapperOpen - 1, false);
         for (RowNode* node = rows->Nodes.First; ok && node != nullptr; node = node->Next) {
@@ -110,7 +110,7 @@ int32_t Interpreter::OpTruncateXmlTable() {
     // The name rows count among the rows removed.
     RunAffectedRows = table->Committed.Count;
     ForgetTokenArray(table);
-    OwnerInstance->DeleteAllRows(table);
+    DeleteAllRows(table, Context.Settings.InTransaction);
     return 1;
 }
 

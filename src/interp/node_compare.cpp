@@ -95,7 +95,8 @@ int32_t Interpreter::NodesAgainstSubselect(int32_t type, const TokenRecord& subs
     if (!SubselectRows(*this, subselect, &rows, &release)) return 0;
     SubselectSetIndex++;
     int32_t result = 0;
-    const uint32_t error = ForEachFirstColumn(OwnerInstance, rows, KindOfValueType(type), [&](const TokenRecord& fetched) {
+    auto* owner = static_cast<Instance*>(Context.Owner);
+    const uint32_t error = ForEachFirstColumn(owner, rows, KindOfValueType(type), [&](const TokenRecord& fetched) {
         if (fetched.Type == TK_NULL) {
             if (quantifier != OP_ALL) return true;
             result = 0;

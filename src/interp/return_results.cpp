@@ -132,7 +132,7 @@ private:
         if (names_ == nullptr) names_ = in_.GetTokenArray(table_);
         return names_ != nullptr;
     }
-    int32_t Format() const { return in_.OwnerInstance != nullptr ? in_.OwnerInstance->XmlFormat : 0; }
+    int32_t Format() const { return in_.Context.Settings.XmlFormat; }
     // A text that cannot grow fails as every text of RETURN does.
     bool Failed(uint32_t error) { return in_.Fail(out_.Error() != 0 ? uint32_t{ERR_RESULT_MEMORY} : error); }
 
@@ -563,24 +563,25 @@ int32_t Interpreter::OpSubselectValue() {
     TextBuilder builder(*this, out);
     bool any = false, ok = true;
     if (known && rows->Nodes.First != nullptr) {
-        Instance::CursorPlace previous = OwnerInstance->AttachCursor(rows);
+        Instance* const owner = static_cast<Instance*>(Context.Owner);
+        Instance::CursorPlace previous = owner->AttachCursor(rows);
         for (RowNode* node = rows->Nodes.First; node != nullptr && ok; node = node->Next) {
-            OwnerInstance->CurrentRow = node;
-            if (OwnerInstance->ReadIsNull(0)) continue;
+            owner->CurrentRow = node;
+            if (owner->ReadIsNull(0)) continue;
             any = true;
             if (text) {
                 uint32_t length = 0;
-                const void* bytes = binary ? OwnerInstance->ReadBlob(0, &length) : OwnerInstance->ReadText(0, &length);
+                const void* bytes = binary ? owner->ReadBlob(0, &length) : owner->ReadText(0, &length);
                 ok = builder.Append(static_cast<const char*>(bytes), bytes != nullptr ? length : 0);
             } else if (cls == SC_DOUBLE) {
-                SetDouble(out, OwnerInstance->ReadDouble(0));
+                SetDouble(out, owner->ReadDouble(0));
             } else if (cls == SC_BOOL) {
-                SetInteger(out, OwnerInstance->ReadBool(0) != 0 ? 1 : 0);
+                SetInteger(out, owner->ReadBool(0) != 0 ? 1 : 0);
             } else {
-                SetInteger(out, OwnerInstance->ReadInt64(0));
+                SetInteger(out, owner->ReadInt64(0));
             }
         }
-        OwnerInstance->DetachCursor(previous);
+        owner->DetachCursor(previous);
     }
     FreeRowSet(release);
     if (!ok) return 0;

@@ -49,10 +49,10 @@ bool SetBoolean(SqlNodeText* out, bool value) {
     return SetBuffered(out, static_cast<int32_t>(std::strlen(text)));
 }
 
-bool SetDate(const Instance* in, TextKind kind, int64_t ticks, SqlNodeText* out) {
-    const char* pattern = kind == KIND_DATE ? in->OutputDateFormat
-                          : kind == KIND_TIME ? in->OutputTimeFormat
-                                              : in->OutputDateTimeFormat;
+bool SetDate(const StatementSettings& settings, TextKind kind, int64_t ticks, SqlNodeText* out) {
+    const char* pattern = kind == KIND_DATE   ? settings.OutputDateFormat
+                          : kind == KIND_TIME ? settings.OutputTimeFormat
+                                              : settings.OutputDateTimeFormat;
     DateTimeText scratch;
     return SetBuffered(out, FormatDateTime(&scratch, out->Buffer, static_cast<int32_t>(sizeof out->Buffer), pattern, ticks));
 }
@@ -67,7 +67,7 @@ bool SetBytes(const char* data, uint32_t length, SqlNodeText* out) {
 }  // namespace
 
 bool Interpreter::CursorColumnText(int32_t column, SqlNodeText* out) {
-    Instance* in = OwnerInstance;
+    Instance* in = static_cast<Instance*>(Context.Owner);
     out->Data = nullptr;
     out->Length = 0;
     if (in->Cursor == nullptr || column < 0 || column >= in->Cursor->ColumnCount || in->ReadIsNull(column))
@@ -88,7 +88,7 @@ bool Interpreter::CursorColumnText(int32_t column, SqlNodeText* out) {
         case KIND_DOUBLE: return SetBuffered(out, DoubleToFixedText(in->ReadDouble(column), out->Buffer));
         case KIND_DATE: case KIND_TIME: case KIND_DATETIME: {
             int64_t ticks = 0;
-            return in->ReadTicks(column, &ticks) && SetDate(in, kind, ticks, out);
+            return in->ReadTicks(column, &ticks) && SetDate(Context.Settings, kind, ticks, out);
         }
         default: return false;
     }
@@ -113,8 +113,8 @@ bool Interpreter::StoredColumnText(const TableDescriptor* table, const StoredRow
         case KIND_BOOL: return SetBoolean(out, RowGetBool(row, column));
         case KIND_INT: return SetBuffered(out, Int64ToDecimal(RowGetInt64(row, field), out->Buffer));
         case KIND_DOUBLE: return SetBuffered(out, DoubleToFixedText(RowGetDouble(row, field), out->Buffer));
-        case KIND_DATE: case KIND_TIME: case KIND_DATETIME:
-            return SetDate(OwnerInstance, kind, RowGetInt64(row, field), out);
+        case KIND_DATE: case KIND_TIME:
+        case KIND_DATETIME: return SetDate(Context.Settings, kind, RowGetInt64(row, field), out);
         default: return false;
     }
 }

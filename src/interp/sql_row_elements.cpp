@@ -34,7 +34,7 @@ public:
     // The NameId of a name, with its decimal text; 0 with RunError when it cannot be had.
     uint32_t Intern(const char* name, char* digits, uint32_t* digitCount) {
         int error = 0;
-        const uint32_t id = in_.OwnerInstance->InternNodeName(target_, name, &error);
+        const uint32_t id = InternNodeName(target_, name, in_.Context.Settings.XmlNodesIgnoreCase, &error);
         if (id == 0) {
             in_.Fail(error != 0 ? static_cast<uint32_t>(error) : uint32_t{ERR_OUT_OF_LOCAL_MEMORY});
             return 0;
@@ -137,7 +137,7 @@ bool Interpreter::AppendSqlRowElements(TableDescriptor* target, RowSet* rows, St
     ElementWriter writer(*this, target);
     *before = writer.Before();
     if (rows == nullptr || rows->Nodes.First == nullptr) return true;
-    Instance* in = OwnerInstance;
+    Instance* in = static_cast<Instance*>(Context.Owner);
     Instance::CursorPlace previous = in->AttachCursor(rows);
     RowNode* node = nullptr;
     bool started = false;
@@ -170,7 +170,7 @@ bool AppendSqlValueElements(Interpreter& in, TableDescriptor* target, RowSet* ro
     int64_t* positions = ok && columns != 0 ? static_cast<int64_t*>(LocalStoreAlloc(columns * sizeof(int64_t))) : nullptr;
     if (ok && columns != 0 && positions == nullptr) ok = in.Fail(ERR_OUT_OF_LOCAL_MEMORY);
     for (uint32_t c = 0; c < columns && ok; ++c) positions[c] = in.NextTopPosition(target, names[c].Id);
-    Instance* owner = in.OwnerInstance;
+    auto* owner = static_cast<Instance*>(in.Context.Owner);
     Instance::CursorPlace previous = owner->AttachCursor(rows);
     for (RowNode* node = rows->Nodes.First; node != nullptr && ok; node = node->Next) {
         owner->CurrentRow = node;

@@ -97,7 +97,7 @@ bool LoadResultTexts(Interpreter& in, TableDescriptor* table, RowSet* rows) {
     if (!SeedTopPositions(in, table)) return false;
     bool ok = in.XmlLoadBegin(table) && in.XmlParserSetUp();
     if (ok) {
-        Instance* owner = in.OwnerInstance;
+        auto* owner = static_cast<Instance*>(in.Context.Owner);
         Instance::CursorPlace previous = owner->AttachCursor(rows);
         ok = in.XmlFeed(kXmlWrapperOpen, sizeof kXmlWrapperOpen - 1, false);
         for (RowNode* node = rows->Nodes.First; node != nullptr && ok; node = node->Next) {

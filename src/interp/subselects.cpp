@@ -132,17 +132,17 @@ void ReleaseSubselectList(SubselectList& list) {
 // A subselect's code runs in an interpreter of its own; the run's error becomes the caller's.
 bool Interpreter::RunSubselect(const TokenRecord& subselect, RowSet** result) {
     *result = nullptr;
-    if (subselect.SubselectCode == nullptr || OwnerInstance == nullptr) return Fail(ERR_INTERPRETER_OPERAND);
+    if (subselect.SubselectCode == nullptr || Context.Owner == nullptr) return Fail(ERR_INTERPRETER_OPERAND);
     // The one the last nested run left is reused: a run sets up what it uses and its clean-up
     // leaves nothing behind, as for the instance's own interpreter from statement to statement.
     Interpreter* nested = SpareNested;
     SpareNested = nullptr;
-    if (nested == nullptr) nested = Interpreter::Create(OwnerInstance);
+    if (nested == nullptr) nested = Interpreter::Create(Context);
     if (nested == nullptr) return Fail(ERR_OUT_OF_LOCAL_MEMORY);
     nested->ResultKeeper = Keeper();
     ++Keeper()->SubselectRuns;
     uint32_t error = 0;
-    nested->RunProgram(subselect.SubselectCode, &error, result, OuterRowArray());
+    nested->RunProgram(subselect.SubselectCode, &error, result, OuterRowArray(), Context);
     if (Running)
         SpareNested = nested;
     else
@@ -188,13 +188,14 @@ bool Interpreter::ScalarSubselectValue(const TokenRecord& subselect, uint32_t ki
     TokenRecord read{};
     read.Type = TK_NULL;
     read.DeclaredType = TK_STRING_LITERAL;
+    Instance* const owner = static_cast<Instance*>(Context.Owner);
     Instance::CursorPlace previous{};
     if (rows == 1) {
-        previous = OwnerInstance->AttachCursor(set);
-        OwnerInstance->CurrentRow = set->Nodes.First;
-        uint32_t error = ReadFirstColumn(OwnerInstance, kind, kind == SC_STRING, &read);
+        previous = owner->AttachCursor(set);
+        owner->CurrentRow = set->Nodes.First;
+        uint32_t error = ReadFirstColumn(owner, kind, kind == SC_STRING, &read);
         if (error != 0) {
-            OwnerInstance->DetachCursor(previous);
+            owner->DetachCursor(previous);
             FreeRowSet(set);
             return Fail(error);
         }
@@ -232,7 +233,7 @@ bool Interpreter::ScalarSubselectValue(const TokenRecord& subselect, uint32_t ki
             }
         }
     }
-    if (rows == 1) OwnerInstance->DetachCursor(previous);
+    if (rows == 1) owner->DetachCursor(previous);
     GiveBackRowSet(set);
     if (!ok) return false;
     *value = record;
@@ -255,15 +256,16 @@ bool Interpreter::FetchSubselectList(const TokenRecord& subselect, uint32_t stor
         ReleaseSubselectList(*list);
         return Fail(ERR_OUT_OF_LOCAL_MEMORY);
     }
-    Instance::CursorPlace previous = OwnerInstance->AttachCursor(rows);
+    Instance* const owner = static_cast<Instance*>(Context.Owner);
+    Instance::CursorPlace previous = owner->AttachCursor(rows);
     uint32_t error = 0;
     for (RowNode* node = rows->Nodes.First; node != nullptr && error == 0; node = node->Next) {
-        OwnerInstance->CurrentRow = node;
+        owner->CurrentRow = node;
         TokenRecord& value = list->Values[list->Count];
-        error = ReadFirstColumn(OwnerInstance, storageClass, false, &value);
+        error = ReadFirstColumn(owner, storageClass, false, &value);
         if (error == 0 && value.Type != TK_NULL) ++list->Count;
     }
-    OwnerInstance->DetachCursor(previous);
+    owner->DetachCursor(previous);
     if (error != 0) {
         ReleaseSubselectList(*list);
         return Fail(error);
@@ -336,7 +338,8 @@ int32_t Interpreter::CompareWithSubselect(TokenRecord* left, TokenRecord* right,
     const bool all = quantifier == OP_ALL;
     bool compared = false, result = false;
     uint32_t error = 0;
-    error = ForEachFirstColumn(OwnerInstance, rows, kind, [&](const TokenRecord& fetched) {
+    auto* owner = static_cast<Instance*>(Context.Owner);
+    error = ForEachFirstColumn(owner, rows, kind, [&](const TokenRecord& fetched) {
         if (fetched.Type == TK_NULL) {
             // No value is not greater than a NULL; ANY looks for one that holds.
             if (!all) return true;

@@ -75,7 +75,7 @@ TableDescriptor* QueryParser::CreateStatementXmlTable(uint32_t error) {
         return nullptr;
     }
     if (!RecordStatementTable(table)) {
-        DropStatementTable(OwnerInstance, table);
+        Context.Services->DropStatementTable(Context.Owner, table);
         return nullptr;
     }
     return ListTable(TempTables, TempTableCount, table) ? table : nullptr;
@@ -85,7 +85,7 @@ void QueryParser::DropStatementTables() {
     for (uint32_t i = 0; i < StatementTableCount; ++i) {
         const char* name = StatementTables[i];
         if (TableDescriptor* table = FindTableByName(name, static_cast<uint32_t>(std::strlen(name))))
-            DropStatementTable(OwnerInstance, table);
+            Context.Services->DropStatementTable(Context.Owner, table);
     }
     StatementTableCount = 0;
     TempTableCount = 0;
@@ -100,8 +100,9 @@ bool QueryParser::IsStatementTable(const TableDescriptor* table) const {
     return false;
 }
 
-int32_t QueryParser::ParseXql(uintptr_t* program, char* text, char* arena, uint32_t arenaSize,
-                              TokenRecord* tokens) {
+int32_t QueryParser::ParseXql(uintptr_t* program, char* text, char* arena, uint32_t arenaSize, TokenRecord* tokens,
+                              const StatementContext& context) {
+    Context = context;
     ResetStatement(program, text, tokens);
     XqueryMode = 1;
     PathArena = arena;
@@ -297,7 +298,8 @@ int32_t QueryParser::LexPathTexts() {
     void* block = LocalStoreAlloc(sizeof(QueryParser));
     if (block == nullptr) return Fail(ERR_OUT_OF_LOCAL_MEMORY, 0);
     QueryParser* second = new (block) QueryParser();
-    second->InitQueryParser(OwnerInstance, FindTable, FindTableContext);
+    second->InitQueryParser(FindTable, FindTableContext);
+    second->Context = Context;
     second->XqueryMode = 1;
     second->PathVariableCount = 0;
 
