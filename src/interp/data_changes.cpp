@@ -1,8 +1,8 @@
 // The handlers of the statements that change tables: INSERT with values or a subselect,
 // UPDATE with constant or per-row values, DELETE with and without a condition, the row
 // removal of GRAB, and LOAD and SAVE, which hand a table to the delimited-text import and
-// export. Rows change only through the instance's record changes, which apply its
-// transaction; the system catalog tables are the engine's own and refuse every statement.
+// export. Rows change through the store's record changes with the statement's transaction
+// state; the system catalog tables are the engine's own and refuse every statement.
 //
 // RowSlots carry one entry per column to the store: a number points at its 8 bytes in
 // RowSlotWords, a text or binary value at its bytes, a boolean holds itself; an entry of

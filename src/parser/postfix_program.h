@@ -14,11 +14,12 @@ namespace qarn {
 // writes behind whatever it had written.
 constexpr int kProgramWords = 1024;
 constexpr int kProgramBufferWords = kProgramWords + 1;
-// A statement's table list, zero-terminated: at most 32 tables.
-constexpr int kStatementTableEntries = 33;
 // The longest IN list: the parser refuses a longer one, and the builder takes every list the
 // parser accepts.
 constexpr int kMaxInListValues = 255;
+// The tables a statement names, as the builder reports them and the instance locks them:
+// zero-terminated, so at most 32 tables.
+constexpr int kStatementTableEntries = 33;
 
 enum Marker : uintptr_t {
     MK_ON_TERM_END = 237,            // ends one JOIN ... ON term
