@@ -54,8 +54,10 @@ struct StatementContext {
     void* Owner;                        // the instance, or null for none
 };
 
-// The context of a statement that no instance runs: the settings an instance starts with,
-// month-day-year dates and no case folding, no transaction, and no owner.
+// The context of a statement that no instance runs: month-day-year dates, the output patterns
+// an instance starts with, XML format 0, no case folding, no transaction, and no owner. Its
+// services are the instance's table called with no owner (instance/statement_context.cpp
+// defines both), so a stage made without an instance behaves as it always has.
 StatementContext DetachedContext();
 
 }  // namespace qarn
