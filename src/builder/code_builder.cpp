@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "builder/operands.h"
-#include "interp/opcode_table.h"
+#include "parser/opcode_table.h"
 #include "storage/local_store.h"
 #include "util/error_messages.h"
 

@@ -38,7 +38,6 @@
 #include "builder/code_builder.h"
 #include "builder/operands.h"
 #include "builder/xquery_values.h"
-#include "interp/let_nodes.h"
 #include "parser/query_parser.h"
 #include "util/error_list.h"
 

@@ -8,10 +8,10 @@
 // converted to it, so no getter reads a number where a text offset belongs or the reverse.
 #include <cstring>
 
-#include "instance/instance.h"
 #include "interp/interpreter.h"
 #include "interp/node_access.h"
 #include "interp/number_records.h"
+#include "interp/row_values.h"
 #include "interp/seen_set.h"
 #include "interp/subselects.h"
 #include "storage/local_store.h"
@@ -563,25 +563,22 @@ int32_t Interpreter::OpSubselectValue() {
     TextBuilder builder(*this, out);
     bool any = false, ok = true;
     if (known && rows->Nodes.First != nullptr) {
-        Instance* const owner = static_cast<Instance*>(Context.Owner);
-        Instance::CursorPlace previous = owner->AttachCursor(rows);
         for (RowNode* node = rows->Nodes.First; node != nullptr && ok; node = node->Next) {
-            owner->CurrentRow = node;
-            if (owner->ReadIsNull(0)) continue;
+            if (RowValueIsNull(rows, node, 0)) continue;
             any = true;
             if (text) {
                 uint32_t length = 0;
-                const void* bytes = binary ? owner->ReadBlob(0, &length) : owner->ReadText(0, &length);
+                const void* bytes = binary ? RowValueBlob(rows, node, 0, &length)
+                                           : RowValueText(rows, node, 0, &length);
                 ok = builder.Append(static_cast<const char*>(bytes), bytes != nullptr ? length : 0);
             } else if (cls == SC_DOUBLE) {
-                SetDouble(out, owner->ReadDouble(0));
+                SetDouble(out, RowValueDouble(rows, node, 0));
             } else if (cls == SC_BOOL) {
-                SetInteger(out, owner->ReadBool(0) != 0 ? 1 : 0);
+                SetInteger(out, RowValueBool(rows, node, 0) != 0 ? 1 : 0);
             } else {
-                SetInteger(out, owner->ReadInt64(0));
+                SetInteger(out, RowValueInt64(rows, node, 0));
             }
         }
-        owner->DetachCursor(previous);
     }
     FreeRowSet(release);
     if (!ok) return 0;
