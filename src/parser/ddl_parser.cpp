@@ -4,11 +4,10 @@
 // program of their file operation for the interpreter.
 #include <cstring>
 
-#include "instance/catalog.h"
-#include "instance/table_names.h"
 #include "parser/opcodes.h"
 #include "parser/query_parser.h"
 #include "storage/table_access.h"
+#include "storage/table_names.h"
 #include "util/error_messages.h"
 #include "util/strings.h"
 

@@ -4,10 +4,10 @@
 // and register the statement's own tables, and the node filters.
 #include <cstring>
 
-#include "instance/table_names.h"
 #include "parser/opcodes.h"
 #include "parser/query_parser.h"
 #include "storage/table_model.h"
+#include "storage/table_names.h"
 #include "util/error_list.h"
 
 namespace qarn {
