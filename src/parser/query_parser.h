@@ -302,6 +302,15 @@ private:
     static bool NegatesPredicateNumber(TokenRecord* notRecord);
     int32_t EmitDescriptor(const TableDescriptor* table);
     int32_t CreateLetValueTable(TokenRecord& variable);
+    // The parts of ParseFlwor, in the order it runs them.
+    int32_t ParseFlworDefinitions(int32_t first, int32_t end, TokenRecord** vars, int& varCount,
+                                  int32_t& definitionsEnd);
+    int32_t EmitFlworSources(TokenRecord** vars, int varCount);
+    int32_t ParseFlworWhere(int32_t definitionsEnd, int32_t end, int32_t& clause);
+    int32_t PrepareFlworClause(int32_t clause, int32_t end, int32_t& clauseEnd);
+    int32_t EmitFlworTableSections(TokenRecord** vars, int varCount);
+    int32_t EmitFlworNodeFilters(TokenRecord** vars, int varCount, int32_t definitionsEnd, int32_t clause,
+                                 int32_t clauseEnd, int32_t end);
     int32_t ParseReturn(int32_t clause, int32_t end);
     int32_t ParseXqlDeleteClause(int32_t clause, int32_t end, bool nested);
     int32_t ParseXqlInsertClause(int32_t clause, int32_t end, bool nested);
