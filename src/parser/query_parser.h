@@ -297,6 +297,9 @@ private:
     char* ArenaCopy(const char* text, uint32_t length);
     uint32_t InternStep(TableDescriptor* table, const char* name, uint32_t length);
     int32_t EncodeRelativePaths(TokenRecord& token, TokenRecord* open, TokenRecord* close);
+    int32_t EncodePredicateWord(TokenRecord& token, const TokenRecord* open, TokenRecord*& s, TokenRecord*& rel,
+                                uint32_t& relStart);
+    int32_t CloseRelativePath(TokenRecord*& rel, uint32_t relStart);
     int32_t BindVariableUse(TokenRecord& use, int32_t position, int32_t depth, int32_t entryCount,
                             TableEntry* entries, int32_t& outerDistance);
     int32_t EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr_t close, uintptr_t select,
