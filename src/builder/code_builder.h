@@ -448,6 +448,26 @@ public:
     // The first word of the value that the words from first up to end leave on top, or -1
     // when they hold an operator without a fixed number of operands.
     int32_t OperandStart(int32_t first, int32_t end);
+
+private:
+    // The parts of BuildProgram, and what its section loop carries from section to section.
+    struct SectionWalk {
+        TableDescriptor** Tables = nullptr;   // the caller's list: the first statement's tables
+        TableDescriptor** List = nullptr;     // where the current statement's tables go
+        int32_t* WriteFlag = nullptr;
+        int32_t Statement = -1;               // the statement being built: 0 the first, then its subselects
+        int32_t WhereSeen = 0;
+        int32_t ForSeen = 0;
+        int32_t FlworStatement = 0;
+        int32_t HeaderPos = 0;                // the current statement's header word
+        void Writes() {
+            if (WriteFlag != nullptr) *WriteFlag = 1;
+        }
+    };
+    void ResetForBuild(uintptr_t* program, uint32_t words);
+    int32_t CompileSection(SectionWalk& walk);
+    int32_t EndStatement(SectionWalk& walk);
+    int32_t CompileXquerySection(SectionWalk& walk);
 };
 
 // Makes the instance's builder in the local heap on first use; null when memory is out.
