@@ -468,6 +468,21 @@ private:
     int32_t CompileSection(SectionWalk& walk);
     int32_t EndStatement(SectionWalk& walk);
     int32_t CompileXquerySection(SectionWalk& walk);
+
+    // The parts of ClassifyWhereTerm, and what its walk over a term's words has seen.
+    struct TermScan {
+        bool Compound = false, Correlated = false, Subselect = false, SeveralSlots = false;
+        // A path whose step predicate names a variable holds or fails per tuple.
+        bool PerTuple = false;
+        TokenRecord* FirstColumn = nullptr;
+        int32_t LocalSlot = -1, LowestSlot = -1;
+    };
+    int32_t ScanTermOperand(TermScan& scan, uintptr_t* w);
+    int32_t ClassifyRangeTest(WhereTerm& term, const TermScan& scan, uintptr_t op, bool top);
+    int32_t ClassifyComparison(WhereTerm& term, TermScan& scan, uintptr_t* w, uintptr_t op, bool top);
+    void FinishTermClass(WhereTerm& term, const TermScan& scan);
+    TokenRecord* ComputedCopy(TokenRecord* from);   // a synthetic copy of an operand, marked computed
+    TokenRecord* NewBooleanResult();
 };
 
 // Makes the instance's builder in the local heap on first use; null when memory is out.
