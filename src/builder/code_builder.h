@@ -483,6 +483,12 @@ private:
     void FinishTermClass(WhereTerm& term, const TermScan& scan);
     TokenRecord* ComputedCopy(TokenRecord* from);   // a synthetic copy of an operand, marked computed
     TokenRecord* NewBooleanResult();
+
+    // The parts of CheckCompareTypes.
+    int32_t CheckColumnPairTypes(TokenRecord* a, TokenRecord* b);
+    int32_t CheckColumnValueTypes(TokenRecord* a, TokenRecord* b, WhereTerm& term, bool store);
+    int32_t CheckValuePairTypes(TokenRecord* a, TokenRecord* b);
+    int32_t TextToTicks(TokenRecord* literal, int32_t type);
 };
 
 // Makes the instance's builder in the local heap on first use; null when memory is out.

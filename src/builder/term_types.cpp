@@ -129,157 +129,154 @@ int32_t CodeBuilder::AreSqlTypesCompatible(int32_t a, int32_t b) {
 }
 
 int32_t CodeBuilder::CheckCompareTypes(TokenRecord* a, TokenRecord* b, WhereTerm& term, bool store) {
-    if (IsColumn(a) && IsColumn(b)) {
-        int32_t ta = ColumnTypeKeyword(a), tb = ColumnTypeKeyword(b);
-        if (ta != TK_XML_NODE && tb != TK_XML_NODE) {
-            if ((a->Flags | b->Flags) & TF_AGGREGATES) return Fail(ERR_AGGREGATE_ON_SCALAR);
-            if (!AreSqlTypesCompatible(ta, tb)) return Fail(ERR_COLUMN_TYPES_MISMATCH);
-            return 1;
-        }
-        // A node of an XML table is compared as the value type its path reads.
-        if (ta == TK_XML_NODE) ta = GetXmlColumnSqlType(a);
-        if (tb == TK_XML_NODE) tb = GetXmlColumnSqlType(b);
-        if ((ColumnTypeKeyword(a) != TK_XML_NODE && (a->Flags & TF_AGGREGATES)) ||
-            (ColumnTypeKeyword(b) != TK_XML_NODE && (b->Flags & TF_AGGREGATES)))
-            return Fail(ERR_AGGREGATE_ON_SCALAR);
-        if (ta == TK_NODE_LIST || tb == TK_NODE_LIST) return Fail(ERR_SEQUENCE_COMPARE_UNSUPPORTED);
-        if (!AreSqlTypesCompatible(ta, tb)) return Fail(ERR_VARIABLE_TYPES_MISMATCH);
-        for (TokenRecord* side : {a, b})
-            if (ColumnTypeKeyword(side) == TK_XML_NODE) side->DeclaredType = TK_CHAR;
+    if (IsColumn(a) && IsColumn(b)) return CheckColumnPairTypes(a, b);
+    if (IsColumn(a)) return CheckColumnValueTypes(a, b, term, store);
+    return CheckValuePairTypes(a, b);
+}
+
+// Two columns: SQL types that go together, or a node read as the value type its path asks.
+int32_t CodeBuilder::CheckColumnPairTypes(TokenRecord* a, TokenRecord* b) {
+    int32_t ta = ColumnTypeKeyword(a), tb = ColumnTypeKeyword(b);
+    if (ta != TK_XML_NODE && tb != TK_XML_NODE) {
+        if ((a->Flags | b->Flags) & TF_AGGREGATES) return Fail(ERR_AGGREGATE_ON_SCALAR);
+        if (!AreSqlTypesCompatible(ta, tb)) return Fail(ERR_COLUMN_TYPES_MISMATCH);
         return 1;
     }
-    // A date, time or date-time text as the ticks it stands for, read in the input order.
-    auto toTicks = [&](int32_t type) -> int32_t {
-        DateTimeText scratch;
-        int32_t error = 0;
-        int32_t length = static_cast<int32_t>(b->Length);
-        int32_t order = Owner != nullptr ? Owner->InputDateOrder : DATE_ORDER_MDY;
-        DateTimeTicks ticks = type == TK_TIME       ? ParseTime(&scratch, b->Text, length, &error)
-                              : type == TK_DATETIME ? ParseDateTime(&scratch, b->Text, length, order, &error)
-                                                    : ParseDate(&scratch, b->Text, length, order, &error);
-        if (error != 0) return Fail(error);
-        MakeInteger(b, ticks);
-        b->DeclaredType = type;
+    // A node of an XML table is compared as the value type its path reads.
+    if (ta == TK_XML_NODE) ta = GetXmlColumnSqlType(a);
+    if (tb == TK_XML_NODE) tb = GetXmlColumnSqlType(b);
+    if ((ColumnTypeKeyword(a) != TK_XML_NODE && (a->Flags & TF_AGGREGATES)) ||
+        (ColumnTypeKeyword(b) != TK_XML_NODE && (b->Flags & TF_AGGREGATES)))
+        return Fail(ERR_AGGREGATE_ON_SCALAR);
+    if (ta == TK_NODE_LIST || tb == TK_NODE_LIST) return Fail(ERR_SEQUENCE_COMPARE_UNSUPPORTED);
+    if (!AreSqlTypesCompatible(ta, tb)) return Fail(ERR_VARIABLE_TYPES_MISMATCH);
+    for (TokenRecord* side : {a, b})
+        if (ColumnTypeKeyword(side) == TK_XML_NODE) side->DeclaredType = TK_CHAR;
+    return 1;
+}
+
+// A column and a value: the literal converted to the column's type, a placeholder typed and
+// registered, a node path given the final function the literal's kind asks.
+int32_t CodeBuilder::CheckColumnValueTypes(TokenRecord* a, TokenRecord* b, WhereTerm& term, bool store) {
+    if (IsSubselect(b) && ColumnTypeKeyword(a) == TK_XML_NODE) {
+        // No literal tells the kind: the subselect's value is read as the path's final
+        // function asks, as text without one.
+        int32_t type = FinalFunctionValueType(a->Flags);
+        a->DeclaredType = type != 0 ? type : XV_TEXT;
         return 1;
-    };
-    if (IsColumn(a)) {
-        if (IsSubselect(b) && ColumnTypeKeyword(a) == TK_XML_NODE) {
-            // No literal tells the kind: the subselect's value is read as the path's final
-            // function asks, as text without one.
-            int32_t type = FinalFunctionValueType(a->Flags);
-            a->DeclaredType = type != 0 ? type : XV_TEXT;
-            return 1;
-        }
-        if (b->Type == TK_NULL || IsSubselect(b)) return 1;
-        int32_t type = ColumnTypeKeyword(a);
-        TypeFamily family = FamilyOf(type);
-        bool placeholder = b->Type == TK_PLACEHOLDER;
-        switch (family) {
-            case FAMILY_BINARY: return Fail(ERR_BLOB_IN_COMPARE);
-            case FAMILY_TEXT:
-                if (placeholder) {
-                    b->Type = TK_STRING_LITERAL;
-                    b->Text = nullptr;
-                    b->Length = 0;
-                    RegisterPlaceholder(b);
-                    return 1;
-                }
-                if (b->Type != TK_STRING_LITERAL) return Fail(ERR_SET_VALUE_MISMATCH);
-                if ((type == TK_CHAR || type == TK_CHARACTER) && a->Descriptor != nullptr &&
-                    a->Column < kMaxColumns) {
-                    uint32_t size = a->Descriptor->DeclaredSizes[a->Column];
-                    if (size != kUnsizedText && b->Length > size) return Fail(ERR_INSERT_TEXT_TRUNCATED);
-                }
-                return 1;
-            case FAMILY_NODE_LIST: return Fail(ERR_NODE_LIST_WITH_SCALAR);
-            case FAMILY_XML_NODE: {
-                if (placeholder) {
-                    b->Type = TK_XML_NODE;
-                    b->DeclaredType = TK_XML_NODE;
-                    b->IntValue = 0;
-                    RegisterPlaceholder(b);
-                    return 1;
-                }
-                // A date, time or date-time path compares ticks, so its text constant becomes
-                // them as for a column of that type; any other node is read as the literal's
-                // kind of value.
-                if (b->Type == TK_STRING_LITERAL && (a->Flags & (TF_PATH_DATE | TF_PATH_TIME | TF_PATH_DATETIME)))
-                    return toTicks((a->Flags & TF_PATH_DATE)   ? TK_DATE
-                                   : (a->Flags & TF_PATH_TIME) ? TK_TIME
-                                                               : TK_DATETIME);
-                uint32_t function;
-                if (b->Type == TK_BOOLEAN_LITERAL) {
-                    a->DeclaredType = SC_BOOL;
-                    function = TF_PATH_BOOL;
-                } else if (b->Type == TK_FLOAT_LITERAL) {
-                    a->DeclaredType = SC_DOUBLE;
-                    function = TF_PATH_REAL;
-                } else if (b->Type == TK_INTEGER_LITERAL) {
-                    a->DeclaredType = SC_INT64;
-                    function = TF_PATH_NUMBER;
-                } else {
-                    a->DeclaredType = SC_STRING;
-                    function = TF_PATH_TEXT;
-                }
-                // An aggregate keeps its own final function, which decides what it counts:
-                // one added here would make count() pass over the nodes without a value. The
-                // literal's kind is the kind a sum without a function of its own is taken in.
-                if (!(a->Flags & TF_AGGREGATES)) a->Flags |= function;
+    }
+    if (b->Type == TK_NULL || IsSubselect(b)) return 1;
+    int32_t type = ColumnTypeKeyword(a);
+    TypeFamily family = FamilyOf(type);
+    bool placeholder = b->Type == TK_PLACEHOLDER;
+    switch (family) {
+        case FAMILY_BINARY: return Fail(ERR_BLOB_IN_COMPARE);
+        case FAMILY_TEXT:
+            if (placeholder) {
+                b->Type = TK_STRING_LITERAL;
+                b->Text = nullptr;
+                b->Length = 0;
+                RegisterPlaceholder(b);
                 return 1;
             }
-            case FAMILY_BOOLEAN:
-                if (placeholder) MakeBoolean(b, false);
-                else if (b->Type == TK_FLOAT_LITERAL) MakeBoolean(b, b->DoubleValue != 0.0);
-                else if (b->Type == TK_INTEGER_LITERAL) MakeBoolean(b, b->IntValue != 0);
-                else if (b->Type != TK_BOOLEAN_LITERAL) return Fail(ERR_SET_VALUE_MISMATCH);
-                break;
-            case FAMILY_INTEGER:
-                if (placeholder) {
-                    MakeInteger(b, 0);
-                } else if (b->Type == TK_BOOLEAN_LITERAL) {
-                    MakeInteger(b, b->IntValue);
-                } else if (b->Type == TK_FLOAT_LITERAL) {
-                    int64_t exact;
-                    if (ExactInteger(b->DoubleValue, exact)) {
-                        MakeInteger(b, exact);
-                    } else if (store) {
-                        MakeInteger(b, Truncated(b->DoubleValue));
-                    } else {
-                        // A fraction equals no stored integer and lies between two of them:
-                        // the term compares it as a number, never as a truncated key.
-                        b->Flags |= TF_COMPUTED;
-                        term.CompareByValue = 1;
-                    }
-                } else if (b->Type != TK_INTEGER_LITERAL) {
-                    return Fail(ERR_SET_VALUE_MISMATCH);
-                }
-                break;
-            case FAMILY_FLOAT:
-                if (placeholder) {
-                    MakeFloat(b, 0.0);
-                    RegisterPlaceholder(b);
-                    return 1;
-                }
-                if (b->Type == TK_BOOLEAN_LITERAL || b->Type == TK_INTEGER_LITERAL)
-                    MakeFloat(b, static_cast<double>(b->IntValue));
-                else if (b->Type != TK_FLOAT_LITERAL) return Fail(ERR_SET_VALUE_MISMATCH);
+            if (b->Type != TK_STRING_LITERAL) return Fail(ERR_SET_VALUE_MISMATCH);
+            if ((type == TK_CHAR || type == TK_CHARACTER) && a->Descriptor != nullptr &&
+                a->Column < kMaxColumns) {
+                uint32_t size = a->Descriptor->DeclaredSizes[a->Column];
+                if (size != kUnsizedText && b->Length > size) return Fail(ERR_INSERT_TEXT_TRUNCATED);
+            }
+            return 1;
+        case FAMILY_NODE_LIST: return Fail(ERR_NODE_LIST_WITH_SCALAR);
+        case FAMILY_XML_NODE: {
+            if (placeholder) {
+                b->Type = TK_XML_NODE;
+                b->DeclaredType = TK_XML_NODE;
+                b->IntValue = 0;
+                RegisterPlaceholder(b);
                 return 1;
-            case FAMILY_DATE_TIME:
-                if (placeholder) {
-                    MakeInteger(b, 0);
-                    b->DeclaredType = type;
-                } else if (b->Type == TK_STRING_LITERAL) {
-                    if (!toTicks(type)) return 0;
-                } else if (b->Type != TK_INTEGER_LITERAL) {
-                    return Fail(ERR_SET_VALUE_MISMATCH);
-                }
-                break;
-            default: return Fail(ERR_COLUMN_TYPE_UNKNOWN);
+            }
+            // A date, time or date-time path compares ticks, so its text constant becomes
+            // them as for a column of that type; any other node is read as the literal's
+            // kind of value.
+            if (b->Type == TK_STRING_LITERAL && (a->Flags & (TF_PATH_DATE | TF_PATH_TIME | TF_PATH_DATETIME)))
+                return TextToTicks(b, (a->Flags & TF_PATH_DATE)   ? TK_DATE
+                               : (a->Flags & TF_PATH_TIME) ? TK_TIME
+                                                           : TK_DATETIME);
+            uint32_t function;
+            if (b->Type == TK_BOOLEAN_LITERAL) {
+                a->DeclaredType = SC_BOOL;
+                function = TF_PATH_BOOL;
+            } else if (b->Type == TK_FLOAT_LITERAL) {
+                a->DeclaredType = SC_DOUBLE;
+                function = TF_PATH_REAL;
+            } else if (b->Type == TK_INTEGER_LITERAL) {
+                a->DeclaredType = SC_INT64;
+                function = TF_PATH_NUMBER;
+            } else {
+                a->DeclaredType = SC_STRING;
+                function = TF_PATH_TEXT;
+            }
+            // An aggregate keeps its own final function, which decides what it counts:
+            // one added here would make count() pass over the nodes without a value. The
+            // literal's kind is the kind a sum without a function of its own is taken in.
+            if (!(a->Flags & TF_AGGREGATES)) a->Flags |= function;
+            return 1;
         }
-        if (placeholder) RegisterPlaceholder(b);
-        return 1;
+        case FAMILY_BOOLEAN:
+            if (placeholder) MakeBoolean(b, false);
+            else if (b->Type == TK_FLOAT_LITERAL) MakeBoolean(b, b->DoubleValue != 0.0);
+            else if (b->Type == TK_INTEGER_LITERAL) MakeBoolean(b, b->IntValue != 0);
+            else if (b->Type != TK_BOOLEAN_LITERAL) return Fail(ERR_SET_VALUE_MISMATCH);
+            break;
+        case FAMILY_INTEGER:
+            if (placeholder) {
+                MakeInteger(b, 0);
+            } else if (b->Type == TK_BOOLEAN_LITERAL) {
+                MakeInteger(b, b->IntValue);
+            } else if (b->Type == TK_FLOAT_LITERAL) {
+                int64_t exact;
+                if (ExactInteger(b->DoubleValue, exact)) {
+                    MakeInteger(b, exact);
+                } else if (store) {
+                    MakeInteger(b, Truncated(b->DoubleValue));
+                } else {
+                    // A fraction equals no stored integer and lies between two of them:
+                    // the term compares it as a number, never as a truncated key.
+                    b->Flags |= TF_COMPUTED;
+                    term.CompareByValue = 1;
+                }
+            } else if (b->Type != TK_INTEGER_LITERAL) {
+                return Fail(ERR_SET_VALUE_MISMATCH);
+            }
+            break;
+        case FAMILY_FLOAT:
+            if (placeholder) {
+                MakeFloat(b, 0.0);
+                RegisterPlaceholder(b);
+                return 1;
+            }
+            if (b->Type == TK_BOOLEAN_LITERAL || b->Type == TK_INTEGER_LITERAL)
+                MakeFloat(b, static_cast<double>(b->IntValue));
+            else if (b->Type != TK_FLOAT_LITERAL) return Fail(ERR_SET_VALUE_MISMATCH);
+            return 1;
+        case FAMILY_DATE_TIME:
+            if (placeholder) {
+                MakeInteger(b, 0);
+                b->DeclaredType = type;
+            } else if (b->Type == TK_STRING_LITERAL) {
+                if (!TextToTicks(b, type)) return 0;
+            } else if (b->Type != TK_INTEGER_LITERAL) {
+                return Fail(ERR_SET_VALUE_MISMATCH);
+            }
+            break;
+        default: return Fail(ERR_COLUMN_TYPE_UNKNOWN);
     }
-    // Neither is a column.
+    if (placeholder) RegisterPlaceholder(b);
+    return 1;
+}
+
+// Neither is a column.
+int32_t CodeBuilder::CheckValuePairTypes(TokenRecord* a, TokenRecord* b) {
     if (IsSubselect(a) || IsSubselect(b)) return 1;
     if (a->Type == TK_PLACEHOLDER || b->Type == TK_PLACEHOLDER) return Fail(ERR_CONST_COMPARE_ON_PREPARED);
     switch (a->Type) {
@@ -307,6 +304,21 @@ int32_t CodeBuilder::CheckCompareTypes(TokenRecord* a, TokenRecord* b, WhereTerm
         case TK_STRING_LITERAL: return b->Type == TK_STRING_LITERAL ? 1 : Fail(ERR_SET_VALUE_MISMATCH);
         default: return Fail(ERR_COLUMN_TYPE_UNKNOWN);
     }
+}
+
+    // A date, time or date-time text as the ticks it stands for, read in the input order.
+int32_t CodeBuilder::TextToTicks(TokenRecord* literal, int32_t type) {
+    DateTimeText scratch;
+    int32_t error = 0;
+    int32_t length = static_cast<int32_t>(literal->Length);
+    int32_t order = Owner != nullptr ? Owner->InputDateOrder : DATE_ORDER_MDY;
+    DateTimeTicks ticks = type == TK_TIME       ? ParseTime(&scratch, literal->Text, length, &error)
+                          : type == TK_DATETIME ? ParseDateTime(&scratch, literal->Text, length, order, &error)
+                                                : ParseDate(&scratch, literal->Text, length, order, &error);
+    if (error != 0) return Fail(error);
+    MakeInteger(literal, ticks);
+    literal->DeclaredType = type;
+    return 1;
 }
 
 // A comparison word: the right operand R and the left L are on the stack.
