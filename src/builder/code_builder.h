@@ -489,6 +489,12 @@ private:
     int32_t CheckColumnValueTypes(TokenRecord* a, TokenRecord* b, WhereTerm& term, bool store);
     int32_t CheckValuePairTypes(TokenRecord* a, TokenRecord* b);
     int32_t TextToTicks(TokenRecord* literal, int32_t type);
+
+    // The parts of CheckTermTypes.
+    int32_t CheckInListTypes(WhereTerm& term);
+    int32_t CheckBetweenTypes(WhereTerm& term);
+    int32_t CheckArithmeticTypes(WhereTerm& term, uintptr_t op);
+    int32_t CheckFunctionTypes(uintptr_t op);
 };
 
 // Makes the instance's builder in the local heap on first use; null when memory is out.

@@ -385,30 +385,9 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
             continue;
         }
         switch (op) {
-            case OP_IN: case OP_NOT_IN: {
-                TokenRecord** values = ValueScratch;
-                int32_t count = 0;
-                TokenRecord* column = nullptr;
-                for (;;) {
-                    TokenRecord* t = OptStackPop();
-                    if (t == nullptr) return 0;
-                    if (IsColumn(t)) {
-                        column = t;
-                        break;
-                    }
-                    if (count >= kMaxInListValues) return Fail(ERR_TOO_MANY_IN_ARGUMENTS);
-                    values[count++] = t;
-                }
-                if (column->Flags & TF_COMPUTED) return Fail(ERR_ARITHMETIC_IN_PREDICATE);
-                if (column->Flags & TF_NEGATED_EXISTENCE) return Fail(ERR_NOT_IN_IN_ARGUMENT);
-                for (int32_t i = 0; i < count; ++i)
-                    if (!CheckCompareTypes(column, values[i], term, false)) return 0;
-                TokenRecord* result = NewSynthetic();
-                if (result == nullptr) return 0;
-                *result = *column;
-                if (!OptStackPush(result)) return 0;
+            case OP_IN: case OP_NOT_IN:
+                if (!CheckInListTypes(term)) return 0;
                 break;
-            }
             case OP_EXISTS: case OP_NOT_EXISTS: {
                 if (OptStackPop() == nullptr) return 0;
                 TokenRecord* result = NewSynthetic();
@@ -417,23 +396,9 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
                 if (!OptStackPush(result)) return 0;
                 break;
             }
-            case OP_BETWEEN: case OP_NOT_BETWEEN: {
-                TokenRecord* upper = OptStackPop();
-                TokenRecord* lower = upper ? OptStackPop() : nullptr;
-                TokenRecord* column = lower ? OptStackPop() : nullptr;
-                if (column == nullptr) return 0;
-                if (!IsColumn(column)) return Fail(ERR_SET_VALUE_MISMATCH);
-                if (column->Flags & TF_COMPUTED) return Fail(ERR_ARITHMETIC_IN_PREDICATE);
-                if (column->Flags & TF_NEGATED_EXISTENCE) return Fail(ERR_NOT_IN_BETWEEN_ARGUMENT);
-                if (!CheckCompareTypes(column, upper, term, false) ||
-                    !CheckCompareTypes(column, lower, term, false))
-                    return 0;
-                TokenRecord* result = NewSynthetic();
-                if (result == nullptr) return 0;
-                *result = *column;
-                if (!OptStackPush(result)) return 0;
+            case OP_BETWEEN: case OP_NOT_BETWEEN:
+                if (!CheckBetweenTypes(term)) return 0;
                 break;
-            }
             case OP_IDENTICAL: case OP_NOT_IDENTICAL: {
                 *w = op == OP_IDENTICAL ? OP_EQ : OP_NE;
                 if (StackTop < 2) return Fail(ERR_OPTIMIZER_STACK_UNDERFLOW);
@@ -442,48 +407,9 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
                 if (!CheckComparison(w, term, false)) return 0;
                 break;
             }
-            case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MOD: {
-                TokenRecord* r = OptStackPop();
-                TokenRecord* l = r ? OptStackPop() : nullptr;
-                if (l == nullptr) return 0;
-                TokenRecord* pair[2] = {l, r};
-                for (TokenRecord* t : pair) {
-                    if (IsColumn(t)) {
-                        int32_t kind = GetOperandValueKind(t);
-                        if (kind == SC_BOOL || kind == SC_BLOB) return Fail(ERR_ARITHMETIC_ON_BOOL_OR_BINARY);
-                        if (op != OP_ADD && kind == SC_STRING) return Fail(ERR_ARITHMETIC_ON_TEXT);
-                    } else if (op != OP_ADD && t->Type == TK_STRING_LITERAL) {
-                        return Fail(ERR_ARITHMETIC_ON_TEXT);
-                    }
-                }
-                TokenRecord* column = IsColumn(l) ? l : IsColumn(r) ? r : nullptr;
-                TokenRecord* other = column == l ? r : l;
-                // An integer with a float is an operation of doubles, as the interpreter
-                // computes it: the float is not cut to the integer's type, which would make
-                // a / 2.0 an integer division while a * 0.5 stays a double.
-                const bool doubles =
-                    column != nullptr
-                        ? !IsColumn(other) && other->Type == TK_FLOAT_LITERAL &&
-                              FamilyOf(ColumnTypeKeyword(column)) == FAMILY_INTEGER
-                        : l->Type == TK_INTEGER_LITERAL && r->Type == TK_FLOAT_LITERAL;
-                if (doubles) {
-                    // Both stay as they are.
-                } else if (column == nullptr) {
-                    if (!CheckCompareTypes(l, r, term, false)) return 0;
-                } else if (!CheckCompareTypes(column, other, term, false)) {
-                    return 0;
-                }
-                if (column != nullptr)
-                    term.ValueKind = GetOperandValueKind(column) == SC_STRING ? SC_STRING : SC_DOUBLE;
-                else
-                    term.ValueKind = SC_DOUBLE;
-                TokenRecord* result = NewSynthetic();
-                if (result == nullptr) return 0;
-                *result = column != nullptr ? *column : *l;
-                result->Flags |= TF_COMPUTED;
-                if (!OptStackPush(result)) return 0;
+            case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MOD:
+                if (!CheckArithmeticTypes(term, op)) return 0;
                 break;
-            }
             case OP_ALL: case OP_ANY: case OP_SOME:
                 break;
             case OP_AND: case OP_OR: case OP_CONCAT: case OP_NOT: {
@@ -531,23 +457,7 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
                 break;
             default:
                 if (op >= OP_LTRIM && op <= OP_REGINDEX) {
-                    const OpcodeRecord& rec = OpcodeTable[op];
-                    TokenRecord* args[3];
-                    for (int32_t i = rec.ArgumentCount - 1; i >= 0; --i) {
-                        if (StackTop <= 0) return Fail(ERR_TOO_FEW_ARGUMENTS);
-                        args[i] = OptStackPop();
-                    }
-                    if (!IsColumn(args[0])) return Fail(ERR_FUNCTION_NEEDS_COLUMN);
-                    for (int32_t i = 1; i < rec.ArgumentCount; ++i)
-                        if (args[i]->Type != rec.ArgumentTypes[i]) return Fail(ERR_WRONG_ARGUMENT_TYPE);
-                    if (LiteralTypeOfFamily(FamilyOf(ColumnTypeKeyword(args[0]))) != rec.ArgumentTypes[0])
-                        return Fail(ERR_WRONG_COLUMN_ARGUMENT_TYPE);
-                    if ((op == OP_REGEXP || op == OP_REGINDEX) && !PatternCompiles(*args[1])) return Fail(ERR_REGEX_PATTERN);
-                    TokenRecord* result = NewSynthetic();
-                    if (result == nullptr) return 0;
-                    result->Type = rec.ResultType;
-                    result->Flags |= TF_COMPUTED;
-                    if (!OptStackPush(result)) return 0;
+                    if (!CheckFunctionTypes(op)) return 0;
                     break;
                 }
                 if (op >= OP_LT && op <= OP_NEAR) {
@@ -560,6 +470,113 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
     }
     StackTop = 0;
     return 1;
+}
+
+// IN and NOT IN: the tested column, and each value of its list against it.
+int32_t CodeBuilder::CheckInListTypes(WhereTerm& term) {
+    TokenRecord** values = ValueScratch;
+    int32_t count = 0;
+    TokenRecord* column = nullptr;
+    for (;;) {
+        TokenRecord* t = OptStackPop();
+        if (t == nullptr) return 0;
+        if (IsColumn(t)) {
+            column = t;
+            break;
+        }
+        if (count >= kMaxInListValues) return Fail(ERR_TOO_MANY_IN_ARGUMENTS);
+        values[count++] = t;
+    }
+    if (column->Flags & TF_COMPUTED) return Fail(ERR_ARITHMETIC_IN_PREDICATE);
+    if (column->Flags & TF_NEGATED_EXISTENCE) return Fail(ERR_NOT_IN_IN_ARGUMENT);
+    for (int32_t i = 0; i < count; ++i)
+        if (!CheckCompareTypes(column, values[i], term, false)) return 0;
+    TokenRecord* result = NewSynthetic();
+    if (result == nullptr) return 0;
+    *result = *column;
+    return OptStackPush(result);
+}
+
+// BETWEEN and NOT BETWEEN: the tested column, and both bounds against it.
+int32_t CodeBuilder::CheckBetweenTypes(WhereTerm& term) {
+    TokenRecord* upper = OptStackPop();
+    TokenRecord* lower = upper ? OptStackPop() : nullptr;
+    TokenRecord* column = lower ? OptStackPop() : nullptr;
+    if (column == nullptr) return 0;
+    if (!IsColumn(column)) return Fail(ERR_SET_VALUE_MISMATCH);
+    if (column->Flags & TF_COMPUTED) return Fail(ERR_ARITHMETIC_IN_PREDICATE);
+    if (column->Flags & TF_NEGATED_EXISTENCE) return Fail(ERR_NOT_IN_BETWEEN_ARGUMENT);
+    if (!CheckCompareTypes(column, upper, term, false) ||
+        !CheckCompareTypes(column, lower, term, false))
+        return 0;
+    TokenRecord* result = NewSynthetic();
+    if (result == nullptr) return 0;
+    *result = *column;
+    return OptStackPush(result);
+}
+
+// Arithmetic: no booleans or binaries, text only added, and the kind of value it makes.
+int32_t CodeBuilder::CheckArithmeticTypes(WhereTerm& term, uintptr_t op) {
+    TokenRecord* r = OptStackPop();
+    TokenRecord* l = r ? OptStackPop() : nullptr;
+    if (l == nullptr) return 0;
+    TokenRecord* pair[2] = {l, r};
+    for (TokenRecord* t : pair) {
+        if (IsColumn(t)) {
+            int32_t kind = GetOperandValueKind(t);
+            if (kind == SC_BOOL || kind == SC_BLOB) return Fail(ERR_ARITHMETIC_ON_BOOL_OR_BINARY);
+            if (op != OP_ADD && kind == SC_STRING) return Fail(ERR_ARITHMETIC_ON_TEXT);
+        } else if (op != OP_ADD && t->Type == TK_STRING_LITERAL) {
+            return Fail(ERR_ARITHMETIC_ON_TEXT);
+        }
+    }
+    TokenRecord* column = IsColumn(l) ? l : IsColumn(r) ? r : nullptr;
+    TokenRecord* other = column == l ? r : l;
+    // An integer with a float is an operation of doubles, as the interpreter
+    // computes it: the float is not cut to the integer's type, which would make
+    // a / 2.0 an integer division while a * 0.5 stays a double.
+    const bool doubles =
+        column != nullptr
+            ? !IsColumn(other) && other->Type == TK_FLOAT_LITERAL &&
+                  FamilyOf(ColumnTypeKeyword(column)) == FAMILY_INTEGER
+            : l->Type == TK_INTEGER_LITERAL && r->Type == TK_FLOAT_LITERAL;
+    if (doubles) {
+        // Both stay as they are.
+    } else if (column == nullptr) {
+        if (!CheckCompareTypes(l, r, term, false)) return 0;
+    } else if (!CheckCompareTypes(column, other, term, false)) {
+        return 0;
+    }
+    if (column != nullptr)
+        term.ValueKind = GetOperandValueKind(column) == SC_STRING ? SC_STRING : SC_DOUBLE;
+    else
+        term.ValueKind = SC_DOUBLE;
+    TokenRecord* result = NewSynthetic();
+    if (result == nullptr) return 0;
+    *result = column != nullptr ? *column : *l;
+    result->Flags |= TF_COMPUTED;
+    return OptStackPush(result);
+}
+
+// A builtin function: a column of the type it takes first, then literals of its argument types.
+int32_t CodeBuilder::CheckFunctionTypes(uintptr_t op) {
+    const OpcodeRecord& rec = OpcodeTable[op];
+    TokenRecord* args[3];
+    for (int32_t i = rec.ArgumentCount - 1; i >= 0; --i) {
+        if (StackTop <= 0) return Fail(ERR_TOO_FEW_ARGUMENTS);
+        args[i] = OptStackPop();
+    }
+    if (!IsColumn(args[0])) return Fail(ERR_FUNCTION_NEEDS_COLUMN);
+    for (int32_t i = 1; i < rec.ArgumentCount; ++i)
+        if (args[i]->Type != rec.ArgumentTypes[i]) return Fail(ERR_WRONG_ARGUMENT_TYPE);
+    if (LiteralTypeOfFamily(FamilyOf(ColumnTypeKeyword(args[0]))) != rec.ArgumentTypes[0])
+        return Fail(ERR_WRONG_COLUMN_ARGUMENT_TYPE);
+    if ((op == OP_REGEXP || op == OP_REGINDEX) && !PatternCompiles(*args[1])) return Fail(ERR_REGEX_PATTERN);
+    TokenRecord* result = NewSynthetic();
+    if (result == nullptr) return 0;
+    result->Type = rec.ResultType;
+    result->Flags |= TF_COMPUTED;
+    return OptStackPush(result);
 }
 
 }  // namespace qarn
