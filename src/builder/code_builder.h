@@ -495,6 +495,11 @@ private:
     int32_t CheckBetweenTypes(WhereTerm& term);
     int32_t CheckArithmeticTypes(WhereTerm& term, uintptr_t op);
     int32_t CheckFunctionTypes(uintptr_t op);
+
+    // The parts of CompileExpression.
+    int32_t CompileNodeComparison(uintptr_t op);
+    int32_t CompileNodeInList(uintptr_t op);
+    int32_t PushMarker(int32_t start, int32_t declared = 0);
 };
 
 // Makes the instance's builder in the local heap on first use; null when memory is out.
