@@ -26,7 +26,7 @@ inline Instance* OpenFuzzInstance(const char* tag) {
     platform::SetObjectNameSuffix(suffix.c_str());
     auto* db = static_cast<Instance*>(std::malloc(sizeof(Instance)));
     db->Construct();
-    db->QueryTimeOut = 0;
+    db->Settings.QueryTimeOut = 0;
     if (db->Open() != 1) std::abort();
     return db;
 }

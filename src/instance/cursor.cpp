@@ -24,56 +24,56 @@ namespace qarn {
 
 QARN_ROW Instance::First() {
     DropObjectsOfEarlierOpenings();
-    if (Cursor == nullptr) return 0;
-    CurrentRow = Cursor->Nodes.First;
-    return reinterpret_cast<QARN_ROW>(CurrentRow);
+    if (Results.Set == nullptr) return 0;
+    Results.Row = Results.Set->Nodes.First;
+    return reinterpret_cast<QARN_ROW>(Results.Row);
 }
 
 QARN_ROW Instance::Last() {
     DropObjectsOfEarlierOpenings();
-    if (Cursor == nullptr) return 0;
-    CurrentRow = Cursor->Nodes.Last;
-    return reinterpret_cast<QARN_ROW>(CurrentRow);
+    if (Results.Set == nullptr) return 0;
+    Results.Row = Results.Set->Nodes.Last;
+    return reinterpret_cast<QARN_ROW>(Results.Row);
 }
 
 QARN_ROW Instance::Next() {
     DropObjectsOfEarlierOpenings();
-    if (Cursor == nullptr) return 0;
-    CurrentRow = CurrentRow == nullptr ? Cursor->Nodes.First : CurrentRow->Next;
-    return reinterpret_cast<QARN_ROW>(CurrentRow);
+    if (Results.Set == nullptr) return 0;
+    Results.Row = Results.Row == nullptr ? Results.Set->Nodes.First : Results.Row->Next;
+    return reinterpret_cast<QARN_ROW>(Results.Row);
 }
 
 QARN_ROW Instance::Previous() {
     DropObjectsOfEarlierOpenings();
-    if (Cursor == nullptr) return 0;
-    CurrentRow = CurrentRow == nullptr ? Cursor->Nodes.Last : CurrentRow->Prev;
-    return reinterpret_cast<QARN_ROW>(CurrentRow);
+    if (Results.Set == nullptr) return 0;
+    Results.Row = Results.Row == nullptr ? Results.Set->Nodes.Last : Results.Row->Prev;
+    return reinterpret_cast<QARN_ROW>(Results.Row);
 }
 
 int32_t Instance::RowCount() {
     DropObjectsOfEarlierOpenings();
-    return Cursor == nullptr ? 0 : static_cast<int32_t>(Cursor->Nodes.Count);
+    return Results.Set == nullptr ? 0 : static_cast<int32_t>(Results.Set->Nodes.Count);
 }
 
 int32_t Instance::GetColumnCount() {
     DropObjectsOfEarlierOpenings();
-    if (Cursor == nullptr) {
+    if (Results.Set == nullptr) {
         Fail(ERR_NO_CURSOR_POSITION);
         return -1;
     }
-    return Cursor->ColumnCount;
+    return Results.Set->ColumnCount;
 }
 
 int32_t Instance::FindResultColumn(const char* name) const {
-    if (Cursor == nullptr || name == nullptr) return -1;
-    for (int32_t c = 0; c < Cursor->ColumnCount; ++c)
-        if (std::strcmp(Cursor->ColumnNames[c], name) == 0) return c;
+    if (Results.Set == nullptr || name == nullptr) return -1;
+    for (int32_t c = 0; c < Results.Set->ColumnCount; ++c)
+        if (std::strcmp(Results.Set->ColumnNames[c], name) == 0) return c;
     return -1;
 }
 
 int32_t Instance::GetColumnIndex(const char* columnName) {
     DropObjectsOfEarlierOpenings();
-    if (Cursor == nullptr) {
+    if (Results.Set == nullptr) {
         Fail(ERR_NO_CURSOR_POSITION);
         return -1;
     }
@@ -83,15 +83,15 @@ int32_t Instance::GetColumnIndex(const char* columnName) {
 
 const char* Instance::GetColumnName(int32_t column) {
     DropObjectsOfEarlierOpenings();
-    if (Cursor == nullptr) {
+    if (Results.Set == nullptr) {
         Fail(ERR_NO_CURSOR_POSITION);
         return nullptr;
     }
-    if (column < 1 || column > Cursor->ColumnCount) {
+    if (column < 1 || column > Results.Set->ColumnCount) {
         Fail(ERR_COLUMN_OUT_OF_RANGE);
         return nullptr;
     }
-    return Cursor->ColumnNames[column - 1];
+    return Results.Set->ColumnNames[column - 1];
 }
 
 namespace {
@@ -124,17 +124,17 @@ int32_t SqlColumnTypeOf(int32_t type) {
 
 int32_t Instance::GetSqlColumnType(int32_t column) {
     DropObjectsOfEarlierOpenings();
-    if (Cursor == nullptr) return Fail(ERR_NO_CURSOR_POSITION);
-    if (column < 1 || column > Cursor->ColumnCount) return Fail(ERR_COLUMN_OUT_OF_RANGE);
-    return SqlColumnTypeOf(Cursor->ColumnTypes[column - 1]);
+    if (Results.Set == nullptr) return Fail(ERR_NO_CURSOR_POSITION);
+    if (column < 1 || column > Results.Set->ColumnCount) return Fail(ERR_COLUMN_OUT_OF_RANGE);
+    return SqlColumnTypeOf(Results.Set->ColumnTypes[column - 1]);
 }
 
 int32_t Instance::GetSqlColumnTypeByName(const char* columnName) {
     DropObjectsOfEarlierOpenings();
-    if (Cursor == nullptr) return Fail(ERR_NO_CURSOR_POSITION);
+    if (Results.Set == nullptr) return Fail(ERR_NO_CURSOR_POSITION);
     int32_t c = FindResultColumn(columnName);
     if (c < 0) return Fail(ERR_COLUMN_NOT_FOUND);
-    return SqlColumnTypeOf(Cursor->ColumnTypes[c]);
+    return SqlColumnTypeOf(Results.Set->ColumnTypes[c]);
 }
 
 // --- Reading a column of the current row -------------------------------------------------
@@ -142,7 +142,7 @@ int32_t Instance::GetSqlColumnTypeByName(const char* columnName) {
 // The column (0-based) a getter names, or -1 after setting 32, 33 or 34.
 int32_t Instance::GetterColumn(int32_t number, const char* name) {
     DropObjectsOfEarlierOpenings();
-    if (Cursor == nullptr || CurrentRow == nullptr) {
+    if (Results.Set == nullptr || Results.Row == nullptr) {
         Fail(ERR_NO_CURSOR_POSITION);
         return -1;
     }
@@ -151,15 +151,15 @@ int32_t Instance::GetterColumn(int32_t number, const char* name) {
         if (c < 0) Fail(ERR_COLUMN_NOT_FOUND);
         return c;
     }
-    if (number < 1 || number > Cursor->ColumnCount) {
+    if (number < 1 || number > Results.Set->ColumnCount) {
         Fail(ERR_COLUMN_OUT_OF_RANGE);
         return -1;
     }
     return number - 1;
 }
 
-int64_t Instance::ReadInt64(int32_t c) { return RowValueInt64(Cursor, CurrentRow, c); }
-double Instance::ReadDouble(int32_t c) { return RowValueDouble(Cursor, CurrentRow, c); }
+int64_t Instance::ReadInt64(int32_t c) { return RowValueInt64(Results.Set, Results.Row, c); }
+double Instance::ReadDouble(int32_t c) { return RowValueDouble(Results.Set, Results.Row, c); }
 
 int32_t Instance::GetIntVal(int32_t column) {
     int32_t c = GetterColumn(column, nullptr);
@@ -194,7 +194,9 @@ double Instance::GetDblValByName(const char* name) {
     return c < 0 ? 0.0 : ReadDouble(c);
 }
 
-const char* Instance::ReadText(int32_t c, uint32_t* length) { return RowValueText(Cursor, CurrentRow, c, length); }
+const char* Instance::ReadText(int32_t c, uint32_t* length) {
+    return RowValueText(Results.Set, Results.Row, c, length);
+}
 
 const char* Instance::GetCharVal(int32_t column, uint32_t* length) {
     if (length) *length = 0;
@@ -205,7 +207,9 @@ const char* Instance::GetCharValByName(const char* name, uint32_t* length) {
     return ReadText(GetterColumn(0, name), length);
 }
 
-const void* Instance::ReadBlob(int32_t c, uint32_t* length) { return RowValueBlob(Cursor, CurrentRow, c, length); }
+const void* Instance::ReadBlob(int32_t c, uint32_t* length) {
+    return RowValueBlob(Results.Set, Results.Row, c, length);
+}
 
 const void* Instance::GetBlobVal(int32_t column, uint32_t* length) {
     return ReadBlob(GetterColumn(column, nullptr), length);
@@ -214,12 +218,12 @@ const void* Instance::GetBlobValByName(const char* name, uint32_t* length) {
     return ReadBlob(GetterColumn(0, name), length);
 }
 
-int32_t Instance::ReadBool(int32_t c) { return RowValueBool(Cursor, CurrentRow, c); }
+int32_t Instance::ReadBool(int32_t c) { return RowValueBool(Results.Set, Results.Row, c); }
 
 int32_t Instance::GetBoolVal(int32_t column) { return ReadBool(GetterColumn(column, nullptr)); }
 int32_t Instance::GetBoolValByName(const char* name) { return ReadBool(GetterColumn(0, name)); }
 
-bool Instance::ReadTicks(int32_t c, int64_t* ticks) { return RowValueTicks(Cursor, CurrentRow, c, ticks); }
+bool Instance::ReadTicks(int32_t c, int64_t* ticks) { return RowValueTicks(Results.Set, Results.Row, c, ticks); }
 
 namespace {
 
@@ -266,7 +270,7 @@ void Instance::GetGUIDValByName(const char* name, QARN_GUID* value) {
 const char* Instance::GetStrGUIDVal(int32_t column) { return ReadText(GetterColumn(column, nullptr), nullptr); }
 const char* Instance::GetStrGUIDValByName(const char* name) { return ReadText(GetterColumn(0, name), nullptr); }
 
-int32_t Instance::ReadIsNull(int32_t c) { return RowValueIsNull(Cursor, CurrentRow, c); }
+int32_t Instance::ReadIsNull(int32_t c) { return RowValueIsNull(Results.Set, Results.Row, c); }
 
 int32_t Instance::IsNull(int32_t column) { return ReadIsNull(GetterColumn(column, nullptr)); }
 int32_t Instance::IsNullByName(const char* name) { return ReadIsNull(GetterColumn(0, name)); }
@@ -276,8 +280,8 @@ int32_t Instance::IsNullByName(const char* name) { return ReadIsNull(GetterColum
 // NULL columns and transactions stay right and no reader's row changes under it.
 int32_t Instance::WriteNull(int32_t c) {
     if (c < 0) return 0;
-    if (!WriteMode) return Fail(ERR_NEEDS_UPDATE_CURSOR);
-    ResultCell cell = CellOf(Cursor, CurrentRow, c);
+    if (!Locks.WriteMode) return Fail(ERR_NEEDS_UPDATE_CURSOR);
+    ResultCell cell = CellOf(Results.Set, Results.Row, c);
     if (!cell.FromRow() || cell.Row == nullptr || cell.Table == nullptr)
         return Fail(ERR_COMPUTED_UPDATE_COLUMN);
     // The table's null row stands in a tuple for a missing outer-join partner; it is no row of
@@ -301,23 +305,23 @@ int32_t Instance::SetNullByName(const char* name) { return WriteNull(GetterColum
 // Every node of the cursor that reaches the old row reaches the new one instead: the old one
 // is gone.
 void Instance::ReplaceCursorRow(const StoredRow* old, StoredRow* replacement) {
-    if (Cursor == nullptr) return;
+    if (Results.Set == nullptr) return;
     const auto from = reinterpret_cast<uintptr_t>(old);
     const auto to = reinterpret_cast<uintptr_t>(replacement);
-    for (RowNode* node = Cursor->Nodes.First; node != nullptr; node = node->Next) {
-        if (!Cursor->Projected) {
+    for (RowNode* node = Results.Set->Nodes.First; node != nullptr; node = node->Next) {
+        if (!Results.Set->Projected) {
             StoredRow** rows = TupleRows(node);
-            for (int32_t s = 0; s < Cursor->SlotCount; ++s)
+            for (int32_t s = 0; s < Results.Set->SlotCount; ++s)
                 if (rows[s] == old) rows[s] = replacement;
             continue;
         }
-        for (int32_t c = 0; c < Cursor->ColumnCount; ++c) {
-            if (!IsDeclaredType(Cursor->ColumnTypes[c])) continue;
+        for (int32_t c = 0; c < Results.Set->ColumnCount; ++c) {
+            if (!IsDeclaredType(Results.Set->ColumnTypes[c])) continue;
             uint8_t* at = NodePayload(node) + 8 * static_cast<size_t>(c);
             uint64_t field;
             std::memcpy(&field, at, 8);
-            if (field != 0 && field - Cursor->ColumnFieldOffsets[c] == from) {
-                field = to + Cursor->ColumnFieldOffsets[c];
+            if (field != 0 && field - Results.Set->ColumnFieldOffsets[c] == from) {
+                field = to + Results.Set->ColumnFieldOffsets[c];
                 std::memcpy(at, &field, 8);
             }
         }
@@ -327,15 +331,15 @@ void Instance::ReplaceCursorRow(const StoredRow* old, StoredRow* replacement) {
 // --- Attaching, freeing and closing ------------------------------------------------------
 
 Instance::CursorPlace Instance::AttachCursor(RowSet* set) {
-    CursorPlace previous{Cursor, CurrentRow};
-    Cursor = set;
-    CurrentRow = nullptr;
+    CursorPlace previous{Results.Set, Results.Row};
+    Results.Set = set;
+    Results.Row = nullptr;
     return previous;
 }
 
 void Instance::DetachCursor(const CursorPlace& previous) {
-    Cursor = previous.Set;
-    CurrentRow = previous.Row;
+    Results.Set = previous.Set;
+    Results.Row = previous.Row;
 }
 
 namespace {
@@ -377,40 +381,40 @@ struct DeletedRows {
 }  // namespace
 
 void Instance::FreeCursor() {
-    if (Cursor != nullptr) {
-        if (Cursor->DeletedRowFlags != 0) {
+    if (Results.Set != nullptr) {
+        if (Results.Set->DeletedRowFlags != 0) {
             DeletedRows rows;
-            for (RowNode* node = Cursor->Nodes.First; node != nullptr; node = node->Next) {
-                if (!Cursor->Projected) {
-                    for (int32_t s = 0; s < Cursor->SlotCount && s < static_cast<int32_t>(kMaxTableSlots); ++s)
-                        rows.Take(Cursor->SlotTables[s], TupleRows(node)[s]);
+            for (RowNode* node = Results.Set->Nodes.First; node != nullptr; node = node->Next) {
+                if (!Results.Set->Projected) {
+                    for (int32_t s = 0; s < Results.Set->SlotCount && s < static_cast<int32_t>(kMaxTableSlots); ++s)
+                        rows.Take(Results.Set->SlotTables[s], TupleRows(node)[s]);
                     continue;
                 }
-                for (int32_t c = 0; c < Cursor->ColumnCount; ++c) {
-                    ResultCell cell = CellOf(Cursor, node, c);
+                for (int32_t c = 0; c < Results.Set->ColumnCount; ++c) {
+                    ResultCell cell = CellOf(Results.Set, node, c);
                     if (cell.FromRow()) rows.Take(cell.Table, const_cast<StoredRow*>(cell.Row));
                 }
             }
             rows.FreeAll();
         }
-        FreeRowSet(Cursor);
-        Cursor = nullptr;
-        CurrentRow = nullptr;
+        FreeRowSet(Results.Set);
+        Results.Set = nullptr;
+        Results.Row = nullptr;
     }
-    if (ResultBuffer != nullptr) {
-        LocalStoreFree(ResultBuffer);
-        ResultBuffer = nullptr;
+    if (Results.Buffer != nullptr) {
+        LocalStoreFree(Results.Buffer);
+        Results.Buffer = nullptr;
     }
 }
 
 int32_t Instance::CloseCursor() {
     WaitForDatabase();
     DropObjectsOfEarlierOpenings();
-    if (Cursor == nullptr) {
+    if (Results.Set == nullptr) {
         ReleaseDatabase();
         return 1;
     }
-    if (LocksHeldForTransaction) {
+    if (Locks.LocksHeldForTransaction) {
         ReleaseDatabase();
         return Fail(ERR_PENDING_TRANSACTION);
     }
@@ -422,8 +426,8 @@ int32_t Instance::CloseCursor() {
 void Instance::EndCursorWork() {
     FreeCursor();
     ReleaseLockList(this);
-    WriteMode = 0;
-    LocksHeldForTransaction = 0;
+    Locks.WriteMode = 0;
+    Locks.LocksHeldForTransaction = 0;
 }
 
 }  // namespace qarn

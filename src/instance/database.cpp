@@ -196,14 +196,14 @@ int32_t Instance::OpenWithName(const char* fileName) {
     // A region this opening creates gets the shared tables' dictionary with it.
     InstallSharedTableStore();
     int error = 0;
-    if (SharedMemorySize < kMinSharedMemorySize) {
+    if (Settings.SharedMemorySize < kMinSharedMemorySize) {
         error = ERR_SHARED_SIZE_TOO_SMALL;
-    } else if (!OpenSharedStore(fileName, SharedMemorySize, &error, global)) {
+    } else if (!OpenSharedStore(fileName, Settings.SharedMemorySize, &error, global)) {
         if (error == 0) error = ERR_CANNOT_OPEN_FILE_MAPPING;
     } else if (!BeginSharedWork()) {
         error = ERR_CANNOT_OPEN_FILE_MAPPING;
         CloseSharedStore();
-    } else if (!InitLocalStore(LocalMemorySize, &error) || !CreateCatalogTables(&error)) {
+    } else if (!InitLocalStore(Settings.LocalMemorySize, &error) || !CreateCatalogTables(&error)) {
         ReleaseLocalStore();
         CloseSharedStore();
     } else {

@@ -157,13 +157,14 @@ private:
             case TK_SMALLINT: case TK_SHORT: case TK_LONG: case TK_INTEGER: case TK_INT:
                 return ParseInt64(field);
             case TK_DATE:
-                ticks = ParseDate(&scratch, field, static_cast<int32_t>(length), in_->InputDateOrder, &error);
+                ticks = ParseDate(&scratch, field, static_cast<int32_t>(length), in_->Settings.InputDateOrder, &error);
                 break;
             case TK_TIME:
                 ticks = ParseTime(&scratch, field, static_cast<int32_t>(length), &error);
                 break;
             case TK_DATETIME:
-                ticks = ParseDateTime(&scratch, field, static_cast<int32_t>(length), in_->InputDateOrder, &error);
+                ticks = ParseDateTime(&scratch, field, static_cast<int32_t>(length), in_->Settings.InputDateOrder,
+                                      &error);
                 break;
             default:
                 return 0;
@@ -358,9 +359,9 @@ bool WriteField(TextOut& out, Instance* in, const TableDescriptor* table, const 
         }
         case TK_DATE: case TK_TIME: case TK_DATETIME: {
             if (!number) return true;
-            const char* pattern = table->TypeKeywords[c] == TK_DATE   ? in->OutputDateFormat
-                                  : table->TypeKeywords[c] == TK_TIME ? in->OutputTimeFormat
-                                                                      : in->OutputDateTimeFormat;
+            const char* pattern = table->TypeKeywords[c] == TK_DATE   ? in->Settings.OutputDateFormat
+                                  : table->TypeKeywords[c] == TK_TIME ? in->Settings.OutputTimeFormat
+                                                                      : in->Settings.OutputDateTimeFormat;
             DateTimeText scratch;
             char formatted[kFormattedDateSize];
             int32_t length = FormatDateTime(&scratch, formatted, sizeof formatted, pattern, RowGetInt64(row, field));
@@ -510,8 +511,8 @@ const char* Instance::ExportToMemory(const char* tableName, uint32_t* length, ch
             // The earlier text stays the instance's until a new one replaces it.
             Fail(out.Error());
         } else {
-            if (ResultBuffer != nullptr) LocalStoreFree(ResultBuffer);
-            ResultBuffer = text;
+            if (Results.Buffer != nullptr) LocalStoreFree(Results.Buffer);
+            Results.Buffer = text;
             if (length != nullptr) *length = textLength;
             result = text;
         }

@@ -31,46 +31,46 @@ void CopyPattern(char (&field)[kPatternFieldSize], const char* pattern) {
 
 void Instance::Construct() {
     std::memset(static_cast<void*>(this), 0, sizeof *this);
-    InputDateOrder = 1;
-    XmlFormat = 2;
-    CopyPattern(OutputDateFormat, "MM/DD/YYYY");
-    CopyPattern(OutputDateTimeFormat, "MM/DD/YYYY hh:mm");
-    CopyPattern(OutputTimeFormat, "hh:mm");
-    QueryTimeOut = kDefaultQueryTimeOut;
-    LocalMemorySize = kDefaultLocalMemorySize;
-    SharedMemorySize = kDefaultSharedMemorySize;
+    Settings.InputDateOrder = 1;
+    Settings.XmlFormat = 2;
+    CopyPattern(Settings.OutputDateFormat, "MM/DD/YYYY");
+    CopyPattern(Settings.OutputDateTimeFormat, "MM/DD/YYYY hh:mm");
+    CopyPattern(Settings.OutputTimeFormat, "hh:mm");
+    Settings.QueryTimeOut = kDefaultQueryTimeOut;
+    Settings.LocalMemorySize = kDefaultLocalMemorySize;
+    Settings.SharedMemorySize = kDefaultSharedMemorySize;
     RegisterInstance(this);
 }
 
 bool Instance::ObjectsBelongToThisOpening() const {
-    return DatabaseIsOpen() && OpeningNumber == CurrentOpeningNumber();
+    return DatabaseIsOpen() && Work.OpeningNumber == CurrentOpeningNumber();
 }
 
 void Instance::DropObjectsOfEarlierOpenings() {
     if (ObjectsBelongToThisOpening()) return;
     // Their memory went with the local heap of the opening that made them.
-    Cursor = nullptr;
-    CurrentRow = nullptr;
-    Parser = nullptr;
-    Interp = nullptr;
-    Builder = nullptr;
-    ResultBuffer = nullptr;
+    Results.Set = nullptr;
+    Results.Row = nullptr;
+    Work.Parser = nullptr;
+    Work.Interp = nullptr;
+    Work.Builder = nullptr;
+    Results.Buffer = nullptr;
     std::memset(&Prepared, 0, sizeof Prepared);
-    std::memset(LockList, 0, sizeof LockList);
-    OwnerToken = 0;
-    InsertTableCache = nullptr;
+    std::memset(Locks.LockList, 0, sizeof Locks.LockList);
+    Locks.OwnerToken = 0;
+    Pending.InsertTableCache = nullptr;
     TransactionActive = 0;
-    LocksHeldForTransaction = 0;
-    WriteMode = 0;
-    OpeningNumber = CurrentOpeningNumber();
+    Locks.LocksHeldForTransaction = 0;
+    Locks.WriteMode = 0;
+    Work.OpeningNumber = CurrentOpeningNumber();
 }
 
 void Instance::Destroy() {
     WaitForDatabase();
     EndInstanceWork(this);
     if (ObjectsBelongToThisOpening()) {
-        void* blocks[] = {Prepared.Program, Prepared.Tokens, Prepared.TextCopy, Parser, Interp, Builder,
-                          ResultBuffer};
+        void* blocks[] = {Prepared.Program, Prepared.Tokens, Prepared.TextCopy, Work.Parser, Work.Interp,
+                          Work.Builder,     Results.Buffer};
         for (void* block : blocks)
             if (block != nullptr) LocalStoreFree(block);
     }
@@ -85,16 +85,16 @@ int32_t Instance::GetLastErrorNumber() {
     return number;
 }
 
-void Instance::SetOutputDateFormat(const char* pattern) { CopyPattern(OutputDateFormat, pattern); }
-void Instance::SetOutputDateTimeFormat(const char* pattern) { CopyPattern(OutputDateTimeFormat, pattern); }
-void Instance::SetOutputTimeFormat(const char* pattern) { CopyPattern(OutputTimeFormat, pattern); }
+void Instance::SetOutputDateFormat(const char* pattern) { CopyPattern(Settings.OutputDateFormat, pattern); }
+void Instance::SetOutputDateTimeFormat(const char* pattern) { CopyPattern(Settings.OutputDateTimeFormat, pattern); }
+void Instance::SetOutputTimeFormat(const char* pattern) { CopyPattern(Settings.OutputTimeFormat, pattern); }
 
 void Instance::SetMaxLMemory(uint32_t bytes) {
-    if (!DatabaseIsOpen()) LocalMemorySize = bytes;
+    if (!DatabaseIsOpen()) Settings.LocalMemorySize = bytes;
 }
 
 void Instance::SetMaxSHMemory(uint32_t bytes) {
-    if (!DatabaseIsOpen()) SharedMemorySize = bytes;
+    if (!DatabaseIsOpen()) Settings.SharedMemorySize = bytes;
 }
 
 uint32_t Instance::GetLMemoryUsed() { return HeapFigure(LocalHeapBytesInUse); }

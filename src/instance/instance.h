@@ -1,13 +1,19 @@
-// The Instance: what one handle of the exported interface names. It holds the settings, the
-// last error number, the statement buffer, the cursor, the locks and the working objects of
-// one user of the database. Every export but QARN_Create reaches one method of it.
+// The Instance: what one handle of the exported interface names. Its methods mirror the
+// exports; every export but QARN_Create reaches one of them. It holds the last error, the
+// transaction flag and the affected row count of one user of the database, and the state of
+// each feature by value, in the feature's header: the settings, the cursor, the pending values,
+// the locks, the statement's working objects and the prepared statement.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 
-#include "parser/postfix_program.h"
+#include "instance/cursor.h"
+#include "instance/instance_settings.h"
+#include "instance/prepared_statement.h"
+#include "instance/statement_cycle.h"
 #include "instance/table_locks.h"
+#include "instance/value_slots.h"
 #include "qarn.h"
 
 namespace qarn {
@@ -15,58 +21,9 @@ namespace qarn {
 struct RowSet;
 struct RowNode;
 struct TableDescriptor;
-class QueryParser;
-class CodeBuilder;
-class Interpreter;
-struct TokenRecord;
 class Instance;
 void UnregisterInstance(Instance* in);
 struct StoredRow;
-
-constexpr int kPatternFieldSize = 64;          // 63 characters and the zero
-constexpr int kLockListEntries = 64;           // zero-terminated: at most 63 tables
-constexpr int kTempTableEntries = 33;          // zero-terminated
-constexpr int kValueSlotCount = 256;
-constexpr int kGuidTextSize = 39;              // 38 characters and the zero
-
-constexpr uint32_t kDefaultQueryTimeOut = 10000;
-constexpr uint32_t kDefaultLocalMemorySize = 0x4000000;   // 64 MB
-constexpr uint32_t kDefaultSharedMemorySize = 0x1000000;  // 16 MB
-constexpr uint32_t kMinSharedMemorySize = 0x100000;       // 1 MB
-
-// One pending column value of a typed setter, consumed by Insert and Update.
-struct ValueSlot {
-    const void* Data;      // the slot's own integer or double field, or the caller's bytes
-    int64_t IntValue;
-    double DoubleValue;
-    uint32_t Length;
-    int32_t Column;        // 0-based, for the setters by number
-    uint32_t Set;
-    uint32_t StorageClass;
-    const char* Name;      // the caller's column name, for the setters by name
-};
-
-constexpr int kPreparedArguments = 256;
-constexpr int kPreparedTableIdentities = 64;
-
-// The prepared statement; its buffers live in the local heap of one opening.
-struct PreparedStatement {
-    // The "?" operands of the program in the order values bind to them, each with the type the
-    // builder gave it, which it takes back after every run.
-    TokenRecord* Arguments[kPreparedArguments];
-    int32_t ArgumentTypes[kPreparedArguments];
-    int32_t ArgumentCount;
-    TokenRecord* Tokens;        // the statement's token records, then the records of the values
-    char* TextCopy;
-    uintptr_t* Program;         // kProgramBufferWords words, as the statement buffer
-    TableDescriptor* Tables[kStatementTableEntries];   // as the builder reports them
-    // Every table the program reaches, its subselects' included; -1 when they are more than
-    // the list holds, and then any table's change counts.
-    uint32_t TableIdentities[kPreparedTableIdentities];
-    int32_t TableIdentityCount;
-    uint32_t TableChangeCount;  // the drop count when the tables were last known to be there
-    int32_t WriteMode;
-};
 
 class Instance {
 public:
@@ -80,16 +37,16 @@ public:
     void SetOutputDateFormat(const char* pattern);
     void SetOutputDateTimeFormat(const char* pattern);
     void SetOutputTimeFormat(const char* pattern);
-    void SetInputDateFormat(int32_t order) { InputDateOrder = order; }
-    void SetXmlFormat(int32_t mode) { XmlFormat = mode; }
-    void IgnoreCaseOnLIKESearch(int32_t flag) { LikeIgnoreCase = flag; }
-    void IgnoreCaseOnXMLNodes(int32_t flag) { XmlNodesIgnoreCase = flag; }
-    void SetQueryTimeOut(uint32_t retries) { QueryTimeOut = retries; }
+    void SetInputDateFormat(int32_t order) { Settings.InputDateOrder = order; }
+    void SetXmlFormat(int32_t mode) { Settings.XmlFormat = mode; }
+    void IgnoreCaseOnLIKESearch(int32_t flag) { Settings.LikeIgnoreCase = flag; }
+    void IgnoreCaseOnXMLNodes(int32_t flag) { Settings.XmlNodesIgnoreCase = flag; }
+    void SetQueryTimeOut(uint32_t retries) { Settings.QueryTimeOut = retries; }
     void SetMaxLMemory(uint32_t bytes);
     void SetMaxSHMemory(uint32_t bytes);
     uint32_t GetLMemoryUsed();
     uint32_t GetSHMemoryUsed();
-    int32_t GetIgnoreCaseOnLike() const { return LikeIgnoreCase; }
+    int32_t GetIgnoreCaseOnLike() const { return Settings.LikeIgnoreCase; }
 
     // Instance and database.
     void Destroy();
@@ -105,11 +62,6 @@ public:
     // Statements, transactions and locks.
     int32_t ExecSql(const char* sql);
     int32_t ExecXql(const char* xql);
-    // --- XQuery statements: a temporary table the running statement made, dropped when it
-    // --- ends (1, or 0 with 861 when 32 are listed); and the drop of all of them.
-    int32_t RegisterTempTable(TableDescriptor* table);
-    void DropXqlTables();
-    // --- End of XQuery statements.
     int32_t Exist(const char* sql);
     int32_t Prepare(const char* sql);
     int32_t ExecPrepared(const char* values);
@@ -118,6 +70,11 @@ public:
     int32_t Rollback();
     int32_t InTransaction() const;
     int32_t ClearAllLocksOnTable(const char* tableName);
+
+    // XQuery statements: a temporary table the running statement made, dropped when it ends
+    // (1, or 0 with 861 when 32 are listed); and the drop of all of them.
+    int32_t RegisterTempTable(TableDescriptor* table);
+    void DropXqlTables();
 
     // Cursor.
     QARN_ROW First();
@@ -159,7 +116,7 @@ public:
     int32_t IsNull(int32_t column);
     int32_t IsNullByName(const char* columnName);
 
-    // --- Cursor reading and closing (instance/cursor.cpp).
+    // Cursor reading and closing (instance/cursor.cpp).
     // A row set put in as the cursor, not owned, to be read through the getters for a moment.
     // Attaching hands back the cursor it replaced, and detaching puts that one back where it
     // stood. (Handlers read a subselect's result by set and node, interp/row_values.h.)
@@ -185,7 +142,6 @@ public:
     bool ReadTicks(int32_t column, int64_t* ticks);
     int32_t ReadIsNull(int32_t column);
     int32_t WriteNull(int32_t column);
-    // --- End of cursor reading.
 
     // Pending values and record changes.
     int32_t SetNull(int32_t column);
@@ -238,53 +194,19 @@ public:
         return 0;
     }
 
-    // Fields, in the order the design gives them.
     int32_t ErrorNumber;
     int32_t ErrorPosition;
-    int32_t InputDateOrder;
-    int32_t XmlFormat;
-    char OutputDateFormat[kPatternFieldSize];
-    char OutputDateTimeFormat[kPatternFieldSize];
-    char OutputTimeFormat[kPatternFieldSize];
-    uintptr_t StatementProgram[kProgramBufferWords];
     int32_t TransactionActive;
-    LockEntry LockList[kLockListEntries];
-    int32_t LocksHeldForTransaction;
-    int32_t WriteMode;
-    uint32_t QueryTimeOut;
-    RowSet* Cursor;
-    QueryParser* Parser;
-    qarn::Interpreter* Interp;
-    qarn::CodeBuilder* Builder;
-    RowNode* CurrentRow;
-    PreparedStatement Prepared;
-    TableDescriptor* TempTableList[kTempTableEntries];
-    TableDescriptor* InsertTableCache;
-    ValueSlot ValueSlots[kValueSlotCount];
-    int32_t ValueSlotCount;
     int32_t AffectedRowCount;
-    char GuidTextBuffers[kValueSlotCount][kGuidTextSize];
-    char* ResultBuffer;
-    int32_t LikeIgnoreCase;
-    int32_t XmlNodesIgnoreCase;
-    uint32_t LocalMemorySize;
-    uint32_t SharedMemorySize;
-    // The opening of the database that the working objects above belong to; objects of an
-    // earlier opening were released with its local heap and are never touched again.
-    uint32_t OpeningNumber;
-    // The instance's writer-lock token within this opening, 0 until it first writes.
-    uint32_t OwnerToken;
-    // --- Record changes: the table drop count of the region when InsertTableCache was filled.
-    // The cache is trusted only while the count stands, since a drop by any instance or
-    // process may have freed the descriptor.
-    uint32_t InsertTableDrops;
-    // --- End of record changes.
+    InstanceSettings Settings;
+    CursorState Results;
+    PendingValues Pending;
+    LockState Locks;
+    StatementWork Work;
+    PreparedStatement Prepared;
     // The process's instances, which a close of the database ends the work of.
     Instance* NextInProcess;
     Instance* PrevInProcess;
-    // --- Statement program: how many of its first words may be nonzero. A statement clears
-    // only those, since a lookup's program is a few dozen of its 1025 words.
-    uint32_t StatementProgramWords;
 };
 
 }  // namespace qarn

@@ -8,6 +8,8 @@
 // the descriptors of its tables from one call to the next without a lock, so a run first asks
 // the region's record of table changes whether one of them was dropped or renamed since; such
 // a statement fails with 43 and is never run against a descriptor that may be gone.
+#include "instance/prepared_statement.h"
+
 #include <cstring>
 #include <initializer_list>
 
@@ -72,7 +74,7 @@ int32_t PrepareStatement(Instance* in, const char* sql) {
     p.TextCopy[length] = 0;
 
     const StatementContext context = ContextOf(in);
-    QueryParser* parser = in->Parser;
+    QueryParser* parser = in->Work.Parser;
     const int32_t parsed = parser->ParseSql(p.Program, p.TextCopy, p.Tokens, context);
     in->ErrorPosition = static_cast<int32_t>(parser->ErrorPosition);
     if (!parsed) {
@@ -86,7 +88,7 @@ int32_t PrepareStatement(Instance* in, const char* sql) {
         return in->Fail(ERR_PREPARED_WITHOUT_PROGRAM);
     }
     int32_t writes = 0;
-    CodeBuilder* builder = in->Builder;
+    CodeBuilder* builder = in->Work.Builder;
     if (!builder->BuildProgram(p.Program, parser->ProgramLength, &writes, p.Tables, context, &in->ErrorNumber)) {
         FreePrepared(p);
         return 0;
@@ -125,7 +127,8 @@ int32_t BindArguments(Instance* in, const TokenRecord* values) {
     PreparedStatement& p = in->Prepared;
     for (int32_t i = 0; i < p.ArgumentCount; ++i) {
         if (values[i].Type == TK_END) return in->Fail(ERR_MISSING_PREPARED_VALUE);
-        if (int32_t error = BindPreparedValue(p.Arguments[i], values[i], in->InputDateOrder)) return in->Fail(error);
+        if (int32_t error = BindPreparedValue(p.Arguments[i], values[i], in->Settings.InputDateOrder))
+            return in->Fail(error);
     }
     return 1;
 }
@@ -142,7 +145,7 @@ int32_t LockAndRun(Instance* in) {
     for (int round = 0; round < 8; ++round) {
         if (round > 0 && !TablesUnchanged(p)) return in->Fail(ERR_NO_PREPARED_STATEMENT);
         in->ErrorNumber = 0;
-        in->WriteMode = p.WriteMode;
+        in->Locks.WriteMode = p.WriteMode;
         bool changed = false;
         bool succeeded = false;
         if (LockAndRunStatement(in, p.Program, p.Tables, &changed, &succeeded)) return succeeded ? 1 : 0;
@@ -167,7 +170,7 @@ int32_t ExecPreparedStatement(Instance* in, const char* values) {
 
     int32_t result = 0;
     TokenRecord* bound = p.Tokens + kTokenArraySize;
-    QueryParser* parser = in->Parser;
+    QueryParser* parser = in->Work.Parser;
     if (!parser->TokenizePreparedValues(bound, copy)) {
         in->ErrorPosition = static_cast<int32_t>(parser->ErrorPosition);
         in->Fail(static_cast<int32_t>(parser->ErrorCode));

@@ -34,12 +34,12 @@ constexpr SlotRefusals kUpdateRefusals = {ERR_UPDATE_COLUMN_NOT_FOUND, ERR_UPDAT
 TableDescriptor* InsertTable(Instance* in, const char* name) {
     uint32_t drops = 0;
     const bool counted = KnownTableDropCount(&drops);
-    TableDescriptor* cached = in->InsertTableCache;
-    if (counted && cached != nullptr && in->InsertTableDrops == drops && std::strcmp(cached->Name, name) == 0)
+    TableDescriptor* cached = in->Pending.InsertTableCache;
+    if (counted && cached != nullptr && in->Pending.InsertTableDrops == drops && std::strcmp(cached->Name, name) == 0)
         return cached;
     TableDescriptor* table = FindTableByName(name, 0);
-    in->InsertTableCache = counted ? table : nullptr;
-    in->InsertTableDrops = drops;
+    in->Pending.InsertTableCache = counted ? table : nullptr;
+    in->Pending.InsertTableDrops = drops;
     return table;
 }
 
@@ -54,7 +54,7 @@ int32_t CheckMandatoryColumns(Instance* in, const TableDescriptor* table, const 
 
 int32_t InsertRecord(Instance* in, const char* name) {
     if (!DatabaseIsOpen()) return in->Fail(ERR_DATABASE_NOT_OPEN);
-    if (in->Cursor != nullptr) return in->Fail(ERR_INSERT_WITH_CURSOR);
+    if (in->Results.Set != nullptr) return in->Fail(ERR_INSERT_WITH_CURSOR);
     if (name == nullptr) return in->Fail(ERR_INSERT_NO_TABLE_NAME);
     // A setter's refusal stays for the host to read after a successful insert.
     const int32_t earlier = in->ErrorNumber;
@@ -80,7 +80,7 @@ int32_t InsertRecord(Instance* in, const char* name) {
         true, &before);
     if (table == nullptr) {
         // A wait for the lock let the mutex go: the cached descriptor may be gone.
-        in->InsertTableCache = nullptr;
+        in->Pending.InsertTableCache = nullptr;
         return 0;
     }
     in->ErrorNumber = earlier;
@@ -96,16 +96,16 @@ int32_t InsertRecord(Instance* in, const char* name) {
 // the write mode for its own cursor. A GRAB also writes and leaves a cursor, but its rows are
 // already out of their tables.
 bool HasUpdateCursor(const Instance* in) {
-    return in->WriteMode != 0 && (in->Cursor == nullptr || in->Cursor->DeletedRowFlags == 0);
+    return in->Locks.WriteMode != 0 && (in->Results.Set == nullptr || in->Results.Set->DeletedRowFlags == 0);
 }
 
 // The current node's row of the cursor's first table slot, or 0 with the error. The table's
 // null row, which stands in a tuple for a missing outer-join partner, is no row to change.
 int32_t CurrentTableRow(Instance* in, TableDescriptor** table, StoredRow** row) {
-    RowSet* set = in->Cursor;
+    RowSet* set = in->Results.Set;
     if (set->SlotCount < 1 || set->SlotTables[0] == nullptr) return in->Fail(ERR_NO_CURSOR_POSITION);
     *table = set->SlotTables[0];
-    *row = TupleRows(in->CurrentRow)[0];
+    *row = TupleRows(in->Results.Row)[0];
     if (IsCatalogTable(*table)) return in->Fail(ERR_CATALOG_READ_ONLY);
     if (*row == nullptr || *row == NullRowOf(*table) || ((*row)->RowFlags & (ROW_DELETED | ROW_PENDING_DELETE)) != 0)
         return in->Fail(ERR_NO_CURSOR_POSITION);
@@ -116,8 +116,8 @@ int32_t CurrentTableRow(Instance* in, TableDescriptor** table, StoredRow** row) 
 int32_t CheckUpdateCursor(Instance* in, int32_t computedError) {
     if (!DatabaseIsOpen()) return in->Fail(ERR_DATABASE_NOT_OPEN);
     if (!HasUpdateCursor(in)) return in->Fail(ERR_NEEDS_UPDATE_CURSOR);
-    if (in->Cursor == nullptr || in->CurrentRow == nullptr) return in->Fail(ERR_NO_CURSOR_POSITION);
-    if (in->Cursor->Projected) return in->Fail(computedError);
+    if (in->Results.Set == nullptr || in->Results.Row == nullptr) return in->Fail(ERR_NO_CURSOR_POSITION);
+    if (in->Results.Set->Projected) return in->Fail(computedError);
     return 1;
 }
 
@@ -142,9 +142,9 @@ int32_t DeleteCurrentRow(Instance* in) {
     // An update cursor holds one table, so the current tuple is the only one that held the
     // row. The one before it becomes current, none when it led the cursor, so that Next goes
     // to the new first.
-    RowNode* deleted = in->CurrentRow;
-    in->CurrentRow = deleted->Prev;
-    DropRowNode(in->Cursor, deleted);
+    RowNode* deleted = in->Results.Row;
+    in->Results.Row = deleted->Prev;
+    DropRowNode(in->Results.Set, deleted);
     return 1;
 }
 

@@ -57,8 +57,8 @@ struct Statement {
     // Parses into the instance's program: -1 failed, 0 carried out while parsing, 1 a program.
     int Parse(const char* sql) {
         if (!Begin(sql)) return -1;
-        QueryParser* parser = In->Parser;
-        return Parsed(parser->ParseSql(In->StatementProgram, Text, nullptr, Context));
+        QueryParser* parser = In->Work.Parser;
+        return Parsed(parser->ParseSql(In->Work.StatementProgram, Text, nullptr, Context));
     }
 
     // An XQuery statement: its path texts, the names its documents load from and the steps of
@@ -72,9 +72,9 @@ struct Statement {
         const size_t size = 4 * length + kXqlArenaReserve;
         Arena = static_cast<char*>(LocalStoreAlloc(size));
         if (Arena == nullptr) return In->Fail(ERR_OUT_OF_LOCAL_MEMORY) - 1;
-        QueryParser* parser = In->Parser;
+        QueryParser* parser = In->Work.Parser;
         return Parsed(
-            parser->ParseXql(In->StatementProgram, Text, Arena, static_cast<uint32_t>(size), nullptr, Context));
+            parser->ParseXql(In->Work.StatementProgram, Text, Arena, static_cast<uint32_t>(size), nullptr, Context));
     }
 
     // Everything up to the parse: the database open, the working objects made, the program
@@ -97,36 +97,36 @@ struct Statement {
     // The words the last statement may have left, and no more: the parser and the builder
     // rely on the words behind a program reading as zero.
     void ClearStatementProgram() {
-        const uint32_t words = In->StatementProgramWords < kProgramBufferWords ? In->StatementProgramWords
-                                                                               : kProgramBufferWords;
-        std::memset(In->StatementProgram, 0, sizeof(uintptr_t) * words);
-        In->StatementProgramWords = 0;
+        const uint32_t words = In->Work.StatementProgramWords < kProgramBufferWords ? In->Work.StatementProgramWords
+                                                                                    : kProgramBufferWords;
+        std::memset(In->Work.StatementProgram, 0, sizeof(uintptr_t) * words);
+        In->Work.StatementProgramWords = 0;
     }
 
     // The program reaches at least this far; a failed parse also marks the word behind it.
     void NoteProgramWords(uint32_t words) {
-        if (words > In->StatementProgramWords) In->StatementProgramWords = words;
+        if (words > In->Work.StatementProgramWords) In->Work.StatementProgramWords = words;
     }
 
     int Parsed(int32_t parsed) {
-        QueryParser* parser = In->Parser;
+        QueryParser* parser = In->Work.Parser;
         NoteProgramWords(parser->ProgramLength + 1);
         In->ErrorPosition = static_cast<int32_t>(parser->ErrorPosition);
         if (!parsed) return In->Fail(static_cast<int32_t>(parser->ErrorCode)) - 1;
         // Word 0 is a header, which an INSERT, LOAD or SAVE writes as 0; a statement done
         // while parsing leaves no word after it.
-        return In->StatementProgram[1] == 0 ? 0 : 1;
+        return In->Work.StatementProgram[1] == 0 ? 0 : 1;
     }
 
     // Rewrites the program into threaded code; the write flag is this statement's own.
     bool Build() {
         int32_t writes = 0;
-        In->WriteMode = 0;
-        const bool built = In->Builder->BuildProgram(In->StatementProgram, In->Parser->ProgramLength, &writes, Tables,
-                                                     Context, &In->ErrorNumber);
-        NoteProgramWords(static_cast<uint32_t>(In->Builder->WrittenWords()));
+        In->Locks.WriteMode = 0;
+        const bool built = In->Work.Builder->BuildProgram(In->Work.StatementProgram, In->Work.Parser->ProgramLength,
+                                                          &writes, Tables, Context, &In->ErrorNumber);
+        NoteProgramWords(static_cast<uint32_t>(In->Work.Builder->WrittenWords()));
         if (!built) return false;
-        In->WriteMode = writes != 0 ? 1 : 0;
+        In->Locks.WriteMode = writes != 0 ? 1 : 0;
         // A self-join names its table twice; it is locked and released once.
         DeduplicateTables(Tables);
         LeaveOutOwnTables();
@@ -140,9 +140,9 @@ struct Statement {
         int kept = 0;
         for (int i = 0; Tables[i] != nullptr; ++i) {
             TableDescriptor* table = Tables[i];
-            bool own = In->Parser->IsStatementTable(table);
-            for (int k = 0; !own && k < kTempTableEntries && In->TempTableList[k] != nullptr; ++k)
-                own = In->TempTableList[k] == table;
+            bool own = In->Work.Parser->IsStatementTable(table);
+            for (int k = 0; !own && k < kTempTableEntries && In->Work.TempTableList[k] != nullptr; ++k)
+                own = In->Work.TempTableList[k] == table;
             if (!own) Tables[kept++] = table;
         }
         for (int i = kept; Tables[i] != nullptr; ++i) Tables[i] = nullptr;
@@ -152,69 +152,70 @@ struct Statement {
 }  // namespace
 
 CodeBuilder* InstanceCodeBuilder(Instance* in) {
-    if (in->Builder == nullptr) {
+    if (in->Work.Builder == nullptr) {
         auto* builder = static_cast<CodeBuilder*>(LocalStoreAlloc(sizeof(CodeBuilder)));
         if (builder == nullptr) return nullptr;
         builder->InitCodeBuilder();
-        in->Builder = builder;
+        in->Work.Builder = builder;
     }
-    return in->Builder;
+    return in->Work.Builder;
 }
 
 bool HaveWorkingObjects(Instance* in) {
-    if (in->Parser == nullptr) {
+    if (in->Work.Parser == nullptr) {
         void* block = LocalStoreAlloc(sizeof(QueryParser));
         if (block == nullptr) return in->Fail(ERR_OUT_OF_LOCAL_MEMORY) != 0;
-        in->Parser = new (block) QueryParser();
-        in->Parser->InitQueryParser(FindTableForParser, nullptr);
+        in->Work.Parser = new (block) QueryParser();
+        in->Work.Parser->InitQueryParser(FindTableForParser, nullptr);
     }
     if (InstanceCodeBuilder(in) == nullptr) return in->Fail(ERR_OUT_OF_LOCAL_MEMORY) != 0;
-    if (in->Interp == nullptr) {
-        in->Interp = Interpreter::Create(ContextOf(in));
-        if (in->Interp == nullptr) return in->Fail(ERR_OUT_OF_LOCAL_MEMORY) != 0;
+    if (in->Work.Interp == nullptr) {
+        in->Work.Interp = Interpreter::Create(ContextOf(in));
+        if (in->Work.Interp == nullptr) return in->Fail(ERR_OUT_OF_LOCAL_MEMORY) != 0;
     }
     return true;
 }
 
 void CloseEarlierCursor(Instance* in) {
-    if (in->Cursor == nullptr) return;
+    if (in->Results.Set == nullptr) return;
     in->FreeCursor();
-    if (!in->LocksHeldForTransaction) ReleaseLockList(in);
-    in->WriteMode = 0;
-    in->LocksHeldForTransaction = 0;
+    if (!in->Locks.LocksHeldForTransaction) ReleaseLockList(in);
+    in->Locks.WriteMode = 0;
+    in->Locks.LocksHeldForTransaction = 0;
 }
 
 bool RunStatementProgram(Instance* in, const uintptr_t* program) {
     uint32_t error = 0;
     RowSet* result = nullptr;
-    int32_t ok = in->Interp->RunProgram(program, &error, &result, nullptr, ContextOf(in));
-    in->Cursor = result;
-    in->CurrentRow = nullptr;
+    int32_t ok = in->Work.Interp->RunProgram(program, &error, &result, nullptr, ContextOf(in));
+    in->Results.Set = result;
+    in->Results.Row = nullptr;
     if (!ok) {
         in->Fail(error != 0 ? static_cast<int32_t>(error) : int32_t{ERR_INTERPRETER_OPERAND});
         return false;
     }
-    in->AffectedRowCount = static_cast<int32_t>(in->Interp->GetAffectedRowCount());
+    in->AffectedRowCount = static_cast<int32_t>(in->Work.Interp->GetAffectedRowCount());
     return true;
 }
 
 bool LockAndRunStatement(Instance* in, const uintptr_t* program, TableDescriptor* const* tables,
                          bool* tablesChanged, bool* succeeded, bool retry) {
-    if (!LockStatementTables(in, tables, in->WriteMode != 0 || in->TransactionActive != 0, tablesChanged, retry)) {
-        if (!in->TransactionActive) in->WriteMode = 0;
+    if (!LockStatementTables(in, tables, in->Locks.WriteMode != 0 || in->TransactionActive != 0, tablesChanged,
+                             retry)) {
+        if (!in->TransactionActive) in->Locks.WriteMode = 0;
         return false;
     }
-    if (in->TransactionActive) in->LocksHeldForTransaction = 1;
+    if (in->TransactionActive) in->Locks.LocksHeldForTransaction = 1;
     // A change of XML tables in a transaction keeps their copies for a rollback first.
-    if (in->TransactionActive && in->WriteMode && !KeepDocumentImages(in)) {
+    if (in->TransactionActive && in->Locks.WriteMode && !KeepDocumentImages(in)) {
         *succeeded = false;
         return true;
     }
     *succeeded = RunStatementProgram(in, program);
     // Without a cursor or a transaction to keep them, the statement's locks end with it.
-    if (in->Cursor == nullptr && !in->TransactionActive) {
+    if (in->Results.Set == nullptr && !in->TransactionActive) {
         ReleaseLockList(in);
-        in->WriteMode = 0;
+        in->Locks.WriteMode = 0;
     }
     return true;
 }
@@ -237,7 +238,7 @@ int32_t Instance::ExecSql(const char* sql) {
         CloseEarlierCursor(this);
         bool changed = false;
         bool succeeded = false;
-        if (s.Build() && LockAndRunStatement(this, StatementProgram, s.Tables, &changed, &succeeded)) {
+        if (s.Build() && LockAndRunStatement(this, Work.StatementProgram, s.Tables, &changed, &succeeded)) {
             result = succeeded ? 1 : 0;
             break;
         }
@@ -259,12 +260,12 @@ int32_t Instance::Exist(const char* sql) {
         } else if (parsed > 0) {
             CloseEarlierCursor(this);
             if (s.Build()) {
-                if (WriteMode) {
-                    WriteMode = 0;
+                if (Locks.WriteMode) {
+                    Locks.WriteMode = 0;
                     Fail(ERR_WRITE_IN_EXIST);
-                } else if (RunStatementProgram(this, StatementProgram)) {
+                } else if (RunStatementProgram(this, Work.StatementProgram)) {
                     // Counted under the mutex, so no lock is needed for rows nobody keeps.
-                    result = Cursor != nullptr ? static_cast<int32_t>(Cursor->Nodes.Count) : 0;
+                    result = Results.Set != nullptr ? static_cast<int32_t>(Results.Set->Nodes.Count) : 0;
                     FreeCursor();
                 }
             }
@@ -281,7 +282,7 @@ int32_t Instance::Exist(const char* sql) {
 int32_t Instance::ExecXql(const char* xql) {
     ErrorNumber = 0;
     AffectedRowCount = 0;
-    std::memset(TempTableList, 0, sizeof TempTableList);
+    std::memset(Work.TempTableList, 0, sizeof Work.TempTableList);
     WaitForDatabase();
     int32_t result = 0;
     {
@@ -292,7 +293,7 @@ int32_t Instance::ExecXql(const char* xql) {
         } else if (parsed > 0) {
             CloseEarlierCursor(this);
             bool succeeded = false;
-            if (s.Build() && LockAndRunStatement(this, StatementProgram, s.Tables, nullptr, &succeeded, false))
+            if (s.Build() && LockAndRunStatement(this, Work.StatementProgram, s.Tables, nullptr, &succeeded, false))
                 result = succeeded ? 1 : 0;
         }
         if (DatabaseIsOpen() && CurrentOpeningNumber() == s.Opening) DropXqlTables();
@@ -303,21 +304,21 @@ int32_t Instance::ExecXql(const char* xql) {
 
 int32_t Instance::RegisterTempTable(TableDescriptor* table) {
     int i = 0;
-    for (; i < kTempTableEntries - 1 && TempTableList[i] != nullptr; ++i)
-        if (TempTableList[i] == table) return 1;
+    for (; i < kTempTableEntries - 1 && Work.TempTableList[i] != nullptr; ++i)
+        if (Work.TempTableList[i] == table) return 1;
     if (i >= kTempTableEntries - 1) return Fail(ERR_TOO_MANY_TEMP_TABLES);
-    TempTableList[i] = table;
-    TempTableList[i + 1] = nullptr;
+    Work.TempTableList[i] = table;
+    Work.TempTableList[i + 1] = nullptr;
     return 1;
 }
 
 void Instance::DropXqlTables() {
     // The run's own first: the parser's go by name, and may be among them.
-    for (int i = 0; i < kTempTableEntries && TempTableList[i] != nullptr; ++i) {
-        DropStatementTable(this, TempTableList[i]);
-        TempTableList[i] = nullptr;
+    for (int i = 0; i < kTempTableEntries && Work.TempTableList[i] != nullptr; ++i) {
+        DropStatementTable(this, Work.TempTableList[i]);
+        Work.TempTableList[i] = nullptr;
     }
-    if (Parser != nullptr) Parser->DropStatementTables();
+    if (Work.Parser != nullptr) Work.Parser->DropStatementTables();
 }
 
 }  // namespace qarn

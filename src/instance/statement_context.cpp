@@ -48,11 +48,11 @@ int32_t RegisterTempTable(void* owner, TableDescriptor* table, int* error) {
 // A table the program drops is no longer one for the statement's end to drop.
 void ForgetTempTable(Instance* in, const TableDescriptor* table) {
     int i = 0;
-    while (i < kTempTableEntries && in->TempTableList[i] != nullptr && in->TempTableList[i] != table) ++i;
-    if (i >= kTempTableEntries || in->TempTableList[i] == nullptr) return;
-    for (; i + 1 < kTempTableEntries && in->TempTableList[i + 1] != nullptr; ++i)
-        in->TempTableList[i] = in->TempTableList[i + 1];
-    in->TempTableList[i] = nullptr;
+    while (i < kTempTableEntries && in->Work.TempTableList[i] != nullptr && in->Work.TempTableList[i] != table) ++i;
+    if (i >= kTempTableEntries || in->Work.TempTableList[i] == nullptr) return;
+    for (; i + 1 < kTempTableEntries && in->Work.TempTableList[i + 1] != nullptr; ++i)
+        in->Work.TempTableList[i] = in->Work.TempTableList[i + 1];
+    in->Work.TempTableList[i] = nullptr;
 }
 
 int DropOwnTable(void* owner, TableDescriptor* table) {
@@ -90,14 +90,14 @@ constinit const StatementServices kInstanceServices = {
 StatementContext ContextOf(Instance* in) {
     StatementContext context{};
     StatementSettings& s = context.Settings;
-    s.InputDateOrder = in->InputDateOrder;
-    s.XmlFormat = in->XmlFormat;
-    s.LikeIgnoreCase = in->LikeIgnoreCase != 0;
-    s.XmlNodesIgnoreCase = in->XmlNodesIgnoreCase != 0;
+    s.InputDateOrder = in->Settings.InputDateOrder;
+    s.XmlFormat = in->Settings.XmlFormat;
+    s.LikeIgnoreCase = in->Settings.LikeIgnoreCase != 0;
+    s.XmlNodesIgnoreCase = in->Settings.XmlNodesIgnoreCase != 0;
     s.InTransaction = in->InTransaction() != 0;
-    s.OutputDateFormat = in->OutputDateFormat;
-    s.OutputDateTimeFormat = in->OutputDateTimeFormat;
-    s.OutputTimeFormat = in->OutputTimeFormat;
+    s.OutputDateFormat = in->Settings.OutputDateFormat;
+    s.OutputDateTimeFormat = in->Settings.OutputDateTimeFormat;
+    s.OutputTimeFormat = in->Settings.OutputTimeFormat;
     context.Services = &kInstanceServices;
     context.Owner = in;
     return context;

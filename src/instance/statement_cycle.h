@@ -1,16 +1,39 @@
 // The steps of a statement's run that every statement function shares: the working objects of
-// the instance, the close of the previous statement's cursor, and a built program's run under
-// its table locks with the locks given back as the run leaves them. They run under the
-// database mutex.
+// the instance (statement buffer, parser, code builder, interpreter, the temporary tables of
+// the running statement), the close of the previous statement's cursor, and a built program's
+// run under its table locks with the locks given back as the run leaves them. They run under
+// the database mutex.
 #pragma once
 
 #include <cstdint>
+
+#include "parser/postfix_program.h"
 
 namespace qarn {
 
 class CodeBuilder;
 class Instance;
+class Interpreter;
+class QueryParser;
 struct TableDescriptor;
+
+constexpr int kTempTableEntries = 33;  // zero-terminated
+
+struct StatementWork {
+    uintptr_t StatementProgram[kProgramBufferWords];
+    // How many of the program's first words may be nonzero. A statement clears only those,
+    // since a lookup's program is a few dozen of its 1025 words.
+    uint32_t StatementProgramWords;
+    QueryParser* Parser;
+    CodeBuilder* Builder;
+    Interpreter* Interp;
+    // The temporary tables the running XQuery statement made, dropped when it ends.
+    TableDescriptor* TempTableList[kTempTableEntries];
+    // The opening of the database that the instance's working objects (these, the cursor, the
+    // prepared statement and the locks) belong to; objects of an earlier opening were released
+    // with its local heap and are never touched again.
+    uint32_t OpeningNumber;
+};
 
 // Makes the instance's builder in the local heap on first use; null when memory is out.
 CodeBuilder* InstanceCodeBuilder(Instance* in);

@@ -29,21 +29,21 @@ constexpr char kOwnerCounterKey[] = "\x01OWNER-TOKENS";
 constexpr char kDropCounterKey[] = "\x01TABLE-DROPS";
 
 LockEntry* FindEntry(Instance* in, const TableDescriptor* table) {
-    for (int i = 0; i < kLockListEntries && in->LockList[i].Table != nullptr; ++i)
-        if (in->LockList[i].Table == table) return &in->LockList[i];
+    for (int i = 0; i < kLockListEntries && in->Locks.LockList[i].Table != nullptr; ++i)
+        if (in->Locks.LockList[i].Table == table) return &in->Locks.LockList[i];
     return nullptr;
 }
 
 int ListedCount(const Instance* in) {
     int n = 0;
-    while (n < kLockListEntries && in->LockList[n].Table != nullptr) ++n;
+    while (n < kLockListEntries && in->Locks.LockList[n].Table != nullptr) ++n;
     return n;
 }
 
 void GiveBack(Instance* in, LockEntry& entry) {
     TableDescriptor* table = entry.Table;
     if (entry.Mode == LOCKED_FOR_WRITE) {
-        if (table->WriterOwner == in->OwnerToken) Put(table->WriterOwner, 0u);
+        if (table->WriterOwner == in->Locks.OwnerToken) Put(table->WriterOwner, 0u);
     } else if (entry.Mode == LOCKED_FOR_READ) {
         if (table->ReaderCount > 0) Put(table->ReaderCount, table->ReaderCount - 1);
         if (table->ReaderCount == 0) ReleaseParkedCatalogRows(table);
@@ -63,13 +63,13 @@ DictNode* RegionCounter(const char* key) {
 }
 
 uint32_t OwnerTokenOf(Instance* in) {
-    if (in->OwnerToken != 0) return in->OwnerToken;
+    if (in->Locks.OwnerToken != 0) return in->Locks.OwnerToken;
     DictNode* node = RegionCounter(kOwnerCounterKey);
     if (node == nullptr) return 0;
     uint32_t token = node->Eq + 1;
     if (token == 0) token = 1;   // after a wrap; 0 means no owner
     Put(node->Eq, token);
-    in->OwnerToken = token;
+    in->Locks.OwnerToken = token;
     return token;
 }
 
@@ -119,7 +119,7 @@ int AcquireWriteLocks(Instance* in, TableDescriptor* const* tables, uint64_t* ta
 
 void GiveBackWriteLocks(Instance* in, TableDescriptor* const* tables, uint64_t taken) {
     for (int i = 0; tables[i] != nullptr; ++i)
-        if ((taken >> i & 1) && tables[i]->WriterOwner == in->OwnerToken) Put(tables[i]->WriterOwner, 0u);
+        if ((taken >> i & 1) && tables[i]->WriterOwner == in->Locks.OwnerToken) Put(tables[i]->WriterOwner, 0u);
 }
 
 int AcquireReadLocks(Instance*, TableDescriptor* const* tables, int* error) {
@@ -151,7 +151,7 @@ void GiveBackAfterWait(Instance* in, TableDescriptor* const* tables, const char 
                        uint64_t taken) {
     for (int i = 0; tables[i] != nullptr; ++i) {
         if ((taken >> i & 1) == 0 || FindTableByName(names[i], 0) != tables[i]) continue;
-        if (tables[i]->WriterOwner == in->OwnerToken) tables[i]->WriterOwner = 0;
+        if (tables[i]->WriterOwner == in->Locks.OwnerToken) tables[i]->WriterOwner = 0;
     }
 }
 
@@ -180,7 +180,7 @@ int LockTables(Instance* in, TableDescriptor* const* tables, bool write, bool re
         }
         // A wait that could not let the whole hold go would keep the holder of the lock out
         // while it sleeps: it would only ever end by the time-out, so it ends now.
-        if ((retries >= in->QueryTimeOut && retries > 0) || !WholeHoldMayBeLetGo()) {
+        if ((retries >= in->Settings.QueryTimeOut && retries > 0) || !WholeHoldMayBeLetGo()) {
             if (write) GiveBackWriteLocks(in, tables, taken);
             return in->Fail(TimeoutError(write, error));
         }
@@ -222,7 +222,7 @@ int LockTables(Instance* in, TableDescriptor* const* tables, bool write, bool re
     for (int i = 0; tables[i] != nullptr; ++i) {
         LockEntry* entry = FindEntry(in, tables[i]);
         if (entry == nullptr) {
-            in->LockList[n++] = LockEntry{tables[i], write ? LOCKED_FOR_WRITE : LOCKED_FOR_READ};
+            in->Locks.LockList[n++] = LockEntry{tables[i], write ? LOCKED_FOR_WRITE : LOCKED_FOR_READ};
         } else if (write && entry->Mode == LOCKED_FOR_READ) {
             // The reader lock the instance held becomes its writer lock.
             if (tables[i]->ReaderCount > 0) Put(tables[i]->ReaderCount, tables[i]->ReaderCount - 1);
@@ -247,24 +247,24 @@ int LockStatementTables(Instance* in, TableDescriptor* const* tables, bool write
 void ReleaseLockList(Instance* in) {
     // Every entry behind the list's end is empty (entries are added at the end and removed by
     // closing up), so the listed ones are all there is to give back and clear.
-    for (int i = 0; i < kLockListEntries && in->LockList[i].Table != nullptr; ++i) {
-        GiveBack(in, in->LockList[i]);
-        in->LockList[i] = LockEntry{};
+    for (int i = 0; i < kLockListEntries && in->Locks.LockList[i].Table != nullptr; ++i) {
+        GiveBack(in, in->Locks.LockList[i]);
+        in->Locks.LockList[i] = LockEntry{};
     }
 }
 
 void RemoveFromLockList(Instance* in, const TableDescriptor* table) {
     int to = 0;
-    for (int from = 0; from < kLockListEntries && in->LockList[from].Table != nullptr; ++from) {
-        if (in->LockList[from].Table == table) GiveBack(in, in->LockList[from]);
-        else in->LockList[to++] = in->LockList[from];
+    for (int from = 0; from < kLockListEntries && in->Locks.LockList[from].Table != nullptr; ++from) {
+        if (in->Locks.LockList[from].Table == table) GiveBack(in, in->Locks.LockList[from]);
+        else in->Locks.LockList[to++] = in->Locks.LockList[from];
     }
-    for (; to < kLockListEntries && in->LockList[to].Table != nullptr; ++to) in->LockList[to] = LockEntry{};
+    for (; to < kLockListEntries && in->Locks.LockList[to].Table != nullptr; ++to) in->Locks.LockList[to] = LockEntry{};
 }
 
 uint32_t ListedLockMode(const Instance* in, const TableDescriptor* table) {
-    for (int i = 0; i < kLockListEntries && in->LockList[i].Table != nullptr; ++i)
-        if (in->LockList[i].Table == table) return in->LockList[i].Mode;
+    for (int i = 0; i < kLockListEntries && in->Locks.LockList[i].Table != nullptr; ++i)
+        if (in->Locks.LockList[i].Table == table) return in->Locks.LockList[i].Mode;
     return UNLOCKED;
 }
 
@@ -283,7 +283,7 @@ int LockTableForCall(Instance* in, TableDescriptor* table, bool write, uint32_t*
 
 void EndTableCall(Instance* in, TableDescriptor* table, uint32_t before) {
     if (in->TransactionActive) {
-        in->LocksHeldForTransaction = 1;
+        in->Locks.LocksHeldForTransaction = 1;
         return;
     }
     if (before == UNLOCKED) {
@@ -293,7 +293,7 @@ void EndTableCall(Instance* in, TableDescriptor* table, uint32_t before) {
     LockEntry* entry = FindEntry(in, table);
     if (entry == nullptr || entry->Mode == before) return;
     // Back to the reader lock the instance's cursor holds.
-    if (table->WriterOwner == in->OwnerToken) Put(table->WriterOwner, 0u);
+    if (table->WriterOwner == in->Locks.OwnerToken) Put(table->WriterOwner, 0u);
     Put(table->ReaderCount, table->ReaderCount + 1);
     entry->Mode = LOCKED_FOR_READ;
 }

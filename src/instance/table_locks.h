@@ -22,6 +22,16 @@ struct LockEntry {
     uint32_t Mode;
 };
 
+constexpr int kLockListEntries = 64;  // zero-terminated: at most 63 tables
+
+struct LockState {
+    LockEntry LockList[kLockListEntries];
+    int32_t LocksHeldForTransaction;  // the list's locks end with the transaction
+    int32_t WriteMode;                // the statement locks its tables for writing
+    // The instance's writer-lock token within this opening, 0 until it first writes.
+    uint32_t OwnerToken;
+};
+
 // The instance's owner token: nonzero, unique among the live instances of every process
 // attached to the shared region, handed out on first use within an opening. 0 when the
 // shared store has no room for the counter (then nothing can be write-locked).

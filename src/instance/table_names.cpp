@@ -60,7 +60,7 @@ int DropListedTables(Instance* in, bool shared, int* error, Test test) {
                     // Its rows go with it, so a walk that a locked table stops leaves no row of
                     // a table it dropped.
                     RemoveCatalogRows(in, table);
-                    if (in->InsertTableCache == table) in->InsertTableCache = nullptr;
+                    if (in->Pending.InsertTableCache == table) in->Pending.InsertTableCache = nullptr;
                     NoteTableChanged(table);
                     if (shared)
                         SharedDropTable(upper);
@@ -92,7 +92,7 @@ int DropTableByName(Instance* in, const char* name, uint32_t length, int* error)
     ChangeScope step;
     RemoveFromLockList(in, table);
     RemoveCatalogRows(in, table);
-    if (in->InsertTableCache == table) in->InsertTableCache = nullptr;
+    if (in->Pending.InsertTableCache == table) in->Pending.InsertTableCache = nullptr;
     if (DropUpper(upper) == 0) {
         *error = ERR_TABLE_NOT_FOUND;
         return 0;
@@ -136,7 +136,7 @@ int RenameTableByName(Instance* in, const char* oldName, uint32_t oldLength, con
     store.RemoveTableName(oldUpper, &ignored);
     // Statements built against the old name must not reach the table under the new one.
     NoteTableChanged(table);
-    if (in->InsertTableCache == table) in->InsertTableCache = nullptr;
+    if (in->Pending.InsertTableCache == table) in->Pending.InsertTableCache = nullptr;
     return 1;
 }
 

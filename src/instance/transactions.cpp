@@ -38,7 +38,8 @@ int32_t Finish(Instance* in, bool commit) {
 namespace {
 
 bool WrittenByInstance(const Instance* in, int i) {
-    return in->LockList[i].Mode == LOCKED_FOR_WRITE && in->LockList[i].Table->WriterOwner == in->OwnerToken;
+    return in->Locks.LockList[i].Mode == LOCKED_FOR_WRITE &&
+           in->Locks.LockList[i].Table->WriterOwner == in->Locks.OwnerToken;
 }
 
 // The moment the commit of the shared tables is recorded, the transaction is committed: a
@@ -46,9 +47,9 @@ bool WrittenByInstance(const Instance* in, int i) {
 bool RecordCommit(Instance* in) {
     JournalIntent* intent = OpenIntent(SharedViewBase, INTENT_COMMIT, 0);
     if (intent == nullptr) return false;
-    Put(intent->Owner, in->OwnerToken);
-    for (int i = 0; i < kLockListEntries && in->LockList[i].Table != nullptr; ++i) {
-        TableDescriptor* table = in->LockList[i].Table;
+    Put(intent->Owner, in->Locks.OwnerToken);
+    for (int i = 0; i < kLockListEntries && in->Locks.LockList[i].Table != nullptr; ++i) {
+        TableDescriptor* table = in->Locks.LockList[i].Table;
         if (!WrittenByInstance(in, i) || !table->Shared || intent->TableCount == kIntentTables) continue;
         Put(intent->Tables[intent->TableCount], SharedStoreSpace().LinkOf(table));
         Put(intent->TableCount, intent->TableCount + 1);
@@ -61,8 +62,8 @@ bool RecordCommit(Instance* in) {
 
 void EndTransaction(Instance* in, bool commit) {
     const bool recorded = commit && RecordCommit(in);
-    for (int i = 0; i < kLockListEntries && in->LockList[i].Table != nullptr; ++i) {
-        TableDescriptor* table = in->LockList[i].Table;
+    for (int i = 0; i < kLockListEntries && in->Locks.LockList[i].Table != nullptr; ++i) {
+        TableDescriptor* table = in->Locks.LockList[i].Table;
         if (!WrittenByInstance(in, i)) continue;
         if (table->Shared) {
             // A failed write-through leaves the commit standing in memory; the next commit
@@ -82,9 +83,9 @@ void EndTransaction(Instance* in, bool commit) {
 }
 
 bool KeepDocumentImages(Instance* in) {
-    for (int i = 0; i < kLockListEntries && in->LockList[i].Table != nullptr; ++i) {
-        TableDescriptor* table = in->LockList[i].Table;
-        if (in->LockList[i].Mode != LOCKED_FOR_WRITE || table->WriterOwner != in->OwnerToken) continue;
+    for (int i = 0; i < kLockListEntries && in->Locks.LockList[i].Table != nullptr; ++i) {
+        TableDescriptor* table = in->Locks.LockList[i].Table;
+        if (in->Locks.LockList[i].Mode != LOCKED_FOR_WRITE || table->WriterOwner != in->Locks.OwnerToken) continue;
         int error = 0;
         if (!KeepDocumentImage(table, &error)) return in->Fail(error) != 0;
     }

@@ -25,11 +25,11 @@ constexpr int32_t kNoColumnNumber = -1;
 // The next free slot, or null after setting 35: all slots are in use, or a column number
 // outside 1..256 (negative ones included, which would index before the arrays).
 ValueSlot* NextSlot(Instance* in, int32_t column, const char* name, bool byName) {
-    if (in->ValueSlotCount >= kValueSlotCount || (!byName && (column < 1 || column > kValueSlotCount))) {
+    if (in->Pending.ValueSlotCount >= kValueSlotCount || (!byName && (column < 1 || column > kValueSlotCount))) {
         in->Fail(ERR_TOO_MANY_VALUES);
         return nullptr;
     }
-    ValueSlot* slot = &in->ValueSlots[in->ValueSlotCount++];
+    ValueSlot* slot = &in->Pending.ValueSlots[in->Pending.ValueSlotCount++];
     *slot = ValueSlot{};
     slot->Column = byName ? kNoColumnNumber : column - 1;
     slot->Name = byName ? name : nullptr;
@@ -127,7 +127,7 @@ void SetBoolean(Instance* in, int32_t column, const char* name, bool byName, int
 void SetGuid(Instance* in, int32_t column, const char* name, bool byName, const Guid* guid) {
     ValueSlot* slot = NextSlot(in, column, name, byName);
     if (slot == nullptr) return;
-    char* text = in->GuidTextBuffers[slot - in->ValueSlots];
+    char* text = in->Pending.GuidTextBuffers[slot - in->Pending.ValueSlots];
     if (guid != nullptr) FormatGuidString(guid, text);
     HoldBytes(slot, SC_STRING, guid != nullptr ? text : nullptr, kGuidTextLength);
 }
@@ -154,8 +154,8 @@ int32_t ColumnOfSlot(const ValueSlot& slot, const TableDescriptor* table) {
 
 int32_t SlotColumnValues(Instance* in, const TableDescriptor* table, const SlotRefusals& refusals,
                          ColumnValue* values) {
-    for (int32_t i = 0; i < in->ValueSlotCount && i < kValueSlotCount; ++i) {
-        const ValueSlot& slot = in->ValueSlots[i];
+    for (int32_t i = 0; i < in->Pending.ValueSlotCount && i < kValueSlotCount; ++i) {
+        const ValueSlot& slot = in->Pending.ValueSlots[i];
         if (!slot.Set) continue;
         const int32_t c = ColumnOfSlot(slot, table);
         if (c < 0) return in->Fail(refusals.UnknownColumn);
@@ -168,8 +168,8 @@ int32_t SlotColumnValues(Instance* in, const TableDescriptor* table, const SlotR
 }
 
 void ClearValueSlots(Instance* in) {
-    std::memset(in->ValueSlots, 0, sizeof in->ValueSlots);
-    in->ValueSlotCount = 0;
+    std::memset(in->Pending.ValueSlots, 0, sizeof in->Pending.ValueSlots);
+    in->Pending.ValueSlotCount = 0;
 }
 
 // --- The setters -------------------------------------------------------------------------

@@ -50,7 +50,7 @@ int32_t RunTransfer(Instance* in, TokenRecord* first, TokenRecord* second, uintp
     Interpreter* run = Interpreter::Create(context);
     if (run == nullptr) return in->Fail(ERR_OUT_OF_LOCAL_MEMORY);
     // A program without tables: word 0 counts none.
-    uintptr_t* program = in->StatementProgram;
+    uintptr_t* program = in->Work.StatementProgram;
     uint32_t n = 0;
     program[n++] = 0;
     TokenRecord* operands[2] = {first, second};
@@ -63,7 +63,7 @@ int32_t RunTransfer(Instance* in, TokenRecord* first, TokenRecord* second, uintp
     program[n++] = HandlerWord(OP_END);
     program[n++] = HandlerWord(OP_END);
     program[n] = 0;
-    if (n + 1 > in->StatementProgramWords) in->StatementProgramWords = n + 1;
+    if (n + 1 > in->Work.StatementProgramWords) in->Work.StatementProgramWords = n + 1;
     uint32_t error = 0;
     RowSet* cursor = nullptr;
     run->RunProgram(program, &error, &cursor, nullptr, context);
@@ -154,13 +154,13 @@ const char* Instance::ExportToMemoryX(const char* tableName, uint32_t* length) {
     uint32_t before = UNLOCKED;
     if (TableDescriptor* table = ExportTable(this, tableName, ERR_EXPORT_MEMORY_X_SQL_TABLE, &before)) {
         // The earlier text goes first; the field never keeps a freed block.
-        LocalStoreFree(ResultBuffer);
-        ResultBuffer = nullptr;
+        LocalStoreFree(Results.Buffer);
+        Results.Buffer = nullptr;
         TokenRecord target = TableOperand(table);
         char* text = nullptr;
         uint32_t textLength = 0;
         if (RunTransfer(this, &target, nullptr, OP_XML_TO_STRING, &text, &textLength)) {
-            ResultBuffer = text;
+            Results.Buffer = text;
             if (length != nullptr) *length = textLength;
             result = text;
         }
@@ -175,7 +175,7 @@ const char* Instance::Serialize(uint32_t* length, uint32_t column, const char* r
     WaitForDatabase();
     DropObjectsOfEarlierOpenings();
     const char* result = kEmptyText;
-    RowSet* set = Cursor;
+    RowSet* set = Results.Set;
     if (set == nullptr || set->Nodes.First == nullptr) {
         ReleaseDatabase();
         return result;
@@ -196,14 +196,14 @@ const char* Instance::Serialize(uint32_t* length, uint32_t column, const char* r
             return result;
         }
     }
-    LocalStoreFree(ResultBuffer);
-    ResultBuffer = nullptr;
+    LocalStoreFree(Results.Buffer);
+    Results.Buffer = nullptr;
     const size_t rootLength = rootName != nullptr ? std::strlen(rootName) : 0;
-    RowNode* start = CurrentRow != nullptr ? CurrentRow->Next : set->Nodes.First;
+    RowNode* start = Results.Row != nullptr ? Results.Row->Next : set->Nodes.First;
     // Twice over the same rows: the lengths, then the bytes.
     uint64_t total = rootLength != 0 ? 2 * rootLength + 5 : 0;
     for (RowNode* node = start; node != nullptr; node = node->Next) {
-        CurrentRow = node;
+        Results.Row = node;
         for (uint32_t c = firstColumn; c < endColumn; ++c) {
             uint32_t textLength = 0;
             ReadText(static_cast<int32_t>(c), &textLength);
@@ -222,7 +222,7 @@ const char* Instance::Serialize(uint32_t* length, uint32_t column, const char* r
             *at++ = '>';
         }
         for (RowNode* node = start; node != nullptr; node = node->Next) {
-            CurrentRow = node;
+            Results.Row = node;
             for (uint32_t c = firstColumn; c < endColumn; ++c) {
                 uint32_t textLength = 0;
                 const char* piece = ReadText(static_cast<int32_t>(c), &textLength);
@@ -238,11 +238,11 @@ const char* Instance::Serialize(uint32_t* length, uint32_t column, const char* r
             *at++ = '>';
         }
         *at = 0;
-        ResultBuffer = text;
+        Results.Buffer = text;
         if (length != nullptr) *length = static_cast<uint32_t>(total);
         result = text;
     }
-    CurrentRow = nullptr;
+    Results.Row = nullptr;
     ReleaseDatabase();
     return result;
 }

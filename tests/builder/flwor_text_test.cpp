@@ -33,9 +33,9 @@ TEST_F(FlworTextTest, SubselectSourcesGetANodeTableThatTheStatementDrops) {
                             "for $b in books/lib/book insert (for $s in shelf/row return $s) into $b"}) {
         ASSERT_TRUE(MakeXmlTables());
         ASSERT_EQ(BuildX(xql).rfind("header", 0), 0u) << xql;
-        TableDescriptor* table = instance_->TempTableList[0];
+        TableDescriptor* table = instance_->Work.TempTableList[0];
         ASSERT_NE(table, nullptr) << xql;
-        EXPECT_EQ(instance_->TempTableList[1], nullptr) << xql;
+        EXPECT_EQ(instance_->Work.TempTableList[1], nullptr) << xql;
         EXPECT_EQ(table->KindFlags & (TABLE_KIND_XML | TABLE_KIND_PERSISTENT_XML),
                   uint32_t{TABLE_KIND_XML | TABLE_KIND_PERSISTENT_XML});
         EXPECT_EQ(table->ColumnCount, 7u);
@@ -45,7 +45,7 @@ TEST_F(FlworTextTest, SubselectSourcesGetANodeTableThatTheStatementDrops) {
         EXPECT_EQ(FindTableByName(name.c_str(), 9), table);
         DropStatementTables();
         EXPECT_EQ(FindTableByName(name.c_str(), 9), nullptr) << xql;
-        EXPECT_EQ(instance_->TempTableList[0], nullptr);
+        EXPECT_EQ(instance_->Work.TempTableList[0], nullptr);
     }
 }
 

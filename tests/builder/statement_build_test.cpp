@@ -93,7 +93,7 @@ TEST_F(StatementBuild, BuilderErrorsReachTheHost) {
     };
     for (const auto& c : cases) EXPECT_EQ(Run(c.Sql), c.Error) << c.Sql;
     // One builder serves every statement of the instance.
-    EXPECT_NE(in_->Builder, nullptr);
+    EXPECT_NE(in_->Work.Builder, nullptr);
 }
 
 // A fraction against an integer column compares as a number: it never reaches the rows as

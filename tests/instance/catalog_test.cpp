@@ -185,9 +185,9 @@ TEST_F(Catalog, DroppingOneTableLeavesTheOthersRows) {
     TableDescriptor* b = MakeTable(in_, 0, "B", {{"X", TK_INT, SC_INT64, 0}}, &error_);
     TableDescriptor* s = MakeTable(in_, 1, "S", kTwoColumns, &error_);
     ASSERT_TRUE(a && b && s);
-    in_->InsertTableCache = a;
+    in_->Pending.InsertTableCache = a;
     ASSERT_EQ(DropTableByName(in_, "a", 0, &error_), 1);
-    EXPECT_EQ(in_->InsertTableCache, nullptr);
+    EXPECT_EQ(in_->Pending.InsertTableCache, nullptr);
     EXPECT_EQ(FindTableByName("A", 0), nullptr);
     EXPECT_EQ(TableNames(), (std::vector<std::string>{"B", "S"}));
     EXPECT_EQ(ColumnNamesOf(b), std::vector<std::string>{"X"});
@@ -200,7 +200,7 @@ TEST_F(Catalog, DroppingOneTableLeavesTheOthersRows) {
 TEST_F(Catalog, LockedAndCatalogTablesAreNotDropped) {
     TableDescriptor* t = MakeTable(in_, 0, "T", kTwoColumns, &error_);
     ASSERT_NE(t, nullptr);
-    in_->LockList[0] = LockEntry{t, LOCKED_FOR_READ};
+    in_->Locks.LockList[0] = LockEntry{t, LOCKED_FOR_READ};
     t->ReaderCount = 1;
     EXPECT_EQ(DropTableByName(in_, "T", 0, &error_), 0);
     EXPECT_EQ(error_, 95);
@@ -211,7 +211,7 @@ TEST_F(Catalog, LockedAndCatalogTablesAreNotDropped) {
     t->WriterOwner = 0;
     EXPECT_EQ(TableNames(), std::vector<std::string>{"T"});
     ASSERT_EQ(DropTableByName(in_, "T", 0, &error_), 1);
-    EXPECT_EQ(in_->LockList[0].Table, nullptr);
+    EXPECT_EQ(in_->Locks.LockList[0].Table, nullptr);
 
     for (const char* name : {kTableInfoName, kColumnInfoName}) {
         EXPECT_EQ(DropTableByName(in_, name, 0, &error_), 0);

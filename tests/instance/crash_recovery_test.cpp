@@ -273,7 +273,7 @@ protected:
         std::filesystem::create_directories(directory_);
         in_ = test::NewInstance();
         in_->SetMaxSHMemory(kRegionSize);
-        in_->QueryTimeOut = 0;
+        in_->Settings.QueryTimeOut = 0;
         MakeTemplate();
     }
     void TearDown() override {

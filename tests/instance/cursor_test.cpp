@@ -119,8 +119,8 @@ TEST_F(CursorTest, MovementWalksBothWaysAndStartsOver) {
     StoredRow* a = Insert(true);
     StoredRow* b = Insert(false);
     in_->AttachCursor(TupleSet({a, b}));
-    const QARN_ROW first = reinterpret_cast<QARN_ROW>(in_->Cursor->Nodes.First);
-    const QARN_ROW last = reinterpret_cast<QARN_ROW>(in_->Cursor->Nodes.Last);
+    const QARN_ROW first = reinterpret_cast<QARN_ROW>(in_->Results.Set->Nodes.First);
+    const QARN_ROW last = reinterpret_cast<QARN_ROW>(in_->Results.Set->Nodes.Last);
     EXPECT_EQ(in_->RowCount(), 2);
     EXPECT_EQ(in_->Next(), first);
     EXPECT_EQ(in_->Next(), last);
@@ -291,15 +291,15 @@ TEST_F(CursorTest, SetNullChangesTheRowOnlyThroughAnUpdateCursor) {
     EXPECT_EQ(in_->GetLastErrorNumber(), 806);
     EXPECT_EQ(in_->IsNull(kName + 1), 0);
 
-    in_->WriteMode = 1;   // a cursor of SELECT ... FOR UPDATE
+    in_->Locks.WriteMode = 1;  // a cursor of SELECT ... FOR UPDATE
     EXPECT_EQ(in_->SetNullByName("NAME"), 1);
     EXPECT_EQ(in_->IsNull(kName + 1), 1);
     EXPECT_STREQ(in_->GetCharVal(kName + 1, nullptr), "");
     // The cursor follows the row, which a change of a text's NULL state rebuilds.
     EXPECT_EQ(in_->GetIntVal(kId + 1), 1);
-    EXPECT_EQ(TupleRows(in_->Cursor->Nodes.First)[0], FirstRow(table_));
+    EXPECT_EQ(TupleRows(in_->Results.Set->Nodes.First)[0], FirstRow(table_));
     EXPECT_EQ(table_->Committed.Count, 1u);
-    in_->WriteMode = 0;
+    in_->Locks.WriteMode = 0;
 }
 
 TEST_F(CursorTest, RowsTakenOutOfTheirTableAreFreedWithTheCursorOnce) {
@@ -316,7 +316,7 @@ TEST_F(CursorTest, RowsTakenOutOfTheirTableAreFreedWithTheCursorOnce) {
     in_->FreeCursor();
     GetLocalStoreUsage(&peak, &held, &after);
     EXPECT_LT(after, before);
-    EXPECT_EQ(in_->Cursor, nullptr);
+    EXPECT_EQ(in_->Results.Set, nullptr);
     EXPECT_EQ(FirstRow(table_), kept);
     EXPECT_EQ(kept->RowFlags & ROW_DELETED, 0u);
 

@@ -121,11 +121,11 @@ TEST_F(Database, SizesChangeOnlyWhileClosed) {
     ASSERT_EQ(a_->Open(), 1);
     a_->SetMaxSHMemory(0x200000);
     a_->SetMaxLMemory(0x800000);
-    EXPECT_EQ(a_->SharedMemorySize, kDefaultSharedMemorySize);
-    EXPECT_EQ(a_->LocalMemorySize, kDefaultLocalMemorySize);
+    EXPECT_EQ(a_->Settings.SharedMemorySize, kDefaultSharedMemorySize);
+    EXPECT_EQ(a_->Settings.LocalMemorySize, kDefaultLocalMemorySize);
     a_->Close();
     a_->SetMaxSHMemory(0x200000);
-    EXPECT_EQ(a_->SharedMemorySize, 0x200000u);
+    EXPECT_EQ(a_->Settings.SharedMemorySize, 0x200000u);
 }
 
 TEST_F(Database, MemoryFiguresAreZeroAgainAfterClose) {
@@ -242,9 +242,9 @@ TEST_F(Database, ObjectsOfAnEarlierOpeningAreNeverTouched) {
     ASSERT_EQ(a_->Open(), 1);
     // As a statement leaves them: working objects in this opening's local heap.
     a_->DropObjectsOfEarlierOpenings();
-    a_->Parser = static_cast<QueryParser*>(LocalStoreAlloc(256));
-    a_->ResultBuffer = static_cast<char*>(LocalStoreAlloc(64));
-    ASSERT_NE(a_->Parser, nullptr);
+    a_->Work.Parser = static_cast<QueryParser*>(LocalStoreAlloc(256));
+    a_->Results.Buffer = static_cast<char*>(LocalStoreAlloc(64));
+    ASSERT_NE(a_->Work.Parser, nullptr);
     EXPECT_TRUE(a_->ObjectsBelongToThisOpening());
     b_->Close();
     ASSERT_EQ(b_->Open(), 1);
@@ -252,14 +252,14 @@ TEST_F(Database, ObjectsOfAnEarlierOpeningAreNeverTouched) {
     EXPECT_FALSE(a_->ObjectsBelongToThisOpening());
     const uint32_t inUse = a_->GetLMemoryUsed();
     a_->DropObjectsOfEarlierOpenings();
-    EXPECT_EQ(a_->Parser, nullptr);
-    EXPECT_EQ(a_->ResultBuffer, nullptr);
+    EXPECT_EQ(a_->Work.Parser, nullptr);
+    EXPECT_EQ(a_->Results.Buffer, nullptr);
     EXPECT_EQ(a_->GetLMemoryUsed(), inUse);
 
     // Objects of the current opening go back to the heap with the instance.
     Instance* c = NewInstance();
     c->DropObjectsOfEarlierOpenings();
-    c->ResultBuffer = static_cast<char*>(LocalStoreAlloc(4096));
+    c->Results.Buffer = static_cast<char*>(LocalStoreAlloc(4096));
     EXPECT_GT(c->GetLMemoryUsed(), inUse);
     DeleteInstance(c);
     EXPECT_EQ(a_->GetLMemoryUsed(), inUse);

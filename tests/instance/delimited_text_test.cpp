@@ -57,7 +57,7 @@ protected:
         in_ = test::NewInstance();
         other_ = test::NewInstance();
         ASSERT_EQ(in_->Open(), 1);
-        in_->QueryTimeOut = other_->QueryTimeOut = 0;
+        in_->Settings.QueryTimeOut = other_->Settings.QueryTimeOut = 0;
         ASSERT_EQ(in_->ExecSql("CREATE TABLE k (n INT, s VARCHAR(10), x BLOB)"), 1);
         dir_ = std::filesystem::path(::testing::TempDir()) / ("dlm" + suffix_);
         std::filesystem::create_directories(dir_);
@@ -411,7 +411,7 @@ TEST_F(DelimitedText, ImportAndExportTakeTheTableLockAndJoinTheTransaction) {
     EXPECT_EQ(Rows("K"), "1\ta\t\r\n");
     EXPECT_EQ(k->ReaderCount, 0u);
     EXPECT_EQ(k->WriterOwner, 0u);
-    EXPECT_EQ(in_->LockList[0].Table, nullptr);
+    EXPECT_EQ(in_->Locks.LockList[0].Table, nullptr);
     WaitForDatabase();
     ASSERT_EQ(LockStatementTables(in_, list, false), 1);
     ReleaseDatabase();
@@ -419,7 +419,7 @@ TEST_F(DelimitedText, ImportAndExportTakeTheTableLockAndJoinTheTransaction) {
     EXPECT_EQ(Rows("K"), "1\ta\t\r\n2\tb\t\r\n");
     EXPECT_EQ(k->ReaderCount, 1u);
     EXPECT_EQ(k->WriterOwner, 0u);
-    EXPECT_EQ(in_->LockList[0].Mode, LOCKED_FOR_READ);
+    EXPECT_EQ(in_->Locks.LockList[0].Mode, LOCKED_FOR_READ);
     ReleaseLockList(in_);
 
     // Inside a transaction the imported rows are the transaction's: pending until its end,
@@ -429,7 +429,7 @@ TEST_F(DelimitedText, ImportAndExportTakeTheTableLockAndJoinTheTransaction) {
         ASSERT_EQ(in_->BeginTransaction(), 1);
         EXPECT_EQ(in_->ImportFromMemory("k", "3\tc\t\r", 0, 0), 1);
         EXPECT_EQ(k->PendingInsert.Count, 1u);
-        EXPECT_EQ(k->WriterOwner, in_->OwnerToken);
+        EXPECT_EQ(k->WriterOwner, in_->Locks.OwnerToken);
         EXPECT_EQ(Rows("K"), "1\ta\t\r\n2\tb\t\r\n3\tc\t\r\n");
         uint32_t length = 0;
         EXPECT_EQ(other_->ExportToMemory("k", &length, 0, 0), nullptr);

@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     test::CheckOutcome(db, db->ExecSql(text.c_str()));
     test::WalkFuzzCursor(db);
     test::CheckOutcome(db, db->ExecXql(text.c_str()));
-    if (db->Parser != nullptr && db->Parser->StatementTableCount != 0) std::abort();
-    if (db->TempTableList[0] != nullptr) std::abort();
+    if (db->Work.Parser != nullptr && db->Work.Parser->StatementTableCount != 0) std::abort();
+    if (db->Work.TempTableList[0] != nullptr) std::abort();
     test::WalkFuzzCursor(db);
     tables.Keep();
     return 0;

@@ -548,7 +548,7 @@ TEST_F(Prepared, TheProgramOutlivesOtherStatementsBuilds) {
     for (const Case& c : cases) {
         ASSERT_EQ(a_->Prepare(c.Statement), 1) << c.Statement << " " << a_->ErrorNumber;
         const PreparedStatement& p = a_->Prepared;
-        const CodeBuilder* builder = a_->Builder;
+        const CodeBuilder* builder = a_->Work.Builder;
         for (int32_t w = 0; w < builder->WrittenWords(); ++w) {
             if (builder->WordKinds[w] != WK_TOKEN) continue;
             auto* token = reinterpret_cast<const TokenRecord*>(p.Program[w]);

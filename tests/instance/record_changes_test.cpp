@@ -224,9 +224,9 @@ TEST_F(RecordChanges, TwoHundredFiftySixSlotsAreInsertedAndTheNextIsRefused) {
     EXPECT_EQ(a_->ErrorNumber, 0);
     a_->SetIntVal(1, -1);
     EXPECT_EQ(a_->GetLastErrorNumber(), 35);
-    EXPECT_EQ(a_->ValueSlotCount, 256);
+    EXPECT_EQ(a_->Pending.ValueSlotCount, 256);
     EXPECT_EQ(a_->Insert("wide"), 1);
-    EXPECT_EQ(a_->ValueSlotCount, 0);
+    EXPECT_EQ(a_->Pending.ValueSlotCount, 0);
     EXPECT_EQ(Ints(a_, "SELECT * FROM wide", 1), std::vector<int64_t>{10});
     EXPECT_EQ(Ints(a_, "SELECT * FROM wide", 256), std::vector<int64_t>{2560});
 }
@@ -237,7 +237,7 @@ TEST_F(RecordChanges, SettersRefuseColumnNumbersOutsideOneTo256) {
         EXPECT_EQ(a_->GetLastErrorNumber(), 35) << column;
         a_->SetCharVal(column, "x");
         EXPECT_EQ(a_->GetLastErrorNumber(), 35) << column;
-        EXPECT_EQ(a_->ValueSlotCount, 0) << column;
+        EXPECT_EQ(a_->Pending.ValueSlotCount, 0) << column;
     }
 }
 
@@ -279,11 +279,11 @@ TEST_F(RecordChanges, InsertRefusalsChangeNothingAndEmptyTheSlots) {
         refusal.set(a_);
         EXPECT_EQ(a_->Insert(refusal.table), 0);
         EXPECT_EQ(a_->GetLastErrorNumber(), refusal.error);
-        EXPECT_EQ(a_->ValueSlotCount, 0);
+        EXPECT_EQ(a_->Pending.ValueSlotCount, 0);
         EXPECT_EQ(RowsIn(a_, "v"), before);
         EXPECT_EQ(RowsIn(a_, "u"), refusal.error == 10 ? 1 : 0);
         // The locks the insert took went with it.
-        EXPECT_EQ(a_->LockList[0].Table, nullptr);
+        EXPECT_EQ(a_->Locks.LockList[0].Table, nullptr);
     }
     EXPECT_EQ(RowsOfM(a_), std::vector<std::string>{});
 }
@@ -292,7 +292,7 @@ TEST_F(RecordChanges, InsertWithACursorOpenIsRefused) {
     ASSERT_EQ(a_->ExecSql("SELECT * FROM v"), 1);
     EXPECT_EQ(InsertM(a_, 1, "a"), 0);
     EXPECT_EQ(a_->GetLastErrorNumber(), 807);
-    EXPECT_EQ(a_->ValueSlotCount, 0);
+    EXPECT_EQ(a_->Pending.ValueSlotCount, 0);
     ASSERT_EQ(a_->CloseCursor(), 1);
     EXPECT_EQ(InsertM(a_, 1, "a"), 1);
     EXPECT_EQ(RowsOfM(a_), std::vector<std::string>{"1/a/NULL"});
@@ -313,7 +313,7 @@ TEST_F(RecordChanges, InsertOutsideADatabaseIsRefused) {
     a_->Close();
     EXPECT_EQ(InsertM(closed, 1, "a"), 0);
     EXPECT_EQ(closed->GetLastErrorNumber(), 20);
-    EXPECT_EQ(closed->ValueSlotCount, 0);
+    EXPECT_EQ(closed->Pending.ValueSlotCount, 0);
     EXPECT_EQ(closed->Update(), 0);
     EXPECT_EQ(closed->GetLastErrorNumber(), 20);
     EXPECT_EQ(closed->Delete(), 0);
@@ -328,7 +328,7 @@ TEST_F(RecordChanges, SharedTablesTakeTheWriteLockForTheCallOnly) {
     a_->SetIntVal(1, 5);
     a_->SetCharValByName("Y", "five");
     EXPECT_EQ(a_->Insert("s"), 1);
-    EXPECT_EQ(a_->LockList[0].Table, nullptr);
+    EXPECT_EQ(a_->Locks.LockList[0].Table, nullptr);
     EXPECT_EQ(Texts(b_, "SELECT y FROM s"), std::vector<std::string>{"five"});
 
     // A reader elsewhere keeps the insert out until the retries run out.
@@ -349,12 +349,12 @@ TEST_F(RecordChanges, ATransactionKeepsTheLockUntilItEnds) {
     ASSERT_EQ(a_->BeginTransaction(), 1);
     EXPECT_EQ(InsertM(a_, 1, "kept"), 1);
     EXPECT_EQ(InsertM(a_, 2, "also"), 1);
-    EXPECT_EQ(a_->LockList[0].Mode, LOCKED_FOR_WRITE);
-    EXPECT_EQ(a_->LockList[1].Table, nullptr);
+    EXPECT_EQ(a_->Locks.LockList[0].Mode, LOCKED_FOR_WRITE);
+    EXPECT_EQ(a_->Locks.LockList[1].Table, nullptr);
     EXPECT_EQ(Ints(b_, "SELECT id FROM m"), std::vector<int64_t>{-93});
     EXPECT_EQ(InsertM(b_, 5, "refused"), 0);
     EXPECT_EQ(b_->GetLastErrorNumber(), 93);
-    EXPECT_EQ(b_->ValueSlotCount, 0);
+    EXPECT_EQ(b_->Pending.ValueSlotCount, 0);
     ASSERT_EQ(a_->Commit(), 1);
     EXPECT_EQ(RowsOfM(b_), (std::vector<std::string>{"1/kept/NULL", "2/also/NULL"}));
 
@@ -433,7 +433,7 @@ TEST_F(RecordChanges, UpdateWritesTheCurrentRowOfAnUpdateCursor) {
     a_->SetCharValByName("NOTE", "much longer");
     a_->SetIntVal(3, 30);
     EXPECT_EQ(a_->Update(), 1);
-    EXPECT_EQ(a_->ValueSlotCount, 0);
+    EXPECT_EQ(a_->Pending.ValueSlotCount, 0);
     EXPECT_STREQ(a_->GetCharVal(2, nullptr), "much longer");
     EXPECT_EQ(a_->GetIntVal(3), 30);
     ASSERT_NE(a_->Next(), 0u);
@@ -508,7 +508,7 @@ TEST_F(RecordChanges, UpdateAndDeleteRefuseWhatNoUpdateCursorRowIs) {
         refusal.set(a_);
         EXPECT_EQ(a_->Update(), 0);
         EXPECT_EQ(a_->GetLastErrorNumber(), refusal.updateError);
-        EXPECT_EQ(a_->ValueSlotCount, 0);
+        EXPECT_EQ(a_->Pending.ValueSlotCount, 0);
         if (refusal.deleteError != 0) {
             EXPECT_EQ(a_->Delete(), 0);
             EXPECT_EQ(a_->GetLastErrorNumber(), refusal.deleteError);
@@ -555,7 +555,7 @@ TEST_F(RecordChanges, DeleteMakesThePreviousRowCurrent) {
     EXPECT_EQ(a_->GetIntVal(1), 4);
     ASSERT_NE(a_->Previous(), 0u);
     EXPECT_EQ(a_->GetIntVal(1), 2);
-    EXPECT_EQ(a_->ValueSlotCount, 1);
+    EXPECT_EQ(a_->Pending.ValueSlotCount, 1);
     ASSERT_EQ(a_->CloseCursor(), 1);
     EXPECT_EQ(RowsOfM(b_), (std::vector<std::string>{"2/r/NULL", "4/r/NULL"}));
 }
@@ -574,8 +574,8 @@ TEST_F(RecordChanges, TheNullRowOfATableIsNeverChanged) {
     RowNode* node = AllocRowNode(set, 1, TuplePayloadBytes(1));
     TupleRows(node)[0] = NullRowOf(m);
     ListAppend(&set->Nodes, node);
-    a_->Cursor = set;
-    a_->WriteMode = 1;
+    a_->Results.Set = set;
+    a_->Locks.WriteMode = 1;
     ASSERT_NE(a_->First(), 0u);
     a_->SetIntVal(1, 5);
     EXPECT_EQ(a_->Update(), 0);

@@ -127,7 +127,7 @@ TEST_F(Statements, TheCatalogIsQueriedLikeAnyTable) {
     ASSERT_EQ(a_->ExecSql("SELECT CNAME FROM QSYS_COLUMN_INFO WHERE CTYPE = 3 AND CINDEX = 2"), 1);
     EXPECT_EQ(Column(a_, "CNAME"), std::vector<std::string>{"k"});
     EXPECT_EQ(a_->Exist("SELECT * FROM QSYS_COLUMN_INFO WHERE CSHARED = TRUE"), 2);
-    EXPECT_EQ(a_->Cursor, nullptr);
+    EXPECT_EQ(a_->Results.Set, nullptr);
 }
 
 TEST_F(Statements, GettersReadEveryStorageClassAndItsNulls) {
@@ -207,7 +207,7 @@ TEST_F(Statements, ACursorHoldsItsLocksUntilItCloses) {
     // A statement done while parsing leaves the cursor open.
     ASSERT_EQ(b_->ExecSql("SELECT id FROM t"), 1);
     ASSERT_EQ(b_->ExecSql("CREATE TABLE u (z INT)"), 1);
-    EXPECT_NE(b_->Cursor, nullptr);
+    EXPECT_NE(b_->Results.Set, nullptr);
     EXPECT_EQ(t_->ReaderCount, 1u);
 }
 

@@ -29,7 +29,7 @@ protected:
         ASSERT_EQ(a_->Open(), 1);
         a_->DropObjectsOfEarlierOpenings();
         b_->DropObjectsOfEarlierOpenings();
-        a_->QueryTimeOut = b_->QueryTimeOut = 0;
+        a_->Settings.QueryTimeOut = b_->Settings.QueryTimeOut = 0;
         int error = 0;
         t_ = CreateTableByName(1, "T", 0, &error);
         u_ = CreateTableByName(0, "U", 0, &error);
@@ -81,10 +81,10 @@ TEST_F(TableLocks, ReadersAndWritersRefuseEachOtherUntilReleased) {
     EXPECT_EQ(a_->GetLastErrorNumber(), 93);
     EXPECT_EQ(Lock(a_, {t_}, true), 0);
     EXPECT_EQ(a_->GetLastErrorNumber(), 93);
-    EXPECT_EQ(a_->LockList[0].Table, nullptr);
+    EXPECT_EQ(a_->Locks.LockList[0].Table, nullptr);
     // Giving back a's list cannot take b's ownership.
     ReleaseLockList(a_);
-    EXPECT_EQ(t_->WriterOwner, b_->OwnerToken);
+    EXPECT_EQ(t_->WriterOwner, b_->Locks.OwnerToken);
     ReleaseLockList(b_);
     EXPECT_EQ(t_->WriterOwner, 0u);
 }
@@ -92,7 +92,7 @@ TEST_F(TableLocks, ReadersAndWritersRefuseEachOtherUntilReleased) {
 TEST_F(TableLocks, ASelfJoinLocksAndReleasesItsTableOnce) {
     ASSERT_EQ(Lock(a_, {t_, t_, u_, t_}, false), 1);
     EXPECT_EQ(t_->ReaderCount, 1u);
-    EXPECT_EQ(a_->LockList[2].Table, nullptr);
+    EXPECT_EQ(a_->Locks.LockList[2].Table, nullptr);
     ReleaseLockList(a_);
     EXPECT_EQ(t_->ReaderCount, 0u);
     // A second statement of the same instance over a listed table adds no second count, and
@@ -102,7 +102,7 @@ TEST_F(TableLocks, ASelfJoinLocksAndReleasesItsTableOnce) {
     EXPECT_EQ(t_->ReaderCount, 1u);
     ASSERT_EQ(Lock(a_, {t_, u_}, true), 1);
     EXPECT_EQ(t_->ReaderCount, 0u);
-    EXPECT_EQ(a_->LockList[0].Mode, LOCKED_FOR_WRITE);
+    EXPECT_EQ(a_->Locks.LockList[0].Mode, LOCKED_FOR_WRITE);
     ReleaseLockList(a_);
     EXPECT_EQ(t_->WriterOwner, 0u);
     EXPECT_EQ(u_->WriterOwner, 0u);
@@ -123,7 +123,7 @@ TEST_F(TableLocks, TheLockListBoundIsCheckedBeforeAnythingIsTaken) {
     for (int i = 0; i < 63; ++i) {
         TableDescriptor* t = CreateTableByName(0, ("L" + std::to_string(i)).c_str(), 0, &error);
         ASSERT_NE(t, nullptr);
-        a_->LockList[i] = LockEntry{t, LOCKED_FOR_READ};
+        a_->Locks.LockList[i] = LockEntry{t, LOCKED_FOR_READ};
         t->ReaderCount = 1;
     }
     EXPECT_EQ(Lock(a_, {t_}, false), 0);

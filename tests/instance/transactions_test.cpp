@@ -36,7 +36,7 @@ int Write(Instance* in, TableDescriptor* table, int64_t key) {
         int error = 0;
         if (InsertRow(table, in->TransactionActive != 0, values.data(), &error) == nullptr) ok = in->Fail(error);
         if (!in->TransactionActive) ReleaseLockList(in);
-        else in->LocksHeldForTransaction = 1;
+        else in->Locks.LocksHeldForTransaction = 1;
     }
     ReleaseDatabase();
     return ok;
@@ -83,7 +83,7 @@ protected:
         shared_ = FindTableByName("S", 0);
         ASSERT_NE(local_, nullptr);
         ASSERT_NE(shared_, nullptr);
-        a_->QueryTimeOut = b_->QueryTimeOut = 0;
+        a_->Settings.QueryTimeOut = b_->Settings.QueryTimeOut = 0;
     }
 
     // A database file of the test's own, with the page-file database closed.
@@ -143,7 +143,7 @@ TEST_F(Transactions, CommitPublishesAndRollbackUndoesInBothStores) {
         EXPECT_EQ(Keys(table), c.after);
         EXPECT_EQ(table->PendingInsert.Count, 0u);
         EXPECT_EQ(table->WriterOwner, 0u);
-        EXPECT_EQ(a_->LockList[0].Table, nullptr);
+        EXPECT_EQ(a_->Locks.LockList[0].Table, nullptr);
         EXPECT_EQ(a_->InTransaction(), 0);
         // The keys follow the rows: a committed key is taken, a rolled-back one free again.
         EXPECT_EQ(Write(b_, table, 2), c.commit ? 0 : 1);
@@ -175,7 +175,7 @@ TEST_F(Transactions, EndingATransactionGivesBackTheInstancesOwnLocksOnly) {
     ASSERT_EQ(Write(b_, shared_, 7), 1);
     EXPECT_EQ(a_->Commit(), 1);
     EXPECT_EQ(a_->Rollback(), 1);
-    EXPECT_EQ(shared_->WriterOwner, b_->OwnerToken);
+    EXPECT_EQ(shared_->WriterOwner, b_->Locks.OwnerToken);
     EXPECT_EQ(shared_->PendingInsert.Count, 1u);
     EXPECT_EQ(b_->Commit(), 1);
     EXPECT_EQ(Keys(shared_), (std::vector<int64_t>{7}));
@@ -203,7 +203,7 @@ TEST_F(Transactions, ClearingATablesLocksUndoesItsWritersPendingRows) {
     ASSERT_EQ(b_->BeginTransaction(), 1);
     ASSERT_EQ(Write(b_, shared_, 3), 1);
     EXPECT_EQ(a_->Commit(), 1);
-    EXPECT_EQ(shared_->WriterOwner, b_->OwnerToken);
+    EXPECT_EQ(shared_->WriterOwner, b_->Locks.OwnerToken);
     EXPECT_EQ(Keys(shared_), (std::vector<int64_t>{1, 3}));
     EXPECT_EQ(shared_->PendingInsert.Count, 1u);
     EXPECT_EQ(b_->Rollback(), 1);
@@ -289,7 +289,7 @@ TEST_F(Transactions, AWriterProcessThatDiedLeavesNoRowsForTheNextCommit) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->WriterOwner, 0u);
     EXPECT_EQ(s->PendingInsert.Count, 0u);
-    a_->QueryTimeOut = 0;
+    a_->Settings.QueryTimeOut = 0;
     ASSERT_EQ(a_->BeginTransaction(), 1);
     ASSERT_EQ(Write(a_, s, 3), 1);
     ASSERT_EQ(a_->Commit(), 1);

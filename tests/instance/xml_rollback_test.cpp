@@ -144,13 +144,13 @@ TEST_P(XmlRollbackTest, AnEmptiedTableComesBackWithItsNames) {
     EXPECT_EQ(LookupNodeName(table_, "book"), 0u);
     // Names given out meanwhile are never given out again.
     int error = 0;
-    const uint32_t fresh = InternNodeName(table_, "fresh", in_->XmlNodesIgnoreCase != 0, &error);
+    const uint32_t fresh = InternNodeName(table_, "fresh", in_->Settings.XmlNodesIgnoreCase != 0, &error);
     ASSERT_NE(fresh, 0u);
     ASSERT_EQ(in_->Rollback(), 1);
     EXPECT_EQ(Export(), original_);
     EXPECT_EQ(LookupNodeName(table_, "book"), book);
     EXPECT_EQ(LookupNodeName(table_, "fresh"), 0u);
-    EXPECT_GT(InternNodeName(table_, "fresh", in_->XmlNodesIgnoreCase != 0, &error), fresh);
+    EXPECT_GT(InternNodeName(table_, "fresh", in_->Settings.XmlNodesIgnoreCase != 0, &error), fresh);
     EXPECT_EQ(Titles(), titles_);
 }
 

@@ -130,7 +130,7 @@ TEST_F(XqueryExecTest, TheLockListHoldsTheSqlTablesItReadsNotTheStatementsOwn) {
     for (const char* xql : {"for $x in t return $x/x/text()", "for $x in (SELECT * FROM t) return $x/x/text()"}) {
         ASSERT_EQ(a_->ExecXql(xql), 1) << xql << " " << a_->ErrorNumber;
         std::vector<TableDescriptor*> listed;
-        for (const LockEntry& entry : a_->LockList)
+        for (const LockEntry& entry : a_->Locks.LockList)
             if (entry.Table != nullptr) listed.push_back(entry.Table);
         EXPECT_EQ(listed, std::vector<TableDescriptor*>{t}) << xql;
         EXPECT_EQ(t->ReaderCount, 1u) << xql;
@@ -160,7 +160,7 @@ TEST_F(XqueryExecTest, TablesTheRunDropsLeaveTheLocksTheCursorKeeps) {
     TableDescriptor* shelf = FindTableByName("SHELF", 5);
     for (const auto& c : cases) {
         ASSERT_EQ(a_->ExecXql(c.Xql.c_str()), 1) << c.Xql << " " << a_->ErrorNumber;
-        for (const LockEntry& entry : a_->LockList)
+        for (const LockEntry& entry : a_->Locks.LockList)
             EXPECT_TRUE(entry.Table == nullptr || entry.Table == books || entry.Table == shelf) << c.Xql;
         EXPECT_EQ(test::CursorTexts(a_), c.Rows) << c.Xql;
     }

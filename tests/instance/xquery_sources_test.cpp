@@ -46,9 +46,9 @@ protected:
     }
 
     void ExpectNothingLeft(const std::string& xql) {
-        EXPECT_EQ(in_->TempTableList[0], nullptr) << xql;
-        ASSERT_NE(in_->Parser, nullptr);
-        EXPECT_EQ(in_->Parser->StatementTableCount, 0u) << xql;
+        EXPECT_EQ(in_->Work.TempTableList[0], nullptr) << xql;
+        ASSERT_NE(in_->Work.Parser, nullptr);
+        EXPECT_EQ(in_->Work.Parser->StatementTableCount, 0u) << xql;
     }
 
     std::string suffix_;
@@ -126,13 +126,13 @@ TEST_F(XquerySourcesTest, AnOpenCursorLocksOnlyTablesThatOutliveTheStatement) {
     for (const char* xql : statements) {
         ASSERT_EQ(in_->ExecXql(xql), 1) << xql << " " << in_->ErrorNumber;
         EXPECT_GT(in_->RowCount(), 0) << xql;
-        for (const LockEntry& entry : in_->LockList) {
+        for (const LockEntry& entry : in_->Locks.LockList) {
             if (entry.Table == nullptr) break;
             EXPECT_TRUE(entry.Table == t || entry.Table == u) << xql;
         }
         EXPECT_EQ(in_->ExecSql("SELECT a FROM t WHERE a = 2"), 1) << xql;
         EXPECT_EQ(in_->CloseCursor(), 1);
-        EXPECT_EQ(in_->LockList[0].Table, nullptr) << xql;
+        EXPECT_EQ(in_->Locks.LockList[0].Table, nullptr) << xql;
         EXPECT_EQ(t->ReaderCount + u->ReaderCount, 0u) << xql;
     }
 }

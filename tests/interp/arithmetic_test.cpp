@@ -44,7 +44,7 @@ protected:
         if (in_->First() == 0) return "no row";
         char text[64];
         if (in_->IsNull(1)) return "NULL";
-        switch (in_->Cursor->ColumnTypes[0]) {
+        switch (in_->Results.Set->ColumnTypes[0]) {
             case TK_INTEGER_LITERAL: case TK_INT:
                 std::snprintf(text, sizeof text, "int %" PRId64, in_->GetIntVal64(1));
                 return text;
@@ -56,8 +56,7 @@ protected:
                 const char* s = in_->GetCharVal(1, &length);
                 return "text '" + std::string(s, length) + "'";
             }
-            default:
-                return "type " + std::to_string(in_->Cursor->ColumnTypes[0]);
+            default: return "type " + std::to_string(in_->Results.Set->ColumnTypes[0]);
         }
     }
 

@@ -84,7 +84,7 @@ protected:
                     continue;
                 }
                 char number[32];
-                switch (StorageClassOfType(in->Cursor->ColumnTypes[c - 1])) {
+                switch (StorageClassOfType(in->Results.Set->ColumnTypes[c - 1])) {
                     case SC_INT64:
                         std::snprintf(number, sizeof number, "%" PRId64, in->GetIntVal64(c));
                         break;

@@ -68,14 +68,14 @@ TEST_P(ExpressionProgramTest, ASubselectLeavesTheHostsCursorWhereItWas) {
     ASSERT_EQ(error, 0u);
     ASSERT_NE(host, nullptr);
     ASSERT_EQ(host->Nodes.Count, 3u);
-    instance_->Cursor = host;
-    instance_->CurrentRow = host->Nodes.First->Next;
+    instance_->Results.Set = host;
+    instance_->Results.Row = host->Nodes.First->Next;
     EXPECT_EQ(RunIds(p, &error), (Ids{1, 2, 3}));
     EXPECT_EQ(error, 0u);
-    EXPECT_EQ(instance_->Cursor, host);
-    EXPECT_EQ(instance_->CurrentRow, host->Nodes.First->Next);
-    instance_->Cursor = nullptr;
-    instance_->CurrentRow = nullptr;
+    EXPECT_EQ(instance_->Results.Set, host);
+    EXPECT_EQ(instance_->Results.Row, host->Nodes.First->Next);
+    instance_->Results.Set = nullptr;
+    instance_->Results.Row = nullptr;
     FreeRowSet(host);
 }
 

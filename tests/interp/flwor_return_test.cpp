@@ -79,7 +79,7 @@ protected:
         if (set == nullptr) return {"no result"};
         Instance::CursorPlace previous = instance_->AttachCursor(set);
         for (RowNode* node = set->Nodes.First; node != nullptr; node = node->Next) {
-            instance_->CurrentRow = node;
+            instance_->Results.Row = node;
             std::string row;
             for (int32_t c = 0; c < set->ColumnCount; ++c) {
                 if (c > 0) row += "|";

@@ -242,10 +242,11 @@ TEST_P(JoinTest, AMultiColumnProgramRunsAgainAlike) {
     for (int run = 0; run < 2; ++run) {
         RowSet* again = nullptr;
         uint32_t error = 0;
-        ASSERT_EQ(in_->Interp->RunProgram(in_->StatementProgram, &error, &again, nullptr, ContextOf(in_)), 1) << error;
+        ASSERT_EQ(in_->Work.Interp->RunProgram(in_->Work.StatementProgram, &error, &again, nullptr, ContextOf(in_)), 1)
+            << error;
         in_->FreeCursor();
-        in_->Cursor = again;
-        in_->CurrentRow = nullptr;
+        in_->Results.Set = again;
+        in_->Results.Row = nullptr;
         EXPECT_EQ(Read(), first) << run;
     }
 }
@@ -281,23 +282,25 @@ TEST_P(JoinTest, AnExhaustedHeapFailsEveryEngineWith7) {
         ASSERT_EQ(in_->ExecSql(sql), 1) << sql << ": " << in_->ErrorNumber;
         const Rows expected = Read();
         in_->FreeCursor();
-        in_->Cursor = nullptr;
+        in_->Results.Set = nullptr;
         uint32_t peak, inHeap, before, after;
         GetLocalStoreUsage(&peak, &inHeap, &before);
         std::vector<void*> rest[3];
         takeAll(rest);
         RowSet* result = nullptr;
         uint32_t error = 0;
-        EXPECT_EQ(in_->Interp->RunProgram(in_->StatementProgram, &error, &result, nullptr, ContextOf(in_)), 0) << sql;
+        EXPECT_EQ(in_->Work.Interp->RunProgram(in_->Work.StatementProgram, &error, &result, nullptr, ContextOf(in_)), 0)
+            << sql;
         EXPECT_EQ(error, 7u) << sql;
         EXPECT_EQ(result, nullptr) << sql;
         for (auto& blocks : rest)
             for (void* block : blocks) LocalStoreFree(block);
         GetLocalStoreUsage(&peak, &inHeap, &after);
         EXPECT_EQ(after, before) << sql;
-        ASSERT_EQ(in_->Interp->RunProgram(in_->StatementProgram, &error, &result, nullptr, ContextOf(in_)), 1) << sql << ": " << error;
-        in_->Cursor = result;
-        in_->CurrentRow = nullptr;
+        ASSERT_EQ(in_->Work.Interp->RunProgram(in_->Work.StatementProgram, &error, &result, nullptr, ContextOf(in_)), 1)
+            << sql << ": " << error;
+        in_->Results.Set = result;
+        in_->Results.Row = nullptr;
         EXPECT_EQ(Read(), expected) << sql;
     }
     for (auto& blocks : held)

@@ -325,7 +325,7 @@ TEST_P(NodeSetTest, LongPathsFallBackToScansAndAreRefusedPastTheBuffers) {
 }
 
 TEST_P(NodeSetTest, PredicatesKeepTheSameNodesBoundAndUnbound) {
-    instance_->InputDateOrder = DATE_ORDER_YMD;
+    instance_->Settings.InputDateOrder = DATE_ORDER_YMD;
     TakeSettings();
     const std::string price = Path({"price"}, true), title = Path({"title"}, true), when = Path({"when"}, true);
     const int32_t priceId = static_cast<int32_t>(doc_.Ids.at("price"));

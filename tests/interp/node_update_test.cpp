@@ -146,7 +146,7 @@ TEST_P(NodeUpdateHandlerTest, ReplaceWritesTheValueByItsOwnKindOncePerNode) {
         {"a position target stays", IntValue(1), XV_POSITION, "3 price[1]=10"},
         {"ticks into a date target", IntValue(DateTicks("2024-01-02")), XV_DATE, "3 price[1]=02.01.2024"},
     };
-    std::strcpy(instance_->OutputDateFormat, "DD.MM.YYYY");
+    std::strcpy(instance_->Settings.OutputDateFormat, "DD.MM.YYYY");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Load(kLibrary);

@@ -57,7 +57,7 @@ class PathAggregateTest : public StoreTest {
 protected:
     void SetUp() override {
         StoreTest::SetUp();
-        instance_->InputDateOrder = DATE_ORDER_YMD;
+        instance_->Settings.InputDateOrder = DATE_ORDER_YMD;
         TakeSettings();
         doc_ = MakeXmlDocument(instance_.get(), Shared(), "SHOP", kShop);
         ASSERT_NE(doc_.Table, nullptr);

@@ -26,7 +26,7 @@ class PathPredicateTest : public LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
-        instance_->InputDateOrder = DATE_ORDER_YMD;
+        instance_->Settings.InputDateOrder = DATE_ORDER_YMD;
         TakeSettings();
         sentinel_ = IntValue(-77);
         const int32_t priceId = static_cast<int32_t>(doc_.Ids.at("price"));

@@ -21,7 +21,7 @@ class StatementTablesTest : public StoreTest {
 protected:
     uint32_t Listed() const {
         uint32_t n = 0;
-        while (n < static_cast<uint32_t>(kTempTableEntries) && instance_->TempTableList[n] != nullptr) ++n;
+        while (n < static_cast<uint32_t>(kTempTableEntries) && instance_->Work.TempTableList[n] != nullptr) ++n;
         return n;
     }
     uint32_t RunTables(uintptr_t opcode, std::initializer_list<TableDescriptor*> tables) {
@@ -41,15 +41,15 @@ TEST_P(StatementTablesTest, TemporaryTablesAreListedOnceAndDroppedTablesLeaveThe
     TableDescriptor* c = NewXmlTable(Shared(), "TMPC");
     ASSERT_EQ(RunTables(OP_REGISTER_TEMP_TABLE, {a, b, a, c}), 0u);
     ASSERT_EQ(Listed(), 3u);
-    EXPECT_EQ(instance_->TempTableList[0], a);
+    EXPECT_EQ(instance_->Work.TempTableList[0], a);
 
     // The dropped table goes from the store and from the list, the others keep their order,
     // so the statement's end never drops it a second time.
     ASSERT_EQ(RunTables(OP_DROP_TABLE, {b}), 0u);
     EXPECT_EQ(FindTableByName("TMPB", 4), nullptr);
     ASSERT_EQ(Listed(), 2u);
-    EXPECT_EQ(instance_->TempTableList[0], a);
-    EXPECT_EQ(instance_->TempTableList[1], c);
+    EXPECT_EQ(instance_->Work.TempTableList[0], a);
+    EXPECT_EQ(instance_->Work.TempTableList[1], c);
     instance_->DropXqlTables();
     EXPECT_EQ(Listed(), 0u);
     EXPECT_EQ(FindTableByName("TMPA", 4), nullptr);
@@ -83,13 +83,13 @@ TEST_P(StatementTablesTest, StatementNamesGoAndStoredNamesStay) {
     ASSERT_NE(doc.Table, nullptr);
     int error = 0;
     doc.Table->KindFlags |= TABLE_KIND_PERSISTENT_XML;
-    const uint32_t title = InternNodeName(doc.Table, "title", instance_->XmlNodesIgnoreCase != 0, &error);
-    const uint32_t price = InternNodeName(doc.Table, "price", instance_->XmlNodesIgnoreCase != 0, &error);
+    const uint32_t title = InternNodeName(doc.Table, "title", instance_->Settings.XmlNodesIgnoreCase != 0, &error);
+    const uint32_t price = InternNodeName(doc.Table, "price", instance_->Settings.XmlNodesIgnoreCase != 0, &error);
     ASSERT_NE(title, 0u);
     ASSERT_NE(price, 0u);
     // A name a statement's node gets is stored for good.
     doc.Table->KindFlags &= ~uint32_t{TABLE_KIND_PERSISTENT_XML};
-    ASSERT_EQ(InternNodeName(doc.Table, "price", instance_->XmlNodesIgnoreCase != 0, &error), price);
+    ASSERT_EQ(InternNodeName(doc.Table, "price", instance_->Settings.XmlNodesIgnoreCase != 0, &error), price);
     doc.Table->KindFlags |= TABLE_KIND_PERSISTENT_XML;
     const uint32_t before = doc.Table->Committed.Count;
 
@@ -103,7 +103,7 @@ TEST_P(StatementTablesTest, StatementNamesGoAndStoredNamesStay) {
     ASSERT_EQ(RunTables(OP_DROP_NAME_KEYS, {doc.Table}), 0u);
     EXPECT_EQ(doc.Table->Committed.Count, before - 1);
     // A dropped name comes back under a new number.
-    EXPECT_GT(InternNodeName(doc.Table, "title", instance_->XmlNodesIgnoreCase != 0, &error), price);
+    EXPECT_GT(InternNodeName(doc.Table, "title", instance_->Settings.XmlNodesIgnoreCase != 0, &error), price);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StatementTablesTest, ::testing::Values(false, true),

@@ -381,7 +381,8 @@ TEST_F(NodeEditing, RenameRewritesTheTokenAndThePathsOfTheSubtree) {
     EXPECT_EQ(State(table_), before);
     // An element with attributes and a subtree, to a NameId of more digits: the first a's rows
     // go under "1.<id>", the second a's stay; POSITIONs stay.
-    for (const char* name : {"p", "q", "s", "u", "w"}) ASSERT_NE(InternNodeName(table_, name, in_->XmlNodesIgnoreCase != 0, &error), 0u);
+    for (const char* name : {"p", "q", "s", "u", "w"})
+        ASSERT_NE(InternNodeName(table_, name, in_->Settings.XmlNodesIgnoreCase != 0, &error), 0u);
     const uint32_t w = Id("w");
     ASSERT_GE(w, 10u);
     run_->ResetNodeLists();
@@ -399,7 +400,9 @@ TEST_F(NodeEditing, RenameRewritesTheTokenAndThePathsOfTheSubtree) {
 TEST_F(NodeEditing, RepeatedRenamesToLongerNameIdsRebuildTheRowsTheyOutgrow) {
     int error = 0;
     for (int i = 0; i < 120; ++i)
-        ASSERT_NE(InternNodeName(table_, ("n" + std::to_string(i)).c_str(), in_->XmlNodesIgnoreCase != 0, &error), 0u);
+        ASSERT_NE(
+            InternNodeName(table_, ("n" + std::to_string(i)).c_str(), in_->Settings.XmlNodesIgnoreCase != 0, &error),
+            0u);
     run_->ResetNodeLists();
     for (StoredRow* row = FirstCommittedRow(table_); row != nullptr; row = NextCommittedRow(table_, row))
         if (NodeLevel(row) > 0) {
@@ -433,7 +436,9 @@ TEST_F(NodeEditing, APathPastTheLimitIsRefusedBeforeAnythingChanges) {
     ASSERT_GT(Load("D", text), 0);
     int error = 0;
     uint32_t hundred = 0;
-    while (hundred < 100) hundred = InternNodeName(deep, ("z" + std::to_string(hundred)).c_str(), in_->XmlNodesIgnoreCase != 0, &error);
+    while (hundred < 100)
+        hundred = InternNodeName(deep, ("z" + std::to_string(hundred)).c_str(), in_->Settings.XmlNodesIgnoreCase != 0,
+                                 &error);
     table_ = deep;
     const std::string before = NodeRows(deep);
     const uint32_t nodes = deep->Counter;
@@ -453,7 +458,7 @@ TEST_F(NodeEditing, NamesTheEditsGiveStoredNodesOutliveTheStatement) {
     // e is a name a statement's path interned (scoped); f is new to T.
     int error = 0;
     ASSERT_NE(table_->KindFlags & TABLE_KIND_PERSISTENT_XML, 0u);
-    ASSERT_NE(InternNodeName(table_, "e", in_->XmlNodesIgnoreCase != 0, &error), 0u);
+    ASSERT_NE(InternNodeName(table_, "e", in_->Settings.XmlNodesIgnoreCase != 0, &error), 0u);
     ASSERT_EQ(Edit(INTO, TABLE_NODES, Node(table_, "1.7"), {Node(source_, "1.3")}), 0u);
     run_->ForgetTokenArray(table_);
     DropNodeNameRows(table_);

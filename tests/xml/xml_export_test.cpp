@@ -121,7 +121,7 @@ TEST_F(XmlExport, TablesOfNamesOnlyGiveEmptyTextsAndEmptyTablesFail) {
     EXPECT_EQ(ExportFile("T", file), -static_cast<int64_t>(ERR_XML_EXPORT_EMPTY));
     EXPECT_EQ(Text("T"), "error 1028");
     int error = 0;
-    ASSERT_NE(InternNodeName(table, "only", in_->XmlNodesIgnoreCase != 0, &error), 0u);
+    ASSERT_NE(InternNodeName(table, "only", in_->Settings.XmlNodesIgnoreCase != 0, &error), 0u);
     test::WriteWholeFile(file, "old");
     EXPECT_EQ(ExportFile("T", file), 1);
     EXPECT_EQ(test::ReadWholeFile(file), "");

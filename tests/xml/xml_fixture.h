@@ -50,7 +50,7 @@ protected:
         platform::SetObjectNameSuffix(suffix_.c_str());
         in_ = NewInstance();
         ASSERT_EQ(in_->Open(), 1);
-        in_->QueryTimeOut = 0;
+        in_->Settings.QueryTimeOut = 0;
         dir_ = std::filesystem::path(::testing::TempDir()) / ("xml" + suffix_);
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);

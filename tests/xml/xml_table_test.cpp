@@ -125,7 +125,7 @@ TEST_P(XmlTableTest, TokenArraysShowEveryNameForOneRunAndCheckEachNameId) {
     // A statement's names grow the array; once they are dropped, their NameIds are holes.
     interp->RunError = 0;
     int error = 0;
-    ASSERT_EQ(InternNodeName(doc, "s", in_->XmlNodesIgnoreCase != 0, &error), 3u);
+    ASSERT_EQ(InternNodeName(doc, "s", in_->Settings.XmlNodesIgnoreCase != 0, &error), 3u);
     const TokenArray* grown = interp->GetTokenArray(doc);
     ASSERT_NE(grown, nullptr);
     EXPECT_EQ(std::string(interp->NodeName(grown, 3)->Text), "s");
@@ -147,7 +147,7 @@ TEST_P(XmlTableTest, TokenArraysShowEveryNameForOneRunAndCheckEachNameId) {
         int e = 0;
         TableDescriptor* t = CreateXmlTableByName(Shared(), name.c_str(), 0, 0, &e);
         ASSERT_NE(t, nullptr) << e;
-        ASSERT_EQ(InternNodeName(t, "n", in_->XmlNodesIgnoreCase != 0, &e), 1u);
+        ASSERT_EQ(InternNodeName(t, "n", in_->Settings.XmlNodesIgnoreCase != 0, &e), 1u);
         tables.push_back(t);
     }
     for (int i = 0; i < 31; ++i) EXPECT_NE(interp->GetTokenArray(tables[i]), nullptr) << i;

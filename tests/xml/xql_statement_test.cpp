@@ -22,12 +22,12 @@ protected:
 
     // No table the last statement made for itself is left in either store.
     void ExpectNoStatementTables() {
-        QueryParser* parser = in_->Parser;
+        QueryParser* parser = in_->Work.Parser;
         ASSERT_NE(parser, nullptr);
         EXPECT_EQ(parser->StatementTableCount, 0u);
         for (int i = 0; i < kMaxStatementTables && parser->StatementTables[i][0] == '#'; ++i)
             EXPECT_EQ(FindTableByName(parser->StatementTables[i], 9), nullptr) << parser->StatementTables[i];
-        EXPECT_EQ(in_->TempTableList[0], nullptr);
+        EXPECT_EQ(in_->Work.TempTableList[0], nullptr);
     }
 
     static bool Listed(const std::string& name) {
@@ -133,15 +133,15 @@ TEST_F(XqlStatement, LockedTableRefusesAtOnce) {
     WriteWholeFile(File("a.xml"), "<a/>");
     Instance* other = NewInstance();
     ASSERT_EQ(other->ExecSql("SELECT * FROM books FOR UPDATE"), 1);
-    in_->QueryTimeOut = 100000;
+    in_->Settings.QueryTimeOut = 100000;
     EXPECT_EQ(Run("LOAD '" + File("a.xml") + "' INTO books"), "error 31 at 0");
-    EXPECT_EQ(in_->LockList[0].Table, nullptr);
+    EXPECT_EQ(in_->Locks.LockList[0].Table, nullptr);
     other->CloseCursor();
     DeleteInstance(other);
     EXPECT_EQ(Run("LOAD '" + File("a.xml") + "' INTO books"), "ok");
     EXPECT_EQ(books->WriterOwner, 0u);
     EXPECT_EQ(books->ReaderCount, 0u);
-    EXPECT_EQ(in_->LockList[0].Table, nullptr);
+    EXPECT_EQ(in_->Locks.LockList[0].Table, nullptr);
 }
 
 }  // namespace

@@ -41,8 +41,8 @@ protected:
         ASSERT_EQ(in_->ExecXql("CREATE TABLE shelf"), 1) << in_->ErrorNumber;
         ASSERT_GT(in_->ImportFromMemoryX("shelf", kShelf), 0) << in_->ErrorNumber;
         // SQL values of each kind, and a row of NULLs but one.
-        in_->InputDateOrder = 2;
-        std::strcpy(in_->OutputDateFormat, "YYYY-MM-DD");
+        in_->Settings.InputDateOrder = 2;
+        std::strcpy(in_->Settings.OutputDateFormat, "YYYY-MM-DD");
         ASSERT_EQ(in_->ExecSql("CREATE TABLE t (a INT, s VARCHAR(10), d DOUBLE, b BOOLEAN, w DATE)"), 1)
             << in_->ErrorNumber;
         ASSERT_EQ(in_->ExecSql("INSERT INTO t VALUES (1, 'x', 2.5, TRUE, '2024-01-02')"), 1) << in_->ErrorNumber;
@@ -222,7 +222,7 @@ TEST_F(XqueryUpdate, UpdatesToExportedTextAndPositions) {
         // The other table is the same as before, no table of the statement is left, and the
         // table has its flag back.
         EXPECT_EQ(Export("shelf"), kShelf);
-        EXPECT_EQ(in_->TempTableList[0], nullptr);
+        EXPECT_EQ(in_->Work.TempTableList[0], nullptr);
         if (Books() != nullptr) {
             EXPECT_NE(Books()->KindFlags & TABLE_KIND_PERSISTENT_XML, 0u);
         }
@@ -255,7 +255,7 @@ TEST_F(XqueryUpdate, RefusalsLeaveTheExportAsItWas) {
         }
         EXPECT_EQ(NodeRuleBreak(Books()), "");
         // No node table of a subselect outlives the statement, and the table has its flag back.
-        EXPECT_EQ(in_->TempTableList[0], nullptr);
+        EXPECT_EQ(in_->Work.TempTableList[0], nullptr);
         EXPECT_NE(Books()->KindFlags & TABLE_KIND_PERSISTENT_XML, 0u);
     }
 }
