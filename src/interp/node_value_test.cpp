@@ -8,6 +8,7 @@
 
 #include "instance/instance.h"
 #include "interp/node_access.h"
+#include "interp/xml_files.h"
 #include "storage/local_store.h"
 #include "storage/table_access.h"
 #include "util/error_list.h"
@@ -15,6 +16,11 @@
 #include "util/strings.h"
 
 namespace qarn {
+
+bool NodeNamesIgnoreCase(const Interpreter& in) {
+    return in.OwnerInstance != nullptr && in.OwnerInstance->XmlNodesIgnoreCase != 0;
+}
+
 namespace {
 
 constexpr int32_t kOperators[] = {TK_LT, TK_LE, TK_EQ, TK_GE, TK_GT, TK_NE};
@@ -37,7 +43,7 @@ bool NodeNameText(const Interpreter& in, const TokenRecord& c, char* buffer) {
     if (c.Text == nullptr || c.Length > kMaxNodeNameLength) return false;
     std::memcpy(buffer, c.Text, c.Length);
     buffer[c.Length] = 0;
-    if (in.OwnerInstance != nullptr && in.OwnerInstance->XmlNodesIgnoreCase != 0) StrToUpper(buffer);
+    if (NodeNamesIgnoreCase(in)) StrToUpper(buffer);
     return true;
 }
 
@@ -86,8 +92,7 @@ const char* ConstantText(Interpreter& in, const TokenRecord& c, bool asNodeName)
     TokenRecord* holder = in.TakeTemporary();
     if (holder == nullptr) return nullptr;
     char* text = in.TemporaryText(holder, c.Text != nullptr ? c.Text : "", c.Text != nullptr ? c.Length : 0);
-    if (text != nullptr && asNodeName && in.OwnerInstance != nullptr && in.OwnerInstance->XmlNodesIgnoreCase != 0)
-        StrToUpper(text);
+    if (text != nullptr && asNodeName && NodeNamesIgnoreCase(in)) StrToUpper(text);
     return text;
 }
 
