@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "interp/interpreter.h"
-#include "interp/opcode_table.h"
 #include "interp/row_access.h"
 #include "bench_stores.h"
+#include "parser/opcode_table.h"
 #include "parser/token_record.h"
 #include "storage/table_access.h"
 

@@ -5,6 +5,7 @@
 #include "instance/instance.h"
 #include "interp/interpreter.h"
 #include "interp/row_access.h"
+#include "interp/row_values.h"
 #include "interp/subselects.h"
 #include "interp/xml_files.h"
 #include "storage/table_access.h"
@@ -42,17 +43,13 @@ bool FeedResultTexts(Interpreter& in, TableDescriptor* table, RowSet* rows) {
     XmlLoader& loader = in.Loader;
     bool ok = loader.Begin(table, NodeNamesIgnoreCase(in)) && loader.ParserSetUp();
     if (ok) {
-        Instance* owner = in.OwnerInstance;
-        Instance::CursorPlace previous = owner->AttachCursor(rows);
         ok = loader.Feed(kXmlWrapperOpen, sizeof kXmlWrapperOpen - 1, false);
         for (RowNode* node = rows->Nodes.First; ok && node != nullptr; node = node->Next) {
-            owner->CurrentRow = node;
             uint32_t length = 0;
-            const char* text = owner->ReadIsNull(0) ? nullptr : owner->ReadText(0, &length);
+            const char* text = RowValueIsNull(rows, node, 0) ? nullptr : RowValueText(rows, node, 0, &length);
             if (text != nullptr) ok = loader.Feed(text, length, false);
         }
         ok = ok && loader.Feed(kXmlWrapperClose, sizeof kXmlWrapperClose - 1, true);
-        owner->DetachCursor(previous);
         // A text that does not parse is the subselect's; a load that stopped itself (memory,
         // a limit of the document) and a parser out of memory keep their own numbers.
         if (!ok && loader.State.Failure == 0 && !IsOutOfMemoryNumber(static_cast<int>(loader.Error)))

@@ -10,10 +10,10 @@
 
 #include "interp/interpreter.h"
 #include "interp/join_key_filter.h"
-#include "interp/opcode_table.h"
 #include "interp/row_access.h"
 #include "interp/row_keys.h"
 #include "interp/value_view.h"
+#include "parser/opcode_table.h"
 #include "storage/local_store.h"
 #include "storage/table_access.h"
 #include "util/error_messages.h"

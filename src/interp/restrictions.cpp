@@ -8,10 +8,10 @@
 
 #include "instance/instance.h"
 #include "interp/interpreter.h"
-#include "interp/opcode_table.h"
 #include "interp/row_access.h"
 #include "interp/subselects.h"
 #include "interp/value_view.h"
+#include "parser/opcode_table.h"
 #include "storage/local_store.h"
 #include "storage/table_access.h"
 #include "util/error_messages.h"
