@@ -128,7 +128,7 @@ void UniqueLookupInterpreter(benchmark::State& state) {
 
 void UniqueLookupStore(benchmark::State& state) {
     BenchTable bench(state.range(0) != 0);
-    TokenRecord probe{};
+    KeyProbe probe{};
     for (auto _ : state)
         for (int64_t i = 0; i < kLookups; ++i) {
             probe.IntValue = (i * 7919) % kRows;

@@ -11,16 +11,15 @@
 // kValueEmpty.
 #include <cstring>
 
-#include "instance/catalog.h"
 #include "instance/database.h"
 #include "instance/instance.h"
-#include "instance/table_names.h"
 #include "interp/interpreter.h"
 #include "interp/number_records.h"
 #include "interp/row_access.h"
 #include "interp/row_values.h"
 #include "interp/value_view.h"
 #include "storage/table_access.h"
+#include "storage/table_names.h"
 #include "util/error_messages.h"
 #include "util/number_text.h"
 

@@ -10,6 +10,7 @@
 
 #include "platform/xml_files.h"
 #include "storage/local_store.h"
+#include "storage/xml_memory_suite.h"
 #include "util/error_messages.h"
 #include "xml/xml_loader.h"
 #include "xml/xml_table.h"
@@ -72,7 +73,8 @@ bool LoadOperandFiles(Interpreter& in, const TokenRecord* operand, char* buffer)
     // the statement moved into a filter brings that filter apart, and its text is all name.
     const bool movedSteps = operand->Type == TK_DOCUMENT && operand->PathText != nullptr && operand->PathLength != 0;
     bool noMemory = false;
-    const uint32_t nameLength = movedSteps ? length : platform::XmlFileNameLength(text, length, &noMemory);
+    const uint32_t nameLength = movedSteps ? length
+                                           : platform::XmlFileNameLength(text, length, LocalStoreMemory, &noMemory);
     const char* filterText = movedSteps ? operand->PathText : text + nameLength;
     const uint32_t filterLength = movedSteps ? operand->PathLength : length - nameLength;
     bool ok = nameLength != 0 ? loader.SetFilter(filterText, filterLength) || in.Fail(loader.Error)
@@ -90,7 +92,7 @@ bool LoadOperandFiles(Interpreter& in, const TokenRecord* operand, char* buffer)
         }
     }
     text[nameLength] = 0;
-    platform::XmlFileSearch search;
+    platform::XmlFileSearch search(LocalStoreMemory);
     if (ok && !search.Begin(text, &noMemory)) ok = in.Fail(noMemory ? ERR_XML_LOAD_MEMORY : ERR_XML_FILE_NOT_FOUND);
     while (ok) {
         bool failed = false;
