@@ -2,7 +2,6 @@
 // rows of an SQL subselect as row elements) and DELETE FROM a table. New documents follow the
 // table's rows; a load that fails takes back the rows it appended (row elements added before
 // a failure of the store stay, as every store failure of an SQL insert leaves its rows).
-#include "instance/instance.h"
 #include "interp/interpreter.h"
 #include "interp/row_access.h"
 #include "interp/row_values.h"
@@ -41,7 +40,7 @@ bool FeedResultTexts(Interpreter& in, TableDescriptor* table, RowSet* rows) {
     const int32_t type = rows->ColumnCount > 0 ? rows->ColumnTypes[0] : 0;
     if (type != TK_XML_TEXT && StorageClassOfType(type) != SC_STRING) return in.Fail(ERR_SUBSELECT_NOT_XML_TEXT);
     XmlLoader& loader = in.Loader;
-    bool ok = loader.Begin(table, NodeNamesIgnoreCase(in)) && loader.ParserSetUp();
+    bool ok = loader.Begin(table, in.Context.Settings.XmlNodesIgnoreCase) && loader.ParserSetUp();
     if (ok) {
         ok = loader.Feed(kXmlWrapperOpen, sizeof kXmlWrapperOpen - 1, false);
         for (RowNode* node = rows->Nodes.First; ok && node != nullptr; node = node->Next) {
@@ -108,7 +107,7 @@ int32_t Interpreter::OpTruncateXmlTable() {
     // The name rows count among the rows removed.
     RunAffectedRows = table->Committed.Count;
     ForgetTokenArray(table);
-    OwnerInstance->DeleteAllRows(table);
+    DeleteAllRows(table, Context.Settings.InTransaction);
     return 1;
 }
 

@@ -8,7 +8,6 @@
 
 #include "interp/let_nodes.h"
 #include "interp/node_update_walk.h"
-#include "interp/xml_files.h"
 #include "storage/local_store.h"
 #include "storage/table_access.h"
 #include "util/error_messages.h"
@@ -43,7 +42,7 @@ bool TakeXmlTextCopies(Interpreter& in, TableDescriptor* table, const TokenRecor
     StoredRow* before = store.RowAt(table->Committed.Last);
     XmlLoader& loader = in.Loader;
     loader.DiscardPositionCounters();
-    bool ok = loader.Begin(table, NodeNamesIgnoreCase(in)) && loader.ParserSetUp() &&
+    bool ok = loader.Begin(table, in.Context.Settings.XmlNodesIgnoreCase) && loader.ParserSetUp() &&
               loader.Feed(kXmlWrapperOpen, sizeof kXmlWrapperOpen - 1, false) &&
               loader.Feed(text.Text != nullptr ? text.Text : "", text.Length, false) &&
               loader.Feed(kXmlWrapperClose, sizeof kXmlWrapperClose - 1, true);

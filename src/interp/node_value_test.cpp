@@ -6,9 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "instance/instance.h"
 #include "interp/node_access.h"
-#include "interp/xml_files.h"
 #include "storage/local_store.h"
 #include "storage/table_access.h"
 #include "util/error_list.h"
@@ -16,10 +14,6 @@
 #include "util/strings.h"
 
 namespace qarn {
-
-bool NodeNamesIgnoreCase(const Interpreter& in) {
-    return in.OwnerInstance != nullptr && in.OwnerInstance->XmlNodesIgnoreCase != 0;
-}
 
 namespace {
 
@@ -43,7 +37,7 @@ bool NodeNameText(const Interpreter& in, const TokenRecord& c, char* buffer) {
     if (c.Text == nullptr || c.Length > kMaxNodeNameLength) return false;
     std::memcpy(buffer, c.Text, c.Length);
     buffer[c.Length] = 0;
-    if (NodeNamesIgnoreCase(in)) StrToUpper(buffer);
+    if (in.Context.Settings.XmlNodesIgnoreCase) StrToUpper(buffer);
     return true;
 }
 
@@ -92,7 +86,7 @@ const char* ConstantText(Interpreter& in, const TokenRecord& c, bool asNodeName)
     TokenRecord* holder = in.TakeTemporary();
     if (holder == nullptr) return nullptr;
     char* text = in.TemporaryText(holder, c.Text != nullptr ? c.Text : "", c.Text != nullptr ? c.Length : 0);
-    if (text != nullptr && asNodeName && NodeNamesIgnoreCase(in)) StrToUpper(text);
+    if (text != nullptr && asNodeName && in.Context.Settings.XmlNodesIgnoreCase) StrToUpper(text);
     return text;
 }
 
@@ -187,7 +181,7 @@ NodeTestSetUp PrepareNodeTest(Interpreter& in, NodeTestForm form, const TokenRec
         if (IsNull(constant)) return NodeTestSetUp::NoneHolds;
         test->Pattern = ConstantText(in, *constant, test->ByName);
         if (test->Pattern == nullptr) return kFailed;
-        test->IgnoreCase = in.OwnerInstance != nullptr ? in.OwnerInstance->GetIgnoreCaseOnLike() : 0;
+        test->IgnoreCase = in.Context.Settings.LikeIgnoreCase ? 1 : 0;
         if (test->ByName) {
             bool empty = false;
             if (!BuildNameList(in, table, test, lists, &empty,

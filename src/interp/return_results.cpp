@@ -8,14 +8,12 @@
 // converted to it, so no getter reads a number where a text offset belongs or the reverse.
 #include <cstring>
 
-#include "instance/instance.h"
 #include "interp/interpreter.h"
 #include "interp/node_access.h"
 #include "interp/number_records.h"
 #include "interp/row_values.h"
 #include "interp/seen_set.h"
 #include "interp/subselects.h"
-#include "interp/xml_files.h"
 #include "storage/local_store.h"
 #include "storage/table_access.h"
 #include "util/error_messages.h"
@@ -25,8 +23,6 @@
 #include "xml/xml_writer.h"
 
 namespace qarn {
-
-int32_t XmlTextFormat(const Interpreter& in) { return in.OwnerInstance != nullptr ? in.OwnerInstance->XmlFormat : 0; }
 
 namespace {
 
@@ -106,7 +102,7 @@ public:
     // after its start tag, children, end tags; no short form, and nothing between the pieces.
     bool Element(const StoredRow* node) {
         if (!HaveNames()) return false;
-        XmlNodeWriter writer(names_, out_, XmlTextFormat(in_));
+        XmlNodeWriter writer(names_, out_, in_.Context.Settings.XmlFormat);
         for (const StoredRow* row = node; row != nullptr; row = NextInSubtree(table_, node, row))
             if (!writer.Row(row)) return Failed(writer.Error());
         return writer.Finish() || Failed(writer.Error());
@@ -114,7 +110,7 @@ public:
     // name="value" of a node that is an attribute by itself.
     bool Attribute(const StoredRow* node) {
         if (!HaveNames()) return false;
-        XmlNodeWriter writer(names_, out_, XmlTextFormat(in_));
+        XmlNodeWriter writer(names_, out_, in_.Context.Settings.XmlFormat);
         return writer.Attribute(node) || Failed(writer.Error());
     }
     // A node's text from start on that an earlier node of the item gave already is taken back

@@ -13,7 +13,6 @@
 #include "interp/row_values.h"
 #include "interp/sql_row_elements.h"
 #include "interp/subselects.h"
-#include "interp/xml_files.h"
 #include "storage/node_rows.h"
 #include "storage/table_access.h"
 #include "util/error_messages.h"
@@ -97,7 +96,7 @@ bool LoadResultTexts(Interpreter& in, TableDescriptor* table, RowSet* rows) {
     if (!IsTextColumn(rows)) return in.Fail(ERR_SUBSELECT_NOT_XML_TEXT);
     if (!SeedTopPositions(in, table)) return false;
     XmlLoader& loader = in.Loader;
-    bool ok = loader.Begin(table, NodeNamesIgnoreCase(in)) && loader.ParserSetUp();
+    bool ok = loader.Begin(table, in.Context.Settings.XmlNodesIgnoreCase) && loader.ParserSetUp();
     if (ok) {
         ok = loader.Feed(kXmlWrapperOpen, sizeof kXmlWrapperOpen - 1, false);
         for (RowNode* node = rows->Nodes.First; node != nullptr && ok; node = node->Next) {

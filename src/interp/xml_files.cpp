@@ -20,7 +20,7 @@ namespace qarn {
 
 bool LoadXmlText(Interpreter& in, TableDescriptor* table, const TokenRecord& text) {
     XmlLoader& loader = in.Loader;
-    const bool ok = loader.Begin(table, NodeNamesIgnoreCase(in)) && loader.ParserSetUp() &&
+    const bool ok = loader.Begin(table, in.Context.Settings.XmlNodesIgnoreCase) && loader.ParserSetUp() &&
                     loader.Feed(text.Text != nullptr ? text.Text : "", text.Length, true);
     if (!ok) in.Fail(loader.Error);
     loader.End(!ok);
@@ -130,7 +130,7 @@ int32_t Interpreter::OpLoadXmlFiles() {
     auto* table = reinterpret_cast<TokenRecord*>(PopValue());
     if (table == nullptr || !IsXmlTable(table->Descriptor)) return FailRun(ERR_INTERPRETER_OPERAND);
     Loader.DiscardPositionCounters();
-    if (!Loader.Begin(table->Descriptor, NodeNamesIgnoreCase(*this))) {
+    if (!Loader.Begin(table->Descriptor, Context.Settings.XmlNodesIgnoreCase)) {
         Fail(Loader.Error);
         Loader.End(false);
         return 0;
@@ -160,7 +160,7 @@ int32_t Interpreter::OpSaveXmlFile() {
     const TokenArray* names = WritableTable(*this, reinterpret_cast<TokenRecord*>(PopValue()), &table);
     if (names == nullptr) return 0;
     if (file == nullptr || file->Text == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    const int32_t format = XmlTextFormat(*this);
+    const int32_t format = Context.Settings.XmlFormat;
     // A name the declared encoding cannot hold fails before any file is opened or replaced.
     if (format == XML_FORMAT_ESCAPED && !NamesFitLatin1(names)) return FailRun(ERR_XML_NAME_NOT_LATIN1);
     char* path = static_cast<char*>(LocalStoreAlloc(size_t{file->Length} + 1));
@@ -186,7 +186,7 @@ int32_t Interpreter::OpXmlToString() {
     const TokenArray* names = WritableTable(*this, reinterpret_cast<TokenRecord*>(PopValue()), &table);
     if (names == nullptr) return 0;
     XmlTextOut out(nullptr);
-    XmlNodeWriter writer(names, out, XmlTextFormat(*this));
+    XmlNodeWriter writer(names, out, Context.Settings.XmlFormat);
     // A table of names only gives the empty text.
     if (!WriteTableRows(writer, table)) return FailRun(writer.Error());
     uint32_t length = 0;

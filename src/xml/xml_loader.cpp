@@ -219,8 +219,7 @@ uint32_t XmlLoader::InternName(const char* name) {
         entry = pair[0]->Length == 0 ? pair[0] : pair[1];
     }
     int error = 0;
-    TableStore store = StoreOf(s.LoadTarget);
-    const uint32_t nameId = InternNodeName(store, s.LoadTarget, name, IgnoreCase ? 1 : 0, &error);
+    const uint32_t nameId = InternNodeName(s.LoadTarget, name, IgnoreCase, &error);
     if (nameId == 0) {
         Stop(static_cast<uint32_t>(error));
         return 0;

@@ -3,6 +3,7 @@
 // nested runs, and the growth and release of node lists and position counters.
 #include <gtest/gtest.h>
 
+#include "instance/statement_context.h"
 #include "interp/interp_fixture.h"
 #include "parser/opcode_table.h"
 #include "util/error_messages.h"
@@ -77,7 +78,7 @@ TEST_P(InterpreterTest, TheValueStackAndTheTemporariesFailAtTheirLimits) {
 }
 
 TEST_P(InterpreterTest, ARunInsideAnotherRestoresTheRunningInterpreter) {
-    Interpreter* outer = Interpreter::Create(instance_.get());
+    Interpreter* outer = Interpreter::Create(ContextOf(instance_.get()));
     ASSERT_NE(outer, nullptr);
     CurrentInterpreter = outer;
     Program p(0);
