@@ -14,7 +14,6 @@
 #include "util/strings.h"
 
 namespace qarn {
-
 namespace {
 
 constexpr int32_t kOperators[] = {TK_LT, TK_LE, TK_EQ, TK_GE, TK_GT, TK_NE};
