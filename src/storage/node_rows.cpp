@@ -26,11 +26,6 @@ int64_t ReadNumber(const StoredRow* row, uint32_t column, uint32_t offset) {
     return value;
 }
 
-void WriteWord(StoredRow* row, uint32_t offset, uint64_t word) {
-    Keep(RecordOf(row) + offset, sizeof word);
-    std::memcpy(RecordOf(row) + offset, &word, sizeof word);
-}
-
 void SetMapBit(uint64_t* map, uint32_t column) {
     Keep(&map[column / 64], sizeof *map);
     map[column / 64] |= uint64_t{1} << (column % 64);
@@ -50,15 +45,14 @@ const char* ReadText(const StoredRow* row, uint32_t column, uint32_t offset, uin
     return reinterpret_cast<const char*>(RecordOf(row) + block + sizeof(uint32_t));
 }
 
-// Writes {length; bytes; zero} at a record offset; a text without bytes reads as zeros.
-void WriteTextBlock(StoredRow* row, uint64_t offset, const void* text, uint32_t length) {
+// Fills {length; bytes; zero} at a record offset of zeroed bytes that were kept already; a text
+// without bytes reads as zeros.
+void FillTextBlock(StoredRow* row, uint64_t offset, const void* text, uint32_t length) {
     uint8_t* block = RecordOf(row) + offset;
-    Keep(block, sizeof length + length + 1);
     std::memcpy(block, &length, sizeof length);
     if (text != nullptr) std::memcpy(block + sizeof length, text, length);
-    else std::memset(block + sizeof length, 0, length);
-    block[sizeof length + length] = 0;
 }
+
 
 uint32_t BoundedLength(const char* text, uint32_t limit) {
     uint32_t n = 0;
@@ -87,7 +81,7 @@ StoredRow* BuildNameRow(TableStore& store, uint32_t nameId, const char* name, ui
     fields->Fields.ValueBlock = kNameValueBlockOffset;
     fields->PathLength = 1;
     fields->PathText[0] = '0';
-    WriteTextBlock(row, kNameValueBlockOffset, name, length);
+    FillTextBlock(row, kNameValueBlockOffset, name, length);
     if (scoped) SetMapBit(row->NullMap, XML_ATTRIB);
     return row;
 }
@@ -241,28 +235,30 @@ StoredRow* BuildNodeRow(TableStore& store, TableDescriptor* table, const NodeRec
         *error = store.Keys().OutOfMemory();
         return nullptr;
     }
+    // The block is new: one Keep covers every store below. Loads build a row per node, so the
+    // fixed fields are made whole on the stack and the record is written once, its text blocks'
+    // padding zeroed.
     Keep(block, static_cast<uint32_t>(bytes));
-    std::memset(block, 0, bytes);
-    StoredRow* row = RowOfLink(static_cast<RowLink*>(block));
-    WriteWord(row, offsetof(NodeRow, Level), static_cast<uint64_t>(record.Numbers[XML_LEVEL]));
-    WriteWord(row, offsetof(NodeRow, Token), static_cast<uint64_t>(record.Numbers[XML_TOKEN]));
-    WriteWord(row, offsetof(NodeRow, Position),
-              static_cast<uint64_t>(record.Numbers[XML_POSITION]));
-    WriteWord(row, offsetof(NodeRow, PathBlock), kNodePathBlockOffset);
-    WriteTextBlock(row, kNodePathBlockOffset, path.Data, path.Length);
-    if (value.Length != 0) {
-        WriteWord(row, offsetof(NodeRow, ValueBlock), valueOffset);
-        WriteTextBlock(row, valueOffset, value.Data, value.Length);
-    } else {
-        SetMapBit(row->NullMap, XML_VALUE);
-    }
-    if (record.Numbers[XML_ATTRIB] != 0) SetMapBit(row->BoolMap, XML_ATTRIB);
     int64_t nodeId = record.Numbers[XML_NODEID];
     if (nodeId == 0) {
         Put(table->Counter, table->Counter + 1);
         nodeId = table->Counter;
     }
-    WriteWord(row, offsetof(NodeRow, NodeId), static_cast<uint64_t>(nodeId));
+    NodeRow fields{};
+    fields.Level = record.Numbers[XML_LEVEL];
+    fields.Token = record.Numbers[XML_TOKEN];
+    fields.Position = record.Numbers[XML_POSITION];
+    fields.PathBlock = kNodePathBlockOffset;
+    if (value.Length != 0) fields.ValueBlock = valueOffset;
+    else fields.Header.NullMap[0] = uint64_t{1} << XML_VALUE;
+    if (record.Numbers[XML_ATTRIB] != 0) fields.Header.BoolMap[0] = uint64_t{1} << XML_ATTRIB;
+    fields.NodeId = nodeId;
+    std::memset(block, 0, sizeof(RowLink));
+    StoredRow* row = RowOfLink(static_cast<RowLink*>(block));
+    std::memcpy(static_cast<void*>(row), &fields, sizeof fields);
+    std::memset(RecordOf(row) + kNodePathBlockOffset, 0, bytes - sizeof(RowLink) - kNodePathBlockOffset);
+    FillTextBlock(row, kNodePathBlockOffset, path.Data, path.Length);
+    if (value.Length != 0) FillTextBlock(row, valueOffset, value.Data, value.Length);
     return row;
 }
 
