@@ -256,9 +256,14 @@ StoredRow* BuildNodeRow(TableStore& store, TableDescriptor* table, const NodeRec
     std::memset(block, 0, sizeof(RowLink));
     StoredRow* row = RowOfLink(static_cast<RowLink*>(block));
     std::memcpy(static_cast<void*>(row), &fields, sizeof fields);
-    std::memset(RecordOf(row) + kNodePathBlockOffset, 0, bytes - sizeof(RowLink) - kNodePathBlockOffset);
+    // A PATH block ends in at most 12 bytes past its text, a text block in at most 8: zeroing
+    // its last 16 or 8 bytes first zeroes the terminator and the padding.
+    std::memset(RecordOf(row) + valueOffset - 16, 0, 16);
     FillTextBlock(row, kNodePathBlockOffset, path.Data, path.Length);
-    if (value.Length != 0) FillTextBlock(row, valueOffset, value.Data, value.Length);
+    if (value.Length != 0) {
+        std::memset(RecordOf(row) + (bytes - sizeof(RowLink)) - 8, 0, 8);
+        FillTextBlock(row, valueOffset, value.Data, value.Length);
+    }
     return row;
 }
 
