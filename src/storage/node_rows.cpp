@@ -297,17 +297,22 @@ bool HasOnlyNodeKeys(const TableDescriptor* table) {
 
 }  // namespace
 
-bool AppendLoadedNodeRow(TableStore& store, TableDescriptor* table, StoredRow* row, NodeKeyEnds* ends, int* error) {
+namespace {
+
+// The ends serve the table: its indexes are its TOKEN and PATH keys alone.
+bool EndsServe(const TableDescriptor* table, NodeKeyEnds* ends) {
     if (ends != nullptr && ends->OnlyNodeKeys == 0) ends->OnlyNodeKeys = HasOnlyNodeKeys(table) ? 1 : 2;
-    if (ends == nullptr || ends->OnlyNodeKeys != 1 || NodeLevel(row) == 0) return AppendNodeRow(store, table, row, error);
+    return ends != nullptr && ends->OnlyNodeKeys == 1;
+}
+
+// AppendLoadedNodeRow for a node row whose TOKEN and PATH the caller has at hand.
+bool AppendLoadedRowAt(TableStore& store, TableDescriptor* table, StoredRow* row, int64_t token, const char* path,
+                       uint32_t pathLength, NodeKeyEnds* ends, int* error) {
     const StoreSpace& space = store.Space();
     // The keys in the order AddRowKeys adds them: TOKEN, then PATH. A slot takes a key's end
     // once the key is in.
-    const int64_t token = NodeToken(row);
     NodeKeyEnds::TokenEnd& tokenSlot = ends->Tokens[static_cast<uint64_t>(token) % kNodeKeyEndSlots];
     Link tokenEnd = tokenSlot.End != 0 && tokenSlot.Token == token ? tokenSlot.End : 0;
-    uint32_t pathLength = 0;
-    const char* path = NodePath(row, &pathLength);
     const uint32_t hash = HashBytes(path, pathLength);
     NodeKeyEnds::PathEnd& pathSlot = ends->Paths[hash % kNodeKeyEndSlots];
     Link pathEnd = 0;
@@ -328,6 +333,29 @@ bool AppendLoadedNodeRow(TableStore& store, TableDescriptor* table, StoredRow* r
     store.ListAppend(&table->Committed, row);
     StepDone();
     return true;
+}
+
+}  // namespace
+
+bool AppendLoadedNodeRow(TableStore& store, TableDescriptor* table, StoredRow* row, NodeKeyEnds* ends, int* error) {
+    if (!EndsServe(table, ends) || NodeLevel(row) == 0) return AppendNodeRow(store, table, row, error);
+    uint32_t pathLength = 0;
+    const char* path = NodePath(row, &pathLength);
+    return AppendLoadedRowAt(store, table, row, NodeToken(row), path, pathLength, ends, error);
+}
+
+StoredRow* AppendLoadedNode(TableStore& store, TableDescriptor* table, const NodeRecord& record, NodeKeyEnds* ends,
+                            int* error) {
+    StoredRow* row = BuildNodeRow(store, table, record, error);
+    if (row == nullptr) return nullptr;
+    const ColumnValue& path = record.Columns[XML_PATH];
+    const bool appended = EndsServe(table, ends) && record.Numbers[XML_LEVEL] != 0
+                              ? AppendLoadedRowAt(store, table, row, record.Numbers[XML_TOKEN], static_cast<const char*>(path.Data),
+                                                  path.Length, ends, error)
+                              : AppendNodeRow(store, table, row, error);
+    if (appended) return row;
+    FreeNodeRow(store, row);
+    return nullptr;
 }
 
 void InsertRowAfter(TableStore& store, TableDescriptor* table, StoredRow* after, StoredRow* row) {
@@ -467,6 +495,9 @@ QARN_NODE_ROW_FORMS(AppendNodeRow, (TableDescriptor * table, StoredRow* row, int
                     (store, table, row, error))
 QARN_NODE_ROW_FORMS(AppendLoadedNodeRow, (TableDescriptor * table, StoredRow* row, NodeKeyEnds* ends, int* error)->bool,
                     (store, table, row, ends, error))
+QARN_NODE_ROW_FORMS(AppendLoadedNode,
+                    (TableDescriptor * table, const NodeRecord& record, NodeKeyEnds* ends, int* error)->StoredRow*,
+                    (store, table, record, ends, error))
 QARN_NODE_ROW_FORMS(InsertRowAfter, (TableDescriptor * table, StoredRow* after, StoredRow* row)->void,
                     (store, table, after, row))
 QARN_NODE_ROW_FORMS(ReplaceNodeRow,

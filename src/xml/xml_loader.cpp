@@ -246,12 +246,8 @@ bool Interpreter::XmlFlushPendingElement() {
     s.ElementPending = 0;
     CurrentNodeRecord.SetValue(s.TextBuffer, s.TextLength);
     int error = 0;
-    StoredRow* row = BuildNodeRow(table, CurrentNodeRecord, &error);
-    if (row == nullptr) return XmlStopLoad(static_cast<uint32_t>(error));
-    if (!AppendLoadedNodeRow(table, row, s.KeyEnds, &error)) {
-        FreeNodeRow(table, row);
+    if (AppendLoadedNode(table, CurrentNodeRecord, s.KeyEnds, &error) == nullptr)
         return XmlStopLoad(static_cast<uint32_t>(error));
-    }
     // The last attribute of the start tag first.
     while (s.PendingCount > 0) {
         if (!AppendLoadedNodeRow(table, s.PendingAttributes[s.PendingCount - 1], s.KeyEnds, &error))
