@@ -9,7 +9,6 @@
 
 #include <cstdint>
 
-#include "instance/table_locks.h"
 #include "parser/opcodes.h"
 #include "parser/postfix_program.h"
 #include "parser/token_record.h"
@@ -448,6 +447,58 @@ public:
     // The first word of the value that the words from first up to end leave on top, or -1
     // when they hold an operator without a fixed number of operands.
     int32_t OperandStart(int32_t first, int32_t end);
+
+private:
+    // The parts of BuildProgram, and what its section loop carries from section to section.
+    struct SectionWalk {
+        TableDescriptor** Tables = nullptr;   // the caller's list: the first statement's tables
+        TableDescriptor** List = nullptr;     // where the current statement's tables go
+        int32_t* WriteFlag = nullptr;
+        int32_t Statement = -1;               // the statement being built: 0 the first, then its subselects
+        int32_t WhereSeen = 0;
+        int32_t ForSeen = 0;
+        int32_t FlworStatement = 0;
+        int32_t HeaderPos = 0;                // the current statement's header word
+        void Writes() {
+            if (WriteFlag != nullptr) *WriteFlag = 1;
+        }
+    };
+    void ResetForBuild(uintptr_t* program, uint32_t words);
+    int32_t CompileSection(SectionWalk& walk);
+    int32_t EndStatement(SectionWalk& walk);
+    int32_t CompileXquerySection(SectionWalk& walk);
+
+    // The parts of ClassifyWhereTerm, and what its walk over a term's words has seen.
+    struct TermScan {
+        bool Compound = false, Correlated = false, Subselect = false, SeveralSlots = false;
+        // A path whose step predicate names a variable holds or fails per tuple.
+        bool PerTuple = false;
+        TokenRecord* FirstColumn = nullptr;
+        int32_t LocalSlot = -1, LowestSlot = -1;
+    };
+    int32_t ScanTermOperand(TermScan& scan, uintptr_t* w);
+    int32_t ClassifyRangeTest(WhereTerm& term, const TermScan& scan, uintptr_t op, bool top);
+    int32_t ClassifyComparison(WhereTerm& term, TermScan& scan, uintptr_t* w, uintptr_t op, bool top);
+    void FinishTermClass(WhereTerm& term, const TermScan& scan);
+    TokenRecord* ComputedCopy(TokenRecord* from);   // a synthetic copy of an operand, marked computed
+    TokenRecord* NewBooleanResult();
+
+    // The parts of CheckCompareTypes.
+    int32_t CheckColumnPairTypes(TokenRecord* a, TokenRecord* b);
+    int32_t CheckColumnValueTypes(TokenRecord* a, TokenRecord* b, WhereTerm& term, bool store);
+    int32_t CheckValuePairTypes(TokenRecord* a, TokenRecord* b);
+    int32_t TextToTicks(TokenRecord* literal, int32_t type);
+
+    // The parts of CheckTermTypes.
+    int32_t CheckInListTypes(WhereTerm& term);
+    int32_t CheckBetweenTypes(WhereTerm& term);
+    int32_t CheckArithmeticTypes(WhereTerm& term, uintptr_t op);
+    int32_t CheckFunctionTypes(uintptr_t op);
+
+    // The parts of CompileExpression.
+    int32_t CompileNodeComparison(uintptr_t op);
+    int32_t CompileNodeInList(uintptr_t op);
+    int32_t PushMarker(int32_t start, int32_t declared = 0);
 };
 
 // Makes the instance's builder in the local heap on first use; null when memory is out.

@@ -254,6 +254,14 @@ private:
     // MK_WHERE, the condition after the WHERE at `where`, which must run to end, MK_WHERE_END.
     int32_t CompileWhereSection(int32_t where, int32_t end);
 
+    // Name binder pieces: the passes of BindNames over one level.
+    int32_t BindTableLists(int32_t start, int32_t end, int32_t depth, int32_t& entryCount, int32_t& nextSlot,
+                           TableEntry* entries);
+    int32_t BindLevelSubselects(int32_t start, int32_t end, int32_t& depth, int32_t& entryCount,
+                                int32_t& nextSlot, TableEntry* entries, int32_t& outerDistance);
+    int32_t BindColumns(int32_t start, int32_t end, int32_t depth, int32_t entryCount, int32_t firstEntry,
+                        TableEntry* entries, int32_t& outerDistance);
+
     // Table statement pieces.
     int32_t MayChangeTables(uint32_t transactionError);
     TableDescriptor* LookupTable(const TokenRecord& name) const;
@@ -289,6 +297,9 @@ private:
     char* ArenaCopy(const char* text, uint32_t length);
     uint32_t InternStep(TableDescriptor* table, const char* name, uint32_t length);
     int32_t EncodeRelativePaths(TokenRecord& token, TokenRecord* open, TokenRecord* close);
+    int32_t EncodePredicateWord(TokenRecord& token, const TokenRecord* open, TokenRecord*& s, TokenRecord*& rel,
+                                uint32_t& relStart);
+    int32_t CloseRelativePath(TokenRecord*& rel, uint32_t relStart);
     int32_t BindVariableUse(TokenRecord& use, int32_t position, int32_t depth, int32_t entryCount,
                             TableEntry* entries, int32_t& outerDistance);
     int32_t EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr_t close, uintptr_t select,
@@ -302,6 +313,15 @@ private:
     static bool NegatesPredicateNumber(TokenRecord* notRecord);
     int32_t EmitDescriptor(const TableDescriptor* table);
     int32_t CreateLetValueTable(TokenRecord& variable);
+    // The parts of ParseFlwor, in the order it runs them.
+    int32_t ParseFlworDefinitions(int32_t first, int32_t end, TokenRecord** vars, int& varCount,
+                                  int32_t& definitionsEnd);
+    int32_t EmitFlworSources(TokenRecord** vars, int varCount);
+    int32_t ParseFlworWhere(int32_t definitionsEnd, int32_t end, int32_t& clause);
+    int32_t PrepareFlworClause(int32_t clause, int32_t end, int32_t& clauseEnd);
+    int32_t EmitFlworTableSections(TokenRecord** vars, int varCount);
+    int32_t EmitFlworNodeFilters(TokenRecord** vars, int varCount, int32_t definitionsEnd, int32_t clause,
+                                 int32_t clauseEnd, int32_t end);
     int32_t ParseReturn(int32_t clause, int32_t end);
     int32_t ParseXqlDeleteClause(int32_t clause, int32_t end, bool nested);
     int32_t ParseXqlInsertClause(int32_t clause, int32_t end, bool nested);
