@@ -5,26 +5,15 @@
 #include <cstring>
 
 #include "builder/operands.h"
-#include "instance/instance.h"
 #include "parser/opcode_table.h"
 #include "storage/local_store.h"
 #include "util/error_messages.h"
 
 namespace qarn {
 
-void CodeBuilder::InitCodeBuilder(Instance* owner) {
-    Owner = owner;
+void CodeBuilder::InitCodeBuilder() {
+    Context = DetachedContext();
     CopyWords = kProgramBufferWords + 2;
-}
-
-CodeBuilder* InstanceCodeBuilder(Instance* instance) {
-    if (instance->Builder == nullptr) {
-        auto* builder = static_cast<CodeBuilder*>(LocalStoreAlloc(sizeof(CodeBuilder)));
-        if (builder == nullptr) return nullptr;
-        builder->InitCodeBuilder(instance);
-        instance->Builder = builder;
-    }
-    return instance->Builder;
 }
 
 int32_t CodeBuilder::Emit(uintptr_t word, uint8_t kind) {
@@ -203,7 +192,9 @@ void CodeBuilder::RegisterSubselect(TokenRecord* token) {
     if (token->Slot > 0 && token->Slot < kBuilderSubselects) Subselects[token->Slot] = token;
 }
 
-int32_t CodeBuilder::BuildProgram(uintptr_t* program, uint32_t words, int32_t* writeFlag, TableDescriptor** tables) {
+int32_t CodeBuilder::BuildProgram(uintptr_t* program, uint32_t words, int32_t* writeFlag, TableDescriptor** tables,
+                                  const StatementContext& context, int32_t* instanceError) {
+    Context = context;
     ResetForBuild(program, words);
     // A statement carried out while parsing has no program.
     if (Copy[1] == 0) return 1;
@@ -220,7 +211,7 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, uint32_t words, int32_t* w
         if (!CompileSection(walk)) {
             // A FLWOR statement's tables are the statement's to undo, whichever section failed.
             if (walk.ForSeen || ProgramHasFlwor()) DropStatementTempTables();
-            if (Owner != nullptr) Owner->ErrorNumber = ErrorNumber;
+            if (instanceError != nullptr) *instanceError = ErrorNumber;
             return 0;
         }
         ++ReadPos;

@@ -11,11 +11,11 @@
 
 #include "parser/opcodes.h"
 #include "parser/postfix_program.h"
+#include "parser/statement_context.h"
 #include "parser/token_record.h"
 
 namespace qarn {
 
-class Instance;
 struct TableDescriptor;
 
 constexpr int kOperandStackEntries = 512;    // an IN list of the longest length fits with room
@@ -133,16 +133,19 @@ struct ProjectionList {
 
 class CodeBuilder {
 public:
-    void InitCodeBuilder(Instance* owner);
+    // A builder with a detached context until a build brings its statement's.
+    void InitCodeBuilder();
 
     // Rewrites the program in place: its first words hold the postfix words, every word after
     // them up to kProgramBufferWords is zero. writeFlag is set to 1 when the statement writes
     // and never cleared; tables receives the first statement's tables, zero-terminated
-    // (kStatementTableEntries entries, cleared by the caller). 1, or 0 with the error in the
-    // owner's ErrorNumber and in ErrorNumber.
-    int32_t BuildProgram(uintptr_t* program, uint32_t words, int32_t* writeFlag, TableDescriptor** tables);
-    int32_t BuildProgram(uintptr_t* program, int32_t* writeFlag, TableDescriptor** tables) {
-        return BuildProgram(program, kProgramBufferWords, writeFlag, tables);
+    // (kStatementTableEntries entries, cleared by the caller). 1, or 0 with the error in
+    // ErrorNumber and, when instanceError is given, in *instanceError too.
+    int32_t BuildProgram(uintptr_t* program, uint32_t words, int32_t* writeFlag, TableDescriptor** tables,
+                         const StatementContext& context, int32_t* instanceError);
+    int32_t BuildProgram(uintptr_t* program, int32_t* writeFlag, TableDescriptor** tables,
+                         const StatementContext& context, int32_t* instanceError = nullptr) {
+        return BuildProgram(program, kProgramBufferWords, writeFlag, tables, context, instanceError);
     }
 
     // Words of the threaded program written by the last build, header word included.
@@ -310,7 +313,7 @@ public:
     // ---------------------------------------------------------------------------------------------
 
     // Fields.
-    Instance* Owner;
+    StatementContext Context;            // the statement's, from its BuildProgram
     uintptr_t* Program;                  // the buffer being written
     int32_t WritePos;                    // next word of Program to write
     int32_t WriteEnd;                    // the furthest word written, plus one
@@ -500,8 +503,5 @@ private:
     int32_t CompileNodeInList(uintptr_t op);
     int32_t PushMarker(int32_t start, int32_t declared = 0);
 };
-
-// Makes the instance's builder in the local heap on first use; null when memory is out.
-CodeBuilder* InstanceCodeBuilder(Instance* instance);
 
 }  // namespace qarn

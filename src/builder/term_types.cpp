@@ -10,7 +10,6 @@
 #include "builder/operands.h"
 #include "builder/type_families.h"
 #include "builder/xquery_values.h"
-#include "instance/instance.h"
 #include "parser/opcode_table.h"
 #include "storage/table_model.h"
 #include "util/date_parse.h"
@@ -311,7 +310,7 @@ int32_t CodeBuilder::TextToTicks(TokenRecord* literal, int32_t type) {
     DateTimeText scratch;
     int32_t error = 0;
     int32_t length = static_cast<int32_t>(literal->Length);
-    int32_t order = Owner != nullptr ? Owner->InputDateOrder : DATE_ORDER_MDY;
+    const int32_t order = Context.Settings.InputDateOrder;
     DateTimeTicks ticks = type == TK_TIME       ? ParseTime(&scratch, literal->Text, length, &error)
                           : type == TK_DATETIME ? ParseDateTime(&scratch, literal->Text, length, order, &error)
                                                 : ParseDate(&scratch, literal->Text, length, order, &error);

@@ -9,10 +9,10 @@
 #include "builder/code_builder.h"
 #include "builder/operands.h"
 #include "builder/xquery_values.h"
-#include "instance/instance.h"
 #include "parser/opcode_table.h"
-#include "util/error_messages.h"
+#include "storage/table_access.h"
 #include "storage/table_model.h"
+#include "util/error_messages.h"
 
 namespace qarn {
 namespace {
@@ -395,7 +395,7 @@ int32_t CodeBuilder::PrepareNodeComparison(TokenRecord* path, TokenRecord* other
 }
 
 int32_t CodeBuilder::InternNameLiteral(TokenRecord* path, TokenRecord* literal) {
-    if (Owner == nullptr || path->Descriptor == nullptr) return 1;
+    if (Context.Owner == nullptr || path->Descriptor == nullptr) return 1;
     // The name becomes one of the table's names, so the comparison is one of numbers; in a
     // persistent table it is statement-scoped, and the statement's end removes it again.
     char name[kNameTextBytes];
@@ -403,7 +403,9 @@ int32_t CodeBuilder::InternNameLiteral(TokenRecord* path, TokenRecord* literal) 
     for (uint32_t i = 0; i < literal->Length; ++i) name[i] = literal->Text[i];
     name[literal->Length] = 0;
     int error = 0;
-    uint32_t id = Owner->InternNodeName(path->Descriptor, name, &error);
+    TableStore store = StoreOf(path->Descriptor);
+    const uint32_t id = InternNodeName(store, path->Descriptor, name, Context.Settings.XmlNodesIgnoreCase ? 1 : 0,
+                                       &error);
     if (id == 0 && error != 0) return Fail(error);
     literal->IntValue = id;
     literal->DoubleValue = static_cast<double>(id);

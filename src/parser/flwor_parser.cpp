@@ -4,10 +4,10 @@
 // and register the statement's own tables, and the node filters.
 #include <cstring>
 
-#include "instance/table_names.h"
 #include "parser/opcodes.h"
 #include "parser/query_parser.h"
 #include "storage/table_model.h"
+#include "storage/table_names.h"
 #include "util/error_list.h"
 
 namespace qarn {
@@ -98,7 +98,7 @@ int32_t QueryParser::CreateLetValueTable(TokenRecord& variable) {
     TableDescriptor* table = CreateTableByName(0, name, static_cast<uint32_t>(std::strlen(name)), &error);
     if (table == nullptr) return Fail(static_cast<uint32_t>(error), at);
     if (!RecordStatementTable(table)) {
-        DropStatementTable(OwnerInstance, table);
+        Context.Services->DropStatementTable(Context.Owner, table);
         return Fail(ErrorCode, at);
     }
     table->KindFlags = TABLE_KIND_SQL;

@@ -9,11 +9,11 @@
 #include <cstdint>
 
 #include "parser/postfix_program.h"
+#include "parser/statement_context.h"
 #include "parser/token_record.h"
 
 namespace qarn {
 
-class Instance;
 struct TableDescriptor;
 
 constexpr int kTokenArraySize = 1024;
@@ -56,20 +56,21 @@ struct TableEntry {
 
 class QueryParser {
 public:
-    // Stores the owner and its table lookup; every entry point resets the state it uses.
-    void InitQueryParser(Instance* owner, TableFinder finder, void* finderContext);
+    // Stores the table lookup, with a detached context until a statement brings its own; every
+    // entry point resets the state it uses.
+    void InitQueryParser(TableFinder finder, void* finderContext);
 
     // The SQL entry: tokenizes text (changed in place), binds names, and writes the statement's
     // program and its subselects' programs into program (kProgramBufferWords words, zeroed by
     // the caller). tokens is a caller's array of kTokenArraySize records or null for the own one.
-    int32_t ParseSql(uintptr_t* program, char* text, TokenRecord* tokens);
+    int32_t ParseSql(uintptr_t* program, char* text, TokenRecord* tokens, const StatementContext& context);
 
     // XQuery (the parsers of XQuery statements, FLWOR and paths) -------------------------------
     // The XQuery entry: as ParseSql, with arena (arenaSize bytes) receiving the encoded path
     // texts and the document names. Tables the statement makes for itself are listed in
     // StatementTables whether or not the parse succeeds; DropStatementTables removes them.
-    int32_t ParseXql(uintptr_t* program, char* text, char* arena, uint32_t arenaSize,
-                     TokenRecord* tokens);
+    int32_t ParseXql(uintptr_t* program, char* text, char* arena, uint32_t arenaSize, TokenRecord* tokens,
+                     const StatementContext& context);
     int32_t PreloadDocuments();
     int32_t LexPathTexts();
     TableDescriptor* CreateXmlTable(const char* name, uint32_t length, int shared, int persistent);
@@ -208,7 +209,8 @@ public:
     TokenRecord* WrittenArray = nullptr;
     int32_t WrittenTokens = 0;
     uintptr_t* Program;
-    Instance* OwnerInstance;
+    // The running statement's; DropStatementTables, called after it, uses it too.
+    StatementContext Context;
     TableFinder FindTable;
     void* FindTableContext;
 

@@ -5,7 +5,6 @@
 // live in the statement's path arena, whose bound is checked on every byte written.
 #include <cstring>
 
-#include "instance/instance.h"
 #include "parser/keyword_table.h"
 #include "parser/opcodes.h"
 #include "parser/query_parser.h"
@@ -115,13 +114,8 @@ uint32_t QueryParser::InternStep(TableDescriptor* table, const char* name, uint3
     std::memcpy(copy, name, length);
     copy[length] = 0;
     int error = 0;
-    uint32_t id = 0;
-    if (OwnerInstance != nullptr) {
-        id = OwnerInstance->InternNodeName(table, copy, &error);
-    } else {
-        TableStore store = StoreOf(table);
-        id = InternNodeName(store, table, copy, 0, &error);
-    }
+    TableStore store = StoreOf(table);
+    const uint32_t id = InternNodeName(store, table, copy, Context.Settings.XmlNodesIgnoreCase ? 1 : 0, &error);
     if (id == 0 && error == 0) error = table->Shared ? ERR_OUT_OF_SHARED_MEMORY : ERR_OUT_OF_LOCAL_MEMORY;
     if (id == 0) Fail(static_cast<uint32_t>(error), 0);
     return id;
