@@ -285,6 +285,10 @@ private:
     void ResetStatement(uintptr_t* program, char* text, TokenRecord* tokens);
     int32_t TokenizeStatement(int32_t& count);
     int32_t ParseSubselects(int32_t count);
+    int32_t RegisterSubselect(int32_t first);
+    // The index of the ")" that closes the subselect whose first token is at i, or -1 when no
+    // subselect starts there.
+    int32_t SubselectClose(int32_t i) const;
     int32_t ParseDeleteRows(int32_t start, int32_t end, uintptr_t open, uintptr_t close,
                             bool whereMayFollow);
 
@@ -335,10 +339,6 @@ private:
         while (i < end && IsRetired(i)) ++i;
         return i;
     }
-    int32_t RegisterSubselect(int32_t first);
-    // The index of the ")" that closes the subselect whose first token is at i, or -1 when no
-    // subselect starts there.
-    int32_t SubselectClose(int32_t i) const;
 };
 
 }  // namespace qarn
