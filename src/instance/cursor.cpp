@@ -612,7 +612,10 @@ struct DeletedRows {
 
 }  // namespace
 
-void Instance::FreeCursor() {
+void Instance::FreeCursor() { FreeRowSet(TakeCursorSet()); }
+
+RowSet* Instance::TakeCursorSet() {
+    RowSet* set = Cursor;
     if (Cursor != nullptr) {
         if (Cursor->DeletedRowFlags != 0) {
             DeletedRows rows;
@@ -629,7 +632,6 @@ void Instance::FreeCursor() {
             }
             rows.FreeAll();
         }
-        FreeRowSet(Cursor);
         Cursor = nullptr;
         CurrentRow = nullptr;
     }
@@ -637,6 +639,7 @@ void Instance::FreeCursor() {
         LocalStoreFree(ResultBuffer);
         ResultBuffer = nullptr;
     }
+    return set;
 }
 
 int32_t Instance::CloseCursor() {

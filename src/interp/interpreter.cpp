@@ -156,11 +156,26 @@ void Interpreter::CleanupRun() {
     if (ResultKeeper == this) {
         Free(SpareNested);
         SpareNested = nullptr;
-        for (RowSet*& set : SpareRowSets) {
-            FreeRowSet(set);
-            set = nullptr;
-        }
+        FreeSpareRowSets();
     }
+}
+
+void Interpreter::FreeSpareRowSets() {
+    for (RowSet*& set : SpareRowSets) {
+        FreeRowSet(set);
+        set = nullptr;
+    }
+}
+
+void Interpreter::KeepRowSetForNextRun(RowSet* set) {
+    if (set == nullptr) return;
+    for (RowSet*& spare : SpareRowSets)
+        if (spare == nullptr) {
+            EmptyRowSet(set);
+            spare = set;
+            return;
+        }
+    FreeRowSet(set);
 }
 
 RowSet* Interpreter::TakeRowSet() {
