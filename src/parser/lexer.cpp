@@ -36,6 +36,20 @@ constexpr ByteClasses MakeByteClasses() {
 }
 constexpr ByteClasses kByteClasses = MakeByteClasses();
 
+// Each byte as it stands, and with capitals folded to lower case: a word's bytes are looked up
+// in one or the other, so that folding takes no branch per byte.
+struct ByteMap {
+    uint8_t Of[256] = {};
+};
+constexpr ByteMap MakeByteMap(bool foldCapitals) {
+    ByteMap map;
+    for (int c = 0; c < 256; ++c)
+        map.Of[c] = static_cast<uint8_t>(foldCapitals && c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    return map;
+}
+constexpr ByteMap kSameBytes = MakeByteMap(false);
+constexpr ByteMap kFoldedBytes = MakeByteMap(true);
+
 // c is a byte (0 to 255) or 0 for the end of the text.
 inline bool IsA(int c, uint8_t classes) { return (kByteClasses.Of[static_cast<uint8_t>(c)] & classes) != 0; }
 inline bool IsBlank(int c) { return IsA(c, kBlank); }
@@ -138,6 +152,11 @@ int32_t QueryParser::NextToken(int32_t& index) {
     TokenRecord& t = *record;
     int c = PeekChar();
 
+    // Words first, the most frequent tokens; no other class below begins with a letter.
+    if (IsLetter(c)) {
+        OperandExpected = 0;
+        return LexWord(t, index) ? 1 : Fail(ErrorCode, index);
+    }
     if (c == '$') {
         OperandExpected = 0;
         return LexVariable(t) ? 1 : Fail(ErrorCode, index);
@@ -146,10 +165,6 @@ int32_t QueryParser::NextToken(int32_t& index) {
         OperandExpected = 0;
         ++ReadPosition;
         return LexBracketedName(t) ? 1 : Fail(ErrorCode, index);
-    }
-    if (IsLetter(c)) {
-        OperandExpected = 0;
-        return LexWord(t, index) ? 1 : Fail(ErrorCode, index);
     }
     if ((c == '+' || c == '-') && OperandExpected) {
         return LexNumber(t, true, ERR_NUMBER_SIGN) ? 1 : Fail(ErrorCode, index);
@@ -231,13 +246,13 @@ int32_t QueryParser::LexWord(TokenRecord& t, int32_t index) {
     int32_t code = 0;
     if (n <= kMaxKeywordLength) {
         char word[kMaxKeywordLength];
-        const bool fold = IsUpper(static_cast<unsigned char>(text[start]));
+        const uint8_t* const map = IsUpper(static_cast<unsigned char>(text[start])) ? kFoldedBytes.Of : kSameBytes.Of;
+        const char* const from = text + start;
         uint32_t hash = 0;
         for (uint32_t i = 0; i < n; ++i) {
-            const int c = static_cast<unsigned char>(text[start + i]);
-            const char lowered = static_cast<char>(fold ? ToLower(c) : c);
-            word[i] = lowered;
-            hash = KeywordHashStep(hash, static_cast<uint8_t>(lowered));
+            const uint8_t lowered = map[static_cast<unsigned char>(from[i])];
+            word[i] = static_cast<char>(lowered);
+            hash = KeywordHashStep(hash, lowered);
         }
         code = LookupKeywordHashed(word, n, hash);
     }

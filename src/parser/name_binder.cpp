@@ -90,6 +90,7 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
 
     // Pass 1: the star and the table lists of this level; subselects are passed over.
     bool selectList = true;
+    bool subselects = false;
     for (int32_t i = start + 1; i < end; ++i) {
         int32_t t = tk[i].Type;
         if (t == TK_ASTERISK && selectList) {
@@ -107,6 +108,7 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
         if (t == '(' && IsSubselectWord(type(i + 1)) && !OpensSubselect(type(i + 1)))
             return Fail(ERR_INVALID_SUBSELECT, i + 1);
         if (t == TK_SELECT || (XqueryMode && (t == TK_FOR || t == TK_LET) && type(i - 1) == '(')) {
+            subselects = true;
             i = closingOf(i);
             continue;
         }
@@ -156,7 +158,7 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
     }
 
     // Pass 1, second half: every subselect of this level, with the level's tables in scope.
-    for (int32_t i = start + 1; i < end; ++i) {
+    for (int32_t i = start + 1; subselects && i < end; ++i) {
         // In XQuery a FLWOR subselect may stand inside an SQL one.
         const bool flwor = XqueryMode && (tk[i].Type == TK_FOR || tk[i].Type == TK_LET) && type(i - 1) == '(';
         if (tk[i].Type != TK_SELECT && !flwor) continue;
