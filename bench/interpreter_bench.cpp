@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "interp/interpreter.h"
-#include "interp/opcode_table.h"
 #include "interp/row_access.h"
 #include "bench_stores.h"
+#include "parser/opcode_table.h"
 #include "parser/token_record.h"
 #include "storage/table_access.h"
 
@@ -128,7 +128,7 @@ void UniqueLookupInterpreter(benchmark::State& state) {
 
 void UniqueLookupStore(benchmark::State& state) {
     BenchTable bench(state.range(0) != 0);
-    TokenRecord probe{};
+    KeyProbe probe{};
     for (auto _ : state)
         for (int64_t i = 0; i < kLookups; ++i) {
             probe.IntValue = (i * 7919) % kRows;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "bench_stores.h"
-#include "parser/token_record.h"
 #include "storage/table_access.h"
 
 namespace {
@@ -76,7 +75,7 @@ void Insert(benchmark::State& state) {
 void UniqueLookup(benchmark::State& state) {
     BenchTable bench(state.range(0) != 0);
     bench.Fill();
-    TokenRecord probe = {};
+    KeyProbe probe = {};
     for (auto _ : state) {
         for (int64_t i = 0; i < kRows; ++i) {
             probe.IntValue = (i * 7919) % kRows;

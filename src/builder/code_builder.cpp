@@ -6,7 +6,7 @@
 
 #include "builder/operands.h"
 #include "instance/instance.h"
-#include "interp/opcode_table.h"
+#include "parser/opcode_table.h"
 #include "storage/local_store.h"
 #include "util/error_messages.h"
 

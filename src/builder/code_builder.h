@@ -9,7 +9,6 @@
 
 #include <cstdint>
 
-#include "instance/table_locks.h"
 #include "parser/opcodes.h"
 #include "parser/postfix_program.h"
 #include "parser/token_record.h"

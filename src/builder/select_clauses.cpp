@@ -4,7 +4,7 @@
 #include "builder/code_builder.h"
 #include "builder/comparison_forms.h"
 #include "builder/operands.h"
-#include "interp/opcode_table.h"
+#include "parser/opcode_table.h"
 #include "storage/table_model.h"
 #include "util/error_messages.h"
 

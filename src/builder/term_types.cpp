@@ -11,7 +11,7 @@
 #include "builder/type_families.h"
 #include "builder/xquery_values.h"
 #include "instance/instance.h"
-#include "interp/opcode_table.h"
+#include "parser/opcode_table.h"
 #include "storage/table_model.h"
 #include "util/date_parse.h"
 #include "util/error_list.h"

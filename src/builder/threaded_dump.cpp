@@ -3,7 +3,7 @@
 #include "builder/threaded_dump.h"
 
 #include "builder/code_builder.h"
-#include "interp/opcode_table.h"
+#include "parser/opcode_table.h"
 #include "parser/stack_effect.h"
 #include "storage/table_model.h"
 #include "util/bounded_text.h"

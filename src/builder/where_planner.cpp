@@ -5,7 +5,7 @@
 #include "builder/code_builder.h"
 #include "builder/comparison_forms.h"
 #include "builder/operands.h"
-#include "interp/opcode_table.h"
+#include "parser/opcode_table.h"
 #include "util/error_list.h"
 #include "util/strings.h"
 

@@ -9,9 +9,8 @@
 #include "builder/code_builder.h"
 #include "builder/operands.h"
 #include "builder/xquery_values.h"
-#include "interp/let_nodes.h"
-#include "interp/opcode_table.h"
 #include "instance/instance.h"
+#include "parser/opcode_table.h"
 #include "util/error_messages.h"
 #include "storage/table_model.h"
 

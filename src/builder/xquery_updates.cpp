@@ -40,7 +40,6 @@
 #include "builder/xquery_values.h"
 #include "instance/instance.h"
 #include "instance/table_names.h"
-#include "interp/let_nodes.h"
 #include "parser/query_parser.h"
 #include "util/error_list.h"
 

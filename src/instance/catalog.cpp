@@ -137,11 +137,6 @@ int64_t IndexCodeOf(const TableDescriptor* table, uint32_t column) {
 
 }  // namespace
 
-bool IsCatalogTable(const TableDescriptor* table) {
-    return table != nullptr && table->Shared != 0 &&
-           (std::strcmp(table->Name, kTableInfoName) == 0 || std::strcmp(table->Name, kColumnInfoName) == 0);
-}
-
 uint32_t TableIdentity(const TableDescriptor* table) { return StoreOf(table).Space().LinkOf(table); }
 
 int32_t CatalogTypeCode(int32_t typeKeyword) {

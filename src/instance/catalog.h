@@ -8,21 +8,17 @@
 #include <cstdint>
 
 #include "storage/table_model.h"
+#include "storage/table_names.h"
 
 namespace qarn {
 
 class Instance;
-
-constexpr char kTableInfoName[] = "QSYS_TABLE_INFO";
-constexpr char kColumnInfoName[] = "QSYS_COLUMN_INFO";
 
 // The columns of QSYS_TABLE_INFO and QSYS_COLUMN_INFO, in order.
 enum TableInfoColumn : uint32_t { TI_TID, TI_TNAME, TI_CCOUNT, TI_XML, TI_TSHARED, TI_PROCESSID, TI_COUNT };
 enum ColumnInfoColumn : uint32_t {
     CI_REFTID, CI_CID, CI_CNAME, CI_CTYPE, CI_CSIZE, CI_CINDEX, CI_CSHARED, CI_PROCESSID, CI_COUNT
 };
-
-bool IsCatalogTable(const TableDescriptor* table);
 
 // A table's identity in its store: its descriptor's offset from the store's base.
 uint32_t TableIdentity(const TableDescriptor* table);

@@ -1,13 +1,7 @@
 // The cursor: the RowSet a query leaves, the current row the host moves through it, the
-// column metadata and the typed getters, and the closing of the cursor.
-//
-// A result row comes in one of two forms. A tuple row holds one stored row per table slot,
-// and its columns are read as stored, with no conversion. A projected row holds one 8-byte
-// field per column, read by the column's type: a number, the offset of a text inside the
-// node, NULL, or (for a column taken from a table) the address of the stored field, from
-// which the stored row is found. Booleans live in a row's boolean map, never in a field, so
-// they are read from the map in both forms. The movement functions and getters take no
-// mutex: the table locks that the cursor holds keep its rows in place.
+// column metadata and the typed getters, and the closing of the cursor. The getters read the
+// current row through interp/row_values.h. The movement functions and getters take no mutex:
+// the table locks that the cursor holds keep its rows in place.
 #include <cstring>
 
 #include "instance/database.h"
@@ -15,6 +9,7 @@
 #include "instance/table_locks.h"
 #include "interp/row_access.h"
 #include "interp/row_set.h"
+#include "interp/row_values.h"
 #include "parser/token_record.h"
 #include "storage/local_store.h"
 #include "storage/table_access.h"
@@ -24,64 +19,6 @@
 #include "util/number_text.h"
 
 namespace qarn {
-namespace {
-
-const char kEmptyText[] = "";
-
-// The declared types of table columns: a projected column of one of these holds the address
-// of a stored field. Any other type is a value held in the field itself.
-bool IsDeclaredType(int32_t type) {
-    switch (type) {
-        case TK_INT: case TK_INTEGER: case TK_LONG: case TK_SHORT: case TK_SMALLINT:
-        case TK_DATE: case TK_DATETIME: case TK_TIME: case TK_FLOAT: case TK_DOUBLE:
-        case TK_SINGLE: case TK_REAL: case TK_CURRENCY: case TK_CHAR: case TK_VARCHAR:
-        case TK_CHARACTER: case TK_TEXT: case TK_GUID: case TK_BLOB: case TK_LONGBINARY:
-        case TK_BOOL: case TK_BOOLEAN: case TK_YESNO: case TK_COUNTER:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Where one column's value of the current row lives.
-struct Cell {
-    // The value kind of a projected column that holds its value itself; 0 for a value read
-    // from a stored row (tuple rows and projected table columns).
-    int32_t HeldType = 0;
-    uint64_t Held = 0;              // the held field's bits
-    const uint8_t* NodeBase = nullptr;  // a projected node's first field, for text offsets
-    const StoredRow* Row = nullptr;     // the stored row, null when there is none
-    const TableDescriptor* Table = nullptr;
-    uint32_t Column = 0;            // the source column in Row's table
-
-    bool FromRow() const { return HeldType == 0; }
-    uint32_t StorageClass() const {
-        return Table != nullptr && Column < kMaxColumns ? Table->StorageClasses[Column] : 0;
-    }
-    bool RowIsNull() const { return Row == nullptr || RowMapHas(Row->NullMap, Column); }
-    bool RowBool() const { return Row != nullptr && RowMapHas(Row->BoolMap, Column); }
-    // The stored 8-byte field; a boolean column has none, and reads as its bit.
-    uint64_t RowField() const {
-        if (Row == nullptr) return 0;
-        if (StorageClass() == SC_BOOL) return RowBool() ? 1 : 0;
-        uint64_t field;
-        std::memcpy(&field, reinterpret_cast<const uint8_t*>(Row) + Table->FieldOffsets[Column], 8);
-        return field;
-    }
-    double HeldDouble() const {
-        double d;
-        std::memcpy(&d, &Held, 8);
-        return d;
-    }
-    // A text or binary block {u32 length, bytes} of the stored row, or null.
-    const uint8_t* RowBlock() const {
-        uint64_t offset = RowField();
-        if (offset == 0) return nullptr;
-        return reinterpret_cast<const uint8_t*>(Row) + offset;
-    }
-};
-
-}  // namespace
 
 // --- Movement and metadata ---------------------------------------------------------------
 
@@ -221,139 +158,8 @@ int32_t Instance::GetterColumn(int32_t number, const char* name) {
     return number - 1;
 }
 
-namespace {
-
-Cell CellOf(const RowSet* set, RowNode* node, int32_t c) {
-    Cell cell;
-    int32_t source = set->ColumnSourceColumns[c];
-    uint32_t slot = set->ColumnSlots[c];
-    const TableDescriptor* table = slot < kMaxTableSlots ? set->SlotTables[slot] : nullptr;
-    if (!set->Projected) {
-        if (source < 0 || table == nullptr || slot >= static_cast<uint32_t>(set->SlotCount)) {
-            cell.HeldType = TK_NULL;
-            return cell;
-        }
-        cell.Row = TupleRows(node)[slot];
-        cell.Table = table;
-        cell.Column = static_cast<uint32_t>(source);
-        return cell;
-    }
-    uint64_t field;
-    std::memcpy(&field, NodePayload(node) + 8 * static_cast<size_t>(c), 8);
-    int32_t type = set->ColumnTypes[c];
-    if (IsDeclaredType(type)) {
-        if (source < 0 || table == nullptr) {
-            cell.HeldType = TK_NULL;
-            return cell;
-        }
-        cell.Table = table;
-        cell.Column = static_cast<uint32_t>(source);
-        if (field != 0) {
-            auto address = static_cast<uintptr_t>(field);
-            cell.Row = reinterpret_cast<const StoredRow*>(address - set->ColumnFieldOffsets[c]);
-        }
-        return cell;
-    }
-    switch (type) {
-        case TK_INTEGER_LITERAL: case TK_FLOAT_LITERAL: case TK_STRING_LITERAL:
-            cell.HeldType = type;
-            break;
-        case TK_XML_TEXT:
-            cell.HeldType = TK_STRING_LITERAL;
-            break;
-        case TK_BOOLEAN_LITERAL:
-            // A comparison's result: held as the integer 1 or 0.
-            cell.HeldType = TK_INTEGER_LITERAL;
-            break;
-        default:
-            cell.HeldType = TK_NULL;
-            break;
-    }
-    cell.Held = field;
-    cell.NodeBase = NodePayload(node);
-    return cell;
-}
-
-// A held text of a projected node, or null for offset 0.
-const uint8_t* HeldBlock(const Cell& cell) {
-    return cell.Held == 0 ? nullptr : cell.NodeBase + cell.Held;
-}
-
-uint32_t BlockLength(const uint8_t* block) {
-    uint32_t length;
-    std::memcpy(&length, block, 4);
-    return length;
-}
-
-int64_t CellInt64(const Cell& cell) {
-    if (cell.FromRow()) {
-        if (cell.Row == nullptr) return 0;
-        uint64_t field = cell.RowField();
-        // A projected table column of a double type converts; a tuple column is read as stored.
-        return static_cast<int64_t>(field);
-    }
-    switch (cell.HeldType) {
-        case TK_INTEGER_LITERAL: return static_cast<int64_t>(cell.Held);
-        case TK_FLOAT_LITERAL: return TruncateToInt64(cell.HeldDouble());
-        default: return 0;
-    }
-}
-
-bool IsDoubleType(int32_t type) {
-    return type == TK_SINGLE || type == TK_FLOAT || type == TK_DOUBLE || type == TK_CURRENCY ||
-           type == TK_REAL;
-}
-
-bool IsIntegerType(int32_t type) {
-    return type == TK_SMALLINT || type == TK_SHORT || type == TK_LONG || type == TK_INTEGER ||
-           type == TK_INT || type == TK_COUNTER;
-}
-
-}  // namespace
-
-int64_t Instance::ReadInt64(int32_t c) {
-    Cell cell = CellOf(Cursor, CurrentRow, c);
-    if (Cursor->Projected && cell.FromRow() && IsDoubleType(Cursor->ColumnTypes[c])) {
-        uint64_t field = cell.RowField();
-        double d;
-        std::memcpy(&d, &field, 8);
-        return TruncateToInt64(d);
-    }
-    return CellInt64(cell);
-}
-
-double Instance::ReadDouble(int32_t c) {
-    Cell cell = CellOf(Cursor, CurrentRow, c);
-    if (cell.FromRow()) {
-        uint64_t field = cell.RowField();
-        if (cell.StorageClass() == SC_BOOL || (Cursor->Projected && IsIntegerType(Cursor->ColumnTypes[c])))
-            return static_cast<double>(static_cast<int64_t>(field));
-        double d;
-        std::memcpy(&d, &field, 8);
-        return d;
-    }
-    switch (cell.HeldType) {
-        case TK_INTEGER_LITERAL: return static_cast<double>(static_cast<int64_t>(cell.Held));
-        case TK_FLOAT_LITERAL: return cell.HeldDouble();
-        default: return 0.0;
-    }
-}
-
-// The text or binary block of a column: *found false when the column holds no such value
-// (a number, a boolean); a null block with *found true is a value of no bytes.
-const uint8_t* Instance::ReadBlock(int32_t c, bool binary, bool* found) {
-    Cell cell = CellOf(Cursor, CurrentRow, c);
-    *found = false;
-    if (!cell.FromRow()) {
-        if (cell.HeldType != TK_STRING_LITERAL) return nullptr;
-        *found = true;
-        return HeldBlock(cell);
-    }
-    uint32_t sc = cell.StorageClass();
-    if (sc != SC_STRING && !(binary && sc == SC_BLOB)) return nullptr;
-    *found = true;
-    return cell.Row == nullptr ? nullptr : cell.RowBlock();
-}
+int64_t Instance::ReadInt64(int32_t c) { return RowValueInt64(Cursor, CurrentRow, c); }
+double Instance::ReadDouble(int32_t c) { return RowValueDouble(Cursor, CurrentRow, c); }
 
 int32_t Instance::GetIntVal(int32_t column) {
     int32_t c = GetterColumn(column, nullptr);
@@ -388,14 +194,7 @@ double Instance::GetDblValByName(const char* name) {
     return c < 0 ? 0.0 : ReadDouble(c);
 }
 
-const char* Instance::ReadText(int32_t c, uint32_t* length) {
-    if (c < 0) return kEmptyText;
-    bool found;
-    const uint8_t* block = ReadBlock(c, false, &found);
-    if (block == nullptr) return kEmptyText;
-    if (length) *length = BlockLength(block);
-    return reinterpret_cast<const char*>(block + 4);
-}
+const char* Instance::ReadText(int32_t c, uint32_t* length) { return RowValueText(Cursor, CurrentRow, c, length); }
 
 const char* Instance::GetCharVal(int32_t column, uint32_t* length) {
     if (length) *length = 0;
@@ -406,17 +205,7 @@ const char* Instance::GetCharValByName(const char* name, uint32_t* length) {
     return ReadText(GetterColumn(0, name), length);
 }
 
-const void* Instance::ReadBlob(int32_t c, uint32_t* length) {
-    if (c < 0) return nullptr;
-    bool found;
-    const uint8_t* block = ReadBlock(c, true, &found);
-    if (block == nullptr) {
-        // A projected value of no bytes is an empty value; a stored field of 0 is none.
-        return found && Cursor->Projected ? kEmptyText : nullptr;
-    }
-    if (length) *length = BlockLength(block);
-    return block + 4;
-}
+const void* Instance::ReadBlob(int32_t c, uint32_t* length) { return RowValueBlob(Cursor, CurrentRow, c, length); }
 
 const void* Instance::GetBlobVal(int32_t column, uint32_t* length) {
     return ReadBlob(GetterColumn(column, nullptr), length);
@@ -425,28 +214,12 @@ const void* Instance::GetBlobValByName(const char* name, uint32_t* length) {
     return ReadBlob(GetterColumn(0, name), length);
 }
 
-int32_t Instance::ReadBool(int32_t c) {
-    if (c < 0) return 0;
-    Cell cell = CellOf(Cursor, CurrentRow, c);
-    if (cell.FromRow()) return cell.RowBool() ? 1 : 0;
-    switch (cell.HeldType) {
-        case TK_INTEGER_LITERAL: return cell.Held != 0 ? 1 : 0;
-        case TK_FLOAT_LITERAL: return cell.HeldDouble() != 0.0 ? 1 : 0;
-        default: return 0;
-    }
-}
+int32_t Instance::ReadBool(int32_t c) { return RowValueBool(Cursor, CurrentRow, c); }
 
 int32_t Instance::GetBoolVal(int32_t column) { return ReadBool(GetterColumn(column, nullptr)); }
 int32_t Instance::GetBoolValByName(const char* name) { return ReadBool(GetterColumn(0, name)); }
 
-bool Instance::ReadTicks(int32_t c, int64_t* ticks) {
-    if (c < 0) return false;
-    Cell cell = CellOf(Cursor, CurrentRow, c);
-    if (!cell.FromRow() && cell.HeldType != TK_INTEGER_LITERAL && cell.HeldType != TK_FLOAT_LITERAL)
-        return false;
-    *ticks = CellInt64(cell);
-    return true;
-}
+bool Instance::ReadTicks(int32_t c, int64_t* ticks) { return RowValueTicks(Cursor, CurrentRow, c, ticks); }
 
 namespace {
 
@@ -493,16 +266,7 @@ void Instance::GetGUIDValByName(const char* name, QARN_GUID* value) {
 const char* Instance::GetStrGUIDVal(int32_t column) { return ReadText(GetterColumn(column, nullptr), nullptr); }
 const char* Instance::GetStrGUIDValByName(const char* name) { return ReadText(GetterColumn(0, name), nullptr); }
 
-int32_t Instance::ReadIsNull(int32_t c) {
-    if (c < 0) return 0;
-    Cell cell = CellOf(Cursor, CurrentRow, c);
-    if (cell.FromRow()) return cell.RowIsNull() ? 1 : 0;
-    switch (cell.HeldType) {
-        case TK_NULL: return 1;
-        case TK_STRING_LITERAL: return cell.Held == 0 ? 1 : 0;
-        default: return 0;
-    }
-}
+int32_t Instance::ReadIsNull(int32_t c) { return RowValueIsNull(Cursor, CurrentRow, c); }
 
 int32_t Instance::IsNull(int32_t column) { return ReadIsNull(GetterColumn(column, nullptr)); }
 int32_t Instance::IsNullByName(const char* name) { return ReadIsNull(GetterColumn(0, name)); }
@@ -513,7 +277,7 @@ int32_t Instance::IsNullByName(const char* name) { return ReadIsNull(GetterColum
 int32_t Instance::WriteNull(int32_t c) {
     if (c < 0) return 0;
     if (!WriteMode) return Fail(ERR_NEEDS_UPDATE_CURSOR);
-    Cell cell = CellOf(Cursor, CurrentRow, c);
+    ResultCell cell = CellOf(Cursor, CurrentRow, c);
     if (!cell.FromRow() || cell.Row == nullptr || cell.Table == nullptr)
         return Fail(ERR_COMPUTED_UPDATE_COLUMN);
     // The table's null row stands in a tuple for a missing outer-join partner; it is no row of
@@ -626,7 +390,7 @@ RowSet* Instance::TakeCursorSet() {
                     continue;
                 }
                 for (int32_t c = 0; c < Cursor->ColumnCount; ++c) {
-                    Cell cell = CellOf(Cursor, node, c);
+                    ResultCell cell = CellOf(Cursor, node, c);
                     if (cell.FromRow()) rows.Take(cell.Table, const_cast<StoredRow*>(cell.Row));
                 }
             }

@@ -160,9 +160,9 @@ public:
     int32_t IsNullByName(const char* columnName);
 
     // --- Cursor reading and closing (instance/cursor.cpp).
-    // The cursor's row set, not owned: a subselect's result read for a moment. Attaching hands
-    // back the cursor it replaced, and detaching puts that one back where it stood, so a
-    // statement's own cursor and its position outlive the subselects its run reads.
+    // A row set put in as the cursor, not owned, to be read through the getters for a moment.
+    // Attaching hands back the cursor it replaced, and detaching puts that one back where it
+    // stood. (Handlers read a subselect's result by set and node, interp/row_values.h.)
     struct CursorPlace {
         RowSet* Set;
         RowNode* Row;
@@ -182,7 +182,6 @@ public:
     int32_t GetterColumn(int32_t number, const char* name);
     int64_t ReadInt64(int32_t column);
     double ReadDouble(int32_t column);
-    const uint8_t* ReadBlock(int32_t column, bool binary, bool* found);
     const char* ReadText(int32_t column, uint32_t* length);
     const void* ReadBlob(int32_t column, uint32_t* length);
     int32_t ReadBool(int32_t column);

@@ -6,14 +6,13 @@
 
 #include <cstdint>
 
+#include "parser/postfix_program.h"
 #include "util/error_messages.h"
 
 namespace qarn {
 
 class Instance;
 struct TableDescriptor;
-
-constexpr int kStatementTableEntries = 33;   // zero-terminated: at most 32 tables
 
 // How a LockList entry was taken, so that it is given back the same way.
 enum LockMode : uint32_t { UNLOCKED = 0, LOCKED_FOR_READ = 1, LOCKED_FOR_WRITE = 2 };

@@ -14,16 +14,10 @@
 #include "storage/shared_tables.h"
 #include "storage/table_access.h"
 #include "util/error_messages.h"
-#include "util/strings.h"
 
 namespace qarn {
 
 namespace {
-
-TableDescriptor* FindUpper(const char* upper) {
-    TableDescriptor* table = LocalFindTable(upper);
-    return table != nullptr ? table : SharedFindTable(upper);
-}
 
 int DropUpper(const char* upper, bool noteChange = true) {
     // Only a descriptor that goes can be one a waiting or prepared statement still holds; it
@@ -82,42 +76,6 @@ int DropListedTables(Instance* in, bool shared, int* error, Test test) {
 }
 
 }  // namespace
-
-bool UpperTableName(const char* name, uint32_t length, char (&out)[kMaxNameLength + 1]) {
-    if (name == nullptr) return false;
-    if (length == 0) length = static_cast<uint32_t>(strnlen(name, kMaxNameLength + 1));
-    if (length == 0 || length > kMaxNameLength || std::memchr(name, 0, length) != nullptr) return false;
-    std::memcpy(out, name, length);
-    out[length] = '\0';
-    StrToUpper(out);
-    return true;
-}
-
-TableDescriptor* FindTableByName(const char* name, uint32_t length) {
-    char upper[kMaxNameLength + 1];
-    return UpperTableName(name, length, upper) ? FindUpper(upper) : nullptr;
-}
-
-TableDescriptor* CreateTableByName(int shared, const char* name, uint32_t length, int* error) {
-    char upper[kMaxNameLength + 1];
-    if (!UpperTableName(name, length, upper) || !IsStorableTableName(upper)) {
-        *error = ERR_KEY_NOT_STORABLE;
-        return nullptr;
-    }
-    if (FindUpper(upper) != nullptr) {
-        *error = ERR_TABLE_EXISTS;
-        return nullptr;
-    }
-    // The table with its name and identity, one change.
-    ChangeScope step;
-    TableDescriptor* table = shared != 0 ? SharedCreateTable(upper, error) : LocalCreateTable(upper, error);
-    if (table == nullptr) return nullptr;
-    Keep(table->Name, sizeof upper);
-    std::memcpy(table->Name, upper, sizeof upper);
-    Put(table->Shared, shared != 0 ? 1u : 0u);
-    SetTableIdText(table, StoreOf(table).Space());
-    return table;
-}
 
 int DropTableByName(Instance* in, const char* name, uint32_t length, int* error) {
     char upper[kMaxNameLength + 1];

@@ -1,29 +1,17 @@
-// Tables by name: finding, creating, renaming and dropping tables across both stores. One name
-// is never used in both stores at once; lookups ask the local store first, then the shared
-// one. These operations keep the system catalog in step and refuse to drop locked tables and
-// to drop or rename the catalog's own tables. They run under the database mutex.
+// Tables by name: renaming and dropping tables across both stores, and the table a transfer
+// names (finding and creating them is storage/table_names.h). These operations keep the system
+// catalog, the lock list and the change count in step and refuse to drop locked tables and to
+// drop or rename the catalog's own tables. They run under the database mutex.
 #pragma once
 
 #include <cstdint>
 
 #include "storage/table_model.h"
+#include "storage/table_names.h"
 
 namespace qarn {
 
 class Instance;
-
-// Copies length bytes of a name (length 0: up to its zero byte) into out, upper-cased and
-// zero-terminated; false when the name cannot be a table's (empty, longer than a descriptor
-// holds), so nothing longer than its field is ever written.
-bool UpperTableName(const char* name, uint32_t length, char (&out)[kMaxNameLength + 1]);
-
-// A reader or a writer, of any instance or process, holds the table.
-inline bool IsTableLocked(const TableDescriptor* table) {
-    return table->WriterOwner != 0 || table->ReaderCount != 0;
-}
-
-// The descriptor either store holds under the upper-cased name, the local one first.
-TableDescriptor* FindTableByName(const char* name, uint32_t length);
 
 // The table an import or export names, or null with the instance's error: 20 while the
 // database is closed, 51 (import) or 54 (export) when no store holds the name, and kindError
@@ -31,11 +19,6 @@ TableDescriptor* FindTableByName(const char* name, uint32_t length);
 // which only the table operations write: a catalog table refuses them with the number every
 // other data change gets (821).
 TableDescriptor* FindTransferTable(Instance* in, const char* name, bool import, uint32_t kind, int kindError);
-
-// A new empty table in the shared store when shared is nonzero, else in the local one, with its
-// name, shared flag and identity written; the caller fills its columns and kind and then adds
-// its catalog rows. 0 with 108 when either store has the name, or with the store's error.
-TableDescriptor* CreateTableByName(int shared, const char* name, uint32_t length, int* error);
 
 // 127 when no store has the name; 95 when the table is locked by anyone or is a catalog table.
 int DropTableByName(Instance* in, const char* name, uint32_t length, int* error);

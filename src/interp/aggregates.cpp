@@ -9,9 +9,9 @@
 
 #include "interp/interpreter.h"
 #include "interp/number_records.h"
-#include "interp/opcode_table.h"
 #include "interp/row_access.h"
 #include "interp/value_order.h"
+#include "parser/opcode_table.h"
 #include "util/error_messages.h"
 #include "util/number_text.h"
 

@@ -11,15 +11,15 @@
 // kValueEmpty.
 #include <cstring>
 
-#include "instance/catalog.h"
 #include "instance/database.h"
 #include "instance/instance.h"
-#include "instance/table_names.h"
 #include "interp/interpreter.h"
 #include "interp/number_records.h"
 #include "interp/row_access.h"
+#include "interp/row_values.h"
 #include "interp/value_view.h"
 #include "storage/table_access.h"
+#include "storage/table_names.h"
 #include "util/error_messages.h"
 #include "util/number_text.h"
 
@@ -175,35 +175,34 @@ int32_t Interpreter::OpInsertSelect() {
         return FailRun(ERR_INSERT_SELECT_COLUMN_COUNT);
     }
 
-    // The result is read through the cursor's getters, so every form of result column reads
+    // The result is read as the cursor's getters read it, so every form of result column reads
     // as a host would read it.
     Instance* in = OwnerInstance;
-    const Instance::CursorPlace previous = in->AttachCursor(result);
     uint32_t inserted = 0;
     for (RowNode* node = result->Nodes.First; node != nullptr; node = node->Next) {
-        in->CurrentRow = node;
         ClearRowSlots();
         for (uint32_t i = 0; i < columns; ++i) {
             uint32_t c = targets[i];
             int32_t getter = static_cast<int32_t>(i);
-            if (table->TypeKeywords[c] == TK_COUNTER || in->ReadIsNull(getter)) continue;
+            if (table->TypeKeywords[c] == TK_COUNTER || RowValueIsNull(result, node, getter)) continue;
             // The value as a record of its own kind; EncodeValue converts it to the column's.
             TokenRecord value{};
             const uint32_t to = table->StorageClasses[c];
             if (to == SC_STRING || to == SC_BLOB) {
                 uint32_t length = 0;
-                const void* bytes = to == SC_STRING ? static_cast<const void*>(in->ReadText(getter, &length))
-                                                    : in->ReadBlob(getter, &length);
+                const void* bytes = to == SC_STRING
+                                        ? static_cast<const void*>(RowValueText(result, node, getter, &length))
+                                        : RowValueBlob(result, node, getter, &length);
                 value.Type = TK_STRING_LITERAL;
                 value.Text = static_cast<char*>(const_cast<void*>(bytes));
                 value.Length = length;
             } else if (to == SC_BOOL) {
                 value.Type = TK_BOOLEAN_LITERAL;
-                value.IntValue = (in->ReadBool(getter) & 0xFF) != 0 ? 1 : 0;
+                value.IntValue = (RowValueBool(result, node, getter) & 0xFF) != 0 ? 1 : 0;
             } else if (resultClasses[i] == SC_DOUBLE) {
-                SetDouble(&value, in->ReadDouble(getter));
+                SetDouble(&value, RowValueDouble(result, node, getter));
             } else {
-                SetInteger(&value, in->ReadInt64(getter));
+                SetInteger(&value, RowValueInt64(result, node, getter));
             }
             RowSlots[c] = EncodeValue(*this, value, c, to, false);
         }
@@ -214,7 +213,6 @@ int32_t Interpreter::OpInsertSelect() {
         }
         ++inserted;
     }
-    in->DetachCursor(previous);
     FreeRowSet(result);
     ClearRowSlots();
     RunAffectedRows = inserted;

@@ -5,6 +5,7 @@
 #include "instance/instance.h"
 #include "interp/interpreter.h"
 #include "interp/row_access.h"
+#include "interp/row_values.h"
 #include "interp/subselects.h"
 #include "storage/table_access.h"
 #include "util/error_messages.h"
@@ -40,17 +41,13 @@ bool FeedResultTexts(Interpreter& in, TableDescriptor* table, RowSet* rows) {
     if (type != TK_XML_TEXT && StorageClassOfType(type) != SC_STRING) return in.Fail(ERR_SUBSELECT_NOT_XML_TEXT);
     bool ok = in.XmlLoadBegin(table) && in.XmlParserSetUp();
     if (ok) {
-        Instance* owner = in.OwnerInstance;
-        Instance::CursorPlace previous = owner->AttachCursor(rows);
         ok = in.XmlFeed(kXmlWrapperOpen, sizeof kXmlWrapperOpen - 1, false);
         for (RowNode* node = rows->Nodes.First; ok && node != nullptr; node = node->Next) {
-            owner->CurrentRow = node;
             uint32_t length = 0;
-            const char* text = owner->ReadIsNull(0) ? nullptr : owner->ReadText(0, &length);
+            const char* text = RowValueIsNull(rows, node, 0) ? nullptr : RowValueText(rows, node, 0, &length);
             if (text != nullptr) ok = in.XmlFeed(text, length, false);
         }
         ok = ok && in.XmlFeed(kXmlWrapperClose, sizeof kXmlWrapperClose - 1, true);
-        owner->DetachCursor(previous);
         // A text that does not parse is the subselect's; a load that stopped itself (memory,
         // a limit of the document) and a parser out of memory keep their own numbers.
         if (!ok && in.XmlLoad.Failure == 0 && !IsOutOfMemoryNumber(static_cast<int>(in.RunError)))

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "interp/opcode_table.h"
+#include "parser/opcode_table.h"
 #include "storage/local_store.h"
 #include "util/error_messages.h"
 

@@ -576,9 +576,9 @@ public:
     // The VALUE text of a node made from column c (from 0) of an SQL value, by the column's
     // type code: text and blobs as they are, booleans "true"/"false", integers in decimal,
     // floating values with six decimals, dates, times and date-times in the instance's output
-    // patterns. False when the value is NULL (no text). From the attached cursor's current row
-    // (CursorColumnText) or from a stored row of an SQL table (StoredColumnText).
-    bool CursorColumnText(int32_t column, SqlNodeText* out);
+    // patterns. False when the value is NULL (no text). From a row of a result
+    // (ResultColumnText) or from a stored row of an SQL table (StoredColumnText).
+    bool ResultColumnText(const RowSet* rows, RowNode* node, int32_t column, SqlNodeText* out);
     bool StoredColumnText(const TableDescriptor* table, const StoredRow* row, uint32_t column, SqlNodeText* out);
     // Adds after the last row of an XML table one row element per row of an SQL result, with a
     // child per non-NULL column: the element named after the result's table when it has one

@@ -10,10 +10,10 @@
 
 #include "interp/interpreter.h"
 #include "interp/join_key_filter.h"
-#include "interp/opcode_table.h"
 #include "interp/row_access.h"
 #include "interp/row_keys.h"
 #include "interp/value_view.h"
+#include "parser/opcode_table.h"
 #include "storage/local_store.h"
 #include "storage/table_access.h"
 #include "util/error_messages.h"
@@ -544,13 +544,13 @@ bool JoinRun::IndexPartners(StoredRow* aRow, Each each) {
     }
     for (int p = 0; p < probeCount; ++p) {
         if (uniqueIndex_) {
-            StoredRow* row = LookupUniqueKey(bTable_, bKeys_.Columns[0], probes[p]);
+            StoredRow* row = LookupUniqueKey(bTable_, bKeys_.Columns[0], ProbeOf(probes[p]));
             if (row != nullptr && KeysMatch(aRow, row) && !each(row)) return false;
             continue;
         }
         uint32_t count = 0;
         int error = 0;
-        StoredRow** rows = LookupIndexRows(bTable_, bKeys_.Columns[0], probes[p], &count, &error);
+        StoredRow** rows = LookupIndexRows(bTable_, bKeys_.Columns[0], ProbeOf(probes[p]), &count, &error);
         if (rows == nullptr && error != 0) return Fail(static_cast<uint32_t>(error));
         bool ok = true;
         for (uint32_t i = 0; ok && i < count; ++i)

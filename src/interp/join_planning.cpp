@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "interp/interpreter.h"
-#include "interp/opcode_table.h"
 #include "interp/row_access.h"
+#include "parser/opcode_table.h"
 #include "util/error_messages.h"
 
 namespace qarn {

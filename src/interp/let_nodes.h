@@ -6,17 +6,9 @@
 
 #include <cstdint>
 
-#include "parser/token_record.h"
 #include "storage/table_model.h"
 
 namespace qarn {
-
-// A LET variable whose table was made for a node sequence: the rows of any other LET table
-// are numbers, not node addresses.
-inline bool HoldsLetNodes(const TokenRecord& operand) {
-    return (operand.Flags & TF_LET_VARIABLE) != 0 && operand.LetTable != nullptr &&
-           operand.LetTable->TypeKeywords[0] == TK_XML_NODE;
-}
 
 // The nodes of one run, in the order the LET bound them.
 class LetNodeWalk {

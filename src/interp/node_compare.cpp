@@ -2,7 +2,6 @@
 // nodes against every row of a subselect under ALL, ANY or neither. Each node is read by its
 // own value type; numbers compare as numbers, texts by the engine's byte order with equality
 // needing equal lengths, and a node without a value satisfies nothing.
-#include "instance/instance.h"
 #include "interp/interpreter.h"
 #include "interp/node_access.h"
 #include "interp/subselects.h"
@@ -95,7 +94,7 @@ int32_t Interpreter::NodesAgainstSubselect(int32_t type, const TokenRecord& subs
     if (!SubselectRows(*this, subselect, &rows, &release)) return 0;
     SubselectSetIndex++;
     int32_t result = 0;
-    const uint32_t error = ForEachFirstColumn(OwnerInstance, rows, KindOfValueType(type), [&](const TokenRecord& fetched) {
+    const uint32_t error = ForEachFirstColumn(rows, KindOfValueType(type), [&](const TokenRecord& fetched) {
         if (fetched.Type == TK_NULL) {
             if (quantifier != OP_ALL) return true;
             result = 0;

@@ -109,10 +109,7 @@ bool SelectByPath(Interpreter& in, SlotRowList& list, TableDescriptor* table, co
             return rowLength == length && std::memcmp(text, path, length) == 0;
         });
     }
-    TokenRecord probe{};
-    probe.Type = TK_STRING_LITERAL;
-    probe.Text = const_cast<char*>(path);
-    probe.Length = length;
+    const KeyProbe probe{0, 0, path, length};
     uint32_t count = 0;
     int error = 0;
     StoredRow** rows = LookupIndexRows(table, XML_PATH, probe, &count, &error);
@@ -125,9 +122,7 @@ bool SelectByToken(Interpreter& in, SlotRowList& list, TableDescriptor* table, i
         BindEmpty(list, table);
         return true;
     }
-    TokenRecord probe{};
-    probe.Type = TK_INTEGER_LITERAL;
-    probe.IntValue = nameId;
+    const KeyProbe probe{nameId, 0, nullptr, 0};
     uint32_t count = 0;
     int error = 0;
     StoredRow** rows = LookupIndexRows(table, XML_TOKEN, probe, &count, &error);

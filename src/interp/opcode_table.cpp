@@ -1,6 +1,6 @@
 // The opcode thunks and the opcode table's records. Each thunk has its own word, so programs
 // and their listings tell the opcodes apart.
-#include "interp/opcode_table.h"
+#include "parser/opcode_table.h"
 
 #include "interp/interpreter.h"
 #include "parser/stack_effect.h"

@@ -8,10 +8,10 @@
 
 #include "instance/instance.h"
 #include "interp/interpreter.h"
-#include "interp/opcode_table.h"
 #include "interp/row_access.h"
 #include "interp/subselects.h"
 #include "interp/value_view.h"
+#include "parser/opcode_table.h"
 #include "storage/local_store.h"
 #include "storage/table_access.h"
 #include "util/error_messages.h"
@@ -212,7 +212,7 @@ bool AppendIndexRows(Interpreter& in, const Target& t, const TokenRecord& value)
     SlotRowList& list = *t.List;
     for (int p = 0; p < probeCount; ++p) {
         if (t.Column->IndexKind == 2) {
-            StoredRow* row = LookupUniqueKey(t.Table, t.Number, probes[p]);
+            StoredRow* row = LookupUniqueKey(t.Table, t.Number, ProbeOf(probes[p]));
             // A unique key gives a row per probe, and two probes at most.
             if (row != nullptr && Qualifies(t, row, TK_EQ, operand) &&
                 !(ReserveSlotRows(list, 2) && AppendSlotRow(list, row)))
@@ -221,7 +221,7 @@ bool AppendIndexRows(Interpreter& in, const Target& t, const TokenRecord& value)
         }
         uint32_t count = 0;
         int error = 0;
-        StoredRow** rows = LookupIndexRows(t.Table, t.Number, probes[p], &count, &error);
+        StoredRow** rows = LookupIndexRows(t.Table, t.Number, ProbeOf(probes[p]), &count, &error);
         if (rows == nullptr && error != 0) return in.Fail(static_cast<uint32_t>(error));
         if (probeCount == 1 && list.Rows == nullptr && list.Count == 0) {
             // The lookup's array becomes the list, its qualifying rows kept in their order.
@@ -438,7 +438,8 @@ int32_t Interpreter::OpRestrictNear() {
     }
     uint32_t count = 0;
     int error = 0;
-    auto** rows = reinterpret_cast<StoredRow**>(ScanIndexPrefix(t.Table, t.Number, *prefix.Value, &count, &error));
+    auto** rows = reinterpret_cast<StoredRow**>(
+        ScanIndexPrefix(t.Table, t.Number, ProbeOf(*prefix.Value), &count, &error));
     if (rows == nullptr && error != 0) return FailRun(static_cast<uint32_t>(error));
     SlotRowList& list = *t.List;
     if (t.First) {

@@ -12,6 +12,7 @@
 #include "interp/interpreter.h"
 #include "interp/node_access.h"
 #include "interp/number_records.h"
+#include "interp/row_values.h"
 #include "interp/seen_set.h"
 #include "interp/subselects.h"
 #include "storage/local_store.h"
@@ -563,24 +564,22 @@ int32_t Interpreter::OpSubselectValue() {
     TextBuilder builder(*this, out);
     bool any = false, ok = true;
     if (known && rows->Nodes.First != nullptr) {
-        Instance::CursorPlace previous = OwnerInstance->AttachCursor(rows);
         for (RowNode* node = rows->Nodes.First; node != nullptr && ok; node = node->Next) {
-            OwnerInstance->CurrentRow = node;
-            if (OwnerInstance->ReadIsNull(0)) continue;
+            if (RowValueIsNull(rows, node, 0)) continue;
             any = true;
             if (text) {
                 uint32_t length = 0;
-                const void* bytes = binary ? OwnerInstance->ReadBlob(0, &length) : OwnerInstance->ReadText(0, &length);
+                const void* bytes = binary ? RowValueBlob(rows, node, 0, &length)
+                                           : RowValueText(rows, node, 0, &length);
                 ok = builder.Append(static_cast<const char*>(bytes), bytes != nullptr ? length : 0);
             } else if (cls == SC_DOUBLE) {
-                SetDouble(out, OwnerInstance->ReadDouble(0));
+                SetDouble(out, RowValueDouble(rows, node, 0));
             } else if (cls == SC_BOOL) {
-                SetInteger(out, OwnerInstance->ReadBool(0) != 0 ? 1 : 0);
+                SetInteger(out, RowValueBool(rows, node, 0) != 0 ? 1 : 0);
             } else {
-                SetInteger(out, OwnerInstance->ReadInt64(0));
+                SetInteger(out, RowValueInt64(rows, node, 0));
             }
         }
-        OwnerInstance->DetachCursor(previous);
     }
     FreeRowSet(release);
     if (!ok) return 0;

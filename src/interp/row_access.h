@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "parser/token_record.h"
+#include "storage/index_keys.h"
 #include "storage/table_model.h"
 
 namespace qarn {
@@ -48,6 +50,11 @@ StoredRow* NullRowOf(const TableDescriptor* table);
 // Rows of a whole table: the committed rows and the pending inserts.
 inline uint32_t TableRowCount(const TableDescriptor* table) {
     return table->Committed.Count + table->PendingInsert.Count;
+}
+
+// What an index lookup searches for, out of a statement's value record.
+inline KeyProbe ProbeOf(const TokenRecord& value) {
+    return KeyProbe{value.IntValue, value.DoubleValue, value.Text, value.Length};
 }
 
 // The storage class of a declared type keyword or a value token type: SC_STRING, SC_INT64,

@@ -1,11 +1,12 @@
 // The text an SQL value becomes as the VALUE of an XML node: by the type of its column, read
-// from a subselect's result through the instance's cursor or straight from a stored row.
+// from a row of a subselect's result or straight from a stored row.
 // Numbers and dates are written by the engine's own code, so both builds give the same bytes.
 #include <cstring>
 
 #include "instance/instance.h"
 #include "interp/interpreter.h"
 #include "interp/row_access.h"
+#include "interp/row_values.h"
 #include "util/date_format.h"
 #include "util/number_text.h"
 
@@ -66,29 +67,28 @@ bool SetBytes(const char* data, uint32_t length, SqlNodeText* out) {
 
 }  // namespace
 
-bool Interpreter::CursorColumnText(int32_t column, SqlNodeText* out) {
-    Instance* in = OwnerInstance;
+bool Interpreter::ResultColumnText(const RowSet* rows, RowNode* node, int32_t column, SqlNodeText* out) {
     out->Data = nullptr;
     out->Length = 0;
-    if (in->Cursor == nullptr || column < 0 || column >= in->Cursor->ColumnCount || in->ReadIsNull(column))
+    if (rows == nullptr || column < 0 || column >= rows->ColumnCount || RowValueIsNull(rows, node, column))
         return false;
-    const TextKind kind = KindOfType(in->Cursor->ColumnTypes[column]);
+    const TextKind kind = KindOfType(rows->ColumnTypes[column]);
     uint32_t length = 0;
     switch (kind) {
         case KIND_TEXT: {
-            const char* text = in->ReadText(column, &length);
+            const char* text = RowValueText(rows, node, column, &length);
             return SetBytes(text, length, out);
         }
         case KIND_BINARY: {
-            const void* bytes = in->ReadBlob(column, &length);
+            const void* bytes = RowValueBlob(rows, node, column, &length);
             return SetBytes(static_cast<const char*>(bytes), length, out);
         }
-        case KIND_BOOL: return SetBoolean(out, in->ReadBool(column) != 0);
-        case KIND_INT: return SetBuffered(out, Int64ToDecimal(in->ReadInt64(column), out->Buffer));
-        case KIND_DOUBLE: return SetBuffered(out, DoubleToFixedText(in->ReadDouble(column), out->Buffer));
+        case KIND_BOOL: return SetBoolean(out, RowValueBool(rows, node, column) != 0);
+        case KIND_INT: return SetBuffered(out, Int64ToDecimal(RowValueInt64(rows, node, column), out->Buffer));
+        case KIND_DOUBLE: return SetBuffered(out, DoubleToFixedText(RowValueDouble(rows, node, column), out->Buffer));
         case KIND_DATE: case KIND_TIME: case KIND_DATETIME: {
             int64_t ticks = 0;
-            return in->ReadTicks(column, &ticks) && SetDate(in, kind, ticks, out);
+            return RowValueTicks(rows, node, column, &ticks) && SetDate(OwnerInstance, kind, ticks, out);
         }
         default: return false;
     }

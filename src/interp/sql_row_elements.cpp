@@ -137,21 +137,18 @@ bool Interpreter::AppendSqlRowElements(TableDescriptor* target, RowSet* rows, St
     ElementWriter writer(*this, target);
     *before = writer.Before();
     if (rows == nullptr || rows->Nodes.First == nullptr) return true;
-    Instance* in = OwnerInstance;
-    Instance::CursorPlace previous = in->AttachCursor(rows);
     RowNode* node = nullptr;
     bool started = false;
     auto next = [&]() {
         node = started ? node->Next : rows->Nodes.First;
         started = true;
-        in->CurrentRow = node;
         return node != nullptr;
     };
-    auto text = [&](uint32_t c, SqlNodeText* out) { return CursorColumnText(static_cast<int32_t>(c), out); };
-    const bool ok = WriteRowElements(*this, target, writer, RowNameOf(rows), ColumnCountOf(rows), ResultColumnName,
-                                     rows, next, text);
-    in->DetachCursor(previous);
-    return ok;
+    auto text = [&](uint32_t c, SqlNodeText* out) {
+        return ResultColumnText(rows, node, static_cast<int32_t>(c), out);
+    };
+    return WriteRowElements(*this, target, writer, RowNameOf(rows), ColumnCountOf(rows), ResultColumnName, rows, next,
+                            text);
 }
 
 bool AppendSqlValueElements(Interpreter& in, TableDescriptor* target, RowSet* rows, StoredRow** before) {
@@ -170,19 +167,15 @@ bool AppendSqlValueElements(Interpreter& in, TableDescriptor* target, RowSet* ro
     int64_t* positions = ok && columns != 0 ? static_cast<int64_t*>(LocalStoreAlloc(columns * sizeof(int64_t))) : nullptr;
     if (ok && columns != 0 && positions == nullptr) ok = in.Fail(ERR_OUT_OF_LOCAL_MEMORY);
     for (uint32_t c = 0; c < columns && ok; ++c) positions[c] = in.NextTopPosition(target, names[c].Id);
-    Instance* owner = in.OwnerInstance;
-    Instance::CursorPlace previous = owner->AttachCursor(rows);
     for (RowNode* node = rows->Nodes.First; node != nullptr && ok; node = node->Next) {
-        owner->CurrentRow = node;
         for (uint32_t c = 0; c < columns && ok; ++c) {
             SqlNodeText value;
-            if (!in.CursorColumnText(static_cast<int32_t>(c), &value)) value.Data = nullptr;
+            if (!in.ResultColumnText(rows, node, static_cast<int32_t>(c), &value)) value.Data = nullptr;
             ok = writer.Append(1, names[c].Id, positions[c]++, names[c].Digits, names[c].Length, value.Data,
                                value.Length);
         }
     }
     LocalStoreFree(positions);
-    owner->DetachCursor(previous);
     LocalStoreFree(names);
     return ok;
 }

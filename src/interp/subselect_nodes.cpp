@@ -8,9 +8,9 @@
 // the nodes it added, and the top-level numbering goes on from the nodes already there.
 #include <cstring>
 
-#include "instance/instance.h"
 #include "interp/interpreter.h"
 #include "interp/row_access.h"
+#include "interp/row_values.h"
 #include "interp/sql_row_elements.h"
 #include "interp/subselects.h"
 #include "storage/node_rows.h"
@@ -97,18 +97,14 @@ bool LoadResultTexts(Interpreter& in, TableDescriptor* table, RowSet* rows) {
     if (!SeedTopPositions(in, table)) return false;
     bool ok = in.XmlLoadBegin(table) && in.XmlParserSetUp();
     if (ok) {
-        Instance* owner = in.OwnerInstance;
-        Instance::CursorPlace previous = owner->AttachCursor(rows);
         ok = in.XmlFeed(kXmlWrapperOpen, sizeof kXmlWrapperOpen - 1, false);
         for (RowNode* node = rows->Nodes.First; node != nullptr && ok; node = node->Next) {
-            owner->CurrentRow = node;
-            if (owner->ReadIsNull(0)) continue;
+            if (RowValueIsNull(rows, node, 0)) continue;
             uint32_t length = 0;
-            const char* text = owner->ReadText(0, &length);
+            const char* text = RowValueText(rows, node, 0, &length);
             ok = in.XmlFeed(text, length, false);
         }
         ok = ok && in.XmlFeed(kXmlWrapperClose, sizeof kXmlWrapperClose - 1, true);
-        owner->DetachCursor(previous);
         // A text that does not parse is the subselect's fault; a load that stopped itself
         // (memory, the limits of a document) and a parser out of memory keep their own numbers.
         if (!ok && in.XmlLoad.Failure == 0 && !IsOutOfMemoryNumber(static_cast<int>(in.RunError)))

@@ -1,6 +1,6 @@
 // Subselects: the nested runs of a subselect's code on the same instance, the reading of their
-// results through the instance's cursor, the results a run keeps, and their four uses: a
-// scalar value, a comparison quantified by ALL or ANY (SOME), EXISTS and the list of IN.
+// results, the results a run keeps, and their four uses: a scalar value, a comparison
+// quantified by ALL or ANY (SOME), EXISTS and the list of IN.
 //
 // A nested run writes its error into the enclosing run and receives the enclosing rows, so a
 // correlated subselect at any depth reads the current rows of every statement around it. An
@@ -14,11 +14,11 @@
 
 #include <cstring>
 
-#include "instance/instance.h"
 #include "interp/interpreter.h"
 #include "interp/number_records.h"
 #include "parser/opcodes.h"
 #include "interp/row_access.h"
+#include "interp/row_values.h"
 #include "interp/value_compare.h"
 #include "storage/local_store.h"
 #include "util/error_messages.h"
@@ -61,12 +61,12 @@ uint32_t KindOfValue(const TokenRecord& value) {
 
 }  // namespace
 
-// Column 1 of the cursor's current row converted to the kind into out (a text points into the
-// row); 0, or 801 when the kind cannot take the column's value.
-uint32_t ReadFirstColumn(Instance* in, uint32_t kind, bool emptyTextIsNull, TokenRecord* out) {
+// Column 1 of a result row converted to the kind into out (a text points into the row); 0, or
+// 801 when the kind cannot take the column's value.
+uint32_t ReadFirstColumn(const RowSet* rows, RowNode* node, uint32_t kind, bool emptyTextIsNull, TokenRecord* out) {
     *out = TokenRecord{};
-    const int32_t type = in->Cursor->ColumnTypes[0];
-    if (in->ReadIsNull(0)) {
+    const int32_t type = rows->ColumnTypes[0];
+    if (RowValueIsNull(rows, node, 0)) {
         out->Type = TK_NULL;
         out->DeclaredType = type;
         return 0;
@@ -77,7 +77,7 @@ uint32_t ReadFirstColumn(Instance* in, uint32_t kind, bool emptyTextIsNull, Toke
     if (kind == SC_STRING) {
         if (group != GROUP_TEXT) return ERR_SUBSELECT_TYPE_MISMATCH;
         uint32_t length = 0;
-        const char* text = in->ReadText(0, &length);
+        const char* text = RowValueText(rows, node, 0, &length);
         if (length == 0 && emptyTextIsNull) {
             out->Type = TK_NULL;
             out->DeclaredType = type;
@@ -90,16 +90,16 @@ uint32_t ReadFirstColumn(Instance* in, uint32_t kind, bool emptyTextIsNull, Toke
     }
     if (group == GROUP_TEXT) return ERR_SUBSELECT_TYPE_MISMATCH;
     if (kind == SC_DOUBLE) {
-        double value = group == GROUP_BOOL ? (in->ReadBool(0) ? 1.0 : 0.0)
-                       : group == GROUP_INT ? static_cast<double>(in->ReadInt64(0))
-                                            : in->ReadDouble(0);
+        double value = group == GROUP_BOOL ? (RowValueBool(rows, node, 0) ? 1.0 : 0.0)
+                       : group == GROUP_INT ? static_cast<double>(RowValueInt64(rows, node, 0))
+                                            : RowValueDouble(rows, node, 0);
         SetDouble(out, value);
         return 0;
     }
     if (!IsIntegerKind(kind)) return ERR_SUBSELECT_TYPE_MISMATCH;
-    int64_t value = group == GROUP_BOOL ? (in->ReadBool(0) ? 1 : 0)
-                    : group == GROUP_INT ? in->ReadInt64(0)
-                                         : TruncateToInt64(in->ReadDouble(0));
+    int64_t value = group == GROUP_BOOL ? (RowValueBool(rows, node, 0) ? 1 : 0)
+                    : group == GROUP_INT ? RowValueInt64(rows, node, 0)
+                                         : TruncateToInt64(RowValueDouble(rows, node, 0));
     SetInteger(out, value);
     return 0;
 }
@@ -188,13 +188,9 @@ bool Interpreter::ScalarSubselectValue(const TokenRecord& subselect, uint32_t ki
     TokenRecord read{};
     read.Type = TK_NULL;
     read.DeclaredType = TK_STRING_LITERAL;
-    Instance::CursorPlace previous{};
     if (rows == 1) {
-        previous = OwnerInstance->AttachCursor(set);
-        OwnerInstance->CurrentRow = set->Nodes.First;
-        uint32_t error = ReadFirstColumn(OwnerInstance, kind, kind == SC_STRING, &read);
+        uint32_t error = ReadFirstColumn(set, set->Nodes.First, kind, kind == SC_STRING, &read);
         if (error != 0) {
-            OwnerInstance->DetachCursor(previous);
             FreeRowSet(set);
             return Fail(error);
         }
@@ -232,7 +228,6 @@ bool Interpreter::ScalarSubselectValue(const TokenRecord& subselect, uint32_t ki
             }
         }
     }
-    if (rows == 1) OwnerInstance->DetachCursor(previous);
     GiveBackRowSet(set);
     if (!ok) return false;
     *value = record;
@@ -255,15 +250,12 @@ bool Interpreter::FetchSubselectList(const TokenRecord& subselect, uint32_t stor
         ReleaseSubselectList(*list);
         return Fail(ERR_OUT_OF_LOCAL_MEMORY);
     }
-    Instance::CursorPlace previous = OwnerInstance->AttachCursor(rows);
     uint32_t error = 0;
     for (RowNode* node = rows->Nodes.First; node != nullptr && error == 0; node = node->Next) {
-        OwnerInstance->CurrentRow = node;
         TokenRecord& value = list->Values[list->Count];
-        error = ReadFirstColumn(OwnerInstance, storageClass, false, &value);
+        error = ReadFirstColumn(rows, node, storageClass, false, &value);
         if (error == 0 && value.Type != TK_NULL) ++list->Count;
     }
-    OwnerInstance->DetachCursor(previous);
     if (error != 0) {
         ReleaseSubselectList(*list);
         return Fail(error);
@@ -336,7 +328,7 @@ int32_t Interpreter::CompareWithSubselect(TokenRecord* left, TokenRecord* right,
     const bool all = quantifier == OP_ALL;
     bool compared = false, result = false;
     uint32_t error = 0;
-    error = ForEachFirstColumn(OwnerInstance, rows, kind, [&](const TokenRecord& fetched) {
+    error = ForEachFirstColumn(rows, kind, [&](const TokenRecord& fetched) {
         if (fetched.Type == TK_NULL) {
             // No value is not greater than a NULL; ANY looks for one that holds.
             if (!all) return true;

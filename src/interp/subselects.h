@@ -3,14 +3,12 @@
 
 #include <cstdint>
 
-#include "instance/instance.h"
 #include "interp/row_set.h"
 #include "parser/token_record.h"
 
 namespace qarn {
 
 struct RowSet;
-class Instance;
 class Interpreter;
 
 // The largest IN subselect result: 256 rows or more fail the statement with 802.
@@ -37,32 +35,29 @@ struct SubselectListHolder {
 // A subselect's result rows: the kept result of an uncorrelated one (run now when it is not
 // kept yet), or a fresh one in *release for the caller to free.
 bool SubselectRows(Interpreter& in, const TokenRecord& subselect, RowSet** rows, RowSet** release);
-// Column 1 of the cursor's current row converted to a storage class or an XML value type of
-// a number (0: the column's own type) into out (a text points into the row); 0, or 801 when
-// the kind cannot take the column's value.
-uint32_t ReadFirstColumn(Instance* in, uint32_t kind, bool emptyTextIsNull, TokenRecord* out);
+// Column 1 of a result row converted to a storage class or an XML value type of a number (0:
+// the column's own type) into out (a text points into the row); 0, or 801 when the kind
+// cannot take the column's value.
+uint32_t ReadFirstColumn(const RowSet* rows, RowNode* node, uint32_t kind, bool emptyTextIsNull, TokenRecord* out);
 
-// Reads column 1 of every row of a result, converted to the kind, through the instance's
-// cursor (put back afterwards), until visit(value) answers false; 0, or ReadFirstColumn's error.
+// Reads column 1 of every row of a result, converted to the kind, until visit(value) answers
+// false; 0, or ReadFirstColumn's error.
 template <class Visit>
-uint32_t ForEachFirstColumn(Instance* in, RowSet* rows, uint32_t kind, Visit visit);
+uint32_t ForEachFirstColumn(RowSet* rows, uint32_t kind, Visit visit);
 
 inline bool IsSubselectRecord(const TokenRecord* t) {
     return t != nullptr && (t->Type == TK_SUBSELECT || t->Type == TK_CORRELATED_SUBSELECT);
 }
 
 template <class Visit>
-uint32_t ForEachFirstColumn(Instance* in, RowSet* rows, uint32_t kind, Visit visit) {
+uint32_t ForEachFirstColumn(RowSet* rows, uint32_t kind, Visit visit) {
     if (rows == nullptr || rows->Nodes.First == nullptr) return 0;
-    Instance::CursorPlace previous = in->AttachCursor(rows);
     uint32_t error = 0;
     for (RowNode* node = rows->Nodes.First; node != nullptr; node = node->Next) {
-        in->CurrentRow = node;
         TokenRecord fetched;
-        error = ReadFirstColumn(in, kind, false, &fetched);
+        error = ReadFirstColumn(rows, node, kind, false, &fetched);
         if (error != 0 || !visit(static_cast<const TokenRecord&>(fetched))) break;
     }
-    in->DetachCursor(previous);
     return error;
 }
 

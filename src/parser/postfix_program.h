@@ -17,6 +17,9 @@ constexpr int kProgramBufferWords = kProgramWords + 1;
 // The longest IN list: the parser refuses a longer one, and the builder takes every list the
 // parser accepts.
 constexpr int kMaxInListValues = 255;
+// The tables a statement names, as the builder reports them and the instance locks them:
+// zero-terminated, so at most 32 tables.
+constexpr int kStatementTableEntries = 33;
 
 enum Marker : uintptr_t {
     MK_ON_TERM_END = 237,            // ends one JOIN ... ON term

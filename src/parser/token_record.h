@@ -7,10 +7,9 @@
 #include <cstdint>
 
 #include "parser/token_flags.h"
+#include "storage/table_model.h"
 
 namespace qarn {
-
-struct TableDescriptor;
 
 struct TokenRecord {
     int32_t Type;            // token type code (below); 0 ends a list of records
@@ -134,6 +133,13 @@ inline uint32_t AggregateFlagOf(int32_t type) {
         case TK_DISTINCT: return TF_AGG_DISTINCT;
         default: return 0;
     }
+}
+
+// A LET variable whose table was made for a node sequence: the rows of any other LET table
+// are numbers, not node addresses.
+inline bool HoldsLetNodes(const TokenRecord& operand) {
+    return (operand.Flags & TF_LET_VARIABLE) != 0 && operand.LetTable != nullptr &&
+           operand.LetTable->TypeKeywords[0] == TK_XML_NODE;
 }
 
 }  // namespace qarn

@@ -17,6 +17,7 @@
 #include "storage/local_store.h"
 #include "storage/table_access.h"
 #include "storage/table_model.h"
+#include "storage/xml_memory_suite.h"
 #include "util/error_list.h"
 
 namespace qarn {
@@ -253,7 +254,7 @@ int32_t QueryParser::PreloadDocuments() {
         // file at all fails when it loads.
         const TokenRecord* name = PreloadList[g];
         bool noMemory = false;
-        const uint32_t fileLength = platform::XmlFileNameLength(name->Text, name->Length, &noMemory);
+        const uint32_t fileLength = platform::XmlFileNameLength(name->Text, name->Length, LocalStoreMemory, &noMemory);
         if (noMemory) return Fail(ERR_OUT_OF_LOCAL_MEMORY, at);
         bool move = fileLength == 0 || fileLength == name->Length;
         for (uint32_t k = g; k < h; ++k)

@@ -1,7 +1,6 @@
 // The facade's calls that do not depend on an instance (see table_access.h).
 #include "storage/table_access.h"
 
-#include "parser/token_record.h"
 #include "storage/index_keys.h"
 #include "storage/local_store.h"
 #include "storage/local_tables.h"
@@ -9,14 +8,6 @@
 #include "util/error_messages.h"
 
 namespace qarn {
-namespace {
-
-KeyProbe ProbeOf(const TokenRecord& value) {
-    return KeyProbe{value.IntValue, value.DoubleValue, value.Text, value.Length};
-}
-
-}  // namespace
-
 TableStore StoreOf(const TableDescriptor* table) {
     return table->Shared != 0 ? SharedTables() : LocalTables();
 }
@@ -33,21 +24,21 @@ void ClearRowMarks(const TableDescriptor* table, StoredRow* from, const StoredRo
     StoreOf(table).ClearRowMarks(table, from, to);
 }
 
-StoredRow* LookupUniqueKey(const TableDescriptor* table, uint32_t column, const TokenRecord& value) {
-    return LookupUniqueKey(StoreOf(table).Keys(), table, column, ProbeOf(value));
+StoredRow* LookupUniqueKey(const TableDescriptor* table, uint32_t column, const KeyProbe& value) {
+    return LookupUniqueKey(StoreOf(table).Keys(), table, column, value);
 }
 
 // Result arrays of a shared table are built straight in the local heap: a lookup writes
 // nothing into the region, and a full shared heap cannot make it miss rows.
-StoredRow** LookupIndexRows(const TableDescriptor* table, uint32_t column, const TokenRecord& value,
+StoredRow** LookupIndexRows(const TableDescriptor* table, uint32_t column, const KeyProbe& value,
                             uint32_t* count, int* error) {
-    return LookupIndexRows(StoreOf(table).Keys(), table, column, ProbeOf(value), LocalStoreSpace(),
+    return LookupIndexRows(StoreOf(table).Keys(), table, column, value, LocalStoreSpace(),
                            ERR_OUT_OF_LOCAL_MEMORY, count, error);
 }
 
-void** ScanIndexPrefix(const TableDescriptor* table, uint32_t column, const TokenRecord& text,
+void** ScanIndexPrefix(const TableDescriptor* table, uint32_t column, const KeyProbe& text,
                        uint32_t* count, int* error) {
-    return ScanIndexPrefix(StoreOf(table).Keys(), table, column, ProbeOf(text), LocalStoreSpace(),
+    return ScanIndexPrefix(StoreOf(table).Keys(), table, column, text, LocalStoreSpace(),
                            ERR_OUT_OF_LOCAL_MEMORY, count, error);
 }
 

@@ -7,12 +7,11 @@
 
 #include <cstdint>
 
+#include "storage/index_keys.h"
 #include "storage/node_rows.h"
 #include "storage/table_store.h"
 
 namespace qarn {
-
-struct TokenRecord;
 
 // The store a table lives in.
 TableStore StoreOf(const TableDescriptor* table);
@@ -25,15 +24,15 @@ StoredRow* NextRow(const TableDescriptor* table, const StoredRow* row);
 StoredRow* PrevRow(const TableDescriptor* table, const StoredRow* row);
 void ClearRowMarks(const TableDescriptor* table, StoredRow* from, const StoredRow* to);
 
-// The value record's integer, double or text, read by the column's storage class.
-StoredRow* LookupUniqueKey(const TableDescriptor* table, uint32_t column, const TokenRecord& value);
+// The probe's integer, double or text, read by the column's storage class.
+StoredRow* LookupUniqueKey(const TableDescriptor* table, uint32_t column, const KeyProbe& value);
 // The rows of the column's non-unique key, oldest first, in a local-heap array (free it with
 // LocalStoreFree). Null with count 0 when no row has the value; null with *error 7 when the
 // array cannot be had, so no caller takes a failure for an empty result.
-StoredRow** LookupIndexRows(const TableDescriptor* table, uint32_t column, const TokenRecord& value,
+StoredRow** LookupIndexRows(const TableDescriptor* table, uint32_t column, const KeyProbe& value,
                             uint32_t* count, int* error);
 // The rows near the text in the keys of the column's index, in a local-heap array; as above.
-void** ScanIndexPrefix(const TableDescriptor* table, uint32_t column, const TokenRecord& text,
+void** ScanIndexPrefix(const TableDescriptor* table, uint32_t column, const KeyProbe& text,
                        uint32_t* count, int* error);
 // The DupNode chain heads of the column's non-unique keys, in the table's own heap (free it
 // with LocalStoreFree or SharedStoreFree); add *linkBase to each node's row and next fields.

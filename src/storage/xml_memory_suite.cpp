@@ -1,4 +1,4 @@
-// Expat's memory functions over the local store.
+// Expat's and the file search's memory functions over the local store.
 #include "storage/xml_memory_suite.h"
 
 #include "storage/local_store.h"
@@ -10,5 +10,6 @@ void* XmlMemRealloc(void* block, size_t bytes) { return LocalStoreRealloc(block,
 void XmlMemFree(void* block) { LocalStoreFree(block); }
 
 const XML_Memory_Handling_Suite XmlMemorySuite = {XmlMemAlloc, XmlMemRealloc, XmlMemFree};
+const platform::MemoryFunctions LocalStoreMemory = {XmlMemAlloc, XmlMemRealloc, XmlMemFree};
 
 }  // namespace qarn

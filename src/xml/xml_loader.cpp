@@ -457,7 +457,8 @@ bool Interpreter::XmlLoadOperand(const TokenRecord* operand, char* buffer) {
     // the statement moved into a filter brings that filter apart, and its text is all name.
     const bool movedSteps = operand->Type == TK_DOCUMENT && operand->PathText != nullptr && operand->PathLength != 0;
     bool noMemory = false;
-    const uint32_t nameLength = movedSteps ? length : platform::XmlFileNameLength(text, length, &noMemory);
+    const uint32_t nameLength = movedSteps ? length
+                                           : platform::XmlFileNameLength(text, length, LocalStoreMemory, &noMemory);
     const char* filterText = movedSteps ? operand->PathText : text + nameLength;
     const uint32_t filterLength = movedSteps ? operand->PathLength : length - nameLength;
     bool ok = nameLength != 0 ? XmlSetFilter(filterText, filterLength)
@@ -475,7 +476,7 @@ bool Interpreter::XmlLoadOperand(const TokenRecord* operand, char* buffer) {
         }
     }
     text[nameLength] = 0;
-    platform::XmlFileSearch search;
+    platform::XmlFileSearch search(LocalStoreMemory);
     if (ok && !search.Begin(text, &noMemory)) ok = Fail(noMemory ? ERR_XML_LOAD_MEMORY : ERR_XML_FILE_NOT_FOUND);
     while (ok) {
         bool failed = false;

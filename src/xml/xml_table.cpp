@@ -1,11 +1,11 @@
 // The XmlTable schema (see xml_table.h).
 #include "xml/xml_table.h"
 
-#include "instance/table_names.h"
 #include "parser/token_record.h"
 #include "storage/node_rows.h"
 #include "storage/region_journal.h"
 #include "storage/table_access.h"
+#include "storage/table_names.h"
 
 namespace qarn {
 namespace {

@@ -79,20 +79,11 @@ TableDescriptor* Table(const char* name) { return FindTableByName(name, 0); }
 // by value.
 uint64_t Read(const Word64At4* word) { return *word; }
 
-TokenRecord IntProbe(int64_t value) {
-    TokenRecord t{};
-    t.IntValue = value;
-    return t;
-}
+KeyProbe IntProbe(int64_t value) { return KeyProbe{value, 0, nullptr, 0}; }
 
-TokenRecord TextProbe(const char* text) {
-    TokenRecord t{};
-    t.Text = const_cast<char*>(text);
-    t.Length = static_cast<uint32_t>(std::strlen(text));
-    return t;
-}
+KeyProbe TextProbe(const char* text) { return KeyProbe{0, 0, text, static_cast<uint32_t>(std::strlen(text))}; }
 
-uint32_t IndexRowCount(const TableDescriptor* table, uint32_t column, const TokenRecord& value) {
+uint32_t IndexRowCount(const TableDescriptor* table, uint32_t column, const KeyProbe& value) {
     uint32_t count = 0;
     int error = 0;
     StoredRow** rows = LookupIndexRows(table, column, value, &count, &error);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "interp/interp_fixture.h"
-#include "interp/opcode_table.h"
+#include "parser/opcode_table.h"
 #include "storage/local_store.h"
 #include "util/error_list.h"
 

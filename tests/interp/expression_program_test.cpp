@@ -1,6 +1,5 @@
 // Expression handlers in hand-written programs, for forms that statement text does not reach:
-// NEAR inside an expression block, and a subselect that borrows the instance's cursor while a
-// cursor of the host is open.
+// NEAR inside an expression block, and a subselect read while a cursor of the host is open.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -47,8 +46,8 @@ TEST_P(ExpressionProgramTest, NearMatchesWithCaseWhateverTheLikeOption) {
     EXPECT_EQ(Where(TextValue("a%"), OP_NOT_LIKE), (Ids{3, 4}));
 }
 
-// A subselect reads its result through the instance's cursor and then puts back the cursor and
-// the position the host had, whether the subselect ran or came from the run's kept results.
+// A subselect's result is read without disturbing the host's cursor or its position, whether
+// the subselect ran or came from the run's kept results.
 TEST_P(ExpressionProgramTest, ASubselectLeavesTheHostsCursorWhereItWas) {
     Program sub(1);
     sub.From({t_}).Op(OP_BUILD_TUPLE_SET).Push(ColumnRef(t_, kK, 0)).Op(OP_DEFINE_RESULT_COLUMNS).Op(OP_END);

@@ -15,8 +15,8 @@
 
 #include "builder/code_builder.h"
 #include "interp/interp_fixture.h"
-#include "interp/opcode_table.h"
 #include "interp/xml_node_fixture.h"
+#include "parser/opcode_table.h"
 #include "util/error_messages.h"
 
 namespace qarn {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "interp/opcode_table.h"
 #include "interp/row_access.h"
+#include "parser/opcode_table.h"
 #include "parser/token_record.h"
 #include "storage/local_store.h"
 #include "storage/local_tables.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "interp/interp_fixture.h"
-#include "interp/opcode_table.h"
+#include "parser/opcode_table.h"
 #include "util/error_messages.h"
 
 namespace qarn {

@@ -16,7 +16,7 @@
 #include "instance/instance_fixture.h"
 #include "interp/interp_fixture.h"
 #include "interp/interpreter.h"
-#include "interp/opcode_table.h"
+#include "parser/opcode_table.h"
 #include "platform/object_names.h"
 #include "storage/local_store.h"
 #include "storage/local_tables.h"

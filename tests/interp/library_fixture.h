@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "interp/interp_fixture.h"
-#include "interp/opcode_table.h"
 #include "interp/xml_node_fixture.h"
+#include "parser/opcode_table.h"
 #include "util/date_parse.h"
 
 namespace qarn::test {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "interp/interp_fixture.h"
-#include "interp/opcode_table.h"
 #include "interp/seen_set.h"
 #include "interp/xml_node_fixture.h"
+#include "parser/opcode_table.h"
 #include "util/date_parse.h"
 #include "util/error_messages.h"
 

@@ -12,9 +12,9 @@
 
 #include "interp/library_fixture.h"
 #include "interp/node_selection.h"
-#include "interp/opcode_table.h"
 #include "interp/subselects.h"
 #include "interp/xml_node_fixture.h"
+#include "parser/opcode_table.h"
 #include "util/date_parse.h"
 #include "util/error_messages.h"
 

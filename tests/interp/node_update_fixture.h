@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "interp/interp_fixture.h"
-#include "interp/opcode_table.h"
 #include "interp/xml_node_fixture.h"
+#include "parser/opcode_table.h"
 #include "storage/node_rows.h"
 #include "xml/node_rows_text.h"
 

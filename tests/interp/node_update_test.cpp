@@ -253,7 +253,7 @@ std::string RowWithoutKey(const TableDescriptor* table) {
         for (const auto& [column, value] : {std::pair{XML_PATH, pathValue}, std::pair{XML_TOKEN, IntValue(NodeToken(row))}}) {
             uint32_t count = 0;
             int error = 0;
-            StoredRow** rows = LookupIndexRows(table, column, value, &count, &error);
+            StoredRow** rows = LookupIndexRows(table, column, ProbeOf(value), &count, &error);
             bool found = false;
             for (uint32_t i = 0; i < count; ++i) found = found || rows[i] == row;
             LocalStoreFree(rows);

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "interp/interpreter.h"
-#include "interp/opcode_table.h"
+#include "parser/opcode_table.h"
 #include "parser/token_record.h"
 
 namespace qarn {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "interp/interp_fixture.h"
-#include "interp/opcode_table.h"
 #include "interp/row_access.h"
+#include "parser/opcode_table.h"
 #include "util/error_list.h"
 
 namespace qarn {

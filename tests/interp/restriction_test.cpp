@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "interp/interp_fixture.h"
-#include "interp/opcode_table.h"
 #include "interp/row_set.h"
+#include "parser/opcode_table.h"
 
 namespace qarn {
 namespace {

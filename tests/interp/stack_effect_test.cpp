@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "interp/interp_fixture.h"
-#include "interp/opcode_table.h"
 #include "interp/row_set.h"
+#include "parser/opcode_table.h"
 #include "parser/stack_effect.h"
 
 namespace qarn {

@@ -175,7 +175,7 @@ TEST_P(SubselectTest, NestedRunsLeaveNothingBehind) {
 }
 
 // The statement's own cursor stays where the host left it while a later statement's
-// subselects borrow the instance's cursor: a failed statement leaves none, a good one its own.
+// subselects are read: a failed statement leaves none, a good one its own.
 TEST_P(SubselectTest, TheStatementsResultIsItsOwnAfterSubselectsRan) {
     ASSERT_EQ(in_->ExecSql("SELECT id, s FROM t WHERE k IN (SELECT k FROM u) AND EXISTS (SELECT * FROM u)"), 1);
     EXPECT_EQ(in_->RowCount(), 3);

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "instance/instance.h"
-#include "parser/token_record.h"
 #include "storage/index_keys.h"
 #include "storage/local_store.h"
 #include "storage/node_rows.h"
@@ -100,10 +99,7 @@ protected:
     }
     // The rows of a TOKEN or PATH key, oldest first.
     std::vector<StoredRow*> Keyed(uint32_t column, int64_t token, const char* path = nullptr) {
-        TokenRecord probe{};
-        probe.IntValue = token;
-        probe.Text = const_cast<char*>(path);
-        probe.Length = path == nullptr ? 0 : static_cast<uint32_t>(std::strlen(path));
+        const KeyProbe probe{token, 0, path, path == nullptr ? 0 : static_cast<uint32_t>(std::strlen(path))};
         uint32_t count = 0;
         int error = 0;
         StoredRow** rows = LookupIndexRows(table_, column, probe, &count, &error);

@@ -12,7 +12,6 @@
 #include <string>
 
 #include "child_process.h"
-#include "parser/token_record.h"
 #include "platform/object_names.h"
 #include "storage/local_store.h"
 #include "storage/local_tables.h"
@@ -119,9 +118,7 @@ void CheckDataSet(Instance* instance) {
     for (StoredRow* row = SharedFirstRow(doc); row != nullptr; row = SharedNextRow(doc, row))
         levels.push_back(NodeLevel(row));
     EXPECT_EQ(levels, (std::vector<int64_t>{0, 0, 1, 1}));
-    TokenRecord probe{};
-    probe.Text = const_cast<char*>("1.@2");
-    probe.Length = 4;
+    const KeyProbe probe{0, 0, "1.@2", 4};
     uint32_t count = 0;
     int error = 0;
     StoredRow** keyed = LookupIndexRows(doc, XML_PATH, probe, &count, &error);

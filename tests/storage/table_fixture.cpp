@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "parser/token_record.h"
 #include "storage/local_store.h"
 #include "storage/local_tables.h"
 #include "storage/shared_store.h"
@@ -124,17 +123,10 @@ std::vector<PartRow> PartsTable::WalkRows() const {
     return rows;
 }
 
-StoredRow* PartsTable::ById(int64_t id) const {
-    TokenRecord value = {};
-    value.IntValue = id;
-    return LookupUniqueKey(table_, kId, value);
-}
+StoredRow* PartsTable::ById(int64_t id) const { return LookupUniqueKey(table_, kId, KeyProbe{id, 0, nullptr, 0}); }
 
 std::vector<int64_t> PartsTable::IdsByName(const std::string& name, int* error) const {
-    TokenRecord value = {};
-    std::string text = name;
-    value.Text = text.data();
-    value.Length = static_cast<uint32_t>(text.size());
+    const KeyProbe value{0, 0, name.data(), static_cast<uint32_t>(name.size())};
     uint32_t count = 0;
     int failure = 0;
     StoredRow** rows = LookupIndexRows(table_, kName, value, &count, &failure);

@@ -191,12 +191,7 @@ TEST_P(XmlLoad, TheKeysOfALoadAreThoseOfTheRowsOneByOne) {
             if (NodeLevel(row) == 0) continue;
             uint32_t length = 0;
             const char* path = NodePath(row, &length);
-            TokenRecord token{}, pathValue{};
-            token.Type = TK_INTEGER_LITERAL;
-            token.IntValue = NodeToken(row);
-            pathValue.Type = TK_STRING_LITERAL;
-            pathValue.Text = const_cast<char*>(path);
-            pathValue.Length = length;
+            const KeyProbe token{NodeToken(row), 0, nullptr, 0}, pathValue{0, 0, path, length};
             const std::string tokenKey = "T" + std::to_string(token.IntValue), pathKey = "P" + std::string(path, length);
             for (const auto& [column, value, key] :
                  {std::tuple{XML_TOKEN, &token, tokenKey}, std::tuple{XML_PATH, &pathValue, pathKey}}) {

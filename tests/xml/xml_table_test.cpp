@@ -10,7 +10,7 @@
 #include "instance/catalog.h"
 #include "instance/instance_fixture.h"
 #include "interp/interpreter.h"
-#include "interp/opcode_table.h"
+#include "parser/opcode_table.h"
 #include "platform/object_names.h"
 #include "storage/local_store.h"
 #include "storage/node_rows.h"

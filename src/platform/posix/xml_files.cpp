@@ -11,8 +11,6 @@
 #include <climits>
 #include <cstring>
 
-#include "storage/local_store.h"
-
 namespace qarn::platform {
 
 struct XmlFileSearchState {
@@ -63,25 +61,25 @@ bool IsRegularFile(const char* path) {
     return stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool Grow(void** block, uint32_t* size, uint64_t needed, uint32_t unit) {
+bool Grow(const MemoryFunctions& memory, void** block, uint32_t* size, uint64_t needed, uint32_t unit) {
     if (needed <= *size) return true;
     uint64_t bigger = *size == 0 ? 64 : uint64_t{*size} * 2;
     while (bigger < needed) bigger *= 2;
     if (bigger * unit > 0x7FFFFFFFu) return false;
-    void* moved = LocalStoreRealloc(*block, static_cast<size_t>(bigger * unit));
+    void* moved = memory.Reallocate(*block, static_cast<size_t>(bigger * unit));
     if (moved == nullptr) return false;
     *block = moved;
     *size = static_cast<uint32_t>(bigger);
     return true;
 }
 
-bool AddName(XmlFileSearchState* s, const char* name) {
+bool AddName(const MemoryFunctions& memory, XmlFileSearchState* s, const char* name) {
     uint32_t length = static_cast<uint32_t>(std::strlen(name)) + 1;
     void* names = s->Names;
     void* order = s->Order;
-    if (!Grow(&names, &s->NamesSize, uint64_t{s->NamesUsed} + length, 1)) return false;
+    if (!Grow(memory, &names, &s->NamesSize, uint64_t{s->NamesUsed} + length, 1)) return false;
     s->Names = static_cast<char*>(names);
-    if (!Grow(&order, &s->Capacity, uint64_t{s->Count} + 1, sizeof(uint32_t))) return false;
+    if (!Grow(memory, &order, &s->Capacity, uint64_t{s->Count} + 1, sizeof(uint32_t))) return false;
     s->Order = static_cast<uint32_t*>(order);
     std::memcpy(s->Names + s->NamesUsed, name, length);
     s->Order[s->Count++] = s->NamesUsed;
@@ -89,22 +87,22 @@ bool AddName(XmlFileSearchState* s, const char* name) {
     return true;
 }
 
-void FreeState(XmlFileSearchState* s) {
+void FreeState(const MemoryFunctions& memory, XmlFileSearchState* s) {
     if (s == nullptr) return;
-    LocalStoreFree(s->Path);
-    LocalStoreFree(s->Names);
-    LocalStoreFree(s->Order);
-    LocalStoreFree(s);
+    memory.Free(s->Path);
+    memory.Free(s->Names);
+    memory.Free(s->Order);
+    memory.Free(s);
 }
 
 // Fills the state with the matches of pattern; false only when memory runs out.
-bool Collect(XmlFileSearchState* s, const char* pattern) {
+bool Collect(const MemoryFunctions& memory, XmlFileSearchState* s, const char* pattern) {
     const char* slash = std::strrchr(pattern, '/');
     const char* last = slash == nullptr ? pattern : slash + 1;
     const uint32_t dirLength = static_cast<uint32_t>(last - pattern);
     // Room for the directory part and any name the directory can hold.
     s->PathSize = dirLength + NAME_MAX + 2;
-    s->Path = static_cast<char*>(LocalStoreAlloc(s->PathSize));
+    s->Path = static_cast<char*>(memory.Allocate(s->PathSize));
     if (s->Path == nullptr) return false;
     std::memcpy(s->Path, pattern, dirLength);
     s->NameAt = dirLength;
@@ -112,7 +110,7 @@ bool Collect(XmlFileSearchState* s, const char* pattern) {
     if (*last == 0) return true;   // a name ending in "/" is a directory's
     if (!HasWildcard(last, std::strlen(last))) {
         if (std::strlen(last) > NAME_MAX || !IsRegularFile(pattern)) return true;
-        return AddName(s, last);
+        return AddName(memory, s, last);
     }
     DIR* dir = opendir(dirLength == 0 ? "." : s->Path);
     if (dir == nullptr) return true;
@@ -124,7 +122,7 @@ bool Collect(XmlFileSearchState* s, const char* pattern) {
         std::strcpy(s->Path + dirLength, name);
         bool regular = IsRegularFile(s->Path);
         s->Path[dirLength] = 0;
-        if (regular && !AddName(s, name)) {
+        if (regular && !AddName(memory, s, name)) {
             ok = false;
             break;
         }
@@ -140,9 +138,9 @@ bool Collect(XmlFileSearchState* s, const char* pattern) {
 
 }  // namespace
 
-uint32_t XmlFileNameLength(const char* text, uint32_t length, bool* noMemory) {
+uint32_t XmlFileNameLength(const char* text, uint32_t length, const MemoryFunctions& memory, bool* noMemory) {
     *noMemory = false;
-    char* candidate = static_cast<char*>(LocalStoreAlloc(size_t{length} + 1));
+    char* candidate = static_cast<char*>(memory.Allocate(size_t{length} + 1));
     if (candidate == nullptr) {
         *noMemory = true;
         return 0;
@@ -154,7 +152,7 @@ uint32_t XmlFileNameLength(const char* text, uint32_t length, bool* noMemory) {
     for (uint32_t end = length; end > 0; --end) {
         if (end != length && text[end] != '/') continue;
         candidate[end] = 0;
-        XmlFileSearch search;
+        XmlFileSearch search(memory);
         bool matches = search.Begin(candidate, noMemory);
         search.End();
         if (*noMemory) {
@@ -166,20 +164,20 @@ uint32_t XmlFileNameLength(const char* text, uint32_t length, bool* noMemory) {
             break;
         }
     }
-    LocalStoreFree(candidate);
+    memory.Free(candidate);
     return found;
 }
 
 bool XmlFileSearch::Begin(const char* pattern, bool* noMemory) {
     End();
     *noMemory = false;
-    state_ = static_cast<XmlFileSearchState*>(LocalStoreAlloc(sizeof(XmlFileSearchState)));
+    state_ = static_cast<XmlFileSearchState*>(memory_->Allocate(sizeof(XmlFileSearchState)));
     if (state_ == nullptr) {
         *noMemory = true;
         return false;
     }
     std::memset(state_, 0, sizeof *state_);
-    if (!Collect(state_, pattern)) {
+    if (!Collect(*memory_, state_, pattern)) {
         *noMemory = true;
         return false;
     }
@@ -195,7 +193,7 @@ const char* XmlFileSearch::Next(bool* failed) {
 }
 
 void XmlFileSearch::End() {
-    FreeState(state_);
+    FreeState(*memory_, state_);
     state_ = nullptr;
 }
 

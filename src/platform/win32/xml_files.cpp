@@ -10,8 +10,6 @@
 
 #include <cstring>
 
-#include "storage/local_store.h"
-
 namespace qarn::platform {
 
 struct XmlFileSearchState {
@@ -41,7 +39,7 @@ bool SkipToNextFile(XmlFileSearchState* s, bool* failed) {
 }
 }  // namespace
 
-uint32_t XmlFileNameLength(const char* text, uint32_t length, bool* noMemory) {
+uint32_t XmlFileNameLength(const char* text, uint32_t length, const MemoryFunctions&, bool* noMemory) {
     *noMemory = false;
     const void* slash = std::memchr(text, '/', length);
     return slash == nullptr ? length : static_cast<uint32_t>(static_cast<const char*>(slash) - text);
@@ -50,7 +48,7 @@ uint32_t XmlFileNameLength(const char* text, uint32_t length, bool* noMemory) {
 bool XmlFileSearch::Begin(const char* pattern, bool* noMemory) {
     End();
     *noMemory = false;
-    state_ = static_cast<XmlFileSearchState*>(LocalStoreAlloc(sizeof(XmlFileSearchState)));
+    state_ = static_cast<XmlFileSearchState*>(memory_->Allocate(sizeof(XmlFileSearchState)));
     if (state_ == nullptr) {
         *noMemory = true;
         return false;
@@ -85,7 +83,7 @@ const char* XmlFileSearch::Next(bool* failed) {
 void XmlFileSearch::End() {
     if (state_ == nullptr) return;
     if (state_->Find != INVALID_HANDLE_VALUE) FindClose(state_->Find);
-    LocalStoreFree(state_);
+    memory_->Free(state_);
     state_ = nullptr;
 }
 

@@ -1,6 +1,7 @@
 // The opcode table: where an opcode number meets the handler word that runs it. The code
 // builder copies handler words into threaded programs and checks builtin calls against the
-// signatures of records 1 to 14; the interpreter calls the words. Constant data.
+// signatures of records 1 to 14; the interpreter calls the words. Constant data, declared
+// here so the builder needs nothing of the interpreter; interp/opcode_table.cpp defines it.
 #pragma once
 
 #include <cstdint>
