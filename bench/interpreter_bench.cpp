@@ -41,7 +41,7 @@ public:
             v = id % 10;
             store.InsertRow(table_, false, values.data(), COUNTER_NEXT, &error);
         }
-        interpreter_ = Interpreter::Create(nullptr);
+        interpreter_ = Interpreter::Create(DetachedContext());
     }
     ~BenchTable() { Interpreter::Free(interpreter_); }
     TableDescriptor* Table() const { return table_; }
@@ -68,7 +68,7 @@ public:
     uint32_t Run(const std::vector<uintptr_t>& program) {
         uint32_t error = 0;
         RowSet* set = nullptr;
-        interpreter_->RunProgram(program.data(), &error, &set, nullptr);
+        interpreter_->RunProgram(program.data(), &error, &set, nullptr, DetachedContext());
         uint32_t count = set != nullptr ? set->Nodes.Count : 0;
         FreeRowSet(set);
         return count;

@@ -32,6 +32,7 @@
 #include "platform/object_names.h"
 #include "side_by_side.h"
 #include "storage/local_tables.h"
+#include "storage/table_access.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ public:
                 id = next;
                 k1 = id / 100;
                 k2 = id % 100;
-                in_->InsertRow(table, values.data(), &error);
+                InsertRow(table, in_->TransactionActive != 0, values.data(), &error);
             }
             in_->ExecSql((std::string("CREATE UNIQUE INDEX ON ") + kTables[t] + " (u)").c_str());
             in_->ExecSql((std::string("CREATE INDEX ON ") + kTables[t] + " (m)").c_str());

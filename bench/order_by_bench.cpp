@@ -11,6 +11,7 @@
 
 #include "instance/instance.h"
 #include "storage/local_tables.h"
+#include "storage/table_access.h"
 #include "storage/table_model.h"
 
 namespace {
@@ -53,7 +54,7 @@ public:
             values[0] = ColumnValue{&k, 8, 0};
             values[1] = ColumnValue{row.S.data(), static_cast<uint32_t>(row.S.size()), 0};
             int error = 0;
-            ok_ = in_->InsertRow(table, values.data(), &error) != nullptr;
+            ok_ = InsertRow(table, in_->TransactionActive != 0, values.data(), &error) != nullptr;
         }
     }
     ~EngineTable() {

@@ -45,8 +45,8 @@ inline void BuildXmlExample(Instance* in, TableDescriptor* table) {
     const uint32_t flags = table->KindFlags;
     table->KindFlags &= ~uint32_t{TABLE_KIND_PERSISTENT_XML};
     int error = 0;
-    ASSERT_EQ(in->InternNodeName(table, "a", &error), 1u) << error;
-    ASSERT_EQ(in->InternNodeName(table, "x", &error), 2u) << error;
+    ASSERT_EQ(InternNodeName(table, "a", in->XmlNodesIgnoreCase != 0, &error), 1u) << error;
+    ASSERT_EQ(InternNodeName(table, "x", in->XmlNodesIgnoreCase != 0, &error), 2u) << error;
     NodeRecord record{};
     record.SetLevel(1);
     record.SetToken(2);

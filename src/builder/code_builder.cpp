@@ -5,26 +5,15 @@
 #include <cstring>
 
 #include "builder/operands.h"
-#include "instance/instance.h"
 #include "parser/opcode_table.h"
 #include "storage/local_store.h"
 #include "util/error_messages.h"
 
 namespace qarn {
 
-void CodeBuilder::InitCodeBuilder(Instance* owner) {
-    Owner = owner;
+void CodeBuilder::InitCodeBuilder() {
+    Context = DetachedContext();
     CopyWords = kProgramBufferWords + 2;
-}
-
-CodeBuilder* InstanceCodeBuilder(Instance* instance) {
-    if (instance->Builder == nullptr) {
-        auto* builder = static_cast<CodeBuilder*>(LocalStoreAlloc(sizeof(CodeBuilder)));
-        if (builder == nullptr) return nullptr;
-        builder->InitCodeBuilder(instance);
-        instance->Builder = builder;
-    }
-    return instance->Builder;
 }
 
 int32_t CodeBuilder::Emit(uintptr_t word, uint8_t kind) {
@@ -203,7 +192,35 @@ void CodeBuilder::RegisterSubselect(TokenRecord* token) {
     if (token->Slot > 0 && token->Slot < kBuilderSubselects) Subselects[token->Slot] = token;
 }
 
-int32_t CodeBuilder::BuildProgram(uintptr_t* program, uint32_t words, int32_t* writeFlag, TableDescriptor** tables) {
+int32_t CodeBuilder::BuildProgram(uintptr_t* program, uint32_t words, int32_t* writeFlag, TableDescriptor** tables,
+                                  const StatementContext& context, int32_t* instanceError) {
+    Context = context;
+    ResetForBuild(program, words);
+    // A statement carried out while parsing has no program.
+    if (Copy[1] == 0) return 1;
+
+    SectionWalk walk;
+    walk.Tables = tables;
+    walk.List = tables;
+    walk.WriteFlag = writeFlag;
+    WordKinds[0] = WK_HEADER;
+    WriteEnd = 1;
+    ReadPos = 1;
+    WritePos = 1;
+    for (;;) {
+        if (!CompileSection(walk)) {
+            // A FLWOR statement's tables are the statement's to undo, whichever section failed.
+            if (walk.ForSeen || ProgramHasFlwor()) DropStatementTempTables();
+            if (instanceError != nullptr) *instanceError = ErrorNumber;
+            return 0;
+        }
+        ++ReadPos;
+        if (ReadPos >= kProgramBufferWords || Copy[ReadPos] == 0) return 1;
+    }
+}
+
+// Every per-build field back to its start, and the program's words in Copy.
+void CodeBuilder::ResetForBuild(uintptr_t* program, uint32_t words) {
     Program = program;
     ErrorNumber = 0;
     StackTop = 0;
@@ -233,213 +250,204 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, uint32_t words, int32_t* w
     PathRecordCount = 0;
     PathPoolUsed = 0;
     OrderPositionCount = 0;
+}
 
-    // A statement carried out while parsing has no program.
-    if (Copy[1] == 0) return 1;
-
-    int32_t statement = -1;
-    int32_t whereSeen = 0;
-    int32_t forSeen = 0;
-    int32_t flworStatement = 0;
-    int32_t headerPos = 0;
-    TableDescriptor** list = tables;
-    WordKinds[0] = WK_HEADER;
-    WriteEnd = 1;
-    ReadPos = 1;
-    WritePos = 1;
-
-    auto fail = [&]() -> int32_t {
-        // A FLWOR statement's tables are the statement's to undo, whichever section failed.
-        if (forSeen || ProgramHasFlwor()) DropStatementTempTables();
-        if (Owner != nullptr) Owner->ErrorNumber = ErrorNumber;
-        return 0;
-    };
-    auto writes = [&]() {
-        if (writeFlag != nullptr) *writeFlag = 1;
-    };
-
-    for (;;) {
-        int32_t ok = 1;
-        switch (Copy[ReadPos]) {
-            case OP_PUSH:
-                ++ReadPos;   // an operand outside any section is passed over with its word
-                break;
-            case OP_END: {
-                if (!EmitOp(OP_END)) return fail();
-                // The tables a subselect reads are the statement's too: they lock with the
-                // statement's, so no subselect reads rows that another instance's open
-                // transaction has changed.
-                if (list == ScratchTables)
-                    for (int32_t i = 0; i < kStatementTableEntries && ScratchTables[i] != nullptr; ++i)
-                        if (!ListTableOnce(tables, ScratchTables[i])) return fail();
-                if (statement > 0 && statement < kBuilderSubselects && Subselects[statement])
-                    Subselects[statement]->SubselectCode = &Program[headerPos];
-                whereSeen = 0;
-                XqlOrdered[0] = nullptr;
-                XqlWhereFalse = false;
-                XqlOrMode = 0;
-                PendingTop = nullptr;
-                ClearAfterJoins();
-                PendingGrabDelete = 0;
-                Grouped = 0;
-                ++ReadPos;
-                headerPos = WritePos;
-                if (!Emit(Copy[ReadPos], WK_HEADER)) return fail();
-                // The statements after the first are its subselects, and the SQL statements
-                // inside an XQuery statement, whose changed tables go straight to the list.
-                list = ScratchTables;
-                std::memset(ScratchTables, 0, sizeof ScratchTables);
-                flworStatement = 0;
-                if (forSeen && StatementChangesRows(ReadPos)) {
-                    list = tables;
-                    writes();
-                }
-                break;
-            }
-            case MK_WHERE:
-                whereSeen = 1;
-                ok = PlanWhereClause(list);
-                break;
-            case MK_FROM:
-                if (whereSeen == 0) ok = CompileFromList(list);
-                break;
-            case MK_GROUP_BY:
-                ok = CompileGroupBy(whereSeen);
-                break;
-            case MK_SELECT_LIST:
-                ++statement;
-                ok = CompileSelectList();
-                break;
-            case MK_SELECT_LIST_FOR_UPDATE:
-                writes();
-                ++statement;
-                ok = CompileSelectList();
-                break;
-            case MK_ORDER_BY:
-                ok = CompileOrderBy();
-                // After a RETURN list the sort ends the statement's first section alone, so the
-                // section of drops and registrations that follows still starts with OP_PUSH.
-                if (ok && flworStatement) --WritePos;
-                break;
-            case MK_DELETE:
-                ++statement;
-                writes();
-                ok = CompileDelete(list, whereSeen);
-                break;
-            case MK_UPDATE_SET:
-                ++statement;
-                writes();
-                ok = CompileUpdateSet();
-                break;
-            case MK_INSERT:
-                ++statement;
-                writes();
-                ok = CompileInsert(list);
-                break;
-            case MK_SQL_LOAD:
-                ok = CompileFileOperation(OP_LOAD_TABLE);
-                break;
-            case MK_SQL_SAVE:
-                ok = CompileFileOperation(OP_SAVE_TABLE);
-                break;
-            // XQuery LOAD and SAVE: their table is the statement's to lock, for writing when
-            // the rows go into it, so no other instance reads or writes it meanwhile.
-            case MK_XML_LOAD:
-                writes();
-                ok = ReportFileTable(list) && CompileFileOperation(OP_LOAD_XML_FILES);
-                break;
-            case MK_XML_SAVE:
-                ok = ReportFileTable(list) && CompileFileOperation(OP_SAVE_XML_FILE);
-                break;
-            case MK_JOIN_ON:
-                ok = CompileJoinOn(list, whereSeen);
-                whereSeen = 1;
-                break;
-            case MK_GRAB_LIST:
-                ++statement;
-                // GRAB deletes the rows it returns, so its tables are locked for writing
-                // whether or not a transaction is open: a reader elsewhere never sees them go.
-                writes();
-                ok = CompileGrabList();
-                break;
-            // --- XQuery sections ---
-            case MK_XQL_LOAD_SOURCE:
-                ok = CompileXqlLoadSource();
-                break;
-            case MK_XQL_SQL_SOURCE:
-                ok = CompileXqlSqlSource(list);
-                break;
-            case MK_FOR_TABLES:
-                BindingCount = 0;
-                forSeen = 1;
-                flworStatement = 1;
-                ++statement;
-                ok = CompileXqlForTables(list);
-                break;
-            case MK_BINDING:
-                ok = CompileXqlBinding();
-                ++BindingCount;
-                break;
-            case MK_XQL_WHERE:
-                whereSeen = 1;
-                ok = PlanXqlWhere();
-                break;
-            case MK_XQL_WHERE_EMIT:
-                ok = EmitXqlWhere();
-                break;
-            case MK_RETURN:
-                ok = CompileXqlReturn();
-                break;
-            case MK_NODE_FILTER:
-                ok = CompileNodeFilter();
-                break;
-            case MK_REGISTER_TABLES:
-                ok = EmitTablePushes(MK_REGISTER_TABLES_END, OP_REGISTER_TEMP_TABLE) && EmitTail();
-                break;
-            case MK_DROP_TABLES:
-                ok = EmitTablePushes(MK_DROP_TABLES_END, OP_DROP_TABLE);
-                break;
-            case MK_DROP_NAME_KEYS:
-                ok = EmitTablePushes(MK_DROP_NAME_KEYS_END, OP_DROP_NAME_KEYS);
-                break;
-            // --- XQuery updates: the statement changes the table each reports.
-            case MK_XQL_INSERT_INTO:
-                ++statement;
-                writes();
-                ok = CompileXqlInsertArgs(list);
-                break;
-            case MK_XQL_DELETE_FROM:
-                ++statement;
-                writes();
-                ok = BuildXqlDeleteFrom(list);
-                break;
-            case MK_XQL_DELETE_NODE:
-                writes();
-                ok = CompileXqlDelete(list);
-                break;
-            case MK_XQL_RENAME:
-                writes();
-                ok = CompileXqlRename(list);
-                break;
-            case MK_XQL_REPLACE_VALUE:
-                writes();
-                ok = CompileXqlReplace(list);
-                break;
-            case MK_XQL_REPLACE_WITH:
-                writes();
-                ok = BuildXqlReplace(list);
-                break;
-            case MK_XQL_INSERT_NODE:
-                writes();
-                ok = BuildXqlInsert(list);
-                break;
-            default:
-                break;
-        }
-        if (!ok) return fail();
-        ++ReadPos;
-        if (ReadPos >= kProgramBufferWords || Copy[ReadPos] == 0) return 1;
+// The section at ReadPos, compiled; ReadPos is left on its last word.
+int32_t CodeBuilder::CompileSection(SectionWalk& walk) {
+    int32_t ok = 1;
+    switch (Copy[ReadPos]) {
+        case OP_PUSH:
+            ++ReadPos;   // an operand outside any section is passed over with its word
+            break;
+        case OP_END:
+            ok = EndStatement(walk);
+            break;
+        case MK_WHERE:
+            walk.WhereSeen = 1;
+            ok = PlanWhereClause(walk.List);
+            break;
+        case MK_FROM:
+            if (walk.WhereSeen == 0) ok = CompileFromList(walk.List);
+            break;
+        case MK_GROUP_BY:
+            ok = CompileGroupBy(walk.WhereSeen);
+            break;
+        case MK_SELECT_LIST:
+            ++walk.Statement;
+            ok = CompileSelectList();
+            break;
+        case MK_SELECT_LIST_FOR_UPDATE:
+            walk.Writes();
+            ++walk.Statement;
+            ok = CompileSelectList();
+            break;
+        case MK_ORDER_BY:
+            ok = CompileOrderBy();
+            // After a RETURN list the sort ends the statement's first section alone, so the
+            // section of drops and registrations that follows still starts with OP_PUSH.
+            if (ok && walk.FlworStatement) --WritePos;
+            break;
+        case MK_DELETE:
+            ++walk.Statement;
+            walk.Writes();
+            ok = CompileDelete(walk.List, walk.WhereSeen);
+            break;
+        case MK_UPDATE_SET:
+            ++walk.Statement;
+            walk.Writes();
+            ok = CompileUpdateSet();
+            break;
+        case MK_INSERT:
+            ++walk.Statement;
+            walk.Writes();
+            ok = CompileInsert(walk.List);
+            break;
+        case MK_SQL_LOAD:
+            ok = CompileFileOperation(OP_LOAD_TABLE);
+            break;
+        case MK_SQL_SAVE:
+            ok = CompileFileOperation(OP_SAVE_TABLE);
+            break;
+        // XQuery LOAD and SAVE: their table is the statement's to lock, for writing when
+        // the rows go into it, so no other instance reads or writes it meanwhile.
+        case MK_XML_LOAD:
+            walk.Writes();
+            ok = ReportFileTable(walk.List) && CompileFileOperation(OP_LOAD_XML_FILES);
+            break;
+        case MK_XML_SAVE:
+            ok = ReportFileTable(walk.List) && CompileFileOperation(OP_SAVE_XML_FILE);
+            break;
+        case MK_JOIN_ON:
+            ok = CompileJoinOn(walk.List, walk.WhereSeen);
+            walk.WhereSeen = 1;
+            break;
+        case MK_GRAB_LIST:
+            ++walk.Statement;
+            // GRAB deletes the rows it returns, so its tables are locked for writing
+            // whether or not a transaction is open: a reader elsewhere never sees them go.
+            walk.Writes();
+            ok = CompileGrabList();
+            break;
+        default:
+            ok = CompileXquerySection(walk);
+            break;
     }
+    return ok;
+}
+
+// The end of a statement at ReadPos: its tables listed, its subselect's code noted, the
+// per-statement state cleared, and the next statement's header written.
+int32_t CodeBuilder::EndStatement(SectionWalk& walk) {
+    if (!EmitOp(OP_END)) return 0;
+    // The tables a subselect reads are the statement's too: they lock with the
+    // statement's, so no subselect reads rows that another instance's open
+    // transaction has changed.
+    if (walk.List == ScratchTables)
+        for (int32_t i = 0; i < kStatementTableEntries && ScratchTables[i] != nullptr; ++i)
+            if (!ListTableOnce(walk.Tables, ScratchTables[i])) return 0;
+    if (walk.Statement > 0 && walk.Statement < kBuilderSubselects && Subselects[walk.Statement])
+        Subselects[walk.Statement]->SubselectCode = &Program[walk.HeaderPos];
+    walk.WhereSeen = 0;
+    XqlOrdered[0] = nullptr;
+    XqlWhereFalse = false;
+    XqlOrMode = 0;
+    PendingTop = nullptr;
+    ClearAfterJoins();
+    PendingGrabDelete = 0;
+    Grouped = 0;
+    ++ReadPos;
+    walk.HeaderPos = WritePos;
+    if (!Emit(Copy[ReadPos], WK_HEADER)) return 0;
+    // The statements after the first are its subselects, and the SQL statements
+    // inside an XQuery statement, whose changed tables go straight to the list.
+    walk.List = ScratchTables;
+    std::memset(ScratchTables, 0, sizeof ScratchTables);
+    walk.FlworStatement = 0;
+    if (walk.ForSeen && StatementChangesRows(ReadPos)) {
+        walk.List = walk.Tables;
+        walk.Writes();
+    }
+    return 1;
+}
+
+// The sections of XQuery statements; any other word is passed over.
+int32_t CodeBuilder::CompileXquerySection(SectionWalk& walk) {
+    int32_t ok = 1;
+    switch (Copy[ReadPos]) {
+        case MK_XQL_LOAD_SOURCE:
+            ok = CompileXqlLoadSource();
+            break;
+        case MK_XQL_SQL_SOURCE:
+            ok = CompileXqlSqlSource(walk.List);
+            break;
+        case MK_FOR_TABLES:
+            BindingCount = 0;
+            walk.ForSeen = 1;
+            walk.FlworStatement = 1;
+            ++walk.Statement;
+            ok = CompileXqlForTables(walk.List);
+            break;
+        case MK_BINDING:
+            ok = CompileXqlBinding();
+            ++BindingCount;
+            break;
+        case MK_XQL_WHERE:
+            walk.WhereSeen = 1;
+            ok = PlanXqlWhere();
+            break;
+        case MK_XQL_WHERE_EMIT:
+            ok = EmitXqlWhere();
+            break;
+        case MK_RETURN:
+            ok = CompileXqlReturn();
+            break;
+        case MK_NODE_FILTER:
+            ok = CompileNodeFilter();
+            break;
+        case MK_REGISTER_TABLES:
+            ok = EmitTablePushes(MK_REGISTER_TABLES_END, OP_REGISTER_TEMP_TABLE) && EmitTail();
+            break;
+        case MK_DROP_TABLES:
+            ok = EmitTablePushes(MK_DROP_TABLES_END, OP_DROP_TABLE);
+            break;
+        case MK_DROP_NAME_KEYS:
+            ok = EmitTablePushes(MK_DROP_NAME_KEYS_END, OP_DROP_NAME_KEYS);
+            break;
+        // XQuery updates: the statement changes the table each reports.
+        case MK_XQL_INSERT_INTO:
+            ++walk.Statement;
+            walk.Writes();
+            ok = CompileXqlInsertArgs(walk.List);
+            break;
+        case MK_XQL_DELETE_FROM:
+            ++walk.Statement;
+            walk.Writes();
+            ok = BuildXqlDeleteFrom(walk.List);
+            break;
+        case MK_XQL_DELETE_NODE:
+            walk.Writes();
+            ok = CompileXqlDelete(walk.List);
+            break;
+        case MK_XQL_RENAME:
+            walk.Writes();
+            ok = CompileXqlRename(walk.List);
+            break;
+        case MK_XQL_REPLACE_VALUE:
+            walk.Writes();
+            ok = CompileXqlReplace(walk.List);
+            break;
+        case MK_XQL_REPLACE_WITH:
+            walk.Writes();
+            ok = BuildXqlReplace(walk.List);
+            break;
+        case MK_XQL_INSERT_NODE:
+            walk.Writes();
+            ok = BuildXqlInsert(walk.List);
+            break;
+        default:
+            break;
+    }
+    return ok;
 }
 
 int32_t CodeBuilder::ReportFileTable(TableDescriptor** tables) {

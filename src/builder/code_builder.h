@@ -11,11 +11,11 @@
 
 #include "parser/opcodes.h"
 #include "parser/postfix_program.h"
+#include "parser/statement_context.h"
 #include "parser/token_record.h"
 
 namespace qarn {
 
-class Instance;
 struct TableDescriptor;
 
 constexpr int kOperandStackEntries = 512;    // an IN list of the longest length fits with room
@@ -133,16 +133,19 @@ struct ProjectionList {
 
 class CodeBuilder {
 public:
-    void InitCodeBuilder(Instance* owner);
+    // A builder with a detached context until a build brings its statement's.
+    void InitCodeBuilder();
 
     // Rewrites the program in place: its first words hold the postfix words, every word after
     // them up to kProgramBufferWords is zero. writeFlag is set to 1 when the statement writes
     // and never cleared; tables receives the first statement's tables, zero-terminated
-    // (kStatementTableEntries entries, cleared by the caller). 1, or 0 with the error in the
-    // owner's ErrorNumber and in ErrorNumber.
-    int32_t BuildProgram(uintptr_t* program, uint32_t words, int32_t* writeFlag, TableDescriptor** tables);
-    int32_t BuildProgram(uintptr_t* program, int32_t* writeFlag, TableDescriptor** tables) {
-        return BuildProgram(program, kProgramBufferWords, writeFlag, tables);
+    // (kStatementTableEntries entries, cleared by the caller). 1, or 0 with the error in
+    // ErrorNumber and, when instanceError is given, in *instanceError too.
+    int32_t BuildProgram(uintptr_t* program, uint32_t words, int32_t* writeFlag, TableDescriptor** tables,
+                         const StatementContext& context, int32_t* instanceError);
+    int32_t BuildProgram(uintptr_t* program, int32_t* writeFlag, TableDescriptor** tables,
+                         const StatementContext& context, int32_t* instanceError = nullptr) {
+        return BuildProgram(program, kProgramBufferWords, writeFlag, tables, context, instanceError);
     }
 
     // Words of the threaded program written by the last build, header word included.
@@ -310,7 +313,7 @@ public:
     // ---------------------------------------------------------------------------------------------
 
     // Fields.
-    Instance* Owner;
+    StatementContext Context;            // the statement's, from its BuildProgram
     uintptr_t* Program;                  // the buffer being written
     int32_t WritePos;                    // next word of Program to write
     int32_t WriteEnd;                    // the furthest word written, plus one
@@ -447,9 +450,58 @@ public:
     // The first word of the value that the words from first up to end leave on top, or -1
     // when they hold an operator without a fixed number of operands.
     int32_t OperandStart(int32_t first, int32_t end);
-};
 
-// Makes the instance's builder in the local heap on first use; null when memory is out.
-CodeBuilder* InstanceCodeBuilder(Instance* instance);
+private:
+    // The parts of BuildProgram, and what its section loop carries from section to section.
+    struct SectionWalk {
+        TableDescriptor** Tables = nullptr;   // the caller's list: the first statement's tables
+        TableDescriptor** List = nullptr;     // where the current statement's tables go
+        int32_t* WriteFlag = nullptr;
+        int32_t Statement = -1;               // the statement being built: 0 the first, then its subselects
+        int32_t WhereSeen = 0;
+        int32_t ForSeen = 0;
+        int32_t FlworStatement = 0;
+        int32_t HeaderPos = 0;                // the current statement's header word
+        void Writes() {
+            if (WriteFlag != nullptr) *WriteFlag = 1;
+        }
+    };
+    void ResetForBuild(uintptr_t* program, uint32_t words);
+    int32_t CompileSection(SectionWalk& walk);
+    int32_t EndStatement(SectionWalk& walk);
+    int32_t CompileXquerySection(SectionWalk& walk);
+
+    // The parts of ClassifyWhereTerm, and what its walk over a term's words has seen.
+    struct TermScan {
+        bool Compound = false, Correlated = false, Subselect = false, SeveralSlots = false;
+        // A path whose step predicate names a variable holds or fails per tuple.
+        bool PerTuple = false;
+        TokenRecord* FirstColumn = nullptr;
+        int32_t LocalSlot = -1, LowestSlot = -1;
+    };
+    int32_t ScanTermOperand(TermScan& scan, uintptr_t* w);
+    int32_t ClassifyRangeTest(WhereTerm& term, const TermScan& scan, uintptr_t op, bool top);
+    int32_t ClassifyComparison(WhereTerm& term, TermScan& scan, uintptr_t* w, uintptr_t op, bool top);
+    void FinishTermClass(WhereTerm& term, const TermScan& scan);
+    TokenRecord* ComputedCopy(TokenRecord* from);   // a synthetic copy of an operand, marked computed
+    TokenRecord* NewBooleanResult();
+
+    // The parts of CheckCompareTypes.
+    int32_t CheckColumnPairTypes(TokenRecord* a, TokenRecord* b);
+    int32_t CheckColumnValueTypes(TokenRecord* a, TokenRecord* b, WhereTerm& term, bool store);
+    int32_t CheckValuePairTypes(TokenRecord* a, TokenRecord* b);
+    int32_t TextToTicks(TokenRecord* literal, int32_t type);
+
+    // The parts of CheckTermTypes.
+    int32_t CheckInListTypes(WhereTerm& term);
+    int32_t CheckBetweenTypes(WhereTerm& term);
+    int32_t CheckArithmeticTypes(WhereTerm& term, uintptr_t op);
+    int32_t CheckFunctionTypes(uintptr_t op);
+
+    // The parts of CompileExpression.
+    int32_t CompileNodeComparison(uintptr_t op);
+    int32_t CompileNodeInList(uintptr_t op);
+    int32_t PushMarker(int32_t start, int32_t declared = 0);
+};
 
 }  // namespace qarn

@@ -2,7 +2,6 @@
 // nodes from subselect results: XML tables of the usual schema that the statement fills and
 // drops again, so they carry both XML kind flags and get no catalog rows.
 #include "builder/code_builder.h"
-#include "instance/instance.h"
 #include "storage/table_model.h"
 #include "util/error_messages.h"
 #include "xml/xml_table.h"
@@ -10,7 +9,7 @@
 namespace qarn {
 
 TableDescriptor* CodeBuilder::CreateXmlNodeTableSchema(const char* name, int32_t length, int32_t shared) {
-    if (Owner != nullptr && Owner->InTransaction() != 0) {
+    if (Context.Settings.InTransaction) {
         Fail(ERR_TABLE_IN_TRANSACTION);
         return nullptr;
     }

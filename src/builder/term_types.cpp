@@ -10,7 +10,6 @@
 #include "builder/operands.h"
 #include "builder/type_families.h"
 #include "builder/xquery_values.h"
-#include "instance/instance.h"
 #include "parser/opcode_table.h"
 #include "storage/table_model.h"
 #include "util/date_parse.h"
@@ -129,157 +128,154 @@ int32_t CodeBuilder::AreSqlTypesCompatible(int32_t a, int32_t b) {
 }
 
 int32_t CodeBuilder::CheckCompareTypes(TokenRecord* a, TokenRecord* b, WhereTerm& term, bool store) {
-    if (IsColumn(a) && IsColumn(b)) {
-        int32_t ta = ColumnTypeKeyword(a), tb = ColumnTypeKeyword(b);
-        if (ta != TK_XML_NODE && tb != TK_XML_NODE) {
-            if ((a->Flags | b->Flags) & TF_AGGREGATES) return Fail(ERR_AGGREGATE_ON_SCALAR);
-            if (!AreSqlTypesCompatible(ta, tb)) return Fail(ERR_COLUMN_TYPES_MISMATCH);
-            return 1;
-        }
-        // A node of an XML table is compared as the value type its path reads.
-        if (ta == TK_XML_NODE) ta = GetXmlColumnSqlType(a);
-        if (tb == TK_XML_NODE) tb = GetXmlColumnSqlType(b);
-        if ((ColumnTypeKeyword(a) != TK_XML_NODE && (a->Flags & TF_AGGREGATES)) ||
-            (ColumnTypeKeyword(b) != TK_XML_NODE && (b->Flags & TF_AGGREGATES)))
-            return Fail(ERR_AGGREGATE_ON_SCALAR);
-        if (ta == TK_NODE_LIST || tb == TK_NODE_LIST) return Fail(ERR_SEQUENCE_COMPARE_UNSUPPORTED);
-        if (!AreSqlTypesCompatible(ta, tb)) return Fail(ERR_VARIABLE_TYPES_MISMATCH);
-        for (TokenRecord* side : {a, b})
-            if (ColumnTypeKeyword(side) == TK_XML_NODE) side->DeclaredType = TK_CHAR;
+    if (IsColumn(a) && IsColumn(b)) return CheckColumnPairTypes(a, b);
+    if (IsColumn(a)) return CheckColumnValueTypes(a, b, term, store);
+    return CheckValuePairTypes(a, b);
+}
+
+// Two columns: SQL types that go together, or a node read as the value type its path asks.
+int32_t CodeBuilder::CheckColumnPairTypes(TokenRecord* a, TokenRecord* b) {
+    int32_t ta = ColumnTypeKeyword(a), tb = ColumnTypeKeyword(b);
+    if (ta != TK_XML_NODE && tb != TK_XML_NODE) {
+        if ((a->Flags | b->Flags) & TF_AGGREGATES) return Fail(ERR_AGGREGATE_ON_SCALAR);
+        if (!AreSqlTypesCompatible(ta, tb)) return Fail(ERR_COLUMN_TYPES_MISMATCH);
         return 1;
     }
-    // A date, time or date-time text as the ticks it stands for, read in the input order.
-    auto toTicks = [&](int32_t type) -> int32_t {
-        DateTimeText scratch;
-        int32_t error = 0;
-        int32_t length = static_cast<int32_t>(b->Length);
-        int32_t order = Owner != nullptr ? Owner->InputDateOrder : DATE_ORDER_MDY;
-        DateTimeTicks ticks = type == TK_TIME       ? ParseTime(&scratch, b->Text, length, &error)
-                              : type == TK_DATETIME ? ParseDateTime(&scratch, b->Text, length, order, &error)
-                                                    : ParseDate(&scratch, b->Text, length, order, &error);
-        if (error != 0) return Fail(error);
-        MakeInteger(b, ticks);
-        b->DeclaredType = type;
+    // A node of an XML table is compared as the value type its path reads.
+    if (ta == TK_XML_NODE) ta = GetXmlColumnSqlType(a);
+    if (tb == TK_XML_NODE) tb = GetXmlColumnSqlType(b);
+    if ((ColumnTypeKeyword(a) != TK_XML_NODE && (a->Flags & TF_AGGREGATES)) ||
+        (ColumnTypeKeyword(b) != TK_XML_NODE && (b->Flags & TF_AGGREGATES)))
+        return Fail(ERR_AGGREGATE_ON_SCALAR);
+    if (ta == TK_NODE_LIST || tb == TK_NODE_LIST) return Fail(ERR_SEQUENCE_COMPARE_UNSUPPORTED);
+    if (!AreSqlTypesCompatible(ta, tb)) return Fail(ERR_VARIABLE_TYPES_MISMATCH);
+    for (TokenRecord* side : {a, b})
+        if (ColumnTypeKeyword(side) == TK_XML_NODE) side->DeclaredType = TK_CHAR;
+    return 1;
+}
+
+// A column and a value: the literal converted to the column's type, a placeholder typed and
+// registered, a node path given the final function the literal's kind asks.
+int32_t CodeBuilder::CheckColumnValueTypes(TokenRecord* a, TokenRecord* b, WhereTerm& term, bool store) {
+    if (IsSubselect(b) && ColumnTypeKeyword(a) == TK_XML_NODE) {
+        // No literal tells the kind: the subselect's value is read as the path's final
+        // function asks, as text without one.
+        int32_t type = FinalFunctionValueType(a->Flags);
+        a->DeclaredType = type != 0 ? type : XV_TEXT;
         return 1;
-    };
-    if (IsColumn(a)) {
-        if (IsSubselect(b) && ColumnTypeKeyword(a) == TK_XML_NODE) {
-            // No literal tells the kind: the subselect's value is read as the path's final
-            // function asks, as text without one.
-            int32_t type = FinalFunctionValueType(a->Flags);
-            a->DeclaredType = type != 0 ? type : XV_TEXT;
-            return 1;
-        }
-        if (b->Type == TK_NULL || IsSubselect(b)) return 1;
-        int32_t type = ColumnTypeKeyword(a);
-        TypeFamily family = FamilyOf(type);
-        bool placeholder = b->Type == TK_PLACEHOLDER;
-        switch (family) {
-            case FAMILY_BINARY: return Fail(ERR_BLOB_IN_COMPARE);
-            case FAMILY_TEXT:
-                if (placeholder) {
-                    b->Type = TK_STRING_LITERAL;
-                    b->Text = nullptr;
-                    b->Length = 0;
-                    RegisterPlaceholder(b);
-                    return 1;
-                }
-                if (b->Type != TK_STRING_LITERAL) return Fail(ERR_SET_VALUE_MISMATCH);
-                if ((type == TK_CHAR || type == TK_CHARACTER) && a->Descriptor != nullptr &&
-                    a->Column < kMaxColumns) {
-                    uint32_t size = a->Descriptor->DeclaredSizes[a->Column];
-                    if (size != kUnsizedText && b->Length > size) return Fail(ERR_INSERT_TEXT_TRUNCATED);
-                }
-                return 1;
-            case FAMILY_NODE_LIST: return Fail(ERR_NODE_LIST_WITH_SCALAR);
-            case FAMILY_XML_NODE: {
-                if (placeholder) {
-                    b->Type = TK_XML_NODE;
-                    b->DeclaredType = TK_XML_NODE;
-                    b->IntValue = 0;
-                    RegisterPlaceholder(b);
-                    return 1;
-                }
-                // A date, time or date-time path compares ticks, so its text constant becomes
-                // them as for a column of that type; any other node is read as the literal's
-                // kind of value.
-                if (b->Type == TK_STRING_LITERAL && (a->Flags & (TF_PATH_DATE | TF_PATH_TIME | TF_PATH_DATETIME)))
-                    return toTicks((a->Flags & TF_PATH_DATE)   ? TK_DATE
-                                   : (a->Flags & TF_PATH_TIME) ? TK_TIME
-                                                               : TK_DATETIME);
-                uint32_t function;
-                if (b->Type == TK_BOOLEAN_LITERAL) {
-                    a->DeclaredType = SC_BOOL;
-                    function = TF_PATH_BOOL;
-                } else if (b->Type == TK_FLOAT_LITERAL) {
-                    a->DeclaredType = SC_DOUBLE;
-                    function = TF_PATH_REAL;
-                } else if (b->Type == TK_INTEGER_LITERAL) {
-                    a->DeclaredType = SC_INT64;
-                    function = TF_PATH_NUMBER;
-                } else {
-                    a->DeclaredType = SC_STRING;
-                    function = TF_PATH_TEXT;
-                }
-                // An aggregate keeps its own final function, which decides what it counts:
-                // one added here would make count() pass over the nodes without a value. The
-                // literal's kind is the kind a sum without a function of its own is taken in.
-                if (!(a->Flags & TF_AGGREGATES)) a->Flags |= function;
+    }
+    if (b->Type == TK_NULL || IsSubselect(b)) return 1;
+    int32_t type = ColumnTypeKeyword(a);
+    TypeFamily family = FamilyOf(type);
+    bool placeholder = b->Type == TK_PLACEHOLDER;
+    switch (family) {
+        case FAMILY_BINARY: return Fail(ERR_BLOB_IN_COMPARE);
+        case FAMILY_TEXT:
+            if (placeholder) {
+                b->Type = TK_STRING_LITERAL;
+                b->Text = nullptr;
+                b->Length = 0;
+                RegisterPlaceholder(b);
                 return 1;
             }
-            case FAMILY_BOOLEAN:
-                if (placeholder) MakeBoolean(b, false);
-                else if (b->Type == TK_FLOAT_LITERAL) MakeBoolean(b, b->DoubleValue != 0.0);
-                else if (b->Type == TK_INTEGER_LITERAL) MakeBoolean(b, b->IntValue != 0);
-                else if (b->Type != TK_BOOLEAN_LITERAL) return Fail(ERR_SET_VALUE_MISMATCH);
-                break;
-            case FAMILY_INTEGER:
-                if (placeholder) {
-                    MakeInteger(b, 0);
-                } else if (b->Type == TK_BOOLEAN_LITERAL) {
-                    MakeInteger(b, b->IntValue);
-                } else if (b->Type == TK_FLOAT_LITERAL) {
-                    int64_t exact;
-                    if (ExactInteger(b->DoubleValue, exact)) {
-                        MakeInteger(b, exact);
-                    } else if (store) {
-                        MakeInteger(b, Truncated(b->DoubleValue));
-                    } else {
-                        // A fraction equals no stored integer and lies between two of them:
-                        // the term compares it as a number, never as a truncated key.
-                        b->Flags |= TF_COMPUTED;
-                        term.CompareByValue = 1;
-                    }
-                } else if (b->Type != TK_INTEGER_LITERAL) {
-                    return Fail(ERR_SET_VALUE_MISMATCH);
-                }
-                break;
-            case FAMILY_FLOAT:
-                if (placeholder) {
-                    MakeFloat(b, 0.0);
-                    RegisterPlaceholder(b);
-                    return 1;
-                }
-                if (b->Type == TK_BOOLEAN_LITERAL || b->Type == TK_INTEGER_LITERAL)
-                    MakeFloat(b, static_cast<double>(b->IntValue));
-                else if (b->Type != TK_FLOAT_LITERAL) return Fail(ERR_SET_VALUE_MISMATCH);
+            if (b->Type != TK_STRING_LITERAL) return Fail(ERR_SET_VALUE_MISMATCH);
+            if ((type == TK_CHAR || type == TK_CHARACTER) && a->Descriptor != nullptr &&
+                a->Column < kMaxColumns) {
+                uint32_t size = a->Descriptor->DeclaredSizes[a->Column];
+                if (size != kUnsizedText && b->Length > size) return Fail(ERR_INSERT_TEXT_TRUNCATED);
+            }
+            return 1;
+        case FAMILY_NODE_LIST: return Fail(ERR_NODE_LIST_WITH_SCALAR);
+        case FAMILY_XML_NODE: {
+            if (placeholder) {
+                b->Type = TK_XML_NODE;
+                b->DeclaredType = TK_XML_NODE;
+                b->IntValue = 0;
+                RegisterPlaceholder(b);
                 return 1;
-            case FAMILY_DATE_TIME:
-                if (placeholder) {
-                    MakeInteger(b, 0);
-                    b->DeclaredType = type;
-                } else if (b->Type == TK_STRING_LITERAL) {
-                    if (!toTicks(type)) return 0;
-                } else if (b->Type != TK_INTEGER_LITERAL) {
-                    return Fail(ERR_SET_VALUE_MISMATCH);
-                }
-                break;
-            default: return Fail(ERR_COLUMN_TYPE_UNKNOWN);
+            }
+            // A date, time or date-time path compares ticks, so its text constant becomes
+            // them as for a column of that type; any other node is read as the literal's
+            // kind of value.
+            if (b->Type == TK_STRING_LITERAL && (a->Flags & (TF_PATH_DATE | TF_PATH_TIME | TF_PATH_DATETIME)))
+                return TextToTicks(b, (a->Flags & TF_PATH_DATE)   ? TK_DATE
+                               : (a->Flags & TF_PATH_TIME) ? TK_TIME
+                                                           : TK_DATETIME);
+            uint32_t function;
+            if (b->Type == TK_BOOLEAN_LITERAL) {
+                a->DeclaredType = SC_BOOL;
+                function = TF_PATH_BOOL;
+            } else if (b->Type == TK_FLOAT_LITERAL) {
+                a->DeclaredType = SC_DOUBLE;
+                function = TF_PATH_REAL;
+            } else if (b->Type == TK_INTEGER_LITERAL) {
+                a->DeclaredType = SC_INT64;
+                function = TF_PATH_NUMBER;
+            } else {
+                a->DeclaredType = SC_STRING;
+                function = TF_PATH_TEXT;
+            }
+            // An aggregate keeps its own final function, which decides what it counts:
+            // one added here would make count() pass over the nodes without a value. The
+            // literal's kind is the kind a sum without a function of its own is taken in.
+            if (!(a->Flags & TF_AGGREGATES)) a->Flags |= function;
+            return 1;
         }
-        if (placeholder) RegisterPlaceholder(b);
-        return 1;
+        case FAMILY_BOOLEAN:
+            if (placeholder) MakeBoolean(b, false);
+            else if (b->Type == TK_FLOAT_LITERAL) MakeBoolean(b, b->DoubleValue != 0.0);
+            else if (b->Type == TK_INTEGER_LITERAL) MakeBoolean(b, b->IntValue != 0);
+            else if (b->Type != TK_BOOLEAN_LITERAL) return Fail(ERR_SET_VALUE_MISMATCH);
+            break;
+        case FAMILY_INTEGER:
+            if (placeholder) {
+                MakeInteger(b, 0);
+            } else if (b->Type == TK_BOOLEAN_LITERAL) {
+                MakeInteger(b, b->IntValue);
+            } else if (b->Type == TK_FLOAT_LITERAL) {
+                int64_t exact;
+                if (ExactInteger(b->DoubleValue, exact)) {
+                    MakeInteger(b, exact);
+                } else if (store) {
+                    MakeInteger(b, Truncated(b->DoubleValue));
+                } else {
+                    // A fraction equals no stored integer and lies between two of them:
+                    // the term compares it as a number, never as a truncated key.
+                    b->Flags |= TF_COMPUTED;
+                    term.CompareByValue = 1;
+                }
+            } else if (b->Type != TK_INTEGER_LITERAL) {
+                return Fail(ERR_SET_VALUE_MISMATCH);
+            }
+            break;
+        case FAMILY_FLOAT:
+            if (placeholder) {
+                MakeFloat(b, 0.0);
+                RegisterPlaceholder(b);
+                return 1;
+            }
+            if (b->Type == TK_BOOLEAN_LITERAL || b->Type == TK_INTEGER_LITERAL)
+                MakeFloat(b, static_cast<double>(b->IntValue));
+            else if (b->Type != TK_FLOAT_LITERAL) return Fail(ERR_SET_VALUE_MISMATCH);
+            return 1;
+        case FAMILY_DATE_TIME:
+            if (placeholder) {
+                MakeInteger(b, 0);
+                b->DeclaredType = type;
+            } else if (b->Type == TK_STRING_LITERAL) {
+                if (!TextToTicks(b, type)) return 0;
+            } else if (b->Type != TK_INTEGER_LITERAL) {
+                return Fail(ERR_SET_VALUE_MISMATCH);
+            }
+            break;
+        default: return Fail(ERR_COLUMN_TYPE_UNKNOWN);
     }
-    // Neither is a column.
+    if (placeholder) RegisterPlaceholder(b);
+    return 1;
+}
+
+// Neither is a column.
+int32_t CodeBuilder::CheckValuePairTypes(TokenRecord* a, TokenRecord* b) {
     if (IsSubselect(a) || IsSubselect(b)) return 1;
     if (a->Type == TK_PLACEHOLDER || b->Type == TK_PLACEHOLDER) return Fail(ERR_CONST_COMPARE_ON_PREPARED);
     switch (a->Type) {
@@ -307,6 +303,21 @@ int32_t CodeBuilder::CheckCompareTypes(TokenRecord* a, TokenRecord* b, WhereTerm
         case TK_STRING_LITERAL: return b->Type == TK_STRING_LITERAL ? 1 : Fail(ERR_SET_VALUE_MISMATCH);
         default: return Fail(ERR_COLUMN_TYPE_UNKNOWN);
     }
+}
+
+    // A date, time or date-time text as the ticks it stands for, read in the input order.
+int32_t CodeBuilder::TextToTicks(TokenRecord* literal, int32_t type) {
+    DateTimeText scratch;
+    int32_t error = 0;
+    int32_t length = static_cast<int32_t>(literal->Length);
+    const int32_t order = Context.Settings.InputDateOrder;
+    DateTimeTicks ticks = type == TK_TIME       ? ParseTime(&scratch, literal->Text, length, &error)
+                          : type == TK_DATETIME ? ParseDateTime(&scratch, literal->Text, length, order, &error)
+                                                : ParseDate(&scratch, literal->Text, length, order, &error);
+    if (error != 0) return Fail(error);
+    MakeInteger(literal, ticks);
+    literal->DeclaredType = type;
+    return 1;
 }
 
 // A comparison word: the right operand R and the left L are on the stack.
@@ -373,30 +384,9 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
             continue;
         }
         switch (op) {
-            case OP_IN: case OP_NOT_IN: {
-                TokenRecord** values = ValueScratch;
-                int32_t count = 0;
-                TokenRecord* column = nullptr;
-                for (;;) {
-                    TokenRecord* t = OptStackPop();
-                    if (t == nullptr) return 0;
-                    if (IsColumn(t)) {
-                        column = t;
-                        break;
-                    }
-                    if (count >= kMaxInListValues) return Fail(ERR_TOO_MANY_IN_ARGUMENTS);
-                    values[count++] = t;
-                }
-                if (column->Flags & TF_COMPUTED) return Fail(ERR_ARITHMETIC_IN_PREDICATE);
-                if (column->Flags & TF_NEGATED_EXISTENCE) return Fail(ERR_NOT_IN_IN_ARGUMENT);
-                for (int32_t i = 0; i < count; ++i)
-                    if (!CheckCompareTypes(column, values[i], term, false)) return 0;
-                TokenRecord* result = NewSynthetic();
-                if (result == nullptr) return 0;
-                *result = *column;
-                if (!OptStackPush(result)) return 0;
+            case OP_IN: case OP_NOT_IN:
+                if (!CheckInListTypes(term)) return 0;
                 break;
-            }
             case OP_EXISTS: case OP_NOT_EXISTS: {
                 if (OptStackPop() == nullptr) return 0;
                 TokenRecord* result = NewSynthetic();
@@ -405,23 +395,9 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
                 if (!OptStackPush(result)) return 0;
                 break;
             }
-            case OP_BETWEEN: case OP_NOT_BETWEEN: {
-                TokenRecord* upper = OptStackPop();
-                TokenRecord* lower = upper ? OptStackPop() : nullptr;
-                TokenRecord* column = lower ? OptStackPop() : nullptr;
-                if (column == nullptr) return 0;
-                if (!IsColumn(column)) return Fail(ERR_SET_VALUE_MISMATCH);
-                if (column->Flags & TF_COMPUTED) return Fail(ERR_ARITHMETIC_IN_PREDICATE);
-                if (column->Flags & TF_NEGATED_EXISTENCE) return Fail(ERR_NOT_IN_BETWEEN_ARGUMENT);
-                if (!CheckCompareTypes(column, upper, term, false) ||
-                    !CheckCompareTypes(column, lower, term, false))
-                    return 0;
-                TokenRecord* result = NewSynthetic();
-                if (result == nullptr) return 0;
-                *result = *column;
-                if (!OptStackPush(result)) return 0;
+            case OP_BETWEEN: case OP_NOT_BETWEEN:
+                if (!CheckBetweenTypes(term)) return 0;
                 break;
-            }
             case OP_IDENTICAL: case OP_NOT_IDENTICAL: {
                 *w = op == OP_IDENTICAL ? OP_EQ : OP_NE;
                 if (StackTop < 2) return Fail(ERR_OPTIMIZER_STACK_UNDERFLOW);
@@ -430,48 +406,9 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
                 if (!CheckComparison(w, term, false)) return 0;
                 break;
             }
-            case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MOD: {
-                TokenRecord* r = OptStackPop();
-                TokenRecord* l = r ? OptStackPop() : nullptr;
-                if (l == nullptr) return 0;
-                TokenRecord* pair[2] = {l, r};
-                for (TokenRecord* t : pair) {
-                    if (IsColumn(t)) {
-                        int32_t kind = GetOperandValueKind(t);
-                        if (kind == SC_BOOL || kind == SC_BLOB) return Fail(ERR_ARITHMETIC_ON_BOOL_OR_BINARY);
-                        if (op != OP_ADD && kind == SC_STRING) return Fail(ERR_ARITHMETIC_ON_TEXT);
-                    } else if (op != OP_ADD && t->Type == TK_STRING_LITERAL) {
-                        return Fail(ERR_ARITHMETIC_ON_TEXT);
-                    }
-                }
-                TokenRecord* column = IsColumn(l) ? l : IsColumn(r) ? r : nullptr;
-                TokenRecord* other = column == l ? r : l;
-                // An integer with a float is an operation of doubles, as the interpreter
-                // computes it: the float is not cut to the integer's type, which would make
-                // a / 2.0 an integer division while a * 0.5 stays a double.
-                const bool doubles =
-                    column != nullptr
-                        ? !IsColumn(other) && other->Type == TK_FLOAT_LITERAL &&
-                              FamilyOf(ColumnTypeKeyword(column)) == FAMILY_INTEGER
-                        : l->Type == TK_INTEGER_LITERAL && r->Type == TK_FLOAT_LITERAL;
-                if (doubles) {
-                    // Both stay as they are.
-                } else if (column == nullptr) {
-                    if (!CheckCompareTypes(l, r, term, false)) return 0;
-                } else if (!CheckCompareTypes(column, other, term, false)) {
-                    return 0;
-                }
-                if (column != nullptr)
-                    term.ValueKind = GetOperandValueKind(column) == SC_STRING ? SC_STRING : SC_DOUBLE;
-                else
-                    term.ValueKind = SC_DOUBLE;
-                TokenRecord* result = NewSynthetic();
-                if (result == nullptr) return 0;
-                *result = column != nullptr ? *column : *l;
-                result->Flags |= TF_COMPUTED;
-                if (!OptStackPush(result)) return 0;
+            case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MOD:
+                if (!CheckArithmeticTypes(term, op)) return 0;
                 break;
-            }
             case OP_ALL: case OP_ANY: case OP_SOME:
                 break;
             case OP_AND: case OP_OR: case OP_CONCAT: case OP_NOT: {
@@ -519,23 +456,7 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
                 break;
             default:
                 if (op >= OP_LTRIM && op <= OP_REGINDEX) {
-                    const OpcodeRecord& rec = OpcodeTable[op];
-                    TokenRecord* args[3];
-                    for (int32_t i = rec.ArgumentCount - 1; i >= 0; --i) {
-                        if (StackTop <= 0) return Fail(ERR_TOO_FEW_ARGUMENTS);
-                        args[i] = OptStackPop();
-                    }
-                    if (!IsColumn(args[0])) return Fail(ERR_FUNCTION_NEEDS_COLUMN);
-                    for (int32_t i = 1; i < rec.ArgumentCount; ++i)
-                        if (args[i]->Type != rec.ArgumentTypes[i]) return Fail(ERR_WRONG_ARGUMENT_TYPE);
-                    if (LiteralTypeOfFamily(FamilyOf(ColumnTypeKeyword(args[0]))) != rec.ArgumentTypes[0])
-                        return Fail(ERR_WRONG_COLUMN_ARGUMENT_TYPE);
-                    if ((op == OP_REGEXP || op == OP_REGINDEX) && !PatternCompiles(*args[1])) return Fail(ERR_REGEX_PATTERN);
-                    TokenRecord* result = NewSynthetic();
-                    if (result == nullptr) return 0;
-                    result->Type = rec.ResultType;
-                    result->Flags |= TF_COMPUTED;
-                    if (!OptStackPush(result)) return 0;
+                    if (!CheckFunctionTypes(op)) return 0;
                     break;
                 }
                 if (op >= OP_LT && op <= OP_NEAR) {
@@ -548,6 +469,113 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
     }
     StackTop = 0;
     return 1;
+}
+
+// IN and NOT IN: the tested column, and each value of its list against it.
+int32_t CodeBuilder::CheckInListTypes(WhereTerm& term) {
+    TokenRecord** values = ValueScratch;
+    int32_t count = 0;
+    TokenRecord* column = nullptr;
+    for (;;) {
+        TokenRecord* t = OptStackPop();
+        if (t == nullptr) return 0;
+        if (IsColumn(t)) {
+            column = t;
+            break;
+        }
+        if (count >= kMaxInListValues) return Fail(ERR_TOO_MANY_IN_ARGUMENTS);
+        values[count++] = t;
+    }
+    if (column->Flags & TF_COMPUTED) return Fail(ERR_ARITHMETIC_IN_PREDICATE);
+    if (column->Flags & TF_NEGATED_EXISTENCE) return Fail(ERR_NOT_IN_IN_ARGUMENT);
+    for (int32_t i = 0; i < count; ++i)
+        if (!CheckCompareTypes(column, values[i], term, false)) return 0;
+    TokenRecord* result = NewSynthetic();
+    if (result == nullptr) return 0;
+    *result = *column;
+    return OptStackPush(result);
+}
+
+// BETWEEN and NOT BETWEEN: the tested column, and both bounds against it.
+int32_t CodeBuilder::CheckBetweenTypes(WhereTerm& term) {
+    TokenRecord* upper = OptStackPop();
+    TokenRecord* lower = upper ? OptStackPop() : nullptr;
+    TokenRecord* column = lower ? OptStackPop() : nullptr;
+    if (column == nullptr) return 0;
+    if (!IsColumn(column)) return Fail(ERR_SET_VALUE_MISMATCH);
+    if (column->Flags & TF_COMPUTED) return Fail(ERR_ARITHMETIC_IN_PREDICATE);
+    if (column->Flags & TF_NEGATED_EXISTENCE) return Fail(ERR_NOT_IN_BETWEEN_ARGUMENT);
+    if (!CheckCompareTypes(column, upper, term, false) ||
+        !CheckCompareTypes(column, lower, term, false))
+        return 0;
+    TokenRecord* result = NewSynthetic();
+    if (result == nullptr) return 0;
+    *result = *column;
+    return OptStackPush(result);
+}
+
+// Arithmetic: no booleans or binaries, text only added, and the kind of value it makes.
+int32_t CodeBuilder::CheckArithmeticTypes(WhereTerm& term, uintptr_t op) {
+    TokenRecord* r = OptStackPop();
+    TokenRecord* l = r ? OptStackPop() : nullptr;
+    if (l == nullptr) return 0;
+    TokenRecord* pair[2] = {l, r};
+    for (TokenRecord* t : pair) {
+        if (IsColumn(t)) {
+            int32_t kind = GetOperandValueKind(t);
+            if (kind == SC_BOOL || kind == SC_BLOB) return Fail(ERR_ARITHMETIC_ON_BOOL_OR_BINARY);
+            if (op != OP_ADD && kind == SC_STRING) return Fail(ERR_ARITHMETIC_ON_TEXT);
+        } else if (op != OP_ADD && t->Type == TK_STRING_LITERAL) {
+            return Fail(ERR_ARITHMETIC_ON_TEXT);
+        }
+    }
+    TokenRecord* column = IsColumn(l) ? l : IsColumn(r) ? r : nullptr;
+    TokenRecord* other = column == l ? r : l;
+    // An integer with a float is an operation of doubles, as the interpreter
+    // computes it: the float is not cut to the integer's type, which would make
+    // a / 2.0 an integer division while a * 0.5 stays a double.
+    const bool doubles =
+        column != nullptr
+            ? !IsColumn(other) && other->Type == TK_FLOAT_LITERAL &&
+                  FamilyOf(ColumnTypeKeyword(column)) == FAMILY_INTEGER
+            : l->Type == TK_INTEGER_LITERAL && r->Type == TK_FLOAT_LITERAL;
+    if (doubles) {
+        // Both stay as they are.
+    } else if (column == nullptr) {
+        if (!CheckCompareTypes(l, r, term, false)) return 0;
+    } else if (!CheckCompareTypes(column, other, term, false)) {
+        return 0;
+    }
+    if (column != nullptr)
+        term.ValueKind = GetOperandValueKind(column) == SC_STRING ? SC_STRING : SC_DOUBLE;
+    else
+        term.ValueKind = SC_DOUBLE;
+    TokenRecord* result = NewSynthetic();
+    if (result == nullptr) return 0;
+    *result = column != nullptr ? *column : *l;
+    result->Flags |= TF_COMPUTED;
+    return OptStackPush(result);
+}
+
+// A builtin function: a column of the type it takes first, then literals of its argument types.
+int32_t CodeBuilder::CheckFunctionTypes(uintptr_t op) {
+    const OpcodeRecord& rec = OpcodeTable[op];
+    TokenRecord* args[3];
+    for (int32_t i = rec.ArgumentCount - 1; i >= 0; --i) {
+        if (StackTop <= 0) return Fail(ERR_TOO_FEW_ARGUMENTS);
+        args[i] = OptStackPop();
+    }
+    if (!IsColumn(args[0])) return Fail(ERR_FUNCTION_NEEDS_COLUMN);
+    for (int32_t i = 1; i < rec.ArgumentCount; ++i)
+        if (args[i]->Type != rec.ArgumentTypes[i]) return Fail(ERR_WRONG_ARGUMENT_TYPE);
+    if (LiteralTypeOfFamily(FamilyOf(ColumnTypeKeyword(args[0]))) != rec.ArgumentTypes[0])
+        return Fail(ERR_WRONG_COLUMN_ARGUMENT_TYPE);
+    if ((op == OP_REGEXP || op == OP_REGINDEX) && !PatternCompiles(*args[1])) return Fail(ERR_REGEX_PATTERN);
+    TokenRecord* result = NewSynthetic();
+    if (result == nullptr) return 0;
+    result->Type = rec.ResultType;
+    result->Flags |= TF_COMPUTED;
+    return OptStackPush(result);
 }
 
 }  // namespace qarn

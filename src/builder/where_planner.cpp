@@ -44,6 +44,11 @@ uintptr_t RestrictionForm(uintptr_t op) {
 
 bool Joinable(int32_t slotA, int32_t slotB) { return slotA >= 0 && slotB >= 0 && slotA != slotB; }
 
+void SetTermTable(WhereTerm& term, const TokenRecord* column) {
+    term.Table = column->Descriptor;
+    term.Slot = column->Slot;
+}
+
 }  // namespace
 
 uint64_t TermSlots(const WhereTerm& term) {
@@ -144,64 +149,21 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
     term.NotIndexable = 0;
     term.JoinSlotA = term.JoinSlotB = kNoJoinSlot;
     term.JoinKeyA = term.JoinKeyB = 0;
-    bool compound = false, correlated = false, subselect = false, severalSlots = false;
-    // A path whose step predicate names a variable holds or fails per tuple.
-    bool perTuple = false;
-    TokenRecord* firstColumn = nullptr;
-    int32_t localSlot = -1, lowestSlot = -1;
-
-    auto computedCopy = [&](TokenRecord* from) -> TokenRecord* {
-        TokenRecord* r = NewSynthetic();
-        if (r == nullptr) return nullptr;
-        *r = *from;
-        r->Flags |= TF_COMPUTED;
-        return r;
-    };
-    auto boolean = [&]() -> TokenRecord* {
-        TokenRecord* r = NewSynthetic();
-        if (r != nullptr) r->Type = TK_BOOLEAN_LITERAL;
-        return r;
-    };
-    auto setTable = [&](TokenRecord* column) {
-        term.Table = column->Descriptor;
-        term.Slot = column->Slot;
-    };
-
+    TermScan scan;
     for (uintptr_t* w = term.FirstWord; w <= term.OperatorWord; ++w) {
         uintptr_t op = *w;
         bool top = w == term.OperatorWord;
         if (op == OP_PUSH || op == MK_LITERAL_OPERAND) {
             ++w;
-            TokenRecord* t = reinterpret_cast<TokenRecord*>(*w);
-            if (IsSubselect(t)) {
-                RegisterSubselect(t);
-                subselect = true;
-                if (t->Type == TK_CORRELATED_SUBSELECT) correlated = true;
-            }
-            if (IsColumn(t)) {
-                if (t->ExtraFlags & TX_FILTER_READS_VARIABLE) perTuple = true;
-                // A LET variable holds values, not nodes a path could go below.
-                TokenRecord* bound = SlotToken(t->Slot);
-                if (bound != nullptr && (bound->Flags & TF_LET_VARIABLE) && bound != t &&
-                    IsXmlTable(t->Descriptor) && t->PathLength > 0)
-                    return Fail(ERR_PATH_BELOW_LET);
-                MarkXmlColumnOperand(t);
-                if (firstColumn == nullptr) firstColumn = t;
-                if (t->Slot >= 0) {
-                    if (localSlot >= 0 && localSlot != t->Slot) severalSlots = true;
-                    localSlot = t->Slot;
-                    if (lowestSlot < 0 || t->Slot < lowestSlot) lowestSlot = t->Slot;
-                }
-            }
-            if (!OptStackPush(t, w)) return 0;
+            if (!ScanTermOperand(scan, w)) return 0;
             continue;
         }
         if (op >= OP_ADD && op <= OP_MOD) {
             TokenRecord* r = OptStackPop();
             TokenRecord* l = r ? OptStackPop() : nullptr;
             if (l == nullptr) return 0;
-            if (IsColumn(l) && IsColumn(r) && Joinable(l->Slot, r->Slot)) correlated = true;
-            TokenRecord* res = computedCopy(IsColumn(l) ? l : IsColumn(r) ? r : l);
+            if (IsColumn(l) && IsColumn(r) && Joinable(l->Slot, r->Slot)) scan.Correlated = true;
+            TokenRecord* res = ComputedCopy(IsColumn(l) ? l : IsColumn(r) ? r : l);
             if (res == nullptr || !OptStackPush(res)) return 0;
             continue;
         }
@@ -215,7 +177,7 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
                 if (IsColumn(a)) column = a;
                 last = a;
             }
-            TokenRecord* res = computedCopy(column ? column : last);
+            TokenRecord* res = ComputedCopy(column ? column : last);
             if (res == nullptr || !OptStackPush(res)) return 0;
             continue;
         }
@@ -223,158 +185,215 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
             case OP_ALL: case OP_ANY: case OP_SOME:
             case OP_COUNT: case OP_AVG: case OP_SUM: case OP_MIN: case OP_MAX: case OP_DISTINCT: {
                 TokenRecord* t = OptStackPop();
-                TokenRecord* res = t ? computedCopy(t) : nullptr;
+                TokenRecord* res = t ? ComputedCopy(t) : nullptr;
                 if (res == nullptr || !OptStackPush(res)) return 0;
                 break;
             }
             case OP_CONCAT: {
                 TokenRecord* r = OptStackPop();
                 TokenRecord* l = r ? OptStackPop() : nullptr;
-                TokenRecord* res = l ? computedCopy(IsColumn(l) ? l : r) : nullptr;
+                TokenRecord* res = l ? ComputedCopy(IsColumn(l) ? l : r) : nullptr;
                 if (res == nullptr || !OptStackPush(res)) return 0;
                 break;
             }
             case OP_AND: case OP_OR: case OP_NOT: {
-                compound = true;
+                scan.Compound = true;
                 if (OptStackPop() == nullptr) return 0;
                 if (op != OP_NOT && OptStackPop() == nullptr) return 0;
-                TokenRecord* res = boolean();
+                TokenRecord* res = NewBooleanResult();
                 if (res == nullptr || !OptStackPush(res)) return 0;
                 break;
             }
             case OP_EXISTS: case OP_NOT_EXISTS: {
                 if (OptStackPop() == nullptr) return 0;
-                correlated = true;
+                scan.Correlated = true;
                 if (top) term.Kind = TERM_CORRELATED;
-                TokenRecord* res = boolean();
+                TokenRecord* res = NewBooleanResult();
                 if (res == nullptr || !OptStackPush(res)) return 0;
                 break;
             }
-            case OP_IN: case OP_NOT_IN: case OP_BETWEEN: case OP_NOT_BETWEEN: {
-                bool in = op == OP_IN || op == OP_NOT_IN;
-                TokenRecord* column = nullptr;
-                TokenRecord* lower = nullptr;
-                TokenRecord* list = nullptr;
-                for (int32_t popped = 0;; ++popped) {
-                    TokenRecord* t = OptStackPop();
-                    if (t == nullptr) return 0;
-                    if (popped == 0) list = t;
-                    if (popped == 1) lower = t;
-                    if (IsColumn(t) && (in || popped == 2)) {
-                        column = t;
-                        break;
-                    }
-                    if (!in && popped >= 2) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
-                }
-                if (top) {
-                    if (column->Slot < 0) return Fail(in ? ERR_CORRELATED_IN : ERR_CORRELATED_BETWEEN);
-                    setTable(column);
-                    term.Kind = (in && list->Type == TK_CORRELATED_SUBSELECT) || (!in && correlated)
-                                    ? TERM_CORRELATED : TERM_SINGLE;
-                    term.NotIndexable = (column->Flags & TF_COMPUTED) || term.CompareByValue;
-                    term.Priority = RankAccessPath(op, column, in ? nullptr : lower);
-                }
-                TokenRecord* res = boolean();
-                if (res == nullptr || !OptStackPush(res)) return 0;
+            case OP_IN: case OP_NOT_IN: case OP_BETWEEN: case OP_NOT_BETWEEN:
+                if (!ClassifyRangeTest(term, scan, op, top)) return 0;
                 break;
-            }
             case OP_DEFINE_RESULT_COLUMNS: case OP_RETURN_ROWS: {
                 TokenRecord* t = OptStackPop();
                 if (t == nullptr) return 0;
                 term.Kind = TERM_SINGLE;
                 bool plain = (IsColumn(t) || t->Type == TK_ALL_COLUMNS) && !(t->Flags & TF_COMPUTED);
                 term.NotIndexable = plain ? 0 : 1;
-                if (IsColumn(t) || t->Type == TK_ALL_COLUMNS) setTable(t);
+                if (IsColumn(t) || t->Type == TK_ALL_COLUMNS) SetTermTable(term, t);
                 break;
             }
             case OP_FILTER_NODES_BY_SUBTREE: case OP_SELECT_RELATIVE_NODES: {
                 TokenRecord* t = OptStackPop();
                 if (t == nullptr) return 0;
                 term.Kind = TERM_NODE_TEST;
-                setTable(t);
+                SetTermTable(term, t);
                 break;
             }
-            default: {
-                if (!(op >= OP_LT && op <= OP_NEAR)) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
-                uintptr_t* rWord;
-                uintptr_t* lWord;
-                TokenRecord* r = OptStackPop(&rWord);
-                TokenRecord* l = r ? OptStackPop(&lWord) : nullptr;
-                if (l == nullptr) return 0;
-                bool lc = IsColumn(l), rc = IsColumn(r);
-                bool computed = ((l->Flags | r->Flags) & TF_COMPUTED) != 0;
-                if (!top) {
-                    if (lc && rc && Joinable(l->Slot, r->Slot)) correlated = true;
-                } else if (lc != rc) {
-                    TokenRecord* column = lc ? l : r;
-                    TokenRecord* other = lc ? r : l;
-                    setTable(column);
-                    // A comparison on an enclosing statement's row alone filters whole rows of
-                    // the subselect: it runs on the joined rows, not as a restriction.
-                    term.Kind = correlated || column->Slot < 0 ? TERM_CORRELATED : TERM_SINGLE;
-                    term.NotIndexable = computed || term.CompareByValue;
-                    term.Priority = RankAccessPath(op, column, other);
-                } else if (lc && rc) {
-                    // The filter of an enclosing statement's path compares that statement's
-                    // nodes with each other: its node under test with another of its paths.
-                    if (l->Slot < 0 && r->Slot < 0 && !InNodeFilter) return Fail(ERR_BOTH_COLUMNS_CORRELATED);
-                    if (Joinable(l->Slot, r->Slot)) {
-                        term.Kind = correlated ? TERM_CORRELATED : TERM_JOIN;
-                        term.Slot = l->Slot < r->Slot ? l->Slot : r->Slot;
-                        term.NotIndexable = computed;
-                        if (!computed && op >= OP_LT_RIGHT && op <= OP_NE_RIGHT && lWord && rWord) {
-                            *lWord = reinterpret_cast<uintptr_t>(r);
-                            *rWord = reinterpret_cast<uintptr_t>(l);
-                            *w = LeftFormOfRight(op);
-                            op = *w;
-                            TokenRecord* t = l;
-                            l = r;
-                            r = t;
-                        }
-                        if (!computed && (op == OP_EQ || op == OP_EQ_LEFT || op == OP_EQ_FULL)) {
-                            term.JoinSlotA = l->Slot;
-                            term.JoinSlotB = r->Slot;
-                            term.JoinKeyA = static_cast<uint64_t>(static_cast<int64_t>(l->Column) + 1);
-                            term.JoinKeyB = static_cast<uint64_t>(static_cast<int64_t>(r->Column) + 1);
-                        }
-                    } else {
-                        TokenRecord* local = l->Slot >= 0 ? l : r;
-                        bool outer = l->Slot < 0 || r->Slot < 0;
-                        setTable(local);
-                        term.Kind = correlated ? TERM_CORRELATED : TERM_SINGLE;
-                        term.NotIndexable = computed || l->Slot == r->Slot ||
-                                            (outer && (IsNodeOperand(l) || IsNodeOperand(r)));
-                        term.Priority = RankAccessPath(op, l, r);
-                    }
-                } else {
-                    // No column: decided now, unless a subselect's value is needed.
-                    term.Kind = correlated || subselect ? TERM_CORRELATED : TERM_CONSTANT;
-                    if (term.Kind == TERM_CONSTANT) term.Priority = PRIO_CONSTANT_TRUE;
-                }
-                TokenRecord* res = boolean();
-                if (res == nullptr || !OptStackPush(res)) return 0;
+            default:
+                if (!ClassifyComparison(term, scan, w, op, top)) return 0;
                 break;
-            }
         }
     }
-    if (compound) {
-        bool oneTable = firstColumn != nullptr && firstColumn->Slot >= 0 && !severalSlots;
-        if (correlated || !oneTable || term.Kind == TERM_CORRELATED) {
+    FinishTermClass(term, scan);
+    StackTop = 0;
+    return 1;
+}
+
+// An operand of a term: subselects registered, and columns noted with their slots.
+int32_t CodeBuilder::ScanTermOperand(TermScan& scan, uintptr_t* w) {
+    TokenRecord* t = reinterpret_cast<TokenRecord*>(*w);
+    if (IsSubselect(t)) {
+        RegisterSubselect(t);
+        scan.Subselect = true;
+        if (t->Type == TK_CORRELATED_SUBSELECT) scan.Correlated = true;
+    }
+    if (IsColumn(t)) {
+        if (t->ExtraFlags & TX_FILTER_READS_VARIABLE) scan.PerTuple = true;
+        // A LET variable holds values, not nodes a path could go below.
+        TokenRecord* bound = SlotToken(t->Slot);
+        if (bound != nullptr && (bound->Flags & TF_LET_VARIABLE) && bound != t &&
+            IsXmlTable(t->Descriptor) && t->PathLength > 0)
+            return Fail(ERR_PATH_BELOW_LET);
+        MarkXmlColumnOperand(t);
+        if (scan.FirstColumn == nullptr) scan.FirstColumn = t;
+        if (t->Slot >= 0) {
+            if (scan.LocalSlot >= 0 && scan.LocalSlot != t->Slot) scan.SeveralSlots = true;
+            scan.LocalSlot = t->Slot;
+            if (scan.LowestSlot < 0 || t->Slot < scan.LowestSlot) scan.LowestSlot = t->Slot;
+        }
+    }
+    return OptStackPush(t, w);
+}
+
+// IN or BETWEEN: the column tested, and when it is the term's operator, the term's class.
+int32_t CodeBuilder::ClassifyRangeTest(WhereTerm& term, const TermScan& scan, uintptr_t op, bool top) {
+    bool in = op == OP_IN || op == OP_NOT_IN;
+    TokenRecord* column = nullptr;
+    TokenRecord* lower = nullptr;
+    TokenRecord* list = nullptr;
+    for (int32_t popped = 0;; ++popped) {
+        TokenRecord* t = OptStackPop();
+        if (t == nullptr) return 0;
+        if (popped == 0) list = t;
+        if (popped == 1) lower = t;
+        if (IsColumn(t) && (in || popped == 2)) {
+            column = t;
+            break;
+        }
+        if (!in && popped >= 2) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
+    }
+    if (top) {
+        if (column->Slot < 0) return Fail(in ? ERR_CORRELATED_IN : ERR_CORRELATED_BETWEEN);
+        SetTermTable(term, column);
+        term.Kind = (in && list->Type == TK_CORRELATED_SUBSELECT) || (!in && scan.Correlated)
+                        ? TERM_CORRELATED : TERM_SINGLE;
+        term.NotIndexable = (column->Flags & TF_COMPUTED) || term.CompareByValue;
+        term.Priority = RankAccessPath(op, column, in ? nullptr : lower);
+    }
+    TokenRecord* res = NewBooleanResult();
+    if (res == nullptr || !OptStackPush(res)) return 0;
+    return 1;
+}
+
+// A comparison: joins noted below the top; at the top, the term's class, its table, whether
+// an index may serve it, and for an equality join its two slots and key columns.
+int32_t CodeBuilder::ClassifyComparison(WhereTerm& term, TermScan& scan, uintptr_t* w, uintptr_t op, bool top) {
+    if (!(op >= OP_LT && op <= OP_NEAR)) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
+    uintptr_t* rWord;
+    uintptr_t* lWord;
+    TokenRecord* r = OptStackPop(&rWord);
+    TokenRecord* l = r ? OptStackPop(&lWord) : nullptr;
+    if (l == nullptr) return 0;
+    bool lc = IsColumn(l), rc = IsColumn(r);
+    bool computed = ((l->Flags | r->Flags) & TF_COMPUTED) != 0;
+    if (!top) {
+        if (lc && rc && Joinable(l->Slot, r->Slot)) scan.Correlated = true;
+    } else if (lc != rc) {
+        TokenRecord* column = lc ? l : r;
+        TokenRecord* other = lc ? r : l;
+        SetTermTable(term, column);
+        // A comparison on an enclosing statement's row alone filters whole rows of
+        // the subselect: it runs on the joined rows, not as a restriction.
+        term.Kind = scan.Correlated || column->Slot < 0 ? TERM_CORRELATED : TERM_SINGLE;
+        term.NotIndexable = computed || term.CompareByValue;
+        term.Priority = RankAccessPath(op, column, other);
+    } else if (lc && rc) {
+        // The filter of an enclosing statement's path compares that statement's
+        // nodes with each other: its node under test with another of its paths.
+        if (l->Slot < 0 && r->Slot < 0 && !InNodeFilter) return Fail(ERR_BOTH_COLUMNS_CORRELATED);
+        if (Joinable(l->Slot, r->Slot)) {
+            term.Kind = scan.Correlated ? TERM_CORRELATED : TERM_JOIN;
+            term.Slot = l->Slot < r->Slot ? l->Slot : r->Slot;
+            term.NotIndexable = computed;
+            if (!computed && op >= OP_LT_RIGHT && op <= OP_NE_RIGHT && lWord && rWord) {
+                *lWord = reinterpret_cast<uintptr_t>(r);
+                *rWord = reinterpret_cast<uintptr_t>(l);
+                *w = LeftFormOfRight(op);
+                op = *w;
+                TokenRecord* t = l;
+                l = r;
+                r = t;
+            }
+            if (!computed && (op == OP_EQ || op == OP_EQ_LEFT || op == OP_EQ_FULL)) {
+                term.JoinSlotA = l->Slot;
+                term.JoinSlotB = r->Slot;
+                term.JoinKeyA = static_cast<uint64_t>(static_cast<int64_t>(l->Column) + 1);
+                term.JoinKeyB = static_cast<uint64_t>(static_cast<int64_t>(r->Column) + 1);
+            }
+        } else {
+            TokenRecord* local = l->Slot >= 0 ? l : r;
+            bool outer = l->Slot < 0 || r->Slot < 0;
+            SetTermTable(term, local);
+            term.Kind = scan.Correlated ? TERM_CORRELATED : TERM_SINGLE;
+            term.NotIndexable = computed || l->Slot == r->Slot ||
+                                (outer && (IsNodeOperand(l) || IsNodeOperand(r)));
+            term.Priority = RankAccessPath(op, l, r);
+        }
+    } else {
+        // No column: decided now, unless a subselect's value is needed.
+        term.Kind = scan.Correlated || scan.Subselect ? TERM_CORRELATED : TERM_CONSTANT;
+        if (term.Kind == TERM_CONSTANT) term.Priority = PRIO_CONSTANT_TRUE;
+    }
+    TokenRecord* res = NewBooleanResult();
+    if (res == nullptr || !OptStackPush(res)) return 0;
+    return 1;
+}
+
+// The class of a term with AND, OR or NOT inside it, a filter of the joined rows unless it
+// tests one table alone, and of a term whose path's predicate reads a variable.
+void CodeBuilder::FinishTermClass(WhereTerm& term, const TermScan& scan) {
+    if (scan.Compound) {
+        bool oneTable = scan.FirstColumn != nullptr && scan.FirstColumn->Slot >= 0 && !scan.SeveralSlots;
+        if (scan.Correlated || !oneTable || term.Kind == TERM_CORRELATED) {
             term.Kind = TERM_CORRELATED;
             // Like a join, it belongs to the smaller of its slots: in the predicate of an XQuery
             // binding, the variable being bound, whose binding code tests it.
-            if (lowestSlot >= 0) term.Slot = lowestSlot;
+            if (scan.LowestSlot >= 0) term.Slot = scan.LowestSlot;
         } else {
             term.Kind = TERM_COMPOUND;
             term.Priority = PRIO_COMPOUND;
-            setTable(firstColumn);
+            SetTermTable(term, scan.FirstColumn);
         }
         term.NotIndexable = 1;
     }
-    if (perTuple && term.Kind != TERM_NODE_TEST) term.Kind = TERM_CORRELATED;
+    if (scan.PerTuple && term.Kind != TERM_NODE_TEST) term.Kind = TERM_CORRELATED;
     if (term.Kind == TERM_CORRELATED) term.Priority = PRIO_CORRELATED;
-    StackTop = 0;
-    return 1;
+}
+
+TokenRecord* CodeBuilder::ComputedCopy(TokenRecord* from) {
+    TokenRecord* r = NewSynthetic();
+    if (r == nullptr) return nullptr;
+    *r = *from;
+    r->Flags |= TF_COMPUTED;
+    return r;
+}
+
+TokenRecord* CodeBuilder::NewBooleanResult() {
+    TokenRecord* r = NewSynthetic();
+    if (r != nullptr) r->Type = TK_BOOLEAN_LITERAL;
+    return r;
 }
 
 int32_t CodeBuilder::EvalConstTerm(const WhereTerm& term, int32_t& result) {

@@ -9,10 +9,10 @@
 #include "builder/code_builder.h"
 #include "builder/operands.h"
 #include "builder/xquery_values.h"
-#include "instance/instance.h"
 #include "parser/opcode_table.h"
-#include "util/error_messages.h"
+#include "storage/table_access.h"
 #include "storage/table_model.h"
+#include "util/error_messages.h"
 
 namespace qarn {
 namespace {
@@ -157,26 +157,28 @@ static int32_t PlaceOperandsInOrder(CodeBuilder& b, TokenRecord** ops, int32_t n
     return 1;
 }
 
+namespace {
+
+// Writes an operand a handler reads as a value or as a path's nodes; anything but a path is
+// pushed, a subselect registered first.
+struct OperandWriter {
+    CodeBuilder& Builder;
+    int32_t Use;
+    int32_t operator()(TokenRecord* t, int32_t) const {
+        if (IsPath(t)) return Builder.EmitPathOperand(t, Use);
+        if (IsSubselect(t)) Builder.RegisterSubselect(t);
+        return Builder.EmitPush(t);
+    }
+};
+
+}  // namespace
+
 int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
     StackTop = 0;
     MarkersUsed = 0;
     Quantified = false;
-    auto pushMarker = [&](int32_t start, int32_t declared = 0) -> int32_t {
-        TokenRecord* m = NewMarker(start);
-        if (m == nullptr) return 0;
-        m->DeclaredType = declared;
-        return OptStackPush(m);
-    };
-    auto asValue = [&](TokenRecord* t, int32_t) -> int32_t {
-        if (IsPath(t)) return EmitPathOperand(t, USE_VALUE);
-        if (IsSubselect(t)) RegisterSubselect(t);
-        return EmitPush(t);
-    };
-    auto asPath = [&](TokenRecord* t, int32_t) -> int32_t {
-        if (IsPath(t)) return EmitPathOperand(t, USE_PATH);
-        if (IsSubselect(t)) RegisterSubselect(t);
-        return EmitPush(t);
-    };
+    const OperandWriter asValue{*this, USE_VALUE};
+    const OperandWriter asPath{*this, USE_PATH};
     auto asText = [&](TokenRecord* t, int32_t) -> int32_t { return EmitTextPart(t); };
     auto pathOrRecords = [&](TokenRecord* t) -> int32_t {
         if (t->Flags & TF_PATH_ALTERNATIVES) return CompileXPathSteps(t);
@@ -193,7 +195,7 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
         if (op == MK_LITERAL_OPERAND) {
             ++w;
             int32_t start = WritePos;
-            if (!EmitPush(reinterpret_cast<TokenRecord*>(*w)) || !pushMarker(start)) return 0;
+            if (!EmitPush(reinterpret_cast<TokenRecord*>(*w)) || !PushMarker(start)) return 0;
             continue;
         }
         int32_t start = 0;
@@ -204,7 +206,7 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
             if (ops[0] == nullptr) return 0;
             int32_t ok = op == OP_CONCAT ? PlaceOperandsInOrder(*this, ops, 2, start, asText)
                                          : PlaceOperandsInOrder(*this, ops, 2, start, asValue);
-            if (!ok || !EmitOp(op) || !pushMarker(start)) return 0;
+            if (!ok || !EmitOp(op) || !PushMarker(start)) return 0;
             continue;
         }
         if (op == OP_NOT) {
@@ -212,7 +214,7 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
             // when no node satisfies it, a node set without nodes included.
             TokenRecord* ops[1];
             if ((ops[0] = OptStackPop()) == nullptr) return 0;
-            if (!PlaceOperandsInOrder(*this, ops, 1, start, asValue) || !EmitOp(op) || !pushMarker(start))
+            if (!PlaceOperandsInOrder(*this, ops, 1, start, asValue) || !EmitOp(op) || !PushMarker(start))
                 return 0;
             continue;
         }
@@ -224,79 +226,18 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
             for (int32_t i = n - 1; i >= 0; --i)
                 if ((ops[i] = OptStackPop()) == nullptr) return 0;
             if (!PlaceOperandsInOrder(*this, ops, n, start, asValue) || !EmitOp(op) ||
-                !pushMarker(start))
+                !PushMarker(start))
                 return 0;
             continue;
         }
         if (PlainComparison(op) || op == OP_LIKE || op == OP_NOT_LIKE) {
-            TokenRecord* ops[2];
-            ops[1] = OptStackPop();
-            ops[0] = ops[1] ? OptStackPop() : nullptr;
-            if (ops[0] == nullptr) return 0;
-            TokenRecord* l = ops[0];
-            TokenRecord* r = ops[1];
-            bool like = !PlainComparison(op);
-            // A LET variable holding a value (not nodes) is a column of its value table, compared
-            // as SQL compares columns.
-            bool lp = TestsNodes(l);
-            bool rp = TestsNodes(r);
-            uintptr_t code = op;
-            if (lp && IsNodeList(r)) {
-                if (like) return Fail(ERR_UNKNOWN_VALUE_WORD);
-                // Quantified, the path stays left of the subselect's rows: path < ANY (...) asks
-                // whether some node is less than some row.
-                if (Quantified) code = OP_XQL_LT + (op - OP_LT);
-                else code = OP_VALUE_PATH_LT + (op - OP_LT);
-            } else if (IsPath(l) && Aggregated(l) && IsNodeList(r)) {
-                if (like) return Fail(ERR_UNKNOWN_VALUE_WORD);
-                code = Quantified ? OP_XQL_LT + (op - OP_LT) : Mirror(op);
-            } else if (lp && rp) {
-                if (like) return Fail(ERR_UNKNOWN_VALUE_WORD);
-                code = OP_XQL_LT + (op - OP_LT);
-            } else if (lp) {
-                code = op == OP_LIKE ? OP_PATH_LIKE : op == OP_NOT_LIKE ? OP_PATH_NOT_LIKE
-                                                                         : OP_PATH_LT + (op - OP_LT);
-            } else if (rp) {
-                if (like) return Fail(ERR_UNKNOWN_VALUE_WORD);
-                code = OP_VALUE_PATH_LT + (op - OP_LT);
-            }
-            if (!PlaceOperandsInOrder(*this, ops, 2, start, asPath)) return 0;
-            if (!PrepareNodeComparison(lp ? l : rp ? r : nullptr, lp ? r : l)) return 0;
-            if (!EmitOp(code) || !pushMarker(start)) return 0;
+            if (!CompileNodeComparison(op)) return 0;
             continue;
         }
         switch (op) {
-            case OP_IN: case OP_NOT_IN: {
-                TokenRecord** ops = ValueScratch;
-                int32_t n = 0;
-                TokenRecord* tested = nullptr;
-                while (tested == nullptr) {
-                    TokenRecord* t = OptStackPop();
-                    if (t == nullptr) return 0;
-                    if (IsPath(t) || IsMarker(t) || StackTop == 0) tested = t;
-                    else if (n >= kTermEntries - 1) return Fail(ERR_OPTIMIZER_CODE_STACK_OVERFLOW);
-                    else ops[n++] = t;
-                }
-                ops[n++] = tested;
-                std::reverse(ops, ops + n);
-                bool in = op == OP_IN;
-                uintptr_t code = in ? OP_IN : OP_NOT_IN;
-                // An aggregate of a LET variable's nodes is a number like any other aggregate's.
-                if (Aggregated(tested))
-                    code = in ? OP_VALUE_IN : OP_VALUE_NOT_IN;
-                else if (TestsNodes(tested))
-                    code = in ? OP_PATH_IN : OP_PATH_NOT_IN;
-                // The aggregate's path stands again above its number: the handler pops the
-                // list down to it, which a number of the list could not tell from the tested one.
-                const bool separated = code == OP_VALUE_IN || code == OP_VALUE_NOT_IN;
-                auto testedThenList = [&](TokenRecord* t, int32_t i) -> int32_t {
-                    return asPath(t, i) && (i != 0 || !separated || EmitPush(t));
-                };
-                if (!PlaceOperandsInOrder(*this, ops, n, start, testedThenList) || !EmitOp(code) ||
-                    !pushMarker(start))
-                    return 0;
+            case OP_IN: case OP_NOT_IN:
+                if (!CompileNodeInList(op)) return 0;
                 break;
-            }
             case OP_BETWEEN: case OP_NOT_BETWEEN: {
                 TokenRecord* ops[3];
                 for (int32_t i = 2; i >= 0; --i)
@@ -309,7 +250,7 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
                 else if (TestsNodes(tested))
                     code = between ? OP_PATH_BETWEEN : OP_PATH_NOT_BETWEEN;
                 if (!PlaceOperandsInOrder(*this, ops, 3, start, asPath) || !EmitOp(code) ||
-                    !pushMarker(start))
+                    !PushMarker(start))
                     return 0;
                 break;
             }
@@ -319,7 +260,7 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
                 if (!PlaceOperandsInOrder(*this, ops, 1, start, asPath) || !EmitOp(op)) return 0;
                 bool quantifier = op == OP_ALL || op == OP_ANY || op == OP_SOME;
                 if (quantifier) Quantified = true;
-                if (!pushMarker(start, quantifier ? TK_NODE_LIST : 0)) return 0;
+                if (!PushMarker(start, quantifier ? TK_NODE_LIST : 0)) return 0;
                 break;
             }
             case OP_COUNT: case OP_DISTINCT: case OP_AVG: case OP_SUM: case OP_MIN: case OP_MAX: {
@@ -362,6 +303,87 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
     return 1;
 }
 
+// A comparison or LIKE: the opcode form its operands need (nodes with nodes, nodes with a
+// value, a value with a subselect's rows), then its operands in order and the opcode.
+int32_t CodeBuilder::CompileNodeComparison(uintptr_t op) {
+    const OperandWriter asPath{*this, USE_PATH};
+    int32_t start = 0;
+    TokenRecord* ops[2];
+    ops[1] = OptStackPop();
+    ops[0] = ops[1] ? OptStackPop() : nullptr;
+    if (ops[0] == nullptr) return 0;
+    TokenRecord* l = ops[0];
+    TokenRecord* r = ops[1];
+    bool like = !PlainComparison(op);
+    // A LET variable holding a value (not nodes) is a column of its value table, compared
+    // as SQL compares columns.
+    bool lp = TestsNodes(l);
+    bool rp = TestsNodes(r);
+    uintptr_t code = op;
+    if (lp && IsNodeList(r)) {
+        if (like) return Fail(ERR_UNKNOWN_VALUE_WORD);
+        // Quantified, the path stays left of the subselect's rows: path < ANY (...) asks
+        // whether some node is less than some row.
+        if (Quantified) code = OP_XQL_LT + (op - OP_LT);
+        else code = OP_VALUE_PATH_LT + (op - OP_LT);
+    } else if (IsPath(l) && Aggregated(l) && IsNodeList(r)) {
+        if (like) return Fail(ERR_UNKNOWN_VALUE_WORD);
+        code = Quantified ? OP_XQL_LT + (op - OP_LT) : Mirror(op);
+    } else if (lp && rp) {
+        if (like) return Fail(ERR_UNKNOWN_VALUE_WORD);
+        code = OP_XQL_LT + (op - OP_LT);
+    } else if (lp) {
+        code = op == OP_LIKE ? OP_PATH_LIKE : op == OP_NOT_LIKE ? OP_PATH_NOT_LIKE
+                                                                 : OP_PATH_LT + (op - OP_LT);
+    } else if (rp) {
+        if (like) return Fail(ERR_UNKNOWN_VALUE_WORD);
+        code = OP_VALUE_PATH_LT + (op - OP_LT);
+    }
+    if (!PlaceOperandsInOrder(*this, ops, 2, start, asPath)) return 0;
+    if (!PrepareNodeComparison(lp ? l : rp ? r : nullptr, lp ? r : l)) return 0;
+    return EmitOp(code) && PushMarker(start);
+}
+
+// IN and NOT IN: the tested operand and its list, in the opcode form the tested one needs.
+int32_t CodeBuilder::CompileNodeInList(uintptr_t op) {
+    const OperandWriter asPath{*this, USE_PATH};
+    int32_t start = 0;
+    TokenRecord** ops = ValueScratch;
+    int32_t n = 0;
+    TokenRecord* tested = nullptr;
+    while (tested == nullptr) {
+        TokenRecord* t = OptStackPop();
+        if (t == nullptr) return 0;
+        if (IsPath(t) || IsMarker(t) || StackTop == 0) tested = t;
+        else if (n >= kTermEntries - 1) return Fail(ERR_OPTIMIZER_CODE_STACK_OVERFLOW);
+        else ops[n++] = t;
+    }
+    ops[n++] = tested;
+    std::reverse(ops, ops + n);
+    bool in = op == OP_IN;
+    uintptr_t code = in ? OP_IN : OP_NOT_IN;
+    // An aggregate of a LET variable's nodes is a number like any other aggregate's.
+    if (Aggregated(tested))
+        code = in ? OP_VALUE_IN : OP_VALUE_NOT_IN;
+    else if (TestsNodes(tested))
+        code = in ? OP_PATH_IN : OP_PATH_NOT_IN;
+    // The aggregate's path stands again above its number: the handler pops the
+    // list down to it, which a number of the list could not tell from the tested one.
+    const bool separated = code == OP_VALUE_IN || code == OP_VALUE_NOT_IN;
+    auto testedThenList = [&](TokenRecord* t, int32_t i) -> int32_t {
+        return asPath(t, i) && (i != 0 || !separated || EmitPush(t));
+    };
+    return PlaceOperandsInOrder(*this, ops, n, start, testedThenList) && EmitOp(code) && PushMarker(start);
+}
+
+// A marker for the code written from start, standing on the operand stack for its value.
+int32_t CodeBuilder::PushMarker(int32_t start, int32_t declared) {
+    TokenRecord* m = NewMarker(start);
+    if (m == nullptr) return 0;
+    m->DeclaredType = declared;
+    return OptStackPush(m);
+}
+
 int32_t CodeBuilder::PrepareNodeComparison(TokenRecord* path, TokenRecord* other) {
     if (path == nullptr || IsMarker(other)) return 1;
     ApplyFinalFunction(path);
@@ -373,7 +395,7 @@ int32_t CodeBuilder::PrepareNodeComparison(TokenRecord* path, TokenRecord* other
 }
 
 int32_t CodeBuilder::InternNameLiteral(TokenRecord* path, TokenRecord* literal) {
-    if (Owner == nullptr || path->Descriptor == nullptr) return 1;
+    if (Context.Owner == nullptr || path->Descriptor == nullptr) return 1;
     // The name becomes one of the table's names, so the comparison is one of numbers; in a
     // persistent table it is statement-scoped, and the statement's end removes it again.
     char name[kNameTextBytes];
@@ -381,7 +403,9 @@ int32_t CodeBuilder::InternNameLiteral(TokenRecord* path, TokenRecord* literal) 
     for (uint32_t i = 0; i < literal->Length; ++i) name[i] = literal->Text[i];
     name[literal->Length] = 0;
     int error = 0;
-    uint32_t id = Owner->InternNodeName(path->Descriptor, name, &error);
+    TableStore store = StoreOf(path->Descriptor);
+    const uint32_t id = InternNodeName(store, path->Descriptor, name, Context.Settings.XmlNodesIgnoreCase ? 1 : 0,
+                                       &error);
     if (id == 0 && error != 0) return Fail(error);
     literal->IntValue = id;
     literal->DoubleValue = static_cast<double>(id);

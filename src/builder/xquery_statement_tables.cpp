@@ -6,7 +6,6 @@
 
 #include "builder/code_builder.h"
 
-#include "instance/table_names.h"
 #include "storage/table_access.h"
 
 namespace qarn {
@@ -56,7 +55,7 @@ void CodeBuilder::DropStatementTempTables() {
                 auto* table = reinterpret_cast<TableDescriptor*>(Copy[++p]);
                 if (!inside || table == nullptr) continue;
                 if (section == MK_DROP_NAME_KEYS) DropNodeNameRows(table);
-                else DropStatementTable(Owner, table);
+                else Context.Services->DropStatementTable(Context.Owner, table);
             } else if (w == section) {
                 inside = true;
             } else if (w == closing) {

@@ -38,8 +38,6 @@
 #include "builder/code_builder.h"
 #include "builder/operands.h"
 #include "builder/xquery_values.h"
-#include "instance/instance.h"
-#include "instance/table_names.h"
 #include "parser/query_parser.h"
 #include "util/error_list.h"
 
@@ -97,7 +95,7 @@ int32_t CodeBuilder::EmitSectionEnd() {
 TableDescriptor* CodeBuilder::MakeSubselectNodeTable(TokenRecord* subselect) {
     // The table is listed for dropping before anything else can fail, so no end of the
     // statement leaves it behind.
-    if (Owner == nullptr) {
+    if (Context.Owner == nullptr) {
         Fail(ERR_BUILDER_INTERNAL);
         return nullptr;
     }
@@ -105,9 +103,9 @@ TableDescriptor* CodeBuilder::MakeSubselectNodeTable(TokenRecord* subselect) {
     QueryParser::NextStatementTableName(name);
     TableDescriptor* table = CreateXmlNodeTableSchema(name, static_cast<int32_t>(std::strlen(name)), 0);
     if (table == nullptr) return nullptr;
-    if (!Owner->RegisterTempTable(table)) {
-        int32_t error = Owner->ErrorNumber;
-        DropStatementTable(Owner, table);
+    int error = 0;
+    if (!Context.Services->RegisterTempTable(Context.Owner, table, &error)) {
+        Context.Services->DropStatementTable(Context.Owner, table);
         Fail(error);
         return nullptr;
     }

@@ -66,7 +66,7 @@ private:
 
 bool InsertCatalogRow(Instance* in, TableDescriptor* catalog, const CatalogRow& row) {
     int error = 0;
-    return in->InsertRow(catalog, row.Values(), &error) != nullptr;
+    return InsertRow(catalog, in->TransactionActive != 0, row.Values(), &error) != nullptr;
 }
 
 // Deletes the rows of a catalog table that the test selects, walking back from the row `from`
@@ -82,7 +82,7 @@ void DeleteCatalogRows(Instance* in, TableDescriptor* catalog, StoredRow* from, 
         StoredRow* previous = PrevRow(catalog, row);
         if (test(row)) {
             if (catalog->ReaderCount > 0) StoreOf(catalog).MarkRowDeleted(catalog, true, row);
-            else in->DeleteRow(catalog, row);
+            else DeleteRow(catalog, in->TransactionActive != 0, row);
             if (firstOnly) return;
         }
         row = previous;

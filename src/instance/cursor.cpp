@@ -289,7 +289,7 @@ int32_t Instance::WriteNull(int32_t c) {
     auto* row = const_cast<StoredRow*>(cell.Row);
     WaitForDatabase();
     int error = 0;
-    StoredRow* updated = UpdateRow(table, row, values, &error);
+    StoredRow* updated = UpdateRow(table, TransactionActive != 0, row, values, &error);
     if (updated != nullptr && updated != row) ReplaceCursorRow(row, updated);
     ReleaseDatabase();
     return updated != nullptr ? 1 : Fail(error);

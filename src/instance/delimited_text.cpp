@@ -105,7 +105,7 @@ private:
             if (lengths[c] != 0 && !Convert(c, fields[c], lengths[c])) return false;
         }
         int error = 0;
-        if (in_->InsertRow(table_, values_, &error) == nullptr) return in_->Fail(error) != 0;
+        if (InsertRow(table_, in_->TransactionActive != 0, values_, &error) == nullptr) return in_->Fail(error) != 0;
         ++inserted_;
         return true;
     }

@@ -235,21 +235,6 @@ public:
     const char* ExportToMemoryX(const char* tableName, uint32_t* length);
     const char* Serialize(uint32_t* length, uint32_t column, const char* rootName);
 
-    // --- Table access: record changes with this instance's transaction state, sent to the
-    // --- store the table's shared flag names (instance/table_access.cpp).
-    struct StoredRow* InsertRow(TableDescriptor* table, const struct ColumnValue* values, int* error);
-    // The row's handle after the update; a rebuilt row has a new one and the old is gone.
-    struct StoredRow* UpdateRow(TableDescriptor* table, struct StoredRow* row,
-                                const struct ColumnValue* values, int* error);
-    void DeleteRow(TableDescriptor* table, struct StoredRow* row);
-    void DeleteAllRows(TableDescriptor* table);
-    // For rows that row sets still point to.
-    void MarkRowDeleted(TableDescriptor* table, struct StoredRow* row);
-    // XML node names, folded to upper case when XmlNodesIgnoreCase is set: the NameId, or 0
-    // with 7 or 8 (memory), 850 (longer than 244 bytes) or 851 (empty).
-    uint32_t InternNodeName(TableDescriptor* table, const char* name, int* error);
-    // --- End of table access.
-
     // Stores a failure's number for the host and returns 0, so methods can `return Fail(n);`.
     int32_t Fail(int32_t number) {
         ErrorNumber = number;

@@ -15,6 +15,7 @@
 #include "instance/database.h"
 #include "instance/instance.h"
 #include "instance/prepared_binding.h"
+#include "instance/statement_context.h"
 #include "instance/statement_cycle.h"
 #include "instance/table_changes.h"
 #include "instance/table_locks.h"
@@ -71,8 +72,9 @@ int32_t PrepareStatement(Instance* in, const char* sql) {
     if (length != 0) std::memcpy(p.TextCopy, sql, length);
     p.TextCopy[length] = 0;
 
+    const StatementContext context = ContextOf(in);
     QueryParser* parser = in->Parser;
-    const int32_t parsed = parser->ParseSql(p.Program, p.TextCopy, p.Tokens);
+    const int32_t parsed = parser->ParseSql(p.Program, p.TextCopy, p.Tokens, context);
     in->ErrorPosition = static_cast<int32_t>(parser->ErrorPosition);
     if (!parsed) {
         FreePrepared(p);
@@ -86,7 +88,7 @@ int32_t PrepareStatement(Instance* in, const char* sql) {
     }
     int32_t writes = 0;
     CodeBuilder* builder = in->Builder;
-    if (!builder->BuildProgram(p.Program, parser->ProgramLength, &writes, p.Tables)) {
+    if (!builder->BuildProgram(p.Program, parser->ProgramLength, &writes, p.Tables, context, &in->ErrorNumber)) {
         FreePrepared(p);
         return 0;
     }

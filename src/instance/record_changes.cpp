@@ -85,7 +85,7 @@ int32_t InsertRecord(Instance* in, const char* name) {
     }
     in->ErrorNumber = earlier;
     int error = 0;
-    StoredRow* row = in->InsertRow(table, values, &error);
+    StoredRow* row = InsertRow(table, in->TransactionActive != 0, values, &error);
     EndTableCall(in, table, before);
     if (row == nullptr) return in->Fail(error);
     const uint32_t counter = GetTableCounter(table);
@@ -128,7 +128,7 @@ int32_t UpdateCurrentRow(Instance* in) {
     ColumnValue values[kMaxColumns] = {};
     if (!SlotColumnValues(in, table, kUpdateRefusals, values)) return 0;
     int error = 0;
-    StoredRow* updated = in->UpdateRow(table, row, values, &error);
+    StoredRow* updated = UpdateRow(table, in->TransactionActive != 0, row, values, &error);
     if (updated == nullptr) return in->Fail(error);
     if (updated != row) in->ReplaceCursorRow(row, updated);
     return 1;
@@ -138,7 +138,7 @@ int32_t DeleteCurrentRow(Instance* in) {
     TableDescriptor* table = nullptr;
     StoredRow* row = nullptr;
     if (!CheckUpdateCursor(in, ERR_COMPUTED_DELETE_CURSOR) || !CurrentTableRow(in, &table, &row)) return 0;
-    in->DeleteRow(table, row);
+    DeleteRow(table, in->TransactionActive != 0, row);
     // An update cursor holds one table, so the current tuple is the only one that held the
     // row. The one before it becomes current, none when it led the cursor, so that Next goes
     // to the new first.

@@ -12,6 +12,7 @@
 #include "builder/code_builder.h"
 #include "instance/database.h"
 #include "instance/instance.h"
+#include "instance/statement_context.h"
 #include "instance/statement_cycle.h"
 #include "instance/transactions.h"
 #include "instance/table_locks.h"
@@ -39,6 +40,8 @@ struct Statement {
     char* Text = nullptr;
     char* Arena = nullptr;
     TableDescriptor* Tables[kStatementTableEntries] = {};
+    // The instance's settings as the statement found them, for its parse and its build.
+    StatementContext Context{};
 
     uint32_t Opening = 0;
 
@@ -57,7 +60,7 @@ struct Statement {
     int Parse(const char* sql) {
         if (!Begin(sql)) return -1;
         QueryParser* parser = In->Parser;
-        return Parsed(parser->ParseSql(In->StatementProgram, Text, nullptr));
+        return Parsed(parser->ParseSql(In->StatementProgram, Text, nullptr, Context));
     }
 
     // An XQuery statement: its path texts, the names its documents load from and the steps of
@@ -72,7 +75,8 @@ struct Statement {
         Arena = static_cast<char*>(LocalStoreAlloc(size));
         if (Arena == nullptr) return In->Fail(ERR_OUT_OF_LOCAL_MEMORY) - 1;
         QueryParser* parser = In->Parser;
-        return Parsed(parser->ParseXql(In->StatementProgram, Text, Arena, static_cast<uint32_t>(size), nullptr));
+        return Parsed(
+            parser->ParseXql(In->StatementProgram, Text, Arena, static_cast<uint32_t>(size), nullptr, Context));
     }
 
     // Everything up to the parse: the database open, the working objects made, the program
@@ -81,6 +85,7 @@ struct Statement {
         In->DropObjectsOfEarlierOpenings();
         if (!DatabaseIsOpen()) return In->Fail(ERR_DATABASE_NOT_OPEN) != 0;
         if (!HaveWorkingObjects(In)) return false;
+        Context = ContextOf(In);
         ClearStatementProgram();
         const size_t length = text != nullptr ? std::strlen(text) : 0;
         Text = static_cast<char*>(LocalStoreAlloc(length + 1));
@@ -119,7 +124,8 @@ struct Statement {
     bool Build() {
         int32_t writes = 0;
         In->WriteMode = 0;
-        const bool built = In->Builder->BuildProgram(In->StatementProgram, In->Parser->ProgramLength, &writes, Tables);
+        const bool built = In->Builder->BuildProgram(In->StatementProgram, In->Parser->ProgramLength, &writes, Tables,
+                                                     Context, &In->ErrorNumber);
         NoteProgramWords(static_cast<uint32_t>(In->Builder->WrittenWords()));
         if (!built) return false;
         In->WriteMode = writes != 0 ? 1 : 0;
@@ -147,16 +153,26 @@ struct Statement {
 
 }  // namespace
 
+CodeBuilder* InstanceCodeBuilder(Instance* in) {
+    if (in->Builder == nullptr) {
+        auto* builder = static_cast<CodeBuilder*>(LocalStoreAlloc(sizeof(CodeBuilder)));
+        if (builder == nullptr) return nullptr;
+        builder->InitCodeBuilder();
+        in->Builder = builder;
+    }
+    return in->Builder;
+}
+
 bool HaveWorkingObjects(Instance* in) {
     if (in->Parser == nullptr) {
         void* block = LocalStoreAlloc(sizeof(QueryParser));
         if (block == nullptr) return in->Fail(ERR_OUT_OF_LOCAL_MEMORY) != 0;
         in->Parser = new (block) QueryParser();
-        in->Parser->InitQueryParser(in, FindTableForParser, nullptr);
+        in->Parser->InitQueryParser(FindTableForParser, nullptr);
     }
     if (InstanceCodeBuilder(in) == nullptr) return in->Fail(ERR_OUT_OF_LOCAL_MEMORY) != 0;
     if (in->Interp == nullptr) {
-        in->Interp = Interpreter::Create(in);
+        in->Interp = Interpreter::Create(ContextOf(in));
         if (in->Interp == nullptr) return in->Fail(ERR_OUT_OF_LOCAL_MEMORY) != 0;
     }
     return true;
@@ -177,7 +193,7 @@ void CloseEarlierCursor(Instance* in) {
 bool RunStatementProgram(Instance* in, const uintptr_t* program) {
     uint32_t error = 0;
     RowSet* result = nullptr;
-    int32_t ok = in->Interp->RunProgram(program, &error, &result, nullptr);
+    int32_t ok = in->Interp->RunProgram(program, &error, &result, nullptr, ContextOf(in));
     in->Cursor = result;
     in->CurrentRow = nullptr;
     if (!ok) {

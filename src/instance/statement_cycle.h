@@ -8,8 +8,12 @@
 
 namespace qarn {
 
+class CodeBuilder;
 class Instance;
 struct TableDescriptor;
+
+// Makes the instance's builder in the local heap on first use; null when memory is out.
+CodeBuilder* InstanceCodeBuilder(Instance* in);
 
 // Makes the parser, the code builder and the interpreter on first use; false with 7.
 bool HaveWorkingObjects(Instance* in);

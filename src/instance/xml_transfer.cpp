@@ -11,6 +11,7 @@
 #include "instance/call_table.h"
 #include "instance/database.h"
 #include "instance/instance.h"
+#include "instance/statement_context.h"
 #include "instance/table_locks.h"
 #include "instance/table_names.h"
 #include "interp/interpreter.h"
@@ -45,7 +46,8 @@ TokenRecord TableOperand(TableDescriptor* table) {
 // OP_XML_TO_STRING left goes to *text. 1, or 0 with the instance's error.
 int32_t RunTransfer(Instance* in, TokenRecord* first, TokenRecord* second, uintptr_t opcode,
                     char** text = nullptr, uint32_t* length = nullptr) {
-    Interpreter* run = Interpreter::Create(in);
+    const StatementContext context = ContextOf(in);
+    Interpreter* run = Interpreter::Create(context);
     if (run == nullptr) return in->Fail(ERR_OUT_OF_LOCAL_MEMORY);
     // A program without tables: word 0 counts none.
     uintptr_t* program = in->StatementProgram;
@@ -64,7 +66,7 @@ int32_t RunTransfer(Instance* in, TokenRecord* first, TokenRecord* second, uintp
     if (n + 1 > in->StatementProgramWords) in->StatementProgramWords = n + 1;
     uint32_t error = 0;
     RowSet* cursor = nullptr;
-    run->RunProgram(program, &error, &cursor, nullptr);
+    run->RunProgram(program, &error, &cursor, nullptr, context);
     FreeRowSet(cursor);
     if (text != nullptr) {
         *text = error == 0 ? run->ResultText : nullptr;

@@ -1,8 +1,8 @@
 // The handlers of the statements that change tables: INSERT with values or a subselect,
 // UPDATE with constant or per-row values, DELETE with and without a condition, the row
 // removal of GRAB, and LOAD and SAVE, which hand a table to the delimited-text import and
-// export. Rows change only through the instance's record changes, which apply its
-// transaction; the system catalog tables are the engine's own and refuse every statement.
+// export. Rows change through the store's record changes with the statement's transaction
+// state; the system catalog tables are the engine's own and refuse every statement.
 //
 // RowSlots carry one entry per column to the store: a number points at its 8 bytes in
 // RowSlotWords, a text or binary value at its bytes, a boolean holds itself; an entry of
@@ -11,8 +11,6 @@
 // kValueEmpty.
 #include <cstring>
 
-#include "instance/database.h"
-#include "instance/instance.h"
 #include "interp/interpreter.h"
 #include "interp/number_records.h"
 #include "interp/row_access.h"
@@ -113,7 +111,7 @@ int32_t Interpreter::OpInsertValues() {
     if (table == nullptr) return 1;
     if (RefusedTable(*this, table)) return 0;
     int error = 0;
-    StoredRow* row = OwnerInstance->InsertRow(table, RowSlots, &error);
+    StoredRow* row = InsertRow(table, Context.Settings.InTransaction, RowSlots, &error);
     ClearRowSlots();
     if (row == nullptr) return FailRun(static_cast<uint32_t>(error));
     RunAffectedRows = 1;
@@ -145,11 +143,11 @@ int32_t Interpreter::OpInsertSelect() {
     if (table == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
     if (RefusedTable(*this, table)) return 0;
 
-    Interpreter* nested = Create(OwnerInstance);
+    Interpreter* nested = Create(Context);
     if (nested == nullptr) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
     RowSet* result = nullptr;
     uint32_t error = 0;
-    int32_t ran = nested->RunProgram(subselect->SubselectCode, &error, &result, nullptr);
+    int32_t ran = nested->RunProgram(subselect->SubselectCode, &error, &result, nullptr, Context);
     Free(nested);
     if (!ran) return FailRun(error != 0 ? error : uint32_t{ERR_INTERPRETER_OPERAND});
     if (result == nullptr || result->Nodes.First == nullptr) {
@@ -177,7 +175,6 @@ int32_t Interpreter::OpInsertSelect() {
 
     // The result is read as the cursor's getters read it, so every form of result column reads
     // as a host would read it.
-    Instance* in = OwnerInstance;
     uint32_t inserted = 0;
     for (RowNode* node = result->Nodes.First; node != nullptr; node = node->Next) {
         ClearRowSlots();
@@ -207,7 +204,7 @@ int32_t Interpreter::OpInsertSelect() {
             RowSlots[c] = EncodeValue(*this, value, c, to, false);
         }
         int storeError = 0;
-        if (in->InsertRow(table, RowSlots, &storeError) == nullptr) {
+        if (InsertRow(table, Context.Settings.InTransaction, RowSlots, &storeError) == nullptr) {
             error = static_cast<uint32_t>(storeError);
             break;
         }
@@ -235,7 +232,7 @@ int32_t Interpreter::OpDeleteRows() {
     for (RowNode* node = ResultSet->Nodes.First; node != nullptr; node = node->Next) {
         StoredRow* row = TupleRows(node)[0];
         if (!IsTableRow(table, row)) continue;
-        OwnerInstance->DeleteRow(table, row);
+        DeleteRow(table, Context.Settings.InTransaction, row);
         ++deleted;
     }
     RunAffectedRows = deleted;
@@ -251,7 +248,7 @@ int32_t Interpreter::OpDeleteAllRows() {
     if (RefusedTable(*this, table)) return 0;
     // The rows the open transaction inserted go too, and count.
     RunAffectedRows = table->Committed.Count + table->PendingInsert.Count;
-    OwnerInstance->DeleteAllRows(table);
+    DeleteAllRows(table, Context.Settings.InTransaction);
     return 1;
 }
 
@@ -332,7 +329,7 @@ int32_t Interpreter::UpdateResultRows(const uintptr_t* setBlock) {
         ColumnValue values[kMaxColumns];
         std::memcpy(values, RowSlots, sizeof values);
         int error = 0;
-        StoredRow* fresh = OwnerInstance->UpdateRow(table, row, values, &error);
+        StoredRow* fresh = UpdateRow(table, Context.Settings.InTransaction, row, values, &error);
         if (fresh == nullptr) return FailRun(static_cast<uint32_t>(error));
         // A rebuilt row has a new handle and the old one is freed: the later tuples of a join
         // that hold the row take the new one.
@@ -374,7 +371,7 @@ int32_t Interpreter::OpDeleteResultRows() {
             // A row that several tuples hold is taken out once; the null row of an outer join
             // is no row of its table.
             if (!IsTableRow(table, row) || (row->RowFlags & ROW_DELETED) != 0) continue;
-            OwnerInstance->MarkRowDeleted(table, row);
+            MarkRowDeleted(table, Context.Settings.InTransaction, row);
         }
     }
     for (uint32_t s = 0; s < kMaxTableSlots; ++s)
@@ -389,15 +386,14 @@ int32_t Interpreter::OpLoadTableFromFiles() {
     TableDescriptor* table = FindTableByName(tableName, static_cast<uint32_t>(std::strlen(tableName)));
     if (RefusedTable(*this, table)) return 0;
     char fileName[kMaxFileNameLength + 1];
-    // The run keeps nothing of a table across the imports, which name theirs by text: their
-    // waits for its lock may let the database go whole, so that its holder can finish.
-    DatabaseMayBeLetGo letGo;
+    // The run keeps nothing of the table across the imports, which name it by text.
     while (StackTop != ValueStack) {
         TokenRecord* file = PopRecord(*this);
         if (file == nullptr) break;
         if (!CopyName(*this, file, fileName, kMaxFileNameLength)) return 0;
-        if (OwnerInstance->Import(tableName, fileName, 0, 0) == 0)
-            return FailRun(static_cast<uint32_t>(OwnerInstance->ErrorNumber));
+        int error = 0;
+        if (!Context.Services->ImportText(Context.Owner, tableName, fileName, &error))
+            return FailRun(static_cast<uint32_t>(error));
     }
     return 1;
 }
@@ -408,10 +404,9 @@ int32_t Interpreter::OpSaveTableToFile() {
     if (!CopyName(*this, PopRecord(*this), fileName, kMaxFileNameLength) ||
         !CopyName(*this, PopRecord(*this), tableName, kMaxNameLength))
         return 0;
-    // As for LOAD: the export names its table by text, so its wait may let the database go.
-    DatabaseMayBeLetGo letGo;
-    if (OwnerInstance->Export(tableName, fileName, 0, 0, 0, 0) == 0)
-        return FailRun(static_cast<uint32_t>(OwnerInstance->ErrorNumber));
+    int error = 0;
+    if (!Context.Services->ExportText(Context.Owner, tableName, fileName, &error))
+        return FailRun(static_cast<uint32_t>(error));
     return 1;
 }
 

@@ -2,7 +2,6 @@
 // rows of an SQL subselect as row elements) and DELETE FROM a table. New documents follow the
 // table's rows; a load that fails takes back the rows it appended (row elements added before
 // a failure of the store stay, as every store failure of an SQL insert leaves its rows).
-#include "instance/instance.h"
 #include "interp/interpreter.h"
 #include "interp/row_access.h"
 #include "interp/row_values.h"
@@ -107,7 +106,7 @@ int32_t Interpreter::OpTruncateXmlTable() {
     // The name rows count among the rows removed.
     RunAffectedRows = table->Committed.Count;
     ForgetTokenArray(table);
-    OwnerInstance->DeleteAllRows(table);
+    DeleteAllRows(table, Context.Settings.InTransaction);
     return 1;
 }
 

@@ -5,7 +5,6 @@
 // handler runs it. The text builtins take a text column first and give NULL for a NULL one.
 #include <algorithm>
 
-#include "instance/instance.h"
 #include "interp/interpreter.h"
 #include "interp/number_records.h"
 #include "parser/opcodes.h"
@@ -199,7 +198,7 @@ int32_t MatchColumn(Interpreter& in, const TokenRecord* column, const TokenRecor
 int32_t Interpreter::OpLike(int32_t opcode) {
     auto* pattern = reinterpret_cast<const TokenRecord*>(PopValue());
     auto* column = reinterpret_cast<const TokenRecord*>(PopValue());
-    const int32_t ignoreCase = OwnerInstance != nullptr ? OwnerInstance->GetIgnoreCaseOnLike() : 0;
+    const int32_t ignoreCase = Context.Settings.LikeIgnoreCase ? 1 : 0;
     int32_t match = MatchColumn(*this, column, pattern, ignoreCase);
     if (match < 0) return 0;
     // A NULL column is neither LIKE nor NOT LIKE a pattern.
@@ -381,7 +380,7 @@ int32_t Interpreter::OpToDate() {
     if (text == nullptr) return PushNull(*this) ? 1 : 0;
     DateTimeText scratch;
     int32_t error = 0;
-    const int32_t order = OwnerInstance != nullptr ? OwnerInstance->InputDateOrder : DATE_ORDER_MDY;
+    const int32_t order = Context.Settings.InputDateOrder;
     const DateTimeTicks ticks = ParseDate(&scratch, text, static_cast<int32_t>(std::min<uint32_t>(length, 0x7FFFFFFF)), order, &error);
     if (ticks == INVALID_TICKS) return Fail(error != 0 ? static_cast<uint32_t>(error) : uint32_t{ERR_DATE_VALUE}) ? 1 : 0;
     return PushInteger(*this, static_cast<int64_t>(ticks)) ? 1 : 0;

@@ -5,7 +5,6 @@
 // node sequences kept as rows of a LET table.
 #include <cstring>
 
-#include "instance/instance.h"
 #include "interp/interpreter.h"
 #include "interp/node_access.h"
 #include "interp/number_records.h"
@@ -298,7 +297,7 @@ int32_t Interpreter::LetAggregate(AggregateKind kind) {
     else word = static_cast<uint64_t>(value.IntValue);
     ColumnValue column{&word, 8, 0};
     int error = 0;
-    StoredRow* row = OwnerInstance->InsertRow(table, &column, &error);
+    StoredRow* row = InsertRow(table, Context.Settings.InTransaction, &column, &error);
     if (row == nullptr) return FailRun(error != 0 ? static_cast<uint32_t>(error) : uint32_t{ERR_OUT_OF_LOCAL_MEMORY});
     list.Count = 0;
     list.Table = table;
@@ -315,7 +314,7 @@ int32_t Interpreter::OpLetNodes() {
         uint64_t word = i < list.Count ? static_cast<uint64_t>(reinterpret_cast<uintptr_t>(list.Rows[i])) : 0;
         ColumnValue column{&word, 8, 0};
         int error = 0;
-        StoredRow* row = OwnerInstance->InsertRow(table, &column, &error);
+        StoredRow* row = InsertRow(table, Context.Settings.InTransaction, &column, &error);
         if (row == nullptr) return FailRun(error != 0 ? static_cast<uint32_t>(error) : uint32_t{ERR_OUT_OF_LOCAL_MEMORY});
         if (first == nullptr) first = row;
     }

@@ -10,13 +10,13 @@
 
 namespace qarn {
 
-Interpreter* Interpreter::Create(Instance* owner) {
+Interpreter* Interpreter::Create(const StatementContext& context) {
     auto* interpreter = static_cast<Interpreter*>(LocalStoreAlloc(sizeof(Interpreter)));
     if (interpreter == nullptr) return nullptr;
     // Zeroed whole: fields a run does not set up (the saved program counter of a fragment that
     // never ran) hold no garbage.
     std::memset(static_cast<void*>(interpreter), 0, sizeof(Interpreter));
-    interpreter->OwnerInstance = owner;
+    interpreter->Context = context;
     for (NodeListState& list : interpreter->NodeLists) {
         list.Data = list.Inline;
         list.Capacity = kNodeListInline;
@@ -41,8 +41,9 @@ int32_t Interpreter::RunFrom(const uintptr_t* code) {
     return RunError == 0 ? 1 : 0;
 }
 
-int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSet** cursor,
-                                StoredRow* const* outerRows) {
+int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSet** cursor, StoredRow* const* outerRows,
+                                const StatementContext& context) {
+    Context = context;
     // Whatever arrays were taken outside a run go first.
     ReleaseWorkArrays();
     NodeListPair = 0;

@@ -12,6 +12,7 @@
 #include "interp/node_copy_list.h"
 #include "interp/row_set.h"
 #include "interp/slot_rows.h"
+#include "parser/statement_context.h"
 #include "parser/token_record.h"
 #include "storage/node_rows.h"
 #include "storage/table_model.h"
@@ -21,7 +22,6 @@
 
 namespace qarn {
 
-class Instance;
 struct StoredRow;
 
 constexpr uint32_t kValueStackEntries = 256;
@@ -63,16 +63,17 @@ class Interpreter {
 public:
     uint32_t RunError;   // error number of the run, 0 = none
 
-    // A zeroed interpreter of the instance in the local heap, or null when the heap is
-    // exhausted; Free gives it back with the nested ones it kept (null is ignored).
-    static Interpreter* Create(Instance* owner);
+    // A zeroed interpreter in the local heap with the statement's context, or null when the
+    // heap is exhausted; Free gives it back with the nested ones it kept (null is ignored).
+    static Interpreter* Create(const StatementContext& context);
     static void Free(Interpreter* interpreter);
 
     // Runs one program (word 0 the tuple payload word, instructions from word 1). The result
     // set goes to *cursor and the run error to *error in every case; a failed run hands out no
-    // set. outerRows, when given, are the enclosing statement's rows (32 entries).
-    int32_t RunProgram(const uintptr_t* program, uint32_t* error, RowSet** cursor,
-                       StoredRow* const* outerRows);
+    // set. outerRows, when given, are the enclosing statement's rows (32 entries). The run
+    // takes the statement's context; a nested run is given its parent's.
+    int32_t RunProgram(const uintptr_t* program, uint32_t* error, RowSet** cursor, StoredRow* const* outerRows,
+                       const StatementContext& context);
     uint32_t GetAffectedRowCount() const { return RunAffectedRows; }
     // Run instructions from code until one returns 0; 1 when the run error is still 0. The
     // first resets the temporaries and the subselect counters of the fragment.
@@ -605,7 +606,7 @@ public:
     // --- End of subselects and SQL tables as XML nodes.
 
     // Fields.
-    Instance* OwnerInstance;
+    StatementContext Context;
     const uintptr_t* CodeStart;
     const uintptr_t* ProgramCounter;
     const uintptr_t* SavedProgramCounter;

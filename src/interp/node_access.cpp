@@ -5,7 +5,6 @@
 // subtree serves any step.
 #include "interp/node_access.h"
 
-#include "instance/instance.h"
 #include "interp/interpreter.h"
 #include "interp/value_view.h"
 #include "storage/table_access.h"
@@ -35,7 +34,7 @@ int64_t ParseNodeDate(Interpreter& in, const StoredRow* node, int32_t type) {
     const char* text = GetNodeValueString(node, &length);
     DateTimeText scratch;
     int32_t error = 0;
-    const int32_t order = in.OwnerInstance != nullptr ? in.OwnerInstance->InputDateOrder : DATE_ORDER_MDY;
+    const int32_t order = in.Context.Settings.InputDateOrder;
     DateTimeTicks ticks = type == XV_DATE   ? ParseDate(&scratch, text, static_cast<int32_t>(length), order, &error)
                           : type == XV_TIME ? ParseTime(&scratch, text, static_cast<int32_t>(length), &error)
                                             : ParseDateTime(&scratch, text, static_cast<int32_t>(length), order, &error);

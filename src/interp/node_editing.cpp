@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "instance/instance.h"
 #include "interp/interpreter.h"
 #include "interp/let_nodes.h"
 #include "interp/row_access.h"
@@ -177,7 +176,7 @@ uint32_t InternPermanentName(Interpreter& in, TableDescriptor* table, const char
     const uint32_t scoped = table->KindFlags & TABLE_KIND_PERSISTENT_XML;
     Put(table->KindFlags, table->KindFlags & ~uint32_t{TABLE_KIND_PERSISTENT_XML});
     int error = 0;
-    const uint32_t id = in.OwnerInstance->InternNodeName(table, name, &error);
+    const uint32_t id = InternNodeName(table, name, in.Context.Settings.XmlNodesIgnoreCase, &error);
     Put(table->KindFlags, table->KindFlags | scoped);
     if (id == 0) in.Fail(error != 0 ? static_cast<uint32_t>(error) : uint32_t{ERR_OUT_OF_LOCAL_MEMORY});
     return id;
@@ -385,7 +384,7 @@ bool EditBatch::Commit(uint32_t* lastName) {
     if (first != nullptr) {
         for (StoredRow* row = first; row != nullptr;) {
             StoredRow* next = row == last ? nullptr : After(store, row);
-            in_.OwnerInstance->DeleteRow(table_, row);
+            DeleteRow(table_, in_.Context.Settings.InTransaction, row);
             changes.Items[changes.Count++] = RowChange{row, nullptr};
             row = next;
         }

@@ -4,7 +4,6 @@
 // targets before the first edit, so a refusal leaves the table as it was.
 #include <cstring>
 
-#include "instance/instance.h"
 #include "interp/node_update_walk.h"
 #include "parser/opcodes.h"
 #include "storage/local_store.h"
@@ -18,9 +17,9 @@ namespace {
 
 // Deletes a node with its attribute rows and subtree, then numbers its name anew among the
 // parent's children.
-void DeleteTargetNode(Instance& instance, TableDescriptor* table, StoredRow* node) {
+void DeleteTargetNode(bool inTransaction, TableDescriptor* table, StoredRow* node) {
     if (NodeIsAttribute(node)) {
-        instance.DeleteRow(table, node);
+        DeleteRow(table, inTransaction, node);
         return;
     }
     StoredRow* parent = FindParentRow(table, node);
@@ -29,7 +28,7 @@ void DeleteTargetNode(Instance& instance, TableDescriptor* table, StoredRow* nod
     StoredRow* row = node;
     do {
         StoredRow* next = NextRow(table, row);
-        instance.DeleteRow(table, row);
+        DeleteRow(table, inTransaction, row);
         row = next;
     } while (row != nullptr && (NodeLevel(row) > level || (NodeLevel(row) == level && NodeIsAttribute(row))));
     RenumberNodeName(table, parent, level, token);
@@ -106,7 +105,7 @@ uint32_t InternTargetName(Interpreter& in, TableDescriptor* table, const char* t
     char name[kNodeNameBuffer + 1];
     if (!CopyNodeName(in, text, length, name)) return 0;
     int error = 0;
-    const uint32_t nameId = in.OwnerInstance->InternNodeName(table, name, &error);
+    const uint32_t nameId = InternNodeName(table, name, in.Context.Settings.XmlNodesIgnoreCase, &error);
     if (nameId == 0) in.Fail(static_cast<uint32_t>(error));
     return nameId;
 }
@@ -114,13 +113,13 @@ uint32_t InternTargetName(Interpreter& in, TableDescriptor* table, const char* t
 // A value as node text: an integer in decimal, a double in six decimals, a boolean as true or
 // false, text as itself. Dates, times and date-times are read as ticks: a date target takes
 // an integer value in the instance's output pattern of its kind.
-const char* UpdateValueText(const Instance& instance, const UpdateValue& value, int32_t targetType, char* scratch,
-                            uint32_t* length) {
+const char* UpdateValueText(const StatementSettings& settings, const UpdateValue& value, int32_t targetType,
+                            char* scratch, uint32_t* length) {
     switch (value.Type) {
         case TK_INTEGER_LITERAL: {
-            const char* pattern = targetType == XV_DATE     ? instance.OutputDateFormat
-                                  : targetType == XV_TIME     ? instance.OutputTimeFormat
-                                  : targetType == XV_DATETIME ? instance.OutputDateTimeFormat
+            const char* pattern = targetType == XV_DATE       ? settings.OutputDateFormat
+                                  : targetType == XV_TIME     ? settings.OutputTimeFormat
+                                  : targetType == XV_DATETIME ? settings.OutputDateTimeFormat
                                                               : nullptr;
             if (pattern != nullptr) {
                 DateTimeText dates;
@@ -245,7 +244,7 @@ int32_t Interpreter::OpDeleteNodes() {
         ok = ok && walk.Order();
         // Each target is deleted before any node it lies in, so none is met after its removal.
         for (uint32_t t = 0; ok && t < walk.TargetCount(); ++t)
-            DeleteTargetNode(*OwnerInstance, walk.Table(), walk.Target(t));
+            DeleteTargetNode(Context.Settings.InTransaction, walk.Table(), walk.Target(t));
         bool more = false;
         for (uint32_t j = i + 1; j < count; ++j) more = more || !walked[j];
         if (walk.Finish(ok, ok && more) == 0) return 0;
@@ -288,7 +287,7 @@ int32_t Interpreter::OpUpdateNodeValues() {
         StoredRow* node = walk.Target(i);
         char scratch[kDoubleTextSize > kFormattedDateSize ? kDoubleTextSize : kFormattedDateSize];
         uint32_t length = 0;
-        const char* text = UpdateValueText(*OwnerInstance, walk.GroupOf(i).Value, type, scratch, &length);
+        const char* text = UpdateValueText(Context.Settings, walk.GroupOf(i).Value, type, scratch, &length);
         if (type == XV_NAME) {
             walk.ClearKeys();
             const uint32_t nameId = InternTargetName(*this, table, text, length);

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <utility>
 
-#include "instance/instance.h"
 #include "interp/node_access.h"
 #include "storage/local_store.h"
 #include "storage/table_access.h"
@@ -37,7 +36,7 @@ bool NodeNameText(const Interpreter& in, const TokenRecord& c, char* buffer) {
     if (c.Text == nullptr || c.Length > kMaxNodeNameLength) return false;
     std::memcpy(buffer, c.Text, c.Length);
     buffer[c.Length] = 0;
-    if (in.OwnerInstance != nullptr && in.OwnerInstance->XmlNodesIgnoreCase != 0) StrToUpper(buffer);
+    if (in.Context.Settings.XmlNodesIgnoreCase) StrToUpper(buffer);
     return true;
 }
 
@@ -86,8 +85,7 @@ const char* ConstantText(Interpreter& in, const TokenRecord& c, bool asNodeName)
     TokenRecord* holder = in.TakeTemporary();
     if (holder == nullptr) return nullptr;
     char* text = in.TemporaryText(holder, c.Text != nullptr ? c.Text : "", c.Text != nullptr ? c.Length : 0);
-    if (text != nullptr && asNodeName && in.OwnerInstance != nullptr && in.OwnerInstance->XmlNodesIgnoreCase != 0)
-        StrToUpper(text);
+    if (text != nullptr && asNodeName && in.Context.Settings.XmlNodesIgnoreCase) StrToUpper(text);
     return text;
 }
 
@@ -182,7 +180,7 @@ NodeTestSetUp PrepareNodeTest(Interpreter& in, NodeTestForm form, const TokenRec
         if (IsNull(constant)) return NodeTestSetUp::NoneHolds;
         test->Pattern = ConstantText(in, *constant, test->ByName);
         if (test->Pattern == nullptr) return kFailed;
-        test->IgnoreCase = in.OwnerInstance != nullptr ? in.OwnerInstance->GetIgnoreCaseOnLike() : 0;
+        test->IgnoreCase = in.Context.Settings.LikeIgnoreCase ? 1 : 0;
         if (test->ByName) {
             bool empty = false;
             if (!BuildNameList(in, table, test, lists, &empty,

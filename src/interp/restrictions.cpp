@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "instance/instance.h"
 #include "interp/interpreter.h"
 #include "interp/row_access.h"
 #include "interp/subselects.h"
@@ -385,7 +384,7 @@ int32_t Interpreter::RestrictLike(bool negated) {
         fixed = TemporaryText(holder, p.Text != nullptr ? p.Text : "", p.Text != nullptr ? p.Length : 0);
         if (fixed == nullptr) return 0;
     }
-    const int32_t ignoreCase = OwnerInstance != nullptr ? OwnerInstance->GetIgnoreCaseOnLike() : 0;
+    const int32_t ignoreCase = Context.Settings.LikeIgnoreCase ? 1 : 0;
     return Narrow(*this, t, [&](const StoredRow* row) {
         if (RowIsNull(row, t.Number)) return 0;
         const char* text = fixed;

@@ -8,7 +8,6 @@
 // converted to it, so no getter reads a number where a text offset belongs or the reverse.
 #include <cstring>
 
-#include "instance/instance.h"
 #include "interp/interpreter.h"
 #include "interp/node_access.h"
 #include "interp/number_records.h"
@@ -133,7 +132,7 @@ private:
         if (names_ == nullptr) names_ = in_.GetTokenArray(table_);
         return names_ != nullptr;
     }
-    int32_t Format() const { return in_.OwnerInstance != nullptr ? in_.OwnerInstance->XmlFormat : 0; }
+    int32_t Format() const { return in_.Context.Settings.XmlFormat; }
     // A text that cannot grow fails as every text of RETURN does.
     bool Failed(uint32_t error) { return in_.Fail(out_.Error() != 0 ? uint32_t{ERR_RESULT_MEMORY} : error); }
 

@@ -3,7 +3,6 @@
 // Numbers and dates are written by the engine's own code, so both builds give the same bytes.
 #include <cstring>
 
-#include "instance/instance.h"
 #include "interp/interpreter.h"
 #include "interp/row_access.h"
 #include "interp/row_values.h"
@@ -50,10 +49,10 @@ bool SetBoolean(SqlNodeText* out, bool value) {
     return SetBuffered(out, static_cast<int32_t>(std::strlen(text)));
 }
 
-bool SetDate(const Instance* in, TextKind kind, int64_t ticks, SqlNodeText* out) {
-    const char* pattern = kind == KIND_DATE ? in->OutputDateFormat
-                          : kind == KIND_TIME ? in->OutputTimeFormat
-                                              : in->OutputDateTimeFormat;
+bool SetDate(const StatementSettings& settings, TextKind kind, int64_t ticks, SqlNodeText* out) {
+    const char* pattern = kind == KIND_DATE   ? settings.OutputDateFormat
+                          : kind == KIND_TIME ? settings.OutputTimeFormat
+                                              : settings.OutputDateTimeFormat;
     DateTimeText scratch;
     return SetBuffered(out, FormatDateTime(&scratch, out->Buffer, static_cast<int32_t>(sizeof out->Buffer), pattern, ticks));
 }
@@ -88,7 +87,7 @@ bool Interpreter::ResultColumnText(const RowSet* rows, RowNode* node, int32_t co
         case KIND_DOUBLE: return SetBuffered(out, DoubleToFixedText(RowValueDouble(rows, node, column), out->Buffer));
         case KIND_DATE: case KIND_TIME: case KIND_DATETIME: {
             int64_t ticks = 0;
-            return RowValueTicks(rows, node, column, &ticks) && SetDate(OwnerInstance, kind, ticks, out);
+            return RowValueTicks(rows, node, column, &ticks) && SetDate(Context.Settings, kind, ticks, out);
         }
         default: return false;
     }
@@ -113,8 +112,8 @@ bool Interpreter::StoredColumnText(const TableDescriptor* table, const StoredRow
         case KIND_BOOL: return SetBoolean(out, RowGetBool(row, column));
         case KIND_INT: return SetBuffered(out, Int64ToDecimal(RowGetInt64(row, field), out->Buffer));
         case KIND_DOUBLE: return SetBuffered(out, DoubleToFixedText(RowGetDouble(row, field), out->Buffer));
-        case KIND_DATE: case KIND_TIME: case KIND_DATETIME:
-            return SetDate(OwnerInstance, kind, RowGetInt64(row, field), out);
+        case KIND_DATE: case KIND_TIME:
+        case KIND_DATETIME: return SetDate(Context.Settings, kind, RowGetInt64(row, field), out);
         default: return false;
     }
 }

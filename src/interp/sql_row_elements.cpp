@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "instance/instance.h"
 #include "interp/interpreter.h"
 #include "storage/local_store.h"
 #include "storage/node_rows.h"
@@ -34,7 +33,7 @@ public:
     // The NameId of a name, with its decimal text; 0 with RunError when it cannot be had.
     uint32_t Intern(const char* name, char* digits, uint32_t* digitCount) {
         int error = 0;
-        const uint32_t id = in_.OwnerInstance->InternNodeName(target_, name, &error);
+        const uint32_t id = InternNodeName(target_, name, in_.Context.Settings.XmlNodesIgnoreCase, &error);
         if (id == 0) {
             in_.Fail(error != 0 ? static_cast<uint32_t>(error) : uint32_t{ERR_OUT_OF_LOCAL_MEMORY});
             return 0;

@@ -132,17 +132,17 @@ void ReleaseSubselectList(SubselectList& list) {
 // A subselect's code runs in an interpreter of its own; the run's error becomes the caller's.
 bool Interpreter::RunSubselect(const TokenRecord& subselect, RowSet** result) {
     *result = nullptr;
-    if (subselect.SubselectCode == nullptr || OwnerInstance == nullptr) return Fail(ERR_INTERPRETER_OPERAND);
+    if (subselect.SubselectCode == nullptr || Context.Owner == nullptr) return Fail(ERR_INTERPRETER_OPERAND);
     // The one the last nested run left is reused: a run sets up what it uses and its clean-up
     // leaves nothing behind, as for the instance's own interpreter from statement to statement.
     Interpreter* nested = SpareNested;
     SpareNested = nullptr;
-    if (nested == nullptr) nested = Interpreter::Create(OwnerInstance);
+    if (nested == nullptr) nested = Interpreter::Create(Context);
     if (nested == nullptr) return Fail(ERR_OUT_OF_LOCAL_MEMORY);
     nested->ResultKeeper = Keeper();
     ++Keeper()->SubselectRuns;
     uint32_t error = 0;
-    nested->RunProgram(subselect.SubselectCode, &error, result, OuterRowArray());
+    nested->RunProgram(subselect.SubselectCode, &error, result, OuterRowArray(), Context);
     if (Running)
         SpareNested = nested;
     else

@@ -4,13 +4,10 @@
 // program of their file operation for the interpreter.
 #include <cstring>
 
-#include "instance/catalog.h"
-#include "instance/instance.h"
-#include "instance/table_locks.h"
-#include "instance/table_names.h"
 #include "parser/opcodes.h"
 #include "parser/query_parser.h"
 #include "storage/table_access.h"
+#include "storage/table_names.h"
 #include "util/error_messages.h"
 #include "util/strings.h"
 
@@ -72,8 +69,8 @@ bool RefusesIndex(uint32_t storageClass) { return storageClass == SC_BLOB || sto
 // The stores change for an instance and outside its transaction (else transactionError). A
 // parser that belongs to no instance, a test's or a fuzzer's, changes no store.
 int32_t QueryParser::MayChangeTables(uint32_t transactionError) {
-    if (OwnerInstance == nullptr) return Fail(ERR_NOT_AVAILABLE, 0);
-    if (OwnerInstance->InTransaction() != 0) return Fail(transactionError, 0);
+    if (Context.Owner == nullptr) return Fail(ERR_NOT_AVAILABLE, 0);
+    if (Context.Settings.InTransaction) return Fail(transactionError, 0);
     return 1;
 }
 
@@ -112,7 +109,7 @@ int32_t QueryParser::ParseCreateTable() {
 
     int32_t index = name + 1;
     if (ParseTableElements(table, index)) {
-        if (AddCatalogRows(OwnerInstance, table) != 0) {
+        if (Context.Services->AddCatalogRows(Context.Owner, table) != 0) {
             ErrorCode = 0;
             return 1;
         }
@@ -120,7 +117,7 @@ int32_t QueryParser::ParseCreateTable() {
     }
     // The table goes again, with whatever catalog rows it got.
     int ignored = 0;
-    DropTableByName(OwnerInstance, table->Name, 0, &ignored);
+    Context.Services->DropTable(Context.Owner, table->Name, 0, &ignored);
     return 0;
 }
 
@@ -274,8 +271,7 @@ int32_t QueryParser::ParseCreateIndex() {
     // Building an index moves no row, so the reader lock of this instance's own cursor may
     // stay; a writer, or a reader of another instance, reads or changes rows the new keys
     // would have to follow.
-    const bool ownReader = OwnerInstance != nullptr && table->ReaderCount != 0 &&
-                           ListedLockMode(OwnerInstance, table) == LOCKED_FOR_READ;
+    const bool ownReader = table->ReaderCount != 0 && Context.Services->HoldsReadLock(Context.Owner, table);
     if (table->WriterOwner != 0 || table->ReaderCount - (ownReader ? 1 : 0) != 0)
         return Fail(ERR_LOCKED_TABLE_NOT_INDEXED, name);
     int error = 0;
@@ -292,13 +288,12 @@ int32_t QueryParser::ParseDropTable() {
     if (name.Type == TK_ALL) {
         const bool shared = TokenArray[3].Type == TK_SHARED;
         if (!AtStatementEnd(shared ? 4 : 3)) return 0;
-        const int dropped = shared ? DropAllSharedTables(OwnerInstance, &error)
-                                   : DropAllProcessTables(OwnerInstance, &error);
-        if (!dropped) return Fail(static_cast<uint32_t>(error), 2);
+        if (!Context.Services->DropAllTables(Context.Owner, shared, &error))
+            return Fail(static_cast<uint32_t>(error), 2);
     } else {
         if (name.Type != TK_IDENTIFIER && name.Type != TK_STRING_LITERAL) return Fail(ERR_RESERVED_WORD_AS_NAME, 2);
         if (!CheckNameLiteral(2) || !AtStatementEnd(3)) return 0;
-        if (!DropTableByName(OwnerInstance, name.Text, name.Length, &error))
+        if (!Context.Services->DropTable(Context.Owner, name.Text, name.Length, &error))
             return Fail(static_cast<uint32_t>(error), 2);
     }
     ErrorCode = 0;
@@ -318,7 +313,7 @@ int32_t QueryParser::ParseRenameTable() {
         if (LookupTable(from) == nullptr) return Fail(ERR_TABLE_NOT_FOUND, 2);
     } else {
         int error = 0;
-        if (!RenameTableByName(OwnerInstance, from.Text, from.Length, to.Text, to.Length, &error))
+        if (!Context.Services->RenameTable(Context.Owner, from.Text, from.Length, to.Text, to.Length, &error))
             return Fail(static_cast<uint32_t>(error), 2);
     }
     ErrorCode = 0;
@@ -355,7 +350,7 @@ int32_t QueryParser::PushFileNames(int32_t& index) {
 
 // 0, MK_SQL_LOAD, PUSH file ..., PUSH table, OP_LOAD_TABLE, MK_FILE_OP_END, OP_END.
 int32_t QueryParser::ParseLoad() {
-    if (OwnerInstance != nullptr && OwnerInstance->InTransaction() != 0) return Fail(ERR_IMPORT_IN_TRANSACTION, 0);
+    if (Context.Settings.InTransaction) return Fail(ERR_IMPORT_IN_TRANSACTION, 0);
     if (!EmitCode(0) || !EmitCode(MK_SQL_LOAD)) return Fail(ERR_BUILDER_INTERNAL, 0);
     int32_t index = TokenArray[1].Type == TK_SHARED ? 2 : 1;
     if (!PushFileNames(index)) return 0;

@@ -4,10 +4,10 @@
 // and register the statement's own tables, and the node filters.
 #include <cstring>
 
-#include "instance/table_names.h"
 #include "parser/opcodes.h"
 #include "parser/query_parser.h"
 #include "storage/table_model.h"
+#include "storage/table_names.h"
 #include "util/error_list.h"
 
 namespace qarn {
@@ -64,6 +64,10 @@ int32_t SqlFunctionKeyword(int32_t t) {
     }
 }
 
+// A word or an operand of the program; a program without room is the builder's fault.
+int32_t EmitWord(QueryParser& p, uintptr_t word) { return p.EmitCode(word) ? 1 : p.Fail(ERR_BUILDER_INTERNAL, 0); }
+int32_t EmitPush(QueryParser& p, TokenRecord* r) { return p.EmitOperand(r) ? 1 : p.Fail(ERR_BUILDER_INTERNAL, 0); }
+
 }  // namespace
 
 int32_t QueryParser::EmitDescriptor(const TableDescriptor* table) {
@@ -94,7 +98,7 @@ int32_t QueryParser::CreateLetValueTable(TokenRecord& variable) {
     TableDescriptor* table = CreateTableByName(0, name, static_cast<uint32_t>(std::strlen(name)), &error);
     if (table == nullptr) return Fail(static_cast<uint32_t>(error), at);
     if (!RecordStatementTable(table)) {
-        DropStatementTable(OwnerInstance, table);
+        Context.Services->DropStatementTable(Context.Owner, table);
         return Fail(ErrorCode, at);
     }
     table->KindFlags = TABLE_KIND_SQL;
@@ -112,17 +116,63 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
     TokenRecord* tk = TokenArray;
     const bool nested = first != 0;
     auto type = [&](int32_t i) { return i >= first && i < end ? tk[i].Type : 0; };
+
+    TokenRecord* vars[kMaxBinderEntries];
+    int varCount = 0;
+    int32_t definitionsEnd = first;
+    if (!ParseFlworDefinitions(first, end, vars, varCount, definitionsEnd)) return 0;
+    if (!EmitFlworSources(vars, varCount)) return 0;
+    int32_t clause = definitionsEnd;
+    if (type(definitionsEnd) == TK_WHERE && !ParseFlworWhere(definitionsEnd, end, clause)) return 0;
+
+    // Bindings, in definition order.
+    for (int k = 0; k < varCount; ++k) {
+        TokenRecord* v = vars[k];
+        TokenRecord* saved = v->SubTokens;
+        if (v->Flags & TF_SOURCE_SUBSELECT) v->SubTokens = nullptr;   // not yet linked to a list
+        const bool ok = EmitPathSection(*v, MK_BINDING, MK_BINDING_END, OP_FILTER_NODES_BY_SUBTREE, true,
+                                        varCount - 1 - k, !(v->ExtraFlags & TX_SOURCE_NODE_LIST));
+        v->SubTokens = saved;
+        if (!ok) return 0;
+    }
+    if (!EmitWord(*this, MK_XQL_WHERE_EMIT)) return 0;
+
+    int32_t clauseEnd = end;
+    if (!PrepareFlworClause(clause, end, clauseEnd)) return 0;
+    int32_t ok = 0;
+    switch (type(clause)) {
+        case TK_INSERT_CLAUSE: ok = ParseXqlInsertClause(clause, clauseEnd, nested); break;
+        case TK_DELETE_CLAUSE: ok = ParseXqlDeleteClause(clause, clauseEnd, nested); break;
+        case TK_RENAME: ok = ParseXqlRenameClause(clause, clauseEnd, nested); break;
+        case TK_REPLACE: ok = ParseXqlReplaceClause(clause, clauseEnd, nested); break;
+        case TK_RETURN: ok = ParseReturn(clause, clauseEnd); break;
+        default: return Fail(ERR_MISSING_RETURN, clause < end ? clause : end);
+    }
+    if (!ok) return 0;
+    if (clauseEnd < end) {
+        if (tk[clauseEnd].Type != TK_ORDER) return Fail(ERR_UNEXPECTED_TOKEN, clauseEnd);
+        if (type(clauseEnd + 1) != TK_BY) return Fail(ERR_MISSING_BY_AFTER_ORDER, clauseEnd + 1);
+        if (!ParseOrderBy(clauseEnd + 2, end)) return 0;
+    }
+
+    if (!EmitFlworTableSections(vars, varCount)) return 0;
+    if (!EmitFlworNodeFilters(vars, varCount, definitionsEnd, clause, clauseEnd, end)) return 0;
+    if (!EmitWord(*this, OP_END)) return 0;
+    ErrorCode = 0;
+    NestedFlwor = 1;
+    return 1;
+}
+
+// Definitions: the FOR and LET clauses up to the clause keyword, each variable with its
+// source; definitionsEnd is the index of the token that ends them.
+int32_t QueryParser::ParseFlworDefinitions(int32_t first, int32_t end, TokenRecord** vars, int& varCount,
+                                           int32_t& definitionsEnd) {
+    TokenRecord* tk = TokenArray;
     auto prevType = [&](int32_t i) {
         for (--i; i >= 0; --i)
             if (tk[i].Type != TK_CONSUMED) return tk[i].Type;
         return 0;
     };
-    auto code = [&](uintptr_t w) { return EmitCode(w) ? 1 : Fail(ERR_BUILDER_INTERNAL, 0); };
-    auto push = [&](TokenRecord* r) { return EmitOperand(r) ? 1 : Fail(ERR_BUILDER_INTERNAL, 0); };
-
-    // Definitions.
-    TokenRecord* vars[kMaxBinderEntries];
-    int varCount = 0;
     int mode = 0;   // 1 FOR, 2 LET
     TokenRecord* current = nullptr;
     bool sourced = true, expectVariable = false;
@@ -203,10 +253,13 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
         }
     }
     if (expectVariable || !sourced) return Fail(mode == 2 ? ERR_LET_WITHOUT_VARIABLE : ERR_FOR_WITHOUT_VARIABLE, i);
-    const int32_t definitionsEnd = i;
+    definitionsEnd = i;
+    return 1;
+}
 
-    // Header, load sources, SQL sources, the variables' tables.
-    if (!code(4u * static_cast<uintptr_t>(varCount))) return 0;
+// Header, load sources, SQL sources, the variables' tables.
+int32_t QueryParser::EmitFlworSources(TokenRecord** vars, int varCount) {
+    if (!EmitWord(*this, 4u * static_cast<uintptr_t>(varCount))) return 0;
     if (NestedFlwor == 0) {
         for (uint32_t k = 0; k < LoadSourceCount; ++k) {
             // A record of its own: the document token may have been retired as a source. The
@@ -228,62 +281,56 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
                 if (source->PathText == nullptr) return 0;
                 source->PathLength = length;
             }
-            if (!code(MK_XQL_LOAD_SOURCE) || !push(source) || !code(OP_LOAD_XML_FILES) ||
-                !code(MK_XQL_LOAD_SOURCE_END))
+            if (!EmitWord(*this, MK_XQL_LOAD_SOURCE) || !EmitPush(*this, source) ||
+                !EmitWord(*this, OP_LOAD_XML_FILES) || !EmitWord(*this, MK_XQL_LOAD_SOURCE_END))
                 return 0;
         }
     }
-    if (!code(MK_XQL_SQL_SOURCE)) return 0;
+    if (!EmitWord(*this, MK_XQL_SQL_SOURCE)) return 0;
     for (int k = 0; k < varCount; ++k) {
         TokenRecord* v = vars[k];
         if (!(v->ExtraFlags & TX_OVER_SQL_TABLE)) continue;
         if (!EmitDescriptor(v->SqlSource) || !EmitDescriptor(v->Descriptor)) return 0;
         v->SqlSource = nullptr;
     }
-    if (!code(OP_SQL_TABLE_TO_XML) || !code(MK_XQL_SQL_SOURCE_END) || !code(MK_FOR_TABLES)) return 0;
+    if (!EmitWord(*this, OP_SQL_TABLE_TO_XML) || !EmitWord(*this, MK_XQL_SQL_SOURCE_END) ||
+        !EmitWord(*this, MK_FOR_TABLES))
+        return 0;
     for (int k = varCount - 1; k >= 0; --k) {
         if ((vars[k]->Flags & TF_LET_VARIABLE) && !CreateLetValueTable(*vars[k])) return 0;
-        if (!push(vars[k])) return 0;
+        if (!EmitPush(*this, vars[k])) return 0;
     }
-    if (!code(MK_FOR_TABLES_END)) return 0;
+    return EmitWord(*this, MK_FOR_TABLES_END);
+}
 
-    // The clause keyword after the definitions and the WHERE, passing over subselects.
-    int32_t clause = definitionsEnd;
-    if (type(definitionsEnd) == TK_WHERE) {
-        for (clause = definitionsEnd + 1; clause < end; ++clause) {
-            if (int32_t close = SubselectClose(clause); close > clause) {
-                clause = close;
-                continue;
-            }
-            const int32_t ty = tk[clause].Type;
-            if (ty == TK_RETURN || ty == TK_DELETE || ty == TK_INSERT || ty == TK_RENAME || ty == TK_REPLACE) break;
-            if (ty == TK_FOR || ty == TK_LET || ty == TK_SELECT)
-                return Fail(ERR_EXPECTED_SUBSELECT_PARENTHESIS, clause);
+// The clause keyword after the WHERE at definitionsEnd, passing over subselects, and the
+// WHERE's condition.
+int32_t QueryParser::ParseFlworWhere(int32_t definitionsEnd, int32_t end, int32_t& clause) {
+    TokenRecord* tk = TokenArray;
+    for (clause = definitionsEnd + 1; clause < end; ++clause) {
+        if (int32_t close = SubselectClose(clause); close > clause) {
+            clause = close;
+            continue;
         }
-        if (!FoldAggregates(definitionsEnd + 1, clause)) return 0;
-        if (!code(MK_XQL_WHERE)) return 0;
-        int32_t j = definitionsEnd + 1;
-        if (!CompileCondition(j)) return 0;
-        j = SkipRetired(j, end);
-        if (j < clause) return Fail(ERR_EXPRESSION_SYNTAX, j);
-        if (!code(MK_XQL_WHERE_END)) return 0;
+        const int32_t ty = tk[clause].Type;
+        if (ty == TK_RETURN || ty == TK_DELETE || ty == TK_INSERT || ty == TK_RENAME || ty == TK_REPLACE) break;
+        if (ty == TK_FOR || ty == TK_LET || ty == TK_SELECT)
+            return Fail(ERR_EXPECTED_SUBSELECT_PARENTHESIS, clause);
     }
+    if (!FoldAggregates(definitionsEnd + 1, clause)) return 0;
+    if (!EmitWord(*this, MK_XQL_WHERE)) return 0;
+    int32_t j = definitionsEnd + 1;
+    if (!CompileCondition(j)) return 0;
+    j = SkipRetired(j, end);
+    if (j < clause) return Fail(ERR_EXPRESSION_SYNTAX, j);
+    return EmitWord(*this, MK_XQL_WHERE_END);
+}
 
-    // Bindings, in definition order.
-    for (int k = 0; k < varCount; ++k) {
-        TokenRecord* v = vars[k];
-        TokenRecord* saved = v->SubTokens;
-        if (v->Flags & TF_SOURCE_SUBSELECT) v->SubTokens = nullptr;   // not yet linked to a list
-        const bool ok = EmitPathSection(*v, MK_BINDING, MK_BINDING_END, OP_FILTER_NODES_BY_SUBTREE, true,
-                                        varCount - 1 - k, !(v->ExtraFlags & TX_SOURCE_NODE_LIST));
-        v->SubTokens = saved;
-        if (!ok) return 0;
-    }
-    if (!code(MK_XQL_WHERE_EMIT)) return 0;
-
-    // The clause's keywords: SQL function names become the functions, aggregates fold into
-    // the operand after them, and subselects register.
-    int32_t clauseEnd = end;
+// The clause's keywords: SQL function names become the functions, aggregates fold into
+// the operand after them, and subselects register. clauseEnd becomes the ORDER or GROUP
+// that ends the clause, when one does.
+int32_t QueryParser::PrepareFlworClause(int32_t clause, int32_t end, int32_t& clauseEnd) {
+    TokenRecord* tk = TokenArray;
     uint32_t pending = 0;
     for (int32_t j = clause; j < end; ++j) {
         if (int32_t close = SubselectClose(j); close > j) {
@@ -314,41 +361,32 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
             pending = 0;
         }
     }
+    return 1;
+}
 
-    int32_t ok = 0;
-    switch (type(clause)) {
-        case TK_INSERT_CLAUSE: ok = ParseXqlInsertClause(clause, clauseEnd, nested); break;
-        case TK_DELETE_CLAUSE: ok = ParseXqlDeleteClause(clause, clauseEnd, nested); break;
-        case TK_RENAME: ok = ParseXqlRenameClause(clause, clauseEnd, nested); break;
-        case TK_REPLACE: ok = ParseXqlReplaceClause(clause, clauseEnd, nested); break;
-        case TK_RETURN: ok = ParseReturn(clause, clauseEnd); break;
-        default: return Fail(ERR_MISSING_RETURN, clause < end ? clause : end);
-    }
-    if (!ok) return 0;
-    if (clauseEnd < end) {
-        if (tk[clauseEnd].Type != TK_ORDER) return Fail(ERR_UNEXPECTED_TOKEN, clauseEnd);
-        if (type(clauseEnd + 1) != TK_BY) return Fail(ERR_MISSING_BY_AFTER_ORDER, clauseEnd + 1);
-        if (!ParseOrderBy(clauseEnd + 2, end)) return 0;
-    }
-
-    // The statement's own tables: dropped at its end, and the LET tables registered.
+// The statement's own tables: dropped at its end, and the LET tables registered.
+int32_t QueryParser::EmitFlworTableSections(TokenRecord** vars, int varCount) {
     if (NestedFlwor == 0) {
-        if (!code(MK_DROP_TABLES)) return 0;
+        if (!EmitWord(*this, MK_DROP_TABLES)) return 0;
         for (uint32_t k = 0; k < TempTableCount; ++k)
             if (!EmitDescriptor(TempTables[k])) return 0;
-        if (!code(MK_DROP_TABLES_END) || !code(MK_DROP_NAME_KEYS)) return 0;
+        if (!EmitWord(*this, MK_DROP_TABLES_END) || !EmitWord(*this, MK_DROP_NAME_KEYS)) return 0;
         for (uint32_t k = 0; k < DocumentTableCount; ++k)
             if ((DocumentTables[k]->KindFlags & TABLE_KIND_PERSISTENT_XML) && !EmitDescriptor(DocumentTables[k]))
                 return 0;
-        if (!code(MK_DROP_NAME_KEYS_END)) return 0;
+        if (!EmitWord(*this, MK_DROP_NAME_KEYS_END)) return 0;
     }
-    if (!code(MK_REGISTER_TABLES)) return 0;
+    if (!EmitWord(*this, MK_REGISTER_TABLES)) return 0;
     for (int k = 0; k < varCount; ++k)
         if (vars[k]->LetTable != nullptr && !EmitDescriptor(vars[k]->LetTable)) return 0;
-    if (!code(MK_REGISTER_TABLES_END)) return 0;
+    return EmitWord(*this, MK_REGISTER_TABLES_END);
+}
 
-    // Node filters: of the path operands after the definitions, then of the variables whose
-    // source path had predicates, each followed by those of the paths inside its predicates.
+// Node filters: of the path operands after the definitions, then of the variables whose
+// source path had predicates, each followed by those of the paths inside its predicates.
+int32_t QueryParser::EmitFlworNodeFilters(TokenRecord** vars, int varCount, int32_t definitionsEnd, int32_t clause,
+                                          int32_t clauseEnd, int32_t end) {
+    TokenRecord* tk = TokenArray;
     bool clauseReadsVariable = false;
     for (int32_t j = definitionsEnd; j < end; ++j) {
         if (int32_t close = SubselectClose(j); close > j) {
@@ -366,7 +404,7 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
     // A node update finds its targets, values and new nodes once per node of its target's
     // variable, unless a step predicate of its clause reads a variable: then they differ from
     // tuple to tuple of one node, and each tuple finds its own.
-    if (clauseReadsVariable && type(clause) != TK_RETURN)
+    if (clauseReadsVariable && tk[clause].Type != TK_RETURN)
         for (int32_t j = clause; j < clauseEnd; ++j) {
             if (int32_t close = SubselectClose(j); close > j) {
                 j = close;
@@ -392,9 +430,6 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
         if (!(v->Flags & TF_SOURCE_SUBSELECT) && !((v->Flags & TF_NODE_LIST) && (v->ExtraFlags & TX_SOURCE_NODE_LIST)))
             v->SubTokens = nullptr;
     }
-    if (!code(OP_END)) return 0;
-    ErrorCode = 0;
-    NestedFlwor = 1;
     return 1;
 }
 

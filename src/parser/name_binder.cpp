@@ -34,6 +34,17 @@ int32_t FindColumn(const TableDescriptor* table, const TokenRecord& t) {
     return FindColumnNamed(table, table->ColumnCount < kMaxColumns ? table->ColumnCount : kMaxColumns, t);
 }
 
+int32_t TypeAt(const TokenRecord* tk, int32_t i, int32_t end) { return i >= 0 && i < end ? tk[i].Type : 0; }
+
+// The ")" that closes the subselect whose SELECT stands at i; the end when none does.
+int32_t ClosingOf(const TokenRecord* tk, int32_t i, int32_t end) {
+    for (int32_t j = i + 1, open = 1; j < end; ++j) {
+        if (tk[j].Type == '(') ++open;
+        else if (tk[j].Type == ')' && --open == 0) return j;
+    }
+    return end;
+}
+
 }  // namespace
 
 int32_t FindColumnNamed(const TableDescriptor* table, uint32_t columns, const TokenRecord& name) {
@@ -49,21 +60,27 @@ int32_t FindColumnNamed(const TableDescriptor* table, uint32_t columns, const To
 
 int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int32_t& entryCount,
                                int32_t& nextSlot, TableEntry* entries, int32_t& outerDistance) {
-    TokenRecord* tk = TokenArray;
     const int32_t firstEntry = entryCount;
     const int32_t firstSlot = nextSlot;
-    auto type = [&](int32_t i) { return i >= 0 && i < end ? tk[i].Type : 0; };
+    // The level's subselects are looked for only when the first pass met one.
+    bool subselects = false;
+    if (!BindTableLists(start, end, depth, entryCount, nextSlot, entries, subselects) ||
+        (subselects && !BindLevelSubselects(start, end, depth, entryCount, nextSlot, entries, outerDistance)) ||
+        !BindColumns(start, end, depth, entryCount, firstEntry, entries, outerDistance))
+        return 0;
+    entryCount = firstEntry;
+    nextSlot = firstSlot;
+    return 1;
+}
+
+// Pass 1: the star and the table lists of this level; subselects are passed over.
+int32_t QueryParser::BindTableLists(int32_t start, int32_t end, int32_t depth, int32_t& entryCount,
+                                    int32_t& nextSlot, TableEntry* entries, bool& subselects) {
+    TokenRecord* tk = TokenArray;
+    auto type = [&](int32_t i) { return TypeAt(tk, i, end); };
     auto adjacentToOperator = [&](int32_t i) {
         int32_t p = type(i - 1), n = type(i + 1);
         return p == '.' || n == '.' || IsComparison(p) || IsComparison(n);
-    };
-    // The ")" that closes the subselect whose SELECT stands at i; the end when none does.
-    auto closingOf = [&](int32_t i) {
-        for (int32_t j = i + 1, open = 1; j < end; ++j) {
-            if (tk[j].Type == '(') ++open;
-            else if (tk[j].Type == ')' && --open == 0) return j;
-        }
-        return end;
     };
 
     // Records the table token at `bound` (an alias or the table name itself).
@@ -88,9 +105,8 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
         return FindTable ? FindTable(FindTableContext, tk[i].Text, tk[i].Length) : nullptr;
     };
 
-    // Pass 1: the star and the table lists of this level; subselects are passed over.
     bool selectList = true;
-    bool subselects = false;
+    subselects = false;
     for (int32_t i = start + 1; i < end; ++i) {
         int32_t t = tk[i].Type;
         if (t == TK_ASTERISK && selectList) {
@@ -109,7 +125,7 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
             return Fail(ERR_INVALID_SUBSELECT, i + 1);
         if (t == TK_SELECT || (XqueryMode && (t == TK_FOR || t == TK_LET) && type(i - 1) == '(')) {
             subselects = true;
-            i = closingOf(i);
+            i = ClosingOf(tk, i, end);
             continue;
         }
         if (t == TK_FROM || t == TK_UPDATE) {
@@ -156,13 +172,19 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
             continue;
         }
     }
+    return 1;
+}
 
-    // Pass 1, second half: every subselect of this level, with the level's tables in scope.
-    for (int32_t i = start + 1; subselects && i < end; ++i) {
+// Pass 1, second half: every subselect of this level, with the level's tables in scope.
+int32_t QueryParser::BindLevelSubselects(int32_t start, int32_t end, int32_t& depth, int32_t& entryCount,
+                                         int32_t& nextSlot, TableEntry* entries, int32_t& outerDistance) {
+    TokenRecord* tk = TokenArray;
+    auto type = [&](int32_t i) { return TypeAt(tk, i, end); };
+    for (int32_t i = start + 1; i < end; ++i) {
         // In XQuery a FLWOR subselect may stand inside an SQL one.
         const bool flwor = XqueryMode && (tk[i].Type == TK_FOR || tk[i].Type == TK_LET) && type(i - 1) == '(';
         if (tk[i].Type != TK_SELECT && !flwor) continue;
-        int32_t close = closingOf(i);
+        int32_t close = ClosingOf(tk, i, end);
         ++depth;
         int32_t s = i;
         const int32_t bound = flwor ? BindXqlVariables(s, close, depth, entryCount, nextSlot, entries, outerDistance)
@@ -176,7 +198,15 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
         tk[i].IntValue = close;
         i = close;
     }
+    return 1;
+}
 
+// Pass 2: columns. A select-list column is looked up among the tables of its own level; a
+// clause column also among the enclosing levels', innermost first.
+int32_t QueryParser::BindColumns(int32_t start, int32_t end, int32_t depth, int32_t entryCount, int32_t firstEntry,
+                                 TableEntry* entries, int32_t& outerDistance) {
+    TokenRecord* tk = TokenArray;
+    auto type = [&](int32_t i) { return TypeAt(tk, i, end); };
     // Binds the column token c to entry e.
     auto bindColumn = [&](TokenRecord& col, int32_t e, int32_t column) {
         const TableEntry& entry = entries[e];
@@ -193,9 +223,7 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
         }
     };
 
-    // Pass 2: columns. A select-list column is looked up among the tables of its own level; a
-    // clause column also among the enclosing levels', innermost first.
-    selectList = true;
+    bool selectList = true;
     for (int32_t i = start + 1; i < end; ++i) {
         int32_t t = tk[i].Type;
         if (t == TK_SELECT || (XqueryMode && (t == TK_FOR || t == TK_LET))) {
@@ -277,9 +305,6 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
             }
         }
     }
-
-    entryCount = firstEntry;
-    nextSlot = firstSlot;
     return 1;
 }
 

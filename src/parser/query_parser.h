@@ -9,11 +9,11 @@
 #include <cstdint>
 
 #include "parser/postfix_program.h"
+#include "parser/statement_context.h"
 #include "parser/token_record.h"
 
 namespace qarn {
 
-class Instance;
 struct TableDescriptor;
 
 constexpr int kTokenArraySize = 1024;
@@ -56,20 +56,21 @@ struct TableEntry {
 
 class QueryParser {
 public:
-    // Stores the owner and its table lookup; every entry point resets the state it uses.
-    void InitQueryParser(Instance* owner, TableFinder finder, void* finderContext);
+    // Stores the table lookup, with a detached context until a statement brings its own; every
+    // entry point resets the state it uses.
+    void InitQueryParser(TableFinder finder, void* finderContext);
 
     // The SQL entry: tokenizes text (changed in place), binds names, and writes the statement's
     // program and its subselects' programs into program (kProgramBufferWords words, zeroed by
     // the caller). tokens is a caller's array of kTokenArraySize records or null for the own one.
-    int32_t ParseSql(uintptr_t* program, char* text, TokenRecord* tokens);
+    int32_t ParseSql(uintptr_t* program, char* text, TokenRecord* tokens, const StatementContext& context);
 
     // XQuery (the parsers of XQuery statements, FLWOR and paths) -------------------------------
     // The XQuery entry: as ParseSql, with arena (arenaSize bytes) receiving the encoded path
     // texts and the document names. Tables the statement makes for itself are listed in
     // StatementTables whether or not the parse succeeds; DropStatementTables removes them.
-    int32_t ParseXql(uintptr_t* program, char* text, char* arena, uint32_t arenaSize,
-                     TokenRecord* tokens);
+    int32_t ParseXql(uintptr_t* program, char* text, char* arena, uint32_t arenaSize, TokenRecord* tokens,
+                     const StatementContext& context);
     int32_t PreloadDocuments();
     int32_t LexPathTexts();
     TableDescriptor* CreateXmlTable(const char* name, uint32_t length, int shared, int persistent);
@@ -208,7 +209,8 @@ public:
     TokenRecord* WrittenArray = nullptr;
     int32_t WrittenTokens = 0;
     uintptr_t* Program;
-    Instance* OwnerInstance;
+    // The running statement's; DropStatementTables, called after it, uses it too.
+    StatementContext Context;
     TableFinder FindTable;
     void* FindTableContext;
 
@@ -254,6 +256,15 @@ private:
     // MK_WHERE, the condition after the WHERE at `where`, which must run to end, MK_WHERE_END.
     int32_t CompileWhereSection(int32_t where, int32_t end);
 
+    // Name binder pieces: the passes of BindNames over one level. The first tells whether the
+    // level holds a subselect.
+    int32_t BindTableLists(int32_t start, int32_t end, int32_t depth, int32_t& entryCount, int32_t& nextSlot,
+                           TableEntry* entries, bool& subselects);
+    int32_t BindLevelSubselects(int32_t start, int32_t end, int32_t& depth, int32_t& entryCount,
+                                int32_t& nextSlot, TableEntry* entries, int32_t& outerDistance);
+    int32_t BindColumns(int32_t start, int32_t end, int32_t depth, int32_t entryCount, int32_t firstEntry,
+                        TableEntry* entries, int32_t& outerDistance);
+
     // Table statement pieces.
     int32_t MayChangeTables(uint32_t transactionError);
     TableDescriptor* LookupTable(const TokenRecord& name) const;
@@ -289,6 +300,9 @@ private:
     char* ArenaCopy(const char* text, uint32_t length);
     uint32_t InternStep(TableDescriptor* table, const char* name, uint32_t length);
     int32_t EncodeRelativePaths(TokenRecord& token, TokenRecord* open, TokenRecord* close);
+    int32_t EncodePredicateWord(TokenRecord& token, const TokenRecord* open, TokenRecord*& s, TokenRecord*& rel,
+                                uint32_t& relStart);
+    int32_t CloseRelativePath(TokenRecord*& rel, uint32_t relStart);
     int32_t BindVariableUse(TokenRecord& use, int32_t position, int32_t depth, int32_t entryCount,
                             TableEntry* entries, int32_t& outerDistance);
     int32_t EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr_t close, uintptr_t select,
@@ -302,6 +316,15 @@ private:
     static bool NegatesPredicateNumber(TokenRecord* notRecord);
     int32_t EmitDescriptor(const TableDescriptor* table);
     int32_t CreateLetValueTable(TokenRecord& variable);
+    // The parts of ParseFlwor, in the order it runs them.
+    int32_t ParseFlworDefinitions(int32_t first, int32_t end, TokenRecord** vars, int& varCount,
+                                  int32_t& definitionsEnd);
+    int32_t EmitFlworSources(TokenRecord** vars, int varCount);
+    int32_t ParseFlworWhere(int32_t definitionsEnd, int32_t end, int32_t& clause);
+    int32_t PrepareFlworClause(int32_t clause, int32_t end, int32_t& clauseEnd);
+    int32_t EmitFlworTableSections(TokenRecord** vars, int varCount);
+    int32_t EmitFlworNodeFilters(TokenRecord** vars, int varCount, int32_t definitionsEnd, int32_t clause,
+                                 int32_t clauseEnd, int32_t end);
     int32_t ParseReturn(int32_t clause, int32_t end);
     int32_t ParseXqlDeleteClause(int32_t clause, int32_t end, bool nested);
     int32_t ParseXqlInsertClause(int32_t clause, int32_t end, bool nested);

@@ -8,8 +8,8 @@
 
 namespace qarn {
 
-void QueryParser::InitQueryParser(Instance* owner, TableFinder finder, void* finderContext) {
-    OwnerInstance = owner;
+void QueryParser::InitQueryParser(TableFinder finder, void* finderContext) {
+    Context = DetachedContext();
     FindTable = finder;
     FindTableContext = finderContext;
 }
@@ -62,7 +62,8 @@ int32_t QueryParser::TokenizeStatement(int32_t& count) {
     return 1;
 }
 
-int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* tokens) {
+int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* tokens, const StatementContext& context) {
+    Context = context;
     ResetStatement(program, text, tokens);
     PathArena = nullptr;
     PathArenaSize = 0;

@@ -4,20 +4,16 @@
 // (named tables, document and subselect tables) its node-row schema.
 #include <cstring>
 
-#include "instance/catalog.h"
-#include "instance/instance.h"
-#include "instance/table_names.h"
 #include "parser/opcodes.h"
 #include "parser/query_parser.h"
 #include "storage/region_journal.h"
 #include "storage/table_model.h"
 #include "util/error_list.h"
-#include "xml/xml_table.h"
 
 namespace qarn {
 
 TableDescriptor* QueryParser::CreateXmlTable(const char* name, uint32_t length, int shared, int persistent) {
-    if (OwnerInstance != nullptr && OwnerInstance->InTransaction() != 0) {
+    if (Context.Settings.InTransaction) {
         ErrorCode = ERR_TABLE_IN_TRANSACTION;
         return nullptr;
     }
@@ -26,7 +22,7 @@ TableDescriptor* QueryParser::CreateXmlTable(const char* name, uint32_t length, 
         return nullptr;
     }
     int error = 0;
-    TableDescriptor* table = CreateXmlTableByName(shared, name, length, persistent, &error);
+    TableDescriptor* table = Context.Services->CreateXmlTable(Context.Owner, shared, name, length, persistent, &error);
     if (table == nullptr) {
         ErrorCode = static_cast<uint32_t>(error);
         return nullptr;
@@ -48,9 +44,9 @@ int32_t QueryParser::ParseXqlCreateTable() {
     TableDescriptor* table = CreateXmlTable(n.Text, n.Length, shared ? 1 : 0, 1);
     if (table == nullptr) return Fail(ErrorCode, name);
     // A table the catalog does not show would be one that no other process can see.
-    if (AddCatalogRows(OwnerInstance, table) == 0) {
+    if (Context.Services->AddCatalogRows(Context.Owner, table) == 0) {
         int ignored = 0;
-        DropTableByName(OwnerInstance, table->Name, 0, &ignored);
+        Context.Services->DropTable(Context.Owner, table->Name, 0, &ignored);
         return Fail(ERR_CATALOG_DATA, name);
     }
     ErrorCode = 0;
@@ -65,7 +61,7 @@ int32_t QueryParser::ParseXqlDrop() {
 // 0, MK_XML_LOAD, PUSH file ..., PUSH table, OP_LOAD_XML_FILES, MK_FILE_OP_END, OP_END. Node rows
 // go into XML tables only.
 int32_t QueryParser::ParseXqlLoad() {
-    if (OwnerInstance != nullptr && OwnerInstance->InTransaction() != 0) return Fail(ERR_IMPORT_IN_TRANSACTION, 0);
+    if (Context.Settings.InTransaction) return Fail(ERR_IMPORT_IN_TRANSACTION, 0);
     if (!EmitCode(0) || !EmitCode(MK_XML_LOAD)) return Fail(ERR_BUILDER_INTERNAL, 0);
     int32_t index = 1;
     if (!PushFileNames(index)) return 0;

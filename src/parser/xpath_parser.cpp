@@ -5,7 +5,6 @@
 // live in the statement's path arena, whose bound is checked on every byte written.
 #include <cstring>
 
-#include "instance/instance.h"
 #include "parser/keyword_table.h"
 #include "parser/opcodes.h"
 #include "parser/query_parser.h"
@@ -60,6 +59,16 @@ int32_t KeywordOfWord(const TokenRecord& t) {
     return LookupKeyword(word, t.Length);
 }
 
+// A relative path knows its context: the main path as far as the "[".
+void SetPredicateContext(TokenRecord& r, const TokenRecord& token, const TokenRecord* open) {
+    r.Type = TK_IDENTIFIER;
+    r.Slot = token.Slot;
+    r.Descriptor = token.Descriptor;
+    r.Column = 4;
+    r.Text = open->PathText;
+    r.Length = static_cast<uint32_t>(open->IntValue);
+}
+
 }  // namespace
 
 int32_t QueryParser::ArenaPut(const char* text, uint32_t length) {
@@ -105,13 +114,8 @@ uint32_t QueryParser::InternStep(TableDescriptor* table, const char* name, uint3
     std::memcpy(copy, name, length);
     copy[length] = 0;
     int error = 0;
-    uint32_t id = 0;
-    if (OwnerInstance != nullptr) {
-        id = OwnerInstance->InternNodeName(table, copy, &error);
-    } else {
-        TableStore store = StoreOf(table);
-        id = InternNodeName(store, table, copy, 0, &error);
-    }
+    TableStore store = StoreOf(table);
+    const uint32_t id = InternNodeName(store, table, copy, Context.Settings.XmlNodesIgnoreCase ? 1 : 0, &error);
     if (id == 0 && error == 0) error = table->Shared ? ERR_OUT_OF_SHARED_MEMORY : ERR_OUT_OF_LOCAL_MEMORY;
     if (id == 0) Fail(static_cast<uint32_t>(error), 0);
     return id;
@@ -230,104 +234,15 @@ int32_t QueryParser::EncodeRelativePaths(TokenRecord& token, TokenRecord* open, 
     auto position = [&](const TokenRecord* s) { return static_cast<int32_t>(s - TokenArray); };
     TokenRecord* rel = nullptr;
     uint32_t relStart = 0;
-    // A relative path knows its context: the main path as far as the "[".
-    auto context = [&](TokenRecord& r) {
-        r.Type = TK_IDENTIFIER;
-        r.Slot = token.Slot;
-        r.Descriptor = token.Descriptor;
-        r.Column = 4;
-        r.Text = open->PathText;
-        r.Length = static_cast<uint32_t>(open->IntValue);
-    };
-    auto closeRel = [&]() -> int32_t {
-        if (rel == nullptr) return 1;
-        rel->PathText = PathArena + relStart;
-        rel->PathLength = PathArenaUsed - relStart;
-        rel = nullptr;
-        return ArenaTerminate();
-    };
     for (TokenRecord* s = open + 1; s < close; ++s) {
         switch (s->Type) {
-            case TK_XML_TEXT: {
-                if (s[1].Type == '(' && s[2].Type == ')') {
-                    if (rel != nullptr) {
-                        const FinalFunction* f = FindFinalFunction(*s);
-                        if (f == nullptr) return Fail(ERR_UNKNOWN_PATH_END_FUNCTION, position(s));
-                        if (PathArenaUsed > relStart) --PathArenaUsed;
-                        rel->Flags |= f->Flag;
-                        rel->ExtraFlags |= f->ExtraFlag;
-                        s->Type = TK_CONSUMED;
-                    } else if (IsNamed(*s, "first")) {
-                        s->Type = TK_INTEGER_LITERAL;
-                        s->IntValue = 1;
-                        s->DoubleValue = 1;
-                    } else if (IsNamed(*s, "last") || IsNamed(*s, "position")) {
-                        const bool last = IsNamed(*s, "last");
-                        context(*s);
-                        s->Flags = last ? TF_LAST_IN_PREDICATE : TF_PATH_POSITION;
-                        s->PathText = nullptr;
-                        s->PathLength = 0;
-                    } else {
-                        return Fail(ERR_UNKNOWN_PATH_FUNCTION, position(s));
-                    }
-                    s[1].Type = TK_CONSUMED;
-                    s[2].Type = TK_CONSUMED;
-                    s += 2;
-                    break;
-                }
-                int32_t code = KeywordOfWord(*s);
-                // "number" shares its code with integer literals; here it can only be a name.
-                if (code == TK_INTEGER_LITERAL) code = 0;
-                if (s[1].Type == '(') {
-                    if (code == 0) return Fail(ERR_UNKNOWN_PATH_FUNCTION, position(s));
-                    if (!closeRel()) return 0;
-                    s->Type = code;
-                    break;
-                }
-                if (code != 0) {
-                    if (!closeRel()) return 0;
-                    if (code == TK_TRUE || code == TK_FALSE) {
-                        s->Type = TK_BOOLEAN_LITERAL;
-                        s->IntValue = code == TK_TRUE ? 1 : 0;
-                        s->DoubleValue = static_cast<double>(s->IntValue);
-                    } else {
-                        s->Type = code == TK_IS ? TK_EQ : code;
-                    }
-                    break;
-                }
-                TokenRecord* step = s;
-                // The step's own name: a record that starts a relative path takes its context's text.
-                const char* name = s->Text;
-                const uint32_t nameLength = s->Length;
-                if (rel == nullptr) {
-                    const bool attribute = s[-1].Type == '@';
-                    rel = s;
-                    relStart = PathArenaUsed;
-                    context(*rel);
-                    rel->IntValue = 1;
-                    // The "@" lives on in the path text; retired, it leaves the operand first in
-                    // its predicate, where a lone existence test reads the operand's negation.
-                    if (attribute) {
-                        rel->ExtraFlags |= TX_PATH_ATTRIBUTE;
-                        s[-1].Type = TK_CONSUMED;
-                    }
-                    // An attribute row's PATH is its element's followed by ".@", so the suffix
-                    // that matches it below the context holds the "." too.
-                    if (!(attribute ? ArenaPut(".@", 2) : ArenaPut(".", 1))) return 0;
-                } else {
-                    step->Type = TK_CONSUMED;
-                }
-                uint32_t id = InternStep(token.Descriptor, name, nameLength);
-                if (id == 0) return Fail(ErrorCode, position(s));
-                if (!ArenaNumber(id)) return 0;
-                ++rel->IntValue;
-                rel->ContextName = static_cast<int32_t>(id);
+            case TK_XML_TEXT:
+                if (!EncodePredicateWord(token, open, s, rel, relStart)) return 0;
                 break;
-            }
             case '.':
                 if (s[1].Type == '.') return Fail(ERR_PARENT_STEP_UNSUPPORTED, position(s));
                 if (rel != nullptr) return Fail(ERR_UNEXPECTED_DOT, position(s));
-                context(*s);
+                SetPredicateContext(*s, token, open);
                 s->IntValue = 1;
                 s->PathText = PathArena + PathArenaUsed;
                 s->PathLength = 0;
@@ -379,11 +294,101 @@ int32_t QueryParser::EncodeRelativePaths(TokenRecord& token, TokenRecord* open, 
                 s->Type = TK_CONSUMED;
                 break;
             default:
-                if (!closeRel()) return 0;
+                if (!CloseRelativePath(rel, relStart)) return 0;
                 break;
         }
     }
-    return closeRel();
+    return CloseRelativePath(rel, relStart);
+}
+
+// A word of a predicate: a function, a keyword, or a step of a relative path, which it opens
+// when none is open; s passes over the "()" of a function.
+int32_t QueryParser::EncodePredicateWord(TokenRecord& token, const TokenRecord* open, TokenRecord*& s,
+                                         TokenRecord*& rel, uint32_t& relStart) {
+    auto position = [&](const TokenRecord* r) { return static_cast<int32_t>(r - TokenArray); };
+    if (s[1].Type == '(' && s[2].Type == ')') {
+        if (rel != nullptr) {
+            const FinalFunction* f = FindFinalFunction(*s);
+            if (f == nullptr) return Fail(ERR_UNKNOWN_PATH_END_FUNCTION, position(s));
+            if (PathArenaUsed > relStart) --PathArenaUsed;
+            rel->Flags |= f->Flag;
+            rel->ExtraFlags |= f->ExtraFlag;
+            s->Type = TK_CONSUMED;
+        } else if (IsNamed(*s, "first")) {
+            s->Type = TK_INTEGER_LITERAL;
+            s->IntValue = 1;
+            s->DoubleValue = 1;
+        } else if (IsNamed(*s, "last") || IsNamed(*s, "position")) {
+            const bool last = IsNamed(*s, "last");
+            SetPredicateContext(*s, token, open);
+            s->Flags = last ? TF_LAST_IN_PREDICATE : TF_PATH_POSITION;
+            s->PathText = nullptr;
+            s->PathLength = 0;
+        } else {
+            return Fail(ERR_UNKNOWN_PATH_FUNCTION, position(s));
+        }
+        s[1].Type = TK_CONSUMED;
+        s[2].Type = TK_CONSUMED;
+        s += 2;
+        return 1;
+    }
+    int32_t code = KeywordOfWord(*s);
+    // "number" shares its code with integer literals; here it can only be a name.
+    if (code == TK_INTEGER_LITERAL) code = 0;
+    if (s[1].Type == '(') {
+        if (code == 0) return Fail(ERR_UNKNOWN_PATH_FUNCTION, position(s));
+        if (!CloseRelativePath(rel, relStart)) return 0;
+        s->Type = code;
+        return 1;
+    }
+    if (code != 0) {
+        if (!CloseRelativePath(rel, relStart)) return 0;
+        if (code == TK_TRUE || code == TK_FALSE) {
+            s->Type = TK_BOOLEAN_LITERAL;
+            s->IntValue = code == TK_TRUE ? 1 : 0;
+            s->DoubleValue = static_cast<double>(s->IntValue);
+        } else {
+            s->Type = code == TK_IS ? TK_EQ : code;
+        }
+        return 1;
+    }
+    TokenRecord* step = s;
+    // The step's own name: a record that starts a relative path takes its context's text.
+    const char* name = s->Text;
+    const uint32_t nameLength = s->Length;
+    if (rel == nullptr) {
+        const bool attribute = s[-1].Type == '@';
+        rel = s;
+        relStart = PathArenaUsed;
+        SetPredicateContext(*rel, token, open);
+        rel->IntValue = 1;
+        // The "@" lives on in the path text; retired, it leaves the operand first in
+        // its predicate, where a lone existence test reads the operand's negation.
+        if (attribute) {
+            rel->ExtraFlags |= TX_PATH_ATTRIBUTE;
+            s[-1].Type = TK_CONSUMED;
+        }
+        // An attribute row's PATH is its element's followed by ".@", so the suffix
+        // that matches it below the context holds the "." too.
+        if (!(attribute ? ArenaPut(".@", 2) : ArenaPut(".", 1))) return 0;
+    } else {
+        step->Type = TK_CONSUMED;
+    }
+    uint32_t id = InternStep(token.Descriptor, name, nameLength);
+    if (id == 0) return Fail(ErrorCode, position(s));
+    if (!ArenaNumber(id)) return 0;
+    ++rel->IntValue;
+    rel->ContextName = static_cast<int32_t>(id);
+    return 1;
+}
+
+// Ends the relative path that is open, if one is, at the arena's end.
+int32_t QueryParser::CloseRelativePath(TokenRecord*& rel, uint32_t relStart) {
+    if (rel == nullptr) return 1;
+    rel->PathText = PathArena + relStart;
+    rel->PathLength = PathArenaUsed - relStart;
+    rel = nullptr;
+    return ArenaTerminate();
 }
 
 int32_t QueryParser::BindVariableUse(TokenRecord& use, int32_t position, int32_t depth,

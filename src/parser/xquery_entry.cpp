@@ -11,12 +11,12 @@
 #include <cstring>
 #include <new>
 
-#include "instance/table_names.h"
 #include "parser/query_parser.h"
 #include "platform/xml_files.h"
 #include "storage/local_store.h"
 #include "storage/table_access.h"
 #include "storage/table_model.h"
+#include "storage/table_names.h"
 #include "storage/xml_memory_suite.h"
 #include "util/error_list.h"
 
@@ -76,7 +76,7 @@ TableDescriptor* QueryParser::CreateStatementXmlTable(uint32_t error) {
         return nullptr;
     }
     if (!RecordStatementTable(table)) {
-        DropStatementTable(OwnerInstance, table);
+        Context.Services->DropStatementTable(Context.Owner, table);
         return nullptr;
     }
     return ListTable(TempTables, TempTableCount, table) ? table : nullptr;
@@ -86,7 +86,7 @@ void QueryParser::DropStatementTables() {
     for (uint32_t i = 0; i < StatementTableCount; ++i) {
         const char* name = StatementTables[i];
         if (TableDescriptor* table = FindTableByName(name, static_cast<uint32_t>(std::strlen(name))))
-            DropStatementTable(OwnerInstance, table);
+            Context.Services->DropStatementTable(Context.Owner, table);
     }
     StatementTableCount = 0;
     TempTableCount = 0;
@@ -101,8 +101,9 @@ bool QueryParser::IsStatementTable(const TableDescriptor* table) const {
     return false;
 }
 
-int32_t QueryParser::ParseXql(uintptr_t* program, char* text, char* arena, uint32_t arenaSize,
-                              TokenRecord* tokens) {
+int32_t QueryParser::ParseXql(uintptr_t* program, char* text, char* arena, uint32_t arenaSize, TokenRecord* tokens,
+                              const StatementContext& context) {
+    Context = context;
     ResetStatement(program, text, tokens);
     XqueryMode = 1;
     PathArena = arena;
@@ -298,7 +299,8 @@ int32_t QueryParser::LexPathTexts() {
     void* block = LocalStoreAlloc(sizeof(QueryParser));
     if (block == nullptr) return Fail(ERR_OUT_OF_LOCAL_MEMORY, 0);
     QueryParser* second = new (block) QueryParser();
-    second->InitQueryParser(OwnerInstance, FindTable, FindTableContext);
+    second->InitQueryParser(FindTable, FindTableContext);
+    second->Context = Context;
     second->XqueryMode = 1;
     second->PathVariableCount = 0;
 

@@ -1,4 +1,4 @@
-// The facade's calls that do not depend on an instance (see table_access.h).
+// The table-access facade: each call in the store of its table (see table_access.h).
 #include "storage/table_access.h"
 
 #include "storage/index_keys.h"
@@ -55,6 +55,30 @@ void ClearIndexKeys(const TableDescriptor* table) {
 }
 
 // XML node rows.
+StoredRow* InsertRow(TableDescriptor* table, bool inTransaction, const ColumnValue* values, int* error) {
+    return StoreOf(table).InsertRow(table, inTransaction, values, COUNTER_NEXT, error);
+}
+
+StoredRow* UpdateRow(TableDescriptor* table, bool inTransaction, StoredRow* row, const ColumnValue* values,
+                     int* error) {
+    return StoreOf(table).UpdateRow(row, table, inTransaction, values, error);
+}
+
+void DeleteRow(TableDescriptor* table, bool inTransaction, StoredRow* row) {
+    StoreOf(table).DeleteRow(table, inTransaction, row);
+}
+
+void DeleteAllRows(TableDescriptor* table, bool inTransaction) { StoreOf(table).DeleteAllRows(table, inTransaction); }
+
+void MarkRowDeleted(TableDescriptor* table, bool inTransaction, StoredRow* row) {
+    StoreOf(table).MarkRowDeleted(table, inTransaction, row);
+}
+
+uint32_t InternNodeName(TableDescriptor* table, const char* name, bool ignoreCase, int* error) {
+    TableStore store = StoreOf(table);
+    return InternNodeName(store, table, name, ignoreCase ? 1 : 0, error);
+}
+
 uint32_t LookupNodeName(const TableDescriptor* table, const char* name) {
     return LookupNodeName(StoreOf(table), table, name);
 }

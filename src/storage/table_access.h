@@ -1,8 +1,8 @@
 // The table-access facade: how the interpreter, the XML code and the cursor reach rows and
 // index keys. Each call tests the table's shared flag and goes to the local or the shared
-// store. The record changes, which depend on the calling instance's transaction, are methods
-// of the Instance (instance/table_access.cpp). Arrays of rows that lookups return are always
-// in the local heap, whichever store the table is in, and belong to the caller.
+// store. The record changes take the caller's transaction state: inside a transaction they go
+// to the table's pending lists. Arrays of rows that lookups return are always in the local
+// heap, whichever store the table is in, and belong to the caller.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +41,19 @@ void** ScanIndexGroups(const TableDescriptor* table, uint32_t column, uint32_t* 
 // Removes every index key of the table.
 void ClearIndexKeys(const TableDescriptor* table);
 
-// --- XML node rows (storage/node_rows.h), in the store the table's shared flag names. Interning
-// --- depends on the instance's setting: Instance::InternNodeName.
+// Record changes (TableStore::InsertRow and the others), counters taking their next values.
+StoredRow* InsertRow(TableDescriptor* table, bool inTransaction, const ColumnValue* values, int* error);
+// The row's handle after the update; a rebuilt row has a new one and the old is gone.
+StoredRow* UpdateRow(TableDescriptor* table, bool inTransaction, StoredRow* row, const ColumnValue* values, int* error);
+void DeleteRow(TableDescriptor* table, bool inTransaction, StoredRow* row);
+void DeleteAllRows(TableDescriptor* table, bool inTransaction);
+// For rows that row sets still point to.
+void MarkRowDeleted(TableDescriptor* table, bool inTransaction, StoredRow* row);
+
+// --- XML node rows (storage/node_rows.h), in the store the table's shared flag names.
+// The NameId, or 0 with 7 or 8 (memory), 850 (longer than 244 bytes) or 851 (empty); with
+// ignoreCase (the caller's node-name setting) the name is folded to upper case.
+uint32_t InternNodeName(TableDescriptor* table, const char* name, bool ignoreCase, int* error);
 uint32_t LookupNodeName(const TableDescriptor* table, const char* name);
 StoredRow* BuildNodeRow(TableDescriptor* table, const NodeRecord& record, int* error);
 void FreeNodeRow(TableDescriptor* table, StoredRow* row);

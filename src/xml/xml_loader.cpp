@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "instance/instance.h"
 #include "interp/interpreter.h"
 #include "platform/xml_files.h"
 #include "storage/index_keys.h"
@@ -227,7 +226,7 @@ uint32_t Interpreter::XmlInternName(const char* name) {
         entry = pair[0]->Length == 0 ? pair[0] : pair[1];
     }
     int error = 0;
-    const uint32_t nameId = OwnerInstance->InternNodeName(s.LoadTarget, name, &error);
+    const uint32_t nameId = InternNodeName(s.LoadTarget, name, Context.Settings.XmlNodesIgnoreCase, &error);
     if (nameId == 0) {
         XmlStopLoad(static_cast<uint32_t>(error));
         return 0;

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "instance/instance.h"
 #include "interp/interpreter.h"
 #include "storage/local_store.h"
 #include "storage/node_rows.h"
@@ -374,7 +373,7 @@ int32_t Interpreter::OpSaveXmlFile() {
     const TokenArray* names = WritableTable(*this, reinterpret_cast<TokenRecord*>(PopValue()), &table);
     if (names == nullptr) return 0;
     if (file == nullptr || file->Text == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    const int32_t format = OwnerInstance->XmlFormat;
+    const int32_t format = Context.Settings.XmlFormat;
     // A name the declared encoding cannot hold fails before any file is opened or replaced.
     if (format == XML_FORMAT_ESCAPED && !NamesFitLatin1(names)) return FailRun(ERR_XML_NAME_NOT_LATIN1);
     char* path = static_cast<char*>(LocalStoreAlloc(size_t{file->Length} + 1));
@@ -401,7 +400,7 @@ int32_t Interpreter::OpXmlToString() {
     const TokenArray* names = WritableTable(*this, reinterpret_cast<TokenRecord*>(PopValue()), &table);
     if (names == nullptr) return 0;
     XmlTextOut out(nullptr);
-    XmlNodeWriter writer(*this, names, out, OwnerInstance->XmlFormat);
+    XmlNodeWriter writer(*this, names, out, Context.Settings.XmlFormat);
     // A table of names only gives the empty text.
     const StoredRow* first = FirstNodeRow(table);
     if (first != nullptr && !WriteRows(writer, table, first)) return FailRun(writer.Error());

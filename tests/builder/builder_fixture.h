@@ -21,6 +21,7 @@
 #include "instance/instance_fixture.h"
 #include "parser/query_parser.h"
 #include "storage/table_model.h"
+#include "instance/statement_context.h"
 
 namespace qarn::test {
 
@@ -36,9 +37,9 @@ protected:
     void SetUp() override {
         instance_ = NewInstance();
         parser_ = std::make_unique<QueryParser>();
-        parser_->InitQueryParser(instance_, &BuilderTest::Find, this);
+        parser_->InitQueryParser(&BuilderTest::Find, this);
         builder_.reset(new CodeBuilder);
-        builder_->InitCodeBuilder(instance_);
+        builder_->InitCodeBuilder();
         program_.assign(kProgramBufferWords + 1, 0);   // one word behind the buffer, to watch
 
         t_ = AddTable("T", {{"ID", TK_INT, SC_INT64}, {"NAME", TK_VARCHAR, SC_STRING},
@@ -101,7 +102,7 @@ protected:
     bool Parse(const std::string& sql) {
         text_ = sql;
         std::fill(program_.begin(), program_.end(), 0);
-        return parser_->ParseSql(program_.data(), text_.data(), nullptr) != 0;
+        return parser_->ParseSql(program_.data(), text_.data(), nullptr, ContextOf(instance_)) != 0;
     }
 
     // The "?" records of the parsed statement, in text order.
@@ -116,7 +117,7 @@ protected:
         std::memset(tableList_, 0, sizeof tableList_);
         writeFlag_ = 0;
         instance_->ErrorNumber = 0;
-        if (!builder_->BuildProgram(program_.data(), &writeFlag_, tableList_)) {
+        if (!builder_->BuildProgram(program_.data(), &writeFlag_, tableList_, ContextOf(instance_), &instance_->ErrorNumber)) {
             EXPECT_EQ(instance_->ErrorNumber, builder_->ErrorNumber);
             return "error " + std::to_string(builder_->ErrorNumber);
         }

@@ -16,6 +16,7 @@ constexpr const char* kQueryGolden =
     ;
 constexpr const char* kDmlGolden =
 #include "builder/dml_golden.inc"
+#include "instance/statement_context.h"
     ;
 
 using CodeBuilderTest = BuilderTest;
@@ -157,7 +158,7 @@ TEST_F(CodeBuilderTest, ProgramWithoutCodeIsLeftAlone) {
     TableDescriptor* marker = t_;
     tableList_[0] = marker;
     writeFlag_ = 0;
-    EXPECT_EQ(builder_->BuildProgram(program_.data(), &writeFlag_, tableList_), 1);
+    EXPECT_EQ(builder_->BuildProgram(program_.data(), &writeFlag_, tableList_, ContextOf(instance_), &instance_->ErrorNumber), 1);
     EXPECT_EQ(writeFlag_, 0);
     EXPECT_EQ(tableList_[0], marker);
     EXPECT_TRUE(std::all_of(program_.begin(), program_.end(), [](uintptr_t w) { return w == 0; }));

@@ -12,6 +12,7 @@
 #include "instance/instance.h"
 #include "instance/instance_fixture.h"
 #include "parser/xquery_fixture.h"
+#include "instance/statement_context.h"
 
 namespace qarn::test {
 
@@ -21,7 +22,7 @@ protected:
         XqueryParserTest::SetUp();
         instance_ = NewInstance();
         builder_.reset(new CodeBuilder);
-        builder_->InitCodeBuilder(instance_);
+        builder_->InitCodeBuilder();
     }
     void TearDown() override {
         DropStatementTables();
@@ -40,11 +41,11 @@ protected:
         text_ = xql;
         std::fill(program_.begin(), program_.end(), 0);
         arena_.assign(8192, '\x7f');
-        if (!P().ParseXql(program_.data(), text_.data(), arena_.data(), 8192, nullptr))
+        if (!P().ParseXql(program_.data(), text_.data(), arena_.data(), 8192, nullptr, DetachedContext()))
             return "parse error " + std::to_string(P().ErrorCode);
         TableDescriptor* tables[kStatementTableEntries] = {};
         writes_ = 0;
-        if (!builder_->BuildProgram(program_.data(), &writes_, tables))
+        if (!builder_->BuildProgram(program_.data(), &writes_, tables, ContextOf(instance_)))
             return "error " + std::to_string(builder_->ErrorNumber);
         std::copy(std::begin(tables), std::end(tables), std::begin(tables_));
         int32_t n = builder_->WrittenWords();

@@ -13,6 +13,8 @@
 #include "platform/object_names.h"
 #include "storage/node_rows.h"
 #include "storage/table_model.h"
+#include "instance/statement_context.h"
+#include "instance/statement_cycle.h"
 
 namespace qarn {
 namespace {
@@ -75,11 +77,14 @@ TEST_F(NodeTableSchema, RefusalsMakeNoTable) {
     EXPECT_EQ(FindTableByName(tooLong.c_str(), 64), nullptr);
     EXPECT_NE(builder_->CreateXmlNodeTableSchema(longest.c_str(), 64, 0), nullptr);
 
+    // The builder knows the transaction from the context its statement brings.
     ASSERT_EQ(in_->BeginTransaction(), 1);
+    builder_->Context = ContextOf(in_);
     EXPECT_EQ(builder_->CreateXmlNodeTableSchema("INTX", 4, 0), nullptr);
     EXPECT_EQ(builder_->ErrorNumber, 25);
     EXPECT_EQ(FindTableByName("INTX", 4), nullptr);
     ASSERT_EQ(in_->Rollback(), 1);
+    builder_->Context = ContextOf(in_);
     EXPECT_NE(builder_->CreateXmlNodeTableSchema("INTX", 4, 0), nullptr);
 }
 

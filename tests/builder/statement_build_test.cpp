@@ -13,6 +13,7 @@
 #include "instance/table_names.h"
 #include "platform/object_names.h"
 #include "storage/table_model.h"
+#include "storage/table_access.h"
 
 namespace qarn {
 namespace {
@@ -49,7 +50,7 @@ protected:
             std::vector<ColumnValue> values(kMaxColumns, ColumnValue{nullptr, 0, 0});
             values[0] = ColumnValue{&a, 8, 0};
             int error = 0;
-            ASSERT_NE(in_->InsertRow(t, values.data(), &error), nullptr) << error;
+            ASSERT_NE(InsertRow(t, in_->TransactionActive != 0, values.data(), &error), nullptr) << error;
         }
     }
 

@@ -77,7 +77,7 @@ protected:
         }
         in_->TransactionActive = inTransaction ? 1 : 0;
         int error = 0;
-        StoredRow* row = in_->InsertRow(table_, v.data(), &error);
+        StoredRow* row = InsertRow(table_, in_->TransactionActive != 0, v.data(), &error);
         in_->TransactionActive = 0;
         EXPECT_NE(row, nullptr) << error;
         return row;
@@ -305,7 +305,7 @@ TEST_F(CursorTest, SetNullChangesTheRowOnlyThroughAnUpdateCursor) {
 TEST_F(CursorTest, RowsTakenOutOfTheirTableAreFreedWithTheCursorOnce) {
     StoredRow* gone = Insert(true);
     StoredRow* kept = Insert(false);
-    in_->MarkRowDeleted(table_, gone);
+    MarkRowDeleted(table_, in_->TransactionActive != 0, gone);
     ASSERT_EQ(table_->Committed.Count, 1u);
     // The same row in two nodes, as a join makes it.
     RowSet* set = TupleSet({gone, kept, gone});
@@ -323,7 +323,7 @@ TEST_F(CursorTest, RowsTakenOutOfTheirTableAreFreedWithTheCursorOnce) {
     // Inside a transaction the row waits on the pending-delete list; the cursor only lets go.
     StoredRow* parked = Insert(true);
     in_->TransactionActive = 1;
-    in_->MarkRowDeleted(table_, parked);
+    MarkRowDeleted(table_, in_->TransactionActive != 0, parked);
     in_->TransactionActive = 0;
     set = TupleSet({parked});
     set->DeletedRowFlags = DELETED_LOCAL_ROWS;

@@ -81,7 +81,7 @@ protected:
     }
     void Empty(const char* name) {
         WaitForDatabase();
-        in_->DeleteAllRows(FindTableByName(name, 0));
+        DeleteAllRows(FindTableByName(name, 0), in_->TransactionActive != 0);
         ReleaseDatabase();
     }
 
@@ -123,7 +123,7 @@ protected:
             }
             if (r.n != 0) v[10] = {&r.n, 8, 0};
             int error = 0;
-            EXPECT_NE(in_->InsertRow(table, v.data(), &error), nullptr) << error;
+            EXPECT_NE(InsertRow(table, in_->TransactionActive != 0, v.data(), &error), nullptr) << error;
         }
         ReleaseDatabase();
     }

@@ -49,7 +49,7 @@ void Fill(Instance* db, const char* name, int rows) {
             }
         }
         int error = 0;
-        if (db->InsertRow(table, v.data(), &error) == nullptr) std::abort();
+        if (InsertRow(table, db->TransactionActive != 0, v.data(), &error) == nullptr) std::abort();
     }
 }
 

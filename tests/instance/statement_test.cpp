@@ -20,6 +20,7 @@
 #include "storage/shared_region_header.h"
 #include "storage/shared_store.h"
 #include "util/date_ticks.h"
+#include "storage/table_access.h"
 
 namespace qarn {
 namespace {
@@ -73,7 +74,7 @@ protected:
     void Insert(TableDescriptor* table, std::vector<ColumnValue> values) {
         values.resize(kMaxColumns, ColumnValue{nullptr, 0, 0});
         int error = 0;
-        ASSERT_NE(a_->InsertRow(table, values.data(), &error), nullptr) << error;
+        ASSERT_NE(InsertRow(table, a_->TransactionActive != 0, values.data(), &error), nullptr) << error;
     }
     void InsertT(int64_t id, const char* name, double price, bool flag, int64_t k) {
         ids_.push_back(id);

@@ -22,6 +22,7 @@
 #include "platform/object_names.h"
 #include "storage/local_store.h"
 #include "storage/table_access.h"
+#include "instance/statement_context.h"
 
 namespace qarn {
 namespace {
@@ -66,7 +67,7 @@ protected:
                 columns[c] = {&values[c].Int, 8, 0};
         }
         int error = 0;
-        return in_->InsertRow(table, columns.data(), &error);
+        return InsertRow(table, in_->TransactionActive != 0, columns.data(), &error);
     }
 
     std::string suffix_;
@@ -355,7 +356,7 @@ TEST_F(TableStatements, EachIndexKindOnAnEmptyAndAFilledTable) {
                 values[0] = {&a, 8, 0};
                 values[1] = {"z", 1, 0};
                 values[2] = {&cValue, 8, 0};
-                EXPECT_EQ(in_->InsertRow(t, values, &error), nullptr);
+                EXPECT_EQ(InsertRow(t, in_->TransactionActive != 0, values, &error), nullptr);
                 EXPECT_EQ(error, 10);
             }
             // Made once: the same index again changes nothing, and takes no second composite
@@ -414,7 +415,7 @@ TEST_F(TableStatements, AUniqueIndexTheRowsBreakIsRefusedAndLeavesNoKey) {
         // in the way of the same index once the duplicates are gone.
         EXPECT_EQ(LookupUniqueKey(t, 1, TextProbe("y")), nullptr);
         EXPECT_EQ(LookupUniqueKey(t, 2, IntProbe(6)), nullptr);
-        for (int r : c.Offending) in_->DeleteRow(t, rows[r]);
+        for (int r : c.Offending) DeleteRow(t, in_->TransactionActive != 0, rows[r]);
         EXPECT_EQ(Run(c.Sql), "ok");
         ASSERT_EQ(Run("DROP TABLE t"), "ok");
     }
@@ -604,13 +605,13 @@ protected:
         ASSERT_EQ(Run("CREATE TABLE t (x INT)"), "ok");
         parser_ = std::make_unique<QueryParser>();
         parser_->InitQueryParser(
-            in_, [](void*, const char* name, uint32_t length) { return FindTableByName(name, length); }, nullptr);
+            [](void*, const char* name, uint32_t length) { return FindTableByName(name, length); }, nullptr);
     }
 
     std::string Parse(const std::string& sql) {
         text_ = sql;
         std::vector<uintptr_t> program(kProgramBufferWords, 0);
-        if (!parser_->ParseSql(program.data(), text_.data(), nullptr))
+        if (!parser_->ParseSql(program.data(), text_.data(), nullptr, ContextOf(in_)))
             return "error " + std::to_string(parser_->ErrorCode) + " at " + std::to_string(parser_->ErrorPosition);
         const int length = static_cast<int>(parser_->ProgramLength);
         std::string out(DumpProgram(program.data(), length, nullptr, 0) + 1, '\0');

@@ -34,7 +34,7 @@ int Write(Instance* in, TableDescriptor* table, int64_t key) {
         values[0] = {&key, 8, 0};
         values[1] = {"row", 3, 0};
         int error = 0;
-        if (in->InsertRow(table, values.data(), &error) == nullptr) ok = in->Fail(error);
+        if (InsertRow(table, in->TransactionActive != 0, values.data(), &error) == nullptr) ok = in->Fail(error);
         if (!in->TransactionActive) ReleaseLockList(in);
         else in->LocksHeldForTransaction = 1;
     }
@@ -150,7 +150,7 @@ TEST_F(Transactions, CommitPublishesAndRollbackUndoesInBothStores) {
         ASSERT_EQ(Read(b_, table), 1);
         ReleaseLockList(b_);
         WaitForDatabase();
-        b_->DeleteAllRows(table);
+        DeleteAllRows(table, b_->TransactionActive != 0);
         ReleaseDatabase();
     }
 }
@@ -186,7 +186,7 @@ TEST_F(Transactions, ClearingATablesLocksUndoesItsWritersPendingRows) {
     ASSERT_EQ(a_->BeginTransaction(), 1);
     ASSERT_EQ(Write(a_, shared_, 2), 1);
     WaitForDatabase();
-    a_->DeleteRow(shared_, FirstRow(shared_));
+    DeleteRow(shared_, a_->TransactionActive != 0, FirstRow(shared_));
     ReleaseDatabase();
     ASSERT_EQ(Read(b_, local_), 1);
 

@@ -99,7 +99,7 @@ protected:
         StoredRow* b = NodeWithValue("B");
         ASSERT_NE(a, nullptr);
         ASSERT_NE(b, nullptr);
-        in_->DeleteRow(table_, a);
+        DeleteRow(table_, in_->TransactionActive != 0, a);
         InsertRowAfter(table_, b, CopyWithValue(b, "B2"));
         ReplaceRow(table_, b, CopyWithValue(b, "B1"));
         int error = 0;
@@ -129,7 +129,7 @@ TEST_P(XmlRollbackTest, ARollbackLeavesTheDocumentAsItWasInItsOrder) {
     ASSERT_EQ(in_->Commit(), 1);
     EXPECT_EQ(Export(), edited);
     BeginChange(kEdited);
-    in_->DeleteRow(table_, NodeWithValue("C"));
+    DeleteRow(table_, in_->TransactionActive != 0, NodeWithValue("C"));
     ASSERT_EQ(in_->Rollback(), 1);
     EXPECT_EQ(Export(), edited);
     EXPECT_EQ(Titles(), kEdited);
@@ -139,18 +139,18 @@ TEST_P(XmlRollbackTest, AnEmptiedTableComesBackWithItsNames) {
     const uint32_t book = LookupNodeName(table_, "book");
     ASSERT_NE(book, 0u);
     BeginChange(titles_);
-    in_->DeleteAllRows(table_);
+    DeleteAllRows(table_, in_->TransactionActive != 0);
     EXPECT_EQ(FirstRow(table_), nullptr);
     EXPECT_EQ(LookupNodeName(table_, "book"), 0u);
     // Names given out meanwhile are never given out again.
     int error = 0;
-    const uint32_t fresh = in_->InternNodeName(table_, "fresh", &error);
+    const uint32_t fresh = InternNodeName(table_, "fresh", in_->XmlNodesIgnoreCase != 0, &error);
     ASSERT_NE(fresh, 0u);
     ASSERT_EQ(in_->Rollback(), 1);
     EXPECT_EQ(Export(), original_);
     EXPECT_EQ(LookupNodeName(table_, "book"), book);
     EXPECT_EQ(LookupNodeName(table_, "fresh"), 0u);
-    EXPECT_GT(in_->InternNodeName(table_, "fresh", &error), fresh);
+    EXPECT_GT(InternNodeName(table_, "fresh", in_->XmlNodesIgnoreCase != 0, &error), fresh);
     EXPECT_EQ(Titles(), titles_);
 }
 

@@ -11,6 +11,7 @@
 #include "parser/opcode_table.h"
 #include "storage/local_store.h"
 #include "util/error_list.h"
+#include "instance/statement_context.h"
 
 namespace qarn {
 namespace {
@@ -122,7 +123,7 @@ TEST_P(AggregateTest, AFailedRunLeavesTheProgramWholeAndEveryRunFreesWhatItTook)
     for (int run = 0; run < 2; ++run) {
         uint32_t error = 0;
         RowSet* cursor = reinterpret_cast<RowSet*>(1);
-        EXPECT_EQ(interp_->RunProgram(words.data(), &error, &cursor, nullptr), 0) << run;
+        EXPECT_EQ(interp_->RunProgram(words.data(), &error, &cursor, nullptr, ContextOf(instance_.get())), 0) << run;
         EXPECT_EQ(error, static_cast<uint32_t>(ERR_DIVISION_BY_ZERO)) << run;
         EXPECT_EQ(cursor, nullptr) << run;
         EXPECT_EQ(words, built) << run;
@@ -134,7 +135,7 @@ TEST_P(AggregateTest, AFailedRunLeavesTheProgramWholeAndEveryRunFreesWhatItTook)
     for (int run = 0; run < 2; ++run) {
         uint32_t error = 1;
         RowSet* cursor = nullptr;
-        ASSERT_EQ(interp_->RunProgram(fitting.data(), &error, &cursor, nullptr), 1) << "error " << error;
+        ASSERT_EQ(interp_->RunProgram(fitting.data(), &error, &cursor, nullptr, ContextOf(instance_.get())), 1) << "error " << error;
         ASSERT_NE(cursor, nullptr);
         EXPECT_EQ(cursor->Nodes.Count, 2u) << run;
         EXPECT_EQ(cursor->ColumnCount, 22) << run;

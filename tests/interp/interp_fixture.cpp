@@ -9,6 +9,8 @@
 #include "storage/local_tables.h"
 #include "storage/shared_store.h"
 #include "storage/shared_tables.h"
+#include "instance/statement_context.h"
+#include "storage/table_access.h"
 
 namespace qarn::test {
 
@@ -92,7 +94,7 @@ void StoreTest::SetUp() {
     ASSERT_EQ(stores_.Open(Shared(), ".it", 16u << 20, &error), 1) << error;
     instance_.reset(new Instance);
     instance_->Construct();
-    interp_ = Interpreter::Create(instance_.get());
+    interp_ = Interpreter::Create(ContextOf(instance_.get()));
     ASSERT_NE(interp_, nullptr);
 }
 
@@ -157,7 +159,7 @@ StoredRow* InsertRow(Instance* instance, TableDescriptor* table, const Row& row)
     values[kB] = row.B ? ColumnValue{*row.B ? &id : nullptr, 4, 0} : null;
     values[kL] = row.L ? ColumnValue{row.L->data(), static_cast<uint32_t>(row.L->size()), 0} : null;
     int error = 0;
-    StoredRow* stored = instance->InsertRow(table, values.data(), &error);
+    StoredRow* stored = qarn::InsertRow(table, instance->TransactionActive != 0, values.data(), &error);
     EXPECT_NE(stored, nullptr) << "row " << row.Id << ": error " << error;
     return stored;
 }
@@ -169,7 +171,7 @@ void StoreTest::InsertAll(TableDescriptor* table, const std::vector<Row>& rows) 
 RowSet* StoreTest::Run(const Program& program, uint32_t* error, StoredRow* const* outerRows) {
     RowSet* cursor = reinterpret_cast<RowSet*>(1);
     std::vector<uintptr_t> words = program.Terminated();
-    interp_->RunProgram(words.data(), error, &cursor, outerRows);
+    interp_->RunProgram(words.data(), error, &cursor, outerRows, ContextOf(instance_.get()));
     return cursor;
 }
 

@@ -1,5 +1,5 @@
 // Tables for the interpreter tests, in the local or the shared store, filled with
-// Instance::InsertRow. Every table has the columns
+// InsertRow. Every table has the columns
 //   0 ID INT (unique), 1 K INT (non-unique), 2 S VARCHAR (unique), 3 M VARCHAR (non-unique),
 //   4 D DOUBLE, 5 B BOOLEAN, 6 L BLOB, 7 C COUNTER
 // and a test states its rows as Row values, whose absent fields are NULL, except S: a unique
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "instance/instance.h"
+#include "instance/statement_context.h"
 #include "interp/interpreter.h"
 #include "parser/token_record.h"
 #include "storage/table_model.h"
@@ -103,6 +104,9 @@ protected:
     // rows and stack in place. LeaveRun makes the one that was current before current again.
     void EnterRun();
     void LeaveRun();
+    // Handlers called directly see the instance's settings as a statement sees them from its
+    // start; after a test changes one, the interpreter takes them again.
+    void TakeSettings() { interp_->Context = ContextOf(instance_.get()); }
 
     Interpreter* interp_ = nullptr;
     Interpreter* savedCurrent_ = nullptr;

@@ -6,6 +6,7 @@
 #include "interp/interp_fixture.h"
 #include "parser/opcode_table.h"
 #include "util/error_messages.h"
+#include "instance/statement_context.h"
 
 namespace qarn {
 namespace {
@@ -76,7 +77,7 @@ TEST_P(InterpreterTest, TheValueStackAndTheTemporariesFailAtTheirLimits) {
 }
 
 TEST_P(InterpreterTest, ARunInsideAnotherRestoresTheRunningInterpreter) {
-    Interpreter* outer = Interpreter::Create(instance_.get());
+    Interpreter* outer = Interpreter::Create(ContextOf(instance_.get()));
     ASSERT_NE(outer, nullptr);
     CurrentInterpreter = outer;
     Program p(0);

@@ -21,6 +21,8 @@
 #include "storage/local_store.h"
 #include "storage/local_tables.h"
 #include "storage/shared_tables.h"
+#include "instance/statement_context.h"
+#include "storage/table_access.h"
 
 namespace qarn {
 namespace {
@@ -95,7 +97,7 @@ protected:
             }
         }
         int error = 0;
-        ASSERT_NE(in_->InsertRow(Find(name), values.data(), &error), nullptr) << name << ": " << error;
+        ASSERT_NE(qarn::InsertRow(Find(name), in_->TransactionActive != 0, values.data(), &error), nullptr) << name << ": " << error;
     }
     // Every row of the cursor as its two first columns' integers ("-" for NULL), sorted; or
     // the error number as the only entry.
@@ -240,7 +242,7 @@ TEST_P(JoinTest, AMultiColumnProgramRunsAgainAlike) {
     for (int run = 0; run < 2; ++run) {
         RowSet* again = nullptr;
         uint32_t error = 0;
-        ASSERT_EQ(in_->Interp->RunProgram(in_->StatementProgram, &error, &again, nullptr), 1) << error;
+        ASSERT_EQ(in_->Interp->RunProgram(in_->StatementProgram, &error, &again, nullptr, ContextOf(in_)), 1) << error;
         in_->FreeCursor();
         in_->Cursor = again;
         in_->CurrentRow = nullptr;
@@ -286,14 +288,14 @@ TEST_P(JoinTest, AnExhaustedHeapFailsEveryEngineWith7) {
         takeAll(rest);
         RowSet* result = nullptr;
         uint32_t error = 0;
-        EXPECT_EQ(in_->Interp->RunProgram(in_->StatementProgram, &error, &result, nullptr), 0) << sql;
+        EXPECT_EQ(in_->Interp->RunProgram(in_->StatementProgram, &error, &result, nullptr, ContextOf(in_)), 0) << sql;
         EXPECT_EQ(error, 7u) << sql;
         EXPECT_EQ(result, nullptr) << sql;
         for (auto& blocks : rest)
             for (void* block : blocks) LocalStoreFree(block);
         GetLocalStoreUsage(&peak, &inHeap, &after);
         EXPECT_EQ(after, before) << sql;
-        ASSERT_EQ(in_->Interp->RunProgram(in_->StatementProgram, &error, &result, nullptr), 1) << sql << ": " << error;
+        ASSERT_EQ(in_->Interp->RunProgram(in_->StatementProgram, &error, &result, nullptr, ContextOf(in_)), 1) << sql << ": " << error;
         in_->Cursor = result;
         in_->CurrentRow = nullptr;
         EXPECT_EQ(Read(), expected) << sql;

@@ -231,6 +231,7 @@ TEST_P(NodeAccessTest, NestedStepPredicatesKeepTheirOwnNodeLists) {
 
 TEST_P(NodeAccessTest, NodeValuesCompareByTheirValueTypes) {
     instance_->InputDateOrder = DATE_ORDER_YMD;
+    TakeSettings();
     const std::string price = Step({"book", "price"}), title = Step({"book", "title"});
     const std::string book = Step({"book"}), id = Step({"book", "@id"});
     struct Case {

@@ -326,6 +326,7 @@ TEST_P(NodeSetTest, LongPathsFallBackToScansAndAreRefusedPastTheBuffers) {
 
 TEST_P(NodeSetTest, PredicatesKeepTheSameNodesBoundAndUnbound) {
     instance_->InputDateOrder = DATE_ORDER_YMD;
+    TakeSettings();
     const std::string price = Path({"price"}, true), title = Path({"title"}, true), when = Path({"when"}, true);
     const int32_t priceId = static_cast<int32_t>(doc_.Ids.at("price"));
     TokenRecord* intPrice = Relative(price, XV_INTEGER, 0, priceId);
@@ -440,8 +441,10 @@ TEST_P(NodeSetTest, PredicatesKeepTheSameNodesBoundAndUnbound) {
 
     // LIKE by the instance's setting.
     instance_->IgnoreCaseOnLIKESearch(1);
+    TakeSettings();
     EXPECT_EQ(Predicate(OP_NODE_LIKE, text, {TextValue("b%")}), (Nodes{kB2}));
     instance_->IgnoreCaseOnLIKESearch(0);
+    TakeSettings();
 
     // A date that does not parse stops the run, after another book already matched.
     uint32_t error = 0;
@@ -451,6 +454,7 @@ TEST_P(NodeSetTest, PredicatesKeepTheSameNodesBoundAndUnbound) {
 
 TEST_P(NodeSetTest, NameConstantsFoldAsTheTableInternsNames) {
     instance_->IgnoreCaseOnXMLNodes(1);
+    TakeSettings();
     XmlFixtureTable t = MakeXmlDocument(instance_.get(), Shared(), "FOLD",
                                         {{1, "Lib"}, {2, "Item", false, "1"}, {2, "other", false, "2"}});
     ASSERT_EQ(t.Ids.size(), 3u);
@@ -485,6 +489,7 @@ TEST_P(NodeSetTest, NameConstantsFoldAsTheTableInternsNames) {
         }
     }
     instance_->IgnoreCaseOnXMLNodes(0);
+    TakeSettings();
 }
 
 TEST_P(NodeSetTest, SubselectConstantsAndLists) {

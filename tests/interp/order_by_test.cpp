@@ -16,6 +16,7 @@
 #include "storage/local_tables.h"
 #include "storage/shared_tables.h"
 #include "util/strings.h"
+#include "storage/table_access.h"
 
 namespace qarn {
 namespace {
@@ -64,7 +65,7 @@ protected:
 
     void Insert(TableDescriptor* table, const std::vector<ColumnValue>& values) {
         int error = 0;
-        ASSERT_NE(in_->InsertRow(table, values.data(), &error), nullptr) << error;
+        ASSERT_NE(InsertRow(table, in_->TransactionActive != 0, values.data(), &error), nullptr) << error;
     }
     void InsertT(const TRow& row) {
         std::vector<ColumnValue> values(kMaxColumns, ColumnValue{nullptr, 0, 0});

@@ -17,6 +17,7 @@
 #include "parser/opcode_table.h"
 #include "util/date_parse.h"
 #include "util/error_messages.h"
+#include "storage/table_access.h"
 
 namespace qarn {
 namespace {
@@ -57,6 +58,7 @@ protected:
     void SetUp() override {
         StoreTest::SetUp();
         instance_->InputDateOrder = DATE_ORDER_YMD;
+        TakeSettings();
         doc_ = MakeXmlDocument(instance_.get(), Shared(), "SHOP", kShop);
         ASSERT_NE(doc_.Table, nullptr);
         EnterRun();
@@ -206,7 +208,7 @@ TEST_P(PathAggregateTest, AlternativesAndLetVariables) {
         uint64_t word = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node));
         ColumnValue column{&word, 8, 0};
         int error = 0;
-        rows.push_back(instance_->InsertRow(let, &column, &error));
+        rows.push_back(InsertRow(let, instance_->TransactionActive != 0, &column, &error));
         ASSERT_NE(rows.back(), nullptr) << error;
     }
     TokenRecord v = PathOf("", XV_INTEGER, TF_LET_VARIABLE);

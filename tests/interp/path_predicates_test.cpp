@@ -27,6 +27,7 @@ protected:
     void SetUp() override {
         LibraryTest::SetUp();
         instance_->InputDateOrder = DATE_ORDER_YMD;
+        TakeSettings();
         sentinel_ = IntValue(-77);
         const int32_t priceId = static_cast<int32_t>(doc_.Ids.at("price"));
         price_ = Relative(Path({"price"}, true), XV_INTEGER, 0, priceId);
@@ -229,6 +230,7 @@ TEST_P(PathPredicateTest, InLists) {
 
 TEST_P(PathPredicateTest, NameListsFoldAsTheTableInternsNames) {
     instance_->IgnoreCaseOnXMLNodes(1);
+    TakeSettings();
     XmlFixtureTable t = MakeXmlDocument(instance_.get(), Shared(), "FOLD",
                                         {{1, "Lib"}, {2, "Item", false, "1"}, {2, "other", false, "2"}});
     TokenRecord name = PathOperand(t.Table, 0, 0, ".*", kStepElementsOnly, XV_TEXT);
@@ -254,6 +256,7 @@ TEST_P(PathPredicateTest, NameListsFoldAsTheTableInternsNames) {
         EXPECT_EQ(reinterpret_cast<const TokenRecord*>(interp_->ValueStack[0])->IntValue, c.expected) << c.op;
     }
     instance_->IgnoreCaseOnXMLNodes(0);
+    TakeSettings();
 }
 
 TEST_P(PathPredicateTest, Like) {
@@ -276,8 +279,10 @@ TEST_P(PathPredicateTest, Like) {
     for (const Case& c : cases)
         EXPECT_EQ(Holds(c.op, {c.path, Constant(c.pattern)}, nullptr, c.what), c.expected) << c.what;
     instance_->IgnoreCaseOnLIKESearch(1);
+    TakeSettings();
     EXPECT_EQ(Holds(OP_PATH_LIKE, {title_, Constant(TextValue("b%"))}), (Nodes{kB2}));
     instance_->IgnoreCaseOnLIKESearch(0);
+    TakeSettings();
 }
 
 TEST_P(PathPredicateTest, Between) {

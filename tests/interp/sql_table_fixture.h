@@ -1,5 +1,5 @@
 // Statements through text over tables of the interpreter tests' columns (id, k, s, m, d, b, l,
-// c), in the local or the shared store by the test's parameter, filled with Instance::InsertRow.
+// c), in the local or the shared store by the test's parameter, filled with InsertRow.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include "interp/interp_fixture.h"
 #include "interp/xml_node_fixture.h"
 #include "parser/opcodes.h"
+#include "storage/table_access.h"
 
 namespace qarn {
 namespace {
@@ -82,13 +83,13 @@ TEST_P(StatementTablesTest, StatementNamesGoAndStoredNamesStay) {
     ASSERT_NE(doc.Table, nullptr);
     int error = 0;
     doc.Table->KindFlags |= TABLE_KIND_PERSISTENT_XML;
-    const uint32_t title = instance_->InternNodeName(doc.Table, "title", &error);
-    const uint32_t price = instance_->InternNodeName(doc.Table, "price", &error);
+    const uint32_t title = InternNodeName(doc.Table, "title", instance_->XmlNodesIgnoreCase != 0, &error);
+    const uint32_t price = InternNodeName(doc.Table, "price", instance_->XmlNodesIgnoreCase != 0, &error);
     ASSERT_NE(title, 0u);
     ASSERT_NE(price, 0u);
     // A name a statement's node gets is stored for good.
     doc.Table->KindFlags &= ~uint32_t{TABLE_KIND_PERSISTENT_XML};
-    ASSERT_EQ(instance_->InternNodeName(doc.Table, "price", &error), price);
+    ASSERT_EQ(InternNodeName(doc.Table, "price", instance_->XmlNodesIgnoreCase != 0, &error), price);
     doc.Table->KindFlags |= TABLE_KIND_PERSISTENT_XML;
     const uint32_t before = doc.Table->Committed.Count;
 
@@ -102,7 +103,7 @@ TEST_P(StatementTablesTest, StatementNamesGoAndStoredNamesStay) {
     ASSERT_EQ(RunTables(OP_DROP_NAME_KEYS, {doc.Table}), 0u);
     EXPECT_EQ(doc.Table->Committed.Count, before - 1);
     // A dropped name comes back under a new number.
-    EXPECT_GT(instance_->InternNodeName(doc.Table, "title", &error), price);
+    EXPECT_GT(InternNodeName(doc.Table, "title", instance_->XmlNodesIgnoreCase != 0, &error), price);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StatementTablesTest, ::testing::Values(false, true),

@@ -1,5 +1,5 @@
 // Statements through the parser, the code builder and the interpreter, over a table in the
-// local or the shared store filled with Instance::InsertRow: every restriction form, each index
+// local or the shared store filled with InsertRow: every restriction form, each index
 // kind, NULLs, integers against doubles; the cursor's rows are the expected ones.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "platform/object_names.h"
 #include "storage/local_tables.h"
 #include "storage/shared_tables.h"
+#include "storage/table_access.h"
 
 namespace qarn {
 namespace {
@@ -47,7 +48,7 @@ protected:
             values[0] = ColumnValue{&id, 8, 0};
             values[1] = ColumnValue{&k, 8, 0};
             int error = 0;
-            ASSERT_NE(in_->InsertRow(u, values.data(), &error), nullptr) << error;
+            ASSERT_NE(InsertRow(u, in_->TransactionActive != 0, values.data(), &error), nullptr) << error;
         }
     }
     void TearDown() override {

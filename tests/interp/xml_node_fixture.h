@@ -57,7 +57,7 @@ inline XmlFixtureTable MakeXmlDocument(Instance* in, bool shared, const char* na
     if (out.Table == nullptr) return out;
     int error = 0;
     for (const XmlNode& n : nodes) {
-        uint32_t id = in->InternNodeName(out.Table, n.Name.c_str(), &error);
+        uint32_t id = InternNodeName(out.Table, n.Name.c_str(), in->XmlNodesIgnoreCase != 0, &error);
         EXPECT_NE(id, 0u) << error;
         out.Ids.emplace(n.Name, id);
     }

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static qarn::QueryParser* parser = [] {
         MakeTables();
         auto* p = new qarn::QueryParser();
-        p->InitQueryParser(nullptr, FuzzTables, nullptr);
+        p->InitQueryParser(FuzzTables, nullptr);
         return p;
     }();
     std::vector<char> text(data, data + size);
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::unique_ptr<qarn::TokenRecord[]> tokens(new qarn::TokenRecord[qarn::kTokenArraySize]);
     std::unique_ptr<uintptr_t[]> program(new uintptr_t[qarn::kProgramBufferWords]());
-    Check(parser->ParseSql(program.get(), text.data(), tokens.get()), *parser);
+    Check(parser->ParseSql(program.get(), text.data(), tokens.get(), qarn::DetachedContext()), *parser);
 
     // The same bytes as the value list of a prepared statement.
     std::vector<char> values(data, data + size);
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<char[]> arena(new char[arenaSize]);
     std::memset(program.get(), 0, sizeof(uintptr_t) * qarn::kProgramBufferWords);
     Check(parser->ParseXql(program.get(), xql.data(), arena.get(), static_cast<uint32_t>(arenaSize),
-                           tokens.get()),
+                           tokens.get(), qarn::DetachedContext()),
           *parser);
     parser->DropStatementTables();
     return 0;

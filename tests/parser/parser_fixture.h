@@ -76,7 +76,7 @@ protected:
         for (int n = 1; n <= 40; ++n)
             ASSERT_NE(MakeLocalTable(("T" + std::to_string(n)).c_str(), {col("A")}), nullptr);
         parser_ = std::make_unique<QueryParser>();
-        parser_->InitQueryParser(nullptr, FindLocalTable, nullptr);
+        parser_->InitQueryParser(FindLocalTable, nullptr);
         program_.assign(kProgramBufferWords, 0);
     }
 
@@ -91,7 +91,7 @@ protected:
     std::string Parse(const std::string& sql) {
         text_ = sql;
         std::fill(program_.begin(), program_.end(), 0);
-        if (!P().ParseSql(program_.data(), text_.data(), nullptr))
+        if (!P().ParseSql(program_.data(), text_.data(), nullptr, DetachedContext()))
             return "error " + std::to_string(P().ErrorCode) + " at " +
                    std::to_string(P().ErrorPosition);
         size_t need = DumpProgram(program_.data(), static_cast<int>(P().ProgramLength), nullptr, 0);

@@ -135,7 +135,7 @@ TEST_F(SelectParser, TokenArrayLimit) {
 
     // Commas of a select list are tokens that write no words.
     text_ = "SELECT a" + std::string(1020, ',') + " FROM t";   // 1024 tokens
-    EXPECT_FALSE(P().ParseSql(program_.data(), text_.data(), tokens.data()));
+    EXPECT_FALSE(P().ParseSql(program_.data(), text_.data(), tokens.data(), DetachedContext()));
     EXPECT_EQ(P().ErrorCode, 16u);
     EXPECT_EQ(P().ErrorPosition, 1024u);
     EXPECT_EQ(guard.Type, 12345);
@@ -145,13 +145,13 @@ TEST_F(SelectParser, TokenArrayLimit) {
     text_ = "SELECT";
     for (int i = 1; i < 1021; ++i) text_ += " a";
     text_ += " { } x ,";
-    EXPECT_FALSE(P().ParseSql(program_.data(), text_.data(), tokens.data()));
+    EXPECT_FALSE(P().ParseSql(program_.data(), text_.data(), tokens.data(), DetachedContext()));
     EXPECT_EQ(P().ErrorCode, 16u);
     EXPECT_EQ(guard.Type, 12345);
 
     // 1023 tokens fit, with the zero record after them.
     text_ = "SELECT a" + std::string(1019, ',') + " FROM t";
-    EXPECT_TRUE(P().ParseSql(program_.data(), text_.data(), tokens.data())) << P().ErrorCode;
+    EXPECT_TRUE(P().ParseSql(program_.data(), text_.data(), tokens.data(), DetachedContext())) << P().ErrorCode;
     EXPECT_EQ(tokens[1022].Type, TK_IDENTIFIER);
     EXPECT_EQ(tokens[1023].Type, 0);
 }
@@ -171,7 +171,7 @@ TEST_F(SelectParser, ProgramLimit) {
     program[kProgramBufferWords] = 777;
     text_ = "SELECT a FROM t WHERE a = 1";
     for (int i = 0; i < 200; ++i) text_ += " OR a = 1";   // 7 words a term
-    EXPECT_FALSE(P().ParseSql(program.data(), text_.data(), nullptr));
+    EXPECT_FALSE(P().ParseSql(program.data(), text_.data(), nullptr, DetachedContext()));
     EXPECT_EQ(P().ErrorCode, 18u);
     EXPECT_LE(P().ProgramLength, static_cast<uint32_t>(kProgramWords));
     EXPECT_EQ(program[P().ProgramLength], OP_END);   // the end mark behind the partial program
@@ -200,9 +200,9 @@ TEST_F(SelectParser, NoStateCarriesOver) {
     // be new memory in the place of a freed array.
     std::vector<TokenRecord> tokens(kTokenArraySize);
     text_ = "SELECT a FROM t";
-    ASSERT_TRUE(P().ParseSql(program_.data(), text_.data(), tokens.data()));
+    ASSERT_TRUE(P().ParseSql(program_.data(), text_.data(), tokens.data(), DetachedContext()));
     std::memset(static_cast<void*>(tokens.data()), 0xAB, sizeof(TokenRecord) * tokens.size());
-    ASSERT_TRUE(P().ParseSql(program_.data(), text_.data(), tokens.data()));
+    ASSERT_TRUE(P().ParseSql(program_.data(), text_.data(), tokens.data(), DetachedContext()));
     for (int32_t i = P().TokenCount; i < kTokenArraySize; ++i)
         ASSERT_EQ(std::memcmp(&tokens[i], &zero, sizeof zero), 0) << "caller's record " << i;
 }

@@ -31,7 +31,7 @@ protected:
         text_ = xql;
         std::fill(program_.begin(), program_.end(), 0);
         arena_.assign(arenaSize, '\x7f');
-        if (!P().ParseXql(program_.data(), text_.data(), arena_.data(), arenaSize, nullptr))
+        if (!P().ParseXql(program_.data(), text_.data(), arena_.data(), arenaSize, nullptr, DetachedContext()))
             return "error " + std::to_string(P().ErrorCode) + " at " + std::to_string(P().ErrorPosition);
         size_t need = DumpProgram(program_.data(), static_cast<int>(P().ProgramLength), nullptr, 0);
         std::string out(need + 1, '\0');

@@ -78,7 +78,7 @@ protected:
     }
     uint32_t Intern(const char* name, int* error = nullptr) {
         int ignored = 0;
-        return instance_->InternNodeName(table_, name, error != nullptr ? error : &ignored);
+        return InternNodeName(table_, name, instance_->XmlNodesIgnoreCase != 0, error != nullptr ? error : &ignored);
     }
     StoredRow* Build(const NodeSpec& spec) {
         int error = 0;

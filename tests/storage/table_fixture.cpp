@@ -8,6 +8,7 @@
 #include "storage/local_tables.h"
 #include "storage/shared_store.h"
 #include "storage/shared_tables.h"
+#include "storage/table_access.h"
 
 namespace qarn::test {
 namespace {
@@ -74,7 +75,7 @@ StoredRow* PartsTable::Insert(const PartRow& row, int* error) {
     v.Columns[kFlag] = ColumnValue{row.Flag ? &v : nullptr, 4, 0};
     SetText(v, kData, row.Data, v.Data);
     int ignored = 0;
-    return instance_->InsertRow(table_, v.Columns.data(), error != nullptr ? error : &ignored);
+    return InsertRow(table_, instance_->TransactionActive != 0, v.Columns.data(), error != nullptr ? error : &ignored);
 }
 
 StoredRow* PartsTable::Update(StoredRow* row, const Change& change, int* error) {
@@ -90,7 +91,7 @@ StoredRow* PartsTable::Update(StoredRow* row, const Change& change, int* error) 
     }
     if (change.Flag) v.Columns[kFlag] = ColumnValue{*change.Flag ? &v : nullptr, 4, 0};
     int ignored = 0;
-    return instance_->UpdateRow(table_, row, v.Columns.data(), error != nullptr ? error : &ignored);
+    return UpdateRow(table_, instance_->TransactionActive != 0, row, v.Columns.data(), error != nullptr ? error : &ignored);
 }
 
 PartRow PartsTable::Read(const StoredRow* row) const {

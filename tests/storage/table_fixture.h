@@ -51,7 +51,7 @@ public:
         std::optional<bool> Flag;
     };
     StoredRow* Update(StoredRow* row, const Change& change, int* error = nullptr);
-    void Delete(StoredRow* row) { instance_->DeleteRow(table_, row); }
+    void Delete(StoredRow* row) { DeleteRow(table_, instance_->TransactionActive != 0, row); }
 
     PartRow Read(const StoredRow* row) const;
     std::vector<int64_t> WalkIds() const;

@@ -22,6 +22,7 @@
 #include "storage/test_space_fixture.h"
 #include "store_session.h"
 #include "util/error_list.h"
+#include "storage/table_access.h"
 
 namespace qarn {
 namespace {
@@ -215,7 +216,7 @@ TEST_P(TableStoreTest, UpdatesInPlaceKeepTheHandleAndRebuildsMoveTheRow) {
     EXPECT_EQ(parts_->Update(nullRow, {.Id = 5}, &error), nullptr);
     EXPECT_EQ(error, ERR_NO_CURSOR_POSITION);
     parts_->Delete(nullRow);
-    instance_->MarkRowDeleted(parts_->Table(), nullRow);
+    MarkRowDeleted(parts_->Table(), instance_->TransactionActive != 0, nullRow);
     EXPECT_EQ(parts_->WalkRows(), rowsBefore);
     EXPECT_EQ(nullRow->RowFlags, 0u);
 }
@@ -229,7 +230,7 @@ TEST_P(TableStoreTest, DeletesTakeRowsAndKeys) {
     parts_->Delete(parts_->ById(1));
     EXPECT_EQ(parts_->IdsByName("bolt"), Ids{3});
 
-    instance_->DeleteAllRows(parts_->Table());
+    DeleteAllRows(parts_->Table(), instance_->TransactionActive != 0);
     EXPECT_EQ(parts_->WalkIds(), Ids{});
     EXPECT_EQ(parts_->ById(3), nullptr);
     EXPECT_EQ(parts_->IdsByName("bolt"), Ids{});
@@ -238,7 +239,7 @@ TEST_P(TableStoreTest, DeletesTakeRowsAndKeys) {
 
     // A row marked deleted leaves its table and its keys but stays readable for its row set.
     StoredRow* marked = parts_->ById(3);
-    instance_->MarkRowDeleted(parts_->Table(), marked);
+    MarkRowDeleted(parts_->Table(), instance_->TransactionActive != 0, marked);
     EXPECT_EQ(parts_->WalkIds(), Ids{});
     EXPECT_EQ(parts_->ById(3), nullptr);
     EXPECT_NE(marked->RowFlags & ROW_DELETED, 0u);
@@ -302,7 +303,7 @@ TEST_P(TableStoreTest, PendingListsCommitAndRollBack) {
          [](PartsTable& t, Instance& instance) {
              t.Update(t.ById(3), {.Price = 9.0});
              t.Insert(Part(4, "new"));
-             instance.DeleteAllRows(t.Table());
+             DeleteAllRows(t.Table(), instance.TransactionActive != 0);
          },
          {}, {}, {1, 2, 3}},
         // Rows already taken out in the transaction are refused: no list loses a row.
@@ -316,7 +317,7 @@ TEST_P(TableStoreTest, PendingListsCommitAndRollBack) {
              int error = 0;
              EXPECT_EQ(t.Update(second, {.Id = 7}, &error), nullptr);
              EXPECT_EQ(error, ERR_NO_CURSOR_POSITION);
-             instance.MarkRowDeleted(t.Table(), second);
+             MarkRowDeleted(t.Table(), instance.TransactionActive != 0, second);
              EXPECT_EQ(second->RowFlags & ROW_DELETED, 0u);
          },
          {3}, {3}, {3, 1, 2}},
@@ -334,7 +335,7 @@ TEST_P(TableStoreTest, PendingListsCommitAndRollBack) {
          [](PartsTable& t, Instance& instance) {
              StoredRow* first = t.ById(1);
              t.Update(t.ById(3), {.Price = 9.0});
-             instance.DeleteAllRows(t.Table());
+             DeleteAllRows(t.Table(), instance.TransactionActive != 0);
              t.Delete(first);
              int error = 0;
              EXPECT_EQ(t.Update(first, {.Price = 8.0}, &error), nullptr);
@@ -345,7 +346,7 @@ TEST_P(TableStoreTest, PendingListsCommitAndRollBack) {
     for (const TransactionCase& c : cases) {
         for (bool commit : {true, false}) {
             SCOPED_TRACE(std::string(c.name) + (commit ? ", committed" : ", rolled back"));
-            instance_->DeleteAllRows(parts_->Table());
+            DeleteAllRows(parts_->Table(), instance_->TransactionActive != 0);
             InsertAll({Part(1, "bolt", 1.0), Part(2, "nut", 2.0), Part(3, "bolt", 3.0)});
             std::vector<PartRow> original = parts_->WalkRows();
             uint32_t before = InUse();
@@ -382,7 +383,7 @@ TEST_P(TableStoreTest, RowsMarkedDeletedInATransactionOutliveTheCommit) {
     InsertAll({Part(1, "a"), Part(2, "b"), Part(3, "c")});
     instance_->TransactionActive = 1;
     StoredRow* marked = parts_->ById(1);
-    instance_->MarkRowDeleted(parts_->Table(), marked);
+    MarkRowDeleted(parts_->Table(), instance_->TransactionActive != 0, marked);
     EXPECT_EQ(parts_->WalkIds(), (Ids{2, 3}));
     uint32_t before = InUse();
     Commit();
@@ -400,7 +401,7 @@ TEST_P(TableStoreTest, RowsMarkedDeletedInATransactionOutliveTheCommit) {
 
     instance_->TransactionActive = 1;
     StoredRow* restored = parts_->ById(2);
-    instance_->MarkRowDeleted(parts_->Table(), restored);
+    MarkRowDeleted(parts_->Table(), instance_->TransactionActive != 0, restored);
     EXPECT_EQ(parts_->ById(2), nullptr);
     Rollback();
     EXPECT_EQ(parts_->WalkIds(), (Ids{3, 9, 2}));

@@ -10,6 +10,8 @@
 #include "interp/xml_node_fixture.h"
 #include "util/error_list.h"
 #include "xml_fixture.h"
+#include "instance/statement_context.h"
+#include "storage/table_access.h"
 
 namespace qarn::test {
 namespace {
@@ -27,7 +29,7 @@ protected:
         ASSERT_GT(Load("T", kDocument), 0);
         source_ = MakeTable("S");
         ASSERT_GT(Load("S", "<s><b>n1</b><e k=\"v\"><f>z</f></e></s>"), 0);
-        run_ = Interpreter::Create(in_);
+        run_ = Interpreter::Create(ContextOf(in_));
         ASSERT_NE(run_, nullptr);
         let_ = nullptr;
         copies_ = NodeCopyList{};
@@ -62,7 +64,7 @@ protected:
             added.push_back(row);
         for (size_t i = added.size(); i-- > 0;) {
             ASSERT_NE(run_->CopyNodeRowToList(&copies_, added[i]), nullptr);
-            in_->DeleteRow(table_, added[i]);
+            DeleteRow(table_, in_->TransactionActive != 0, added[i]);
         }
     }
 
@@ -80,7 +82,7 @@ protected:
             uint64_t word = reinterpret_cast<uintptr_t>(node);
             ColumnValue column{&word, 8, 0};
             int error = 0;
-            StoredRow* row = in_->InsertRow(let_, &column, &error);
+            StoredRow* row = InsertRow(let_, in_->TransactionActive != 0, &column, &error);
             EXPECT_NE(row, nullptr) << error;
             if (source.First == nullptr) source.First = row;
         }
@@ -379,7 +381,7 @@ TEST_F(NodeEditing, RenameRewritesTheTokenAndThePathsOfTheSubtree) {
     EXPECT_EQ(State(table_), before);
     // An element with attributes and a subtree, to a NameId of more digits: the first a's rows
     // go under "1.<id>", the second a's stay; POSITIONs stay.
-    for (const char* name : {"p", "q", "s", "u", "w"}) ASSERT_NE(in_->InternNodeName(table_, name, &error), 0u);
+    for (const char* name : {"p", "q", "s", "u", "w"}) ASSERT_NE(InternNodeName(table_, name, in_->XmlNodesIgnoreCase != 0, &error), 0u);
     const uint32_t w = Id("w");
     ASSERT_GE(w, 10u);
     run_->ResetNodeLists();
@@ -397,7 +399,7 @@ TEST_F(NodeEditing, RenameRewritesTheTokenAndThePathsOfTheSubtree) {
 TEST_F(NodeEditing, RepeatedRenamesToLongerNameIdsRebuildTheRowsTheyOutgrow) {
     int error = 0;
     for (int i = 0; i < 120; ++i)
-        ASSERT_NE(in_->InternNodeName(table_, ("n" + std::to_string(i)).c_str(), &error), 0u);
+        ASSERT_NE(InternNodeName(table_, ("n" + std::to_string(i)).c_str(), in_->XmlNodesIgnoreCase != 0, &error), 0u);
     run_->ResetNodeLists();
     for (StoredRow* row = FirstCommittedRow(table_); row != nullptr; row = NextCommittedRow(table_, row))
         if (NodeLevel(row) > 0) {
@@ -431,7 +433,7 @@ TEST_F(NodeEditing, APathPastTheLimitIsRefusedBeforeAnythingChanges) {
     ASSERT_GT(Load("D", text), 0);
     int error = 0;
     uint32_t hundred = 0;
-    while (hundred < 100) hundred = in_->InternNodeName(deep, ("z" + std::to_string(hundred)).c_str(), &error);
+    while (hundred < 100) hundred = InternNodeName(deep, ("z" + std::to_string(hundred)).c_str(), in_->XmlNodesIgnoreCase != 0, &error);
     table_ = deep;
     const std::string before = NodeRows(deep);
     const uint32_t nodes = deep->Counter;
@@ -451,7 +453,7 @@ TEST_F(NodeEditing, NamesTheEditsGiveStoredNodesOutliveTheStatement) {
     // e is a name a statement's path interned (scoped); f is new to T.
     int error = 0;
     ASSERT_NE(table_->KindFlags & TABLE_KIND_PERSISTENT_XML, 0u);
-    ASSERT_NE(in_->InternNodeName(table_, "e", &error), 0u);
+    ASSERT_NE(InternNodeName(table_, "e", in_->XmlNodesIgnoreCase != 0, &error), 0u);
     ASSERT_EQ(Edit(INTO, TABLE_NODES, Node(table_, "1.7"), {Node(source_, "1.3")}), 0u);
     run_->ForgetTokenArray(table_);
     DropNodeNameRows(table_);

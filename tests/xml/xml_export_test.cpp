@@ -18,6 +18,7 @@ namespace {
 
 const char kExportGolden[] =
 #include "xml/export_golden.inc"
+#include "storage/table_access.h"
     ;
 
 // Bytes as the golden file shows them: TAB, CR and bytes past ASCII escaped, a line after
@@ -120,7 +121,7 @@ TEST_F(XmlExport, TablesOfNamesOnlyGiveEmptyTextsAndEmptyTablesFail) {
     EXPECT_EQ(ExportFile("T", file), -static_cast<int64_t>(ERR_XML_EXPORT_EMPTY));
     EXPECT_EQ(Text("T"), "error 1028");
     int error = 0;
-    ASSERT_NE(in_->InternNodeName(table, "only", &error), 0u);
+    ASSERT_NE(InternNodeName(table, "only", in_->XmlNodesIgnoreCase != 0, &error), 0u);
     test::WriteWholeFile(file, "old");
     EXPECT_EQ(ExportFile("T", file), 1);
     EXPECT_EQ(test::ReadWholeFile(file), "");
@@ -141,7 +142,7 @@ TEST_F(XmlExport, AZeroByteEndsAValueOnlyInTheEscapedStringForm) {
     std::vector<ColumnValue> values(kMaxColumns, ColumnValue{nullptr, 0, 0});
     values[0] = ColumnValue{blob.data(), static_cast<uint32_t>(blob.size()), 0};
     int error = 0;
-    ASSERT_NE(in_->InsertRow(FindTableByName("K", 0), values.data(), &error), nullptr) << error;
+    ASSERT_NE(InsertRow(FindTableByName("K", 0), in_->TransactionActive != 0, values.data(), &error), nullptr) << error;
     MakeTable("D");
     ASSERT_EQ(in_->ExecXql("insert (select v from k) into D"), 1) << in_->ErrorNumber;
     struct Case {

@@ -27,6 +27,7 @@
 #include "xml/node_rows_text.h"
 #include "xml/xml_table.h"
 #include "xml/xml_writer.h"
+#include "instance/statement_context.h"
 
 namespace qarn::test {
 
@@ -96,7 +97,7 @@ protected:
     // Runs one handler over the operands (pushed in order) in a program of its own: the run's
     // error number.
     uint32_t RunHandler(uintptr_t opcode, std::vector<TokenRecord*> operands) {
-        Interpreter* run = Interpreter::Create(in_);
+        Interpreter* run = Interpreter::Create(ContextOf(in_));
         std::vector<uintptr_t> program{0};
         for (TokenRecord* operand : operands) {
             program.push_back(HandlerWord(OP_PUSH));
@@ -105,7 +106,7 @@ protected:
         program.insert(program.end(), {HandlerWord(opcode), HandlerWord(OP_END), HandlerWord(OP_END), 0});
         uint32_t error = 0;
         RowSet* cursor = nullptr;
-        run->RunProgram(program.data(), &error, &cursor, nullptr);
+        run->RunProgram(program.data(), &error, &cursor, nullptr, ContextOf(in_));
         FreeRowSet(cursor);
         LocalStoreFree(run->ResultText);
         Interpreter::Free(run);

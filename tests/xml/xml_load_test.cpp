@@ -13,6 +13,7 @@
 #include "util/error_messages.h"
 #include "xml/xml_fixture.h"
 #include "xml/xml_load_state.h"
+#include "instance/statement_context.h"
 
 namespace qarn {
 namespace {
@@ -279,7 +280,7 @@ TEST_F(XmlFixture, ALoadKeepsTheTablesPersistentFlagAsItFoundIt) {
 // wrapper element, one parser reset for each feed.
 TEST_F(XmlFixture, TheFragmentFeedLoadsFragmentsAndAFailedFeedLeavesNothing) {
     TableDescriptor* table = MakeTable("T");
-    Interpreter* run = Interpreter::Create(in_);
+    Interpreter* run = Interpreter::Create(ContextOf(in_));
     ASSERT_NE(run, nullptr);
     // The callbacks reach the loading interpreter as the running one.
     CurrentInterpreter = run;

@@ -19,6 +19,7 @@
 #include "xml/token_array.h"
 #include "xml/xml_table.h"
 #include "xml_example.h"
+#include "instance/statement_context.h"
 
 namespace qarn {
 namespace {
@@ -99,7 +100,7 @@ std::vector<void*> ExhaustLocalHeap() {
 }
 
 TEST_P(XmlTableTest, TokenArraysShowEveryNameForOneRunAndCheckEachNameId) {
-    Interpreter* interp = Interpreter::Create(in_);
+    Interpreter* interp = Interpreter::Create(ContextOf(in_));
     ASSERT_NE(interp, nullptr);
     TableDescriptor* empty = Create("EMPTY");
     TableDescriptor* doc = Create("DOC");
@@ -124,7 +125,7 @@ TEST_P(XmlTableTest, TokenArraysShowEveryNameForOneRunAndCheckEachNameId) {
     // A statement's names grow the array; once they are dropped, their NameIds are holes.
     interp->RunError = 0;
     int error = 0;
-    ASSERT_EQ(in_->InternNodeName(doc, "s", &error), 3u);
+    ASSERT_EQ(InternNodeName(doc, "s", in_->XmlNodesIgnoreCase != 0, &error), 3u);
     const TokenArray* grown = interp->GetTokenArray(doc);
     ASSERT_NE(grown, nullptr);
     EXPECT_EQ(std::string(interp->NodeName(grown, 3)->Text), "s");
@@ -146,7 +147,7 @@ TEST_P(XmlTableTest, TokenArraysShowEveryNameForOneRunAndCheckEachNameId) {
         int e = 0;
         TableDescriptor* t = CreateXmlTableByName(Shared(), name.c_str(), 0, 0, &e);
         ASSERT_NE(t, nullptr) << e;
-        ASSERT_EQ(in_->InternNodeName(t, "n", &e), 1u);
+        ASSERT_EQ(InternNodeName(t, "n", in_->XmlNodesIgnoreCase != 0, &e), 1u);
         tables.push_back(t);
     }
     for (int i = 0; i < 31; ++i) EXPECT_NE(interp->GetTokenArray(tables[i]), nullptr) << i;
@@ -156,7 +157,7 @@ TEST_P(XmlTableTest, TokenArraysShowEveryNameForOneRunAndCheckEachNameId) {
     const uintptr_t program[] = {0, HandlerWord(OP_END), 0};
     uint32_t runError = 0;
     RowSet* cursor = nullptr;
-    EXPECT_EQ(interp->RunProgram(program, &runError, &cursor, nullptr), 1);
+    EXPECT_EQ(interp->RunProgram(program, &runError, &cursor, nullptr, ContextOf(in_)), 1);
     for (TokenArray* entry : interp->TokenArrayCache.Arrays) EXPECT_EQ(entry, nullptr);
     GetLocalStoreUsage(&peak, &held, &after);
     EXPECT_LT(after, before);
