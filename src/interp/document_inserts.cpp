@@ -6,6 +6,7 @@
 #include "interp/row_access.h"
 #include "interp/row_values.h"
 #include "interp/subselects.h"
+#include "interp/xml_files.h"
 #include "storage/table_access.h"
 #include "util/error_messages.h"
 #include "xml/xml_table.h"
@@ -38,21 +39,23 @@ bool RunInsertSubselect(Interpreter& in, TableDescriptor** table, RowSet** rows)
 bool FeedResultTexts(Interpreter& in, TableDescriptor* table, RowSet* rows) {
     const int32_t type = rows->ColumnCount > 0 ? rows->ColumnTypes[0] : 0;
     if (type != TK_XML_TEXT && StorageClassOfType(type) != SC_STRING) return in.Fail(ERR_SUBSELECT_NOT_XML_TEXT);
-    bool ok = in.XmlLoadBegin(table) && in.XmlParserSetUp();
+    XmlLoader& loader = in.Loader;
+    bool ok = loader.Begin(table, in.Context.Settings.XmlNodesIgnoreCase) && loader.ParserSetUp();
     if (ok) {
-        ok = in.XmlFeed(kXmlWrapperOpen, sizeof kXmlWrapperOpen - 1, false);
+        ok = loader.Feed(kXmlWrapperOpen, sizeof kXmlWrapperOpen - 1, false);
         for (RowNode* node = rows->Nodes.First; ok && node != nullptr; node = node->Next) {
             uint32_t length = 0;
             const char* text = RowValueIsNull(rows, node, 0) ? nullptr : RowValueText(rows, node, 0, &length);
-            if (text != nullptr) ok = in.XmlFeed(text, length, false);
+            if (text != nullptr) ok = loader.Feed(text, length, false);
         }
-        ok = ok && in.XmlFeed(kXmlWrapperClose, sizeof kXmlWrapperClose - 1, true);
+        ok = ok && loader.Feed(kXmlWrapperClose, sizeof kXmlWrapperClose - 1, true);
         // A text that does not parse is the subselect's; a load that stopped itself (memory,
         // a limit of the document) and a parser out of memory keep their own numbers.
-        if (!ok && in.XmlLoad.Failure == 0 && !IsOutOfMemoryNumber(static_cast<int>(in.RunError)))
-            in.RunError = ERR_SUBSELECT_XML_INVALID;
+        if (!ok && loader.State.Failure == 0 && !IsOutOfMemoryNumber(static_cast<int>(loader.Error)))
+            loader.Error = ERR_SUBSELECT_XML_INVALID;
     }
-    in.XmlLoadEnd(!ok);
+    if (!ok) in.Fail(loader.Error);
+    loader.End(!ok);
     return ok;
 }
 
@@ -93,9 +96,7 @@ int32_t Interpreter::OpInsertXmlText() {
     if (table == nullptr || text == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
     // The run's POSITION counters stay: a top element numbers on from those loaded before in
     // this statement, and from 1 in a new one.
-    const bool ok = XmlLoadBegin(table) && XmlParserSetUp() &&
-                    XmlFeed(text->Text != nullptr ? text->Text : "", text->Length, true);
-    XmlLoadEnd(!ok);
+    const bool ok = LoadXmlText(*this, table, *text);
     DropResultSet(*this);
     return ok ? 1 : 0;
 }

@@ -1,5 +1,5 @@
-// The interpreter object, the run loop, the value stack and the temporaries, the position
-// counters and node lists, and the clean-up after a run (see interpreter.h).
+// The interpreter object, the run loop, the value stack and the temporaries, the node lists,
+// and the clean-up after a run (see interpreter.h).
 #include "interp/interpreter.h"
 
 #include <cstring>
@@ -17,6 +17,7 @@ Interpreter* Interpreter::Create(const StatementContext& context) {
     // never ran) hold no garbage.
     std::memset(static_cast<void*>(interpreter), 0, sizeof(Interpreter));
     interpreter->Context = context;
+    interpreter->Loader.Names = &interpreter->TokenArrayCache;
     for (NodeListState& list : interpreter->NodeLists) {
         list.Data = list.Inline;
         list.Capacity = kNodeListInline;
@@ -122,16 +123,7 @@ void Interpreter::ReleaseWorkArrays() {
         }
         NodeListsInUse = false;
     }
-    DiscardPositionCounters();
-}
-
-void Interpreter::DiscardPositionCounters() {
-    // Every level that was used: a level without counters does not hide deeper ones.
-    for (uint32_t level = 0; level < PositionLevelsUsed; ++level) {
-        LocalStoreFree(PositionCounters[level].Counts);
-        PositionCounters[level] = PositionCounterLevel{};
-    }
-    PositionLevelsUsed = 0;
+    Loader.DiscardPositionCounters();
 }
 
 void Interpreter::CleanupRun() {
@@ -263,33 +255,6 @@ void Interpreter::SetCurrentRow(uint32_t slot, StoredRow* row) {
     CurrentRows[slot] = row;
     int32_t outer = SlotRowIndex[slot];
     if (outer < 0 && outer >= -static_cast<int32_t>(kMaxTableSlots)) CurrentRows[outer] = row;
-}
-
-uint32_t Interpreter::IncrementPositionCounter(uint32_t level, uint32_t key) {
-    if (level >= kPositionLevels) return 0;
-    PositionCounterLevel& counters = PositionCounters[level];
-    uint64_t capacity = counters.Counts == nullptr ? 256 : counters.Capacity;
-    while (key >= capacity) capacity *= 2;
-    if (counters.Counts == nullptr || capacity != counters.Capacity) {
-        auto* counts = static_cast<uint32_t*>(LocalStoreRealloc(counters.Counts, capacity * sizeof(uint32_t)));
-        if (counts == nullptr) {
-            Fail(ERR_OUT_OF_LOCAL_MEMORY);
-            return 0;
-        }
-        std::memset(counts + counters.Capacity, 0, (capacity - counters.Capacity) * sizeof(uint32_t));
-        counters.Counts = counts;
-        counters.Capacity = static_cast<uint32_t>(capacity);
-        if (level >= PositionLevelsUsed) PositionLevelsUsed = level + 1;
-    }
-    if (key >= counters.Used) counters.Used = key + 1;
-    return ++counters.Counts[key];
-}
-
-void Interpreter::ClearPositionCounters(uint32_t level) {
-    if (level >= kPositionLevels || PositionCounters[level].Counts == nullptr) return;
-    PositionCounterLevel& counters = PositionCounters[level];
-    std::memset(counters.Counts, 0, counters.Used * sizeof(uint32_t));
-    counters.Used = 0;
 }
 
 bool Interpreter::AppendNodeList(uint32_t index, StoredRow* row) {

@@ -18,7 +18,7 @@
 #include "storage/table_model.h"
 #include "xml/token_array.h"
 #include "util/number_text.h"
-#include "xml/xml_load_state.h"
+#include "xml/xml_loader.h"
 
 namespace qarn {
 
@@ -29,7 +29,6 @@ constexpr uint32_t kTemporaryCount = 256;
 constexpr uint32_t kAggregateTempCount = 256;
 constexpr uint32_t kSubselectCacheEntries = 16;
 constexpr uint32_t kTupleSetEntries = 16;
-constexpr uint32_t kPositionLevels = 256;
 // Step predicates nest as deep as this; each depth has a pair of node lists of its own, so an
 // inner predicate leaves the lists of the comparison around it as they were. Pair 0 (lists 0
 // and 1) serves the statement's own code.
@@ -43,12 +42,6 @@ struct NodeListState {
     uint32_t Capacity;
     StoredRow** Data;  // the inline entries or a heap array
     StoredRow* Inline[kNodeListInline];
-};
-
-struct PositionCounterLevel {
-    uint32_t* Counts;
-    uint32_t Capacity;
-    uint32_t Used;   // counters below this may be nonzero: a clear touches only these
 };
 
 // The text of an SQL value as a node's VALUE: Data points into the value's row or into
@@ -116,9 +109,7 @@ public:
     // The rows of the enclosing statements, for a nested run.
     StoredRow* const* OuterRowArray() const { return RowPointers; }
 
-    // Position counters of nested XML levels and the four node lists.
-    uint32_t IncrementPositionCounter(uint32_t level, uint32_t key);
-    void ClearPositionCounters(uint32_t level);
+    // The node lists.
     bool AppendNodeList(uint32_t list, StoredRow* row);
     void ResetNodeLists();
     const NodeListState& NodeListAt(uint32_t list) const { return NodeLists[list]; }
@@ -284,49 +275,22 @@ public:
     JoinSide JoinSides[2];
 
     // --- XML node rows (xml/token_array.cpp).
-    // The names of an XML table for this run: built once per table (again when names were
-    // interned since), freed when the run ends. Null with RunError 817, 7 or 852.
-    const TokenArray* GetTokenArray(const TableDescriptor* table);
-    // The name of a NameId in an array, or null with RunError 853 when the table has none.
-    const TokenName* NodeName(const TokenArray* array, uint64_t nameId);
+    // The names of the XML tables of this run (TokenArraySet::Get): built once per table
+    // (again when names were interned since), freed when the run ends.
     // Code that drops a table's name rows or the table in a run forgets its array first.
     void ForgetTokenArray(const TableDescriptor* table) { TokenArrayCache.Forget(table); }
     TokenArraySet TokenArrayCache;
-    // The node row being described for BuildNodeRow, filled anew for every row.
-    NodeRecord CurrentNodeRecord;
     // --- End of XML node rows.
 
-    // --- XML loading and writing (xml/xml_loader.cpp, xml/xml_writer.cpp).
+    // --- XML loading and writing (interp/xml_files.cpp).
     int32_t OpLoadXmlFiles();
     int32_t OpLoadXmlString();
     int32_t OpSaveXmlFile();
     int32_t OpXmlToString();
-    // What Expat's callbacks do with the events of the text being loaded.
-    void XmlLoadStartElement(const char* name, const char** attributes);
-    void XmlLoadEndElement(const char* name);
-    void XmlLoadCharacterData(const char* text, int length);
-    // The steps of every loader. Begin resets the load state for a target XML table, marks
-    // the table and clears its TABLE_KIND_PERSISTENT_XML (1003 when the text buffer cannot be
-    // had); SetFilter sets the load filter of the text that follows ("//name" or "/a/b", or
-    // none); ParserSetUp makes the parser or resets it for the next document; Feed parses a
-    // piece (a fragment feed wraps its fragments in kXmlWrapperOpen and kXmlWrapperClose, the
-    // last piece final), failing with the number of Expat's error or of what stopped it; End
-    // frees the parser and buffers, takes a failed load's rows and names out of the table and
-    // gives the table its flag back.
-    bool XmlLoadBegin(TableDescriptor* target);
-    bool XmlSetFilter(const char* filter, uint32_t length);
-    bool XmlParserSetUp();
-    bool XmlFeed(const char* text, size_t length, bool final);
-    void XmlLoadEnd(bool failed);
-    // Frees the POSITION counters of every level.
-    void DiscardPositionCounters();
-    bool XmlLoadOperand(const TokenRecord* operand, char* readBuffer);
-    bool XmlFlushPendingElement();
-    bool XmlEntersLoadedRegion(const char* name);
-    bool XmlStopLoad(uint32_t error);
-    // A name's NameId in the load's target (0 after stopping the load).
-    uint32_t XmlInternName(const char* name);
-    XmlLoadState XmlLoad;
+    // Every load of the run, and its POSITION counters, which last until the run ends. Its
+    // failed steps leave their number in Loader.Error, which the code that drives it makes
+    // the run's.
+    XmlLoader Loader;
     // The text OP_XML_TO_STRING made, zero-terminated; its length is RunAffectedRows. Whoever
     // runs the program takes it over.
     char* ResultText;
@@ -637,8 +601,6 @@ public:
     // The values of one projected row, in result-column order, and their count.
     TokenRecord* ProjectionItems[kMaxResultColumns];
     uint32_t ProjectionCount;
-    PositionCounterLevel PositionCounters[kPositionLevels];
-    uint32_t PositionLevelsUsed;  // levels below this may hold counters
     uint32_t NodeListPair;
     NodeListState NodeLists[kNodeListCount];
     // Some node list may hold rows or a heap array: set by every append, cleared when all are

@@ -18,6 +18,7 @@
 #include "storage/node_rows.h"
 #include "storage/table_access.h"
 #include "util/error_messages.h"
+#include "xml/token_array.h"
 #include "xml/xml_table.h"
 
 namespace qarn {
@@ -443,9 +444,13 @@ public:
 
     // The target's NameId of a source NameId, 0 with the run error set.
     uint32_t Map(int64_t token) {
+        uint32_t error = 0;
         if (names_ == nullptr) {
-            names_ = in_.GetTokenArray(source_);
-            if (names_ == nullptr) return 0;
+            names_ = in_.TokenArrayCache.Get(source_, &error);
+            if (names_ == nullptr) {
+                in_.Fail(error);
+                return 0;
+            }
             ids_ = static_cast<uint32_t*>(LocalStoreAlloc((size_t{names_->Count} + 1) * sizeof(uint32_t)));
             if (ids_ == nullptr) {
                 in_.Fail(ERR_OUT_OF_LOCAL_MEMORY);
@@ -453,8 +458,11 @@ public:
             }
             std::memset(ids_, 0, (size_t{names_->Count} + 1) * sizeof(uint32_t));
         }
-        const TokenName* name = in_.NodeName(names_, static_cast<uint64_t>(token));
-        if (name == nullptr) return 0;
+        const TokenName* name = NodeName(names_, static_cast<uint64_t>(token), &error);
+        if (name == nullptr) {
+            in_.Fail(error);
+            return 0;
+        }
         uint32_t& id = ids_[token];
         if (id == 0) id = InternPermanentName(in_, target_, name->Text);
         return id;

@@ -40,13 +40,16 @@ bool InsertForm(Interpreter& in, const PathList& target, EditForm* form) {
 bool TakeXmlTextCopies(Interpreter& in, TableDescriptor* table, const TokenRecord& text, NodeCopyList* list) {
     TableStore store = StoreOf(table);
     StoredRow* before = store.RowAt(table->Committed.Last);
-    in.DiscardPositionCounters();
-    bool ok = in.XmlLoadBegin(table) && in.XmlParserSetUp() &&
-              in.XmlFeed(kXmlWrapperOpen, sizeof kXmlWrapperOpen - 1, false) &&
-              in.XmlFeed(text.Text != nullptr ? text.Text : "", text.Length, false) &&
-              in.XmlFeed(kXmlWrapperClose, sizeof kXmlWrapperClose - 1, true);
-    in.XmlLoadEnd(!ok);
-    if (!ok) return in.Fail(IsOutOfMemoryNumber(static_cast<int>(in.RunError)) ? in.RunError : uint32_t{ERR_BAD_REPLACE_XML});
+    XmlLoader& loader = in.Loader;
+    loader.DiscardPositionCounters();
+    bool ok = loader.Begin(table, in.Context.Settings.XmlNodesIgnoreCase) && loader.ParserSetUp() &&
+              loader.Feed(kXmlWrapperOpen, sizeof kXmlWrapperOpen - 1, false) &&
+              loader.Feed(text.Text != nullptr ? text.Text : "", text.Length, false) &&
+              loader.Feed(kXmlWrapperClose, sizeof kXmlWrapperClose - 1, true);
+    loader.End(!ok);
+    if (!ok)
+        return in.Fail(IsOutOfMemoryNumber(static_cast<int>(loader.Error)) ? loader.Error
+                                                                           : uint32_t{ERR_BAD_REPLACE_XML});
     StoredRow* first = before != nullptr ? store.NextRow(table, before) : store.FirstRow(table);
     while (first != nullptr && NodeLevel(first) == 0) first = store.NextRow(table, first);
     if (first == nullptr) return in.Fail(ERR_BAD_REPLACE_XML);

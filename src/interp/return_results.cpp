@@ -19,9 +19,11 @@
 #include "util/error_messages.h"
 #include "util/number_text.h"
 #include "util/strings.h"
+#include "xml/token_array.h"
 #include "xml/xml_writer.h"
 
 namespace qarn {
+
 namespace {
 
 constexpr uint32_t kFirstTextCapacity = 4088;
@@ -77,9 +79,13 @@ void SetNull(TokenRecord* out, int32_t declaredType) {
 // The name of a node's NameId from the run's token array of its table; null with the
 // array's error in the run.
 const char* NameOf(Interpreter& in, const TableDescriptor* table, int64_t nameId, uint32_t* length) {
-    const TokenArray* names = in.GetTokenArray(table);
-    const TokenName* name = names != nullptr ? in.NodeName(names, static_cast<uint64_t>(nameId)) : nullptr;
-    if (name == nullptr) return nullptr;
+    uint32_t error = 0;
+    const TokenArray* names = in.TokenArrayCache.Get(table, &error);
+    const TokenName* name = names != nullptr ? NodeName(names, static_cast<uint64_t>(nameId), &error) : nullptr;
+    if (name == nullptr) {
+        in.Fail(error);
+        return nullptr;
+    }
     *length = name->Length;
     return name->Text;
 }
@@ -96,7 +102,7 @@ public:
     // after its start tag, children, end tags; no short form, and nothing between the pieces.
     bool Element(const StoredRow* node) {
         if (!HaveNames()) return false;
-        XmlNodeWriter writer(in_, names_, out_, Format());
+        XmlNodeWriter writer(names_, out_, in_.Context.Settings.XmlFormat);
         for (const StoredRow* row = node; row != nullptr; row = NextInSubtree(table_, node, row))
             if (!writer.Row(row)) return Failed(writer.Error());
         return writer.Finish() || Failed(writer.Error());
@@ -104,7 +110,7 @@ public:
     // name="value" of a node that is an attribute by itself.
     bool Attribute(const StoredRow* node) {
         if (!HaveNames()) return false;
-        XmlNodeWriter writer(in_, names_, out_, Format());
+        XmlNodeWriter writer(names_, out_, in_.Context.Settings.XmlFormat);
         return writer.Attribute(node) || Failed(writer.Error());
     }
     // A node's text from start on that an earlier node of the item gave already is taken back
@@ -129,10 +135,11 @@ public:
 
 private:
     bool HaveNames() {
-        if (names_ == nullptr) names_ = in_.GetTokenArray(table_);
-        return names_ != nullptr;
+        if (names_ != nullptr) return true;
+        uint32_t error = 0;
+        names_ = in_.TokenArrayCache.Get(table_, &error);
+        return names_ != nullptr || in_.Fail(error);
     }
-    int32_t Format() const { return in_.Context.Settings.XmlFormat; }
     // A text that cannot grow fails as every text of RETURN does.
     bool Failed(uint32_t error) { return in_.Fail(out_.Error() != 0 ? uint32_t{ERR_RESULT_MEMORY} : error); }
 

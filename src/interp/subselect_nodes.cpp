@@ -16,7 +16,7 @@
 #include "storage/node_rows.h"
 #include "storage/table_access.h"
 #include "util/error_messages.h"
-#include "xml/xml_load_state.h"
+#include "xml/xml_loader.h"
 #include "xml/xml_table.h"
 
 namespace qarn {
@@ -73,13 +73,13 @@ private:
 // The table's top-level elements counted by name, so that a load into a table that holds
 // nodes already numbers its elements on from them.
 bool SeedTopPositions(Interpreter& in, const TableDescriptor* table) {
-    in.DiscardPositionCounters();
+    in.Loader.DiscardPositionCounters();
     const StoredRow* last = LastRow(table);
     if (last == nullptr || NodeLevel(last) == 0) return true;
     for (const StoredRow* row = FirstRow(table); row != nullptr; row = NextRow(table, row)) {
         if (NodeLevel(row) != 1 || NodeIsAttribute(row)) continue;
-        in.IncrementPositionCounter(1, static_cast<uint32_t>(NodeToken(row)));
-        if (in.RunError != 0) return false;
+        if (in.Loader.IncrementPositionCounter(1, static_cast<uint32_t>(NodeToken(row))) == 0)
+            return in.Fail(in.Loader.Error);
     }
     return true;
 }
@@ -95,22 +95,24 @@ bool IsTextColumn(const RowSet* rows) {
 bool LoadResultTexts(Interpreter& in, TableDescriptor* table, RowSet* rows) {
     if (!IsTextColumn(rows)) return in.Fail(ERR_SUBSELECT_NOT_XML_TEXT);
     if (!SeedTopPositions(in, table)) return false;
-    bool ok = in.XmlLoadBegin(table) && in.XmlParserSetUp();
+    XmlLoader& loader = in.Loader;
+    bool ok = loader.Begin(table, in.Context.Settings.XmlNodesIgnoreCase) && loader.ParserSetUp();
     if (ok) {
-        ok = in.XmlFeed(kXmlWrapperOpen, sizeof kXmlWrapperOpen - 1, false);
+        ok = loader.Feed(kXmlWrapperOpen, sizeof kXmlWrapperOpen - 1, false);
         for (RowNode* node = rows->Nodes.First; node != nullptr && ok; node = node->Next) {
             if (RowValueIsNull(rows, node, 0)) continue;
             uint32_t length = 0;
             const char* text = RowValueText(rows, node, 0, &length);
-            ok = in.XmlFeed(text, length, false);
+            ok = loader.Feed(text, length, false);
         }
-        ok = ok && in.XmlFeed(kXmlWrapperClose, sizeof kXmlWrapperClose - 1, true);
+        ok = ok && loader.Feed(kXmlWrapperClose, sizeof kXmlWrapperClose - 1, true);
         // A text that does not parse is the subselect's fault; a load that stopped itself
         // (memory, the limits of a document) and a parser out of memory keep their own numbers.
-        if (!ok && in.XmlLoad.Failure == 0 && !IsOutOfMemoryNumber(static_cast<int>(in.RunError)))
-            in.RunError = ERR_SUBSELECT_XML_INVALID;
+        if (!ok && loader.State.Failure == 0 && !IsOutOfMemoryNumber(static_cast<int>(loader.Error)))
+            loader.Error = ERR_SUBSELECT_XML_INVALID;
     }
-    in.XmlLoadEnd(!ok);
+    if (!ok) in.Fail(loader.Error);
+    loader.End(!ok);
     return ok;
 }
 

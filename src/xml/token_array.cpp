@@ -1,10 +1,8 @@
-// Token arrays and the run's cache of them (see token_array.h), and the interpreter's way to
-// them.
+// Token arrays and the run's cache of them (see token_array.h).
 #include "xml/token_array.h"
 
 #include <cstring>
 
-#include "interp/interpreter.h"
 #include "storage/local_store.h"
 #include "storage/node_rows.h"
 #include "storage/table_access.h"
@@ -89,16 +87,9 @@ void TokenArraySet::Clear() {
     Held = 0;
 }
 
-const TokenArray* Interpreter::GetTokenArray(const TableDescriptor* table) {
-    uint32_t error = 0;
-    const TokenArray* array = TokenArrayCache.Get(table, &error);
-    if (array == nullptr) Fail(error);
-    return array;
-}
-
-const TokenName* Interpreter::NodeName(const TokenArray* array, uint64_t nameId) {
+const TokenName* NodeName(const TokenArray* array, uint64_t nameId, uint32_t* error) {
     const TokenName* name = array == nullptr ? nullptr : array->Name(nameId);
-    if (name == nullptr) Fail(ERR_NODE_NAME_MISSING);
+    if (name == nullptr) *error = ERR_NODE_NAME_MISSING;
     return name;
 }
 

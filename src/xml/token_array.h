@@ -30,6 +30,10 @@ struct TokenArray {
     }
 };
 
+// The name of a NameId in an array, or null with 853 when the array holds none for it (or
+// there is no array).
+const TokenName* NodeName(const TokenArray* array, uint64_t nameId, uint32_t* error);
+
 // The array of a table's names, or null with 817 (the table has no row) or 7.
 TokenArray* BuildTokenArray(const TableDescriptor* table, uint32_t* error);
 void FreeTokenArray(TokenArray* array);

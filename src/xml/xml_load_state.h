@@ -1,8 +1,8 @@
 // What a load of XML text into an XML table keeps while Expat's callbacks run: the target,
 // the load filter, how far the open elements outside the loaded regions follow it, the PATH of the innermost
 // loaded element, the pending element's text and attribute rows, the parser, and the undo
-// mark that takes a failed load back out of the table. The interpreter holds one; every
-// loader (files, texts, the fragment feeds of subselects and node updates) resets it first.
+// mark that takes a failed load back out of the table. An XmlLoader holds one, and its Begin
+// resets it for every load (files, texts, the fragment feeds of subselects and node updates).
 #pragma once
 
 #include <expat.h>

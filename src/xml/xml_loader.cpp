@@ -1,17 +1,8 @@
-// The shredder: an Expat parser whose callbacks turn parse events into the node rows of an XML
-// table, in document order, and the two load handlers that feed it whole documents: the files
-// of a LOAD or an import (OP_LOAD_XML_FILES) and one text (OP_LOAD_XML_STRING). The steps they
-// share (reset, parser set-up, feeds, tear-down) serve the loaders of subselects and node
-// updates too.
-//
-// A load either completes or leaves the table as it found it: the rows, names and counters a
-// failed load added are taken out again, whatever stopped it (bad text, a file missing or
-// unreadable, memory, a limit of the document).
-#include <cstdio>
+// The shredder and its POSITION counters (see xml_loader.h).
+#include "xml/xml_loader.h"
+
 #include <cstring>
 
-#include "interp/interpreter.h"
-#include "platform/xml_files.h"
 #include "storage/index_keys.h"
 #include "storage/local_store.h"
 #include "storage/node_rows.h"
@@ -19,19 +10,19 @@
 #include "storage/xml_memory_suite.h"
 #include "util/error_messages.h"
 #include "util/hashing.h"
+#include "xml/token_array.h"
 #include "xml/xml_table.h"
 
 namespace qarn {
 namespace {
 
-// Expat's calling convention; the parser's user data is not used: the loading interpreter is
-// the one whose program runs.
-void XMLCALL XmlOnStartElement(void*, const XML_Char* name, const XML_Char** attributes) {
-    CurrentInterpreter->XmlLoadStartElement(name, attributes);
+// Expat's calling convention; the parser's user data is the loader.
+void XMLCALL XmlOnStartElement(void* loader, const XML_Char* name, const XML_Char** attributes) {
+    static_cast<XmlLoader*>(loader)->StartElement(name, attributes);
 }
-void XMLCALL XmlOnEndElement(void*, const XML_Char* name) { CurrentInterpreter->XmlLoadEndElement(name); }
-void XMLCALL XmlOnCharacterData(void*, const XML_Char* text, int length) {
-    CurrentInterpreter->XmlLoadCharacterData(text, length);
+void XMLCALL XmlOnEndElement(void* loader, const XML_Char* name) { static_cast<XmlLoader*>(loader)->EndElement(name); }
+void XMLCALL XmlOnCharacterData(void* loader, const XML_Char* text, int length) {
+    static_cast<XmlLoader*>(loader)->CharacterData(text, length);
 }
 
 bool IsWrapper(const char* name) {
@@ -87,16 +78,18 @@ void UndoLoad(TableDescriptor* table, const XmlLoadMark& mark) {
 
 }  // namespace
 
-bool Interpreter::XmlStopLoad(uint32_t error) {
-    XmlLoadState& s = XmlLoad;
+bool XmlLoader::Stop(uint32_t error) {
+    XmlLoadState& s = State;
     if (s.Failure == 0) s.Failure = error != 0 ? error : uint32_t{ERR_XML_LOAD_MEMORY};
     if (s.Parser != nullptr) XML_StopParser(s.Parser, XML_FALSE);
     return false;
 }
 
-bool Interpreter::XmlLoadBegin(TableDescriptor* target) {
-    XmlLoadState& s = XmlLoad;
+bool XmlLoader::Begin(TableDescriptor* target, bool ignoreCase) {
+    XmlLoadState& s = State;
     s.LoadTarget = nullptr;
+    Error = 0;
+    IgnoreCase = ignoreCase;
     if (s.TextBuffer == nullptr) {
         // Texts of any length are kept: the buffer starts small and grows with the text.
         constexpr uint32_t kFirstTextCapacity = 0x10000;
@@ -134,8 +127,8 @@ bool Interpreter::XmlLoadBegin(TableDescriptor* target) {
     return true;
 }
 
-bool Interpreter::XmlSetFilter(const char* filter, uint32_t length) {
-    XmlLoadState& s = XmlLoad;
+bool XmlLoader::SetFilter(const char* filter, uint32_t length) {
+    XmlLoadState& s = State;
     s.LoadPathFilter = length != 0 ? filter : nullptr;
     s.FilterLength = length;
     s.LevelCounter = length != 0 ? 0 : 1;
@@ -153,8 +146,8 @@ bool Interpreter::XmlSetFilter(const char* filter, uint32_t length) {
     return true;
 }
 
-bool Interpreter::XmlParserSetUp() {
-    XmlLoadState& s = XmlLoad;
+bool XmlLoader::ParserSetUp() {
+    XmlLoadState& s = State;
     if (s.Parser != nullptr) {
         if (!XML_ParserReset(s.Parser, nullptr)) return Fail(XmlErrorToCode(XML_ERROR_NO_MEMORY));
     } else {
@@ -162,14 +155,14 @@ bool Interpreter::XmlParserSetUp() {
         if (s.Parser == nullptr) return Fail(XmlErrorToCode(XML_ERROR_NO_MEMORY));
     }
     // No external entity or DTD is ever read: no handler for them is set.
-    XML_SetUserData(s.Parser, nullptr);
+    XML_SetUserData(s.Parser, this);
     XML_SetElementHandler(s.Parser, XmlOnStartElement, XmlOnEndElement);
     XML_SetCharacterDataHandler(s.Parser, XmlOnCharacterData);
     return true;
 }
 
-bool Interpreter::XmlFeed(const char* text, size_t length, bool final) {
-    XmlLoadState& s = XmlLoad;
+bool XmlLoader::Feed(const char* text, size_t length, bool final) {
+    XmlLoadState& s = State;
     // Expat takes an int count: a longer text goes in pieces. A text goes whole otherwise:
     // Expat copies what it is given into a buffer of its own, and it counts lines and columns
     // over every piece that is not the last, which costs more than the copy.
@@ -185,14 +178,14 @@ bool Interpreter::XmlFeed(const char* text, size_t length, bool final) {
     return true;
 }
 
-void Interpreter::XmlLoadEnd(bool failed) {
-    XmlLoadState& s = XmlLoad;
+void XmlLoader::End(bool failed) {
+    XmlLoadState& s = State;
     TableDescriptor* table = s.LoadTarget;
     for (uint32_t i = 0; i < s.PendingCount; ++i) FreeNodeRow(table, s.PendingAttributes[i]);
     s.PendingCount = 0;
     if (failed && table != nullptr) {
         UndoLoad(table, s.Mark);
-        ForgetTokenArray(table);
+        if (Names != nullptr) Names->Forget(table);
     }
     if (s.Parser != nullptr) XML_ParserFree(s.Parser);
     s.Parser = nullptr;
@@ -211,8 +204,8 @@ void Interpreter::XmlLoadEnd(bool failed) {
     s.LoadTarget = nullptr;
 }
 
-uint32_t Interpreter::XmlInternName(const char* name) {
-    XmlLoadState& s = XmlLoad;
+uint32_t XmlLoader::InternName(const char* name) {
+    XmlLoadState& s = State;
     const auto length = static_cast<uint32_t>(strnlen(name, kXmlCachedNameBytes));
     const uint32_t hash = HashBytes(name, length);
     // Two slots per hash, so that two names of one document that meet in a slot do not take
@@ -226,9 +219,9 @@ uint32_t Interpreter::XmlInternName(const char* name) {
         entry = pair[0]->Length == 0 ? pair[0] : pair[1];
     }
     int error = 0;
-    const uint32_t nameId = InternNodeName(s.LoadTarget, name, Context.Settings.XmlNodesIgnoreCase, &error);
+    const uint32_t nameId = InternNodeName(s.LoadTarget, name, IgnoreCase, &error);
     if (nameId == 0) {
-        XmlStopLoad(static_cast<uint32_t>(error));
+        Stop(static_cast<uint32_t>(error));
         return 0;
     }
     if (entry != nullptr && length != 0) {
@@ -239,29 +232,29 @@ uint32_t Interpreter::XmlInternName(const char* name) {
     return nameId;
 }
 
-bool Interpreter::XmlFlushPendingElement() {
-    XmlLoadState& s = XmlLoad;
+bool XmlLoader::FlushPendingElement() {
+    XmlLoadState& s = State;
     TableDescriptor* table = s.LoadTarget;
     s.ElementPending = 0;
-    CurrentNodeRecord.SetValue(s.TextBuffer, s.TextLength);
+    Record.SetValue(s.TextBuffer, s.TextLength);
     int error = 0;
-    StoredRow* row = BuildNodeRow(table, CurrentNodeRecord, &error);
-    if (row == nullptr) return XmlStopLoad(static_cast<uint32_t>(error));
+    StoredRow* row = BuildNodeRow(table, Record, &error);
+    if (row == nullptr) return Stop(static_cast<uint32_t>(error));
     if (!AppendLoadedNodeRow(table, row, s.KeyEnds, &error)) {
         FreeNodeRow(table, row);
-        return XmlStopLoad(static_cast<uint32_t>(error));
+        return Stop(static_cast<uint32_t>(error));
     }
     // The last attribute of the start tag first.
     while (s.PendingCount > 0) {
         if (!AppendLoadedNodeRow(table, s.PendingAttributes[s.PendingCount - 1], s.KeyEnds, &error))
-            return XmlStopLoad(static_cast<uint32_t>(error));
+            return Stop(static_cast<uint32_t>(error));
         --s.PendingCount;
     }
     return true;
 }
 
-bool Interpreter::XmlEntersLoadedRegion(const char* name) {
-    XmlLoadState& s = XmlLoad;
+bool XmlLoader::EntersLoadedRegion(const char* name) {
+    XmlLoadState& s = State;
     const char* filter = s.LoadPathFilter;
     const size_t length = std::strlen(name);
     if (s.FilterLength >= 2 && filter[1] == '/')
@@ -283,28 +276,28 @@ bool Interpreter::XmlEntersLoadedRegion(const char* name) {
     return false;
 }
 
-void Interpreter::XmlLoadStartElement(const char* name, const char** attributes) {
-    XmlLoadState& s = XmlLoad;
+void XmlLoader::StartElement(const char* name, const char** attributes) {
+    XmlLoadState& s = State;
     if (s.Failure != 0 || IsWrapper(name)) return;
     s.AtTextStart = 1;
-    if (s.LevelCounter == 0 && !XmlEntersLoadedRegion(name)) return;
-    if (s.ElementPending != 0 && !XmlFlushPendingElement()) return;
+    if (s.LevelCounter == 0 && !EntersLoadedRegion(name)) return;
+    if (s.ElementPending != 0 && !FlushPendingElement()) return;
     s.TextLength = 0;
 
     TableDescriptor* table = s.LoadTarget;
     const uint32_t level = s.LoadPathFilter != nullptr ? s.LevelCounter + 1 : s.LevelCounter;
     if (level > kXmlMaxDepth) {
-        XmlStopLoad(ERR_XML_NESTING_TOO_DEEP);
+        Stop(ERR_XML_NESTING_TOO_DEEP);
         return;
     }
     int error = 0;
-    const uint32_t nameId = XmlInternName(name);
+    const uint32_t nameId = InternName(name);
     if (nameId == 0) return;
     char digits[10];
     const uint32_t count = Decimal(nameId, digits);
     const uint32_t growth = count + (s.PathLength != 0 ? 1 : 0);
     if (s.PathLength + growth > s.PathLimit) {
-        XmlStopLoad(ERR_XML_PATH_TOO_LONG);
+        Stop(ERR_XML_PATH_TOO_LONG);
         return;
     }
     if (s.PathLength != 0) s.PathText[s.PathLength] = '.';
@@ -312,13 +305,13 @@ void Interpreter::XmlLoadStartElement(const char* name, const char** attributes)
     s.PathLength += growth;
 
     for (const char** attribute = attributes; *attribute != nullptr; attribute += 2) {
-        const uint32_t attributeId = XmlInternName(attribute[0]);
+        const uint32_t attributeId = InternName(attribute[0]);
         if (attributeId == 0) return;
         char path[kXmlPathCapacity + 16];
         const uint32_t idLength = Decimal(attributeId, digits);
         const uint32_t pathLength = s.PathLength + 2 + idLength;
         if (pathLength > s.PathLimit) {
-            XmlStopLoad(ERR_XML_PATH_TOO_LONG);
+            Stop(ERR_XML_PATH_TOO_LONG);
             return;
         }
         std::memcpy(path, s.PathText, s.PathLength);
@@ -333,7 +326,7 @@ void Interpreter::XmlLoadStartElement(const char* name, const char** attributes)
             auto* grown = static_cast<StoredRow**>(
                 LocalStoreRealloc(s.PendingAttributes, size_t{capacity} * sizeof(StoredRow*)));
             if (grown == nullptr) {
-                XmlStopLoad(ERR_OUT_OF_LOCAL_MEMORY);
+                Stop(ERR_OUT_OF_LOCAL_MEMORY);
                 return;
             }
             s.PendingAttributes = grown;
@@ -341,26 +334,26 @@ void Interpreter::XmlLoadStartElement(const char* name, const char** attributes)
         }
         StoredRow* row = BuildNodeRow(table, record, &error);
         if (row == nullptr) {
-            XmlStopLoad(static_cast<uint32_t>(error));
+            Stop(static_cast<uint32_t>(error));
             return;
         }
         s.PendingAttributes[s.PendingCount++] = row;
     }
 
     const uint32_t position = IncrementPositionCounter(s.LevelCounter, nameId);
-    if (RunError != 0) {
-        XmlStopLoad(RunError);
+    if (position == 0) {
+        Stop(Error);
         return;
     }
-    NodeRecord& element = CurrentNodeRecord;
+    NodeRecord& element = Record;
     element.Set(level, nameId, position, s.PathText, s.PathLength, nullptr, 0, false, 0);
     s.ElementPending = 1;
     s.PathGrowth[s.PathDepth++] = growth;
     ++s.LevelCounter;
 }
 
-void Interpreter::XmlLoadEndElement(const char* name) {
-    XmlLoadState& s = XmlLoad;
+void XmlLoader::EndElement(const char* name) {
+    XmlLoadState& s = State;
     if (s.Failure != 0 || IsWrapper(name)) return;
     s.AtTextStart = 1;
     if (s.LevelCounter == 0) {
@@ -375,15 +368,15 @@ void Interpreter::XmlLoadEndElement(const char* name) {
         s.MatchLength -= static_cast<uint32_t>(std::strlen(name)) + 1;
         return;
     }
-    if (s.ElementPending != 0 && !XmlFlushPendingElement()) return;
+    if (s.ElementPending != 0 && !FlushPendingElement()) return;
     s.TextLength = 0;
     s.PathLength -= s.PathDepth != 0 ? s.PathGrowth[--s.PathDepth] : 0;
     ClearPositionCounters(s.LevelCounter);
     --s.LevelCounter;
 }
 
-void Interpreter::XmlLoadCharacterData(const char* text, int length) {
-    XmlLoadState& s = XmlLoad;
+void XmlLoader::CharacterData(const char* text, int length) {
+    XmlLoadState& s = State;
     // Only the text before an element's first child is its VALUE; other text is not kept.
     if (s.Failure != 0 || s.LevelCounter == 0 || s.ElementPending == 0 || length <= 0) return;
     if (s.AtTextStart != 0) {
@@ -401,7 +394,7 @@ void Interpreter::XmlLoadCharacterData(const char* text, int length) {
         auto* grown = capacity > 0xFFFFFFF0u ? nullptr
                                              : static_cast<char*>(LocalStoreRealloc(s.TextBuffer, capacity));
         if (grown == nullptr) {
-            XmlStopLoad(ERR_XML_LOAD_MEMORY);
+            Stop(ERR_XML_LOAD_MEMORY);
             return;
         }
         s.TextBuffer = grown;
@@ -412,115 +405,40 @@ void Interpreter::XmlLoadCharacterData(const char* text, int length) {
     s.TextBuffer[s.TextLength] = 0;
 }
 
-namespace {
-
-// Reads one file into the parser in chunks; an empty file adds nothing.
-bool LoadFile(Interpreter& run, const char* path, char* buffer) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return run.Fail(ERR_XML_FILE_NOT_OPENED);
-    bool ok = true;
-    bool started = false;
-    for (;;) {
-        size_t got = std::fread(buffer, 1, kXmlReadChunk, file);
-        if (std::ferror(file)) {
-            ok = run.Fail(ERR_XML_FILE_NOT_READ);
-            break;
+uint32_t XmlLoader::IncrementPositionCounter(uint32_t level, uint32_t key) {
+    if (level >= kPositionLevels) return 0;
+    PositionCounterLevel& counters = Counters[level];
+    uint64_t capacity = counters.Counts == nullptr ? 256 : counters.Capacity;
+    while (key >= capacity) capacity *= 2;
+    if (counters.Counts == nullptr || capacity != counters.Capacity) {
+        auto* counts = static_cast<uint32_t*>(LocalStoreRealloc(counters.Counts, capacity * sizeof(uint32_t)));
+        if (counts == nullptr) {
+            Fail(ERR_OUT_OF_LOCAL_MEMORY);
+            return 0;
         }
-        if (got == 0 && !started) break;
-        if (!started && !run.XmlParserSetUp()) {
-            ok = false;
-            break;
-        }
-        started = true;
-        bool final = got < kXmlReadChunk;
-        if (!run.XmlFeed(buffer, got, final)) {
-            ok = false;
-            break;
-        }
-        if (final) break;
+        std::memset(counts + counters.Capacity, 0, (capacity - counters.Capacity) * sizeof(uint32_t));
+        counters.Counts = counts;
+        counters.Capacity = static_cast<uint32_t>(capacity);
+        if (level >= LevelsUsed) LevelsUsed = level + 1;
     }
-    std::fclose(file);
-    return ok;
+    if (key >= counters.Used) counters.Used = key + 1;
+    return ++counters.Counts[key];
 }
 
-}  // namespace
-
-bool Interpreter::XmlLoadOperand(const TokenRecord* operand, char* buffer) {
-    if (operand == nullptr || operand->Text == nullptr) return Fail(ERR_INTERPRETER_OPERAND);
-    const uint32_t length = operand->Length;
-    auto* text = static_cast<char*>(LocalStoreAlloc(size_t{length} + 1));
-    if (text == nullptr) return Fail(ERR_XML_LOAD_MEMORY);
-    std::memcpy(text, operand->Text, length);
-    text[length] = 0;
-    // The file part and the filter travel apart from here on. A document whose leading steps
-    // the statement moved into a filter brings that filter apart, and its text is all name.
-    const bool movedSteps = operand->Type == TK_DOCUMENT && operand->PathText != nullptr && operand->PathLength != 0;
-    bool noMemory = false;
-    const uint32_t nameLength = movedSteps ? length
-                                           : platform::XmlFileNameLength(text, length, LocalStoreMemory, &noMemory);
-    const char* filterText = movedSteps ? operand->PathText : text + nameLength;
-    const uint32_t filterLength = movedSteps ? operand->PathLength : length - nameLength;
-    bool ok = nameLength != 0 ? XmlSetFilter(filterText, filterLength)
-                              : Fail(noMemory ? ERR_XML_LOAD_MEMORY : ERR_XML_FILE_NOT_FOUND);
-    char* filter = nullptr;
-    if (ok && filterLength != 0) {
-        // The filter outlives the name's zero byte.
-        filter = static_cast<char*>(LocalStoreAlloc(size_t{filterLength} + 1));
-        if (filter == nullptr) {
-            ok = Fail(ERR_XML_LOAD_MEMORY);
-        } else {
-            std::memcpy(filter, filterText, filterLength);
-            filter[filterLength] = 0;
-            XmlLoad.LoadPathFilter = filter;
-        }
-    }
-    text[nameLength] = 0;
-    platform::XmlFileSearch search(LocalStoreMemory);
-    if (ok && !search.Begin(text, &noMemory)) ok = Fail(noMemory ? ERR_XML_LOAD_MEMORY : ERR_XML_FILE_NOT_FOUND);
-    while (ok) {
-        bool failed = false;
-        const char* path = search.Next(&failed);
-        if (path == nullptr) {
-            if (failed) ok = Fail(ERR_XML_FILE_NOT_FOUND);
-            break;
-        }
-        ok = LoadFile(*this, path, buffer);
-    }
-    search.End();
-    XmlLoad.LoadPathFilter = nullptr;
-    XmlLoad.FilterLength = 0;
-    LocalStoreFree(filter);
-    LocalStoreFree(text);
-    return ok;
+void XmlLoader::ClearPositionCounters(uint32_t level) {
+    if (level >= kPositionLevels || Counters[level].Counts == nullptr) return;
+    PositionCounterLevel& counters = Counters[level];
+    std::memset(counters.Counts, 0, counters.Used * sizeof(uint32_t));
+    counters.Used = 0;
 }
 
-int32_t Interpreter::OpLoadXmlFiles() {
-    auto* table = reinterpret_cast<TokenRecord*>(PopValue());
-    if (table == nullptr || !IsXmlTable(table->Descriptor)) return FailRun(ERR_INTERPRETER_OPERAND);
-    DiscardPositionCounters();
-    if (!XmlLoadBegin(table->Descriptor)) {
-        XmlLoadEnd(false);
-        return 0;
+void XmlLoader::DiscardPositionCounters() {
+    // Every level that was used: a level without counters does not hide deeper ones.
+    for (uint32_t level = 0; level < LevelsUsed; ++level) {
+        LocalStoreFree(Counters[level].Counts);
+        Counters[level] = PositionCounterLevel{};
     }
-    auto* buffer = static_cast<char*>(LocalStoreAlloc(kXmlReadChunk));
-    bool ok = buffer != nullptr || Fail(ERR_XML_LOAD_MEMORY);
-    // The operand pushed last loads first; files of all operands number their top elements
-    // on from one another.
-    while (ok && StackTop != ValueStack) ok = XmlLoadOperand(reinterpret_cast<TokenRecord*>(PopValue()), buffer);
-    LocalStoreFree(buffer);
-    XmlLoadEnd(!ok);
-    return ok ? 1 : 0;
-}
-
-int32_t Interpreter::OpLoadXmlString() {
-    auto* table = reinterpret_cast<TokenRecord*>(PopValue());
-    auto* text = reinterpret_cast<TokenRecord*>(PopValue());
-    if (table == nullptr || !IsXmlTable(table->Descriptor) || text == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    DiscardPositionCounters();
-    bool ok = XmlLoadBegin(table->Descriptor) && XmlParserSetUp() &&
-              XmlFeed(text->Text != nullptr ? text->Text : "", text->Length, true);
-    XmlLoadEnd(!ok);
-    return ok ? 1 : 0;
+    LevelsUsed = 0;
 }
 
 }  // namespace qarn

@@ -1,17 +1,14 @@
-// The XML writer and the two handlers that write a whole XML table: to a file
-// (OP_SAVE_XML_FILE) and into memory (OP_XML_TO_STRING). See xml_writer.h.
+// The XML writer, and the walk that writes a whole XML table with it (see xml_writer.h).
 #include "xml/xml_writer.h"
 
 #include <cstring>
 
-#include "interp/interpreter.h"
 #include "storage/local_store.h"
 #include "storage/node_rows.h"
 #include "storage/table_access.h"
 #include "util/error_messages.h"
 #include "util/xml_escape.h"
 #include "xml/token_array.h"
-#include "xml/xml_load_state.h"
 #include "xml/xml_table.h"
 
 namespace qarn {
@@ -195,8 +192,8 @@ char* XmlTextOut::TakeText(uint32_t* length) {
     return text;
 }
 
-XmlNodeWriter::XmlNodeWriter(Interpreter& run, const TokenArray* names, XmlTextOut& out, int32_t format)
-    : run_(run), names_(names), out_(out), file_(out.InFile()), escaped_(format == XML_FORMAT_ESCAPED) {}
+XmlNodeWriter::XmlNodeWriter(const TokenArray* names, XmlTextOut& out, int32_t format)
+    : names_(names), out_(out), file_(out.InFile()), escaped_(format == XML_FORMAT_ESCAPED) {}
 
 uint32_t XmlNodeWriter::Error() const { return error_ != 0 ? error_ : out_.Error(); }
 
@@ -222,8 +219,9 @@ bool XmlNodeWriter::Indent(uint32_t level) {
 }
 
 bool XmlNodeWriter::Name(uint32_t nameId) {
-    const TokenName* name = run_.NodeName(names_, nameId);
-    if (name == nullptr) return Failed(run_.RunError);
+    uint32_t error = 0;
+    const TokenName* name = NodeName(names_, nameId, &error);
+    if (name == nullptr) return Failed(error);
     if (file_ && escaped_) return PutLatin1(out_, name->Text, name->Length, false);
     return out_.Put(name->Text, name->Length);
 }
@@ -331,86 +329,27 @@ bool NamesFitLatin1(const TokenArray* names) {
     return true;
 }
 
-namespace {
-
-// The checks both handlers make first; the table's names, or null with the run's error.
-const TokenArray* WritableTable(Interpreter& run, const TokenRecord* operand, TableDescriptor** table) {
-    *table = operand != nullptr ? operand->Descriptor : nullptr;
-    if (*table == nullptr) {
-        run.Fail(ERR_INTERPRETER_OPERAND);
+const TokenArray* WritableTable(TokenArraySet& names, const TableDescriptor* table, uint32_t* error) {
+    if (table->Committed.Count == 0) {
+        *error = ERR_XML_EXPORT_EMPTY;
         return nullptr;
     }
-    if ((*table)->Committed.Count == 0) {
-        run.Fail(ERR_XML_EXPORT_EMPTY);
+    if (!IsXmlTable(table)) {
+        *error = ERR_XML_EXPORT_NOT_XML;
         return nullptr;
     }
-    if (!IsXmlTable(*table)) {
-        run.Fail(ERR_XML_EXPORT_NOT_XML);
-        return nullptr;
-    }
-    return run.GetTokenArray(*table);
+    return names.Get(table, error);
 }
 
-// The first node row after the name rows, or null when the table holds names only.
-const StoredRow* FirstNodeRow(const TableDescriptor* table) {
+bool WriteTableRows(XmlNodeWriter& writer, const TableDescriptor* table) {
+    // The first node row after the name rows: a table of names only writes nothing.
     const StoredRow* row = FirstCommittedRow(table);
     while (row != nullptr && NodeLevel(row) == 0) row = NextCommittedRow(table, row);
-    return row;
-}
-
-bool WriteRows(XmlNodeWriter& writer, const TableDescriptor* table, const StoredRow* row) {
+    if (row == nullptr) return true;
     if (!writer.Declaration()) return false;
     for (; row != nullptr; row = NextCommittedRow(table, row))
         if (!writer.Row(row)) return false;
     return writer.Finish();
-}
-
-}  // namespace
-
-int32_t Interpreter::OpSaveXmlFile() {
-    auto* file = reinterpret_cast<TokenRecord*>(PopValue());
-    TableDescriptor* table = nullptr;
-    const TokenArray* names = WritableTable(*this, reinterpret_cast<TokenRecord*>(PopValue()), &table);
-    if (names == nullptr) return 0;
-    if (file == nullptr || file->Text == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    const int32_t format = Context.Settings.XmlFormat;
-    // A name the declared encoding cannot hold fails before any file is opened or replaced.
-    if (format == XML_FORMAT_ESCAPED && !NamesFitLatin1(names)) return FailRun(ERR_XML_NAME_NOT_LATIN1);
-    char* path = static_cast<char*>(LocalStoreAlloc(size_t{file->Length} + 1));
-    if (path == nullptr) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
-    std::memcpy(path, file->Text, file->Length);
-    path[file->Length] = 0;
-    std::FILE* stream = std::fopen(path, file->IntValue != 0 ? "ab" : "wb");
-    LocalStoreFree(path);
-    if (stream == nullptr) return FailRun(ERR_EXPORT_FILE_NOT_OPENED);
-    uint32_t error = 0;
-    const StoredRow* first = FirstNodeRow(table);
-    if (first != nullptr) {
-        XmlTextOut out(stream);
-        XmlNodeWriter writer(*this, names, out, format);
-        if (!WriteRows(writer, table, first) || !out.Flush()) error = writer.Error();
-    }
-    // A file that could not be written whole, or closed, is a failed export.
-    if (std::fclose(stream) != 0 && error == 0) error = ERR_EXPORT_FILE_NOT_OPENED;
-    return error == 0 ? 1 : FailRun(error);
-}
-
-int32_t Interpreter::OpXmlToString() {
-    TableDescriptor* table = nullptr;
-    const TokenArray* names = WritableTable(*this, reinterpret_cast<TokenRecord*>(PopValue()), &table);
-    if (names == nullptr) return 0;
-    XmlTextOut out(nullptr);
-    XmlNodeWriter writer(*this, names, out, Context.Settings.XmlFormat);
-    // A table of names only gives the empty text.
-    const StoredRow* first = FirstNodeRow(table);
-    if (first != nullptr && !WriteRows(writer, table, first)) return FailRun(writer.Error());
-    uint32_t length = 0;
-    char* text = out.TakeText(&length);
-    if (text == nullptr) return FailRun(out.Error());
-    LocalStoreFree(ResultText);
-    ResultText = text;
-    RunAffectedRows = length;
-    return 1;
 }
 
 }  // namespace qarn

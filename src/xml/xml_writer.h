@@ -17,8 +17,8 @@ namespace qarn {
 
 struct StoredRow;
 struct TokenArray;
+struct TokenArraySet;
 struct TableDescriptor;
-class Interpreter;
 
 constexpr int32_t XML_FORMAT_ESCAPED = 2;
 
@@ -68,7 +68,7 @@ private:
 // are passed over; a walk never writes an end tag it did not open.
 class XmlNodeWriter {
 public:
-    XmlNodeWriter(Interpreter& run, const TokenArray* names, XmlTextOut& out, int32_t format);
+    XmlNodeWriter(const TokenArray* names, XmlTextOut& out, int32_t format);
 
     // The declaration line of the file form (nothing for other settings).
     bool Declaration();
@@ -96,7 +96,6 @@ private:
     uint32_t Depth() const { return count_ == 0 ? 0 : open_[count_ - 1].Level; }
     bool Failed(uint32_t error);
 
-    Interpreter& run_;
     const TokenArray* names_;
     XmlTextOut& out_;
     bool file_;
@@ -111,6 +110,13 @@ private:
 
 // Whether every name of the array can be written in the file form's ISO-8859-1.
 bool NamesFitLatin1(const TokenArray* names);
+
+// The names of a table that a whole-table write can take: null with 1028 for a table without
+// rows, 1029 for one that is not an XML table, or the names set's number.
+const TokenArray* WritableTable(TokenArraySet& names, const TableDescriptor* table, uint32_t* error);
+// The table's node rows, after its name rows, through the writer: the declaration, the rows
+// and the closing tags, or nothing for a table of names only. False with the writer's error.
+bool WriteTableRows(XmlNodeWriter& writer, const TableDescriptor* table);
 
 // The rows of an XML table's committed list in order.
 StoredRow* FirstCommittedRow(const TableDescriptor* table);

@@ -139,6 +139,7 @@ const std::vector<Case>& Cases() {
         {"flwor", {{kXql, "for $b in books/lib/book where $b/price > 6 return $b/title order by $b/title"}}},
         {"flwor let", {{kXql, "for $b in books/lib/book let $n := count($b/price) return $n"}}},
         {"flwor constructor", {{kXql, "for $b in books/lib/book return <r>{$b/title}</r>"}}},
+        {"flwor node name", {{kXql, "for $b in books/lib/book return $b/title/name()"}}},
         {"flwor sql subselect",
          {{kXql, "for $b in books/lib/book return {(SELECT id FROM p WHERE qty = $b/price/number())}"}}},
         {"flwor two tables",

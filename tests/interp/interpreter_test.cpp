@@ -3,10 +3,11 @@
 // nested runs, and the growth and release of node lists and position counters.
 #include <gtest/gtest.h>
 
+#include "instance/statement_context.h"
 #include "interp/interp_fixture.h"
 #include "parser/opcode_table.h"
 #include "util/error_messages.h"
-#include "instance/statement_context.h"
+#include "xml/xml_loader.h"
 
 namespace qarn {
 namespace {
@@ -111,13 +112,14 @@ TEST_P(InterpreterTest, NodeListsAndPositionCountersGrowAndAreReleased) {
     EXPECT_EQ(interp_->NodeListAt(1).Count, 129u);
     EXPECT_EQ(interp_->NodeListAt(1).Data[128], row);
 
-    EXPECT_EQ(interp_->IncrementPositionCounter(3, 300), 1u);
-    EXPECT_EQ(interp_->IncrementPositionCounter(3, 300), 2u);
-    EXPECT_EQ(interp_->PositionCounters[3].Capacity, 512u);
-    EXPECT_EQ(interp_->IncrementPositionCounter(3, 511), 1u) << "grown counters start at 0";
-    EXPECT_EQ(interp_->IncrementPositionCounter(7, 0), 1u);
-    interp_->ClearPositionCounters(3);
-    EXPECT_EQ(interp_->IncrementPositionCounter(3, 300), 1u);
+    XmlLoader& loader = interp_->Loader;
+    EXPECT_EQ(loader.IncrementPositionCounter(3, 300), 1u);
+    EXPECT_EQ(loader.IncrementPositionCounter(3, 300), 2u);
+    EXPECT_EQ(loader.Counters[3].Capacity, 512u);
+    EXPECT_EQ(loader.IncrementPositionCounter(3, 511), 1u) << "grown counters start at 0";
+    EXPECT_EQ(loader.IncrementPositionCounter(7, 0), 1u);
+    loader.ClearPositionCounters(3);
+    EXPECT_EQ(loader.IncrementPositionCounter(3, 300), 1u);
 
     // A run starts by taking the lists back to their inline entries and ends by freeing every
     // array, levels after a gap included.

@@ -124,6 +124,13 @@ TEST_F(XmlFiles, FiltersLoadTheirMatchesAsTopElements) {
     TableDescriptor* two = MakeTable("TWO");
     ASSERT_GT(ImportFile("TWO", File("two.xml") + "/r/l/i"), 0);
     EXPECT_EQ(TopElements(two), "a:1 b:2 c:1 ");
+    // A filter of single slashes holds no more than a PATH does; a longer one loads nothing.
+    TableDescriptor* longest = MakeTable("LONGEST");
+    EXPECT_EQ(ImportFile("LONGEST", File("x.xml") + "/list/" + std::string(249, 'i')), 0);
+    TableDescriptor* tooLong = MakeTable("TOOLONG");
+    EXPECT_EQ(ImportFile("TOOLONG", File("x.xml") + "/list/" + std::string(250, 'i')),
+              -static_cast<int64_t>(ERR_XML_MATCH_PATH_TOO_LONG));
+    EXPECT_EQ(State(tooLong), State(longest));
 }
 
 #ifndef _WIN32

@@ -11,9 +11,10 @@
 #include <vector>
 
 #include "util/error_messages.h"
+#include "xml/token_array.h"
 #include "xml/xml_fixture.h"
 #include "xml/xml_load_state.h"
-#include "instance/statement_context.h"
+#include "xml/xml_loader.h"
 
 namespace qarn {
 namespace {
@@ -277,26 +278,29 @@ TEST_F(XmlFixture, ALoadKeepsTheTablesPersistentFlagAsItFoundIt) {
 
 
 // The steps the loaders of subselects and node updates take: several fragments inside the
-// wrapper element, one parser reset for each feed.
+// wrapper element, one parser reset for each feed. A loader needs no interpreter: the parser
+// hands it its own events.
 TEST_F(XmlFixture, TheFragmentFeedLoadsFragmentsAndAFailedFeedLeavesNothing) {
     TableDescriptor* table = MakeTable("T");
-    Interpreter* run = Interpreter::Create(ContextOf(in_));
-    ASSERT_NE(run, nullptr);
-    // The callbacks reach the loading interpreter as the running one.
-    CurrentInterpreter = run;
+    XmlLoader loader{};
+    TokenArraySet names{};
+    loader.Names = &names;
     auto feed = [&](std::vector<std::string> fragments) {
-        run->RunError = 0;
-        bool ok = run->XmlLoadBegin(table) && run->XmlParserSetUp() &&
-                  run->XmlFeed(kXmlWrapperOpen, sizeof kXmlWrapperOpen - 1, false);
-        for (const std::string& fragment : fragments) ok = ok && run->XmlFeed(fragment.data(), fragment.size(), false);
-        ok = ok && run->XmlFeed(kXmlWrapperClose, sizeof kXmlWrapperClose - 1, true);
-        run->XmlLoadEnd(!ok);
-        return run->RunError;
+        bool ok = loader.Begin(table, false) && loader.ParserSetUp() &&
+                  loader.Feed(kXmlWrapperOpen, sizeof kXmlWrapperOpen - 1, false);
+        for (const std::string& fragment : fragments) ok = ok && loader.Feed(fragment.data(), fragment.size(), false);
+        ok = ok && loader.Feed(kXmlWrapperClose, sizeof kXmlWrapperClose - 1, true);
+        loader.End(!ok);
+        EXPECT_EQ(ok, loader.Error == 0);
+        return loader.Error;
     };
+    ASSERT_EQ(CurrentInterpreter, nullptr);
     EXPECT_EQ(feed({"<a>1</a>", "<b/><a>2</a>"}), 0u);
     EXPECT_EQ(Rows(table),
               "0 2 0 0 b 0 0\n0 1 0 0 a 0 0\n1 1 1 1 1 0 1\n1 2 1 2 ~ 0 2\n1 1 2 1 2 0 3\n");
     const std::string before = State(table);
+    uint32_t error = 0;
+    ASSERT_NE(names.Get(table, &error), nullptr);
     struct Case {
         std::vector<std::string> Fragments;
         int Error;
@@ -309,10 +313,10 @@ TEST_F(XmlFixture, TheFragmentFeedLoadsFragmentsAndAFailedFeedLeavesNothing) {
     for (const Case& c : cases) {
         EXPECT_EQ(feed(c.Fragments), static_cast<uint32_t>(c.Error)) << c.Fragments[0];
         EXPECT_EQ(State(table), before) << c.Fragments[0];
+        // The names a failed load took back may stand in an array of the table: none is kept.
+        EXPECT_EQ(names.Held, 0u) << c.Fragments[0];
     }
-    CurrentInterpreter = nullptr;
-    run->DiscardPositionCounters();
-    Interpreter::Free(run);
+    loader.DiscardPositionCounters();
 }
 
 }  // namespace

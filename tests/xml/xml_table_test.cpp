@@ -105,39 +105,44 @@ TEST_P(XmlTableTest, TokenArraysShowEveryNameForOneRunAndCheckEachNameId) {
     TableDescriptor* empty = Create("EMPTY");
     TableDescriptor* doc = Create("DOC");
     ASSERT_NE(doc, nullptr);
-    EXPECT_EQ(interp->GetTokenArray(empty), nullptr);
-    EXPECT_EQ(interp->RunError, ERR_TOKEN_ARRAY_EMPTY_TABLE);
+    TokenArraySet& set = interp->TokenArrayCache;
+    uint32_t failure = 0;
+    EXPECT_EQ(set.Get(empty, &failure), nullptr);
+    EXPECT_EQ(failure, ERR_TOKEN_ARRAY_EMPTY_TABLE);
     BuildXmlExample(in_, doc);
 
-    interp->RunError = 0;
-    const TokenArray* names = interp->GetTokenArray(doc);
+    failure = 0;
+    const TokenArray* names = set.Get(doc, &failure);
     ASSERT_NE(names, nullptr);
-    EXPECT_EQ(interp->GetTokenArray(doc), names);
+    EXPECT_EQ(set.Get(doc, &failure), names);
     ASSERT_EQ(names->Count, 2u);
-    EXPECT_EQ(std::string(interp->NodeName(names, 1)->Text), "a");
-    EXPECT_EQ(interp->NodeName(names, 2)->Length, 1u);
+    EXPECT_EQ(std::string(NodeName(names, 1, &failure)->Text), "a");
+    EXPECT_EQ(NodeName(names, 2, &failure)->Length, 1u);
+    EXPECT_EQ(failure, 0u);
     for (uint64_t missing : {uint64_t{0}, uint64_t{3}, uint64_t{1} << 32}) {
-        interp->RunError = 0;
-        EXPECT_EQ(interp->NodeName(names, missing), nullptr) << missing;
-        EXPECT_EQ(interp->RunError, ERR_NODE_NAME_MISSING);
+        failure = 0;
+        EXPECT_EQ(NodeName(names, missing, &failure), nullptr) << missing;
+        EXPECT_EQ(failure, ERR_NODE_NAME_MISSING);
     }
+    failure = 0;
+    EXPECT_EQ(NodeName(nullptr, 1, &failure), nullptr);
+    EXPECT_EQ(failure, ERR_NODE_NAME_MISSING);
 
     // A statement's names grow the array; once they are dropped, their NameIds are holes.
-    interp->RunError = 0;
+    failure = 0;
     int error = 0;
     ASSERT_EQ(InternNodeName(doc, "s", in_->XmlNodesIgnoreCase != 0, &error), 3u);
-    const TokenArray* grown = interp->GetTokenArray(doc);
+    const TokenArray* grown = set.Get(doc, &failure);
     ASSERT_NE(grown, nullptr);
-    EXPECT_EQ(std::string(interp->NodeName(grown, 3)->Text), "s");
-    EXPECT_EQ(std::string(interp->NodeName(names, 2)->Text), "x");
+    EXPECT_EQ(std::string(NodeName(grown, 3, &failure)->Text), "s");
+    EXPECT_EQ(std::string(NodeName(names, 2, &failure)->Text), "x");
     interp->ForgetTokenArray(doc);
     DropNodeNameRows(doc);
-    const TokenArray* holes = interp->GetTokenArray(doc);
+    const TokenArray* holes = set.Get(doc, &failure);
     ASSERT_NE(holes, nullptr);
     EXPECT_EQ(holes->Count, 3u);
-    EXPECT_EQ(interp->NodeName(holes, 3), nullptr);
-    EXPECT_EQ(interp->RunError, ERR_NODE_NAME_MISSING);
-    interp->RunError = 0;
+    EXPECT_EQ(NodeName(holes, 3, &failure), nullptr);
+    EXPECT_EQ(failure, ERR_NODE_NAME_MISSING);
 
     // 32 tables' arrays at the most in one run; then the run clears them.
     uint32_t peak, held, before, after;
@@ -150,9 +155,10 @@ TEST_P(XmlTableTest, TokenArraysShowEveryNameForOneRunAndCheckEachNameId) {
         ASSERT_EQ(InternNodeName(t, "n", in_->XmlNodesIgnoreCase != 0, &e), 1u);
         tables.push_back(t);
     }
-    for (int i = 0; i < 31; ++i) EXPECT_NE(interp->GetTokenArray(tables[i]), nullptr) << i;
-    EXPECT_EQ(interp->GetTokenArray(tables[31]), nullptr);
-    EXPECT_EQ(interp->RunError, ERR_TOKEN_ARRAY_CACHE_FULL);
+    failure = 0;
+    for (int i = 0; i < 31; ++i) EXPECT_NE(set.Get(tables[i], &failure), nullptr) << i;
+    EXPECT_EQ(set.Get(tables[31], &failure), nullptr);
+    EXPECT_EQ(failure, ERR_TOKEN_ARRAY_CACHE_FULL);
     GetLocalStoreUsage(&peak, &held, &before);
     const uintptr_t program[] = {0, HandlerWord(OP_END), 0};
     uint32_t runError = 0;
@@ -165,9 +171,9 @@ TEST_P(XmlTableTest, TokenArraysShowEveryNameForOneRunAndCheckEachNameId) {
     // Out of local memory: 7, and the cache as it was.
     doc->NameCounter = 100000;
     std::vector<void*> blocks = ExhaustLocalHeap();
-    interp->RunError = 0;
-    EXPECT_EQ(interp->GetTokenArray(doc), nullptr);
-    EXPECT_EQ(interp->RunError, 7u);
+    failure = 0;
+    EXPECT_EQ(set.Get(doc, &failure), nullptr);
+    EXPECT_EQ(failure, 7u);
     for (void* block : blocks) LocalStoreFree(block);
     for (TokenArray* entry : interp->TokenArrayCache.Arrays) EXPECT_EQ(entry, nullptr);
     doc->NameCounter = 3;
