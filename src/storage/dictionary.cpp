@@ -217,16 +217,6 @@ void Dictionary::ReleaseNode(DictNode* node) {
     Put(root_->FreeNodes, space_.LinkOf(node));
 }
 
-DupNode* Dictionary::TakeDupNode(int* error) {
-    if (root_->FreeDups == 0 && !GrowDupPool(error)) return nullptr;
-    auto* node = At<DupNode>(root_->FreeDups);
-    Put(root_->FreeDups, node->Next);
-    Keep(node, sizeof(DupNode));
-    if (root_->FreeDups != 0) __builtin_prefetch(At<DupNode>(root_->FreeDups), 1);
-    std::memset(node, 0, sizeof(DupNode));
-    return node;
-}
-
 void Dictionary::ReleaseDupNode(DupNode* node) {
     Keep(node, sizeof(DupNode));
     node->Count = 0;

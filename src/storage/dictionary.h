@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <cstring>
+
+#include "storage/region_keep.h"
 #include "storage/store_space.h"
 #include "util/error_messages.h"
 
@@ -135,7 +138,17 @@ public:
 
     bool GrowNodePool(int* error);
     bool GrowDupPool(int* error);
-    DupNode* TakeDupNode(int* error);
+    // Taken for every key of every row a load adds, so inline but for the pool's growth; the
+    // next free node is fetched ahead as TakeNode does.
+    DupNode* TakeDupNode(int* error) {
+        if (root_->FreeDups == 0 && !GrowDupPool(error)) return nullptr;
+        auto* node = At<DupNode>(root_->FreeDups);
+        Put(root_->FreeDups, node->Next);
+        Keep(node, sizeof(DupNode));
+        if (root_->FreeDups != 0) __builtin_prefetch(At<DupNode>(root_->FreeDups), 1);
+        std::memset(static_cast<void*>(node), 0, sizeof(DupNode));
+        return node;
+    }
     void ReleaseDupNode(DupNode* node);
     void ReleaseDupChain(Link head);
     // The DupNodes the pools hold (4096 a pool).

@@ -81,14 +81,6 @@ bool ForEachRowKey(const TableDescriptor* table, const StoredRow* row, Visit vis
     return true;
 }
 
-// Makes a row's chain node the head of the chain that ends at the key's terminal node.
-void LinkAtHead(const StoreSpace& space, DictNode* terminal, DupNode* node) {
-    auto* head = space.At<DupNode>(terminal->Eq);
-    node->Next = terminal->Eq;
-    node->Count = head == nullptr ? 1 : head->Count + 1;
-    Put(terminal->Eq, space.LinkOf(node));
-}
-
 // A chain node of the row, not yet in any chain, or null with the error set.
 DupNode* ChainNodeOf(Dictionary& dictionary, StoredRow* row, int* error) {
     DupNode* node = dictionary.TakeDupNode(error);
@@ -338,14 +330,8 @@ uint32_t RowKeyBytesAtMost(const TableDescriptor* table) {
     return (IndexCount(table, true) + IndexCount(table, false)) * (kMaxKeyLength + 1);
 }
 
-bool AddMultiKeyAt(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table, uint32_t column,
-                   Link* end, int* error) {
-    if (*end != 0) {
-        DupNode* node = ChainNodeOf(dictionary, row, error);
-        if (node == nullptr) return false;
-        LinkAtHead(dictionary.Space(), dictionary.At<DictNode>(*end), node);
-        return true;
-    }
+bool AddNewMultiKeyAt(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table, uint32_t column,
+                      Link* end, int* error) {
     IndexKey key;
     if (!key.BeginIndex(table, ".M", column) || !key.AppendRowValue(table, row, column)) {
         *error = ERR_KEY_TOO_LONG;

@@ -58,13 +58,34 @@ uint32_t RowKeyBytes(const StoredRow* row, const TableDescriptor* table);
 uint32_t IndexCount(const TableDescriptor* table, bool unique);
 // The most that can be for any row of the table: each of its keys as long as a key may be.
 uint32_t RowKeyBytesAtMost(const TableDescriptor* table);
+
+// Makes a row's chain node the head of the chain that ends at the key's terminal node.
+inline void LinkAtHead(const StoreSpace& space, DictNode* terminal, DupNode* node) {
+    auto* head = space.At<DupNode>(terminal->Eq);
+    node->Next = terminal->Eq;
+    node->Count = head == nullptr ? 1 : head->Count + 1;
+    Put(terminal->Eq, space.LinkOf(node));
+}
+
+// AddMultiKeyAt for a key whose end is not known yet.
+bool AddNewMultiKeyAt(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table, uint32_t column,
+                      Link* end, int* error);
+
 // Adds one non-unique key of a row whose end a caller keeps: *end is the link of the key's
 // terminal node in the dictionary, or 0 when not known yet. With 0 the key is built from the
 // row's value of the column and added as AddRowKeys adds it, and *end gets its terminal;
 // otherwise the row goes at the head of the chain that ends there, and no key is built. A
-// terminal stays where it is while the dictionary only gains keys. Errors as AddRowKeys.
-bool AddMultiKeyAt(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table, uint32_t column,
-                   Link* end, int* error);
+// terminal stays where it is while the dictionary only gains keys. Errors as AddRowKeys. A
+// load adds most of its rows' keys at known ends, so that case is inline.
+inline bool AddMultiKeyAt(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table, uint32_t column,
+                          Link* end, int* error) {
+    if (*end == 0) return AddNewMultiKeyAt(dictionary, row, table, column, end, error);
+    DupNode* node = dictionary.TakeDupNode(error);
+    if (node == nullptr) return false;
+    node->Row = dictionary.Space().LinkOf(row);
+    LinkAtHead(dictionary.Space(), dictionary.At<DictNode>(*end), node);
+    return true;
+}
 
 // Removes the keys of a row as its current values give them. Only entries that hold this row
 // are touched: a unique key that maps to another row, or a chain without this row, stays.

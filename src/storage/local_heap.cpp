@@ -661,9 +661,8 @@ void Heap::UnmapPages(uint8_t* start, uint32_t bytes) {
 
 }  // namespace
 
-bool LocalHeapReserve(LocalHeap& heap) {
+bool LocalHeapReserveRange(LocalHeap& heap) {
     HeapRegionRecord& r = heap.Region;
-    if (r.RegionBase != nullptr) return true;
     const uint64_t unit = AllocationGranularity();
     for (uint64_t bytes = kLargestRange; bytes >= kSmallestRange; bytes = (bytes - bytes / 16) / unit * unit) {
         void* p = ReserveAddressRange(static_cast<size_t>(bytes));

@@ -114,8 +114,12 @@ void* LocalHeapRealloc(LocalHeap& heap, void* block, size_t bytes);
 void GetLocalHeapUsage(LocalHeap& heap, uint32_t* peak, uint32_t* held, uint32_t* inUse);
 // Gives the pages at the end of top back to the system; 1 when some were given back.
 int LocalHeapTrim(LocalHeap& heap);
-// Reserves the heap's address range if it has none yet; false when no range can be had.
-bool LocalHeapReserve(LocalHeap& heap);
+// Reserves the heap's address range; false when no range can be had.
+bool LocalHeapReserveRange(LocalHeap& heap);
+// Reserves the heap's address range if it has none yet; asked on every allocation, so inline.
+inline bool LocalHeapReserve(LocalHeap& heap) {
+    return heap.Region.RegionBase != nullptr || LocalHeapReserveRange(heap);
+}
 // Gives the whole range back and clears the state: every block is gone, the next use starts
 // an uninitialised heap.
 void LocalHeapReleaseRegions(LocalHeap& heap);

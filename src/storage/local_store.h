@@ -29,9 +29,17 @@ void* LocalStoreAlloc(size_t bytes, int32_t* error = nullptr);
 void* LocalStoreRealloc(void* block, size_t bytes, int32_t* error = nullptr);
 void LocalStoreFree(void* block);
 
+// The Allocate and Release of the local store's space.
+void* LocalSpaceAllocate(uint32_t bytes);
+void LocalSpaceRelease(void* block);
+
 // The local store's space: its heap's base and allocation functions. Base is null when no
-// address range can be reserved (every Allocate then fails too).
-StoreSpace LocalStoreSpace();
+// address range can be reserved (every Allocate then fails too). Asked for by every access to
+// a local table, so inline.
+inline StoreSpace LocalStoreSpace() {
+    LocalHeapReserve(TheLocalStore.Heap);
+    return StoreSpace{TheLocalStore.Heap.Region.RegionBase, LocalSpaceAllocate, LocalSpaceRelease};
+}
 
 // Peak total, held and in-use bytes of the local heap.
 void GetLocalStoreUsage(uint32_t* peak, uint32_t* held, uint32_t* inUse);

@@ -15,13 +15,13 @@ void* Failed(int32_t* error) {
     return nullptr;
 }
 
-void* SpaceAllocate(uint32_t bytes) {
+}  // namespace
+
+void* LocalSpaceAllocate(uint32_t bytes) {
     if (LocalAllocationFails()) return nullptr;
     return LocalHeapAlloc(TheLocalStore.Heap, bytes);
 }
-void SpaceRelease(void* block) { LocalHeapFree(TheLocalStore.Heap, block); }
-
-}  // namespace
+void LocalSpaceRelease(void* block) { LocalHeapFree(TheLocalStore.Heap, block); }
 
 #if defined(QARN_ALLOCATION_FAULTS)
 AllocationFault& LocalAllocationFault() {
@@ -43,11 +43,6 @@ void* LocalStoreRealloc(void* block, size_t bytes, int32_t* error) {
 }
 
 void LocalStoreFree(void* block) { LocalHeapFree(TheLocalStore.Heap, block); }
-
-StoreSpace LocalStoreSpace() {
-    LocalHeapReserve(TheLocalStore.Heap);
-    return StoreSpace{TheLocalStore.Heap.Region.RegionBase, SpaceAllocate, SpaceRelease};
-}
 
 void GetLocalStoreUsage(uint32_t* peak, uint32_t* held, uint32_t* inUse) {
     GetLocalHeapUsage(TheLocalStore.Heap, peak, held, inUse);

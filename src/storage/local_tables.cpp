@@ -27,10 +27,6 @@ void ReleaseLocalStore() {
     ReleaseLocalStoreHeap();
 }
 
-TableStore LocalTables() {
-    return TableStore(LocalStoreSpace(), TheLocalStore.Dictionary, ERR_OUT_OF_LOCAL_MEMORY);
-}
-
 TableDescriptor* LocalCreateTable(const char* upperName, int* error) {
     return LocalTables().CreateTable(upperName, error);
 }

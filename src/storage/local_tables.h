@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "storage/local_store.h"
 #include "storage/table_store.h"
 
 namespace qarn {
@@ -15,8 +16,11 @@ int InitLocalStore(uint32_t size, int* error);
 // Gives the whole local heap back: every local table, row and working block is gone.
 void ReleaseLocalStore();
 
-// The local store's tables, for code that works over either store.
-TableStore LocalTables();
+// The local store's tables, for code that works over either store; inline, as every access to a
+// local table asks for them.
+inline TableStore LocalTables() {
+    return TableStore(LocalStoreSpace(), TheLocalStore.Dictionary, ERR_OUT_OF_LOCAL_MEMORY);
+}
 
 TableDescriptor* LocalCreateTable(const char* upperName, int* error);
 TableDescriptor* LocalFindTable(const char* upperName);

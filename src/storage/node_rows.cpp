@@ -26,11 +26,6 @@ int64_t ReadNumber(const StoredRow* row, uint32_t column, uint32_t offset) {
     return value;
 }
 
-void WriteWord(StoredRow* row, uint32_t offset, uint64_t word) {
-    Keep(RecordOf(row) + offset, sizeof word);
-    std::memcpy(RecordOf(row) + offset, &word, sizeof word);
-}
-
 void SetMapBit(uint64_t* map, uint32_t column) {
     Keep(&map[column / 64], sizeof *map);
     map[column / 64] |= uint64_t{1} << (column % 64);
@@ -50,15 +45,14 @@ const char* ReadText(const StoredRow* row, uint32_t column, uint32_t offset, uin
     return reinterpret_cast<const char*>(RecordOf(row) + block + sizeof(uint32_t));
 }
 
-// Writes {length; bytes; zero} at a record offset; a text without bytes reads as zeros.
-void WriteTextBlock(StoredRow* row, uint64_t offset, const void* text, uint32_t length) {
+// Fills {length; bytes; zero} at a record offset of zeroed bytes that were kept already; a text
+// without bytes reads as zeros.
+void FillTextBlock(StoredRow* row, uint64_t offset, const void* text, uint32_t length) {
     uint8_t* block = RecordOf(row) + offset;
-    Keep(block, sizeof length + length + 1);
     std::memcpy(block, &length, sizeof length);
     if (text != nullptr) std::memcpy(block + sizeof length, text, length);
-    else std::memset(block + sizeof length, 0, length);
-    block[sizeof length + length] = 0;
 }
+
 
 uint32_t BoundedLength(const char* text, uint32_t limit) {
     uint32_t n = 0;
@@ -87,7 +81,7 @@ StoredRow* BuildNameRow(TableStore& store, uint32_t nameId, const char* name, ui
     fields->Fields.ValueBlock = kNameValueBlockOffset;
     fields->PathLength = 1;
     fields->PathText[0] = '0';
-    WriteTextBlock(row, kNameValueBlockOffset, name, length);
+    FillTextBlock(row, kNameValueBlockOffset, name, length);
     if (scoped) SetMapBit(row->NullMap, XML_ATTRIB);
     return row;
 }
@@ -241,28 +235,35 @@ StoredRow* BuildNodeRow(TableStore& store, TableDescriptor* table, const NodeRec
         *error = store.Keys().OutOfMemory();
         return nullptr;
     }
+    // The block is new: one Keep covers every store below. Loads build a row per node, so the
+    // fixed fields are made whole on the stack and the record is written once, its text blocks'
+    // padding zeroed.
     Keep(block, static_cast<uint32_t>(bytes));
-    std::memset(block, 0, bytes);
-    StoredRow* row = RowOfLink(static_cast<RowLink*>(block));
-    WriteWord(row, offsetof(NodeRow, Level), static_cast<uint64_t>(record.Numbers[XML_LEVEL]));
-    WriteWord(row, offsetof(NodeRow, Token), static_cast<uint64_t>(record.Numbers[XML_TOKEN]));
-    WriteWord(row, offsetof(NodeRow, Position),
-              static_cast<uint64_t>(record.Numbers[XML_POSITION]));
-    WriteWord(row, offsetof(NodeRow, PathBlock), kNodePathBlockOffset);
-    WriteTextBlock(row, kNodePathBlockOffset, path.Data, path.Length);
-    if (value.Length != 0) {
-        WriteWord(row, offsetof(NodeRow, ValueBlock), valueOffset);
-        WriteTextBlock(row, valueOffset, value.Data, value.Length);
-    } else {
-        SetMapBit(row->NullMap, XML_VALUE);
-    }
-    if (record.Numbers[XML_ATTRIB] != 0) SetMapBit(row->BoolMap, XML_ATTRIB);
     int64_t nodeId = record.Numbers[XML_NODEID];
     if (nodeId == 0) {
         Put(table->Counter, table->Counter + 1);
         nodeId = table->Counter;
     }
-    WriteWord(row, offsetof(NodeRow, NodeId), static_cast<uint64_t>(nodeId));
+    NodeRow fields{};
+    fields.Level = record.Numbers[XML_LEVEL];
+    fields.Token = record.Numbers[XML_TOKEN];
+    fields.Position = record.Numbers[XML_POSITION];
+    fields.PathBlock = kNodePathBlockOffset;
+    if (value.Length != 0) fields.ValueBlock = valueOffset;
+    else fields.Header.NullMap[0] = uint64_t{1} << XML_VALUE;
+    if (record.Numbers[XML_ATTRIB] != 0) fields.Header.BoolMap[0] = uint64_t{1} << XML_ATTRIB;
+    fields.NodeId = nodeId;
+    std::memset(block, 0, sizeof(RowLink));
+    StoredRow* row = RowOfLink(static_cast<RowLink*>(block));
+    std::memcpy(static_cast<void*>(row), &fields, sizeof fields);
+    // A PATH block ends in at most 12 bytes past its text, a text block in at most 8: zeroing
+    // its last 16 or 8 bytes first zeroes the terminator and the padding.
+    std::memset(RecordOf(row) + valueOffset - 16, 0, 16);
+    FillTextBlock(row, kNodePathBlockOffset, path.Data, path.Length);
+    if (value.Length != 0) {
+        std::memset(RecordOf(row) + (bytes - sizeof(RowLink)) - 8, 0, 8);
+        FillTextBlock(row, valueOffset, value.Data, value.Length);
+    }
     return row;
 }
 
@@ -296,17 +297,22 @@ bool HasOnlyNodeKeys(const TableDescriptor* table) {
 
 }  // namespace
 
-bool AppendLoadedNodeRow(TableStore& store, TableDescriptor* table, StoredRow* row, NodeKeyEnds* ends, int* error) {
+namespace {
+
+// The ends serve the table: its indexes are its TOKEN and PATH keys alone.
+bool EndsServe(const TableDescriptor* table, NodeKeyEnds* ends) {
     if (ends != nullptr && ends->OnlyNodeKeys == 0) ends->OnlyNodeKeys = HasOnlyNodeKeys(table) ? 1 : 2;
-    if (ends == nullptr || ends->OnlyNodeKeys != 1 || NodeLevel(row) == 0) return AppendNodeRow(store, table, row, error);
+    return ends != nullptr && ends->OnlyNodeKeys == 1;
+}
+
+// AppendLoadedNodeRow for a node row whose TOKEN and PATH the caller has at hand.
+bool AppendLoadedRowAt(TableStore& store, TableDescriptor* table, StoredRow* row, int64_t token, const char* path,
+                       uint32_t pathLength, NodeKeyEnds* ends, int* error) {
     const StoreSpace& space = store.Space();
     // The keys in the order AddRowKeys adds them: TOKEN, then PATH. A slot takes a key's end
     // once the key is in.
-    const int64_t token = NodeToken(row);
     NodeKeyEnds::TokenEnd& tokenSlot = ends->Tokens[static_cast<uint64_t>(token) % kNodeKeyEndSlots];
     Link tokenEnd = tokenSlot.End != 0 && tokenSlot.Token == token ? tokenSlot.End : 0;
-    uint32_t pathLength = 0;
-    const char* path = NodePath(row, &pathLength);
     const uint32_t hash = HashBytes(path, pathLength);
     NodeKeyEnds::PathEnd& pathSlot = ends->Paths[hash % kNodeKeyEndSlots];
     Link pathEnd = 0;
@@ -327,6 +333,29 @@ bool AppendLoadedNodeRow(TableStore& store, TableDescriptor* table, StoredRow* r
     store.ListAppend(&table->Committed, row);
     StepDone();
     return true;
+}
+
+}  // namespace
+
+bool AppendLoadedNodeRow(TableStore& store, TableDescriptor* table, StoredRow* row, NodeKeyEnds* ends, int* error) {
+    if (!EndsServe(table, ends) || NodeLevel(row) == 0) return AppendNodeRow(store, table, row, error);
+    uint32_t pathLength = 0;
+    const char* path = NodePath(row, &pathLength);
+    return AppendLoadedRowAt(store, table, row, NodeToken(row), path, pathLength, ends, error);
+}
+
+StoredRow* AppendLoadedNode(TableStore& store, TableDescriptor* table, const NodeRecord& record, NodeKeyEnds* ends,
+                            int* error) {
+    StoredRow* row = BuildNodeRow(store, table, record, error);
+    if (row == nullptr) return nullptr;
+    const ColumnValue& path = record.Columns[XML_PATH];
+    const bool appended = EndsServe(table, ends) && record.Numbers[XML_LEVEL] != 0
+                              ? AppendLoadedRowAt(store, table, row, record.Numbers[XML_TOKEN], static_cast<const char*>(path.Data),
+                                                  path.Length, ends, error)
+                              : AppendNodeRow(store, table, row, error);
+    if (appended) return row;
+    FreeNodeRow(store, row);
+    return nullptr;
 }
 
 void InsertRowAfter(TableStore& store, TableDescriptor* table, StoredRow* after, StoredRow* row) {
@@ -466,6 +495,9 @@ QARN_NODE_ROW_FORMS(AppendNodeRow, (TableDescriptor * table, StoredRow* row, int
                     (store, table, row, error))
 QARN_NODE_ROW_FORMS(AppendLoadedNodeRow, (TableDescriptor * table, StoredRow* row, NodeKeyEnds* ends, int* error)->bool,
                     (store, table, row, ends, error))
+QARN_NODE_ROW_FORMS(AppendLoadedNode,
+                    (TableDescriptor * table, const NodeRecord& record, NodeKeyEnds* ends, int* error)->StoredRow*,
+                    (store, table, record, ends, error))
 QARN_NODE_ROW_FORMS(InsertRowAfter, (TableDescriptor * table, StoredRow* after, StoredRow* row)->void,
                     (store, table, after, row))
 QARN_NODE_ROW_FORMS(ReplaceNodeRow,

@@ -175,6 +175,10 @@ struct NodeKeyEnds {
 // AppendNodeRow for the rows of a load: the same keys and the same failures, the keys' ends
 // taken from and kept in `ends` where the table has no index but its TOKEN and PATH keys.
 bool AppendLoadedNodeRow(TableStore& store, TableDescriptor* table, StoredRow* row, NodeKeyEnds* ends, int* error);
+// BuildNodeRow and AppendLoadedNodeRow in one: the row, placed and keyed, or null with the error
+// and no row left behind.
+StoredRow* AppendLoadedNode(TableStore& store, TableDescriptor* table, const NodeRecord& record, NodeKeyEnds* ends,
+                            int* error);
 // Links the row into the committed list after `after`, or at the head when `after` is null;
 // touches no key.
 void InsertRowAfter(TableStore& store, TableDescriptor* table, StoredRow* after, StoredRow* row);
@@ -207,6 +211,8 @@ bool LocalAppendNodeRow(TableDescriptor* table, StoredRow* row, int* error);
 bool SharedAppendNodeRow(TableDescriptor* table, StoredRow* row, int* error);
 bool LocalAppendLoadedNodeRow(TableDescriptor* table, StoredRow* row, NodeKeyEnds* ends, int* error);
 bool SharedAppendLoadedNodeRow(TableDescriptor* table, StoredRow* row, NodeKeyEnds* ends, int* error);
+StoredRow* LocalAppendLoadedNode(TableDescriptor* table, const NodeRecord& record, NodeKeyEnds* ends, int* error);
+StoredRow* SharedAppendLoadedNode(TableDescriptor* table, const NodeRecord& record, NodeKeyEnds* ends, int* error);
 void LocalInsertRowAfter(TableDescriptor* table, StoredRow* after, StoredRow* row);
 void SharedInsertRowAfter(TableDescriptor* table, StoredRow* after, StoredRow* row);
 void LocalReplaceNodeRow(TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow, uint32_t nameId,

@@ -98,6 +98,10 @@ bool AppendLoadedNodeRow(TableDescriptor* table, StoredRow* row, NodeKeyEnds* en
     TableStore store = StoreOf(table);
     return AppendLoadedNodeRow(store, table, row, ends, error);
 }
+StoredRow* AppendLoadedNode(TableDescriptor* table, const NodeRecord& record, NodeKeyEnds* ends, int* error) {
+    TableStore store = StoreOf(table);
+    return AppendLoadedNode(store, table, record, ends, error);
+}
 void InsertRowAfter(TableDescriptor* table, StoredRow* after, StoredRow* row) {
     TableStore store = StoreOf(table);
     InsertRowAfter(store, table, after, row);

@@ -59,6 +59,7 @@ StoredRow* BuildNodeRow(TableDescriptor* table, const NodeRecord& record, int* e
 void FreeNodeRow(TableDescriptor* table, StoredRow* row);
 bool AppendNodeRow(TableDescriptor* table, StoredRow* row, int* error);
 bool AppendLoadedNodeRow(TableDescriptor* table, StoredRow* row, NodeKeyEnds* ends, int* error);
+StoredRow* AppendLoadedNode(TableDescriptor* table, const NodeRecord& record, NodeKeyEnds* ends, int* error);
 void InsertRowAfter(TableDescriptor* table, StoredRow* after, StoredRow* row);
 void ReplaceNodeRow(TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow, uint32_t nameId,
                     const char* path, uint32_t pathLength);

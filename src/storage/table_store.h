@@ -122,7 +122,19 @@ public:
 
     // Links a row after another of the list (at the head when `after` is null).
     void ListInsertAfter(RowList* list, StoredRow* row, StoredRow* after);
-    void ListAppend(RowList* list, StoredRow* row) { ListInsertAfter(list, row, RowAt(list->Last)); }
+    // Loads append a row per node: inline.
+    void ListAppend(RowList* list, StoredRow* row) {
+        RowLink* node = LinkOfRow(row);
+        const Link self = LinkOf(row);
+        Keep(node, sizeof *node);
+        Keep(list, sizeof *list);
+        node->Prev = list->Last;
+        node->Next = 0;
+        if (list->Last != 0) Put(Space().At<RowLink>(list->Last)->Next, self);
+        else list->First = self;
+        list->Last = self;
+        ++list->Count;
+    }
     void ListUnlink(RowList* list, StoredRow* row);
     StoredRow* RowAt(Link link) const {
         return link == 0 ? nullptr : RowOfLink(Space().At<RowLink>(link));

@@ -13,10 +13,4 @@ uint32_t HashString(const char* s) {
 
 uint32_t HashInt(const uint32_t* p) { return *p << 1; }
 
-uint32_t HashBytes(const char* bytes, uint32_t length) {
-    uint32_t hash = 2166136261u;
-    for (uint32_t i = 0; i < length; ++i) hash = (hash ^ static_cast<uint8_t>(bytes[i])) * 16777619u;
-    return hash;
-}
-
 }  // namespace qarn

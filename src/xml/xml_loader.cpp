@@ -32,13 +32,9 @@ bool IsWrapper(const char* name) {
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 uint32_t Decimal(uint32_t value, char* out) {
-    char reversed[10];
-    uint32_t n = 0;
-    do {
-        reversed[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    for (uint32_t i = 0; i < n; ++i) out[i] = reversed[n - 1 - i];
+    uint32_t n = 1;
+    for (uint32_t rest = value; rest >= 10; rest /= 10) ++n;
+    for (uint32_t i = n; i-- > 0; value /= 10) out[i] = static_cast<char>('0' + value % 10);
     return n;
 }
 
@@ -238,12 +234,8 @@ bool XmlLoader::FlushPendingElement() {
     s.ElementPending = 0;
     Record.SetValue(s.TextBuffer, s.TextLength);
     int error = 0;
-    StoredRow* row = BuildNodeRow(table, Record, &error);
-    if (row == nullptr) return Stop(static_cast<uint32_t>(error));
-    if (!AppendLoadedNodeRow(table, row, s.KeyEnds, &error)) {
-        FreeNodeRow(table, row);
+    if (AppendLoadedNode(table, Record, s.KeyEnds, &error) == nullptr)
         return Stop(static_cast<uint32_t>(error));
-    }
     // The last attribute of the start tag first.
     while (s.PendingCount > 0) {
         if (!AppendLoadedNodeRow(table, s.PendingAttributes[s.PendingCount - 1], s.KeyEnds, &error))

@@ -214,6 +214,61 @@ TEST_P(NodeRowsTest, BuiltRowsHoldTheRecordAndTakeTheNextNodeId) {
     for (StoredRow* row : {next, given, signedRow}) FreeNodeRow(table_, row);
 }
 
+// A row's block holds its record and zeros, whatever the heap's memory held before: the bytes
+// go into the database file as they are.
+TEST_P(NodeRowsTest, ABuiltRowOnReusedMemoryIsItsRecordAndZeros) {
+    struct Case {
+        NodeSpec Spec;
+        uint32_t PathBytes;  // the PATH block, before VALUE
+    };
+    const Case cases[] = {
+        {{3, 9, 2, "1.2.7.8.@9", "1", true, 77}, 24},
+        {{2, 5, 1, "1.2.5", "Customer 12", false, 78}, 16},
+        {{1, 2, 1, "1.2", "", false, 79}, 16},  // VALUE NULL: no block
+    };
+    TableStore store = StoreOf(table_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Spec.Path);
+        const std::string& value = c.Spec.Value;
+        const uint32_t valueBytes = value.empty() ? 0 : static_cast<uint32_t>(StringBlockBytes(value.size()));
+        const uint32_t bytes = 8 + 120 + c.PathBytes + valueBytes;
+        void* dirty = store.Space().Allocate(bytes);
+        ASSERT_NE(dirty, nullptr);
+        std::memset(dirty, 0xA5, bytes);
+        store.Space().Release(dirty);
+        StoredRow* row = Build(c.Spec);
+        ASSERT_EQ(LinkOfRow(row), dirty) << "the heap gave the row other memory: the case shows nothing";
+
+        std::vector<uint8_t> expected(bytes, 0);
+        auto put = [&](uint32_t offset, const void* data, size_t length) {
+            std::memcpy(expected.data() + 8 + offset, data, length);
+        };
+        const uint64_t nullMap = value.empty() ? uint64_t{1} << XML_VALUE : 0;
+        const uint64_t boolMap = c.Spec.Attribute ? uint64_t{1} << XML_ATTRIB : 0;
+        const uint64_t valueBlock = value.empty() ? 0 : 120 + c.PathBytes;
+        const uint64_t pathBlock = 120;
+        const auto pathLength = static_cast<uint32_t>(c.Spec.Path.size());
+        const auto valueLength = static_cast<uint32_t>(value.size());
+        put(offsetof(StoredRow, NullMap), &nullMap, 8);
+        put(offsetof(StoredRow, BoolMap), &boolMap, 8);
+        put(offsetof(NodeRow, Level), &c.Spec.Level, 8);
+        put(offsetof(NodeRow, Token), &c.Spec.Token, 8);
+        put(offsetof(NodeRow, Position), &c.Spec.Position, 8);
+        put(offsetof(NodeRow, PathBlock), &pathBlock, 8);
+        put(offsetof(NodeRow, ValueBlock), &valueBlock, 8);
+        put(offsetof(NodeRow, NodeId), &c.Spec.NodeId, 8);
+        put(120, &pathLength, 4);
+        put(124, c.Spec.Path.data(), pathLength);
+        if (!value.empty()) {
+            put(120 + c.PathBytes, &valueLength, 4);
+            put(124 + c.PathBytes, value.data(), valueLength);
+        }
+        const auto* actual = reinterpret_cast<const uint8_t*>(LinkOfRow(row));
+        EXPECT_EQ(std::vector<uint8_t>(actual, actual + bytes), expected);
+        FreeNodeRow(table_, row);
+    }
+}
+
 TEST_P(NodeRowsTest, AppendedRowsFollowTheNameRowsWithTheirKeys) {
     ASSERT_EQ(Intern("a"), 1u);
     ASSERT_EQ(Intern("x"), 2u);
