@@ -400,7 +400,10 @@ struct DeletedRows {
 
 }  // namespace
 
-void Instance::FreeCursor() {
+void Instance::FreeCursor() { FreeRowSet(TakeCursorSet()); }
+
+RowSet* Instance::TakeCursorSet() {
+    RowSet* set = Results.Set;
     if (Results.Set != nullptr) {
         if (Results.Set->DeletedRowFlags != 0) {
             DeletedRows rows;
@@ -417,7 +420,6 @@ void Instance::FreeCursor() {
             }
             rows.FreeAll();
         }
-        FreeRowSet(Results.Set);
         Results.Set = nullptr;
         Results.Row = nullptr;
     }
@@ -425,6 +427,7 @@ void Instance::FreeCursor() {
         LocalStoreFree(Results.Buffer);
         Results.Buffer = nullptr;
     }
+    return set;
 }
 
 int32_t Instance::CloseCursor() {

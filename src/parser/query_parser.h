@@ -256,9 +256,10 @@ private:
     // MK_WHERE, the condition after the WHERE at `where`, which must run to end, MK_WHERE_END.
     int32_t CompileWhereSection(int32_t where, int32_t end);
 
-    // Name binder pieces: the passes of BindNames over one level.
+    // Name binder pieces: the passes of BindNames over one level. The first tells whether the
+    // level holds a subselect.
     int32_t BindTableLists(int32_t start, int32_t end, int32_t depth, int32_t& entryCount, int32_t& nextSlot,
-                           TableEntry* entries);
+                           TableEntry* entries, bool& subselects);
     int32_t BindLevelSubselects(int32_t start, int32_t end, int32_t& depth, int32_t& entryCount,
                                 int32_t& nextSlot, TableEntry* entries, int32_t& outerDistance);
     int32_t BindColumns(int32_t start, int32_t end, int32_t depth, int32_t entryCount, int32_t firstEntry,
