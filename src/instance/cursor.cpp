@@ -395,7 +395,10 @@ struct DeletedRows {
 
 }  // namespace
 
-void Instance::FreeCursor() {
+void Instance::FreeCursor() { FreeRowSet(TakeCursorSet()); }
+
+RowSet* Instance::TakeCursorSet() {
+    RowSet* set = Cursor;
     if (Cursor != nullptr) {
         if (Cursor->DeletedRowFlags != 0) {
             DeletedRows rows;
@@ -412,7 +415,6 @@ void Instance::FreeCursor() {
             }
             rows.FreeAll();
         }
-        FreeRowSet(Cursor);
         Cursor = nullptr;
         CurrentRow = nullptr;
     }
@@ -420,6 +422,7 @@ void Instance::FreeCursor() {
         LocalStoreFree(ResultBuffer);
         ResultBuffer = nullptr;
     }
+    return set;
 }
 
 int32_t Instance::CloseCursor() {
