@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "interp/join_candidate.h"
-#include "interp/node_copy_list.h"
 #include "interp/row_set.h"
 #include "interp/slot_rows.h"
 #include "parser/statement_context.h"
@@ -23,6 +22,9 @@
 namespace qarn {
 
 struct StoredRow;
+// The XQuery runtime above this layer defines these (xquery/node_copy_list.h).
+struct NodeCopyEntry;
+struct NodeCopyList;
 
 constexpr uint32_t kValueStackEntries = 256;
 constexpr uint32_t kTemporaryCount = 256;
@@ -282,7 +284,7 @@ public:
     TokenArraySet TokenArrayCache;
     // --- End of XML node rows.
 
-    // --- XML loading and writing (interp/xml_files.cpp).
+    // --- XML loading and writing (xquery/xml_files.cpp).
     int32_t OpLoadXmlFiles();
     int32_t OpLoadXmlString();
     int32_t OpSaveXmlFile();

@@ -15,13 +15,13 @@
 #include <tuple>
 #include <vector>
 
+#include "hosts/xquery/xquery_host_fixture.h"
 #include "instance/catalog.h"
 #include "instance/table_names.h"
 #include "storage/allocation_faults.h"
 #include "storage/local_store.h"
 #include "storage/shared_store.h"
 #include "util/error_messages.h"
-#include "xquery/xquery_host_fixture.h"
 
 namespace qarn::test {
 namespace {

@@ -1,0 +1,184 @@
+// Subselects and SQL tables as XML nodes: a FOR variable over a subselect or an SQL table
+// ranges over nodes that these handlers add to the variable's temporary XML table, the XML
+// text of an XQuery subselect loaded as fragments, the rows of an SQL subselect or table as
+// row elements, or their values as elements of their own; and the same loads as node
+// sources of the update statements, which take the new nodes from node list 1.
+//
+// A correlated subselect runs once per outer tuple into the same table, so each run binds only
+// the nodes it added, and the top-level numbering goes on from the nodes already there.
+#include <cstring>
+
+#include "interp/interpreter.h"
+#include "interp/row_access.h"
+#include "interp/row_values.h"
+#include "interp/subselects.h"
+#include "storage/node_rows.h"
+#include "storage/table_access.h"
+#include "util/error_messages.h"
+#include "xml/xml_loader.h"
+#include "xml/xml_table.h"
+#include "xquery/sql_row_elements.h"
+
+namespace qarn {
+
+namespace {
+
+// The operand popped, with its temporary table; null with the run error set.
+const TokenRecord* PopSubselectOperand(Interpreter& in) {
+    auto* operand = reinterpret_cast<const TokenRecord*>(in.PopValue());
+    if (!IsSubselectRecord(operand) || !IsXmlTable(operand->SqlSource) || operand->Slot < 0 ||
+        operand->Slot >= static_cast<int32_t>(kMaxTableSlots)) {
+        in.Fail(ERR_INTERPRETER_OPERAND);
+        return nullptr;
+    }
+    return operand;
+}
+
+// The first row a load added after `before` (the table's last row before it), or null.
+StoredRow* FirstAddedRow(const TableDescriptor* table, const StoredRow* before) {
+    return before != nullptr ? NextRow(table, before) : FirstRow(table);
+}
+
+// Where the new top-level nodes go: the variable's slot, or node list 1 of the update
+// statements. The update statements' subselect stands in no slot of theirs, so their loads
+// bind none, not even for a result without rows.
+class NodeSink {
+public:
+    NodeSink(Interpreter& in, const TokenRecord& operand, bool toSlot)
+        : in_(in), table_(operand.SqlSource), slot_(toSlot ? &in.SlotRows[operand.Slot] : nullptr) {
+        if (slot_ != nullptr) {
+            slot_->Count = 0;
+            slot_->Table = table_;
+        }
+    }
+    // The rows with LEVEL 1 after `before` that are not attributes.
+    bool TakeTopNodes(const StoredRow* before) {
+        for (StoredRow* row = FirstAddedRow(table_, before); row != nullptr; row = NextRow(table_, row)) {
+            if (NodeLevel(row) != 1 || NodeIsAttribute(row)) continue;
+            if (!Take(row)) return false;
+        }
+        return true;
+    }
+
+private:
+    bool Take(StoredRow* row) {
+        if (slot_ == nullptr) return in_.AppendNodeList(in_.NodeListPair + 1, row);
+        return AppendSlotRow(*slot_, row) || in_.Fail(ERR_OUT_OF_LOCAL_MEMORY);
+    }
+    Interpreter& in_;
+    TableDescriptor* table_;
+    SlotRowList* slot_;
+};
+
+// The table's top-level elements counted by name, so that a load into a table that holds
+// nodes already numbers its elements on from them.
+bool SeedTopPositions(Interpreter& in, const TableDescriptor* table) {
+    in.Loader.DiscardPositionCounters();
+    const StoredRow* last = LastRow(table);
+    if (last == nullptr || NodeLevel(last) == 0) return true;
+    for (const StoredRow* row = FirstRow(table); row != nullptr; row = NextRow(table, row)) {
+        if (NodeLevel(row) != 1 || NodeIsAttribute(row)) continue;
+        if (in.Loader.IncrementPositionCounter(1, static_cast<uint32_t>(NodeToken(row))) == 0)
+            return in.Fail(in.Loader.Error);
+    }
+    return true;
+}
+
+// A RETURN column of XML text or of strings, or a text column of an SQL result.
+bool IsTextColumn(const RowSet* rows) {
+    if (rows->ColumnCount < 1) return false;
+    const int32_t type = rows->ColumnTypes[0];
+    return type == TK_XML_TEXT || StorageClassOfType(type) == SC_STRING;
+}
+
+// The first column of every result row fed as fragments of one text into the table.
+bool LoadResultTexts(Interpreter& in, TableDescriptor* table, RowSet* rows) {
+    if (!IsTextColumn(rows)) return in.Fail(ERR_SUBSELECT_NOT_XML_TEXT);
+    if (!SeedTopPositions(in, table)) return false;
+    XmlLoader& loader = in.Loader;
+    bool ok = loader.Begin(table, in.Context.Settings.XmlNodesIgnoreCase) && loader.ParserSetUp();
+    if (ok) {
+        ok = loader.Feed(kXmlWrapperOpen, sizeof kXmlWrapperOpen - 1, false);
+        for (RowNode* node = rows->Nodes.First; node != nullptr && ok; node = node->Next) {
+            if (RowValueIsNull(rows, node, 0)) continue;
+            uint32_t length = 0;
+            const char* text = RowValueText(rows, node, 0, &length);
+            ok = loader.Feed(text, length, false);
+        }
+        ok = ok && loader.Feed(kXmlWrapperClose, sizeof kXmlWrapperClose - 1, true);
+        // A text that does not parse is the subselect's fault; a load that stopped itself
+        // (memory, the limits of a document) and a parser out of memory keep their own numbers.
+        if (!ok && loader.State.Failure == 0 && !IsOutOfMemoryNumber(static_cast<int>(loader.Error)))
+            loader.Error = ERR_SUBSELECT_XML_INVALID;
+    }
+    if (!ok) in.Fail(loader.Error);
+    loader.End(!ok);
+    return ok;
+}
+
+enum class SqlForm { Rows, Values };
+
+// Runs the subselect and adds its nodes to its table; the new top-level nodes go to the sink.
+bool LoadSubselect(Interpreter& in, const TokenRecord& operand, bool xml, SqlForm form, bool toSlot) {
+    RowSet* rows = nullptr;
+    if (!in.RunSubselect(operand, &rows)) return false;
+    NodeSink sink(in, operand, toSlot);
+    if (rows == nullptr || rows->Nodes.First == nullptr) {
+        FreeRowSet(rows);
+        return true;
+    }
+    TableDescriptor* table = operand.SqlSource;
+    StoredRow* before = LastRow(table);
+    bool ok;
+    if (xml) {
+        ok = LoadResultTexts(in, table, rows);
+    } else {
+        ok = form == SqlForm::Rows ? in.AppendSqlRowElements(table, rows, &before)
+                                   : AppendSqlValueElements(in, table, rows, &before);
+    }
+    FreeRowSet(rows);
+    return ok && sink.TakeTopNodes(before);
+}
+
+}  // namespace
+
+int32_t Interpreter::OpBindXmlSubselect() {
+    const TokenRecord* operand = PopSubselectOperand(*this);
+    return operand != nullptr && LoadSubselect(*this, *operand, true, SqlForm::Rows, true) ? 1 : 0;
+}
+
+int32_t Interpreter::OpBindSqlSubselectRows() {
+    const TokenRecord* operand = PopSubselectOperand(*this);
+    return operand != nullptr && LoadSubselect(*this, *operand, false, SqlForm::Rows, true) ? 1 : 0;
+}
+
+int32_t Interpreter::OpBindSqlSubselectValues() {
+    const TokenRecord* operand = PopSubselectOperand(*this);
+    return operand != nullptr && LoadSubselect(*this, *operand, false, SqlForm::Values, true) ? 1 : 0;
+}
+
+int32_t Interpreter::LoadXmlSubselectNodes(const TokenRecord* subselect) {
+    if (!IsSubselectRecord(subselect) || !IsXmlTable(subselect->SqlSource)) return FailRun(ERR_INTERPRETER_OPERAND);
+    return LoadSubselect(*this, *subselect, true, SqlForm::Rows, false) ? 1 : 0;
+}
+
+int32_t Interpreter::LoadSqlSubselectNodes(const TokenRecord* subselect) {
+    if (!IsSubselectRecord(subselect) || !IsXmlTable(subselect->SqlSource)) return FailRun(ERR_INTERPRETER_OPERAND);
+    return LoadSubselect(*this, *subselect, false, SqlForm::Rows, false) ? 1 : 0;
+}
+
+int32_t Interpreter::OpSqlTableToXml() {
+    // Pairs, each pushed as the SQL table, then the temporary table it becomes.
+    while (StackTop != ValueStack) {
+        auto* target = reinterpret_cast<TableDescriptor*>(PopValue());
+        if (StackTop == ValueStack) return 1;
+        auto* source = reinterpret_cast<const TableDescriptor*>(PopValue());
+        if (!IsXmlTable(target) || source == nullptr || (source->KindFlags & TABLE_KIND_XML) != 0)
+            return FailRun(ERR_INTERPRETER_OPERAND);
+        StoredRow* before = nullptr;
+        if (!AppendTableRowElements(*this, target, source, &before)) return 0;
+    }
+    return 1;
+}
+
+}  // namespace qarn
