@@ -9,7 +9,7 @@
 #include "builder/code_builder.h"
 #include "builder/operands.h"
 #include "builder/type_families.h"
-#include "builder/xquery_values.h"
+#include "builder/xquery/xquery_values.h"
 #include "parser/opcode_table.h"
 #include "storage/table_model.h"
 #include "util/date_parse.h"

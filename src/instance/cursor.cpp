@@ -36,10 +36,29 @@ QARN_ROW Instance::Last() {
     return reinterpret_cast<QARN_ROW>(CurrentRow);
 }
 
+// How many rows ahead of the current one Next asks for the rows a tuple result is read from.
+constexpr uint32_t kRowsAhead = 8;
+
 QARN_ROW Instance::Next() {
     DropObjectsOfEarlierOpenings();
     if (Cursor == nullptr) return 0;
     CurrentRow = CurrentRow == nullptr ? Cursor->Nodes.First : CurrentRow->Next;
+    // A result in tuple form is read from its source rows, and a join leaves one side's rows
+    // in the other side's order: at a million rows each read is a miss. The rows of the node
+    // some rows ahead are asked for now, so the misses of several rows overlap; a row's header
+    // (its null bits) and its first fields lie in two lines. The loop stays in this function:
+    // as a function of its own, with no effect the compiler can see, it is dropped whole.
+    RowNode* ahead = CurrentRow;
+    for (uint32_t k = 0; k < kRowsAhead && ahead != nullptr; ++k) ahead = ahead->Next;
+    if (ahead != nullptr && Cursor->Projected == 0) {
+        StoredRow* const* rows = TupleRows(ahead);
+        const int32_t slots = Cursor->SlotCount < int32_t{kMaxTableSlots} ? Cursor->SlotCount : int32_t{kMaxTableSlots};
+        for (int32_t s = 0; s < slots; ++s) {
+            if (Cursor->SlotTables[s] == nullptr) continue;
+            __builtin_prefetch(rows[s]);
+            __builtin_prefetch(reinterpret_cast<const uint8_t*>(rows[s]) + kFirstFieldOffset);
+        }
+    }
     return reinterpret_cast<QARN_ROW>(CurrentRow);
 }
 
@@ -376,7 +395,10 @@ struct DeletedRows {
 
 }  // namespace
 
-void Instance::FreeCursor() {
+void Instance::FreeCursor() { FreeRowSet(TakeCursorSet()); }
+
+RowSet* Instance::TakeCursorSet() {
+    RowSet* set = Cursor;
     if (Cursor != nullptr) {
         if (Cursor->DeletedRowFlags != 0) {
             DeletedRows rows;
@@ -393,7 +415,6 @@ void Instance::FreeCursor() {
             }
             rows.FreeAll();
         }
-        FreeRowSet(Cursor);
         Cursor = nullptr;
         CurrentRow = nullptr;
     }
@@ -401,6 +422,7 @@ void Instance::FreeCursor() {
         LocalStoreFree(ResultBuffer);
         ResultBuffer = nullptr;
     }
+    return set;
 }
 
 int32_t Instance::CloseCursor() {

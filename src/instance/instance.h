@@ -171,6 +171,9 @@ public:
     void DetachCursor(const CursorPlace& previous);
     // Frees the cursor (and the rows a GRAB left to it) and the result buffer; takes no lock.
     void FreeCursor();
+    // As FreeCursor, but the cursor's set, its rows still in it, goes to the caller (null when
+    // there is no cursor).
+    RowSet* TakeCursorSet();
     // The cursor freed and every lock of the LockList given back, as it was taken.
     void EndCursorWork();
     // Every cursor node that reaches the old row reaches the replacement instead.

@@ -19,6 +19,7 @@
 #include "instance/statement_cycle.h"
 #include "instance/table_changes.h"
 #include "instance/table_locks.h"
+#include "interp/interpreter.h"
 #include "parser/query_parser.h"
 #include "storage/local_store.h"
 #include "util/error_messages.h"
@@ -180,6 +181,8 @@ int32_t ExecPreparedStatement(Instance* in, const char* values) {
     if (DatabaseIsOpen() && CurrentOpeningNumber() == opening) {
         RestoreArgumentTypes(p);
         LocalStoreFree(copy);
+        // The earlier cursor's set, when no run took it.
+        in->Interp->FreeSpareRowSets();
     }
     return result;
 }

@@ -50,6 +50,8 @@ struct Statement {
         // A close of the database by another thread while the statement waited for a lock
         // gave the text's heap back whole.
         if (!DatabaseIsOpen() || CurrentOpeningNumber() != Opening) return;
+        // A set the statement kept for a run that did not come.
+        if (In->Interp != nullptr) In->Interp->FreeSpareRowSets();
         if (Text != nullptr) LocalStoreFree(Text);
         if (Arena != nullptr) LocalStoreFree(Arena);
     }
@@ -178,7 +180,11 @@ bool HaveWorkingObjects(Instance* in) {
 
 void CloseEarlierCursor(Instance* in) {
     if (in->Cursor == nullptr) return;
-    in->FreeCursor();
+    // The run that follows takes the cursor's set again rather than a new one: a set is some
+    // 21 KB, which the heap's large-block path hands out and takes back at a cost.
+    RowSet* set = in->TakeCursorSet();
+    if (in->Interp != nullptr) in->Interp->KeepRowSetForNextRun(set);
+    else FreeRowSet(set);
     if (!in->LocksHeldForTransaction) ReleaseLockList(in);
     in->WriteMode = 0;
     in->LocksHeldForTransaction = 0;

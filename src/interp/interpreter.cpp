@@ -130,14 +130,16 @@ void Interpreter::CleanupRun() {
     ReleaseWorkArrays();
     // Most of the slots' lists are empty after a run of a few tables; they are passed over.
     for (SlotRowList& list : SlotRows)
-        if (list.Rows != nullptr || list.Table != nullptr || list.Count != 0 || list.Capacity != 0) ReleaseSlotRowList(list);
+        if ((reinterpret_cast<uintptr_t>(list.Rows) | reinterpret_cast<uintptr_t>(list.Table) | list.Count |
+             list.Capacity) != 0)
+            ReleaseSlotRowList(list);
     for (uint32_t i = 0; i < TemporaryHighWater; ++i) {
         LocalStoreFree(TemporaryTexts[i]);
         TemporaryTexts[i] = nullptr;
     }
     // Subselect results and values kept for the run, which only a keeper keeps: a nested run
-    // keeps them in its keeper's caches.
-    if (ResultKeeper == this || ResultKeeper == nullptr) ReleaseSubselectCaches();
+    // keeps them in its keeper's caches. Only a nested run fills them.
+    if (SubselectRuns != 0 && (ResultKeeper == this || ResultKeeper == nullptr)) ReleaseSubselectCaches();
     // Tuple sets that no handler made the result are the run's own.
     for (RowSet*& set : TupleSets) {
         if (set != nullptr && set != ResultSet) FreeRowSet(set);
@@ -149,11 +151,26 @@ void Interpreter::CleanupRun() {
     if (ResultKeeper == this) {
         Free(SpareNested);
         SpareNested = nullptr;
-        for (RowSet*& set : SpareRowSets) {
-            FreeRowSet(set);
-            set = nullptr;
-        }
+        FreeSpareRowSets();
     }
+}
+
+void Interpreter::FreeSpareRowSets() {
+    for (RowSet*& set : SpareRowSets) {
+        FreeRowSet(set);
+        set = nullptr;
+    }
+}
+
+void Interpreter::KeepRowSetForNextRun(RowSet* set) {
+    if (set == nullptr) return;
+    for (RowSet*& spare : SpareRowSets)
+        if (spare == nullptr) {
+            EmptyRowSet(set);
+            spare = set;
+            return;
+        }
+    FreeRowSet(set);
 }
 
 RowSet* Interpreter::TakeRowSet() {

@@ -232,6 +232,11 @@ public:
     RowSet* TakeRowSet();
     // FreeRowSet, or the set emptied and kept for TakeRowSet while the keeper runs.
     void GiveBackRowSet(RowSet* set);
+    // The earlier cursor's set, emptied and kept for the next run to take instead of a new
+    // one (freed when no spare place is left); the run's clean-up frees it when no run took
+    // it, and FreeSpareRowSets does where no run follows.
+    void KeepRowSetForNextRun(RowSet* set);
+    void FreeSpareRowSets();
     // --- End of subselects, expressions and builtins.
 
     // Aggregates, grouping, DISTINCT and TOP (aggregates.cpp, grouping.cpp, distinct_top.cpp).

@@ -5,6 +5,7 @@
 // unmatched rows with B's null row, or add B's unmatched rows with A's null rows.
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -125,6 +126,15 @@ struct HashSlot {
     int64_t Key;
 };
 
+// The slot of a table half the size, where every one integer key of B's rows fits 32 bits and
+// the rows lie within 32 GB of the lowest of them: a large table stays twice as long in the
+// caches. Item is 1 + the row's distance from the lowest row in 8-byte words; 0: free.
+struct PackedSlot {
+    uint32_t Item;
+    int32_t Key;
+};
+static_assert(sizeof(PackedSlot) == 8);
+
 // The hash of an integer key: the high half of its product with the golden ratio's bits.
 inline uint32_t IntegerKeyHash(int64_t key) {
     return static_cast<uint32_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 32);
@@ -190,6 +200,7 @@ public:
         LocalStoreFree(ownedB_);
         LocalStoreFree(dropped_);
         LocalStoreFree(slots_);
+        LocalStoreFree(packed_);
         LocalStoreFree(filterItems_);
         LocalStoreFree(filterMatches_);
     }
@@ -252,13 +263,21 @@ private:
     // One stage of what the probe of an A row will read, asked for ahead of it.
     void FetchForProbe(FetchStage stage, const StoredRow* aRow) const;
     // Whether the probes of this join fetch ahead.
-    bool FetchesAhead() const { return method_ == HASH && slots_ != nullptr; }
+    bool FetchesAhead() const { return method_ == HASH && (slots_ != nullptr || packed_ != nullptr); }
     // One integer key on both sides: hashed and compared as the integer.
     bool IntegerKey() const {
         const uint32_t ca = aKeys_.Classes[0], cb = bKeys_.Classes[0];
         return keyCount_ == 1 && (ca == SC_INT64 || ca == SC_COUNTER) && (cb == SC_INT64 || cb == SC_COUNTER);
     }
-    bool AllocateSlots(uint32_t n);
+    bool AllocateSlots(uint32_t n, bool packed = false);
+    // Calls take(item) on each item of B that a hash table holds, in B's order, up to n items
+    // taken; take tells whether it took the item.
+    template <class Take>
+    void EachHashItem(bool walk, uint32_t n, Take take);
+    bool PacksSlots(bool walk, uint32_t n);
+    const void* PackedItem(const PackedSlot& slot) const {
+        return reinterpret_cast<const void*>(packedBase_ + uintptr_t{slot.Item - 1} * 8);
+    }
     bool BuildHash();
     bool BuildFilter();
     bool ChooseIndex();
@@ -300,6 +319,8 @@ private:
     bool mixed_[kMaxJoinKeys] = {};
     Method method_ = LOOP;
     HashSlot* slots_ = nullptr;
+    PackedSlot* packed_ = nullptr;
+    uintptr_t packedBase_ = 0;
     uint32_t slotMask_ = 0;
     bool integerKey_ = false;
     uint32_t uniqueIndex_ = 0;
@@ -410,14 +431,52 @@ uint32_t JoinRun::KeyHash(const StoredRow* row, const SideKeys& keys) const {
 }
 
 // Empty slots for n items, two or more per item.
-bool JoinRun::AllocateSlots(uint32_t n) {
+bool JoinRun::AllocateSlots(uint32_t n, bool packed) {
     uint64_t slots = 2;
     while (slots < uint64_t{n} * 2) slots *= 2;
-    if (slots * sizeof(HashSlot) > 0xFFFF0000u) return OutOfMemory();
-    slots_ = static_cast<HashSlot*>(LocalStoreAlloc(static_cast<size_t>(slots * sizeof(HashSlot))));
-    if (slots_ == nullptr) return OutOfMemory();
-    std::memset(slots_, 0, static_cast<size_t>(slots * sizeof(HashSlot)));
+    const uint64_t bytes = slots * (packed ? sizeof(PackedSlot) : sizeof(HashSlot));
+    if (bytes > 0xFFFF0000u) return OutOfMemory();
+    void* array = LocalStoreAlloc(static_cast<size_t>(bytes));
+    if (array == nullptr) return OutOfMemory();
+    std::memset(array, 0, static_cast<size_t>(bytes));
+    if (packed) packed_ = static_cast<PackedSlot*>(array);
+    else slots_ = static_cast<HashSlot*>(array);
     slotMask_ = static_cast<uint32_t>(slots - 1);
+    return true;
+}
+
+template <class Take>
+void JoinRun::EachHashItem(bool walk, uint32_t n, Take take) {
+    uint32_t taken = 0;
+    if (sb_ != nullptr) {
+        for (RowNode* u = sb_->Nodes.First; u != nullptr && taken < n; u = u->Next) taken += take(u) ? 1 : 0;
+    } else if (walk) {
+        for (StoredRow* row = FirstRow(bTable_); row != nullptr && taken < n; row = NextRow(bTable_, row))
+            taken += take(row) ? 1 : 0;
+    } else {
+        for (uint32_t i = 0; i < bCount_ && taken < n; ++i) taken += take(bRows_[i]) ? 1 : 0;
+    }
+}
+
+// Whether B's items are rows whose one integer key fits packed slots; a walk of B's keys and
+// addresses first, which costs less than the misses of a table twice the size.
+bool JoinRun::PacksSlots(bool walk, uint32_t n) {
+    if (!integerKey_ || sb_ != nullptr) return false;
+    uintptr_t low = UINTPTR_MAX, high = 0, bits = 0;
+    bool fits = true;
+    EachHashItem(walk, n, [&](const void* item) {
+        const auto* row = static_cast<const StoredRow*>(item);
+        if (KeyIsNull(row, bKeys_)) return false;
+        const int64_t key = RowGetInt64(row, bKeys_.Offsets[0]);
+        fits = fits && key >= INT32_MIN && key <= INT32_MAX;
+        const uintptr_t at = reinterpret_cast<uintptr_t>(item);
+        low = at < low ? at : low;
+        high = at > high ? at : high;
+        bits |= at;
+        return true;
+    });
+    if (!fits || high < low || (bits & 7) != 0 || uint64_t{high - low} / 8 >= 0xFFFFFFFFu) return false;
+    packedBase_ = low;
     return true;
 }
 
@@ -428,7 +487,7 @@ bool JoinRun::BuildHash() {
     const bool walk = sb_ == nullptr && bRows_ == nullptr && b_.Location == JOIN_WHOLE_TABLE;
     const uint32_t n = walk ? TableRowCount(bTable_) : ItemCount();
     if (n == 0) return true;
-    if (!AllocateSlots(n)) return false;
+    if (!AllocateSlots(n, PacksSlots(walk, n))) return false;
     uint32_t added = 0;
     // Each item waits in a ring while the slot its hash names is fetched, and goes in once
     // kFetchAhead items later have been hashed: in B's order still.
@@ -439,27 +498,28 @@ bool JoinRun::BuildHash() {
     } ring[kFetchAhead];
     auto place = [&](const Waiting& w) {
         uint32_t at = w.At;
+        if (packed_ != nullptr) {
+            while (packed_[at].Item != 0) at = (at + 1) & slotMask_;
+            const uintptr_t words = (reinterpret_cast<uintptr_t>(w.Item) - packedBase_) / 8;
+            packed_[at] = PackedSlot{static_cast<uint32_t>(words + 1), static_cast<int32_t>(w.Key)};
+            return;
+        }
         while (slots_[at].Item != nullptr) at = (at + 1) & slotMask_;
         slots_[at] = HashSlot{w.Item, w.Key};
     };
-    auto add = [&](const void* item) {
+    EachHashItem(walk, n, [&](const void* item) {
         const StoredRow* row = KeyRowOfItem(item);
-        if (KeyIsNull(row, bKeys_)) return;  // a NULL key meets no partner
+        if (KeyIsNull(row, bKeys_)) return false;  // a NULL key meets no partner
         int64_t key = integerKey_ ? RowGetInt64(row, bKeys_.Offsets[0]) : KeyHash(row, bKeys_);
         uint32_t at = (integerKey_ ? IntegerKeyHash(key) : static_cast<uint32_t>(key)) & slotMask_;
-        __builtin_prefetch(&slots_[at], 1);
+        if (packed_ != nullptr) __builtin_prefetch(&packed_[at], 1);
+        else __builtin_prefetch(&slots_[at], 1);
         Waiting& w = ring[added % kFetchAhead];
         if (added >= kFetchAhead) place(w);
         w = Waiting{item, key, at};
         ++added;
-    };
-    if (sb_ != nullptr) {
-        for (RowNode* u = sb_->Nodes.First; u != nullptr && added < n; u = u->Next) add(u);
-    } else if (walk) {
-        for (StoredRow* row = FirstRow(bTable_); row != nullptr && added < n; row = NextRow(bTable_, row)) add(row);
-    } else {
-        for (uint32_t i = 0; i < bCount_; ++i) add(bRows_[i]);
-    }
+        return true;
+    });
     for (uint32_t i = added > kFetchAhead ? added - kFetchAhead : 0; i < added; ++i) place(ring[i % kFetchAhead]);
     return true;
 }
@@ -470,7 +530,9 @@ void JoinRun::FetchForProbe(FetchStage stage, const StoredRow* aRow) const {
         __builtin_prefetch(reinterpret_cast<const char*>(aRow) + aKeys_.Offsets[0]);
         return;
     }
-    if (!KeyIsNull(aRow, aKeys_)) __builtin_prefetch(&slots_[ProbeSlot(aRow)]);
+    if (KeyIsNull(aRow, aKeys_)) return;
+    if (packed_ != nullptr) __builtin_prefetch(&packed_[ProbeSlot(aRow)]);
+    else __builtin_prefetch(&slots_[ProbeSlot(aRow)]);
 }
 
 // A nested loop of one key column compares whole keys only with the B items whose filter mark
@@ -747,7 +809,16 @@ bool JoinRun::ForEachPartner(RowNode* tuple, StoredRow* aRow, Each each) {
         case PROBE:
             return ProbePartners(tuple, aRow, each);
         case HASH: {
-            if (slots_ == nullptr || KeyIsNull(aRow, aKeys_)) return true;
+            if ((slots_ == nullptr && packed_ == nullptr) || KeyIsNull(aRow, aKeys_)) return true;
+            if (packed_ != nullptr) {
+                // Every key of B fits 32 bits: a wider one of A has no partner.
+                const int64_t key = RowGetInt64(aRow, aKeys_.Offsets[0]);
+                if (key < INT32_MIN || key > INT32_MAX) return true;
+                const int32_t narrow = static_cast<int32_t>(key);
+                for (uint32_t at = IntegerKeyHash(key) & slotMask_; packed_[at].Item != 0; at = (at + 1) & slotMask_)
+                    if (packed_[at].Key == narrow && !each(PackedItem(packed_[at]))) return false;
+                return true;
+            }
             if (integerKey_) {
                 const int64_t key = RowGetInt64(aRow, aKeys_.Offsets[0]);
                 for (uint32_t at = IntegerKeyHash(key) & slotMask_; slots_[at].Item != nullptr; at = (at + 1) & slotMask_)

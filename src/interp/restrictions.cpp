@@ -212,7 +212,9 @@ bool AppendIndexRows(Interpreter& in, const Target& t, const TokenRecord& value)
     for (int p = 0; p < probeCount; ++p) {
         if (t.Column->IndexKind == 2) {
             StoredRow* row = LookupUniqueKey(t.Table, t.Number, ProbeOf(probes[p]));
-            if (row != nullptr && Qualifies(t, row, TK_EQ, operand) && !AppendSlotRow(list, row))
+            // A unique key gives a row per probe, and two probes at most.
+            if (row != nullptr && Qualifies(t, row, TK_EQ, operand) &&
+                !(ReserveSlotRows(list, 2) && AppendSlotRow(list, row)))
                 return in.Fail(ERR_OUT_OF_LOCAL_MEMORY);
             continue;
         }

@@ -17,6 +17,16 @@ bool GrowSlotRowList(SlotRowList& list) {
     return true;
 }
 
+bool ReserveSlotRows(SlotRowList& list, uint32_t count) {
+    if (list.Capacity >= count) return true;
+    if (list.Rows != nullptr || count > kFirstSlotRowCapacity) return GrowSlotRowList(list);
+    void* rows = LocalStoreAlloc(count * sizeof(StoredRow*));
+    if (rows == nullptr) return false;
+    list.Rows = static_cast<StoredRow**>(rows);
+    list.Capacity = count;
+    return true;
+}
+
 void ShrinkSlotRowList(SlotRowList& list) {
     if (list.Capacity <= kFirstSlotRowCapacity || list.Count == list.Capacity) return;
     if (list.Count == 0) {

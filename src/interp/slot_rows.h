@@ -27,6 +27,10 @@ inline bool AppendSlotRow(SlotRowList& list, StoredRow* row) {
     list.Rows[list.Count++] = row;
     return true;
 }
+// Room for `count` rows in an empty list whose few rows are known ahead (a unique key's):
+// an array of that size comes from the heap's small blocks, where 64 entries would not.
+// Appending past it grows the list as above. False when the heap cannot give it.
+bool ReserveSlotRows(SlotRowList& list, uint32_t count);
 // A list above 64 entries gives back what its count leaves unused.
 void ShrinkSlotRowList(SlotRowList& list);
 // Frees the array; the list is then empty and unrestricted.

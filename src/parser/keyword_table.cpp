@@ -63,43 +63,63 @@ constexpr bool TableInOrder() {
     }
     return true;
 }
-static_assert(TableInOrder(), "the search by halves needs the keywords in byte order");
+// Kept in byte order, so that a word written twice shows.
+static_assert(TableInOrder(), "the keywords must stay in byte order, each once");
 
-// The entries that begin with each first byte (all keywords begin with a lower-case letter):
-// a word's search by halves runs over those alone, a handful instead of the whole table.
-struct FirstByteRanges {
-    uint8_t Begin[128] = {};
-    uint8_t End[128] = {};
-};
-// End holds one past the last entry, so the whole table must count within a byte.
-static_assert(kKeywordCount <= UINT8_MAX, "keyword positions no longer fit FirstByteRanges' bytes");
+// The keywords by a hash of their bytes, in a table of slots four times their number with
+// linear probing: a word is compared with one entry, rarely two, instead of being searched for
+// by halves. Each slot holds an entry's position plus one, 0 when empty.
+constexpr uint32_t kKeywordSlots = 512;
+static_assert(kKeywordSlots >= 4 * kKeywordCount && (kKeywordSlots & (kKeywordSlots - 1)) == 0);
+static_assert(kKeywordCount < UINT8_MAX, "keyword positions no longer fit the slots' bytes");
 
-constexpr FirstByteRanges MakeFirstByteRanges() {
-    FirstByteRanges r;
-    for (int i = kKeywordCount - 1; i >= 0; --i) {
-        const auto first = static_cast<uint8_t>(KeywordTable[i].Word[0]);
-        if (r.End[first] == 0) r.End[first] = static_cast<uint8_t>(i + 1);
-        r.Begin[first] = static_cast<uint8_t>(i);
-    }
-    return r;
+constexpr uint32_t KeywordSlot(uint32_t hash, uint32_t length) {
+    const uint32_t h = hash + length * 0x9E3779B1u;
+    return (h ^ (h >> 9)) & (kKeywordSlots - 1);
 }
-constexpr FirstByteRanges kFirstByteRanges = MakeFirstByteRanges();
+
+constexpr uint32_t KeywordHash(const char* word, uint32_t length) {
+    uint32_t h = 0;
+    for (uint32_t i = 0; i < length; ++i) h = KeywordHashStep(h, static_cast<uint8_t>(word[i]));
+    return h;
+}
+
+struct KeywordSlots {
+    uint8_t Entry[kKeywordSlots] = {};
+};
+
+constexpr KeywordSlots MakeKeywordSlots() {
+    KeywordSlots slots;
+    for (int i = 0; i < kKeywordCount; ++i) {
+        const char* word = KeywordTable[i].Word;
+        uint32_t h = KeywordSlot(KeywordHash(word, WordLength(word)), WordLength(word));
+        while (slots.Entry[h] != 0) h = (h + 1) & (kKeywordSlots - 1);
+        slots.Entry[h] = static_cast<uint8_t>(i + 1);
+    }
+    return slots;
+}
+constexpr KeywordSlots kKeywordSlotTable = MakeKeywordSlots();
+
+constexpr uint32_t LongestKeyword() {
+    uint32_t longest = 0;
+    for (const Keyword& k : KeywordTable) longest = WordLength(k.Word) > longest ? WordLength(k.Word) : longest;
+    return longest;
+}
+static_assert(LongestKeyword() == kMaxKeywordLength);
 
 }  // namespace
 
 int32_t LookupKeyword(const char* word, uint32_t length) {
-    const auto first = static_cast<uint8_t>(length != 0 ? word[0] : 0);
-    if (first >= 128) return 0;
-    int lo = kFirstByteRanges.Begin[first];
-    int hi = static_cast<int>(kFirstByteRanges.End[first]) - 1;
-    while (lo <= hi) {
-        int mid = lo + (hi - lo) / 2;
-        int c = CompareWord(KeywordTable[mid].Word, word, length);
-        if (c == 0) return KeywordTable[mid].Code;
-        if (c < 0) lo = mid + 1;
-        else hi = mid - 1;
+    return LookupKeywordHashed(word, length, KeywordHash(word, length));
+}
+
+int32_t LookupKeywordHashed(const char* word, uint32_t length, uint32_t hash) {
+    if (length == 0 || length > kMaxKeywordLength) return 0;
+    for (uint32_t h = KeywordSlot(hash, length);; h = (h + 1) & (kKeywordSlots - 1)) {
+        const uint32_t entry = kKeywordSlotTable.Entry[h];
+        if (entry == 0) return 0;
+        if (CompareWord(KeywordTable[entry - 1].Word, word, length) == 0) return KeywordTable[entry - 1].Code;
     }
-    return 0;
 }
 
 const char* KeywordOfCode(int32_t code) {

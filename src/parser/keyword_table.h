@@ -1,5 +1,4 @@
-// The vocabulary of both languages: every keyword with its token code, in byte order, so a word
-// is found by halves.
+// The vocabulary of both languages: every keyword with its token code, in byte order.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +11,17 @@ struct Keyword {
 };
 
 constexpr int kKeywordCount = 124;
+constexpr uint32_t kMaxKeywordLength = 11;   // "sqldistinct"; a longer word is never a keyword
 extern const Keyword KeywordTable[kKeywordCount];
 
 // The code of a word given as `length` bytes, or 0 when it is no keyword. The word must already
 // be in lower case, the case the table holds.
 int32_t LookupKeyword(const char* word, uint32_t length);
+
+// The same with the word's hash given: KeywordHashStep over its bytes from 0, which a lexer
+// keeps up as it folds the word's bytes.
+constexpr uint32_t KeywordHashStep(uint32_t hash, uint8_t byte) { return hash * 31 + byte; }
+int32_t LookupKeywordHashed(const char* word, uint32_t length, uint32_t hash);
 
 // The keyword of a code, or null; for program dumps and messages.
 const char* KeywordOfCode(int32_t code);

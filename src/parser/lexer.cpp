@@ -14,14 +14,51 @@
 namespace qarn {
 namespace {
 
-// Bytes read as signed values: 1..32 and 128..255 are blanks, 0 ends the text.
-inline bool IsBlank(int c) { return c != 0 && (c <= 32 || c >= 128); }
+// The classes of a byte, one table lookup each: the lexer asks them of every byte it reads.
+enum : uint8_t { kBlank = 1, kUpper = 2, kLower = 4, kDigit = 8, kWordMark = 16 };
+constexpr uint8_t kLetter = kUpper | kLower;
+constexpr uint8_t kWord = kLetter | kDigit | kWordMark;
+
+struct ByteClasses {
+    uint8_t Of[256] = {};
+};
+constexpr ByteClasses MakeByteClasses() {
+    ByteClasses classes;
+    for (int c = 1; c < 256; ++c) {
+        // Bytes read as signed values: 1..32 and 128..255 are blanks, 0 ends the text.
+        if (c <= 32 || c >= 128) classes.Of[c] = kBlank;
+        else if (c >= 'A' && c <= 'Z') classes.Of[c] = kUpper;
+        else if (c >= 'a' && c <= 'z') classes.Of[c] = kLower;
+        else if (c >= '0' && c <= '9') classes.Of[c] = kDigit;
+        else if (c == '_' || c == '-') classes.Of[c] = kWordMark;
+    }
+    return classes;
+}
+constexpr ByteClasses kByteClasses = MakeByteClasses();
+
+// Each byte as it stands, and with capitals folded to lower case: a word's bytes are looked up
+// in one or the other, so that folding takes no branch per byte.
+struct ByteMap {
+    uint8_t Of[256] = {};
+};
+constexpr ByteMap MakeByteMap(bool foldCapitals) {
+    ByteMap map;
+    for (int c = 0; c < 256; ++c)
+        map.Of[c] = static_cast<uint8_t>(foldCapitals && c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    return map;
+}
+constexpr ByteMap kSameBytes = MakeByteMap(false);
+constexpr ByteMap kFoldedBytes = MakeByteMap(true);
+
+// c is a byte (0 to 255) or 0 for the end of the text.
+inline bool IsA(int c, uint8_t classes) { return (kByteClasses.Of[static_cast<uint8_t>(c)] & classes) != 0; }
+inline bool IsBlank(int c) { return IsA(c, kBlank); }
 // Inside raw XML text only the ASCII blanks are blanks, so non-ASCII text keeps its bytes.
 inline bool IsAsciiBlank(int c) { return c != 0 && c <= 32; }
-inline bool IsUpper(int c) { return c >= 'A' && c <= 'Z'; }
-inline bool IsLetter(int c) { return IsUpper(c) || (c >= 'a' && c <= 'z'); }
-inline bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-inline bool IsWordChar(int c) { return IsLetter(c) || IsDigit(c) || c == '_' || c == '-'; }
+inline bool IsUpper(int c) { return IsA(c, kUpper); }
+inline bool IsLetter(int c) { return IsA(c, kLetter); }
+inline bool IsDigit(int c) { return IsA(c, kDigit); }
+inline bool IsWordChar(int c) { return IsA(c, kWord); }
 inline int ToLower(int c) { return IsUpper(c) ? c + ('a' - 'A') : c; }
 
 // In SQL these XQuery words are names.
@@ -87,8 +124,12 @@ int QueryParser::GetChar() {
 }
 
 int QueryParser::PeekNonBlank() {
-    while (IsBlank(PeekChar())) ++ReadPosition;
-    return PeekChar();
+    const char* const text = InputText;
+    const uint32_t length = InputLength;
+    uint32_t at = ReadPosition;
+    while (at < length && IsBlank(static_cast<unsigned char>(text[at]))) ++at;
+    ReadPosition = at;
+    return at < length ? static_cast<unsigned char>(text[at]) : 0;
 }
 
 int32_t QueryParser::PushBracket(uint32_t c) {
@@ -111,6 +152,11 @@ int32_t QueryParser::NextToken(int32_t& index) {
     TokenRecord& t = *record;
     int c = PeekChar();
 
+    // Words first, the most frequent tokens; no other class below begins with a letter.
+    if (IsLetter(c)) {
+        OperandExpected = 0;
+        return LexWord(t, index) ? 1 : Fail(ErrorCode, index);
+    }
     if (c == '$') {
         OperandExpected = 0;
         return LexVariable(t) ? 1 : Fail(ErrorCode, index);
@@ -119,10 +165,6 @@ int32_t QueryParser::NextToken(int32_t& index) {
         OperandExpected = 0;
         ++ReadPosition;
         return LexBracketedName(t) ? 1 : Fail(ErrorCode, index);
-    }
-    if (IsLetter(c)) {
-        OperandExpected = 0;
-        return LexWord(t, index) ? 1 : Fail(ErrorCode, index);
     }
     if ((c == '+' || c == '-') && OperandExpected) {
         return LexNumber(t, true, ERR_NUMBER_SIGN) ? 1 : Fail(ErrorCode, index);
@@ -187,24 +229,33 @@ int32_t QueryParser::LexCharacter(TokenRecord& t, int c) {
 
 int32_t QueryParser::LexWord(TokenRecord& t, int32_t index) {
     const uint32_t start = ReadPosition;
-    char word[kMaxWordLength];
-    uint32_t n = 0;
     // The position in a local: the stores into word could otherwise alias the lexer's fields
     // and have them read again for every byte.
     const char* const text = InputText;
     const uint32_t length = InputLength;
     uint32_t at = start;
-    const bool fold = at < length && IsUpper(static_cast<unsigned char>(text[at]));
-    while (at < length && IsWordChar(static_cast<unsigned char>(text[at]))) {
-        if (n == kMaxWordLength) {
-            ReadPosition = at;
-            return Fail(ERR_WORD_TOO_LONG, 0);
-        }
-        const int c = static_cast<unsigned char>(text[at++]);
-        word[n++] = static_cast<char>(fold ? ToLower(c) : c);
+    while (at < length && IsWordChar(static_cast<unsigned char>(text[at]))) ++at;
+    const uint32_t n = at - start;
+    if (n > kMaxWordLength) {
+        ReadPosition = start + kMaxWordLength;
+        return Fail(ERR_WORD_TOO_LONG, 0);
     }
     ReadPosition = at;
-    int32_t code = LookupKeyword(word, n);
+    // Only a word as short as the longest keyword is looked up, folded to lower case when it
+    // begins with a capital, and hashed on the way.
+    int32_t code = 0;
+    if (n <= kMaxKeywordLength) {
+        char word[kMaxKeywordLength];
+        const uint8_t* const map = IsUpper(static_cast<unsigned char>(text[start])) ? kFoldedBytes.Of : kSameBytes.Of;
+        const char* const from = text + start;
+        uint32_t hash = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t lowered = map[static_cast<unsigned char>(from[i])];
+            word[i] = static_cast<char>(lowered);
+            hash = KeywordHashStep(hash, lowered);
+        }
+        code = LookupKeywordHashed(word, n, hash);
+    }
     if (code != 0 && !XqueryMode && IsXqueryOnlyWord(code)) code = 0;
     if (code == 0) {
         t.Type = TK_IDENTIFIER;

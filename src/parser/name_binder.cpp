@@ -62,8 +62,10 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
                                int32_t& nextSlot, TableEntry* entries, int32_t& outerDistance) {
     const int32_t firstEntry = entryCount;
     const int32_t firstSlot = nextSlot;
-    if (!BindTableLists(start, end, depth, entryCount, nextSlot, entries) ||
-        !BindLevelSubselects(start, end, depth, entryCount, nextSlot, entries, outerDistance) ||
+    // The level's subselects are looked for only when the first pass met one.
+    bool subselects = false;
+    if (!BindTableLists(start, end, depth, entryCount, nextSlot, entries, subselects) ||
+        (subselects && !BindLevelSubselects(start, end, depth, entryCount, nextSlot, entries, outerDistance)) ||
         !BindColumns(start, end, depth, entryCount, firstEntry, entries, outerDistance))
         return 0;
     entryCount = firstEntry;
@@ -73,7 +75,7 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
 
 // Pass 1: the star and the table lists of this level; subselects are passed over.
 int32_t QueryParser::BindTableLists(int32_t start, int32_t end, int32_t depth, int32_t& entryCount,
-                                    int32_t& nextSlot, TableEntry* entries) {
+                                    int32_t& nextSlot, TableEntry* entries, bool& subselects) {
     TokenRecord* tk = TokenArray;
     auto type = [&](int32_t i) { return TypeAt(tk, i, end); };
     auto adjacentToOperator = [&](int32_t i) {
@@ -104,6 +106,7 @@ int32_t QueryParser::BindTableLists(int32_t start, int32_t end, int32_t depth, i
     };
 
     bool selectList = true;
+    subselects = false;
     for (int32_t i = start + 1; i < end; ++i) {
         int32_t t = tk[i].Type;
         if (t == TK_ASTERISK && selectList) {
@@ -121,6 +124,7 @@ int32_t QueryParser::BindTableLists(int32_t start, int32_t end, int32_t depth, i
         if (t == '(' && IsSubselectWord(type(i + 1)) && !OpensSubselect(type(i + 1)))
             return Fail(ERR_INVALID_SUBSELECT, i + 1);
         if (t == TK_SELECT || (XqueryMode && (t == TK_FOR || t == TK_LET) && type(i - 1) == '(')) {
+            subselects = true;
             i = ClosingOf(tk, i, end);
             continue;
         }

@@ -256,9 +256,10 @@ private:
     // MK_WHERE, the condition after the WHERE at `where`, which must run to end, MK_WHERE_END.
     int32_t CompileWhereSection(int32_t where, int32_t end);
 
-    // Name binder pieces: the passes of BindNames over one level.
+    // Name binder pieces: the passes of BindNames over one level. The first tells whether the
+    // level holds a subselect.
     int32_t BindTableLists(int32_t start, int32_t end, int32_t depth, int32_t& entryCount, int32_t& nextSlot,
-                           TableEntry* entries);
+                           TableEntry* entries, bool& subselects);
     int32_t BindLevelSubselects(int32_t start, int32_t end, int32_t& depth, int32_t& entryCount,
                                 int32_t& nextSlot, TableEntry* entries, int32_t& outerDistance);
     int32_t BindColumns(int32_t start, int32_t end, int32_t depth, int32_t entryCount, int32_t firstEntry,
@@ -285,6 +286,10 @@ private:
     void ResetStatement(uintptr_t* program, char* text, TokenRecord* tokens);
     int32_t TokenizeStatement(int32_t& count);
     int32_t ParseSubselects(int32_t count);
+    int32_t RegisterSubselect(int32_t first);
+    // The index of the ")" that closes the subselect whose first token is at i, or -1 when no
+    // subselect starts there.
+    int32_t SubselectClose(int32_t i) const;
     int32_t ParseDeleteRows(int32_t start, int32_t end, uintptr_t open, uintptr_t close,
                             bool whereMayFollow);
 
@@ -335,10 +340,6 @@ private:
         while (i < end && IsRetired(i)) ++i;
         return i;
     }
-    int32_t RegisterSubselect(int32_t first);
-    // The index of the ")" that closes the subselect whose first token is at i, or -1 when no
-    // subselect starts there.
-    int32_t SubselectClose(int32_t i) const;
 };
 
 }  // namespace qarn

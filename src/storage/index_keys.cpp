@@ -253,10 +253,19 @@ bool IndexKey::AppendDouble(double value) {
 }
 
 bool IndexKey::BeginIndex(const TableDescriptor* table, const char* kind, uint32_t number) {
+    // The identity (8 bytes at most), the kind (one of the four marks of 3 bytes at most), the
+    // number (10 digits at most) and the dot are written in place under one check.
+    const uint32_t kindLength = static_cast<uint32_t>(std::strlen(kind));
+    if (kindLength > 3 || length_ > kMaxKeyLength - (sizeof(table->TableIdText) - 1 + 3 + 10 + 1)) return false;
+    char* out = text_ + length_;
     const char* id = table->TableIdText;
-    return Append(id, BoundedLength(id, sizeof(table->TableIdText) - 1)) &&
-           Append(kind, static_cast<uint32_t>(std::strlen(kind))) && AppendDecimal(number) &&
-           Append(".", 1);
+    for (uint32_t i = 0; i < sizeof(table->TableIdText) - 1 && id[i] != 0; ++i) *out++ = id[i];
+    for (uint32_t i = 0; i < kindLength; ++i) *out++ = kind[i];
+    out = std::to_chars(out, out + 10, number).ptr;
+    *out++ = '.';
+    *out = 0;
+    length_ = static_cast<uint32_t>(out - text_);
+    return true;
 }
 
 bool IndexKey::AppendRowValue(const TableDescriptor* table, const StoredRow* row, uint32_t column) {

@@ -16,6 +16,9 @@ namespace qarn {
 // Index key texts are built in a fixed buffer; the length is checked before each append.
 class IndexKey {
 public:
+    // Only the bytes up to the terminator are ever read, so the buffer is not cleared: a
+    // lookup builds one key, and 256 zero bytes cost more than its walk's first steps.
+    IndexKey() { text_[0] = 0; }
     bool Append(const char* bytes, uint32_t count);
     bool AppendDecimal(int64_t value);
     bool AppendDouble(double value);
@@ -30,7 +33,7 @@ public:
     bool AppendRowValue(const TableDescriptor* table, const StoredRow* row, uint32_t column);
 
 private:
-    char text_[kMaxKeyLength + 1] = {};
+    char text_[kMaxKeyLength + 1];
     uint32_t length_ = 0;
 };
 

@@ -16,6 +16,7 @@
 #include "instance/instance_fixture.h"
 #include "instance/table_names.h"
 #include "platform/object_names.h"
+#include "storage/local_store.h"
 #include "storage/shared_region_header.h"
 #include "storage/shared_store.h"
 #include "util/date_ticks.h"
@@ -176,6 +177,51 @@ TEST_F(Statements, GettersReadEveryStorageClassAndItsNulls) {
     ASSERT_EQ(a_->ExecSql("SELECT id FROM t WHERE name = 'zz'"), 1);
     EXPECT_EQ(a_->RowCount(), 0);
     EXPECT_EQ(a_->First(), 0u);
+}
+
+// A statement takes the row set of the cursor it closes for its own result. Results stay
+// right through that, and a statement that closes the cursor but runs nothing (its build or
+// its values fail) leaves no set held: the memory in use is what it is with no cursor.
+TEST_F(Statements, AClosedCursorsSetServesTheNextRunOrGoes) {
+    InsertT(1, "one", -2.5, true, 7);
+    InsertT(2, "two", 1.5, false, 7);
+    InsertT(3, "three", 4.25, false, 8);
+    auto inUse = [] {
+        uint32_t peak = 0, held = 0, used = 0;
+        GetLocalStoreUsage(&peak, &held, &used);
+        return used;
+    };
+    // The working objects are made and a prepared statement is kept before the measure.
+    ASSERT_EQ(a_->Prepare("SELECT name FROM t WHERE id = ?"), 1);
+    ASSERT_EQ(a_->ExecSql("SELECT id FROM t WHERE k = 7"), 1);
+    a_->CloseCursor();
+    const uint32_t noCursor = inUse();
+
+    // Over a cursor of two rows, and over one of no rows and no columns.
+    ASSERT_EQ(a_->ExecSql("SELECT id FROM t WHERE k = 7"), 1);
+    ASSERT_EQ(a_->ExecSql("SELECT name, price FROM t WHERE id = 3"), 1);
+    EXPECT_EQ(Column(a_, "name"), std::vector<std::string>{"three"});
+    EXPECT_EQ(Column(a_, "price"), std::vector<std::string>{std::to_string(4.25)});
+    ASSERT_EQ(a_->ExecSql("SELECT id FROM t WHERE id = 9"), 1);
+    EXPECT_EQ(a_->RowCount(), 0);
+    ASSERT_EQ(a_->ExecSql("SELECT id, k FROM t WHERE k = 7"), 1);
+    EXPECT_EQ(Column(a_, "id"), (std::vector<std::string>{"1", "2"}));
+    ASSERT_EQ(a_->ExecPrepared("2"), 1);
+    EXPECT_EQ(Column(a_, "name"), std::vector<std::string>{"two"});
+    a_->CloseCursor();
+    EXPECT_EQ(inUse(), noCursor);
+
+    // A build that fails after the cursor closed: a text compared with a number.
+    ASSERT_EQ(a_->ExecSql("SELECT id FROM t WHERE k = 7"), 1);
+    EXPECT_EQ(a_->ExecSql("SELECT id FROM t WHERE name = 5"), 0);
+    EXPECT_NE(a_->ErrorNumber, 0);
+    EXPECT_EQ(a_->Cursor, nullptr);
+    EXPECT_EQ(inUse(), noCursor);
+    // A prepared run whose value cannot be bound runs nothing either.
+    ASSERT_EQ(a_->ExecSql("SELECT id FROM t WHERE k = 7"), 1);
+    EXPECT_EQ(a_->ExecPrepared("'x'"), 0);
+    a_->CloseCursor();
+    EXPECT_EQ(inUse(), noCursor);
 }
 
 TEST_F(Statements, ACursorHoldsItsLocksUntilItCloses) {

@@ -484,6 +484,71 @@ TEST_P(JoinTest, AJoinRunsAlikeWhicheverWayItsEqualityIsWritten) {
     }
 }
 
+// A hash over integer keys that all fit 32 bits holds them narrowed: a key of the other side
+// beyond 32 bits, whose low half equals one of them, meets nothing, the ends of the 32-bit range
+// meet their equals, and each row's partners come in the order they came before, with NULL keys
+// and duplicates; once one key is wider, both sides' keys are kept whole.
+TEST_P(JoinTest, TheHashMeetsKeysBeyond32BitsOnlyByTheirWholeValue) {
+    constexpr int64_t kWide = int64_t{1} << 32;
+    const int64_t narrowEnds[] = {2147483647, -2147483647 - 1};
+    std::vector<std::optional<int64_t>> hKeys, gKeys;
+    for (int64_t i = 0; i < 90; ++i) hKeys.push_back(i % 13 == 0 ? std::nullopt : std::optional<int64_t>(i % 9));
+    // Enough wide keys that some probe meets a slot of a key with their low half.
+    for (int64_t high = 1; high <= 20; ++high)
+        for (int64_t low = 0; low < 9; ++low) {
+            hKeys.push_back(high * kWide + low);
+            hKeys.push_back(low - high * kWide);
+        }
+    for (int64_t end : narrowEnds) {
+        hKeys.push_back(end);
+        hKeys.push_back(end + (end > 0 ? -kWide : kWide));  // the same low half
+    }
+    for (int64_t j = 0; j < 70; ++j) gKeys.push_back(j % 11 == 0 ? std::nullopt : std::optional<int64_t>((j * 5) % 9));
+    for (int64_t end : narrowEnds) gKeys.push_back(end);
+    Create("h", "");
+    Create("g", "");
+    Create("gw", "");
+    auto value = [](const std::optional<int64_t>& k) -> Value { return k ? Value(*k) : Value(); };
+    for (size_t i = 0; i < hKeys.size(); ++i) Insert("h", {static_cast<int64_t>(i), value(hKeys[i]), 0.0, std::string("h")});
+    for (size_t j = 0; j < gKeys.size(); ++j) Insert("g", {static_cast<int64_t>(1000 + j), value(gKeys[j]), 0.0, std::string("g")});
+    // gw holds g's keys and one wider key, which no row of h has.
+    for (size_t j = 0; j < gKeys.size(); ++j) Insert("gw", {static_cast<int64_t>(1000 + j), value(gKeys[j]), 0.0, std::string("g")});
+    Insert("gw", {int64_t{1999}, 3 * kWide + 100, 0.0, std::string("g")});
+
+    // The rows of an outer join of h with g in h's order, each row's partners in g's order.
+    Rows due;
+    for (size_t i = 0; i < hKeys.size(); ++i) {
+        bool met = false;
+        for (size_t j = 0; j < gKeys.size(); ++j) {
+            if (!hKeys[i] || !gKeys[j] || *hKeys[i] != *gKeys[j]) continue;
+            due.push_back(std::to_string(i) + ":" + std::to_string(1000 + j));
+            met = true;
+        }
+        if (!met) due.push_back(std::to_string(i) + ":-");
+    }
+    auto ordered = [&](const std::string& sql) {
+        if (in_->ExecSql(sql.c_str()) != 1) return Rows{"error " + std::to_string(in_->ErrorNumber)};
+        Rows rows;
+        for (QARN_ROW row = in_->First(); row != 0; row = in_->Next())
+            rows.push_back(std::to_string(in_->GetIntVal64(1)) + ":" +
+                           (in_->IsNull(2) ? std::string("-") : std::to_string(in_->GetIntVal64(2))));
+        return rows;
+    };
+    Rows inner;
+    for (const std::string& row : due)
+        if (row.back() != '-') inner.push_back(row);
+    std::sort(inner.begin(), inner.end());
+    for (const char* other : {"g", "gw"}) {
+        const std::string o = other;
+        EXPECT_EQ(ordered("SELECT h.id, " + o + ".id FROM h LEFT JOIN " + o + " ON h.k = " + o + ".k"), due) << o;
+        for (const std::string& where : {"h.k = " + o + ".k", o + ".k = h.k"}) {
+            Rows rows = ordered("SELECT h.id, " + o + ".id FROM h, " + o + " WHERE " + where);
+            std::sort(rows.begin(), rows.end());
+            EXPECT_EQ(rows, inner) << where;
+        }
+    }
+}
+
 // The hash meets an integer key and a double key of equal value, -0.0 with 0, in one bucket,
 // on one key column and on two.
 TEST_P(JoinTest, TheHashMeetsIntegersAndDoublesAsNumbers) {

@@ -154,64 +154,6 @@ int32_t QueryParser::ParseXqlStatement() {
     return ok && ParseSubselects(count);
 }
 
-// The programs of the registered subselects, in registration order, after the statement's;
-// the statement is then parsed whole.
-int32_t QueryParser::ParseSubselects(int32_t count) {
-    int32_t ok = 1;
-    // Nested subselects register themselves while the earlier ones are parsed.
-    for (uint32_t i = 0; i < SubselectCount; ++i) {
-        int32_t k = static_cast<int32_t>(SubselectList[i]);
-        TokenRecord& first = TokenArray[k];
-        first.Slot = static_cast<int32_t>(i) + 1;
-        int32_t close = static_cast<int32_t>(first.IntValue);
-        if (close <= k || close > count) close = count;
-        // SQL has only SELECT subselects; a bracket that holds anything else is none.
-        if (!XqueryMode && first.Type != TK_SELECT) return Fail(ERR_INVALID_SUBSELECT, k);
-        switch (first.Type) {
-            case TK_FOR: case TK_LET:
-                ok = ParseFlwor(k, close);
-                first.ExtraFlags |= TX_XQUERY_SUBSELECT;
-                break;
-            case TK_DELETE:
-                ok = ParseDelete(k, close);
-                break;
-            case TK_SELECT:
-                ok = ParseSelect(k, close);
-                if (XqueryMode) first.ExtraFlags |= TX_SQL_SUBSELECT_IN_XQUERY;
-                break;
-            case TK_UPDATE:
-                // As in SQL, the table list follows the UPDATE token itself; only the name
-                // binder starts before it.
-                ok = ParseUpdate(k, close);
-                break;
-            case TK_INSERT:
-                ok = ParseInsert(k, close);
-                break;
-            default: return Fail(ERR_INVALID_SUBSELECT, k);
-        }
-        if (!ok) return 0;
-        first.Type = (first.Flags & TF_CORRELATED) ? TK_CORRELATED_SUBSELECT : TK_SUBSELECT;
-        // A subselect that is a FLWOR variable's source hands the variable its kind and number;
-        // the variable ranges over the temporary table the subselect fills.
-        TokenRecord* variable = first.SubTokens;
-        if (variable != nullptr && (variable->Flags & TF_SOURCE_SUBSELECT)) {
-            variable->ExtraFlags |= first.ExtraFlags;
-            variable->Type = first.Type;
-            variable->IntValue = static_cast<int64_t>(i) + 1;
-            variable->SqlSource = variable->Descriptor;
-        }
-    }
-    ErrorCode = 0;
-    ErrorPosition = 0;
-    return 1;
-}
-
-int32_t QueryParser::RegisterSubselect(int32_t first) {
-    if (SubselectCount >= static_cast<uint32_t>(kSubselectListSize)) return Fail(ERR_TOO_MANY_SUBSELECTS, first);
-    SubselectList[SubselectCount++] = static_cast<uint32_t>(first);
-    return 1;
-}
-
 int32_t QueryParser::PreloadDocuments() {
     TokenRecord* tk = TokenArray;
     for (int32_t i = 0; i < TokenCount; ++i) {

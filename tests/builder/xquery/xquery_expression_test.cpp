@@ -4,7 +4,7 @@
 // expression gives even when a later one's code stands already, negations, and refused words.
 #include <gtest/gtest.h>
 
-#include "builder/xquery_fixture.h"
+#include "builder/xquery/xquery_fixture.h"
 
 namespace qarn::test {
 namespace {

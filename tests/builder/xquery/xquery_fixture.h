@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "builder/builder_fixture.h"
-#include "builder/xquery_values.h"
+#include "builder/xquery/xquery_values.h"
 
 namespace qarn::test {
 

@@ -37,7 +37,7 @@
 
 #include "builder/code_builder.h"
 #include "builder/operands.h"
-#include "builder/xquery_values.h"
+#include "builder/xquery/xquery_values.h"
 #include "parser/query_parser.h"
 #include "util/error_list.h"
 

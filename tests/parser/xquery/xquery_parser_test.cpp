@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "parser/xquery_fixture.h"
+#include "parser/xquery/xquery_fixture.h"
 
 namespace qarn::test {
 namespace {
 
 constexpr const char* kGolden =
-#include "parser/xquery_golden.inc"
+#include "parser/xquery/xquery_golden.inc"
     ;
 
 using XqueryParser = XqueryParserTest;

@@ -3,7 +3,7 @@
 // temporary and LET tables and removes the names it made statement-scoped.
 #include <gtest/gtest.h>
 
-#include "builder/xquery_fixture.h"
+#include "builder/xquery/xquery_fixture.h"
 #include "instance/table_names.h"
 #include "platform/object_names.h"
 #include "storage/table_access.h"

@@ -9,7 +9,7 @@ namespace qarn::test {
 namespace {
 
 constexpr const char* kSubselectGolden =
-#include "builder/subselect_golden.inc"
+#include "builder/sql/subselect_golden.inc"
     ;
 
 TEST_F(BuilderTest, SubselectAndExpressionPrograms) { ExpectGolden(kSubselectGolden, "subselect_golden.inc"); }

@@ -4,7 +4,7 @@
 // and the four writers of one variable's terms.
 #include "builder/code_builder.h"
 #include "builder/operands.h"
-#include "builder/xquery_values.h"
+#include "builder/xquery/xquery_values.h"
 #include "util/error_list.h"
 
 namespace qarn {

@@ -8,7 +8,7 @@
 
 #include "builder/code_builder.h"
 #include "builder/operands.h"
-#include "builder/xquery_values.h"
+#include "builder/xquery/xquery_values.h"
 #include "parser/opcode_table.h"
 #include "storage/table_access.h"
 #include "storage/table_model.h"

@@ -7,7 +7,7 @@
 
 #include "builder/code_builder.h"
 #include "builder/operands.h"
-#include "builder/xquery_values.h"
+#include "builder/xquery/xquery_values.h"
 #include "storage/table_model.h"
 #include "util/error_list.h"
 

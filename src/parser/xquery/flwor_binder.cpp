@@ -22,13 +22,6 @@ bool IsClauseWord(int32_t t) {
 
 }  // namespace
 
-int32_t QueryParser::SubselectClose(int32_t i) const {
-    const TokenRecord& t = TokenArray[i];
-    const bool first = IsSqlSubselectWord(t.Type) || t.Type == TK_FOR || t.Type == TK_LET ||
-                       t.Type == TK_SUBSELECT || t.Type == TK_CORRELATED_SUBSELECT;
-    return first && t.IntValue > i ? static_cast<int32_t>(t.IntValue) : -1;
-}
-
 int32_t QueryParser::BindXqlVariables(int32_t& start, int32_t end, int32_t& depth,
                                       int32_t& entryCount, int32_t& nextSlot, TableEntry* entries,
                                       int32_t& outerDistance) {

@@ -1,66 +1,10 @@
 // The SQL entry: one statement's text to its postfix program. It resets every piece of parse
 // state, tokenizes, binds the names, dispatches on the first keyword, and writes the programs of
 // the registered subselects after the statement's own.
-#include <cstring>
-
 #include "parser/query_parser.h"
 #include "util/error_messages.h"
 
 namespace qarn {
-
-void QueryParser::InitQueryParser(TableFinder finder, void* finderContext) {
-    Context = DetachedContext();
-    FindTable = finder;
-    FindTableContext = finderContext;
-}
-
-void QueryParser::ResetStatement(uintptr_t* program, char* text, TokenRecord* tokens) {
-    // Every record past the statement's tokens reads as zero. A statement parsed into the
-    // parser's own array after another one clears only what that one wrote: a whole array per
-    // statement would cost more than the parse. A caller's array, which may be new memory at
-    // the address of a freed one, is cleared whole.
-    TokenRecord* const array = tokens ? tokens : OwnTokens;
-    const bool known = array == OwnTokens && WrittenArray == OwnTokens;
-    const int32_t below = known ? WrittenTokens : kTokenArraySize;
-    const int32_t top = !known ? 0
-                        : SyntheticCount < static_cast<uint32_t>(kTokenArraySize) ? static_cast<int32_t>(SyntheticCount)
-                                                                                   : kTokenArraySize;
-    Program = program;
-    ProgramLength = 0;
-    SyntheticCount = 1;
-    SubselectCount = 0;
-    PathArenaUsed = 0;
-    PathVariableCount = 0;
-    NestedFlwor = 0;
-    CurrentToken = 0;
-    TempTableCount = 0;
-    DocumentTableCount = 0;
-    PreloadCount = 0;
-    LoadSourceCount = 0;
-    StatementTableCount = 0;
-    SubTokenEnd = 0;
-    PreloadList[0] = nullptr;
-    ResetLexer(text, array, kTokenArraySize);
-    std::memset(array, 0, sizeof(TokenRecord) * static_cast<size_t>(below));
-    std::memset(array + (kTokenArraySize - top), 0, sizeof(TokenRecord) * static_cast<size_t>(top));
-    std::memset(DefiningSlot, 0, sizeof DefiningSlot);
-}
-
-int32_t QueryParser::TokenizeStatement(int32_t& count) {
-    count = 0;
-    while (ReadPosition < InputLength && count < kTokenArraySize) {
-        if (!NextToken(count)) break;
-        ++count;
-    }
-    // The lexer wrote the records up to the one it stopped at; the statement parsers write
-    // only those and the synthetic ones they take from the top.
-    WrittenArray = TokenArray;
-    WrittenTokens = count < kTokenArraySize ? count + 1 : kTokenArraySize;
-    if (ErrorCode != 0) return Fail(ErrorCode, count);
-    if (!BracketsBalanced()) return Fail(ERR_UNBALANCED_PARENTHESES, count);
-    if (count >= kTokenArraySize) return Fail(ERR_QUERY_TOO_COMPLEX, kTokenArraySize);
-    return 1;
-}
 
 int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* tokens, const StatementContext& context) {
     Context = context;

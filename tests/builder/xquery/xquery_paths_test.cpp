@@ -3,7 +3,7 @@
 // code that reads one value from a path.
 #include <gtest/gtest.h>
 
-#include "builder/xquery_fixture.h"
+#include "builder/xquery/xquery_fixture.h"
 
 namespace qarn::test {
 namespace {

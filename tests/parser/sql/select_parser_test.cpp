@@ -12,7 +12,7 @@ namespace qarn::test {
 namespace {
 
 constexpr const char* kGolden =
-#include "parser/select_golden.inc"
+#include "parser/sql/select_golden.inc"
     ;
 
 using SelectParser = ParserTest;

@@ -2,7 +2,7 @@
 // each form and source of their new nodes and values.
 #include <gtest/gtest.h>
 
-#include "builder/flwor_text_fixture.h"
+#include "builder/xquery/flwor_text_fixture.h"
 #include "instance/table_names.h"
 #include "storage/table_model.h"
 
@@ -10,11 +10,11 @@ namespace qarn::test {
 namespace {
 
 constexpr const char* kFlworTextGolden =
-#include "builder/flwor_text_golden.inc"
+#include "builder/xquery/flwor_text_golden.inc"
     ;
 
 constexpr const char* kUpdateGolden =
-#include "builder/xquery_update_golden.inc"
+#include "builder/xquery/xquery_update_golden.inc"
     ;
 
 TEST_F(FlworTextTest, Statements) {

@@ -13,7 +13,7 @@ namespace qarn::test {
 namespace {
 
 constexpr const char* kGolden =
-#include "parser/dml_golden.inc"
+#include "parser/sql/dml_golden.inc"
     ;
 
 using DmlParser = ParserTest;

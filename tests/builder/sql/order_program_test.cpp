@@ -8,7 +8,7 @@ namespace qarn::test {
 namespace {
 
 constexpr const char* kOrderGolden =
-#include "builder/order_golden.inc"
+#include "builder/sql/order_golden.inc"
     ;
 
 TEST_F(BuilderTest, SortPrograms) { ExpectGolden(kOrderGolden, "order_golden.inc"); }

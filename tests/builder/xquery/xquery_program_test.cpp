@@ -8,13 +8,13 @@
 #include <functional>
 #include <map>
 
-#include "builder/xquery_fixture.h"
+#include "builder/xquery/xquery_fixture.h"
 
 namespace qarn::test {
 namespace {
 
 constexpr const char* kFlworGolden =
-#include "builder/flwor_golden.inc"
+#include "builder/xquery/flwor_golden.inc"
     ;
 
 class FlworProgramTest : public XqueryBuilderTest {

@@ -9,7 +9,7 @@ namespace qarn::test {
 namespace {
 
 constexpr const char* kJoinGolden =
-#include "builder/join_golden.inc"
+#include "builder/sql/join_golden.inc"
     ;
 
 using JoinProgramTest = BuilderTest;

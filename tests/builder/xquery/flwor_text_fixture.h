@@ -11,7 +11,7 @@
 #include "builder/threaded_dump.h"
 #include "instance/instance.h"
 #include "instance/instance_fixture.h"
-#include "parser/xquery_fixture.h"
+#include "parser/xquery/xquery_fixture.h"
 #include "instance/statement_context.h"
 
 namespace qarn::test {
