@@ -159,19 +159,28 @@ bool XmlLoader::ParserSetUp() {
 
 bool XmlLoader::Feed(const char* text, size_t length, bool final) {
     XmlLoadState& s = State;
-    // Expat takes an int count: a longer text goes in pieces. A text goes whole otherwise:
-    // Expat copies what it is given into a buffer of its own, and it counts lines and columns
-    // over every piece that is not the last, which costs more than the copy.
-    constexpr size_t kPiece = 0x40000000;
+    // Expat copies what it is given into a buffer of its own, doubled until the piece fits: a
+    // whole text would get a block up to twice its size, all of whose pages the heap sets up.
+    // Pieces copied straight into Expat's buffer keep it at one small block that stays in the
+    // cache; Expat counting lines and columns over every piece but the last costs less.
+    constexpr size_t kPiece = size_t{64} << 10;
+    if (length == 0) return Parsed(XML_Parse(s.Parser, text, 0, final));
     do {
-        size_t piece = length < kPiece ? length : kPiece;
+        const size_t piece = length < kPiece ? length : kPiece;
         length -= piece;
-        bool last = final && length == 0;
-        if (XML_Parse(s.Parser, text, static_cast<int>(piece), last) != XML_STATUS_OK)
-            return Fail(s.Failure != 0 ? s.Failure : static_cast<uint32_t>(XmlErrorToCode(XML_GetErrorCode(s.Parser))));
+        void* buffer = XML_GetBuffer(s.Parser, static_cast<int>(piece));
+        if (buffer == nullptr) return Parsed(XML_STATUS_ERROR);
+        std::memcpy(buffer, text, piece);
+        if (!Parsed(XML_ParseBuffer(s.Parser, static_cast<int>(piece), final && length == 0))) return false;
         text += piece;
     } while (length != 0);
     return true;
+}
+
+bool XmlLoader::Parsed(int status) {
+    if (status == XML_STATUS_OK) return true;
+    XmlLoadState& s = State;
+    return Fail(s.Failure != 0 ? s.Failure : static_cast<uint32_t>(XmlErrorToCode(XML_GetErrorCode(s.Parser))));
 }
 
 void XmlLoader::End(bool failed) {

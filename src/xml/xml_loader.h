@@ -81,6 +81,8 @@ private:
         Error = error;
         return false;
     }
+    // True for a piece Expat took; else fails with what stopped the load or Expat's error.
+    bool Parsed(int status);
     bool FlushPendingElement();
     bool EntersLoadedRegion(const char* name);
     // Stops the parser with a number (0: memory); false.

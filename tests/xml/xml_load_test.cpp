@@ -127,6 +127,9 @@ TEST_P(XmlLoad, BadTextsFailWithTheirNumberAndLeaveTheTableAsItWas) {
     for (int i = 0; i < 256; ++i) deep += "</d>";
     std::string longPath = "<p>";
     for (int i = 0; i < 130; ++i) longPath += "<n" + std::to_string(i) + ">";
+    // Long texts reach Expat in pieces: a fault past the first piece fails the same way.
+    std::string filler;
+    for (int i = 0; filler.size() < 80000; ++i) filler += "<f a=\"" + std::to_string(i) + "\">text</f>";
     struct Case {
         std::string Text;
         int Error;
@@ -142,6 +145,10 @@ TEST_P(XmlLoad, BadTextsFailWithTheirNumberAndLeaveTheTableAsItWas) {
         {laughs, 1027},
         {deep, 1041},
         {longPath, 1041},
+        {"<new>" + filler + "<a></b></new>", XmlErrorToCode(XML_ERROR_TAG_MISMATCH)},
+        {"<new>" + filler + "<a>", XmlErrorToCode(XML_ERROR_NO_ELEMENTS)},
+        {"<new>" + filler + "<![CDATA[x</new>", XmlErrorToCode(XML_ERROR_UNCLOSED_CDATA_SECTION)},
+        {"<new>" + filler + "</new>" + filler, XmlErrorToCode(XML_ERROR_JUNK_AFTER_DOC_ELEMENT)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Load("T", c.Text), -c.Error) << c.Text.substr(0, 40);
