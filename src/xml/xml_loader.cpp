@@ -59,14 +59,16 @@ void UndoLoad(TableDescriptor* table, const XmlLoadMark& mark) {
         FreeNodeRow(table, row);
         row = next;
     }
-    // New nodes follow the last row it found.
-    row = mark.LastRow != nullptr ? CommittedAfter(store, mark.LastRow) : store.RowAt(table->Committed.First);
-    while (row != nullptr) {
-        StoredRow* next = CommittedAfter(store, row);
+    // New nodes follow the last row it found. They go newest first: a row's chain nodes went in at
+    // the heads of their key chains, so each is still at the head when it is taken out, where the
+    // oldest first would walk every chain to its end once per row.
+    row = store.RowAt(table->Committed.Last);
+    while (row != nullptr && row != mark.LastRow) {
+        StoredRow* previous = store.RowAt(LinkOfRow(row)->Prev);
         RemoveRowKeys(store.Keys(), row, table);
         store.ListUnlink(&table->Committed, row);
         FreeNodeRow(table, row);
-        row = next;
+        row = previous;
     }
     Put(table->NameCounter, mark.NameCounter);
     Put(table->Counter, mark.NodeCounter);
