@@ -34,29 +34,11 @@ bool RunInsertSubselect(Interpreter& in, TableDescriptor** table, RowSet** rows)
     return true;
 }
 
-// The first column of every row, as fragments of one text: a row holds one document or
-// several.
+// The first column of every row, as fragments of one text.
 bool FeedResultTexts(Interpreter& in, TableDescriptor* table, RowSet* rows) {
     const int32_t type = rows->ColumnCount > 0 ? rows->ColumnTypes[0] : 0;
     if (type != TK_XML_TEXT && StorageClassOfType(type) != SC_STRING) return in.Fail(ERR_SUBSELECT_NOT_XML_TEXT);
-    XmlLoader& loader = in.Loader;
-    bool ok = loader.Begin(table, in.Context.Settings.XmlNodesIgnoreCase) && loader.ParserSetUp();
-    if (ok) {
-        ok = loader.Feed(kXmlWrapperOpen, sizeof kXmlWrapperOpen - 1, false);
-        for (RowNode* node = rows->Nodes.First; ok && node != nullptr; node = node->Next) {
-            uint32_t length = 0;
-            const char* text = RowValueIsNull(rows, node, 0) ? nullptr : RowValueText(rows, node, 0, &length);
-            if (text != nullptr) ok = loader.Feed(text, length, false);
-        }
-        ok = ok && loader.Feed(kXmlWrapperClose, sizeof kXmlWrapperClose - 1, true);
-        // A text that does not parse is the subselect's; a load that stopped itself (memory,
-        // a limit of the document) and a parser out of memory keep their own numbers.
-        if (!ok && loader.State.Failure == 0 && !IsOutOfMemoryNumber(static_cast<int>(loader.Error)))
-            loader.Error = ERR_SUBSELECT_XML_INVALID;
-    }
-    if (!ok) in.Fail(loader.Error);
-    loader.End(!ok);
-    return ok;
+    return LoadRowTexts(in, table, rows);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "xml/xml_loader.h"
 #include "xml/xml_table.h"
 #include "xquery/sql_row_elements.h"
+#include "xquery/xml_files.h"
 
 namespace qarn {
 
@@ -95,25 +96,7 @@ bool IsTextColumn(const RowSet* rows) {
 bool LoadResultTexts(Interpreter& in, TableDescriptor* table, RowSet* rows) {
     if (!IsTextColumn(rows)) return in.Fail(ERR_SUBSELECT_NOT_XML_TEXT);
     if (!SeedTopPositions(in, table)) return false;
-    XmlLoader& loader = in.Loader;
-    bool ok = loader.Begin(table, in.Context.Settings.XmlNodesIgnoreCase) && loader.ParserSetUp();
-    if (ok) {
-        ok = loader.Feed(kXmlWrapperOpen, sizeof kXmlWrapperOpen - 1, false);
-        for (RowNode* node = rows->Nodes.First; node != nullptr && ok; node = node->Next) {
-            if (RowValueIsNull(rows, node, 0)) continue;
-            uint32_t length = 0;
-            const char* text = RowValueText(rows, node, 0, &length);
-            ok = loader.Feed(text, length, false);
-        }
-        ok = ok && loader.Feed(kXmlWrapperClose, sizeof kXmlWrapperClose - 1, true);
-        // A text that does not parse is the subselect's fault; a load that stopped itself
-        // (memory, the limits of a document) and a parser out of memory keep their own numbers.
-        if (!ok && loader.State.Failure == 0 && !IsOutOfMemoryNumber(static_cast<int>(loader.Error)))
-            loader.Error = ERR_SUBSELECT_XML_INVALID;
-    }
-    if (!ok) in.Fail(loader.Error);
-    loader.End(!ok);
-    return ok;
+    return LoadRowTexts(in, table, rows);
 }
 
 enum class SqlForm { Rows, Values };

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "interp/row_values.h"
 #include "platform/xml_files.h"
 #include "storage/local_store.h"
 #include "storage/xml_memory_suite.h"
@@ -22,6 +23,26 @@ bool LoadXmlText(Interpreter& in, TableDescriptor* table, const TokenRecord& tex
     XmlLoader& loader = in.Loader;
     const bool ok = loader.Begin(table, in.Context.Settings.XmlNodesIgnoreCase) && loader.ParserSetUp() &&
                     loader.Feed(text.Text != nullptr ? text.Text : "", text.Length, true);
+    if (!ok) in.Fail(loader.Error);
+    loader.End(!ok);
+    return ok;
+}
+
+bool LoadRowTexts(Interpreter& in, TableDescriptor* table, const RowSet* rows) {
+    XmlLoader& loader = in.Loader;
+    bool ok = loader.Begin(table, in.Context.Settings.XmlNodesIgnoreCase) && loader.ParserSetUp();
+    if (ok) {
+        ok = loader.Feed(kXmlWrapperOpen, sizeof kXmlWrapperOpen - 1, false);
+        for (RowNode* node = rows->Nodes.First; ok && node != nullptr; node = node->Next) {
+            if (RowValueIsNull(rows, node, 0)) continue;
+            uint32_t length = 0;
+            const char* text = RowValueText(rows, node, 0, &length);
+            ok = loader.Feed(text, length, false);
+        }
+        ok = ok && loader.Feed(kXmlWrapperClose, sizeof kXmlWrapperClose - 1, true);
+        if (!ok && loader.State.Failure == 0 && !IsOutOfMemoryNumber(static_cast<int>(loader.Error)))
+            loader.Error = ERR_SUBSELECT_XML_INVALID;
+    }
     if (!ok) in.Fail(loader.Error);
     loader.End(!ok);
     return ok;

@@ -1,5 +1,5 @@
 // What the run's handlers share for moving XML text in and out of XML tables: a whole text
-// loaded through the run's loader. The handlers of LOAD, SAVE and XML-to-string themselves are
+// or the texts of a subselect's rows, loaded through the run's loader. The handlers of LOAD, SAVE and XML-to-string themselves are
 // in xml_files.cpp.
 #pragma once
 
@@ -13,5 +13,10 @@ namespace qarn {
 // number its top elements on. False with the loader's number as the run error, the table as
 // it was.
 bool LoadXmlText(Interpreter& in, TableDescriptor* table, const TokenRecord& text);
+
+// The first column of every result row, a text column, fed as fragments of one text into an XML
+// table (a row holds one document or several; NULLs add nothing). A text that does not parse
+// fails with the subselect's number; a stopped load and a parser out of memory keep their own.
+bool LoadRowTexts(Interpreter& in, TableDescriptor* table, const RowSet* rows);
 
 }  // namespace qarn
