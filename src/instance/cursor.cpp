@@ -404,17 +404,17 @@ void Instance::FreeCursor() { FreeRowSet(TakeCursorSet()); }
 
 RowSet* Instance::TakeCursorSet() {
     RowSet* set = Results.Set;
-    if (Results.Set != nullptr) {
-        if (Results.Set->DeletedRowFlags != 0) {
+    if (set != nullptr) {
+        if (set->DeletedRowFlags != 0) {
             DeletedRows rows;
-            for (RowNode* node = Results.Set->Nodes.First; node != nullptr; node = node->Next) {
-                if (!Results.Set->Projected) {
-                    for (int32_t s = 0; s < Results.Set->SlotCount && s < static_cast<int32_t>(kMaxTableSlots); ++s)
-                        rows.Take(Results.Set->SlotTables[s], TupleRows(node)[s]);
+            for (RowNode* node = set->Nodes.First; node != nullptr; node = node->Next) {
+                if (!set->Projected) {
+                    for (int32_t s = 0; s < set->SlotCount && s < static_cast<int32_t>(kMaxTableSlots); ++s)
+                        rows.Take(set->SlotTables[s], TupleRows(node)[s]);
                     continue;
                 }
-                for (int32_t c = 0; c < Results.Set->ColumnCount; ++c) {
-                    ResultCell cell = CellOf(Results.Set, node, c);
+                for (int32_t c = 0; c < set->ColumnCount; ++c) {
+                    ResultCell cell = CellOf(set, node, c);
                     if (cell.FromRow()) rows.Take(cell.Table, const_cast<StoredRow*>(cell.Row));
                 }
             }
