@@ -119,9 +119,6 @@ public:
     // Handlers (opcode thunks enter these). Each returns nonzero to go on, 0 after setting
     // RunError (OP_END's own thunk returns 0 with nothing set).
     int32_t OpPushOperand();
-    int32_t OpAnd();
-    int32_t OpOr();
-    int32_t OpNot();
     int32_t OpCompare(int32_t op);
     int32_t OpSetFromTables();
     int32_t OpNewRowSet();

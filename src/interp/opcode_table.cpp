@@ -14,8 +14,9 @@ thread_local Interpreter* CurrentInterpreter = nullptr;
 namespace {
 
 // One line per thunk: the name the opcode list's thunk column uses, its form and the handler
-// method it enters with its constant. Forms: PLAIN enters the method, WITH passes the
-// constant, END is OP_END's own entry.
+// it enters with its constant. Forms: CALL enters a handler function over the interpreter,
+// CALL_WITH passes it the constant too; PLAIN enters an interpreter method, WITH passes the
+// constant; END is OP_END's own entry.
 #define QARN_THUNKS(T) \
     T(Ltrim,                     PLAIN,     OpLtrim,                     0) \
     T(Rtrim,                     PLAIN,     OpRtrim,                     0) \
@@ -39,9 +40,9 @@ namespace {
     T(Multiply,                  PLAIN,     OpMultiply,                  0) \
     T(Divide,                    PLAIN,     OpDivide,                    0) \
     T(Modulo,                    PLAIN,     OpModulo,                    0) \
-    T(And,                       PLAIN,     OpAnd,                       0) \
-    T(Or,                        PLAIN,     OpOr,                        0) \
-    T(Not,                       PLAIN,     OpNot,                       0) \
+    T(And,                       CALL,      OpAnd,                       0) \
+    T(Or,                        CALL,      OpOr,                        0) \
+    T(Not,                       CALL,      OpNot,                       0) \
     T(CompareLt,                 WITH,      OpCompare,                   TK_LT) \
     T(CompareLe,                 WITH,      OpCompare,                   TK_LE) \
     T(CompareEq,                 WITH,      OpCompare,                   TK_EQ) \
@@ -224,6 +225,23 @@ enum ThunkIndex : uint32_t {
 #undef QARN_THUNK_INDEX
 };
 
+// The handler functions, declared from the list itself: a handler's header sits beside its
+// feature's state, often in a layer above this one, which this table does not include.
+#define QARN_DECLARE_PLAIN(method)
+#define QARN_DECLARE_WITH(method)
+#define QARN_DECLARE_END(method)
+#define QARN_DECLARE_CALL(method) int32_t method(Interpreter& in);
+#define QARN_DECLARE_CALL_WITH(method) int32_t method(Interpreter& in, int32_t constant);
+#define QARN_DECLARE(name, form, method, constant) QARN_DECLARE_##form(method)
+}  // namespace
+QARN_THUNKS(QARN_DECLARE)
+namespace {
+#undef QARN_DECLARE
+
+#define QARN_THUNK_CALL(name, method, constant) \
+    int32_t Thunk##name() { return method(*CurrentInterpreter); }
+#define QARN_THUNK_CALL_WITH(name, method, constant) \
+    int32_t Thunk##name() { return method(*CurrentInterpreter, constant); }
 #define QARN_THUNK_PLAIN(name, method, constant) \
     int32_t Thunk##name() { return CurrentInterpreter->method(); }
 #define QARN_THUNK_WITH(name, method, constant) \

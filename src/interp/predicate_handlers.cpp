@@ -1,5 +1,7 @@
 // The handlers that evaluate a predicate to a boolean value record: the six comparisons (and
 // their outer-join forms, which compare alike) and the connectives AND, OR and NOT.
+#include "interp/predicate_handlers.h"
+
 #include "interp/interpreter.h"
 #include "interp/row_access.h"
 #include "interp/value_compare.h"
@@ -62,28 +64,28 @@ int32_t Interpreter::OpCompare(int32_t op) {
     return PushBoolean(result != 0) ? 1 : 0;
 }
 
-int32_t Interpreter::OpAnd() {
-    auto* right = reinterpret_cast<TokenRecord*>(PopValue());
-    auto* left = reinterpret_cast<TokenRecord*>(PopValue());
-    if (left == nullptr || right == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    return PushBoolean(left->IntValue == 1 && right->IntValue == 1) ? 1 : 0;
+int32_t OpAnd(Interpreter& in) {
+    auto* right = reinterpret_cast<TokenRecord*>(in.PopValue());
+    auto* left = reinterpret_cast<TokenRecord*>(in.PopValue());
+    if (left == nullptr || right == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    return in.PushBoolean(left->IntValue == 1 && right->IntValue == 1) ? 1 : 0;
 }
 
-int32_t Interpreter::OpOr() {
-    auto* right = reinterpret_cast<TokenRecord*>(PopValue());
-    auto* left = reinterpret_cast<TokenRecord*>(PopValue());
-    if (left == nullptr || right == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    return PushBoolean(left->IntValue == 1 || right->IntValue == 1) ? 1 : 0;
+int32_t OpOr(Interpreter& in) {
+    auto* right = reinterpret_cast<TokenRecord*>(in.PopValue());
+    auto* left = reinterpret_cast<TokenRecord*>(in.PopValue());
+    if (left == nullptr || right == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    return in.PushBoolean(left->IntValue == 1 || right->IntValue == 1) ? 1 : 0;
 }
 
-int32_t Interpreter::OpNot() {
-    auto* operand = reinterpret_cast<TokenRecord*>(PopValue());
-    if (operand == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+int32_t OpNot(Interpreter& in) {
+    auto* operand = reinterpret_cast<TokenRecord*>(in.PopValue());
+    if (operand == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
     bool result;
     switch (operand->Type) {
         case TK_IDENTIFIER: {
-            if (operand->Descriptor == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-            const StoredRow* row = CurrentRowOf(*operand);
+            if (operand->Descriptor == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
+            const StoredRow* row = in.CurrentRowOf(*operand);
             result = row != nullptr && RowIsNull(row, operand->Column);
             break;
         }
@@ -100,7 +102,7 @@ int32_t Interpreter::OpNot() {
             result = false;
             break;
     }
-    return PushBoolean(result) ? 1 : 0;
+    return in.PushBoolean(result) ? 1 : 0;
 }
 
 bool Interpreter::PushBoolean(bool value) {

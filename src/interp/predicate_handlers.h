@@ -1,0 +1,16 @@
+// The connectives of a predicate: AND and OR of two boolean value records, and NOT, which for
+// a column reference tests its current row's value for NULL. Each pops its operands and
+// pushes the boolean; 0 with the run error when an operand is missing.
+#pragma once
+
+#include <cstdint>
+
+namespace qarn {
+
+class Interpreter;
+
+int32_t OpAnd(Interpreter& in);
+int32_t OpOr(Interpreter& in);
+int32_t OpNot(Interpreter& in);
+
+}  // namespace qarn
