@@ -20,7 +20,7 @@
 
 namespace qarn {
 
-// --- Movement and metadata ---------------------------------------------------------------
+// Movement and metadata
 
 QARN_ROW Instance::First() {
     DropObjectsOfEarlierOpenings();
@@ -157,7 +157,7 @@ int32_t Instance::GetSqlColumnTypeByName(const char* columnName) {
     return SqlColumnTypeOf(Results.Set->ColumnTypes[c]);
 }
 
-// --- Reading a column of the current row -------------------------------------------------
+// Reading a column of the current row
 
 // The column (0-based) a getter names, or -1 after setting 32, 33 or 34.
 int32_t Instance::GetterColumn(int32_t number, const char* name) {
@@ -348,7 +348,7 @@ void Instance::ReplaceCursorRow(const StoredRow* old, StoredRow* replacement) {
     }
 }
 
-// --- Attaching, freeing and closing ------------------------------------------------------
+// Attaching, freeing and closing
 
 Instance::CursorPlace Instance::AttachCursor(RowSet* set) {
     CursorPlace previous{Results.Set, Results.Row};

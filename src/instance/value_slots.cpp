@@ -172,7 +172,7 @@ void ClearValueSlots(Instance* in) {
     in->Pending.ValueSlotCount = 0;
 }
 
-// --- The setters -------------------------------------------------------------------------
+// The setters
 
 void Instance::SetIntVal(int32_t column, int32_t value) { SetInteger(this, column, nullptr, false, value); }
 void Instance::SetIntValByName(const char* name, int32_t value) { SetInteger(this, 0, name, true, value); }

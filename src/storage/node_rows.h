@@ -130,8 +130,8 @@ uint32_t NodePathLimit(const TableDescriptor* table);
 // The name map's key of a name: TableIdText + ".T." + name; false when it would pass 255 bytes.
 bool NodeNameKey(const TableDescriptor* table, const char* name, uint32_t length, class IndexKey* key);
 
-// --- The operations, once for both stores. Errors: the store's memory error (7 local, 8
-// --- shared), 30 for a key that would pass 255 bytes, 850 and 851 for names.
+// The operations, once for both stores. Errors: the store's memory error (7 local, 8
+// shared), 30 for a key that would pass 255 bytes, 850 and 851 for names.
 
 // The NameId of the name, a new one (with its name row at the head of the table) when the name
 // is new; 0 with the error set when the name is empty or too long, or memory runs out, which
@@ -200,7 +200,7 @@ void ClearIndexKeys(TableStore& store, TableDescriptor* table);
 // The keys of every node row made again from the rows: what finishes a rebuild that died.
 void RebuildNodeKeys(TableStore& store, TableDescriptor* table);
 
-// --- The local and the shared store's forms.
+// The local and the shared store's forms.
 uint32_t LocalInternNodeName(TableDescriptor* table, const char* name, int ignoreCase, int* error);
 uint32_t SharedInternNodeName(TableDescriptor* table, const char* name, int ignoreCase, int* error);
 uint32_t LocalLookupNodeName(const TableDescriptor* table, const char* name);

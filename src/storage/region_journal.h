@@ -74,7 +74,7 @@ static_assert(sizeof(JournalEntry) == 12);
 constexpr uint32_t kSavedInRegion = 0x80000000u;
 constexpr uint32_t kJournalOverflowed = 0x80000000u;
 
-// --- The region's side: where the area is, and what it holds when a region is mapped.
+// The region's side: where the area is, and what it holds when a region is mapped.
 void AttachJournal(uint8_t* view, uint32_t regionSize);
 void DetachJournal();
 // An empty journal in the area of a region this process has just made.
@@ -88,7 +88,7 @@ bool JournalIsSound();
 // Puts back every saved byte, the latest first, and drops the records.
 void UndoJournal();
 
-// --- While this process holds the database mutex with the region mapped: journaling on, and
+// While this process holds the database mutex with the region mapped: journaling on, and
 // off again with the last step committed.
 void BeginJournal();
 void EndJournal();
@@ -148,7 +148,7 @@ void CloseIntent(const uint8_t* storeBase, uint32_t kind, Link table);
 // Whether the intent that stands is of this kind (a change whose steps it covers).
 bool IntentStands(const uint8_t* storeBase, uint32_t kind);
 
-// --- Stores into the region: Keep and Put (region_keep.h), and what the heap and copies add.
+// Stores into the region: Keep and Put (region_keep.h), and what the heap and copies add.
 // The bytes at `at` will be changed in this step, and `copy`, a block of the region made in it,
 // holds them as they are: no more is saved of them, and the copy is kept as it stands.
 void KeepFromCopy(const void* at, const void* copy, uint32_t bytes);
@@ -157,7 +157,7 @@ void KeepFromCopy(const void* at, const void* copy, uint32_t bytes);
 void NoteFreshBlock(const void* block, uint32_t bytes);
 void NoteFreedBlock(const void* block, uint32_t bytes);
 
-// --- For tests (not exported).
+// For tests (not exported).
 // Ends the process at once when a store would pass this many since the call (0: never).
 void SetJournalStopAfter(uint32_t stores);
 // The stores kept since SetJournalStopAfter.

@@ -50,7 +50,7 @@ void DeleteAllRows(TableDescriptor* table, bool inTransaction);
 // For rows that row sets still point to.
 void MarkRowDeleted(TableDescriptor* table, bool inTransaction, StoredRow* row);
 
-// --- XML node rows (storage/node_rows.h), in the store the table's shared flag names.
+// XML node rows (storage/node_rows.h), in the store the table's shared flag names.
 // The NameId, or 0 with 7 or 8 (memory), 850 (longer than 244 bytes) or 851 (empty); with
 // ignoreCase (the caller's node-name setting) the name is folded to upper case.
 uint32_t InternNodeName(TableDescriptor* table, const char* name, bool ignoreCase, int* error);
@@ -69,6 +69,5 @@ bool ReindexNodeRows(TableDescriptor* table, int* error);
 // Before an open transaction first changes an XML table: the copy of the table that its
 // rollback puts back (TableStore::KeepDocumentImage).
 bool KeepDocumentImage(TableDescriptor* table, int* error);
-// --- End of XML node rows.
 
 }  // namespace qarn

@@ -106,9 +106,9 @@ public:
     // shared store; the intent was checked to name a table of the store).
     void FinishIntent(JournalIntent* intent);
 
-    // --- XML tables in a transaction (document_image.cpp). Node rows are placed, replaced
-    // --- and edited where they stand, so a transaction keeps a copy of the whole table as it
-    // --- was (its rows in order, on the pending-delete list) instead of the pending lists.
+    // XML tables in a transaction (document_image.cpp). Node rows are placed, replaced
+    // and edited where they stand, so a transaction keeps a copy of the whole table as it
+    // was (its rows in order, on the pending-delete list) instead of the pending lists.
     // Takes the copy before a transaction's first change of an XML table; true at once when
     // there is one already, or for a table that is not XML; false with the store's memory
     // error, leaving no part of a copy behind.
@@ -118,7 +118,6 @@ public:
     // rows, with its name keys and index keys.
     bool HasDocumentImage(const TableDescriptor* table) const;
     void RestoreDocumentImage(TableDescriptor* table, const IntentScope& intent);
-    // --- End of XML tables in a transaction.
 
     // Links a row after another of the list (at the head when `after` is null).
     void ListInsertAfter(RowList* list, StoredRow* row, StoredRow* after);
