@@ -4,12 +4,45 @@
 // terms ordered by access priority, and the code that opens, restricts, joins and filters.
 #include "builder/code_builder.h"
 #include "builder/comparison_forms.h"
+#include "builder/conditions.h"
 #include "builder/operands.h"
+#include "builder/sql/access_path.h"
+#include "builder/sql/join_on.h"
+#include "builder/sql/where_planner.h"
+#include "builder/statement_tables.h"
+#include "builder/term_code.h"
+#include "builder/term_types.h"
+#include "builder/xml_operands.h"
 #include "parser/opcode_table.h"
 #include "util/error_list.h"
 #include "util/strings.h"
 
 namespace qarn {
+
+// What the walk of ClassifyWhereTerm over a term's words has seen.
+struct TermScan {
+    bool Compound = false, Correlated = false, Subselect = false, SeveralSlots = false;
+    // A path whose step predicate names a variable holds or fails per tuple.
+    bool PerTuple = false;
+    TokenRecord* FirstColumn = nullptr;
+    int32_t LocalSlot = -1, LowestSlot = -1;
+};
+
+// Splits the condition from start to end into leaf terms (each from an OP_PUSH to a
+// comparison word, or to the word nodeTest when it is not 0) and AND/OR entries, in Terms.
+static int32_t SplitCondition(CodeBuilder& b, int32_t start, int32_t end, int32_t& count, uintptr_t nodeTest = 0);
+// Re-nests the split entries into out: the operator chain down the left edge, every right
+// operand that is a sub-condition as one term. Returns the entries kept.
+static int32_t NestTerms(CodeBuilder& b, int32_t count, WhereTerm* out);
+static int32_t ScanTermOperand(CodeBuilder& b, TermScan& scan, uintptr_t* w);
+static int32_t ClassifyRangeTest(CodeBuilder& b, WhereTerm& term, const TermScan& scan, uintptr_t op, bool top);
+static int32_t ClassifyComparison(CodeBuilder& b, WhereTerm& term, TermScan& scan, uintptr_t* w, uintptr_t op,
+                                  bool top);
+static void FinishTermClass(WhereTerm& term, const TermScan& scan);
+static TokenRecord* ComputedCopy(CodeBuilder& b, TokenRecord* from);
+static TokenRecord* NewBooleanResult(CodeBuilder& b);
+static int32_t EmitWherePlan(CodeBuilder& b, int32_t mode, bool falseCondition);
+
 namespace {
 
 constexpr int32_t kNoJoinSlot = 9999;
@@ -61,88 +94,88 @@ uint64_t TermSlots(const WhereTerm& term) {
     return slots;
 }
 
-int32_t CodeBuilder::NestTerms(int32_t count, WhereTerm* out) {
+static int32_t NestTerms(CodeBuilder& b, int32_t count, WhereTerm* out) {
     // Keep the operator chain down the left edge; every right operand that is itself a
     // sub-condition becomes one term.
     int32_t entries = 0;
     if (count == 0) return 0;
-    int32_t* spine = Spine;
+    int32_t* spine = b.Condition.Spine;
     int32_t spineCount = 0;
     int32_t node = count - 1;
-    while (Terms[node].Kind == TERM_AND || Terms[node].Kind == TERM_OR) {
+    while (b.Terms[node].Kind == TERM_AND || b.Terms[node].Kind == TERM_OR) {
         spine[spineCount++] = node;
-        node = SubtreeStart[node - 1] - 1;
+        node = b.Condition.SubtreeStart[node - 1] - 1;
     }
-    out[entries++] = Terms[node];
+    out[entries++] = b.Terms[node];
     for (int32_t k = spineCount - 1; k >= 0; --k) {
         int32_t op = spine[k];
-        int32_t s = SubtreeStart[op - 1], e = op - 1;
-        WhereTerm right = Terms[e];
+        int32_t s = b.Condition.SubtreeStart[op - 1], e = op - 1;
+        WhereTerm right = b.Terms[e];
         if (s != e) {
             right = WhereTerm{};
-            right.FirstWord = Terms[s].FirstWord;
-            right.OperatorWord = Terms[e].OperatorWord;
+            right.FirstWord = b.Terms[s].FirstWord;
+            right.OperatorWord = b.Terms[e].OperatorWord;
             right.Kind = TERM_SINGLE;
         }
         out[entries++] = right;
-        out[entries++] = Terms[op];
+        out[entries++] = b.Terms[op];
     }
     return entries;
 }
 
-int32_t CodeBuilder::SplitCondition(int32_t start, int32_t end, int32_t& count, uintptr_t nodeTest) {
+static int32_t SplitCondition(CodeBuilder& b, int32_t start, int32_t end, int32_t& count, uintptr_t nodeTest) {
     // starts[d]: the first entry of the d-th subtree still open.
-    int32_t* starts = OpenSubtrees;
+    int32_t* starts = b.Condition.OpenSubtrees;
     int32_t depth = 0;
     count = 0;
     for (int32_t p = start; p < end;) {
-        uintptr_t w = Copy[p];
+        uintptr_t w = b.Copy[p];
         if (w == OP_PUSH) {
             int32_t q = p;
-            while (q < end && !IsComparisonOp(Copy[q]) && (nodeTest == 0 || Copy[q] != nodeTest)) {
-                if (Copy[q] == OP_AND || Copy[q] == OP_OR || Copy[q] == OP_NOT)
-                    return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
-                q += Copy[q] == OP_PUSH ? 2 : 1;
+            while (q < end && !IsComparisonOp(b.Copy[q]) && (nodeTest == 0 || b.Copy[q] != nodeTest)) {
+                if (b.Copy[q] == OP_AND || b.Copy[q] == OP_OR || b.Copy[q] == OP_NOT)
+                    return b.Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
+                q += b.Copy[q] == OP_PUSH ? 2 : 1;
             }
-            if (q >= end) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
-            if (count >= kTermEntries - 1) return Fail(ERR_OPTIMIZER_CODE_STACK_OVERFLOW);
-            Terms[count] = WhereTerm{};
-            Terms[count].FirstWord = &Copy[p];
-            Terms[count].OperatorWord = &Copy[q];
-            Terms[count].Kind = TERM_SINGLE;
-            SubtreeStart[count] = count;
+            if (q >= end) return b.Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
+            if (count >= kTermEntries - 1) return b.Fail(ERR_OPTIMIZER_CODE_STACK_OVERFLOW);
+            b.Terms[count] = WhereTerm{};
+            b.Terms[count].FirstWord = &b.Copy[p];
+            b.Terms[count].OperatorWord = &b.Copy[q];
+            b.Terms[count].Kind = TERM_SINGLE;
+            b.Condition.SubtreeStart[count] = count;
             starts[depth++] = count++;
             p = q + 1;
         } else if (w == OP_AND || w == OP_OR) {
-            if (depth < 2) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
-            if (count >= kTermEntries - 1) return Fail(ERR_OPTIMIZER_CODE_STACK_OVERFLOW);
-            Terms[count] = WhereTerm{};
-            Terms[count].FirstWord = Terms[count].OperatorWord = &Copy[p];
-            Terms[count].Kind = w == OP_AND ? TERM_AND : TERM_OR;
+            if (depth < 2) return b.Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
+            if (count >= kTermEntries - 1) return b.Fail(ERR_OPTIMIZER_CODE_STACK_OVERFLOW);
+            b.Terms[count] = WhereTerm{};
+            b.Terms[count].FirstWord = b.Terms[count].OperatorWord = &b.Copy[p];
+            b.Terms[count].Kind = w == OP_AND ? TERM_AND : TERM_OR;
             --depth;
-            SubtreeStart[count] = starts[depth - 1];
+            b.Condition.SubtreeStart[count] = starts[depth - 1];
             ++count;
             ++p;
         } else if (w == OP_NOT) {
             // A negated sub-condition is one term that ends at its NOT.
-            if (depth < 1) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
+            if (depth < 1) return b.Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
             int32_t s = starts[depth - 1];
-            Terms[s].OperatorWord = &Copy[p];
-            Terms[s].Kind = TERM_SINGLE;
+            b.Terms[s].OperatorWord = &b.Copy[p];
+            b.Terms[s].Kind = TERM_SINGLE;
             count = s + 1;
-            SubtreeStart[s] = s;
+            b.Condition.SubtreeStart[s] = s;
             ++p;
         } else {
-            return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
+            return b.Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
         }
     }
-    if (count > 0 && depth != 1) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
+    if (count > 0 && depth != 1) return b.Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
     return 1;
 }
 
-int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
-    StackTop = 0;
-    SyntheticUsed = 0;
+int32_t ClassifyWhereTerm(CodeBuilder& b, WhereTerm& term) {
+    b.StackTop = 0;
+    b.SyntheticUsed = 0;
     term.Table = nullptr;
     term.Slot = 0;
     term.Priority = 0;
@@ -155,16 +188,16 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
         bool top = w == term.OperatorWord;
         if (op == OP_PUSH || op == MK_LITERAL_OPERAND) {
             ++w;
-            if (!ScanTermOperand(scan, w)) return 0;
+            if (!ScanTermOperand(b, scan, w)) return 0;
             continue;
         }
         if (op >= OP_ADD && op <= OP_MOD) {
-            TokenRecord* r = OptStackPop();
-            TokenRecord* l = r ? OptStackPop() : nullptr;
+            TokenRecord* r = b.OptStackPop();
+            TokenRecord* l = r ? b.OptStackPop() : nullptr;
             if (l == nullptr) return 0;
             if (IsColumn(l) && IsColumn(r) && Joinable(l->Slot, r->Slot)) scan.Correlated = true;
-            TokenRecord* res = ComputedCopy(IsColumn(l) ? l : IsColumn(r) ? r : l);
-            if (res == nullptr || !OptStackPush(res)) return 0;
+            TokenRecord* res = ComputedCopy(b, IsColumn(l) ? l : IsColumn(r) ? r : l);
+            if (res == nullptr || !b.OptStackPush(res)) return 0;
             continue;
         }
         if (op >= OP_LTRIM && op <= OP_REGINDEX) {
@@ -172,51 +205,51 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
             TokenRecord* column = nullptr;
             TokenRecord* last = nullptr;
             for (int32_t i = 0; i < rec.ArgumentCount; ++i) {
-                TokenRecord* a = OptStackPop();
+                TokenRecord* a = b.OptStackPop();
                 if (a == nullptr) return 0;
                 if (IsColumn(a)) column = a;
                 last = a;
             }
-            TokenRecord* res = ComputedCopy(column ? column : last);
-            if (res == nullptr || !OptStackPush(res)) return 0;
+            TokenRecord* res = ComputedCopy(b, column ? column : last);
+            if (res == nullptr || !b.OptStackPush(res)) return 0;
             continue;
         }
         switch (op) {
             case OP_ALL: case OP_ANY: case OP_SOME:
             case OP_COUNT: case OP_AVG: case OP_SUM: case OP_MIN: case OP_MAX: case OP_DISTINCT: {
-                TokenRecord* t = OptStackPop();
-                TokenRecord* res = t ? ComputedCopy(t) : nullptr;
-                if (res == nullptr || !OptStackPush(res)) return 0;
+                TokenRecord* t = b.OptStackPop();
+                TokenRecord* res = t ? ComputedCopy(b, t) : nullptr;
+                if (res == nullptr || !b.OptStackPush(res)) return 0;
                 break;
             }
             case OP_CONCAT: {
-                TokenRecord* r = OptStackPop();
-                TokenRecord* l = r ? OptStackPop() : nullptr;
-                TokenRecord* res = l ? ComputedCopy(IsColumn(l) ? l : r) : nullptr;
-                if (res == nullptr || !OptStackPush(res)) return 0;
+                TokenRecord* r = b.OptStackPop();
+                TokenRecord* l = r ? b.OptStackPop() : nullptr;
+                TokenRecord* res = l ? ComputedCopy(b, IsColumn(l) ? l : r) : nullptr;
+                if (res == nullptr || !b.OptStackPush(res)) return 0;
                 break;
             }
             case OP_AND: case OP_OR: case OP_NOT: {
                 scan.Compound = true;
-                if (OptStackPop() == nullptr) return 0;
-                if (op != OP_NOT && OptStackPop() == nullptr) return 0;
-                TokenRecord* res = NewBooleanResult();
-                if (res == nullptr || !OptStackPush(res)) return 0;
+                if (b.OptStackPop() == nullptr) return 0;
+                if (op != OP_NOT && b.OptStackPop() == nullptr) return 0;
+                TokenRecord* res = NewBooleanResult(b);
+                if (res == nullptr || !b.OptStackPush(res)) return 0;
                 break;
             }
             case OP_EXISTS: case OP_NOT_EXISTS: {
-                if (OptStackPop() == nullptr) return 0;
+                if (b.OptStackPop() == nullptr) return 0;
                 scan.Correlated = true;
                 if (top) term.Kind = TERM_CORRELATED;
-                TokenRecord* res = NewBooleanResult();
-                if (res == nullptr || !OptStackPush(res)) return 0;
+                TokenRecord* res = NewBooleanResult(b);
+                if (res == nullptr || !b.OptStackPush(res)) return 0;
                 break;
             }
             case OP_IN: case OP_NOT_IN: case OP_BETWEEN: case OP_NOT_BETWEEN:
-                if (!ClassifyRangeTest(term, scan, op, top)) return 0;
+                if (!ClassifyRangeTest(b, term, scan, op, top)) return 0;
                 break;
             case OP_DEFINE_RESULT_COLUMNS: case OP_RETURN_ROWS: {
-                TokenRecord* t = OptStackPop();
+                TokenRecord* t = b.OptStackPop();
                 if (t == nullptr) return 0;
                 term.Kind = TERM_SINGLE;
                 bool plain = (IsColumn(t) || t->Type == TK_ALL_COLUMNS) && !(t->Flags & TF_COMPUTED);
@@ -225,38 +258,38 @@ int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
                 break;
             }
             case OP_FILTER_NODES_BY_SUBTREE: case OP_SELECT_RELATIVE_NODES: {
-                TokenRecord* t = OptStackPop();
+                TokenRecord* t = b.OptStackPop();
                 if (t == nullptr) return 0;
                 term.Kind = TERM_NODE_TEST;
                 SetTermTable(term, t);
                 break;
             }
             default:
-                if (!ClassifyComparison(term, scan, w, op, top)) return 0;
+                if (!ClassifyComparison(b, term, scan, w, op, top)) return 0;
                 break;
         }
     }
     FinishTermClass(term, scan);
-    StackTop = 0;
+    b.StackTop = 0;
     return 1;
 }
 
 // An operand of a term: subselects registered, and columns noted with their slots.
-int32_t CodeBuilder::ScanTermOperand(TermScan& scan, uintptr_t* w) {
+static int32_t ScanTermOperand(CodeBuilder& b, TermScan& scan, uintptr_t* w) {
     TokenRecord* t = reinterpret_cast<TokenRecord*>(*w);
     if (IsSubselect(t)) {
-        RegisterSubselect(t);
+        b.RegisterSubselect(t);
         scan.Subselect = true;
         if (t->Type == TK_CORRELATED_SUBSELECT) scan.Correlated = true;
     }
     if (IsColumn(t)) {
         if (t->ExtraFlags & TX_FILTER_READS_VARIABLE) scan.PerTuple = true;
         // A LET variable holds values, not nodes a path could go below.
-        TokenRecord* bound = SlotToken(t->Slot);
+        TokenRecord* bound = b.SlotToken(t->Slot);
         if (bound != nullptr && (bound->Flags & TF_LET_VARIABLE) && bound != t &&
             IsXmlTable(t->Descriptor) && t->PathLength > 0)
-            return Fail(ERR_PATH_BELOW_LET);
-        MarkXmlColumnOperand(t);
+            return b.Fail(ERR_PATH_BELOW_LET);
+        MarkXmlColumnOperand(b, t);
         if (scan.FirstColumn == nullptr) scan.FirstColumn = t;
         if (t->Slot >= 0) {
             if (scan.LocalSlot >= 0 && scan.LocalSlot != t->Slot) scan.SeveralSlots = true;
@@ -264,17 +297,17 @@ int32_t CodeBuilder::ScanTermOperand(TermScan& scan, uintptr_t* w) {
             if (scan.LowestSlot < 0 || t->Slot < scan.LowestSlot) scan.LowestSlot = t->Slot;
         }
     }
-    return OptStackPush(t, w);
+    return b.OptStackPush(t, w);
 }
 
 // IN or BETWEEN: the column tested, and when it is the term's operator, the term's class.
-int32_t CodeBuilder::ClassifyRangeTest(WhereTerm& term, const TermScan& scan, uintptr_t op, bool top) {
+static int32_t ClassifyRangeTest(CodeBuilder& b, WhereTerm& term, const TermScan& scan, uintptr_t op, bool top) {
     bool in = op == OP_IN || op == OP_NOT_IN;
     TokenRecord* column = nullptr;
     TokenRecord* lower = nullptr;
     TokenRecord* list = nullptr;
     for (int32_t popped = 0;; ++popped) {
-        TokenRecord* t = OptStackPop();
+        TokenRecord* t = b.OptStackPop();
         if (t == nullptr) return 0;
         if (popped == 0) list = t;
         if (popped == 1) lower = t;
@@ -282,29 +315,30 @@ int32_t CodeBuilder::ClassifyRangeTest(WhereTerm& term, const TermScan& scan, ui
             column = t;
             break;
         }
-        if (!in && popped >= 2) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
+        if (!in && popped >= 2) return b.Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
     }
     if (top) {
-        if (column->Slot < 0) return Fail(in ? ERR_CORRELATED_IN : ERR_CORRELATED_BETWEEN);
+        if (column->Slot < 0) return b.Fail(in ? ERR_CORRELATED_IN : ERR_CORRELATED_BETWEEN);
         SetTermTable(term, column);
         term.Kind = (in && list->Type == TK_CORRELATED_SUBSELECT) || (!in && scan.Correlated)
                         ? TERM_CORRELATED : TERM_SINGLE;
         term.NotIndexable = (column->Flags & TF_COMPUTED) || term.CompareByValue;
         term.Priority = RankAccessPath(op, column, in ? nullptr : lower);
     }
-    TokenRecord* res = NewBooleanResult();
-    if (res == nullptr || !OptStackPush(res)) return 0;
+    TokenRecord* res = NewBooleanResult(b);
+    if (res == nullptr || !b.OptStackPush(res)) return 0;
     return 1;
 }
 
 // A comparison: joins noted below the top; at the top, the term's class, its table, whether
 // an index may serve it, and for an equality join its two slots and key columns.
-int32_t CodeBuilder::ClassifyComparison(WhereTerm& term, TermScan& scan, uintptr_t* w, uintptr_t op, bool top) {
-    if (!(op >= OP_LT && op <= OP_NEAR)) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
+static int32_t ClassifyComparison(CodeBuilder& b, WhereTerm& term, TermScan& scan, uintptr_t* w, uintptr_t op,
+                                  bool top) {
+    if (!(op >= OP_LT && op <= OP_NEAR)) return b.Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
     uintptr_t* rWord;
     uintptr_t* lWord;
-    TokenRecord* r = OptStackPop(&rWord);
-    TokenRecord* l = r ? OptStackPop(&lWord) : nullptr;
+    TokenRecord* r = b.OptStackPop(&rWord);
+    TokenRecord* l = r ? b.OptStackPop(&lWord) : nullptr;
     if (l == nullptr) return 0;
     bool lc = IsColumn(l), rc = IsColumn(r);
     bool computed = ((l->Flags | r->Flags) & TF_COMPUTED) != 0;
@@ -322,7 +356,7 @@ int32_t CodeBuilder::ClassifyComparison(WhereTerm& term, TermScan& scan, uintptr
     } else if (lc && rc) {
         // The filter of an enclosing statement's path compares that statement's
         // nodes with each other: its node under test with another of its paths.
-        if (l->Slot < 0 && r->Slot < 0 && !InNodeFilter) return Fail(ERR_BOTH_COLUMNS_CORRELATED);
+        if (l->Slot < 0 && r->Slot < 0 && !b.InNodeFilter) return b.Fail(ERR_BOTH_COLUMNS_CORRELATED);
         if (Joinable(l->Slot, r->Slot)) {
             term.Kind = scan.Correlated ? TERM_CORRELATED : TERM_JOIN;
             term.Slot = l->Slot < r->Slot ? l->Slot : r->Slot;
@@ -356,14 +390,14 @@ int32_t CodeBuilder::ClassifyComparison(WhereTerm& term, TermScan& scan, uintptr
         term.Kind = scan.Correlated || scan.Subselect ? TERM_CORRELATED : TERM_CONSTANT;
         if (term.Kind == TERM_CONSTANT) term.Priority = PRIO_CONSTANT_TRUE;
     }
-    TokenRecord* res = NewBooleanResult();
-    if (res == nullptr || !OptStackPush(res)) return 0;
+    TokenRecord* res = NewBooleanResult(b);
+    if (res == nullptr || !b.OptStackPush(res)) return 0;
     return 1;
 }
 
 // The class of a term with AND, OR or NOT inside it, a filter of the joined rows unless it
 // tests one table alone, and of a term whose path's predicate reads a variable.
-void CodeBuilder::FinishTermClass(WhereTerm& term, const TermScan& scan) {
+static void FinishTermClass(WhereTerm& term, const TermScan& scan) {
     if (scan.Compound) {
         bool oneTable = scan.FirstColumn != nullptr && scan.FirstColumn->Slot >= 0 && !scan.SeveralSlots;
         if (scan.Correlated || !oneTable || term.Kind == TERM_CORRELATED) {
@@ -382,50 +416,50 @@ void CodeBuilder::FinishTermClass(WhereTerm& term, const TermScan& scan) {
     if (term.Kind == TERM_CORRELATED) term.Priority = PRIO_CORRELATED;
 }
 
-TokenRecord* CodeBuilder::ComputedCopy(TokenRecord* from) {
-    TokenRecord* r = NewSynthetic();
+static TokenRecord* ComputedCopy(CodeBuilder& b, TokenRecord* from) {
+    TokenRecord* r = b.NewSynthetic();
     if (r == nullptr) return nullptr;
     *r = *from;
     r->Flags |= TF_COMPUTED;
     return r;
 }
 
-TokenRecord* CodeBuilder::NewBooleanResult() {
-    TokenRecord* r = NewSynthetic();
+static TokenRecord* NewBooleanResult(CodeBuilder& b) {
+    TokenRecord* r = b.NewSynthetic();
     if (r != nullptr) r->Type = TK_BOOLEAN_LITERAL;
     return r;
 }
 
-int32_t CodeBuilder::EvalConstTerm(const WhereTerm& term, int32_t& result) {
+int32_t EvalConstTerm(CodeBuilder& b, const WhereTerm& term, int32_t& result) {
     result = 0;
     const uintptr_t* w = term.FirstWord;
     if (term.OperatorWord != w + 4 || w[0] != OP_PUSH || w[2] != OP_PUSH || w[4] < OP_LT ||
         w[4] > OP_NE)
-        return Fail(ERR_INVALID_CONST_EXPRESSION);
+        return b.Fail(ERR_INVALID_CONST_EXPRESSION);
     const TokenRecord* a = reinterpret_cast<const TokenRecord*>(w[1]);
-    const TokenRecord* b = reinterpret_cast<const TokenRecord*>(w[3]);
-    if (a->Type != b->Type) return Fail(ERR_INVALID_CONST_EXPRESSION);
+    const TokenRecord* other = reinterpret_cast<const TokenRecord*>(w[3]);
+    if (a->Type != other->Type) return b.Fail(ERR_INVALID_CONST_EXPRESSION);
     uintptr_t op = w[4];
     int32_t c = 0;
     switch (a->Type) {
         case TK_BOOLEAN_LITERAL:
             // FALSE orders before TRUE, as the integers 0 and 1.
-            c = a->IntValue < b->IntValue ? -1 : a->IntValue > b->IntValue ? 1 : 0;
+            c = a->IntValue < other->IntValue ? -1 : a->IntValue > other->IntValue ? 1 : 0;
             break;
         case TK_FLOAT_LITERAL:
-            c = a->DoubleValue < b->DoubleValue ? -1 : a->DoubleValue > b->DoubleValue ? 1 : 0;
-            if (a->DoubleValue != a->DoubleValue || b->DoubleValue != b->DoubleValue) {
+            c = a->DoubleValue < other->DoubleValue ? -1 : a->DoubleValue > other->DoubleValue ? 1 : 0;
+            if (a->DoubleValue != a->DoubleValue || other->DoubleValue != other->DoubleValue) {
                 result = op == OP_NE;
                 return 1;
             }
             break;
         case TK_INTEGER_LITERAL:
-            c = a->IntValue < b->IntValue ? -1 : a->IntValue > b->IntValue ? 1 : 0;
+            c = a->IntValue < other->IntValue ? -1 : a->IntValue > other->IntValue ? 1 : 0;
             break;
         case TK_STRING_LITERAL: {
-            uint32_t n = a->Length < b->Length ? a->Length : b->Length;
-            c = StrCompareN(a->Text ? a->Text : "", b->Text ? b->Text : "", static_cast<int32_t>(n));
-            if (c == 0 && a->Length != b->Length) c = a->Length < b->Length ? -1 : 1;
+            uint32_t n = a->Length < other->Length ? a->Length : other->Length;
+            c = StrCompareN(a->Text ? a->Text : "", other->Text ? other->Text : "", static_cast<int32_t>(n));
+            if (c == 0 && a->Length != other->Length) c = a->Length < other->Length ? -1 : 1;
             break;
         }
         default:
@@ -443,47 +477,47 @@ int32_t CodeBuilder::EvalConstTerm(const WhereTerm& term, int32_t& result) {
     return 1;
 }
 
-int32_t CodeBuilder::FindSectionEnd(uintptr_t closing) {
-    int32_t end = ReadPos + 1;
-    while (end < kProgramBufferWords && Copy[end] != closing && Copy[end] != 0)
-        end += Copy[end] == OP_PUSH ? 2 : 1;
-    if (end >= kProgramBufferWords || Copy[end] != closing) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION) - 1;
+int32_t FindSectionEnd(CodeBuilder& b, uintptr_t closing) {
+    int32_t end = b.ReadPos + 1;
+    while (end < kProgramBufferWords && b.Copy[end] != closing && b.Copy[end] != 0)
+        end += b.Copy[end] == OP_PUSH ? 2 : 1;
+    if (end >= kProgramBufferWords || b.Copy[end] != closing) return b.Fail(ERR_UNKNOWN_WORD_IN_CONDITION) - 1;
     return end;
 }
 
-int32_t CodeBuilder::PrepareCondition(int32_t start, int32_t end, uintptr_t nodeTest, WhereTerm* out,
-                                      int32_t& entries, bool& anyOr, bool* orInside) {
+int32_t PrepareCondition(CodeBuilder& b, int32_t start, int32_t end, uintptr_t nodeTest, WhereTerm* out,
+                         int32_t& entries, bool& anyOr, bool* orInside) {
     int32_t count;
-    if (!SplitCondition(start, end, count, nodeTest)) return 0;
+    if (!SplitCondition(b, start, end, count, nodeTest)) return 0;
     if (orInside != nullptr) {
         *orInside = false;
         for (int32_t i = 0; i < count; ++i)
-            if (Terms[i].Kind == TERM_OR) *orInside = true;
+            if (b.Terms[i].Kind == TERM_OR) *orInside = true;
     }
-    entries = NestTerms(count, out);
+    entries = NestTerms(b, count, out);
     anyOr = false;
     for (int32_t i = 0; i < entries; ++i) {
         WhereTerm& t = out[i];
         if (t.Kind == TERM_OR) anyOr = true;
         if (t.Kind != TERM_SINGLE) continue;
-        if (!CheckTermTypes(t, 1) || !ClassifyWhereTerm(t)) return 0;
+        if (!CheckTermTypes(b, t, 1) || !ClassifyWhereTerm(b, t)) return 0;
     }
     return 1;
 }
 
-int32_t CodeBuilder::PlanWhereClause(TableDescriptor** tables) {
-    int32_t start = ReadPos + 1;
-    int32_t end = FindSectionEnd(MK_WHERE_END);
+int32_t PlanWhereClause(CodeBuilder& b, TableDescriptor** tables) {
+    int32_t start = b.ReadPos + 1;
+    int32_t end = FindSectionEnd(b, MK_WHERE_END);
     if (end < 0) return 0;
     int32_t entries;
     bool anyOr;
-    if (!PrepareCondition(start, end, 0, NestedTerms, entries, anyOr)) return 0;
-    ReadPos = end;
-    if (!ReadStatementTables(tables)) return 0;
+    if (!PrepareCondition(b, start, end, 0, b.Condition.Nested, entries, anyOr)) return 0;
+    b.ReadPos = end;
+    if (!ReadStatementTables(b, tables)) return 0;
     // The JOIN ... ON section follows the condition and runs after it: what the condition
     // must see of the joined rows waits for those joins.
-    const bool joinOnFollows = Copy[end + 1] == MK_JOIN_ON;
-    ClearAfterJoins();
+    const bool joinOnFollows = b.Copy[end + 1] == MK_JOIN_ON;
+    ClearAfterJoins(b);
 
     int32_t mode = 0;
     uint64_t slots = 0;
@@ -493,7 +527,7 @@ int32_t CodeBuilder::PlanWhereClause(TableDescriptor** tables) {
         int32_t slot = -1;
         bool first = true;
         for (int32_t i = 0; i < entries; ++i) {
-            WhereTerm& t = NestedTerms[i];
+            WhereTerm& t = b.Condition.Nested[i];
             if (t.Kind == TERM_AND || t.Kind == TERM_OR) continue;
             slots |= TermSlots(t);
             if (t.Kind == TERM_CORRELATED || t.Kind == TERM_JOIN) mode = 2;
@@ -509,68 +543,69 @@ int32_t CodeBuilder::PlanWhereClause(TableDescriptor** tables) {
     int32_t n = 0;
     bool falseCondition = false;
     if (mode != 0) {
-        if (joinOnFollows && (mode == 2 || (slots & PlanNullableSlots) != 0)) {
-            for (int32_t i = 0; i < entries; ++i) AfterJoinsTerms[AfterJoinsCount++] = &NestedTerms[i];
-            AfterJoinsWhole = true;
-            TermList[0] = nullptr;
-            return EmitTableList();
+        if (joinOnFollows && (mode == 2 || (slots & b.Tables.NullableSlots) != 0)) {
+            for (int32_t i = 0; i < entries; ++i) b.Joins.AfterTerms[b.Joins.AfterCount++] = &b.Condition.Nested[i];
+            b.Joins.AfterWhole = true;
+            b.Condition.List[0] = nullptr;
+            return EmitTableList(b);
         }
-        for (int32_t i = 0; i < entries; ++i) TermList[n++] = &NestedTerms[i];
+        for (int32_t i = 0; i < entries; ++i) b.Condition.List[n++] = &b.Condition.Nested[i];
     } else {
         if (joinOnFollows) {
             for (int32_t i = 0; i < entries; ++i) {
-                WhereTerm& t = NestedTerms[i];
+                WhereTerm& t = b.Condition.Nested[i];
                 bool filter = t.Kind == TERM_CORRELATED;
                 // A starred comparison is an outer join of its own and stays one.
                 if ((t.Kind == TERM_SINGLE || t.Kind == TERM_COMPOUND || t.Kind == TERM_JOIN) &&
                     OuterBits(*t.OperatorWord) == 0)
-                    filter = (TermSlots(t) & PlanNullableSlots) != 0;
+                    filter = (TermSlots(t) & b.Tables.NullableSlots) != 0;
                 if (!filter) continue;
                 t.AfterJoins = 1;
-                AfterJoinsTerms[AfterJoinsCount++] = &t;
+                b.Joins.AfterTerms[b.Joins.AfterCount++] = &t;
             }
         }
         // Equalities between the same two slots become one hash join on up to 8 columns.
         for (int32_t i = 0; i < entries; ++i) {
-            WhereTerm& a = NestedTerms[i];
+            WhereTerm& a = b.Condition.Nested[i];
             if (a.Kind != TERM_JOIN || a.AfterJoins || a.NotIndexable || a.JoinSlotA == kNoJoinSlot) continue;
             if (a.JoinKeyA > 255 || a.JoinKeyB > 255) continue;   // a key byte holds no more
             int32_t merged = 1;
             for (int32_t j = i + 1; j < entries; ++j) {
-                WhereTerm& b = NestedTerms[j];
-                if (b.Kind != TERM_JOIN || b.AfterJoins || b.NotIndexable || b.JoinSlotA == kNoJoinSlot) continue;
-                if (b.JoinKeyA > 255 || b.JoinKeyB > 255) continue;
-                bool same = b.JoinSlotA == a.JoinSlotA && b.JoinSlotB == a.JoinSlotB;
-                bool crossed = b.JoinSlotA == a.JoinSlotB && b.JoinSlotB == a.JoinSlotA;
+                WhereTerm& other = b.Condition.Nested[j];
+                if (other.Kind != TERM_JOIN || other.AfterJoins || other.NotIndexable || other.JoinSlotA == kNoJoinSlot)
+                    continue;
+                if (other.JoinKeyA > 255 || other.JoinKeyB > 255) continue;
+                bool same = other.JoinSlotA == a.JoinSlotA && other.JoinSlotB == a.JoinSlotB;
+                bool crossed = other.JoinSlotA == a.JoinSlotB && other.JoinSlotB == a.JoinSlotA;
                 if (!same && !crossed) continue;
                 // The merged term keeps a's operator: an outer equality merges only with one
                 // of its own form and orientation, or its outer side would be lost or flip.
-                if (*b.OperatorWord != *a.OperatorWord) continue;
+                if (*other.OperatorWord != *a.OperatorWord) continue;
                 if (crossed && *a.OperatorWord != OP_EQ) continue;
-                if (++merged > 8) return Fail(ERR_TOO_MANY_HASH_JOIN_COLUMNS);
-                b.Kind = TERM_ABSORBED;
+                if (++merged > 8) return b.Fail(ERR_TOO_MANY_HASH_JOIN_COLUMNS);
+                other.Kind = TERM_ABSORBED;
                 a.Kind = TERM_HASH_JOIN;
                 a.JoinKeyA <<= 8;
                 a.JoinKeyB <<= 8;
-                uint64_t ka = b.JoinKeyA & 0xFF, kb = b.JoinKeyB & 0xFF;
+                uint64_t ka = other.JoinKeyA & 0xFF, kb = other.JoinKeyB & 0xFF;
                 a.JoinKeyA |= same ? ka : kb;
                 a.JoinKeyB |= same ? kb : ka;
             }
         }
-        if (!OrderTerms(NestedTerms, entries, TermList, true, n, falseCondition)) return 0;
+        if (!OrderTerms(b, b.Condition.Nested, entries, b.Condition.List, true, n, falseCondition)) return 0;
         if (falseCondition && joinOnFollows) {
             // The ON joins still make their rows; an empty result then replaces them.
-            ClearAfterJoins();
-            AfterJoinsFalse = true;
+            ClearAfterJoins(b);
+            b.Joins.AfterFalse = true;
         }
     }
-    TermList[n] = nullptr;
-    return EmitWherePlan(mode, falseCondition);
+    b.Condition.List[n] = nullptr;
+    return EmitWherePlan(b, mode, falseCondition);
 }
 
-int32_t CodeBuilder::OrderTerms(WhereTerm* entries, int32_t count, WhereTerm** list,
-                                bool keepTrueConstants, int32_t& n, bool& isFalse) {
-    TermHeapClear();
+int32_t OrderTerms(CodeBuilder& b, WhereTerm* entries, int32_t count, WhereTerm** list, bool keepTrueConstants,
+                   int32_t& n, bool& isFalse) {
+    TermHeapClear(b);
     isFalse = false;
     n = 0;
     for (int32_t i = 0; i < count && !isFalse; ++i) {
@@ -579,70 +614,71 @@ int32_t CodeBuilder::OrderTerms(WhereTerm* entries, int32_t count, WhereTerm** l
         switch (t.Kind) {
             case TERM_CORRELATED:
                 t.Priority = PRIO_CORRELATED;
-                TermHeapAppend(&t);
+                TermHeapAppend(b, &t);
                 break;
             case TERM_SINGLE: case TERM_COMPOUND:
-                TermHeapAppend(&t);
+                TermHeapAppend(b, &t);
                 break;
             case TERM_CONSTANT: {
                 int32_t value;
-                if (!EvalConstTerm(t, value)) return 0;
+                if (!EvalConstTerm(b, t, value)) return 0;
                 if (!value) isFalse = true;
-                else if (keepTrueConstants) TermHeapAppend(&t);
+                else if (keepTrueConstants) TermHeapAppend(b, &t);
                 break;
             }
             case TERM_JOIN: case TERM_HASH_JOIN:
                 t.Priority = PRIO_JOIN;
-                TermHeapAppend(&t);
+                TermHeapAppend(b, &t);
                 break;
             default:
                 break;
         }
     }
     if (!isFalse) {
-        TermHeapBuild();
-        while (WhereTerm* t = TermHeapPopMax()) list[n++] = t;
+        TermHeapBuild(b);
+        while (WhereTerm* t = TermHeapPopMax(b)) list[n++] = t;
     }
     list[n] = nullptr;
     return 1;
 }
 
-int32_t CodeBuilder::EmitWherePlan(int32_t mode, bool falseCondition) {
-    if (!EmitTableList()) return 0;
+static int32_t EmitWherePlan(CodeBuilder& b, int32_t mode, bool falseCondition) {
+    if (!EmitTableList(b)) return 0;
     if (mode != 0) {
-        if (!EmitOp(mode == 2 ? OP_SCAN_WITH_PREDICATE : OP_RESTRICT_BY_EXPR)) return 0;
-        for (int32_t i = 0; TermList[i] != nullptr; ++i) {
-            WhereTerm& t = *TermList[i];
+        if (!b.EmitOp(mode == 2 ? OP_SCAN_WITH_PREDICATE : OP_RESTRICT_BY_EXPR)) return 0;
+        for (int32_t i = 0; b.Condition.List[i] != nullptr; ++i) {
+            WhereTerm& t = *b.Condition.List[i];
             if (t.Kind == TERM_AND || t.Kind == TERM_OR) {
-                if (!EmitOp(t.Kind == TERM_AND ? OP_AND : OP_OR)) return 0;
-            } else if (!EmitTermCode(t)) {
+                if (!b.EmitOp(t.Kind == TERM_AND ? OP_AND : OP_OR)) return 0;
+            } else if (!EmitTermCode(b, t)) {
                 return 0;
             }
         }
-        return EmitOp(OP_END);
+        return b.EmitOp(OP_END);
     }
     // Every term may wait for the ON joins; otherwise no term left means no row.
-    if (TermList[0] == nullptr) return (!falseCondition && AfterJoinsCount > 0) || EmitOp(OP_NEW_ROW_SET) ? 1 : 0;
+    if (b.Condition.List[0] == nullptr)
+        return (!falseCondition && b.Joins.AfterCount > 0) || b.EmitOp(OP_NEW_ROW_SET) ? 1 : 0;
     bool joinWritten = false, tuplesBuilt = false;
-    for (int32_t i = 0; TermList[i] != nullptr; ++i) {
-        WhereTerm& t = *TermList[i];
+    for (int32_t i = 0; b.Condition.List[i] != nullptr; ++i) {
+        WhereTerm& t = *b.Condition.List[i];
         uintptr_t op = *t.OperatorWord;
         switch (t.Kind) {
             case TERM_SINGLE:
                 if (!t.NotIndexable && RestrictionForm(op) != 0) {
                     for (uintptr_t* w = t.FirstWord; w < t.OperatorWord; ++w)
-                        if (*w == OP_PUSH && !EmitPush(reinterpret_cast<TokenRecord*>(*++w))) return 0;
-                    if (!EmitOp(RestrictionForm(op))) return 0;
+                        if (*w == OP_PUSH && !b.EmitPush(reinterpret_cast<TokenRecord*>(*++w))) return 0;
+                    if (!b.EmitOp(RestrictionForm(op))) return 0;
                     break;
                 }
                 [[fallthrough]];
             case TERM_COMPOUND:
-                if (!EmitOp(OP_RESTRICT_BY_EXPR) || !EmitTermCode(t) || !EmitOp(OP_END)) return 0;
+                if (!b.EmitOp(OP_RESTRICT_BY_EXPR) || !EmitTermCode(b, t) || !b.EmitOp(OP_END)) return 0;
                 break;
             case TERM_JOIN: case TERM_HASH_JOIN: {
-                if (!joinWritten && !EmitOp(OP_RUN_JOINS)) return 0;
+                if (!joinWritten && !b.EmitOp(OP_RUN_JOINS)) return 0;
                 joinWritten = true;
-                if (!EmitOp(OP_END)) return 0;
+                if (!b.EmitOp(OP_END)) return 0;
                 TokenRecord* last = nullptr;
                 int32_t operands = 0;
                 for (uintptr_t* w = t.FirstWord; w <= t.OperatorWord; ++w) {
@@ -654,22 +690,22 @@ int32_t CodeBuilder::EmitWherePlan(int32_t mode, bool falseCondition) {
                             last->ExtraFlags |= TX_MULTI_KEY;
                         }
                         ++operands;
-                        if (!EmitPush(last)) return 0;
+                        if (!b.EmitPush(last)) return 0;
                         continue;
                     }
                     if (IsComparisonOp(*w) && last != nullptr) {
                         if (!IsEqualityForm(*w)) last->Flags |= TF_COMPUTED;
                         last->ExtraFlags |= OuterBits(*w);
                     }
-                    if (!EmitOp(*w)) return 0;
+                    if (!b.EmitOp(*w)) return 0;
                 }
-                if (!EmitOp(OP_END)) return 0;
+                if (!b.EmitOp(OP_END)) return 0;
                 break;
             }
             case TERM_CORRELATED:
-                if (!joinWritten && !tuplesBuilt && !EmitOp(OP_BUILD_TUPLE_SET)) return 0;
+                if (!joinWritten && !tuplesBuilt && !b.EmitOp(OP_BUILD_TUPLE_SET)) return 0;
                 tuplesBuilt = true;
-                if (!EmitOp(OP_FILTER_TUPLE_SET) || !EmitTermCode(t) || !EmitOp(OP_END)) return 0;
+                if (!b.EmitOp(OP_FILTER_TUPLE_SET) || !EmitTermCode(b, t) || !b.EmitOp(OP_END)) return 0;
                 break;
             default:
                 break;
