@@ -4,13 +4,11 @@
 
 #include <cstring>
 
-#include "builder/operands.h"
 #include "builder/sql/data_clauses.h"
 #include "builder/sql/join_on.h"
 #include "builder/sql/select_clauses.h"
 #include "builder/sql/where_planner.h"
 #include "builder/statement_tables.h"
-#include "builder/term_code.h"
 #include "builder/xquery/xquery_flwor.h"
 #include "builder/xquery/xquery_paths.h"
 #include "builder/xquery/xquery_statement_tables.h"
@@ -73,115 +71,6 @@ int32_t CodeBuilder::EmitTail() {
     if (!EmitOp(OP_END) || !EmitOp(OP_END) || !Emit(0, WK_NONE)) return 0;
     --WritePos;
     return 1;
-}
-
-int32_t EmitOperandValue(CodeBuilder& b, TokenRecord* operand) {
-    // An operand that reads a variable's nodes leaves the value its path selects.
-    bool nodes = (operand->ExtraFlags & TX_XML_OPERAND) && b.SlotToken(operand->Slot) != nullptr &&
-                 IsXmlTable(operand->Descriptor);
-    return nodes ? EmitXmlColumnAccess(b, operand) : b.EmitPush(operand);
-}
-
-int32_t EmitTermCode(CodeBuilder& b, const WhereTerm& term) {
-    for (uintptr_t* w = term.FirstWord; w <= term.OperatorWord; ++w) {
-        if (*w == OP_PUSH) {
-            if (!EmitOperandValue(b, reinterpret_cast<TokenRecord*>(w[1]))) return 0;
-            ++w;
-        } else if (!b.EmitOp(*w)) {
-            return 0;
-        }
-    }
-    return 1;
-}
-
-int32_t CollectTerms(CodeBuilder& b, uintptr_t sectionEnd, uintptr_t termEnd, bool endInTerm, int32_t& count) {
-    count = 0;
-    int32_t p = b.ReadPos + 1;
-    while (b.Copy[p] != sectionEnd && b.Copy[p] != 0) {
-        if (b.Copy[p] != OP_PUSH) {
-            ++p;
-            continue;
-        }
-        int32_t q = p;
-        while (b.Copy[q] != termEnd && b.Copy[q] != sectionEnd && b.Copy[q] != 0)
-            q += b.Copy[q] == OP_PUSH ? 2 : 1;
-        if (b.Copy[q] != termEnd) return b.Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
-        if (count >= kTermEntries - 1) return b.Fail(ERR_OPTIMIZER_CODE_STACK_OVERFLOW);
-        WhereTerm& t = b.Terms[count++];
-        t = WhereTerm{};
-        t.FirstWord = &b.Copy[p];
-        t.OperatorWord = &b.Copy[endInTerm ? q : q - 1];
-        t.Kind = TERM_SINGLE;
-        p = q + 1;
-    }
-    b.ReadPos = p;
-    return 1;
-}
-
-int32_t AppendTable(CodeBuilder& b, TableDescriptor** tables, TableDescriptor* table) {
-    int32_t n = 0;
-    while (n < kStatementTableEntries && tables[n] != nullptr) ++n;
-    if (n >= kStatementTableEntries - 1) return b.Fail(ERR_TOO_MANY_TABLES);
-    tables[n] = table;
-    tables[n + 1] = nullptr;
-    return 1;
-}
-
-int32_t ListTableOnce(CodeBuilder& b, TableDescriptor** tables, TableDescriptor* table) {
-    for (int32_t n = 0; n < kStatementTableEntries && tables[n] != nullptr; ++n)
-        if (tables[n] == table) return 1;
-    return AppendTable(b, tables, table);
-}
-
-int32_t ReadStatementTables(CodeBuilder& b, TableDescriptor** tables) {
-    b.Tables.Count = 0;
-    b.Tables.NullableSlots = 0;
-    b.Joins.OperandTerms = 0;
-    for (int32_t p = b.ReadPos; p < kProgramBufferWords; ++p) {
-        uintptr_t w = b.Copy[p];
-        if (w == OP_PUSH) {
-            ++p;
-            continue;
-        }
-        if (w == OP_END || w == 0) return 1;
-        if (w != MK_FROM && w != MK_DELETE && w != MK_UPDATE_SET) continue;
-        for (int32_t q = p + 1; b.Copy[q] == OP_PUSH; q += 2) {
-            TokenRecord* t = b.TokenAt(q + 1);
-            if (b.Tables.Count >= kStatementTableEntries - 1) return b.Fail(ERR_TOO_MANY_TABLES);
-            b.Tables.Planned[b.Tables.Count] = t->Descriptor;
-            // A DELETE target is the statement's one table.
-            b.Tables.Slots[b.Tables.Count] = w == MK_DELETE ? -1 : t->Slot;
-            ++b.Tables.Count;
-            if (!AppendTable(b, tables, t->Descriptor)) return 0;
-            if (w == MK_DELETE) break;
-        }
-        // The interpreter fills its slots from the last table listed to the first.
-        auto slotOf = [&](int32_t i) { return uint64_t{1} << (b.Tables.Count - 1 - i); };
-        for (int32_t i = 0; w == MK_FROM && i < b.Tables.Count; ++i) {
-            const TokenRecord* t = b.TokenAt(p + 2 + 2 * i);
-            if (t->Flags & TF_OUTER_NULLABLE) b.Tables.NullableSlots |= slotOf(i);
-            // The table that opens a JOIN's right operand carries the operands of its ON when
-            // they hold tables put apart: the ON's number + 1, the left operand's first table
-            // and the right operand's end, a byte each, and a bit for each operand.
-            const uint64_t v = static_cast<uint64_t>(t->IntValue);
-            const int32_t term = static_cast<int32_t>(v & 0xFF) - 1;
-            const int32_t first = static_cast<int32_t>((v >> 8) & 0xFF), end = static_cast<int32_t>((v >> 16) & 0xFF);
-            if (term < 0 || term >= kMaxTableSlotsPlanned || first > i || end <= i || end > b.Tables.Count) continue;
-            JoinOperandSlots& operands = b.Joins.Operands[term];
-            operands = JoinOperandSlots{0, 0, ((v >> 24) & 1) != 0, ((v >> 25) & 1) != 0};
-            for (int32_t n = first; n < i; ++n) operands.Left |= slotOf(n);
-            for (int32_t n = i; n < end; ++n) operands.Right |= slotOf(n);
-            b.Joins.OperandTerms |= uint64_t{1} << term;
-        }
-        return 1;
-    }
-    return 1;
-}
-
-int32_t EmitTableList(CodeBuilder& b) {
-    for (int32_t i = 0; i < b.Tables.Count; ++i)
-        if (!b.EmitPushTable(b.Tables.Planned[i]) || !b.EmitPushNumber(b.Tables.Slots[i])) return 0;
-    return b.EmitOp(OP_SET_FROM_TABLES);
 }
 
 static int32_t CompileFromList(CodeBuilder& b, TableDescriptor** tables) {

@@ -12,6 +12,8 @@ namespace qarn {
 
 class CodeBuilder;
 
+constexpr int32_t kNoJoinSlot = 9999;   // the join slots of a term that joins no tables
+
 // The entries of a split condition and its re-nested form.
 struct ConditionScratch {
     WhereTerm Nested[kTermEntries];
