@@ -10,6 +10,8 @@
 
 namespace qarn {
 
+inline bool IsComparisonOp(uintptr_t w) { return w >= OP_LT && w <= OP_NOT_BETWEEN; }
+
 inline bool IsEqualityForm(uintptr_t op) {
     return op == OP_EQ || op == OP_EQ_RIGHT || op == OP_EQ_LEFT || op == OP_EQ_FULL;
 }

@@ -8,7 +8,10 @@
 
 #include "builder/code_builder.h"
 #include "builder/operands.h"
+#include "builder/sql/access_path.h"
+#include "builder/term_types.h"
 #include "builder/type_families.h"
+#include "builder/xml_operands.h"
 #include "builder/xquery/xquery_values.h"
 #include "parser/opcode_table.h"
 #include "storage/table_model.h"
@@ -17,12 +20,25 @@
 #include "util/regex_match.h"
 
 namespace qarn {
+
+// The parts of CheckCompareTypes.
+static int32_t CheckColumnPairTypes(CodeBuilder& b, TokenRecord* a, TokenRecord* other);
+static int32_t CheckColumnValueTypes(CodeBuilder& b, TokenRecord* a, TokenRecord* other, WhereTerm& term, bool store);
+static int32_t CheckValuePairTypes(CodeBuilder& b, TokenRecord* a, TokenRecord* other);
+static int32_t TextToTicks(CodeBuilder& b, TokenRecord* literal, int32_t type);
+// The parts of CheckTermTypes.
+static int32_t CheckInListTypes(CodeBuilder& b, WhereTerm& term);
+static int32_t CheckBetweenTypes(CodeBuilder& b, WhereTerm& term);
+static int32_t CheckArithmeticTypes(CodeBuilder& b, WhereTerm& term, uintptr_t op);
+static int32_t CheckFunctionTypes(CodeBuilder& b, uintptr_t op);
+
 namespace {
 
 // A regular expression is a literal, so a pattern that cannot run is refused with the statement.
 bool PatternCompiles(const TokenRecord& pattern) {
     RegexProgram program;
-    return CompileRegex(pattern.Text != nullptr ? pattern.Text : "", pattern.Text != nullptr ? pattern.Length : 0, &program);
+    return CompileRegex(pattern.Text != nullptr ? pattern.Text : "", pattern.Text != nullptr ? pattern.Length : 0,
+                        &program);
 }
 
 // Mirrors a comparison so that its operands may trade places.
@@ -68,7 +84,7 @@ int64_t Truncated(double d) {
 
 }  // namespace
 
-int32_t CodeBuilder::ColumnTypeKeyword(const TokenRecord* column) {
+int32_t ColumnTypeKeyword(const TokenRecord* column) {
     const TableDescriptor* table = column->Descriptor;
     if (IsNodeOperand(column)) {
         // A LET variable's value is the one its value table holds.
@@ -81,7 +97,7 @@ int32_t CodeBuilder::ColumnTypeKeyword(const TokenRecord* column) {
     return column->DeclaredType;
 }
 
-int32_t CodeBuilder::GetXmlColumnSqlType(const TokenRecord* operand) {
+int32_t GetXmlColumnSqlType(const TokenRecord* operand) {
     uint32_t f = operand->Flags;
     if (f & (TF_AGG_MIN | TF_AGG_MAX | TF_AGG_AVG | TF_AGG_SUM)) return TK_DOUBLE;
     if (f & TF_AGG_COUNT) return TK_INT;
@@ -96,7 +112,7 @@ int32_t CodeBuilder::GetXmlColumnSqlType(const TokenRecord* operand) {
     return TK_XML_NODE;
 }
 
-int32_t CodeBuilder::GetOperandValueKind(const TokenRecord* operand) {
+int32_t GetOperandValueKind(const TokenRecord* operand) {
     const TableDescriptor* table = operand->Descriptor;
     if (IsNodeOperand(operand)) {
         uint32_t f = operand->Flags;
@@ -117,7 +133,7 @@ int32_t CodeBuilder::GetOperandValueKind(const TokenRecord* operand) {
     return StorageClassOfFamily(FamilyOf(operand->DeclaredType));
 }
 
-int32_t CodeBuilder::AreSqlTypesCompatible(int32_t a, int32_t b) {
+int32_t AreSqlTypesCompatible(int32_t a, int32_t b) {
     TypeFamily fa = FamilyOf(a);
     if (a < -163 || a > -47 || fa == FAMILY_UNKNOWN) return 1;
     TypeFamily fb = FamilyOf(b);
@@ -127,88 +143,88 @@ int32_t CodeBuilder::AreSqlTypesCompatible(int32_t a, int32_t b) {
     return fa == fb;
 }
 
-int32_t CodeBuilder::CheckCompareTypes(TokenRecord* a, TokenRecord* b, WhereTerm& term, bool store) {
-    if (IsColumn(a) && IsColumn(b)) return CheckColumnPairTypes(a, b);
-    if (IsColumn(a)) return CheckColumnValueTypes(a, b, term, store);
-    return CheckValuePairTypes(a, b);
+int32_t CheckCompareTypes(CodeBuilder& b, TokenRecord* a, TokenRecord* other, WhereTerm& term, bool store) {
+    if (IsColumn(a) && IsColumn(other)) return CheckColumnPairTypes(b, a, other);
+    if (IsColumn(a)) return CheckColumnValueTypes(b, a, other, term, store);
+    return CheckValuePairTypes(b, a, other);
 }
 
 // Two columns: SQL types that go together, or a node read as the value type its path asks.
-int32_t CodeBuilder::CheckColumnPairTypes(TokenRecord* a, TokenRecord* b) {
-    int32_t ta = ColumnTypeKeyword(a), tb = ColumnTypeKeyword(b);
+static int32_t CheckColumnPairTypes(CodeBuilder& b, TokenRecord* a, TokenRecord* other) {
+    int32_t ta = ColumnTypeKeyword(a), tb = ColumnTypeKeyword(other);
     if (ta != TK_XML_NODE && tb != TK_XML_NODE) {
-        if ((a->Flags | b->Flags) & TF_AGGREGATES) return Fail(ERR_AGGREGATE_ON_SCALAR);
-        if (!AreSqlTypesCompatible(ta, tb)) return Fail(ERR_COLUMN_TYPES_MISMATCH);
+        if ((a->Flags | other->Flags) & TF_AGGREGATES) return b.Fail(ERR_AGGREGATE_ON_SCALAR);
+        if (!AreSqlTypesCompatible(ta, tb)) return b.Fail(ERR_COLUMN_TYPES_MISMATCH);
         return 1;
     }
     // A node of an XML table is compared as the value type its path reads.
     if (ta == TK_XML_NODE) ta = GetXmlColumnSqlType(a);
-    if (tb == TK_XML_NODE) tb = GetXmlColumnSqlType(b);
+    if (tb == TK_XML_NODE) tb = GetXmlColumnSqlType(other);
     if ((ColumnTypeKeyword(a) != TK_XML_NODE && (a->Flags & TF_AGGREGATES)) ||
-        (ColumnTypeKeyword(b) != TK_XML_NODE && (b->Flags & TF_AGGREGATES)))
-        return Fail(ERR_AGGREGATE_ON_SCALAR);
-    if (ta == TK_NODE_LIST || tb == TK_NODE_LIST) return Fail(ERR_SEQUENCE_COMPARE_UNSUPPORTED);
-    if (!AreSqlTypesCompatible(ta, tb)) return Fail(ERR_VARIABLE_TYPES_MISMATCH);
-    for (TokenRecord* side : {a, b})
+        (ColumnTypeKeyword(other) != TK_XML_NODE && (other->Flags & TF_AGGREGATES)))
+        return b.Fail(ERR_AGGREGATE_ON_SCALAR);
+    if (ta == TK_NODE_LIST || tb == TK_NODE_LIST) return b.Fail(ERR_SEQUENCE_COMPARE_UNSUPPORTED);
+    if (!AreSqlTypesCompatible(ta, tb)) return b.Fail(ERR_VARIABLE_TYPES_MISMATCH);
+    for (TokenRecord* side : {a, other})
         if (ColumnTypeKeyword(side) == TK_XML_NODE) side->DeclaredType = TK_CHAR;
     return 1;
 }
 
 // A column and a value: the literal converted to the column's type, a placeholder typed and
 // registered, a node path given the final function the literal's kind asks.
-int32_t CodeBuilder::CheckColumnValueTypes(TokenRecord* a, TokenRecord* b, WhereTerm& term, bool store) {
-    if (IsSubselect(b) && ColumnTypeKeyword(a) == TK_XML_NODE) {
+static int32_t CheckColumnValueTypes(CodeBuilder& b, TokenRecord* a, TokenRecord* other, WhereTerm& term, bool store) {
+    if (IsSubselect(other) && ColumnTypeKeyword(a) == TK_XML_NODE) {
         // No literal tells the kind: the subselect's value is read as the path's final
         // function asks, as text without one.
         int32_t type = FinalFunctionValueType(a->Flags);
         a->DeclaredType = type != 0 ? type : XV_TEXT;
         return 1;
     }
-    if (b->Type == TK_NULL || IsSubselect(b)) return 1;
+    if (other->Type == TK_NULL || IsSubselect(other)) return 1;
     int32_t type = ColumnTypeKeyword(a);
     TypeFamily family = FamilyOf(type);
-    bool placeholder = b->Type == TK_PLACEHOLDER;
+    bool placeholder = other->Type == TK_PLACEHOLDER;
     switch (family) {
-        case FAMILY_BINARY: return Fail(ERR_BLOB_IN_COMPARE);
+        case FAMILY_BINARY: return b.Fail(ERR_BLOB_IN_COMPARE);
         case FAMILY_TEXT:
             if (placeholder) {
-                b->Type = TK_STRING_LITERAL;
-                b->Text = nullptr;
-                b->Length = 0;
-                RegisterPlaceholder(b);
+                other->Type = TK_STRING_LITERAL;
+                other->Text = nullptr;
+                other->Length = 0;
+                b.RegisterPlaceholder(other);
                 return 1;
             }
-            if (b->Type != TK_STRING_LITERAL) return Fail(ERR_SET_VALUE_MISMATCH);
+            if (other->Type != TK_STRING_LITERAL) return b.Fail(ERR_SET_VALUE_MISMATCH);
             if ((type == TK_CHAR || type == TK_CHARACTER) && a->Descriptor != nullptr &&
                 a->Column < kMaxColumns) {
                 uint32_t size = a->Descriptor->DeclaredSizes[a->Column];
-                if (size != kUnsizedText && b->Length > size) return Fail(ERR_INSERT_TEXT_TRUNCATED);
+                if (size != kUnsizedText && other->Length > size) return b.Fail(ERR_INSERT_TEXT_TRUNCATED);
             }
             return 1;
-        case FAMILY_NODE_LIST: return Fail(ERR_NODE_LIST_WITH_SCALAR);
+        case FAMILY_NODE_LIST: return b.Fail(ERR_NODE_LIST_WITH_SCALAR);
         case FAMILY_XML_NODE: {
             if (placeholder) {
-                b->Type = TK_XML_NODE;
-                b->DeclaredType = TK_XML_NODE;
-                b->IntValue = 0;
-                RegisterPlaceholder(b);
+                other->Type = TK_XML_NODE;
+                other->DeclaredType = TK_XML_NODE;
+                other->IntValue = 0;
+                b.RegisterPlaceholder(other);
                 return 1;
             }
             // A date, time or date-time path compares ticks, so its text constant becomes
             // them as for a column of that type; any other node is read as the literal's
             // kind of value.
-            if (b->Type == TK_STRING_LITERAL && (a->Flags & (TF_PATH_DATE | TF_PATH_TIME | TF_PATH_DATETIME)))
-                return TextToTicks(b, (a->Flags & TF_PATH_DATE)   ? TK_DATE
+            if (other->Type == TK_STRING_LITERAL && (a->Flags & (TF_PATH_DATE | TF_PATH_TIME | TF_PATH_DATETIME)))
+                return TextToTicks(b, other, (a->Flags & TF_PATH_DATE)   ? TK_DATE
                                : (a->Flags & TF_PATH_TIME) ? TK_TIME
                                                            : TK_DATETIME);
             uint32_t function;
-            if (b->Type == TK_BOOLEAN_LITERAL) {
+            if (other->Type == TK_BOOLEAN_LITERAL) {
                 a->DeclaredType = SC_BOOL;
                 function = TF_PATH_BOOL;
-            } else if (b->Type == TK_FLOAT_LITERAL) {
+            } else if (other->Type == TK_FLOAT_LITERAL) {
                 a->DeclaredType = SC_DOUBLE;
                 function = TF_PATH_REAL;
-            } else if (b->Type == TK_INTEGER_LITERAL) {
+            } else if (other->Type == TK_INTEGER_LITERAL) {
                 a->DeclaredType = SC_INT64;
                 function = TF_PATH_NUMBER;
             } else {
@@ -222,124 +238,124 @@ int32_t CodeBuilder::CheckColumnValueTypes(TokenRecord* a, TokenRecord* b, Where
             return 1;
         }
         case FAMILY_BOOLEAN:
-            if (placeholder) MakeBoolean(b, false);
-            else if (b->Type == TK_FLOAT_LITERAL) MakeBoolean(b, b->DoubleValue != 0.0);
-            else if (b->Type == TK_INTEGER_LITERAL) MakeBoolean(b, b->IntValue != 0);
-            else if (b->Type != TK_BOOLEAN_LITERAL) return Fail(ERR_SET_VALUE_MISMATCH);
+            if (placeholder) MakeBoolean(other, false);
+            else if (other->Type == TK_FLOAT_LITERAL) MakeBoolean(other, other->DoubleValue != 0.0);
+            else if (other->Type == TK_INTEGER_LITERAL) MakeBoolean(other, other->IntValue != 0);
+            else if (other->Type != TK_BOOLEAN_LITERAL) return b.Fail(ERR_SET_VALUE_MISMATCH);
             break;
         case FAMILY_INTEGER:
             if (placeholder) {
-                MakeInteger(b, 0);
-            } else if (b->Type == TK_BOOLEAN_LITERAL) {
-                MakeInteger(b, b->IntValue);
-            } else if (b->Type == TK_FLOAT_LITERAL) {
+                MakeInteger(other, 0);
+            } else if (other->Type == TK_BOOLEAN_LITERAL) {
+                MakeInteger(other, other->IntValue);
+            } else if (other->Type == TK_FLOAT_LITERAL) {
                 int64_t exact;
-                if (ExactInteger(b->DoubleValue, exact)) {
-                    MakeInteger(b, exact);
+                if (ExactInteger(other->DoubleValue, exact)) {
+                    MakeInteger(other, exact);
                 } else if (store) {
-                    MakeInteger(b, Truncated(b->DoubleValue));
+                    MakeInteger(other, Truncated(other->DoubleValue));
                 } else {
                     // A fraction equals no stored integer and lies between two of them:
                     // the term compares it as a number, never as a truncated key.
-                    b->Flags |= TF_COMPUTED;
+                    other->Flags |= TF_COMPUTED;
                     term.CompareByValue = 1;
                 }
-            } else if (b->Type != TK_INTEGER_LITERAL) {
-                return Fail(ERR_SET_VALUE_MISMATCH);
+            } else if (other->Type != TK_INTEGER_LITERAL) {
+                return b.Fail(ERR_SET_VALUE_MISMATCH);
             }
             break;
         case FAMILY_FLOAT:
             if (placeholder) {
-                MakeFloat(b, 0.0);
-                RegisterPlaceholder(b);
+                MakeFloat(other, 0.0);
+                b.RegisterPlaceholder(other);
                 return 1;
             }
-            if (b->Type == TK_BOOLEAN_LITERAL || b->Type == TK_INTEGER_LITERAL)
-                MakeFloat(b, static_cast<double>(b->IntValue));
-            else if (b->Type != TK_FLOAT_LITERAL) return Fail(ERR_SET_VALUE_MISMATCH);
+            if (other->Type == TK_BOOLEAN_LITERAL || other->Type == TK_INTEGER_LITERAL)
+                MakeFloat(other, static_cast<double>(other->IntValue));
+            else if (other->Type != TK_FLOAT_LITERAL) return b.Fail(ERR_SET_VALUE_MISMATCH);
             return 1;
         case FAMILY_DATE_TIME:
             if (placeholder) {
-                MakeInteger(b, 0);
-                b->DeclaredType = type;
-            } else if (b->Type == TK_STRING_LITERAL) {
-                if (!TextToTicks(b, type)) return 0;
-            } else if (b->Type != TK_INTEGER_LITERAL) {
-                return Fail(ERR_SET_VALUE_MISMATCH);
+                MakeInteger(other, 0);
+                other->DeclaredType = type;
+            } else if (other->Type == TK_STRING_LITERAL) {
+                if (!TextToTicks(b, other, type)) return 0;
+            } else if (other->Type != TK_INTEGER_LITERAL) {
+                return b.Fail(ERR_SET_VALUE_MISMATCH);
             }
             break;
-        default: return Fail(ERR_COLUMN_TYPE_UNKNOWN);
+        default: return b.Fail(ERR_COLUMN_TYPE_UNKNOWN);
     }
-    if (placeholder) RegisterPlaceholder(b);
+    if (placeholder) b.RegisterPlaceholder(other);
     return 1;
 }
 
 // Neither is a column.
-int32_t CodeBuilder::CheckValuePairTypes(TokenRecord* a, TokenRecord* b) {
-    if (IsSubselect(a) || IsSubselect(b)) return 1;
-    if (a->Type == TK_PLACEHOLDER || b->Type == TK_PLACEHOLDER) return Fail(ERR_CONST_COMPARE_ON_PREPARED);
+static int32_t CheckValuePairTypes(CodeBuilder& b, TokenRecord* a, TokenRecord* other) {
+    if (IsSubselect(a) || IsSubselect(other)) return 1;
+    if (a->Type == TK_PLACEHOLDER || other->Type == TK_PLACEHOLDER) return b.Fail(ERR_CONST_COMPARE_ON_PREPARED);
     switch (a->Type) {
         case TK_BOOLEAN_LITERAL:
-            if (b->Type == TK_FLOAT_LITERAL) MakeBoolean(b, b->DoubleValue != 0.0);
-            else if (b->Type == TK_INTEGER_LITERAL) MakeBoolean(b, b->IntValue != 0);
-            else if (b->Type != TK_BOOLEAN_LITERAL) return Fail(ERR_SET_VALUE_MISMATCH);
+            if (other->Type == TK_FLOAT_LITERAL) MakeBoolean(other, other->DoubleValue != 0.0);
+            else if (other->Type == TK_INTEGER_LITERAL) MakeBoolean(other, other->IntValue != 0);
+            else if (other->Type != TK_BOOLEAN_LITERAL) return b.Fail(ERR_SET_VALUE_MISMATCH);
             return 1;
         case TK_FLOAT_LITERAL:
-            if (b->Type == TK_BOOLEAN_LITERAL) MakeInteger(b, b->IntValue);
-            if (b->Type == TK_INTEGER_LITERAL) MakeFloat(b, static_cast<double>(b->IntValue));
-            else if (b->Type != TK_FLOAT_LITERAL) return Fail(ERR_SET_VALUE_MISMATCH);
+            if (other->Type == TK_BOOLEAN_LITERAL) MakeInteger(other, other->IntValue);
+            if (other->Type == TK_INTEGER_LITERAL) MakeFloat(other, static_cast<double>(other->IntValue));
+            else if (other->Type != TK_FLOAT_LITERAL) return b.Fail(ERR_SET_VALUE_MISMATCH);
             return 1;
         case TK_INTEGER_LITERAL:
-            if (b->Type == TK_BOOLEAN_LITERAL) {
-                MakeInteger(b, b->IntValue);
-            } else if (b->Type == TK_FLOAT_LITERAL) {
+            if (other->Type == TK_BOOLEAN_LITERAL) {
+                MakeInteger(other, other->IntValue);
+            } else if (other->Type == TK_FLOAT_LITERAL) {
                 int64_t exact;
-                if (ExactInteger(b->DoubleValue, exact)) MakeInteger(b, exact);
+                if (ExactInteger(other->DoubleValue, exact)) MakeInteger(other, exact);
                 else MakeFloat(a, static_cast<double>(a->IntValue));  // both as numbers
-            } else if (b->Type != TK_INTEGER_LITERAL) {
-                return Fail(ERR_SET_VALUE_MISMATCH);
+            } else if (other->Type != TK_INTEGER_LITERAL) {
+                return b.Fail(ERR_SET_VALUE_MISMATCH);
             }
             return 1;
-        case TK_STRING_LITERAL: return b->Type == TK_STRING_LITERAL ? 1 : Fail(ERR_SET_VALUE_MISMATCH);
-        default: return Fail(ERR_COLUMN_TYPE_UNKNOWN);
+        case TK_STRING_LITERAL: return other->Type == TK_STRING_LITERAL ? 1 : b.Fail(ERR_SET_VALUE_MISMATCH);
+        default: return b.Fail(ERR_COLUMN_TYPE_UNKNOWN);
     }
 }
 
     // A date, time or date-time text as the ticks it stands for, read in the input order.
-int32_t CodeBuilder::TextToTicks(TokenRecord* literal, int32_t type) {
+static int32_t TextToTicks(CodeBuilder& b, TokenRecord* literal, int32_t type) {
     DateTimeText scratch;
     int32_t error = 0;
     int32_t length = static_cast<int32_t>(literal->Length);
-    const int32_t order = Context.Settings.InputDateOrder;
+    const int32_t order = b.Context.Settings.InputDateOrder;
     DateTimeTicks ticks = type == TK_TIME       ? ParseTime(&scratch, literal->Text, length, &error)
                           : type == TK_DATETIME ? ParseDateTime(&scratch, literal->Text, length, order, &error)
                                                 : ParseDate(&scratch, literal->Text, length, order, &error);
-    if (error != 0) return Fail(error);
+    if (error != 0) return b.Fail(error);
     MakeInteger(literal, ticks);
     literal->DeclaredType = type;
     return 1;
 }
 
 // A comparison word: the right operand R and the left L are on the stack.
-int32_t CodeBuilder::CheckComparison(uintptr_t* opWord, WhereTerm& term, bool store) {
+int32_t CheckComparison(CodeBuilder& b, uintptr_t* opWord, WhereTerm& term, bool store) {
     uintptr_t op = *opWord;
     uintptr_t* rWord;
     uintptr_t* lWord;
-    TokenRecord* r = OptStackPop(&rWord);
+    TokenRecord* r = b.OptStackPop(&rWord);
     if (r == nullptr) return 0;
-    TokenRecord* l = OptStackPop(&lWord);
+    TokenRecord* l = b.OptStackPop(&lWord);
     if (l == nullptr) return 0;
     if (op == OP_LIKE || op == OP_NOT_LIKE) {
-        if (!IsColumn(l)) return Fail(ERR_LIKE_NEEDS_COLUMN);
-        if (l->Flags & TF_COMPUTED) return Fail(ERR_ARITHMETIC_IN_PREDICATE);
+        if (!IsColumn(l)) return b.Fail(ERR_LIKE_NEEDS_COLUMN);
+        if (l->Flags & TF_COMPUTED) return b.Fail(ERR_ARITHMETIC_IN_PREDICATE);
     }
     if (op == OP_NEAR) {
-        if (!IsColumn(l)) return Fail(ERR_NEAR_NEEDS_COLUMN);
-        if (GetColumnIndexKind(l->Column, l->Descriptor) == 1) return Fail(ERR_NEAR_NEEDS_INDEX);
-        if (l->Flags & TF_COMPUTED) return Fail(ERR_ARITHMETIC_IN_PREDICATE);
+        if (!IsColumn(l)) return b.Fail(ERR_NEAR_NEEDS_COLUMN);
+        if (GetColumnIndexKind(l->Column, l->Descriptor) == 1) return b.Fail(ERR_NEAR_NEEDS_INDEX);
+        if (l->Flags & TF_COMPUTED) return b.Fail(ERR_ARITHMETIC_IN_PREDICATE);
     }
     if (IsColumn(r)) {
-        if (!CheckCompareTypes(r, l, term, store)) return 0;
+        if (!CheckCompareTypes(b, r, l, term, store)) return 0;
         bool plain = !((l->Flags | r->Flags) & (TF_COMPUTED | TF_NODE_LIST));
         if (plain && !(IsColumn(l) && l->Slot >= 0) && lWord != nullptr && rWord != nullptr) {
             // The words trade places; the records stay where registrations point.
@@ -351,23 +367,23 @@ int32_t CodeBuilder::CheckComparison(uintptr_t* opWord, WhereTerm& term, bool st
             r = t;
         }
     } else if (IsColumn(l)) {
-        if (!CheckCompareTypes(l, r, term, store)) return 0;
+        if (!CheckCompareTypes(b, l, r, term, store)) return 0;
     } else if (l->Type == TK_PLACEHOLDER || r->Type == TK_PLACEHOLDER) {
-        return Fail(ERR_CONST_COMPARE_ON_PREPARED);
+        return b.Fail(ERR_CONST_COMPARE_ON_PREPARED);
     }
-    TokenRecord* result = NewSynthetic();
+    TokenRecord* result = b.NewSynthetic();
     if (result == nullptr) return 0;
     if (IsColumn(l) || IsColumn(r)) {
         *result = IsColumn(l) ? *l : *r;
     } else {
         result->Type = TK_BOOLEAN_LITERAL;
     }
-    return OptStackPush(result);
+    return b.OptStackPush(result);
 }
 
-int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
-    StackTop = 0;
-    SyntheticUsed = 0;
+int32_t CheckTermTypes(CodeBuilder& b, WhereTerm& term, int32_t inWhere) {
+    b.StackTop = 0;
+    b.SyntheticUsed = 0;
     term.CompareByValue = 0;
     term.ValueKind = 0;
     for (uintptr_t* w = term.FirstWord; w <= term.OperatorWord; ++w) {
@@ -378,155 +394,155 @@ int32_t CodeBuilder::CheckTermTypes(WhereTerm& term, int32_t inWhere) {
             // A WHERE aggregate folds into its column's flags; it has no rows to count there.
             if (inWhere && IsColumn(t) && (t->Flags & (TF_AGGREGATES | TF_AGG_DISTINCT)) &&
                 !IsNodeOperand(t))
-                return Fail(ERR_AGGREGATE_IN_WHERE);
-            if (IsColumn(t)) NoteLetOperand(t);
-            if (!OptStackPush(t, w)) return 0;
+                return b.Fail(ERR_AGGREGATE_IN_WHERE);
+            if (IsColumn(t)) NoteLetOperand(b, t);
+            if (!b.OptStackPush(t, w)) return 0;
             continue;
         }
         switch (op) {
             case OP_IN: case OP_NOT_IN:
-                if (!CheckInListTypes(term)) return 0;
+                if (!CheckInListTypes(b, term)) return 0;
                 break;
             case OP_EXISTS: case OP_NOT_EXISTS: {
-                if (OptStackPop() == nullptr) return 0;
-                TokenRecord* result = NewSynthetic();
+                if (b.OptStackPop() == nullptr) return 0;
+                TokenRecord* result = b.NewSynthetic();
                 if (result == nullptr) return 0;
                 result->Type = TK_BOOLEAN_LITERAL;
-                if (!OptStackPush(result)) return 0;
+                if (!b.OptStackPush(result)) return 0;
                 break;
             }
             case OP_BETWEEN: case OP_NOT_BETWEEN:
-                if (!CheckBetweenTypes(term)) return 0;
+                if (!CheckBetweenTypes(b, term)) return 0;
                 break;
             case OP_IDENTICAL: case OP_NOT_IDENTICAL: {
                 *w = op == OP_IDENTICAL ? OP_EQ : OP_NE;
-                if (StackTop < 2) return Fail(ERR_OPTIMIZER_STACK_UNDERFLOW);
-                OperandStack[StackTop - 1]->Flags |= TF_PATH_NODE;
-                OperandStack[StackTop - 2]->Flags |= TF_PATH_NODE;
-                if (!CheckComparison(w, term, false)) return 0;
+                if (b.StackTop < 2) return b.Fail(ERR_OPTIMIZER_STACK_UNDERFLOW);
+                b.OperandStack[b.StackTop - 1]->Flags |= TF_PATH_NODE;
+                b.OperandStack[b.StackTop - 2]->Flags |= TF_PATH_NODE;
+                if (!CheckComparison(b, w, term, false)) return 0;
                 break;
             }
             case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MOD:
-                if (!CheckArithmeticTypes(term, op)) return 0;
+                if (!CheckArithmeticTypes(b, term, op)) return 0;
                 break;
             case OP_ALL: case OP_ANY: case OP_SOME:
                 break;
             case OP_AND: case OP_OR: case OP_CONCAT: case OP_NOT: {
-                if (OptStackPop() == nullptr) return 0;
-                if (op != OP_NOT && OptStackPop() == nullptr) return 0;
+                if (b.OptStackPop() == nullptr) return 0;
+                if (op != OP_NOT && b.OptStackPop() == nullptr) return 0;
                 term.ValueKind = SC_STRING;
-                TokenRecord* result = NewSynthetic();
+                TokenRecord* result = b.NewSynthetic();
                 if (result == nullptr) return 0;
                 result->Type = TK_BOOLEAN_LITERAL;
-                if (!OptStackPush(result)) return 0;
+                if (!b.OptStackPush(result)) return 0;
                 break;
             }
             case OP_COUNT: case OP_AVG: case OP_SUM: case OP_MIN: case OP_MAX: case OP_DISTINCT: {
-                if (inWhere) return Fail(ERR_AGGREGATE_IN_WHERE);
-                TokenRecord* t = OptStackPop();
+                if (inWhere) return b.Fail(ERR_AGGREGATE_IN_WHERE);
+                TokenRecord* t = b.OptStackPop();
                 if (t == nullptr) return 0;
                 bool star = t->Type == TK_ALL_COLUMNS;
-                if (!IsColumn(t) && !(star && op == OP_COUNT)) return Fail(ERR_AGGREGATE_NEEDS_COLUMN);
+                if (!IsColumn(t) && !(star && op == OP_COUNT)) return b.Fail(ERR_AGGREGATE_NEEDS_COLUMN);
                 if (op == OP_AVG || op == OP_SUM || op == OP_MIN || op == OP_MAX) {
                     int32_t kind = GetOperandValueKind(t);
                     if (kind == SC_BOOL || kind == SC_BLOB || kind == SC_STRING || kind == TK_XML_NODE)
-                        return Fail(ERR_AGGREGATE_NEEDS_NUMBER);
+                        return b.Fail(ERR_AGGREGATE_NEEDS_NUMBER);
                 }
                 if (op == OP_DISTINCT) {
-                    if (!OptStackPush(t)) return 0;
+                    if (!b.OptStackPush(t)) return 0;
                     break;
                 }
-                TokenRecord* result = NewSynthetic();
+                TokenRecord* result = b.NewSynthetic();
                 if (result == nullptr) return 0;
                 MakeInteger(result, 0);
                 result->Flags |= TF_COMPUTED;
-                if (!OptStackPush(result)) return 0;
+                if (!b.OptStackPush(result)) return 0;
                 break;
             }
             case OP_DEFINE_RESULT_COLUMNS: case OP_RETURN_ROWS: {
-                TokenRecord* t = OptStackPop();
+                TokenRecord* t = b.OptStackPop();
                 if (t == nullptr) return 0;
                 if (IsColumn(t) && term.ValueKind == 0)
                     term.ValueKind = static_cast<uint32_t>(GetOperandValueKind(t));
-                if (t->Type == TK_PLACEHOLDER) RegisterPlaceholder(t);
+                if (t->Type == TK_PLACEHOLDER) b.RegisterPlaceholder(t);
                 break;
             }
             case OP_FILTER_NODES_BY_SUBTREE: case OP_SELECT_RELATIVE_NODES:
-                if (OptStackPop() == nullptr) return 0;
+                if (b.OptStackPop() == nullptr) return 0;
                 break;
             default:
                 if (op >= OP_LTRIM && op <= OP_REGINDEX) {
-                    if (!CheckFunctionTypes(op)) return 0;
+                    if (!CheckFunctionTypes(b, op)) return 0;
                     break;
                 }
                 if (op >= OP_LT && op <= OP_NEAR) {
                     bool store = term.Assignment && w == term.OperatorWord;
-                    if (!CheckComparison(w, term, store)) return 0;
+                    if (!CheckComparison(b, w, term, store)) return 0;
                     break;
                 }
-                return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
+                return b.Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
         }
     }
-    StackTop = 0;
+    b.StackTop = 0;
     return 1;
 }
 
 // IN and NOT IN: the tested column, and each value of its list against it.
-int32_t CodeBuilder::CheckInListTypes(WhereTerm& term) {
-    TokenRecord** values = ValueScratch;
+static int32_t CheckInListTypes(CodeBuilder& b, WhereTerm& term) {
+    TokenRecord** values = b.ValueScratch;
     int32_t count = 0;
     TokenRecord* column = nullptr;
     for (;;) {
-        TokenRecord* t = OptStackPop();
+        TokenRecord* t = b.OptStackPop();
         if (t == nullptr) return 0;
         if (IsColumn(t)) {
             column = t;
             break;
         }
-        if (count >= kMaxInListValues) return Fail(ERR_TOO_MANY_IN_ARGUMENTS);
+        if (count >= kMaxInListValues) return b.Fail(ERR_TOO_MANY_IN_ARGUMENTS);
         values[count++] = t;
     }
-    if (column->Flags & TF_COMPUTED) return Fail(ERR_ARITHMETIC_IN_PREDICATE);
-    if (column->Flags & TF_NEGATED_EXISTENCE) return Fail(ERR_NOT_IN_IN_ARGUMENT);
+    if (column->Flags & TF_COMPUTED) return b.Fail(ERR_ARITHMETIC_IN_PREDICATE);
+    if (column->Flags & TF_NEGATED_EXISTENCE) return b.Fail(ERR_NOT_IN_IN_ARGUMENT);
     for (int32_t i = 0; i < count; ++i)
-        if (!CheckCompareTypes(column, values[i], term, false)) return 0;
-    TokenRecord* result = NewSynthetic();
+        if (!CheckCompareTypes(b, column, values[i], term, false)) return 0;
+    TokenRecord* result = b.NewSynthetic();
     if (result == nullptr) return 0;
     *result = *column;
-    return OptStackPush(result);
+    return b.OptStackPush(result);
 }
 
 // BETWEEN and NOT BETWEEN: the tested column, and both bounds against it.
-int32_t CodeBuilder::CheckBetweenTypes(WhereTerm& term) {
-    TokenRecord* upper = OptStackPop();
-    TokenRecord* lower = upper ? OptStackPop() : nullptr;
-    TokenRecord* column = lower ? OptStackPop() : nullptr;
+static int32_t CheckBetweenTypes(CodeBuilder& b, WhereTerm& term) {
+    TokenRecord* upper = b.OptStackPop();
+    TokenRecord* lower = upper ? b.OptStackPop() : nullptr;
+    TokenRecord* column = lower ? b.OptStackPop() : nullptr;
     if (column == nullptr) return 0;
-    if (!IsColumn(column)) return Fail(ERR_SET_VALUE_MISMATCH);
-    if (column->Flags & TF_COMPUTED) return Fail(ERR_ARITHMETIC_IN_PREDICATE);
-    if (column->Flags & TF_NEGATED_EXISTENCE) return Fail(ERR_NOT_IN_BETWEEN_ARGUMENT);
-    if (!CheckCompareTypes(column, upper, term, false) ||
-        !CheckCompareTypes(column, lower, term, false))
+    if (!IsColumn(column)) return b.Fail(ERR_SET_VALUE_MISMATCH);
+    if (column->Flags & TF_COMPUTED) return b.Fail(ERR_ARITHMETIC_IN_PREDICATE);
+    if (column->Flags & TF_NEGATED_EXISTENCE) return b.Fail(ERR_NOT_IN_BETWEEN_ARGUMENT);
+    if (!CheckCompareTypes(b, column, upper, term, false) ||
+        !CheckCompareTypes(b, column, lower, term, false))
         return 0;
-    TokenRecord* result = NewSynthetic();
+    TokenRecord* result = b.NewSynthetic();
     if (result == nullptr) return 0;
     *result = *column;
-    return OptStackPush(result);
+    return b.OptStackPush(result);
 }
 
 // Arithmetic: no booleans or binaries, text only added, and the kind of value it makes.
-int32_t CodeBuilder::CheckArithmeticTypes(WhereTerm& term, uintptr_t op) {
-    TokenRecord* r = OptStackPop();
-    TokenRecord* l = r ? OptStackPop() : nullptr;
+static int32_t CheckArithmeticTypes(CodeBuilder& b, WhereTerm& term, uintptr_t op) {
+    TokenRecord* r = b.OptStackPop();
+    TokenRecord* l = r ? b.OptStackPop() : nullptr;
     if (l == nullptr) return 0;
     TokenRecord* pair[2] = {l, r};
     for (TokenRecord* t : pair) {
         if (IsColumn(t)) {
             int32_t kind = GetOperandValueKind(t);
-            if (kind == SC_BOOL || kind == SC_BLOB) return Fail(ERR_ARITHMETIC_ON_BOOL_OR_BINARY);
-            if (op != OP_ADD && kind == SC_STRING) return Fail(ERR_ARITHMETIC_ON_TEXT);
+            if (kind == SC_BOOL || kind == SC_BLOB) return b.Fail(ERR_ARITHMETIC_ON_BOOL_OR_BINARY);
+            if (op != OP_ADD && kind == SC_STRING) return b.Fail(ERR_ARITHMETIC_ON_TEXT);
         } else if (op != OP_ADD && t->Type == TK_STRING_LITERAL) {
-            return Fail(ERR_ARITHMETIC_ON_TEXT);
+            return b.Fail(ERR_ARITHMETIC_ON_TEXT);
         }
     }
     TokenRecord* column = IsColumn(l) ? l : IsColumn(r) ? r : nullptr;
@@ -542,40 +558,40 @@ int32_t CodeBuilder::CheckArithmeticTypes(WhereTerm& term, uintptr_t op) {
     if (doubles) {
         // Both stay as they are.
     } else if (column == nullptr) {
-        if (!CheckCompareTypes(l, r, term, false)) return 0;
-    } else if (!CheckCompareTypes(column, other, term, false)) {
+        if (!CheckCompareTypes(b, l, r, term, false)) return 0;
+    } else if (!CheckCompareTypes(b, column, other, term, false)) {
         return 0;
     }
     if (column != nullptr)
         term.ValueKind = GetOperandValueKind(column) == SC_STRING ? SC_STRING : SC_DOUBLE;
     else
         term.ValueKind = SC_DOUBLE;
-    TokenRecord* result = NewSynthetic();
+    TokenRecord* result = b.NewSynthetic();
     if (result == nullptr) return 0;
     *result = column != nullptr ? *column : *l;
     result->Flags |= TF_COMPUTED;
-    return OptStackPush(result);
+    return b.OptStackPush(result);
 }
 
 // A builtin function: a column of the type it takes first, then literals of its argument types.
-int32_t CodeBuilder::CheckFunctionTypes(uintptr_t op) {
+static int32_t CheckFunctionTypes(CodeBuilder& b, uintptr_t op) {
     const OpcodeRecord& rec = OpcodeTable[op];
     TokenRecord* args[3];
     for (int32_t i = rec.ArgumentCount - 1; i >= 0; --i) {
-        if (StackTop <= 0) return Fail(ERR_TOO_FEW_ARGUMENTS);
-        args[i] = OptStackPop();
+        if (b.StackTop <= 0) return b.Fail(ERR_TOO_FEW_ARGUMENTS);
+        args[i] = b.OptStackPop();
     }
-    if (!IsColumn(args[0])) return Fail(ERR_FUNCTION_NEEDS_COLUMN);
+    if (!IsColumn(args[0])) return b.Fail(ERR_FUNCTION_NEEDS_COLUMN);
     for (int32_t i = 1; i < rec.ArgumentCount; ++i)
-        if (args[i]->Type != rec.ArgumentTypes[i]) return Fail(ERR_WRONG_ARGUMENT_TYPE);
+        if (args[i]->Type != rec.ArgumentTypes[i]) return b.Fail(ERR_WRONG_ARGUMENT_TYPE);
     if (LiteralTypeOfFamily(FamilyOf(ColumnTypeKeyword(args[0]))) != rec.ArgumentTypes[0])
-        return Fail(ERR_WRONG_COLUMN_ARGUMENT_TYPE);
-    if ((op == OP_REGEXP || op == OP_REGINDEX) && !PatternCompiles(*args[1])) return Fail(ERR_REGEX_PATTERN);
-    TokenRecord* result = NewSynthetic();
+        return b.Fail(ERR_WRONG_COLUMN_ARGUMENT_TYPE);
+    if ((op == OP_REGEXP || op == OP_REGINDEX) && !PatternCompiles(*args[1])) return b.Fail(ERR_REGEX_PATTERN);
+    TokenRecord* result = b.NewSynthetic();
     if (result == nullptr) return 0;
     result->Type = rec.ResultType;
     result->Flags |= TF_COMPUTED;
-    return OptStackPush(result);
+    return b.OptStackPush(result);
 }
 
 }  // namespace qarn

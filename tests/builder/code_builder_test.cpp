@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "builder/builder_fixture.h"
+#include "builder/term_types.h"
 
 namespace qarn::test {
 namespace {
@@ -244,7 +245,7 @@ TEST_F(CodeBuilderTest, XmlNodeOperandsTakeTheTypeOfWhatTheyMeet) {
     WhereTerm term{};
     for (const auto& r : reads) {
         TokenRecord a = node(0), b = literal(r.LiteralType);
-        ASSERT_EQ(builder_->CheckCompareTypes(&a, &b, term, false), 1);
+        ASSERT_EQ(CheckCompareTypes(*builder_, &a, &b, term, false), 1);
         EXPECT_EQ(a.DeclaredType, r.DeclaredType);
         EXPECT_EQ(a.Flags, r.Flag);
     }
@@ -260,7 +261,7 @@ TEST_F(CodeBuilderTest, XmlNodeOperandsTakeTheTypeOfWhatTheyMeet) {
     };
     for (const auto& c : columns) {
         TokenRecord a = node(c.Flags);
-        int32_t ok = builder_->CheckCompareTypes(&a, &column, term, false);
+        int32_t ok = CheckCompareTypes(*builder_, &a, &column, term, false);
         EXPECT_EQ(ok ? 1 : builder_->ErrorNumber, c.Result) << c.Flags;
         if (ok) {
             EXPECT_EQ(a.DeclaredType, TK_CHAR);

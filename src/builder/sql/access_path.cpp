@@ -2,11 +2,14 @@
 // and the max-heap that puts the terms of a plan in descending priority.
 #include "builder/code_builder.h"
 #include "builder/operands.h"
+#include "builder/sql/access_path.h"
 #include "storage/table_model.h"
 
 namespace qarn {
 
-int32_t CodeBuilder::GetColumnIndexKind(uint32_t column, const TableDescriptor* table) {
+static void TermHeapSiftDown(CodeBuilder& b, uint32_t index);
+
+int32_t GetColumnIndexKind(uint32_t column, const TableDescriptor* table) {
     if (table == nullptr) return 1;
     if (ColumnSetHas(table->UniqueSet, column)) return 2;
     if (ColumnSetHas(table->MultiSet, column)) return 3;
@@ -18,7 +21,7 @@ int32_t CodeBuilder::GetColumnIndexKind(uint32_t column, const TableDescriptor* 
     return kind;
 }
 
-int32_t CodeBuilder::RankAccessPath(uintptr_t op, TokenRecord* column, TokenRecord* other) {
+int32_t RankAccessPath(uintptr_t op, TokenRecord* column, TokenRecord* other) {
     if (IsColumn(other)) {
         column->IndexKind = static_cast<uint32_t>(GetColumnIndexKind(column->Column, column->Descriptor));
         other->IndexKind = static_cast<uint32_t>(GetColumnIndexKind(other->Column, other->Descriptor));
@@ -56,33 +59,35 @@ int32_t CodeBuilder::RankAccessPath(uintptr_t op, TokenRecord* column, TokenReco
     return priority;
 }
 
-void CodeBuilder::TermHeapAppend(WhereTerm* term) {
-    if (HeapCount + 1 >= static_cast<uint32_t>(kTermEntries)) return;
-    TermHeap[++HeapCount] = term;
+void TermHeapClear(CodeBuilder& b) { b.Heap.Count = 0; }
+
+void TermHeapAppend(CodeBuilder& b, WhereTerm* term) {
+    if (b.Heap.Count + 1 >= static_cast<uint32_t>(kTermEntries)) return;
+    b.Heap.Entries[++b.Heap.Count] = term;
 }
 
-void CodeBuilder::TermHeapSiftDown(uint32_t index) {
-    WhereTerm* item = TermHeap[index];
-    while (2 * index <= HeapCount) {
+static void TermHeapSiftDown(CodeBuilder& b, uint32_t index) {
+    WhereTerm* item = b.Heap.Entries[index];
+    while (2 * index <= b.Heap.Count) {
         uint32_t child = 2 * index;
-        if (child + 1 <= HeapCount && TermHeap[child + 1]->Priority > TermHeap[child]->Priority)
+        if (child + 1 <= b.Heap.Count && b.Heap.Entries[child + 1]->Priority > b.Heap.Entries[child]->Priority)
             ++child;
-        if (TermHeap[child]->Priority <= item->Priority) break;
-        TermHeap[index] = TermHeap[child];
+        if (b.Heap.Entries[child]->Priority <= item->Priority) break;
+        b.Heap.Entries[index] = b.Heap.Entries[child];
         index = child;
     }
-    TermHeap[index] = item;
+    b.Heap.Entries[index] = item;
 }
 
-void CodeBuilder::TermHeapBuild() {
-    for (uint32_t i = HeapCount / 2; i >= 1; --i) TermHeapSiftDown(i);
+void TermHeapBuild(CodeBuilder& b) {
+    for (uint32_t i = b.Heap.Count / 2; i >= 1; --i) TermHeapSiftDown(b, i);
 }
 
-WhereTerm* CodeBuilder::TermHeapPopMax() {
-    if (HeapCount == 0) return nullptr;
-    WhereTerm* top = TermHeap[1];
-    TermHeap[1] = TermHeap[HeapCount--];
-    if (HeapCount > 0) TermHeapSiftDown(1);
+WhereTerm* TermHeapPopMax(CodeBuilder& b) {
+    if (b.Heap.Count == 0) return nullptr;
+    WhereTerm* top = b.Heap.Entries[1];
+    b.Heap.Entries[1] = b.Heap.Entries[b.Heap.Count--];
+    if (b.Heap.Count > 0) TermHeapSiftDown(b, 1);
     return top;
 }
 

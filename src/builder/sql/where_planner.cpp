@@ -1,27 +1,20 @@
-// The WHERE planner: a condition split into terms at its top-level AND and OR, each term typed
-// and classified (restriction, join, constant, filter on joined rows), constant terms decided
-// at build time, equality joins between the same two tables merged into one hash join, the
-// terms ordered by access priority, and the code that opens, restricts, joins and filters.
+// The WHERE planner: the condition of a statement taken apart into its terms, equality joins
+// between the same two tables merged into one hash join, and the code that opens, restricts,
+// joins and filters the statement's tables in the terms' order.
 #include "builder/code_builder.h"
 #include "builder/comparison_forms.h"
-#include "builder/operands.h"
-#include "parser/opcode_table.h"
+#include "builder/conditions.h"
+#include "builder/sql/join_on.h"
+#include "builder/sql/where_planner.h"
+#include "builder/statement_tables.h"
+#include "builder/term_code.h"
 #include "util/error_list.h"
-#include "util/strings.h"
 
 namespace qarn {
+
+static int32_t EmitWherePlan(CodeBuilder& b, int32_t mode, bool falseCondition);
+
 namespace {
-
-constexpr int32_t kNoJoinSlot = 9999;
-
-bool IsComparisonOp(uintptr_t w) { return w >= OP_LT && w <= OP_NOT_BETWEEN; }
-
-// The left-outer form of a right-outer comparison once its operands trade places.
-uintptr_t LeftFormOfRight(uintptr_t op) {
-    static constexpr uintptr_t kLeft[] = {OP_GT_LEFT, OP_GE_LEFT, OP_EQ_LEFT,
-                                          OP_LE_LEFT, OP_LT_LEFT, OP_NE_LEFT};
-    return kLeft[op - OP_LT_RIGHT];
-}
 
 uintptr_t RestrictionForm(uintptr_t op) {
     switch (op) {
@@ -42,448 +35,21 @@ uintptr_t RestrictionForm(uintptr_t op) {
     }
 }
 
-bool Joinable(int32_t slotA, int32_t slotB) { return slotA >= 0 && slotB >= 0 && slotA != slotB; }
-
-void SetTermTable(WhereTerm& term, const TokenRecord* column) {
-    term.Table = column->Descriptor;
-    term.Slot = column->Slot;
-}
-
 }  // namespace
 
-uint64_t TermSlots(const WhereTerm& term) {
-    uint64_t slots = 0;
-    for (const uintptr_t* w = term.FirstWord; w <= term.OperatorWord; ++w) {
-        if (*w != OP_PUSH && *w != MK_LITERAL_OPERAND) continue;
-        const auto* t = reinterpret_cast<const TokenRecord*>(*++w);
-        if (IsColumn(t) && t->Slot >= 0 && t->Slot < 64) slots |= uint64_t{1} << t->Slot;
-    }
-    return slots;
-}
-
-int32_t CodeBuilder::NestTerms(int32_t count, WhereTerm* out) {
-    // Keep the operator chain down the left edge; every right operand that is itself a
-    // sub-condition becomes one term.
-    int32_t entries = 0;
-    if (count == 0) return 0;
-    int32_t* spine = Spine;
-    int32_t spineCount = 0;
-    int32_t node = count - 1;
-    while (Terms[node].Kind == TERM_AND || Terms[node].Kind == TERM_OR) {
-        spine[spineCount++] = node;
-        node = SubtreeStart[node - 1] - 1;
-    }
-    out[entries++] = Terms[node];
-    for (int32_t k = spineCount - 1; k >= 0; --k) {
-        int32_t op = spine[k];
-        int32_t s = SubtreeStart[op - 1], e = op - 1;
-        WhereTerm right = Terms[e];
-        if (s != e) {
-            right = WhereTerm{};
-            right.FirstWord = Terms[s].FirstWord;
-            right.OperatorWord = Terms[e].OperatorWord;
-            right.Kind = TERM_SINGLE;
-        }
-        out[entries++] = right;
-        out[entries++] = Terms[op];
-    }
-    return entries;
-}
-
-int32_t CodeBuilder::SplitCondition(int32_t start, int32_t end, int32_t& count, uintptr_t nodeTest) {
-    // starts[d]: the first entry of the d-th subtree still open.
-    int32_t* starts = OpenSubtrees;
-    int32_t depth = 0;
-    count = 0;
-    for (int32_t p = start; p < end;) {
-        uintptr_t w = Copy[p];
-        if (w == OP_PUSH) {
-            int32_t q = p;
-            while (q < end && !IsComparisonOp(Copy[q]) && (nodeTest == 0 || Copy[q] != nodeTest)) {
-                if (Copy[q] == OP_AND || Copy[q] == OP_OR || Copy[q] == OP_NOT)
-                    return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
-                q += Copy[q] == OP_PUSH ? 2 : 1;
-            }
-            if (q >= end) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
-            if (count >= kTermEntries - 1) return Fail(ERR_OPTIMIZER_CODE_STACK_OVERFLOW);
-            Terms[count] = WhereTerm{};
-            Terms[count].FirstWord = &Copy[p];
-            Terms[count].OperatorWord = &Copy[q];
-            Terms[count].Kind = TERM_SINGLE;
-            SubtreeStart[count] = count;
-            starts[depth++] = count++;
-            p = q + 1;
-        } else if (w == OP_AND || w == OP_OR) {
-            if (depth < 2) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
-            if (count >= kTermEntries - 1) return Fail(ERR_OPTIMIZER_CODE_STACK_OVERFLOW);
-            Terms[count] = WhereTerm{};
-            Terms[count].FirstWord = Terms[count].OperatorWord = &Copy[p];
-            Terms[count].Kind = w == OP_AND ? TERM_AND : TERM_OR;
-            --depth;
-            SubtreeStart[count] = starts[depth - 1];
-            ++count;
-            ++p;
-        } else if (w == OP_NOT) {
-            // A negated sub-condition is one term that ends at its NOT.
-            if (depth < 1) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
-            int32_t s = starts[depth - 1];
-            Terms[s].OperatorWord = &Copy[p];
-            Terms[s].Kind = TERM_SINGLE;
-            count = s + 1;
-            SubtreeStart[s] = s;
-            ++p;
-        } else {
-            return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
-        }
-    }
-    if (count > 0 && depth != 1) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
-    return 1;
-}
-
-int32_t CodeBuilder::ClassifyWhereTerm(WhereTerm& term) {
-    StackTop = 0;
-    SyntheticUsed = 0;
-    term.Table = nullptr;
-    term.Slot = 0;
-    term.Priority = 0;
-    term.NotIndexable = 0;
-    term.JoinSlotA = term.JoinSlotB = kNoJoinSlot;
-    term.JoinKeyA = term.JoinKeyB = 0;
-    TermScan scan;
-    for (uintptr_t* w = term.FirstWord; w <= term.OperatorWord; ++w) {
-        uintptr_t op = *w;
-        bool top = w == term.OperatorWord;
-        if (op == OP_PUSH || op == MK_LITERAL_OPERAND) {
-            ++w;
-            if (!ScanTermOperand(scan, w)) return 0;
-            continue;
-        }
-        if (op >= OP_ADD && op <= OP_MOD) {
-            TokenRecord* r = OptStackPop();
-            TokenRecord* l = r ? OptStackPop() : nullptr;
-            if (l == nullptr) return 0;
-            if (IsColumn(l) && IsColumn(r) && Joinable(l->Slot, r->Slot)) scan.Correlated = true;
-            TokenRecord* res = ComputedCopy(IsColumn(l) ? l : IsColumn(r) ? r : l);
-            if (res == nullptr || !OptStackPush(res)) return 0;
-            continue;
-        }
-        if (op >= OP_LTRIM && op <= OP_REGINDEX) {
-            const OpcodeRecord& rec = OpcodeTable[op];
-            TokenRecord* column = nullptr;
-            TokenRecord* last = nullptr;
-            for (int32_t i = 0; i < rec.ArgumentCount; ++i) {
-                TokenRecord* a = OptStackPop();
-                if (a == nullptr) return 0;
-                if (IsColumn(a)) column = a;
-                last = a;
-            }
-            TokenRecord* res = ComputedCopy(column ? column : last);
-            if (res == nullptr || !OptStackPush(res)) return 0;
-            continue;
-        }
-        switch (op) {
-            case OP_ALL: case OP_ANY: case OP_SOME:
-            case OP_COUNT: case OP_AVG: case OP_SUM: case OP_MIN: case OP_MAX: case OP_DISTINCT: {
-                TokenRecord* t = OptStackPop();
-                TokenRecord* res = t ? ComputedCopy(t) : nullptr;
-                if (res == nullptr || !OptStackPush(res)) return 0;
-                break;
-            }
-            case OP_CONCAT: {
-                TokenRecord* r = OptStackPop();
-                TokenRecord* l = r ? OptStackPop() : nullptr;
-                TokenRecord* res = l ? ComputedCopy(IsColumn(l) ? l : r) : nullptr;
-                if (res == nullptr || !OptStackPush(res)) return 0;
-                break;
-            }
-            case OP_AND: case OP_OR: case OP_NOT: {
-                scan.Compound = true;
-                if (OptStackPop() == nullptr) return 0;
-                if (op != OP_NOT && OptStackPop() == nullptr) return 0;
-                TokenRecord* res = NewBooleanResult();
-                if (res == nullptr || !OptStackPush(res)) return 0;
-                break;
-            }
-            case OP_EXISTS: case OP_NOT_EXISTS: {
-                if (OptStackPop() == nullptr) return 0;
-                scan.Correlated = true;
-                if (top) term.Kind = TERM_CORRELATED;
-                TokenRecord* res = NewBooleanResult();
-                if (res == nullptr || !OptStackPush(res)) return 0;
-                break;
-            }
-            case OP_IN: case OP_NOT_IN: case OP_BETWEEN: case OP_NOT_BETWEEN:
-                if (!ClassifyRangeTest(term, scan, op, top)) return 0;
-                break;
-            case OP_DEFINE_RESULT_COLUMNS: case OP_RETURN_ROWS: {
-                TokenRecord* t = OptStackPop();
-                if (t == nullptr) return 0;
-                term.Kind = TERM_SINGLE;
-                bool plain = (IsColumn(t) || t->Type == TK_ALL_COLUMNS) && !(t->Flags & TF_COMPUTED);
-                term.NotIndexable = plain ? 0 : 1;
-                if (IsColumn(t) || t->Type == TK_ALL_COLUMNS) SetTermTable(term, t);
-                break;
-            }
-            case OP_FILTER_NODES_BY_SUBTREE: case OP_SELECT_RELATIVE_NODES: {
-                TokenRecord* t = OptStackPop();
-                if (t == nullptr) return 0;
-                term.Kind = TERM_NODE_TEST;
-                SetTermTable(term, t);
-                break;
-            }
-            default:
-                if (!ClassifyComparison(term, scan, w, op, top)) return 0;
-                break;
-        }
-    }
-    FinishTermClass(term, scan);
-    StackTop = 0;
-    return 1;
-}
-
-// An operand of a term: subselects registered, and columns noted with their slots.
-int32_t CodeBuilder::ScanTermOperand(TermScan& scan, uintptr_t* w) {
-    TokenRecord* t = reinterpret_cast<TokenRecord*>(*w);
-    if (IsSubselect(t)) {
-        RegisterSubselect(t);
-        scan.Subselect = true;
-        if (t->Type == TK_CORRELATED_SUBSELECT) scan.Correlated = true;
-    }
-    if (IsColumn(t)) {
-        if (t->ExtraFlags & TX_FILTER_READS_VARIABLE) scan.PerTuple = true;
-        // A LET variable holds values, not nodes a path could go below.
-        TokenRecord* bound = SlotToken(t->Slot);
-        if (bound != nullptr && (bound->Flags & TF_LET_VARIABLE) && bound != t &&
-            IsXmlTable(t->Descriptor) && t->PathLength > 0)
-            return Fail(ERR_PATH_BELOW_LET);
-        MarkXmlColumnOperand(t);
-        if (scan.FirstColumn == nullptr) scan.FirstColumn = t;
-        if (t->Slot >= 0) {
-            if (scan.LocalSlot >= 0 && scan.LocalSlot != t->Slot) scan.SeveralSlots = true;
-            scan.LocalSlot = t->Slot;
-            if (scan.LowestSlot < 0 || t->Slot < scan.LowestSlot) scan.LowestSlot = t->Slot;
-        }
-    }
-    return OptStackPush(t, w);
-}
-
-// IN or BETWEEN: the column tested, and when it is the term's operator, the term's class.
-int32_t CodeBuilder::ClassifyRangeTest(WhereTerm& term, const TermScan& scan, uintptr_t op, bool top) {
-    bool in = op == OP_IN || op == OP_NOT_IN;
-    TokenRecord* column = nullptr;
-    TokenRecord* lower = nullptr;
-    TokenRecord* list = nullptr;
-    for (int32_t popped = 0;; ++popped) {
-        TokenRecord* t = OptStackPop();
-        if (t == nullptr) return 0;
-        if (popped == 0) list = t;
-        if (popped == 1) lower = t;
-        if (IsColumn(t) && (in || popped == 2)) {
-            column = t;
-            break;
-        }
-        if (!in && popped >= 2) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
-    }
-    if (top) {
-        if (column->Slot < 0) return Fail(in ? ERR_CORRELATED_IN : ERR_CORRELATED_BETWEEN);
-        SetTermTable(term, column);
-        term.Kind = (in && list->Type == TK_CORRELATED_SUBSELECT) || (!in && scan.Correlated)
-                        ? TERM_CORRELATED : TERM_SINGLE;
-        term.NotIndexable = (column->Flags & TF_COMPUTED) || term.CompareByValue;
-        term.Priority = RankAccessPath(op, column, in ? nullptr : lower);
-    }
-    TokenRecord* res = NewBooleanResult();
-    if (res == nullptr || !OptStackPush(res)) return 0;
-    return 1;
-}
-
-// A comparison: joins noted below the top; at the top, the term's class, its table, whether
-// an index may serve it, and for an equality join its two slots and key columns.
-int32_t CodeBuilder::ClassifyComparison(WhereTerm& term, TermScan& scan, uintptr_t* w, uintptr_t op, bool top) {
-    if (!(op >= OP_LT && op <= OP_NEAR)) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
-    uintptr_t* rWord;
-    uintptr_t* lWord;
-    TokenRecord* r = OptStackPop(&rWord);
-    TokenRecord* l = r ? OptStackPop(&lWord) : nullptr;
-    if (l == nullptr) return 0;
-    bool lc = IsColumn(l), rc = IsColumn(r);
-    bool computed = ((l->Flags | r->Flags) & TF_COMPUTED) != 0;
-    if (!top) {
-        if (lc && rc && Joinable(l->Slot, r->Slot)) scan.Correlated = true;
-    } else if (lc != rc) {
-        TokenRecord* column = lc ? l : r;
-        TokenRecord* other = lc ? r : l;
-        SetTermTable(term, column);
-        // A comparison on an enclosing statement's row alone filters whole rows of
-        // the subselect: it runs on the joined rows, not as a restriction.
-        term.Kind = scan.Correlated || column->Slot < 0 ? TERM_CORRELATED : TERM_SINGLE;
-        term.NotIndexable = computed || term.CompareByValue;
-        term.Priority = RankAccessPath(op, column, other);
-    } else if (lc && rc) {
-        // The filter of an enclosing statement's path compares that statement's
-        // nodes with each other: its node under test with another of its paths.
-        if (l->Slot < 0 && r->Slot < 0 && !InNodeFilter) return Fail(ERR_BOTH_COLUMNS_CORRELATED);
-        if (Joinable(l->Slot, r->Slot)) {
-            term.Kind = scan.Correlated ? TERM_CORRELATED : TERM_JOIN;
-            term.Slot = l->Slot < r->Slot ? l->Slot : r->Slot;
-            term.NotIndexable = computed;
-            if (!computed && op >= OP_LT_RIGHT && op <= OP_NE_RIGHT && lWord && rWord) {
-                *lWord = reinterpret_cast<uintptr_t>(r);
-                *rWord = reinterpret_cast<uintptr_t>(l);
-                *w = LeftFormOfRight(op);
-                op = *w;
-                TokenRecord* t = l;
-                l = r;
-                r = t;
-            }
-            if (!computed && (op == OP_EQ || op == OP_EQ_LEFT || op == OP_EQ_FULL)) {
-                term.JoinSlotA = l->Slot;
-                term.JoinSlotB = r->Slot;
-                term.JoinKeyA = static_cast<uint64_t>(static_cast<int64_t>(l->Column) + 1);
-                term.JoinKeyB = static_cast<uint64_t>(static_cast<int64_t>(r->Column) + 1);
-            }
-        } else {
-            TokenRecord* local = l->Slot >= 0 ? l : r;
-            bool outer = l->Slot < 0 || r->Slot < 0;
-            SetTermTable(term, local);
-            term.Kind = scan.Correlated ? TERM_CORRELATED : TERM_SINGLE;
-            term.NotIndexable = computed || l->Slot == r->Slot ||
-                                (outer && (IsNodeOperand(l) || IsNodeOperand(r)));
-            term.Priority = RankAccessPath(op, l, r);
-        }
-    } else {
-        // No column: decided now, unless a subselect's value is needed.
-        term.Kind = scan.Correlated || scan.Subselect ? TERM_CORRELATED : TERM_CONSTANT;
-        if (term.Kind == TERM_CONSTANT) term.Priority = PRIO_CONSTANT_TRUE;
-    }
-    TokenRecord* res = NewBooleanResult();
-    if (res == nullptr || !OptStackPush(res)) return 0;
-    return 1;
-}
-
-// The class of a term with AND, OR or NOT inside it, a filter of the joined rows unless it
-// tests one table alone, and of a term whose path's predicate reads a variable.
-void CodeBuilder::FinishTermClass(WhereTerm& term, const TermScan& scan) {
-    if (scan.Compound) {
-        bool oneTable = scan.FirstColumn != nullptr && scan.FirstColumn->Slot >= 0 && !scan.SeveralSlots;
-        if (scan.Correlated || !oneTable || term.Kind == TERM_CORRELATED) {
-            term.Kind = TERM_CORRELATED;
-            // Like a join, it belongs to the smaller of its slots: in the predicate of an XQuery
-            // binding, the variable being bound, whose binding code tests it.
-            if (scan.LowestSlot >= 0) term.Slot = scan.LowestSlot;
-        } else {
-            term.Kind = TERM_COMPOUND;
-            term.Priority = PRIO_COMPOUND;
-            SetTermTable(term, scan.FirstColumn);
-        }
-        term.NotIndexable = 1;
-    }
-    if (scan.PerTuple && term.Kind != TERM_NODE_TEST) term.Kind = TERM_CORRELATED;
-    if (term.Kind == TERM_CORRELATED) term.Priority = PRIO_CORRELATED;
-}
-
-TokenRecord* CodeBuilder::ComputedCopy(TokenRecord* from) {
-    TokenRecord* r = NewSynthetic();
-    if (r == nullptr) return nullptr;
-    *r = *from;
-    r->Flags |= TF_COMPUTED;
-    return r;
-}
-
-TokenRecord* CodeBuilder::NewBooleanResult() {
-    TokenRecord* r = NewSynthetic();
-    if (r != nullptr) r->Type = TK_BOOLEAN_LITERAL;
-    return r;
-}
-
-int32_t CodeBuilder::EvalConstTerm(const WhereTerm& term, int32_t& result) {
-    result = 0;
-    const uintptr_t* w = term.FirstWord;
-    if (term.OperatorWord != w + 4 || w[0] != OP_PUSH || w[2] != OP_PUSH || w[4] < OP_LT ||
-        w[4] > OP_NE)
-        return Fail(ERR_INVALID_CONST_EXPRESSION);
-    const TokenRecord* a = reinterpret_cast<const TokenRecord*>(w[1]);
-    const TokenRecord* b = reinterpret_cast<const TokenRecord*>(w[3]);
-    if (a->Type != b->Type) return Fail(ERR_INVALID_CONST_EXPRESSION);
-    uintptr_t op = w[4];
-    int32_t c = 0;
-    switch (a->Type) {
-        case TK_BOOLEAN_LITERAL:
-            // FALSE orders before TRUE, as the integers 0 and 1.
-            c = a->IntValue < b->IntValue ? -1 : a->IntValue > b->IntValue ? 1 : 0;
-            break;
-        case TK_FLOAT_LITERAL:
-            c = a->DoubleValue < b->DoubleValue ? -1 : a->DoubleValue > b->DoubleValue ? 1 : 0;
-            if (a->DoubleValue != a->DoubleValue || b->DoubleValue != b->DoubleValue) {
-                result = op == OP_NE;
-                return 1;
-            }
-            break;
-        case TK_INTEGER_LITERAL:
-            c = a->IntValue < b->IntValue ? -1 : a->IntValue > b->IntValue ? 1 : 0;
-            break;
-        case TK_STRING_LITERAL: {
-            uint32_t n = a->Length < b->Length ? a->Length : b->Length;
-            c = StrCompareN(a->Text ? a->Text : "", b->Text ? b->Text : "", static_cast<int32_t>(n));
-            if (c == 0 && a->Length != b->Length) c = a->Length < b->Length ? -1 : 1;
-            break;
-        }
-        default:
-            return 1;
-    }
-    switch (op) {
-        case OP_LT: result = c < 0; break;
-        case OP_LE: result = c <= 0; break;
-        case OP_EQ: result = c == 0; break;
-        case OP_GE: result = c >= 0; break;
-        case OP_GT: result = c > 0; break;
-        case OP_NE: result = c != 0; break;
-        default: break;
-    }
-    return 1;
-}
-
-int32_t CodeBuilder::FindSectionEnd(uintptr_t closing) {
-    int32_t end = ReadPos + 1;
-    while (end < kProgramBufferWords && Copy[end] != closing && Copy[end] != 0)
-        end += Copy[end] == OP_PUSH ? 2 : 1;
-    if (end >= kProgramBufferWords || Copy[end] != closing) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION) - 1;
-    return end;
-}
-
-int32_t CodeBuilder::PrepareCondition(int32_t start, int32_t end, uintptr_t nodeTest, WhereTerm* out,
-                                      int32_t& entries, bool& anyOr, bool* orInside) {
-    int32_t count;
-    if (!SplitCondition(start, end, count, nodeTest)) return 0;
-    if (orInside != nullptr) {
-        *orInside = false;
-        for (int32_t i = 0; i < count; ++i)
-            if (Terms[i].Kind == TERM_OR) *orInside = true;
-    }
-    entries = NestTerms(count, out);
-    anyOr = false;
-    for (int32_t i = 0; i < entries; ++i) {
-        WhereTerm& t = out[i];
-        if (t.Kind == TERM_OR) anyOr = true;
-        if (t.Kind != TERM_SINGLE) continue;
-        if (!CheckTermTypes(t, 1) || !ClassifyWhereTerm(t)) return 0;
-    }
-    return 1;
-}
-
-int32_t CodeBuilder::PlanWhereClause(TableDescriptor** tables) {
-    int32_t start = ReadPos + 1;
-    int32_t end = FindSectionEnd(MK_WHERE_END);
+int32_t PlanWhereClause(CodeBuilder& b, TableDescriptor** tables) {
+    int32_t start = b.ReadPos + 1;
+    int32_t end = FindSectionEnd(b, MK_WHERE_END);
     if (end < 0) return 0;
     int32_t entries;
     bool anyOr;
-    if (!PrepareCondition(start, end, 0, NestedTerms, entries, anyOr)) return 0;
-    ReadPos = end;
-    if (!ReadStatementTables(tables)) return 0;
+    if (!PrepareCondition(b, start, end, 0, b.Condition.Nested, entries, anyOr)) return 0;
+    b.ReadPos = end;
+    if (!ReadStatementTables(b, tables)) return 0;
     // The JOIN ... ON section follows the condition and runs after it: what the condition
     // must see of the joined rows waits for those joins.
-    const bool joinOnFollows = Copy[end + 1] == MK_JOIN_ON;
-    ClearAfterJoins();
+    const bool joinOnFollows = b.Copy[end + 1] == MK_JOIN_ON;
+    ClearAfterJoins(b);
 
     int32_t mode = 0;
     uint64_t slots = 0;
@@ -493,7 +59,7 @@ int32_t CodeBuilder::PlanWhereClause(TableDescriptor** tables) {
         int32_t slot = -1;
         bool first = true;
         for (int32_t i = 0; i < entries; ++i) {
-            WhereTerm& t = NestedTerms[i];
+            WhereTerm& t = b.Condition.Nested[i];
             if (t.Kind == TERM_AND || t.Kind == TERM_OR) continue;
             slots |= TermSlots(t);
             if (t.Kind == TERM_CORRELATED || t.Kind == TERM_JOIN) mode = 2;
@@ -509,140 +75,103 @@ int32_t CodeBuilder::PlanWhereClause(TableDescriptor** tables) {
     int32_t n = 0;
     bool falseCondition = false;
     if (mode != 0) {
-        if (joinOnFollows && (mode == 2 || (slots & PlanNullableSlots) != 0)) {
-            for (int32_t i = 0; i < entries; ++i) AfterJoinsTerms[AfterJoinsCount++] = &NestedTerms[i];
-            AfterJoinsWhole = true;
-            TermList[0] = nullptr;
-            return EmitTableList();
+        if (joinOnFollows && (mode == 2 || (slots & b.Tables.NullableSlots) != 0)) {
+            for (int32_t i = 0; i < entries; ++i) b.Joins.AfterTerms[b.Joins.AfterCount++] = &b.Condition.Nested[i];
+            b.Joins.AfterWhole = true;
+            b.Condition.List[0] = nullptr;
+            return EmitTableList(b);
         }
-        for (int32_t i = 0; i < entries; ++i) TermList[n++] = &NestedTerms[i];
+        for (int32_t i = 0; i < entries; ++i) b.Condition.List[n++] = &b.Condition.Nested[i];
     } else {
         if (joinOnFollows) {
             for (int32_t i = 0; i < entries; ++i) {
-                WhereTerm& t = NestedTerms[i];
+                WhereTerm& t = b.Condition.Nested[i];
                 bool filter = t.Kind == TERM_CORRELATED;
                 // A starred comparison is an outer join of its own and stays one.
                 if ((t.Kind == TERM_SINGLE || t.Kind == TERM_COMPOUND || t.Kind == TERM_JOIN) &&
                     OuterBits(*t.OperatorWord) == 0)
-                    filter = (TermSlots(t) & PlanNullableSlots) != 0;
+                    filter = (TermSlots(t) & b.Tables.NullableSlots) != 0;
                 if (!filter) continue;
                 t.AfterJoins = 1;
-                AfterJoinsTerms[AfterJoinsCount++] = &t;
+                b.Joins.AfterTerms[b.Joins.AfterCount++] = &t;
             }
         }
         // Equalities between the same two slots become one hash join on up to 8 columns.
         for (int32_t i = 0; i < entries; ++i) {
-            WhereTerm& a = NestedTerms[i];
+            WhereTerm& a = b.Condition.Nested[i];
             if (a.Kind != TERM_JOIN || a.AfterJoins || a.NotIndexable || a.JoinSlotA == kNoJoinSlot) continue;
             if (a.JoinKeyA > 255 || a.JoinKeyB > 255) continue;   // a key byte holds no more
             int32_t merged = 1;
             for (int32_t j = i + 1; j < entries; ++j) {
-                WhereTerm& b = NestedTerms[j];
-                if (b.Kind != TERM_JOIN || b.AfterJoins || b.NotIndexable || b.JoinSlotA == kNoJoinSlot) continue;
-                if (b.JoinKeyA > 255 || b.JoinKeyB > 255) continue;
-                bool same = b.JoinSlotA == a.JoinSlotA && b.JoinSlotB == a.JoinSlotB;
-                bool crossed = b.JoinSlotA == a.JoinSlotB && b.JoinSlotB == a.JoinSlotA;
+                WhereTerm& other = b.Condition.Nested[j];
+                if (other.Kind != TERM_JOIN || other.AfterJoins || other.NotIndexable || other.JoinSlotA == kNoJoinSlot)
+                    continue;
+                if (other.JoinKeyA > 255 || other.JoinKeyB > 255) continue;
+                bool same = other.JoinSlotA == a.JoinSlotA && other.JoinSlotB == a.JoinSlotB;
+                bool crossed = other.JoinSlotA == a.JoinSlotB && other.JoinSlotB == a.JoinSlotA;
                 if (!same && !crossed) continue;
                 // The merged term keeps a's operator: an outer equality merges only with one
                 // of its own form and orientation, or its outer side would be lost or flip.
-                if (*b.OperatorWord != *a.OperatorWord) continue;
+                if (*other.OperatorWord != *a.OperatorWord) continue;
                 if (crossed && *a.OperatorWord != OP_EQ) continue;
-                if (++merged > 8) return Fail(ERR_TOO_MANY_HASH_JOIN_COLUMNS);
-                b.Kind = TERM_ABSORBED;
+                if (++merged > 8) return b.Fail(ERR_TOO_MANY_HASH_JOIN_COLUMNS);
+                other.Kind = TERM_ABSORBED;
                 a.Kind = TERM_HASH_JOIN;
                 a.JoinKeyA <<= 8;
                 a.JoinKeyB <<= 8;
-                uint64_t ka = b.JoinKeyA & 0xFF, kb = b.JoinKeyB & 0xFF;
+                uint64_t ka = other.JoinKeyA & 0xFF, kb = other.JoinKeyB & 0xFF;
                 a.JoinKeyA |= same ? ka : kb;
                 a.JoinKeyB |= same ? kb : ka;
             }
         }
-        if (!OrderTerms(NestedTerms, entries, TermList, true, n, falseCondition)) return 0;
+        if (!OrderTerms(b, b.Condition.Nested, entries, b.Condition.List, true, n, falseCondition)) return 0;
         if (falseCondition && joinOnFollows) {
             // The ON joins still make their rows; an empty result then replaces them.
-            ClearAfterJoins();
-            AfterJoinsFalse = true;
+            ClearAfterJoins(b);
+            b.Joins.AfterFalse = true;
         }
     }
-    TermList[n] = nullptr;
-    return EmitWherePlan(mode, falseCondition);
+    b.Condition.List[n] = nullptr;
+    return EmitWherePlan(b, mode, falseCondition);
 }
 
-int32_t CodeBuilder::OrderTerms(WhereTerm* entries, int32_t count, WhereTerm** list,
-                                bool keepTrueConstants, int32_t& n, bool& isFalse) {
-    TermHeapClear();
-    isFalse = false;
-    n = 0;
-    for (int32_t i = 0; i < count && !isFalse; ++i) {
-        WhereTerm& t = entries[i];
-        if (t.AfterJoins) continue;
-        switch (t.Kind) {
-            case TERM_CORRELATED:
-                t.Priority = PRIO_CORRELATED;
-                TermHeapAppend(&t);
-                break;
-            case TERM_SINGLE: case TERM_COMPOUND:
-                TermHeapAppend(&t);
-                break;
-            case TERM_CONSTANT: {
-                int32_t value;
-                if (!EvalConstTerm(t, value)) return 0;
-                if (!value) isFalse = true;
-                else if (keepTrueConstants) TermHeapAppend(&t);
-                break;
-            }
-            case TERM_JOIN: case TERM_HASH_JOIN:
-                t.Priority = PRIO_JOIN;
-                TermHeapAppend(&t);
-                break;
-            default:
-                break;
-        }
-    }
-    if (!isFalse) {
-        TermHeapBuild();
-        while (WhereTerm* t = TermHeapPopMax()) list[n++] = t;
-    }
-    list[n] = nullptr;
-    return 1;
-}
-
-int32_t CodeBuilder::EmitWherePlan(int32_t mode, bool falseCondition) {
-    if (!EmitTableList()) return 0;
+static int32_t EmitWherePlan(CodeBuilder& b, int32_t mode, bool falseCondition) {
+    if (!EmitTableList(b)) return 0;
     if (mode != 0) {
-        if (!EmitOp(mode == 2 ? OP_SCAN_WITH_PREDICATE : OP_RESTRICT_BY_EXPR)) return 0;
-        for (int32_t i = 0; TermList[i] != nullptr; ++i) {
-            WhereTerm& t = *TermList[i];
+        if (!b.EmitOp(mode == 2 ? OP_SCAN_WITH_PREDICATE : OP_RESTRICT_BY_EXPR)) return 0;
+        for (int32_t i = 0; b.Condition.List[i] != nullptr; ++i) {
+            WhereTerm& t = *b.Condition.List[i];
             if (t.Kind == TERM_AND || t.Kind == TERM_OR) {
-                if (!EmitOp(t.Kind == TERM_AND ? OP_AND : OP_OR)) return 0;
-            } else if (!EmitTermCode(t)) {
+                if (!b.EmitOp(t.Kind == TERM_AND ? OP_AND : OP_OR)) return 0;
+            } else if (!EmitTermCode(b, t)) {
                 return 0;
             }
         }
-        return EmitOp(OP_END);
+        return b.EmitOp(OP_END);
     }
     // Every term may wait for the ON joins; otherwise no term left means no row.
-    if (TermList[0] == nullptr) return (!falseCondition && AfterJoinsCount > 0) || EmitOp(OP_NEW_ROW_SET) ? 1 : 0;
+    if (b.Condition.List[0] == nullptr)
+        return (!falseCondition && b.Joins.AfterCount > 0) || b.EmitOp(OP_NEW_ROW_SET) ? 1 : 0;
     bool joinWritten = false, tuplesBuilt = false;
-    for (int32_t i = 0; TermList[i] != nullptr; ++i) {
-        WhereTerm& t = *TermList[i];
+    for (int32_t i = 0; b.Condition.List[i] != nullptr; ++i) {
+        WhereTerm& t = *b.Condition.List[i];
         uintptr_t op = *t.OperatorWord;
         switch (t.Kind) {
             case TERM_SINGLE:
                 if (!t.NotIndexable && RestrictionForm(op) != 0) {
                     for (uintptr_t* w = t.FirstWord; w < t.OperatorWord; ++w)
-                        if (*w == OP_PUSH && !EmitPush(reinterpret_cast<TokenRecord*>(*++w))) return 0;
-                    if (!EmitOp(RestrictionForm(op))) return 0;
+                        if (*w == OP_PUSH && !b.EmitPush(reinterpret_cast<TokenRecord*>(*++w))) return 0;
+                    if (!b.EmitOp(RestrictionForm(op))) return 0;
                     break;
                 }
                 [[fallthrough]];
             case TERM_COMPOUND:
-                if (!EmitOp(OP_RESTRICT_BY_EXPR) || !EmitTermCode(t) || !EmitOp(OP_END)) return 0;
+                if (!b.EmitOp(OP_RESTRICT_BY_EXPR) || !EmitTermCode(b, t) || !b.EmitOp(OP_END)) return 0;
                 break;
             case TERM_JOIN: case TERM_HASH_JOIN: {
-                if (!joinWritten && !EmitOp(OP_RUN_JOINS)) return 0;
+                if (!joinWritten && !b.EmitOp(OP_RUN_JOINS)) return 0;
                 joinWritten = true;
-                if (!EmitOp(OP_END)) return 0;
+                if (!b.EmitOp(OP_END)) return 0;
                 TokenRecord* last = nullptr;
                 int32_t operands = 0;
                 for (uintptr_t* w = t.FirstWord; w <= t.OperatorWord; ++w) {
@@ -654,22 +183,22 @@ int32_t CodeBuilder::EmitWherePlan(int32_t mode, bool falseCondition) {
                             last->ExtraFlags |= TX_MULTI_KEY;
                         }
                         ++operands;
-                        if (!EmitPush(last)) return 0;
+                        if (!b.EmitPush(last)) return 0;
                         continue;
                     }
                     if (IsComparisonOp(*w) && last != nullptr) {
                         if (!IsEqualityForm(*w)) last->Flags |= TF_COMPUTED;
                         last->ExtraFlags |= OuterBits(*w);
                     }
-                    if (!EmitOp(*w)) return 0;
+                    if (!b.EmitOp(*w)) return 0;
                 }
-                if (!EmitOp(OP_END)) return 0;
+                if (!b.EmitOp(OP_END)) return 0;
                 break;
             }
             case TERM_CORRELATED:
-                if (!joinWritten && !tuplesBuilt && !EmitOp(OP_BUILD_TUPLE_SET)) return 0;
+                if (!joinWritten && !tuplesBuilt && !b.EmitOp(OP_BUILD_TUPLE_SET)) return 0;
                 tuplesBuilt = true;
-                if (!EmitOp(OP_FILTER_TUPLE_SET) || !EmitTermCode(t) || !EmitOp(OP_END)) return 0;
+                if (!b.EmitOp(OP_FILTER_TUPLE_SET) || !EmitTermCode(b, t) || !b.EmitOp(OP_END)) return 0;
                 break;
             default:
                 break;

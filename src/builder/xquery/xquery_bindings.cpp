@@ -4,10 +4,28 @@
 // and the four writers of one variable's terms.
 #include "builder/code_builder.h"
 #include "builder/operands.h"
+#include "builder/xquery/xquery_bindings.h"
+#include "builder/xquery/xquery_expressions.h"
+#include "builder/xquery/xquery_paths.h"
 #include "builder/xquery/xquery_values.h"
 #include "util/error_list.h"
 
 namespace qarn {
+
+static int32_t EmitVariableWhereTerms(CodeBuilder& b, TokenRecord* variable);
+static int32_t EmitSourceBinding(CodeBuilder& b, TokenRecord* variable);
+static int32_t EmitWhereJoinFilters(CodeBuilder& b, TokenRecord* variable);
+static int32_t EmitSelection(CodeBuilder& b, TokenRecord* variable);
+// The terms of the kinds (bits by kind) on the variable's slot and of otherKinds on other
+// slots, each after its node-test context: as blocks ended by OP_END, or as one conjunction.
+static int32_t EmitContextTerms(CodeBuilder& b, TokenRecord* variable, WhereTerm* terms, uint32_t kinds,
+                                uint32_t otherKinds, bool conjunction);
+static int32_t EmitTupleEntry(CodeBuilder& b, TokenRecord* variable, WhereTerm* terms, bool joinFilters);
+static int32_t EmitXqlVarTerms(CodeBuilder& b, TokenRecord* variable, int32_t& counter);
+static int32_t EmitXqlVarTermBlocks(CodeBuilder& b, TokenRecord* variable, WhereTerm* terms);
+static int32_t EmitXqlVarFilter(CodeBuilder& b, TokenRecord* variable);
+static int32_t EmitBindingJoinTerms(CodeBuilder& b, TokenRecord* variable, WhereTerm* terms);
+
 namespace {
 
 // The node form of a simple comparison; 0 for a word that has none.
@@ -37,19 +55,19 @@ bool PathStandsFirst(const WhereTerm& t) {
 
 }  // namespace
 
-int32_t CodeBuilder::EmitXqlVarTerms(TokenRecord* v, int32_t& counter) {
-    if (XqlWhereFalse) {
+static int32_t EmitXqlVarTerms(CodeBuilder& b, TokenRecord* v, int32_t& counter) {
+    if (b.Flwor.WhereFalse) {
         // The reset stands for the selection: no node may be selected after it.
         ++counter;
-        return EmitPush(v) && EmitOp(OP_RESET_NODE_VARIABLE);
+        return b.EmitPush(v) && b.EmitOp(OP_RESET_NODE_VARIABLE);
     }
-    for (int32_t i = 0; XqlOrdered[i] != nullptr; ++i) {
-        WhereTerm& t = *XqlOrdered[i];
+    for (int32_t i = 0; b.Flwor.Ordered[i] != nullptr; ++i) {
+        WhereTerm& t = *b.Flwor.Ordered[i];
         if (!OnSlot(t, v) || (t.Kind != TERM_SINGLE && t.Kind != TERM_COMPOUND)) continue;
         if (t.Kind == TERM_SINGLE && !t.NotIndexable && PathStandsFirst(t)) {
             uintptr_t* first = t.FirstWord;
             if (t.OperatorWord == first + 4 && first[0] == OP_PUSH && first[2] == OP_PUSH &&
-                !PrepareNodeComparison(reinterpret_cast<TokenRecord*>(first[1]),
+                !PrepareNodeComparison(b, reinterpret_cast<TokenRecord*>(first[1]),
                                        reinterpret_cast<TokenRecord*>(first[3])))
                 return 0;
             for (uintptr_t* w = t.FirstWord; w <= t.OperatorWord; ++w) {
@@ -58,9 +76,9 @@ int32_t CodeBuilder::EmitXqlVarTerms(TokenRecord* v, int32_t& counter) {
                     if (x->Type == TK_IDENTIFIER) {
                         ApplyFinalFunction(x);
                         if (x->Text == nullptr)
-                            if (TokenRecord* s = SlotToken(x->Slot)) x->IntValue = s->ContextName;
+                            if (TokenRecord* s = b.SlotToken(x->Slot)) x->IntValue = s->ContextName;
                     }
-                    int32_t ok = (x->Flags & TF_PATH_ALTERNATIVES) ? CompileXPathSteps(x) : EmitPush(x);
+                    int32_t ok = (x->Flags & TF_PATH_ALTERNATIVES) ? CompileXPathSteps(b, x) : b.EmitPush(x);
                     if (!ok) return 0;
                     continue;
                 }
@@ -68,40 +86,40 @@ int32_t CodeBuilder::EmitXqlVarTerms(TokenRecord* v, int32_t& counter) {
                 // An operator without a node form (an outer-join comparison, NEAR) has no
                 // meaning over nodes.
                 uintptr_t form = NodeForm(*w);
-                if (form == 0) return Fail(ERR_UNKNOWN_VALUE_WORD);
-                if (!EmitOp(form)) return 0;
+                if (form == 0) return b.Fail(ERR_UNKNOWN_VALUE_WORD);
+                if (!b.EmitOp(form)) return 0;
             }
             continue;
         }
         if (counter == 0) {
-            if (!CompileXPathList(v)) return 0;
+            if (!CompileXPathList(b, v)) return 0;
             ++counter;
         }
-        if (!EmitPush(v) || !EmitOp(OP_FILTER_NODES) || !CompileExpression(t) || !EmitOp(OP_END))
+        if (!b.EmitPush(v) || !b.EmitOp(OP_FILTER_NODES) || !CompileExpression(b, t) || !b.EmitOp(OP_END))
             return 0;
     }
     return 1;
 }
 
-int32_t CodeBuilder::EmitXqlVarFilter(TokenRecord* v) {
-    if (XqlWhereFalse || XqlOrdered[0] == nullptr || !OnSlot(*XqlOrdered[0], v)) return 1;
-    return EmitPush(v) && EmitOp(OP_FILTER_NODES) && EmitXqlWhereEntries() && EmitOp(OP_END);
+static int32_t EmitXqlVarFilter(CodeBuilder& b, TokenRecord* v) {
+    if (b.Flwor.WhereFalse || b.Flwor.Ordered[0] == nullptr || !OnSlot(*b.Flwor.Ordered[0], v)) return 1;
+    return b.EmitPush(v) && b.EmitOp(OP_FILTER_NODES) && EmitXqlWhereEntries(b) && b.EmitOp(OP_END);
 }
 
-int32_t CodeBuilder::EmitXqlWhereEntries() {
-    for (int32_t i = 0; XqlOrdered[i] != nullptr; ++i) {
-        WhereTerm& t = *XqlOrdered[i];
+int32_t EmitXqlWhereEntries(CodeBuilder& b) {
+    for (int32_t i = 0; b.Flwor.Ordered[i] != nullptr; ++i) {
+        WhereTerm& t = *b.Flwor.Ordered[i];
         if (t.Kind == TERM_AND || t.Kind == TERM_OR) {
-            if (!EmitOp(t.Kind == TERM_AND ? OP_AND : OP_OR)) return 0;
-        } else if (!CompileExpression(t)) {
+            if (!b.EmitOp(t.Kind == TERM_AND ? OP_AND : OP_OR)) return 0;
+        } else if (!CompileExpression(b, t)) {
             return 0;
         }
     }
     return 1;
 }
 
-int32_t CodeBuilder::EmitContextTerms(TokenRecord* v, WhereTerm* terms, uint32_t kinds, uint32_t otherKinds,
-                                      bool conjunction) {
+static int32_t EmitContextTerms(CodeBuilder& b, TokenRecord* v, WhereTerm* terms, uint32_t kinds, uint32_t otherKinds,
+                                bool conjunction) {
     // Each term runs after the node test that stands before it (or the first term).
     WhereTerm* context = &terms[0];
     int32_t pairs = 0;
@@ -111,157 +129,157 @@ int32_t CodeBuilder::EmitContextTerms(TokenRecord* v, WhereTerm* terms, uint32_t
             continue;
         }
         if (((OnSlot(*t, v) ? kinds : otherKinds) & (1u << t->Kind)) == 0) continue;
-        if (context != t && !CompileExpression(*context)) return 0;
-        if (!CompileExpression(*t)) return 0;
+        if (context != t && !CompileExpression(b, *context)) return 0;
+        if (!CompileExpression(b, *t)) return 0;
         ++pairs;
-        if (conjunction ? pairs >= 2 && !EmitOp(OP_AND) : !EmitOp(OP_END)) return 0;
+        if (conjunction ? pairs >= 2 && !b.EmitOp(OP_AND) : !b.EmitOp(OP_END)) return 0;
     }
     return 1;
 }
 
-int32_t CodeBuilder::EmitXqlVarTermBlocks(TokenRecord* v, WhereTerm* terms) {
+static int32_t EmitXqlVarTermBlocks(CodeBuilder& b, TokenRecord* v, WhereTerm* terms) {
     if (terms[0].Kind == 0) return 1;
     // A predicate that can never hold leaves the variable without nodes.
-    if (terms[0].Kind == kTermListFalse) return EmitPush(v) && EmitOp(OP_RESET_NODE_VARIABLE);
-    return EmitContextTerms(v, terms, kOneSlotKinds, 0, false);
+    if (terms[0].Kind == kTermListFalse) return b.EmitPush(v) && b.EmitOp(OP_RESET_NODE_VARIABLE);
+    return EmitContextTerms(b, v, terms, kOneSlotKinds, 0, false);
 }
 
-int32_t CodeBuilder::EmitXqlVarTermConjunction(TokenRecord* v, WhereTerm* terms) {
+int32_t EmitXqlVarTermConjunction(CodeBuilder& b, TokenRecord* v, WhereTerm* terms) {
     if (terms[0].Kind == 0) return 1;
-    if (terms[0].Kind == kTermListFalse) return EmitOp(OP_PUSH_FALSE);
+    if (terms[0].Kind == kTermListFalse) return b.EmitOp(OP_PUSH_FALSE);
     // Every term is part of the predicate, whatever slots it reads: one that reads only another
     // variable ($a/author[$a/price = 5]) or joins the node under test to one ($i/price[. =
     // $b/price]) runs with that variable's node of the tuple; left out, the filter would leave
     // no value and keep no node.
     constexpr uint32_t kAll = kOneSlotKinds | 1u << TERM_JOIN | 1u << TERM_CORRELATED;
-    return EmitContextTerms(v, terms, kAll, kAll, true);
+    return EmitContextTerms(b, v, terms, kAll, kAll, true);
 }
 
-int32_t CodeBuilder::EmitBindingJoinTerms(TokenRecord* v, WhereTerm* terms) {
+static int32_t EmitBindingJoinTerms(CodeBuilder& b, TokenRecord* v, WhereTerm* terms) {
     if (terms[0].Kind == 0 || terms[0].Kind == kTermListFalse) return 1;
     // A predicate that reads only earlier variables ([$p = 5], [$a/title = $b/title]) holds or
     // fails per tuple, as the terms that join the variable to an earlier one do; left out, it
     // would keep every node.
     constexpr uint32_t kTupleKinds = 1u << TERM_JOIN | 1u << TERM_CORRELATED;
-    return EmitContextTerms(v, terms, kTupleKinds, kOneSlotKinds | kTupleKinds, false);
+    return EmitContextTerms(b, v, terms, kTupleKinds, kOneSlotKinds | kTupleKinds, false);
 }
 
-int32_t CodeBuilder::EmitWhereJoinFilters(TokenRecord* v) {
-    if (XqlOrMode == 2 || XqlWhereFalse) return 1;
-    for (int32_t i = 0; XqlOrdered[i] != nullptr; ++i) {
-        WhereTerm& t = *XqlOrdered[i];
+static int32_t EmitWhereJoinFilters(CodeBuilder& b, TokenRecord* v) {
+    if (b.Flwor.OrMode == 2 || b.Flwor.WhereFalse) return 1;
+    for (int32_t i = 0; b.Flwor.Ordered[i] != nullptr; ++i) {
+        WhereTerm& t = *b.Flwor.Ordered[i];
         if (t.Kind != TERM_JOIN || !OnSlot(t, v)) continue;
-        if (!EmitPush(v) || !EmitOp(OP_FILTER_NODES) || !CompileExpression(t) || !EmitOp(OP_END))
+        if (!b.EmitPush(v) || !b.EmitOp(OP_FILTER_NODES) || !CompileExpression(b, t) || !b.EmitOp(OP_END))
             return 0;
     }
     return 1;
 }
 
-int32_t CodeBuilder::EmitVariableWhereTerms(TokenRecord* v) {
-    if (XqlOrMode == 0) {
+static int32_t EmitVariableWhereTerms(CodeBuilder& b, TokenRecord* v) {
+    if (b.Flwor.OrMode == 0) {
         int32_t counter = 1;
-        return EmitXqlVarTerms(v, counter);
+        return EmitXqlVarTerms(b, v, counter);
     }
-    return XqlOrMode == 1 ? EmitXqlVarFilter(v) : 1;
+    return b.Flwor.OrMode == 1 ? EmitXqlVarFilter(b, v) : 1;
 }
 
-int32_t CodeBuilder::EmitTupleEntry(TokenRecord* v, WhereTerm* terms, bool joinFilters) {
-    if (!EmitPush(v)) return 0;
-    if (BindingCount == 0) return EmitOp(OP_BEGIN_TUPLE_LIST);
-    if (!EmitOp(OP_FOR_EXPAND) || !EmitBindingJoinTerms(v, terms)) return 0;
-    if (joinFilters && !EmitWhereJoinFilters(v)) return 0;
-    return EmitOp(OP_END);
+static int32_t EmitTupleEntry(CodeBuilder& b, TokenRecord* v, WhereTerm* terms, bool joinFilters) {
+    if (!b.EmitPush(v)) return 0;
+    if (b.Flwor.BindingCount == 0) return b.EmitOp(OP_BEGIN_TUPLE_LIST);
+    if (!b.EmitOp(OP_FOR_EXPAND) || !EmitBindingJoinTerms(b, v, terms)) return 0;
+    if (joinFilters && !EmitWhereJoinFilters(b, v)) return 0;
+    return b.EmitOp(OP_END);
 }
 
-int32_t CodeBuilder::EmitSelection(TokenRecord* v) {
+static int32_t EmitSelection(CodeBuilder& b, TokenRecord* v) {
     // The nodes of another variable: its own path below each of that variable's nodes.
     int32_t slot = static_cast<int32_t>(v->IntValue);
-    TokenRecord* source = SlotToken(slot);
+    TokenRecord* source = b.SlotToken(slot);
     uintptr_t bind = OP_BIND_PATH_NODES;
     if (source != nullptr && (source->Flags & TF_LET_VARIABLE)) {
         // A LET variable keeps its own value table: counts, sums and averages stored among the
         // other variable's node addresses would be read back as nodes or cut to integers.
         if (!(v->Flags & TF_LET_VARIABLE)) v->LetTable = source->LetTable;
-        if (source->DeclaredType != TK_NODE_LIST) return Fail(ERR_NODES_FROM_SCALAR);
+        if (source->DeclaredType != TK_NODE_LIST) return b.Fail(ERR_NODES_FROM_SCALAR);
         bind = OP_BIND_PATH_NODES_GROUPED;
     }
     v->Column = static_cast<uint32_t>(slot);
-    int32_t ok = (v->Flags & TF_PATH_ALTERNATIVES) ? CompileXPathSteps(v) : EmitPush(v);
-    return ok && EmitOp(bind);
+    int32_t ok = (v->Flags & TF_PATH_ALTERNATIVES) ? CompileXPathSteps(b, v) : b.EmitPush(v);
+    return ok && b.EmitOp(bind);
 }
 
-int32_t CodeBuilder::EmitSourceBinding(TokenRecord* v) {
+static int32_t EmitSourceBinding(CodeBuilder& b, TokenRecord* v) {
     bool xml = (v->ExtraFlags & TX_XQUERY_SUBSELECT) != 0;
     bool let = (v->Flags & TF_LET_VARIABLE) != 0;
-    if (!EmitPush(v)) return 0;
-    if (!let) return EmitOp(xml ? OP_BIND_XML_SUBSELECT : OP_BIND_SQL_SUBSELECT_ROWS);
-    return EmitOp(xml ? OP_BIND_XML_SUBSELECT : OP_BIND_SQL_SUBSELECT_VALUES) && EmitPush(v) &&
-           EmitOp(LetOpcode(v->Flags));
+    if (!b.EmitPush(v)) return 0;
+    if (!let) return b.EmitOp(xml ? OP_BIND_XML_SUBSELECT : OP_BIND_SQL_SUBSELECT_ROWS);
+    return b.EmitOp(xml ? OP_BIND_XML_SUBSELECT : OP_BIND_SQL_SUBSELECT_VALUES) && b.EmitPush(v) &&
+           b.EmitOp(LetOpcode(v->Flags));
 }
 
-int32_t CodeBuilder::CompileXqlOperand(TokenRecord* v, WhereTerm* terms) {
+int32_t CompileXqlOperand(CodeBuilder& b, TokenRecord* v, WhereTerm* terms) {
     auto distinct = [&]() -> int32_t {
-        return !(v->Flags & TF_AGG_DISTINCT) || (EmitPush(v) && EmitOp(OP_DISTINCT_SLOT_NODES));
+        return !(v->Flags & TF_AGG_DISTINCT) || (b.EmitPush(v) && b.EmitOp(OP_DISTINCT_SLOT_NODES));
     };
     if (v->Type == TK_SUBSELECT) {
-        return EmitSourceBinding(v) && EmitVariableWhereTerms(v) && distinct() &&
-               EmitTupleEntry(v, terms, true);
+        return EmitSourceBinding(b, v) && EmitVariableWhereTerms(b, v) && distinct() &&
+               EmitTupleEntry(b, v, terms, true);
     }
     if (v->Type == TK_CORRELATED_SUBSELECT) {
-        return EmitPush(v) && EmitOp(OP_FOR_EXPAND) && EmitSourceBinding(v) &&
-               EmitVariableWhereTerms(v) && distinct() && EmitBindingJoinTerms(v, terms) &&
-               EmitWhereJoinFilters(v) && EmitOp(OP_END);
+        return b.EmitPush(v) && b.EmitOp(OP_FOR_EXPAND) && EmitSourceBinding(b, v) &&
+               EmitVariableWhereTerms(b, v) && distinct() && EmitBindingJoinTerms(b, v, terms) &&
+               EmitWhereJoinFilters(b, v) && b.EmitOp(OP_END);
     }
     uint32_t f = v->Flags;
     if (f & TF_LET_VARIABLE) {
         if (f & TF_AGGREGATES) v->DeclaredType = AggregateValueType(f, XV_REAL);
         auto bindValue = [&]() -> int32_t {
-            return EmitPush(v) && EmitOp(LetOpcode(f)) && EmitVariableWhereTerms(v);
+            return b.EmitPush(v) && b.EmitOp(LetOpcode(f)) && EmitVariableWhereTerms(b, v);
         };
         if (f & TF_SOURCE_DOCUMENT) {
-            if (!CompileXPathList(v) || !EmitXqlVarTermBlocks(v, terms) || !distinct()) return 0;
-            if (BindingCount == 0)
-                return bindValue() && EmitPush(v) && EmitOp(OP_BEGIN_TUPLE_LIST);
-            return EmitPush(v) && EmitOp(OP_FOR_EXPAND) && EmitBindingJoinTerms(v, terms) &&
-                   bindValue() && EmitWhereJoinFilters(v) && EmitOp(OP_END);
+            if (!CompileXPathList(b, v) || !EmitXqlVarTermBlocks(b, v, terms) || !distinct()) return 0;
+            if (b.Flwor.BindingCount == 0)
+                return bindValue() && b.EmitPush(v) && b.EmitOp(OP_BEGIN_TUPLE_LIST);
+            return b.EmitPush(v) && b.EmitOp(OP_FOR_EXPAND) && EmitBindingJoinTerms(b, v, terms) &&
+                   bindValue() && EmitWhereJoinFilters(b, v) && b.EmitOp(OP_END);
         }
         // distinct() thins the selected nodes, before the LET opcode turns them into the rows
         // of the LET table.
         if (f & TF_SOURCE_SAME_LEVEL)
-            return EmitPush(v) && EmitOp(OP_FOR_EXPAND) && EmitSelection(v) && distinct() &&
-                   bindValue() && EmitWhereJoinFilters(v) && EmitOp(OP_END);
+            return b.EmitPush(v) && b.EmitOp(OP_FOR_EXPAND) && EmitSelection(b, v) && distinct() &&
+                   bindValue() && EmitWhereJoinFilters(b, v) && b.EmitOp(OP_END);
         if (f & TF_SOURCE_OUTER_LEVEL)
-            return EmitSelection(v) && distinct() && bindValue() && EmitTupleEntry(v, terms, true);
+            return EmitSelection(b, v) && distinct() && bindValue() && EmitTupleEntry(b, v, terms, true);
         return 1;
     }
     if (f & TF_SOURCE_DOCUMENT) {
-        switch (XqlOrMode) {
+        switch (b.Flwor.OrMode) {
             case 0: {
                 int32_t counter = 0;
                 if ((f & (TF_PATH_ALTERNATIVES | TF_SELECT_FIRST)) != 0) {
-                    if (!CompileXPathList(v)) return 0;
+                    if (!CompileXPathList(b, v)) return 0;
                     counter = 1;
                 }
-                if (!EmitXqlVarTerms(v, counter)) return 0;
-                if (counter == 0 && !CompileXPathList(v)) return 0;
+                if (!EmitXqlVarTerms(b, v, counter)) return 0;
+                if (counter == 0 && !CompileXPathList(b, v)) return 0;
                 break;
             }
             case 1:
-                if (!CompileXPathList(v) || !EmitXqlVarFilter(v)) return 0;
+                if (!CompileXPathList(b, v) || !EmitXqlVarFilter(b, v)) return 0;
                 break;
             default:
-                if (!CompileXPathList(v)) return 0;
+                if (!CompileXPathList(b, v)) return 0;
                 break;
         }
-        return EmitXqlVarTermBlocks(v, terms) && distinct() &&
-               EmitTupleEntry(v, terms, XqlOrMode != 2);
+        return EmitXqlVarTermBlocks(b, v, terms) && distinct() &&
+               EmitTupleEntry(b, v, terms, b.Flwor.OrMode != 2);
     }
     if (f & TF_SOURCE_OUTER_LEVEL)
-        return EmitSelection(v) && EmitVariableWhereTerms(v) && distinct() &&
-               EmitTupleEntry(v, terms, true);
+        return EmitSelection(b, v) && EmitVariableWhereTerms(b, v) && distinct() &&
+               EmitTupleEntry(b, v, terms, true);
     if (f & TF_SOURCE_SAME_LEVEL)
-        return EmitPush(v) && EmitOp(OP_FOR_EXPAND) && EmitSelection(v) &&
-               EmitVariableWhereTerms(v) && distinct() && EmitWhereJoinFilters(v) && EmitOp(OP_END);
+        return b.EmitPush(v) && b.EmitOp(OP_FOR_EXPAND) && EmitSelection(b, v) &&
+               EmitVariableWhereTerms(b, v) && distinct() && EmitWhereJoinFilters(b, v) && b.EmitOp(OP_END);
     return 1;
 }
 

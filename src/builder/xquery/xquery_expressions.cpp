@@ -8,6 +8,8 @@
 
 #include "builder/code_builder.h"
 #include "builder/operands.h"
+#include "builder/xquery/xquery_expressions.h"
+#include "builder/xquery/xquery_paths.h"
 #include "builder/xquery/xquery_values.h"
 #include "parser/opcode_table.h"
 #include "storage/table_access.h"
@@ -15,6 +17,17 @@
 #include "util/error_messages.h"
 
 namespace qarn {
+
+// The parts of CompileExpression.
+static int32_t CompileNodeComparison(CodeBuilder& b, uintptr_t op);
+static int32_t CompileNodeInList(CodeBuilder& b, uintptr_t op);
+static int32_t PushMarker(CodeBuilder& b, int32_t start, int32_t declared = 0);
+static TokenRecord* NewMarker(CodeBuilder& b, int32_t codeStart);
+// A string compared with a path's name() becomes the name's number in the path's table.
+static int32_t InternNameLiteral(CodeBuilder& b, TokenRecord* path, TokenRecord* literal);
+static void MoveCodeBefore(CodeBuilder& b, int32_t target, int32_t start);
+static int32_t EmitTextPart(CodeBuilder& b, TokenRecord* part);
+
 namespace {
 
 constexpr size_t kNameTextBytes = 256;   // a node name is at most 244 bytes
@@ -45,21 +58,21 @@ bool PlainComparison(uintptr_t op) { return op >= OP_LT && op <= OP_NE; }
 
 }  // namespace
 
-TokenRecord* CodeBuilder::NewMarker(int32_t codeStart) {
-    if (MarkersUsed >= kExpressionMarkers) {
-        Fail(ERR_OPTIMIZER_STACK_OVERFLOW);
+static TokenRecord* NewMarker(CodeBuilder& b, int32_t codeStart) {
+    if (b.Expressions.MarkersUsed >= kExpressionMarkers) {
+        b.Fail(ERR_OPTIMIZER_STACK_OVERFLOW);
         return nullptr;
     }
-    TokenRecord* m = &Markers[MarkersUsed++];
+    TokenRecord* m = &b.Expressions.Markers[b.Expressions.MarkersUsed++];
     *m = TokenRecord{};
     m->Type = TK_COMPUTED_MARKER;
     m->IntValue = codeStart;
     return m;
 }
 
-void CodeBuilder::MoveCodeBefore(int32_t target, int32_t start) {
-    std::rotate(Program + target, Program + start, Program + WritePos);
-    std::rotate(WordKinds + target, WordKinds + start, WordKinds + WritePos);
+static void MoveCodeBefore(CodeBuilder& b, int32_t target, int32_t start) {
+    std::rotate(b.Program + target, b.Program + start, b.Program + b.WritePos);
+    std::rotate(b.WordKinds + target, b.WordKinds + start, b.WordKinds + b.WritePos);
 }
 
 namespace {
@@ -74,65 +87,64 @@ bool TestsNodes(const TokenRecord* t) {
 
 }  // namespace
 
-int32_t CodeBuilder::EmitPathOperand(TokenRecord* t, int32_t use) {
+int32_t EmitPathOperand(CodeBuilder& b, TokenRecord* t, int32_t use) {
     ApplyFinalFunction(t);
     uintptr_t agg = PathAggregateOpcode(t->Flags);
     // An aggregate reads its nodes as its final function says, in RETURN as in a condition;
     // without one it keeps the kind the type check gave it.
     if (agg != 0) t->DeclaredType = AggregateValueType(t->Flags, t->DeclaredType);
     if (t->Flags & TF_LET_VARIABLE) {
-        if (!EmitPush(t)) return 0;
-        if (agg != 0) return EmitOp(agg);
+        if (!b.EmitPush(t)) return 0;
+        if (agg != 0) return b.EmitOp(agg);
         // Nodes are read from the XML table the LET rows point into; one value is the first
         // node's, as a path's is.
-        if (HoldsLetNodes(*t)) return use == USE_VALUE ? EmitOp(OP_PATH_VALUE) : 1;
+        if (HoldsLetNodes(*t)) return use == USE_VALUE ? b.EmitOp(OP_PATH_VALUE) : 1;
         // The value is read from the LET variable's row.
         t->Column = 0;
         if (t->LetTable != nullptr) t->Descriptor = t->LetTable;
-        return use == USE_VALUE ? EmitOp(OP_LET_VALUE) : 1;
+        return use == USE_VALUE ? b.EmitOp(OP_LET_VALUE) : 1;
     }
     if (t->Flags & TF_PATH_ALTERNATIVES) {
-        if (!CompileXPathSteps(t)) return 0;
-    } else if (!EmitPush(t)) {
+        if (!CompileXPathSteps(b, t)) return 0;
+    } else if (!b.EmitPush(t)) {
         return 0;
     }
-    if ((t->Flags & TF_LAST_IN_PREDICATE) && !EmitOp(OP_LAST_POSITION)) return 0;
-    if (agg != 0) return EmitOp(agg);
-    return use == USE_VALUE ? EmitOp(OP_PATH_VALUE) : 1;
+    if ((t->Flags & TF_LAST_IN_PREDICATE) && !b.EmitOp(OP_LAST_POSITION)) return 0;
+    if (agg != 0) return b.EmitOp(agg);
+    return use == USE_VALUE ? b.EmitOp(OP_PATH_VALUE) : 1;
 }
 
-int32_t CodeBuilder::EmitTextPart(TokenRecord* t) {
+static int32_t EmitTextPart(CodeBuilder& b, TokenRecord* t) {
     if (IsMarker(t)) return 1;
     if (IsSubselect(t)) {
-        RegisterSubselect(t);
-        return EmitPush(t) && EmitOp(OP_SUBSELECT_VALUE);
+        b.RegisterSubselect(t);
+        return b.EmitPush(t) && b.EmitOp(OP_SUBSELECT_VALUE);
     }
-    if (!IsPath(t)) return EmitPush(t);
+    if (!IsPath(t)) return b.EmitPush(t);
     ApplyFinalFunction(t);
     uint32_t f = t->Flags;
-    if (PathAggregateOpcode(f) != 0) return EmitPathOperand(t, USE_PATH);
+    if (PathAggregateOpcode(f) != 0) return EmitPathOperand(b, t, USE_PATH);
     if (f & TF_LET_VARIABLE) {
-        if (!EmitPush(t)) return 0;
-        if (HoldsLetNodes(*t)) return EmitOp(OP_SLOT_TO_XML_TEXT);
+        if (!b.EmitPush(t)) return 0;
+        if (HoldsLetNodes(*t)) return b.EmitOp(OP_SLOT_TO_XML_TEXT);
         t->Column = 0;
         if (t->LetTable != nullptr) t->Descriptor = t->LetTable;
-        return EmitOp(OP_LET_VALUE);
+        return b.EmitOp(OP_LET_VALUE);
     }
     if (f & TF_PATH_ALTERNATIVES) {
-        if (!CompileXPathSteps(t)) return 0;
-    } else if (!EmitPush(t)) {
+        if (!CompileXPathSteps(b, t)) return 0;
+    } else if (!b.EmitPush(t)) {
         return 0;
     }
-    if (f & TF_PATH_TEXT) return EmitOp(OP_PATH_STRING_VALUE);
-    if (f & TF_PATH_NAME) return EmitOp(OP_PATH_NODE_NAME);
-    if (FinalFunctionValueType(f) != 0) return EmitOp(OP_PATH_VALUE);
+    if (f & TF_PATH_TEXT) return b.EmitOp(OP_PATH_STRING_VALUE);
+    if (f & TF_PATH_NAME) return b.EmitOp(OP_PATH_NODE_NAME);
+    if (FinalFunctionValueType(f) != 0) return b.EmitOp(OP_PATH_VALUE);
     // A path without a final function stands for its nodes with their subtrees.
-    return EmitOp(OP_PATH_TO_XML_TEXT);
+    return b.EmitOp(OP_PATH_TO_XML_TEXT);
 }
 
 template <class Write>
-static int32_t PlaceOperandsInOrder(CodeBuilder& b, TokenRecord** ops, int32_t n, int32_t& start,
-                                    Write write) {
+static int32_t PlaceOperandsInOrder(CodeBuilder& b, TokenRecord** ops, int32_t n, int32_t& start, Write write) {
     start = -1;
     for (int32_t i = 0; i < n; ++i) {
         if (IsMarker(ops[i])) continue;
@@ -142,7 +154,7 @@ static int32_t PlaceOperandsInOrder(CodeBuilder& b, TokenRecord** ops, int32_t n
         for (int32_t j = i + 1; j < n; ++j) {
             if (!IsMarker(ops[j])) continue;
             // The first later operand whose code stands already: this operand goes before it.
-            b.MoveCodeBefore(static_cast<int32_t>(ops[j]->IntValue), begin);
+            MoveCodeBefore(b, static_cast<int32_t>(ops[j]->IntValue), begin);
             for (int32_t k = j; k < n; ++k)
                 if (IsMarker(ops[k])) ops[k]->IntValue += written;
             begin = static_cast<int32_t>(ops[j]->IntValue) - written;
@@ -165,7 +177,7 @@ struct OperandWriter {
     CodeBuilder& Builder;
     int32_t Use;
     int32_t operator()(TokenRecord* t, int32_t) const {
-        if (IsPath(t)) return Builder.EmitPathOperand(t, Use);
+        if (IsPath(t)) return EmitPathOperand(Builder, t, Use);
         if (IsSubselect(t)) Builder.RegisterSubselect(t);
         return Builder.EmitPush(t);
     }
@@ -173,48 +185,48 @@ struct OperandWriter {
 
 }  // namespace
 
-int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
-    StackTop = 0;
-    MarkersUsed = 0;
-    Quantified = false;
-    const OperandWriter asValue{*this, USE_VALUE};
-    const OperandWriter asPath{*this, USE_PATH};
-    auto asText = [&](TokenRecord* t, int32_t) -> int32_t { return EmitTextPart(t); };
+int32_t CompileExpression(CodeBuilder& b, WhereTerm& term) {
+    b.StackTop = 0;
+    b.Expressions.MarkersUsed = 0;
+    b.Expressions.Quantified = false;
+    const OperandWriter asValue{b, USE_VALUE};
+    const OperandWriter asPath{b, USE_PATH};
+    auto asText = [&](TokenRecord* t, int32_t) -> int32_t { return EmitTextPart(b, t); };
     auto pathOrRecords = [&](TokenRecord* t) -> int32_t {
-        if (t->Flags & TF_PATH_ALTERNATIVES) return CompileXPathSteps(t);
-        return EmitPush(t);
+        if (t->Flags & TF_PATH_ALTERNATIVES) return CompileXPathSteps(b, t);
+        return b.EmitPush(t);
     };
 
     for (uintptr_t* w = term.FirstWord; w <= term.OperatorWord; ++w) {
         uintptr_t op = *w;
         if (op == OP_PUSH) {
             ++w;
-            if (!OptStackPush(reinterpret_cast<TokenRecord*>(*w), w)) return 0;
+            if (!b.OptStackPush(reinterpret_cast<TokenRecord*>(*w), w)) return 0;
             continue;
         }
         if (op == MK_LITERAL_OPERAND) {
             ++w;
-            int32_t start = WritePos;
-            if (!EmitPush(reinterpret_cast<TokenRecord*>(*w)) || !PushMarker(start)) return 0;
+            int32_t start = b.WritePos;
+            if (!b.EmitPush(reinterpret_cast<TokenRecord*>(*w)) || !PushMarker(b, start)) return 0;
             continue;
         }
         int32_t start = 0;
         if ((op >= OP_ADD && op <= OP_MOD) || op == OP_AND || op == OP_OR || op == OP_CONCAT) {
             TokenRecord* ops[2];
-            ops[1] = OptStackPop();
-            ops[0] = ops[1] ? OptStackPop() : nullptr;
+            ops[1] = b.OptStackPop();
+            ops[0] = ops[1] ? b.OptStackPop() : nullptr;
             if (ops[0] == nullptr) return 0;
-            int32_t ok = op == OP_CONCAT ? PlaceOperandsInOrder(*this, ops, 2, start, asText)
-                                         : PlaceOperandsInOrder(*this, ops, 2, start, asValue);
-            if (!ok || !EmitOp(op) || !PushMarker(start)) return 0;
+            int32_t ok = op == OP_CONCAT ? PlaceOperandsInOrder(b, ops, 2, start, asText)
+                                         : PlaceOperandsInOrder(b, ops, 2, start, asValue);
+            if (!ok || !b.EmitOp(op) || !PushMarker(b, start)) return 0;
             continue;
         }
         if (op == OP_NOT) {
             // The negation of the whole condition before it: of an existential comparison, true
             // when no node satisfies it, a node set without nodes included.
             TokenRecord* ops[1];
-            if ((ops[0] = OptStackPop()) == nullptr) return 0;
-            if (!PlaceOperandsInOrder(*this, ops, 1, start, asValue) || !EmitOp(op) || !PushMarker(start))
+            if ((ops[0] = b.OptStackPop()) == nullptr) return 0;
+            if (!PlaceOperandsInOrder(b, ops, 1, start, asValue) || !b.EmitOp(op) || !PushMarker(b, start))
                 return 0;
             continue;
         }
@@ -224,24 +236,24 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
             TokenRecord* ops[3];
             int32_t n = rec.ArgumentCount;
             for (int32_t i = n - 1; i >= 0; --i)
-                if ((ops[i] = OptStackPop()) == nullptr) return 0;
-            if (!PlaceOperandsInOrder(*this, ops, n, start, asValue) || !EmitOp(op) ||
-                !PushMarker(start))
+                if ((ops[i] = b.OptStackPop()) == nullptr) return 0;
+            if (!PlaceOperandsInOrder(b, ops, n, start, asValue) || !b.EmitOp(op) ||
+                !PushMarker(b, start))
                 return 0;
             continue;
         }
         if (PlainComparison(op) || op == OP_LIKE || op == OP_NOT_LIKE) {
-            if (!CompileNodeComparison(op)) return 0;
+            if (!CompileNodeComparison(b, op)) return 0;
             continue;
         }
         switch (op) {
             case OP_IN: case OP_NOT_IN:
-                if (!CompileNodeInList(op)) return 0;
+                if (!CompileNodeInList(b, op)) return 0;
                 break;
             case OP_BETWEEN: case OP_NOT_BETWEEN: {
                 TokenRecord* ops[3];
                 for (int32_t i = 2; i >= 0; --i)
-                    if ((ops[i] = OptStackPop()) == nullptr) return 0;
+                    if ((ops[i] = b.OptStackPop()) == nullptr) return 0;
                 bool between = op == OP_BETWEEN;
                 uintptr_t code = op;
                 TokenRecord* tested = ops[0];
@@ -249,68 +261,68 @@ int32_t CodeBuilder::CompileExpression(WhereTerm& term) {
                     code = between ? OP_VALUE_BETWEEN : OP_VALUE_NOT_BETWEEN;
                 else if (TestsNodes(tested))
                     code = between ? OP_PATH_BETWEEN : OP_PATH_NOT_BETWEEN;
-                if (!PlaceOperandsInOrder(*this, ops, 3, start, asPath) || !EmitOp(code) ||
-                    !PushMarker(start))
+                if (!PlaceOperandsInOrder(b, ops, 3, start, asPath) || !b.EmitOp(code) ||
+                    !PushMarker(b, start))
                     return 0;
                 break;
             }
             case OP_EXISTS: case OP_NOT_EXISTS: case OP_ALL: case OP_ANY: case OP_SOME: {
                 TokenRecord* ops[1];
-                if ((ops[0] = OptStackPop()) == nullptr) return 0;
-                if (!PlaceOperandsInOrder(*this, ops, 1, start, asPath) || !EmitOp(op)) return 0;
+                if ((ops[0] = b.OptStackPop()) == nullptr) return 0;
+                if (!PlaceOperandsInOrder(b, ops, 1, start, asPath) || !b.EmitOp(op)) return 0;
                 bool quantifier = op == OP_ALL || op == OP_ANY || op == OP_SOME;
-                if (quantifier) Quantified = true;
-                if (!PushMarker(start, quantifier ? TK_NODE_LIST : 0)) return 0;
+                if (quantifier) b.Expressions.Quantified = true;
+                if (!PushMarker(b, start, quantifier ? TK_NODE_LIST : 0)) return 0;
                 break;
             }
             case OP_COUNT: case OP_DISTINCT: case OP_AVG: case OP_SUM: case OP_MIN: case OP_MAX: {
                 // A group function ends its RETURN item: its rows are counted or summed later.
-                TokenRecord* t = OptStackPop();
+                TokenRecord* t = b.OptStackPop();
                 if (t == nullptr) return 0;
                 static constexpr uint32_t kBits[] = {TF_AGG_COUNT, TF_AGG_DISTINCT, TF_AGG_AVG,
                                                      TF_AGG_SUM, TF_AGG_MIN, TF_AGG_MAX};
                 term.NotIndexable |= kBits[op - OP_COUNT];
                 if (IsMarker(t)) break;
                 if (t->Type == TK_ALL_COLUMNS) {
-                    if (!EmitPush(t)) return 0;
+                    if (!b.EmitPush(t)) return 0;
                     t->Type = TK_INTEGER_LITERAL;
                     t->IntValue = 0;
                     t->DoubleValue = 0;
                     break;
                 }
                 // The group function works on the item's value, written as a plain item's.
-                if (!EmitTextPart(t)) return 0;
+                if (!EmitTextPart(b, t)) return 0;
                 break;
             }
             case OP_FILTER_NODES_BY_SUBTREE: case OP_SELECT_RELATIVE_NODES: {
-                TokenRecord* t = OptStackPop();
+                TokenRecord* t = b.OptStackPop();
                 if (t == nullptr) return 0;
                 if (!IsMarker(t) && !pathOrRecords(t)) return 0;
-                if (!EmitOp(op)) return 0;
+                if (!b.EmitOp(op)) return 0;
                 break;
             }
             case OP_RETURN_ROWS: {
                 // A group function has ended its item already.
-                if (StackTop == 0) break;
-                TokenRecord* t = OptStackPop();
-                if (t == nullptr || !EmitTextPart(t)) return 0;
+                if (b.StackTop == 0) break;
+                TokenRecord* t = b.OptStackPop();
+                if (t == nullptr || !EmitTextPart(b, t)) return 0;
                 break;
             }
-            default: return Fail(ERR_UNKNOWN_VALUE_WORD);
+            default: return b.Fail(ERR_UNKNOWN_VALUE_WORD);
         }
     }
-    StackTop = 0;
+    b.StackTop = 0;
     return 1;
 }
 
 // A comparison or LIKE: the opcode form its operands need (nodes with nodes, nodes with a
 // value, a value with a subselect's rows), then its operands in order and the opcode.
-int32_t CodeBuilder::CompileNodeComparison(uintptr_t op) {
-    const OperandWriter asPath{*this, USE_PATH};
+static int32_t CompileNodeComparison(CodeBuilder& b, uintptr_t op) {
+    const OperandWriter asPath{b, USE_PATH};
     int32_t start = 0;
     TokenRecord* ops[2];
-    ops[1] = OptStackPop();
-    ops[0] = ops[1] ? OptStackPop() : nullptr;
+    ops[1] = b.OptStackPop();
+    ops[0] = ops[1] ? b.OptStackPop() : nullptr;
     if (ops[0] == nullptr) return 0;
     TokenRecord* l = ops[0];
     TokenRecord* r = ops[1];
@@ -321,41 +333,41 @@ int32_t CodeBuilder::CompileNodeComparison(uintptr_t op) {
     bool rp = TestsNodes(r);
     uintptr_t code = op;
     if (lp && IsNodeList(r)) {
-        if (like) return Fail(ERR_UNKNOWN_VALUE_WORD);
+        if (like) return b.Fail(ERR_UNKNOWN_VALUE_WORD);
         // Quantified, the path stays left of the subselect's rows: path < ANY (...) asks
         // whether some node is less than some row.
-        if (Quantified) code = OP_XQL_LT + (op - OP_LT);
+        if (b.Expressions.Quantified) code = OP_XQL_LT + (op - OP_LT);
         else code = OP_VALUE_PATH_LT + (op - OP_LT);
     } else if (IsPath(l) && Aggregated(l) && IsNodeList(r)) {
-        if (like) return Fail(ERR_UNKNOWN_VALUE_WORD);
-        code = Quantified ? OP_XQL_LT + (op - OP_LT) : Mirror(op);
+        if (like) return b.Fail(ERR_UNKNOWN_VALUE_WORD);
+        code = b.Expressions.Quantified ? OP_XQL_LT + (op - OP_LT) : Mirror(op);
     } else if (lp && rp) {
-        if (like) return Fail(ERR_UNKNOWN_VALUE_WORD);
+        if (like) return b.Fail(ERR_UNKNOWN_VALUE_WORD);
         code = OP_XQL_LT + (op - OP_LT);
     } else if (lp) {
         code = op == OP_LIKE ? OP_PATH_LIKE : op == OP_NOT_LIKE ? OP_PATH_NOT_LIKE
                                                                  : OP_PATH_LT + (op - OP_LT);
     } else if (rp) {
-        if (like) return Fail(ERR_UNKNOWN_VALUE_WORD);
+        if (like) return b.Fail(ERR_UNKNOWN_VALUE_WORD);
         code = OP_VALUE_PATH_LT + (op - OP_LT);
     }
-    if (!PlaceOperandsInOrder(*this, ops, 2, start, asPath)) return 0;
-    if (!PrepareNodeComparison(lp ? l : rp ? r : nullptr, lp ? r : l)) return 0;
-    return EmitOp(code) && PushMarker(start);
+    if (!PlaceOperandsInOrder(b, ops, 2, start, asPath)) return 0;
+    if (!PrepareNodeComparison(b, lp ? l : rp ? r : nullptr, lp ? r : l)) return 0;
+    return b.EmitOp(code) && PushMarker(b, start);
 }
 
 // IN and NOT IN: the tested operand and its list, in the opcode form the tested one needs.
-int32_t CodeBuilder::CompileNodeInList(uintptr_t op) {
-    const OperandWriter asPath{*this, USE_PATH};
+static int32_t CompileNodeInList(CodeBuilder& b, uintptr_t op) {
+    const OperandWriter asPath{b, USE_PATH};
     int32_t start = 0;
-    TokenRecord** ops = ValueScratch;
+    TokenRecord** ops = b.ValueScratch;
     int32_t n = 0;
     TokenRecord* tested = nullptr;
     while (tested == nullptr) {
-        TokenRecord* t = OptStackPop();
+        TokenRecord* t = b.OptStackPop();
         if (t == nullptr) return 0;
-        if (IsPath(t) || IsMarker(t) || StackTop == 0) tested = t;
-        else if (n >= kTermEntries - 1) return Fail(ERR_OPTIMIZER_CODE_STACK_OVERFLOW);
+        if (IsPath(t) || IsMarker(t) || b.StackTop == 0) tested = t;
+        else if (n >= kTermEntries - 1) return b.Fail(ERR_OPTIMIZER_CODE_STACK_OVERFLOW);
         else ops[n++] = t;
     }
     ops[n++] = tested;
@@ -371,42 +383,42 @@ int32_t CodeBuilder::CompileNodeInList(uintptr_t op) {
     // list down to it, which a number of the list could not tell from the tested one.
     const bool separated = code == OP_VALUE_IN || code == OP_VALUE_NOT_IN;
     auto testedThenList = [&](TokenRecord* t, int32_t i) -> int32_t {
-        return asPath(t, i) && (i != 0 || !separated || EmitPush(t));
+        return asPath(t, i) && (i != 0 || !separated || b.EmitPush(t));
     };
-    return PlaceOperandsInOrder(*this, ops, n, start, testedThenList) && EmitOp(code) && PushMarker(start);
+    return PlaceOperandsInOrder(b, ops, n, start, testedThenList) && b.EmitOp(code) && PushMarker(b, start);
 }
 
 // A marker for the code written from start, standing on the operand stack for its value.
-int32_t CodeBuilder::PushMarker(int32_t start, int32_t declared) {
-    TokenRecord* m = NewMarker(start);
+static int32_t PushMarker(CodeBuilder& b, int32_t start, int32_t declared) {
+    TokenRecord* m = NewMarker(b, start);
     if (m == nullptr) return 0;
     m->DeclaredType = declared;
-    return OptStackPush(m);
+    return b.OptStackPush(m);
 }
 
-int32_t CodeBuilder::PrepareNodeComparison(TokenRecord* path, TokenRecord* other) {
+int32_t PrepareNodeComparison(CodeBuilder& b, TokenRecord* path, TokenRecord* other) {
     if (path == nullptr || IsMarker(other)) return 1;
     ApplyFinalFunction(path);
     // A name compares by its number in the path's table.
     if ((path->Flags & TF_PATH_NAME) && other->Type == TK_STRING_LITERAL && !(other->Flags & TF_COMPUTED))
-        return InternNameLiteral(path, other);
+        return InternNameLiteral(b, path, other);
     if (other->Type == TK_NULL) path->DeclaredType = other->IntValue ? XV_IS_NOT_NULL : XV_IS_NULL;
     return 1;
 }
 
-int32_t CodeBuilder::InternNameLiteral(TokenRecord* path, TokenRecord* literal) {
-    if (Context.Owner == nullptr || path->Descriptor == nullptr) return 1;
+static int32_t InternNameLiteral(CodeBuilder& b, TokenRecord* path, TokenRecord* literal) {
+    if (b.Context.Owner == nullptr || path->Descriptor == nullptr) return 1;
     // The name becomes one of the table's names, so the comparison is one of numbers; in a
     // persistent table it is statement-scoped, and the statement's end removes it again.
     char name[kNameTextBytes];
-    if (literal->Length >= sizeof name) return Fail(ERR_NODE_NAME_TOO_LONG);
+    if (literal->Length >= sizeof name) return b.Fail(ERR_NODE_NAME_TOO_LONG);
     for (uint32_t i = 0; i < literal->Length; ++i) name[i] = literal->Text[i];
     name[literal->Length] = 0;
     int error = 0;
     TableStore store = StoreOf(path->Descriptor);
-    const uint32_t id = InternNodeName(store, path->Descriptor, name, Context.Settings.XmlNodesIgnoreCase ? 1 : 0,
+    const uint32_t id = InternNodeName(store, path->Descriptor, name, b.Context.Settings.XmlNodesIgnoreCase ? 1 : 0,
                                        &error);
-    if (id == 0 && error != 0) return Fail(error);
+    if (id == 0 && error != 0) return b.Fail(error);
     literal->IntValue = id;
     literal->DoubleValue = static_cast<double>(id);
     return 1;

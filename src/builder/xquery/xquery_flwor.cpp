@@ -4,10 +4,24 @@
 #include <cstring>
 
 #include "builder/code_builder.h"
+#include "builder/conditions.h"
 #include "builder/operands.h"
+#include "builder/statement_tables.h"
+#include "builder/term_types.h"
+#include "builder/xquery/xquery_bindings.h"
+#include "builder/xquery/xquery_expressions.h"
+#include "builder/xquery/xquery_flwor.h"
 #include "util/error_messages.h"
 
 namespace qarn {
+
+// Turns the path keys of the ORDER BY after the RETURN list into result positions, adding
+// to the items (count of them) one column, not shown, for each path no item reads.
+static int32_t PlaceOrderKeys(CodeBuilder& b, int32_t& count);
+// The predicate terms of a binding or node filter after ReadPos, split, checked, classified
+// and folded into terms (kinds 3, 4, 6, 7, 8, ended by kind 0); ReadPos is left on closing.
+static int32_t CollectPredicateTerms(CodeBuilder& b, uintptr_t closing, uintptr_t nodeTest, WhereTerm* terms);
+
 namespace {
 
 uint64_t SlotBit(int32_t slot) {
@@ -28,87 +42,87 @@ bool SameValuePath(const TokenRecord* a, const TokenRecord* b) {
 
 }  // namespace
 
-int32_t CodeBuilder::CompileXqlLoadSource() {
-    int32_t p = ReadPos + 1;
+int32_t CompileXqlLoadSource(CodeBuilder& b) {
+    int32_t p = b.ReadPos + 1;
     bool operand = false;
-    for (; p < kProgramBufferWords && Copy[p] != MK_XQL_LOAD_SOURCE_END && Copy[p] != 0; ++p) {
-        if (Copy[p] == OP_PUSH) {
+    for (; p < kProgramBufferWords && b.Copy[p] != MK_XQL_LOAD_SOURCE_END && b.Copy[p] != 0; ++p) {
+        if (b.Copy[p] == OP_PUSH) {
             // The document's name is read by the loader and again by the load itself.
-            TokenRecord* t = TokenAt(++p);
-            if (!EmitPush(t) || !EmitPush(t)) return 0;
+            TokenRecord* t = b.TokenAt(++p);
+            if (!b.EmitPush(t) || !b.EmitPush(t)) return 0;
             operand = true;
-        } else if (Copy[p] == OP_LOAD_XML_FILES && operand) {
-            if (!EmitOp(OP_LOAD_XML_FILES)) return 0;
+        } else if (b.Copy[p] == OP_LOAD_XML_FILES && operand) {
+            if (!b.EmitOp(OP_LOAD_XML_FILES)) return 0;
         }
     }
-    ReadPos = p;
+    b.ReadPos = p;
     return 1;
 }
 
-int32_t CodeBuilder::CompileXqlSqlSource(TableDescriptor** tables) {
-    int32_t p = ReadPos + 1;
+int32_t CompileXqlSqlSource(CodeBuilder& b, TableDescriptor** tables) {
+    int32_t p = b.ReadPos + 1;
     int32_t operands = 0;
-    for (; p < kProgramBufferWords && Copy[p] != MK_XQL_SQL_SOURCE_END && Copy[p] != 0; ++p) {
-        if (Copy[p] == OP_PUSH) {
-            auto* table = reinterpret_cast<TableDescriptor*>(Copy[++p]);
-            if (!EmitPushTable(table)) return 0;
+    for (; p < kProgramBufferWords && b.Copy[p] != MK_XQL_SQL_SOURCE_END && b.Copy[p] != 0; ++p) {
+        if (b.Copy[p] == OP_PUSH) {
+            auto* table = reinterpret_cast<TableDescriptor*>(b.Copy[++p]);
+            if (!b.EmitPushTable(table)) return 0;
             // Pairs of the SQL table and the XML table its rows become: the statement reads
             // the first, which locks as the tables of an SQL query do.
-            if (operands % 2 == 0 && table != nullptr && !ListTableOnce(tables, table)) return 0;
+            if (operands % 2 == 0 && table != nullptr && !ListTableOnce(b, tables, table)) return 0;
             ++operands;
-        } else if (Copy[p] == OP_SQL_TABLE_TO_XML && operands > 0 && operands % 2 == 0) {
-            if (!EmitOp(OP_SQL_TABLE_TO_XML)) return 0;
+        } else if (b.Copy[p] == OP_SQL_TABLE_TO_XML && operands > 0 && operands % 2 == 0) {
+            if (!b.EmitOp(OP_SQL_TABLE_TO_XML)) return 0;
         }
     }
-    ReadPos = p;
+    b.ReadPos = p;
     return 1;
 }
 
-int32_t CodeBuilder::CompileXqlForTables(TableDescriptor** tables) {
+int32_t CompileXqlForTables(CodeBuilder& b, TableDescriptor** tables) {
     TokenRecord* operands[kSlotMapEntries / 2];
     int32_t slots[kSlotMapEntries / 2];
     int32_t k = 0;
-    int32_t p = ReadPos + 1;
-    for (; p < kProgramBufferWords && Copy[p] != MK_FOR_TABLES_END && Copy[p] != 0; ++p) {
-        if (Copy[p] != OP_PUSH) continue;
-        TokenRecord* t = TokenAt(++p);
-        if (k >= kSlotMapEntries / 2 || t->Slot < -kSlotMapEntries / 2) return Fail(ERR_TOO_MANY_TABLES);
+    int32_t p = b.ReadPos + 1;
+    for (; p < kProgramBufferWords && b.Copy[p] != MK_FOR_TABLES_END && b.Copy[p] != 0; ++p) {
+        if (b.Copy[p] != OP_PUSH) continue;
+        TokenRecord* t = b.TokenAt(++p);
+        if (k >= kSlotMapEntries / 2 || t->Slot < -kSlotMapEntries / 2) return b.Fail(ERR_TOO_MANY_TABLES);
         operands[k] = t;
         slots[k] = t->Slot;
         ++k;
     }
-    ReadPos = p;
+    b.ReadPos = p;
     for (int32_t i = 0; i < k; ++i) {
         TokenRecord* t = operands[i];
-        if (t->Descriptor != nullptr && !AppendTable(tables, t->Descriptor)) return 0;
+        if (t->Descriptor != nullptr && !AppendTable(b, tables, t->Descriptor)) return 0;
         if (IsSubselect(t) && t->IntValue > 0 && t->IntValue < kBuilderSubselects)
-            Subselects[t->IntValue] = t;
-        SlotEntries[i + kSlotMapEntries / 2] = t;
-        if (slots[i] < 0) SlotEntries[slots[i] + kSlotMapEntries / 2] = t;
+            b.Subselects[t->IntValue] = t;
+        b.SlotEntries[i + kSlotMapEntries / 2] = t;
+        if (slots[i] < 0) b.SlotEntries[slots[i] + kSlotMapEntries / 2] = t;
         t->Slot = i;
     }
     for (int32_t i = k - 1; i >= 0; --i)
-        if (!EmitPushTable(operands[i]->Descriptor) || !EmitPushNumber(slots[i])) return 0;
-    return EmitOp(OP_SET_FROM_TABLES);
+        if (!b.EmitPushTable(operands[i]->Descriptor) || !b.EmitPushNumber(slots[i])) return 0;
+    return b.EmitOp(OP_SET_FROM_TABLES);
 }
 
-int32_t CodeBuilder::CollectPredicateTerms(uintptr_t closing, uintptr_t nodeTest, WhereTerm* out) {
-    int32_t start = ReadPos + 1;
-    int32_t end = FindSectionEnd(closing);
+static int32_t CollectPredicateTerms(CodeBuilder& b, uintptr_t closing, uintptr_t nodeTest, WhereTerm* out) {
+    int32_t start = b.ReadPos + 1;
+    int32_t end = FindSectionEnd(b, closing);
     if (end < 0) return 0;
-    ReadPos = end;
+    b.ReadPos = end;
     int32_t entries;
     bool anyOr, orInside;
-    if (!PrepareCondition(start, end, nodeTest, NestedTerms, entries, anyOr, &orInside)) return 0;
+    if (!PrepareCondition(b, start, end, nodeTest, b.Condition.Nested, entries, anyOr, &orInside)) return 0;
     // Predicates narrow one path's nodes step by step; they have no form for alternatives.
-    if (orInside) return Fail(ERR_PATH_WITH_OR);
+    if (orInside) return b.Fail(ERR_PATH_WITH_OR);
     int32_t kept = 0;
     bool isFalse = false;
     for (int32_t i = 0; i < entries; ++i) {
-        WhereTerm& t = NestedTerms[i];
+        WhereTerm& t = b.Condition.Nested[i];
         if (t.Kind == TERM_CONSTANT) {
             int32_t value;
-            if (!EvalConstTerm(t, value)) return 0;
+            if (!EvalConstTerm(b, t, value)) return 0;
             if (!value) isFalse = true;
             continue;
         }
@@ -121,24 +135,24 @@ int32_t CodeBuilder::CollectPredicateTerms(uintptr_t closing, uintptr_t nodeTest
     return 1;
 }
 
-TokenRecord* CodeBuilder::CollectOwnPredicates(uintptr_t closing, uintptr_t nodeTest) {
-    if (Copy[ReadPos + 1] != OP_PUSH) {
-        Fail(ERR_NO_VARIABLE_ON_STACK);
+TokenRecord* CollectOwnPredicates(CodeBuilder& b, uintptr_t closing, uintptr_t nodeTest) {
+    if (b.Copy[b.ReadPos + 1] != OP_PUSH) {
+        b.Fail(ERR_NO_VARIABLE_ON_STACK);
         return nullptr;
     }
-    TokenRecord* owner = TokenAt(ReadPos + 2);
-    ReadPos += 2;
+    TokenRecord* owner = b.TokenAt(b.ReadPos + 2);
+    b.ReadPos += 2;
     // The predicates of a LET variable select nodes before they become the variable's value.
     uint32_t let = owner->Flags & TF_LET_VARIABLE;
     owner->Flags &= ~TF_LET_VARIABLE;
-    int32_t ok = CollectPredicateTerms(closing, nodeTest, BindingTerms);
+    int32_t ok = CollectPredicateTerms(b, closing, nodeTest, b.Flwor.BindingTerms);
     owner->Flags |= let;
     if (!ok) return nullptr;
     // A predicate's context is the path up to its step, which the parser wrote where the
     // owner's path begins. The node it stands on for one of the path's nodes is found from
     // that node; after "//" that takes the rest of the path as well.
-    const bool listFalse = BindingTerms[0].Kind == kTermListFalse;
-    for (const WhereTerm* t = BindingTerms; !listFalse && t->Kind != 0; ++t) {
+    const bool listFalse = b.Flwor.BindingTerms[0].Kind == kTermListFalse;
+    for (const WhereTerm* t = b.Flwor.BindingTerms; !listFalse && t->Kind != 0; ++t) {
         if (t->Kind != TERM_NODE_TEST || t->FirstWord[0] != OP_PUSH) continue;
         auto* context = reinterpret_cast<TokenRecord*>(t->FirstWord[1]);
         if (context->Type != '[' || context->PathText != owner->PathText || context->PathLength > owner->PathLength)
@@ -149,23 +163,23 @@ TokenRecord* CodeBuilder::CollectOwnPredicates(uintptr_t closing, uintptr_t node
     return owner;
 }
 
-int32_t CodeBuilder::CompileXqlBinding() {
-    TokenRecord* v = CollectOwnPredicates(MK_BINDING_END, OP_FILTER_NODES_BY_SUBTREE);
+int32_t CompileXqlBinding(CodeBuilder& b) {
+    TokenRecord* v = CollectOwnPredicates(b, MK_BINDING_END, OP_FILTER_NODES_BY_SUBTREE);
     if (v == nullptr) return 0;
-    int32_t end = ReadPos;
-    if (!CompileXqlOperand(v, BindingTerms)) return 0;
-    ReadPos = end;
+    int32_t end = b.ReadPos;
+    if (!CompileXqlOperand(b, v, b.Flwor.BindingTerms)) return 0;
+    b.ReadPos = end;
     return 1;
 }
 
-int32_t CodeBuilder::PlanXqlWhere() {
-    int32_t start = ReadPos + 1;
-    int32_t end = FindSectionEnd(MK_XQL_WHERE_END);
+int32_t PlanXqlWhere(CodeBuilder& b) {
+    int32_t start = b.ReadPos + 1;
+    int32_t end = FindSectionEnd(b, MK_XQL_WHERE_END);
     if (end < 0) return 0;
-    ReadPos = end;
+    b.ReadPos = end;
     int32_t entries;
     bool anyOr;
-    if (!PrepareCondition(start, end, 0, XqlTerms, entries, anyOr)) return 0;
+    if (!PrepareCondition(b, start, end, 0, b.Flwor.Terms, entries, anyOr)) return 0;
     int32_t mode = 0;
     if (anyOr) {
         // Two variables over one table are still two slots: slots decide, not tables.
@@ -173,7 +187,7 @@ int32_t CodeBuilder::PlanXqlWhere() {
         bool seen = false;
         int32_t slot = 0;
         for (int32_t i = 0; i < entries; ++i) {
-            WhereTerm& t = XqlTerms[i];
+            WhereTerm& t = b.Flwor.Terms[i];
             if (t.Kind == TERM_CORRELATED || t.Kind == TERM_JOIN) mode = 2;
             if (t.Kind != TERM_SINGLE && t.Kind != TERM_COMPOUND) continue;
             if (!seen) slot = t.Slot;
@@ -181,28 +195,28 @@ int32_t CodeBuilder::PlanXqlWhere() {
             seen = true;
         }
     }
-    XqlOrMode = mode;
-    XqlWhereFalse = false;
+    b.Flwor.OrMode = mode;
+    b.Flwor.WhereFalse = false;
     int32_t n = 0;
     if (mode != 0) {
-        for (int32_t i = 0; i < entries; ++i) XqlOrdered[n++] = &XqlTerms[i];
-        XqlOrdered[n] = nullptr;
+        for (int32_t i = 0; i < entries; ++i) b.Flwor.Ordered[n++] = &b.Flwor.Terms[i];
+        b.Flwor.Ordered[n] = nullptr;
         return 1;
     }
-    if (!OrderTerms(XqlTerms, entries, XqlOrdered, false, n, XqlWhereFalse)) return 0;
+    if (!OrderTerms(b, b.Flwor.Terms, entries, b.Flwor.Ordered, false, n, b.Flwor.WhereFalse)) return 0;
 
     // A variable whose first term cannot narrow its nodes by an index has its nodes selected
     // before the terms run.
     uint64_t done = 0;
-    for (int32_t i = 0; XqlOrdered[i] != nullptr; ++i) {
-        WhereTerm& t = *XqlOrdered[i];
+    for (int32_t i = 0; b.Flwor.Ordered[i] != nullptr; ++i) {
+        WhereTerm& t = *b.Flwor.Ordered[i];
         uint64_t bit = SlotBit(t.Slot);
         for (uintptr_t* w = t.FirstWord; w <= t.OperatorWord; ++w) {
             if (*w != OP_PUSH) continue;
             auto* x = reinterpret_cast<TokenRecord*>(*++w);
             if (x->Type != TK_IDENTIFIER) continue;
             if (bit != 0 && (done & bit)) break;
-            TokenRecord* s = SlotToken(x->Slot);
+            TokenRecord* s = b.SlotToken(x->Slot);
             if (s == nullptr) continue;
             if (x->Slot >= 0 && ((x->Flags & TF_PATH_ALTERNATIVES) || x->ContextName < 1))
                 s->Flags |= TF_SELECT_FIRST;
@@ -215,64 +229,64 @@ int32_t CodeBuilder::PlanXqlWhere() {
     return 1;
 }
 
-int32_t CodeBuilder::EmitXqlWhere() {
-    if (XqlWhereFalse || XqlOrdered[0] == nullptr) return 1;
-    if (XqlOrMode == 2)
-        return EmitOp(OP_FILTER_TUPLE_SET) && EmitXqlWhereEntries() && EmitOp(OP_END);
-    for (int32_t i = 0; XqlOrdered[i] != nullptr; ++i) {
-        WhereTerm& t = *XqlOrdered[i];
+int32_t EmitXqlWhere(CodeBuilder& b) {
+    if (b.Flwor.WhereFalse || b.Flwor.Ordered[0] == nullptr) return 1;
+    if (b.Flwor.OrMode == 2)
+        return b.EmitOp(OP_FILTER_TUPLE_SET) && EmitXqlWhereEntries(b) && b.EmitOp(OP_END);
+    for (int32_t i = 0; b.Flwor.Ordered[i] != nullptr; ++i) {
+        WhereTerm& t = *b.Flwor.Ordered[i];
         if (t.Kind != TERM_CORRELATED) continue;
-        if (!EmitOp(OP_FILTER_TUPLE_SET) || !CompileExpression(t) || !EmitOp(OP_END)) return 0;
+        if (!b.EmitOp(OP_FILTER_TUPLE_SET) || !CompileExpression(b, t) || !b.EmitOp(OP_END)) return 0;
     }
     return 1;
 }
 
-int32_t CodeBuilder::PlaceOrderKeys(int32_t& count) {
-    int32_t p = ReadPos + 1;
-    if (p >= kProgramBufferWords || Copy[p] != MK_ORDER_BY) return 1;
-    for (++p; p < kProgramBufferWords && Copy[p] != MK_ORDER_BY_END && Copy[p] != 0; ++p) {
-        if (Copy[p] != OP_PUSH) continue;
-        TokenRecord* key = TokenAt(++p);
+static int32_t PlaceOrderKeys(CodeBuilder& b, int32_t& count) {
+    int32_t p = b.ReadPos + 1;
+    if (p >= kProgramBufferWords || b.Copy[p] != MK_ORDER_BY) return 1;
+    for (++p; p < kProgramBufferWords && b.Copy[p] != MK_ORDER_BY_END && b.Copy[p] != 0; ++p) {
+        if (b.Copy[p] != OP_PUSH) continue;
+        TokenRecord* key = b.TokenAt(++p);
         // Positions stay as they are; what is neither is refused with the sort's own error.
         if (key == nullptr || key->Type != TK_IDENTIFIER) continue;
-        if (OrderPositionCount >= kMaxOrderKeys) return Fail(ERR_TOO_MANY_ORDER_KEYS);
+        if (b.Flwor.OrderPositionCount >= kMaxOrderKeys) return b.Fail(ERR_TOO_MANY_ORDER_KEYS);
         int32_t column = -1;
         for (int32_t i = 0; i < count && column < 0; ++i) {
-            const WhereTerm& item = Terms[i];
+            const WhereTerm& item = b.Terms[i];
             if (item.FirstWord[0] == OP_PUSH && item.OperatorWord == item.FirstWord + 2 &&
                 SameValuePath(reinterpret_cast<const TokenRecord*>(item.FirstWord[1]), key))
                 column = i;
         }
         if (column < 0) {
             // The path is made an item of its own: its value is kept in the row for the sort.
-            if (count >= kTermEntries - 1) return Fail(ERR_TOO_MANY_RETURN_COLUMNS);
-            uintptr_t* words = OrderItemWords[OrderPositionCount];
+            if (count >= kTermEntries - 1) return b.Fail(ERR_TOO_MANY_RETURN_COLUMNS);
+            uintptr_t* words = b.Flwor.OrderItemWords[b.Flwor.OrderPositionCount];
             words[0] = OP_PUSH;
             words[1] = reinterpret_cast<uintptr_t>(key);
             words[2] = OP_RETURN_ROWS;
-            WhereTerm& item = Terms[count];
+            WhereTerm& item = b.Terms[count];
             item = WhereTerm{};
             item.FirstWord = &words[0];
             item.OperatorWord = &words[2];
             item.Kind = TERM_SINGLE;
             column = count++;
         }
-        TokenRecord* position = &OrderPositions[OrderPositionCount++];
+        TokenRecord* position = &b.Flwor.OrderPositions[b.Flwor.OrderPositionCount++];
         *position = TokenRecord{};
         position->Type = TK_INTEGER_LITERAL;
         position->IntValue = column + 1;
         position->DoubleValue = static_cast<double>(column + 1);
-        Copy[p] = reinterpret_cast<uintptr_t>(position);
+        b.Copy[p] = reinterpret_cast<uintptr_t>(position);
     }
     return 1;
 }
 
-int32_t CodeBuilder::CompileXqlReturn() {
-    int32_t p = ReadPos + 1;
+int32_t CompileXqlReturn(CodeBuilder& b) {
+    int32_t p = b.ReadPos + 1;
     int32_t count = 0;
     bool distinct = false;
-    while (p < kProgramBufferWords && Copy[p] != MK_RETURN_END && Copy[p] != 0) {
-        uintptr_t w = Copy[p];
+    while (p < kProgramBufferWords && b.Copy[p] != MK_RETURN_END && b.Copy[p] != 0) {
+        uintptr_t w = b.Copy[p];
         if (w == OP_DISTINCT) {
             distinct = true;
             ++p;
@@ -283,38 +297,38 @@ int32_t CodeBuilder::CompileXqlReturn() {
             continue;
         }
         int32_t q = p;
-        while (q < kProgramBufferWords && Copy[q] != OP_RETURN_ROWS && Copy[q] != MK_RETURN_END &&
-               Copy[q] != 0)
-            q += Copy[q] == OP_PUSH || Copy[q] == MK_LITERAL_OPERAND ? 2 : 1;
-        if (q >= kProgramBufferWords || Copy[q] != OP_RETURN_ROWS) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
-        if (count >= kTermEntries - 1) return Fail(ERR_TOO_MANY_RETURN_COLUMNS);
-        WhereTerm& t = Terms[count++];
+        while (q < kProgramBufferWords && b.Copy[q] != OP_RETURN_ROWS && b.Copy[q] != MK_RETURN_END &&
+               b.Copy[q] != 0)
+            q += b.Copy[q] == OP_PUSH || b.Copy[q] == MK_LITERAL_OPERAND ? 2 : 1;
+        if (q >= kProgramBufferWords || b.Copy[q] != OP_RETURN_ROWS) return b.Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
+        if (count >= kTermEntries - 1) return b.Fail(ERR_TOO_MANY_RETURN_COLUMNS);
+        WhereTerm& t = b.Terms[count++];
         t = WhereTerm{};
-        t.FirstWord = &Copy[p];
-        t.OperatorWord = &Copy[q];
+        t.FirstWord = &b.Copy[p];
+        t.OperatorWord = &b.Copy[q];
         t.Kind = TERM_SINGLE;
         p = q + 1;
     }
-    ReadPos = p;
+    b.ReadPos = p;
     const int32_t shown = count;
-    if (!PlaceOrderKeys(count)) return 0;
+    if (!PlaceOrderKeys(b, count)) return 0;
     for (int32_t i = 0; i < count; ++i)
-        if (!CheckTermTypes(Terms[i], 0) || !ClassifyWhereTerm(Terms[i])) return 0;
+        if (!CheckTermTypes(b, b.Terms[i], 0) || !ClassifyWhereTerm(b, b.Terms[i])) return 0;
     // The columns made for the sort follow the items; the rows are built with them, and they
     // go once the sort is done.
-    if (count > shown && !EmitPushNumber(count - shown)) return 0;
-    if (!EmitOp(OP_RETURN_ROWS)) return 0;
+    if (count > shown && !b.EmitPushNumber(count - shown)) return 0;
+    if (!b.EmitOp(OP_RETURN_ROWS)) return 0;
     for (int32_t i = count - 1; i >= 0; --i) {
         // The item's group function, if it has one, is recorded here.
-        Terms[i].NotIndexable = 0;
-        if (!CompileExpression(Terms[i])) return 0;
+        b.Terms[i].NotIndexable = 0;
+        if (!CompileExpression(b, b.Terms[i])) return 0;
     }
-    if (!EmitOp(OP_END)) return 0;
-    if (distinct && !EmitOp(OP_DISTINCT_RESULT_ROWS)) return 0;
+    if (!b.EmitOp(OP_END)) return 0;
+    if (distinct && !b.EmitOp(OP_DISTINCT_RESULT_ROWS)) return 0;
     // Items are numbered from the last (0) to the first.
     for (int32_t i = count - 1; i >= 0; --i) {
         intptr_t number = count - 1 - i;
-        uint32_t f = Terms[i].NotIndexable;
+        uint32_t f = b.Terms[i].NotIndexable;
         uintptr_t op = 0;
         if (f & TF_AGG_SUM) op = OP_RESULT_SUM;
         else if (f & TF_AGG_COUNT) op = OP_RESULT_COUNT;
@@ -322,12 +336,12 @@ int32_t CodeBuilder::CompileXqlReturn() {
         else if (f & TF_AGG_MIN) op = OP_RESULT_MIN;
         else if (f & TF_AGG_MAX) op = OP_RESULT_MAX;
         if (op != 0) {
-            if (!EmitPushNumber(number) || !EmitOp(op)) return 0;
+            if (!b.EmitPushNumber(number) || !b.EmitOp(op)) return 0;
         } else if (f & TF_AGG_DISTINCT) {
-            if (!EmitPushNumber(number + 1) || !EmitOp(OP_DISTINCT_RESULT_ROWS)) return 0;
+            if (!b.EmitPushNumber(number + 1) || !b.EmitOp(OP_DISTINCT_RESULT_ROWS)) return 0;
         }
     }
-    return EmitOp(OP_END);
+    return b.EmitOp(OP_END);
 }
 
 }  // namespace qarn

@@ -7,11 +7,17 @@
 
 #include "builder/code_builder.h"
 #include "builder/operands.h"
+#include "builder/term_types.h"
+#include "builder/xml_operands.h"
+#include "builder/xquery/xquery_paths.h"
 #include "builder/xquery/xquery_values.h"
 #include "storage/table_model.h"
 #include "util/error_list.h"
 
 namespace qarn {
+
+static int32_t ExpandPath(CodeBuilder& b, TokenRecord* operand, bool steps, bool& endsInGroup);
+
 namespace {
 
 bool NameCharacter(char c) {
@@ -36,18 +42,18 @@ int32_t CountAggregateBits(uint32_t flags) {
 
 }  // namespace
 
-void CodeBuilder::NoteLetOperand(TokenRecord* operand) {
-    TokenRecord* s = SlotToken(operand->Slot);
+void NoteLetOperand(CodeBuilder& b, TokenRecord* operand) {
+    TokenRecord* s = b.SlotToken(operand->Slot);
     if (s == nullptr || !(s->Flags & TF_LET_VARIABLE) || !IsXmlTable(operand->Descriptor)) return;
     operand->LetTable = s->LetTable;
     operand->Flags |= TF_LET_VARIABLE;
 }
 
-int32_t CodeBuilder::MarkXmlColumnOperand(TokenRecord* operand) {
+int32_t MarkXmlColumnOperand(CodeBuilder& b, TokenRecord* operand) {
     if (operand == nullptr || operand->Type != TK_IDENTIFIER || !IsNodeOperand(operand)) return 0;
     // Only a slot the FOR table list filled holds a variable; a column of an XML table that an
     // SQL statement names is read as the stored column it is.
-    TokenRecord* s = SlotToken(operand->Slot);
+    TokenRecord* s = b.SlotToken(operand->Slot);
     if (s == nullptr) return 0;
     // A variable ranges over one table: a column of another table in that slot is an SQL
     // subselect's own.
@@ -71,34 +77,34 @@ int32_t CodeBuilder::MarkXmlColumnOperand(TokenRecord* operand) {
     return 1;
 }
 
-int32_t CodeBuilder::EmitXmlColumnAccess(TokenRecord* operand) {
+int32_t EmitXmlColumnAccess(CodeBuilder& b, TokenRecord* operand) {
     if (operand->Flags & TF_PATH_ALTERNATIVES) {
-        if (!CompileXPathSteps(operand)) return 0;
-    } else if (!EmitPush(operand)) {
+        if (!CompileXPathSteps(b, operand)) return 0;
+    } else if (!b.EmitPush(operand)) {
         return 0;
     }
     uint32_t f = operand->Flags;
     if (uintptr_t agg = PathAggregateOpcode(f)) {
         int32_t type = AggregateValueType(f, operand->DeclaredType);
         operand->DeclaredType = type;
-        return EmitOp(agg);
+        return b.EmitOp(agg);
     }
     if (f & TF_LET_VARIABLE) {
         operand->DeclaredType = GetOperandValueKind(operand);
         if (operand->LetTable != nullptr) operand->Descriptor = operand->LetTable;
-        return EmitOp(OP_LET_VALUE);
+        return b.EmitOp(OP_LET_VALUE);
     }
-    if (f & TF_PATH_NAME) return EmitOp(OP_PATH_NODE_NAME);
+    if (f & TF_PATH_NAME) return b.EmitOp(OP_PATH_NODE_NAME);
     int32_t type = FinalFunctionValueType(f);
     if (type == 0 || type == XV_TEXT) {
         operand->DeclaredType = XV_TEXT;
-        return EmitOp(OP_PATH_STRING_VALUE);
+        return b.EmitOp(OP_PATH_STRING_VALUE);
     }
     operand->DeclaredType = type;
-    return EmitOp(OP_PATH_VALUE);
+    return b.EmitOp(OP_PATH_VALUE);
 }
 
-int32_t CodeBuilder::ExpandPath(TokenRecord* operand, bool steps, bool& endsInGroup) {
+static int32_t ExpandPath(CodeBuilder& b, TokenRecord* operand, bool steps, bool& endsInGroup) {
     char alt[kPathAlternatives][kPathAlternativeBytes] = {};
     int32_t len[kPathAlternatives] = {};
     int32_t used = 1;
@@ -107,7 +113,7 @@ int32_t CodeBuilder::ExpandPath(TokenRecord* operand, bool steps, bool& endsInGr
     int32_t i = 0;
     endsInGroup = false;
     auto append = [&](int32_t a, char c) -> bool {
-        if (len[a] >= kPathAlternativeBytes - 1) return Fail(ERR_NODE_TEST_PATH_TOO_LONG) != 0;
+        if (len[a] >= kPathAlternativeBytes - 1) return b.Fail(ERR_NODE_TEST_PATH_TOO_LONG) != 0;
         alt[a][len[a]++] = c;
         alt[a][len[a]] = 0;
         return true;
@@ -136,7 +142,7 @@ int32_t CodeBuilder::ExpandPath(TokenRecord* operand, bool steps, bool& endsInGr
                 int32_t nameStart = ++i;
                 while (i < length && NameCharacter(text[i])) ++i;
                 for (int32_t a = 0; a < base; ++a) {
-                    if (used >= kPathAlternatives) return Fail(ERR_TOO_MANY_NODE_TEST_PATHS);
+                    if (used >= kPathAlternatives) return b.Fail(ERR_TOO_MANY_NODE_TEST_PATHS);
                     int32_t d = used++;
                     if (prefix[a] > 0) {
                         std::memcpy(alt[d], alt[a], static_cast<size_t>(prefix[a]));
@@ -163,37 +169,37 @@ int32_t CodeBuilder::ExpandPath(TokenRecord* operand, bool steps, bool& endsInGr
     if (wildcardGroup) operand->ContextName = WildcardContext(text, length);
     if (len[0] == 0) return 1;
     for (int32_t a = 0; a < used; ++a) {
-        if (PathPoolUsed + len[a] + 1 >= kPathPoolBytes) return Fail(ERR_PATH_POOL_FULL);
-        if (PathRecordCount >= kPathRecords - 1) return Fail(ERR_TOO_MANY_PATH_RECORDS);
-        char* pooled = &PathPool[PathPoolUsed];
+        if (b.Paths.PoolUsed + len[a] + 1 >= kPathPoolBytes) return b.Fail(ERR_PATH_POOL_FULL);
+        if (b.Paths.RecordCount >= kPathRecords - 1) return b.Fail(ERR_TOO_MANY_PATH_RECORDS);
+        char* pooled = &b.Paths.Pool[b.Paths.PoolUsed];
         std::memcpy(pooled, alt[a], static_cast<size_t>(len[a]) + 1);
-        PathPoolUsed += len[a] + 1;
-        TokenRecord* r = &PathRecords[PathRecordCount++];
+        b.Paths.PoolUsed += len[a] + 1;
+        TokenRecord* r = &b.Paths.Records[b.Paths.RecordCount++];
         *r = *operand;
         r->SubTokens = operand;
         r->PathLength = static_cast<uint32_t>(len[a]);
         r->PathText = pooled;
         if (steps) r->IntValue = used;
         if (wildcardGroup) r->ContextName = WildcardContext(pooled, len[a]);
-        if (!EmitOp(OP_PUSH) || !Emit(reinterpret_cast<uintptr_t>(r), WK_PATH_RECORD)) return 0;
+        if (!b.EmitOp(OP_PUSH) || !b.Emit(reinterpret_cast<uintptr_t>(r), WK_PATH_RECORD)) return 0;
     }
     return 1;
 }
 
-int32_t CodeBuilder::CompileXPathList(TokenRecord* operand) {
+int32_t CompileXPathList(CodeBuilder& b, TokenRecord* operand) {
     if (!(operand->Flags & TF_PATH_ALTERNATIVES)) {
-        if (!EmitPush(operand)) return 0;
-        return EmitOp(operand->ContextName < 0 ? OP_SELECT_NODES_BY_NAME : OP_SELECT_NODES_BY_INDEX);
+        if (!b.EmitPush(operand)) return 0;
+        return b.EmitOp(operand->ContextName < 0 ? OP_SELECT_NODES_BY_NAME : OP_SELECT_NODES_BY_INDEX);
     }
     bool endsInGroup;
-    if (!ExpandPath(operand, false, endsInGroup)) return 0;
-    return EmitOp(!endsInGroup && operand->ContextName >= 0 ? OP_SELECT_NODES_BY_INDEX
+    if (!ExpandPath(b, operand, false, endsInGroup)) return 0;
+    return b.EmitOp(!endsInGroup && operand->ContextName >= 0 ? OP_SELECT_NODES_BY_INDEX
                                                               : OP_SELECT_NODES_BY_NAME);
 }
 
-int32_t CodeBuilder::CompileXPathSteps(TokenRecord* operand) {
+int32_t CompileXPathSteps(CodeBuilder& b, TokenRecord* operand) {
     bool endsInGroup;
-    return ExpandPath(operand, true, endsInGroup);
+    return ExpandPath(b, operand, true, endsInGroup);
 }
 
 }  // namespace qarn

@@ -6,41 +6,44 @@
 
 #include "builder/code_builder.h"
 
+#include "builder/xquery/xquery_bindings.h"
+#include "builder/xquery/xquery_flwor.h"
+#include "builder/xquery/xquery_statement_tables.h"
 #include "storage/table_access.h"
 
 namespace qarn {
 
-int32_t CodeBuilder::CompileNodeFilter() {
-    InNodeFilter = true;
-    TokenRecord* path = CollectOwnPredicates(MK_NODE_FILTER_END, OP_SELECT_RELATIVE_NODES);
-    InNodeFilter = false;
+int32_t CompileNodeFilter(CodeBuilder& b) {
+    b.InNodeFilter = true;
+    TokenRecord* path = CollectOwnPredicates(b, MK_NODE_FILTER_END, OP_SELECT_RELATIVE_NODES);
+    b.InNodeFilter = false;
     if (path == nullptr) return 0;
     // A predicate whose every term is a constant that holds keeps every node: what is left of
     // it are the node tests that only set each term's context, and a filter of those alone
     // would leave no value and keep no node.
-    bool anyTest = BindingTerms[0].Kind == kTermListFalse;
-    for (const WhereTerm* t = BindingTerms; !anyTest && t->Kind != 0; ++t) anyTest = t->Kind != TERM_NODE_TEST;
+    bool anyTest = b.Flwor.BindingTerms[0].Kind == kTermListFalse;
+    for (const WhereTerm* t = b.Flwor.BindingTerms; !anyTest && t->Kind != 0; ++t) anyTest = t->Kind != TERM_NODE_TEST;
     if (!anyTest) {
         path->FilterCode = nullptr;
         return 1;
     }
     // The node handlers run the filter from here for each node the path reaches.
-    path->FilterCode = &Program[WritePos];
-    return EmitXqlVarTermConjunction(path, BindingTerms) && EmitTail();
+    path->FilterCode = &b.Program[b.WritePos];
+    return EmitXqlVarTermConjunction(b, path, b.Flwor.BindingTerms) && b.EmitTail();
 }
 
-int32_t CodeBuilder::EmitTablePushes(uintptr_t closing, uintptr_t opcode) {
-    int32_t p = ReadPos + 1;
-    for (; p < kProgramBufferWords && Copy[p] != closing && Copy[p] != 0; ++p) {
-        if (Copy[p] != OP_PUSH) continue;
-        auto* table = reinterpret_cast<TableDescriptor*>(Copy[++p]);
-        if (!EmitPushTable(table) || !EmitOp(opcode)) return 0;
+int32_t EmitTablePushes(CodeBuilder& b, uintptr_t closing, uintptr_t opcode) {
+    int32_t p = b.ReadPos + 1;
+    for (; p < kProgramBufferWords && b.Copy[p] != closing && b.Copy[p] != 0; ++p) {
+        if (b.Copy[p] != OP_PUSH) continue;
+        auto* table = reinterpret_cast<TableDescriptor*>(b.Copy[++p]);
+        if (!b.EmitPushTable(table) || !b.EmitOp(opcode)) return 0;
     }
-    ReadPos = p;
+    b.ReadPos = p;
     return 1;
 }
 
-void CodeBuilder::DropStatementTempTables() {
+void DropStatementTempTables(CodeBuilder& b) {
     // Every table the statement's drop, name-key and register sections name, in all its
     // programs: the temporary XML tables, the statement-scoped names of persistent ones, then
     // the LET value tables. Operand words are skipped, so no address is read as a marker.
@@ -50,12 +53,12 @@ void CodeBuilder::DropStatementTempTables() {
         uintptr_t closing = section + 1;
         bool inside = false;
         for (int32_t p = 1; p < kProgramBufferWords; ++p) {
-            uintptr_t w = Copy[p];
+            uintptr_t w = b.Copy[p];
             if (w == OP_PUSH) {
-                auto* table = reinterpret_cast<TableDescriptor*>(Copy[++p]);
+                auto* table = reinterpret_cast<TableDescriptor*>(b.Copy[++p]);
                 if (!inside || table == nullptr) continue;
                 if (section == MK_DROP_NAME_KEYS) DropNodeNameRows(table);
-                else Context.Services->DropStatementTable(Context.Owner, table);
+                else b.Context.Services->DropStatementTable(b.Context.Owner, table);
             } else if (w == section) {
                 inside = true;
             } else if (w == closing) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "builder/builder_fixture.h"
+#include "builder/sql/access_path.h"
 
 namespace qarn::test {
 namespace {
@@ -24,14 +25,14 @@ TEST_F(AccessPath, IndexKindOfEachColumn) {
         {11, 1},
         {7, 1},    // no index
     };
-    for (const auto& c : cases) EXPECT_EQ(CodeBuilder::GetColumnIndexKind(c.Column, t_), c.Kind) << c.Column;
+    for (const auto& c : cases) EXPECT_EQ(GetColumnIndexKind(c.Column, t_), c.Kind) << c.Column;
     // A column leading both kinds of composite counts as the unique key's.
     t_->MultiMasks[1] = (1u << 8) | (1u << 11);
-    EXPECT_EQ(CodeBuilder::GetColumnIndexKind(8, t_), 4);
+    EXPECT_EQ(GetColumnIndexKind(8, t_), 4);
     // Masks hold columns 0 to 63 only: column 70 never matches bit 6.
     t_->MultiMasks[2] = 1u << 6;
-    EXPECT_EQ(CodeBuilder::GetColumnIndexKind(70, t_), 1);
-    EXPECT_EQ(CodeBuilder::GetColumnIndexKind(6, t_), 5);
+    EXPECT_EQ(GetColumnIndexKind(70, t_), 1);
+    EXPECT_EQ(GetColumnIndexKind(6, t_), 5);
 }
 
 TEST_F(AccessPath, PriorityByOperatorAndIndexKind) {
@@ -59,28 +60,28 @@ TEST_F(AccessPath, PriorityByOperatorAndIndexKind) {
         column.Descriptor = t_;
         column.Column = c.Column;
         column.ContextName = 1;   // a named step: the rank table decides
-        EXPECT_EQ(builder_->RankAccessPath(c.Op, &column, c.Other), c.Priority)
+        EXPECT_EQ(RankAccessPath(c.Op, &column, c.Other), c.Priority)
             << OpcodeName(c.Op) << " column " << c.Column;
-        int32_t kind = CodeBuilder::GetColumnIndexKind(c.Column, t_);
+        int32_t kind = GetColumnIndexKind(c.Column, t_);
         EXPECT_EQ(column.IndexKind, kind == 1 ? 0u : static_cast<uint32_t>(kind));
 
         // A column of an ordinary table has no named step, and an expression no index.
         column.ContextName = 0;
-        EXPECT_EQ(builder_->RankAccessPath(c.Op, &column, c.Other), 858);
+        EXPECT_EQ(RankAccessPath(c.Op, &column, c.Other), 858);
         column.ContextName = 1;
         column.Flags = TF_PATH_NODE;
-        EXPECT_EQ(builder_->RankAccessPath(c.Op, &column, c.Other), 859);
+        EXPECT_EQ(RankAccessPath(c.Op, &column, c.Other), 859);
         column.Flags = TF_COMPUTED;
-        EXPECT_EQ(builder_->RankAccessPath(c.Op, &column, c.Other), 858);
+        EXPECT_EQ(RankAccessPath(c.Op, &column, c.Other), 858);
     }
     TokenRecord a{}, b{};
     a.Type = b.Type = TK_IDENTIFIER;
     a.Descriptor = b.Descriptor = t_;
-    EXPECT_EQ(builder_->RankAccessPath(OP_EQ, &a, &b), 862);
+    EXPECT_EQ(RankAccessPath(OP_EQ, &a, &b), 862);
     b.Flags = TF_COMPUTED;
-    EXPECT_EQ(builder_->RankAccessPath(OP_EQ, &a, &b), 861);
+    EXPECT_EQ(RankAccessPath(OP_EQ, &a, &b), 861);
     a.Flags = TF_COMPUTED;
-    EXPECT_EQ(builder_->RankAccessPath(OP_LT, &a, &b), 860);
+    EXPECT_EQ(RankAccessPath(OP_LT, &a, &b), 860);
 }
 
 TEST_F(AccessPath, HeapPopsByPriorityAndTiesInHeapOrder) {
@@ -95,14 +96,14 @@ TEST_F(AccessPath, HeapPopsByPriorityAndTiesInHeapOrder) {
     };
     for (const auto& c : cases) {
         std::vector<WhereTerm> terms(c.Priorities.size());
-        builder_->TermHeapClear();
+        TermHeapClear(*builder_);
         for (size_t i = 0; i < terms.size(); ++i) {
             terms[i].Priority = c.Priorities[i];
-            builder_->TermHeapAppend(&terms[i]);
+            TermHeapAppend(*builder_, &terms[i]);
         }
-        builder_->TermHeapBuild();
+        TermHeapBuild(*builder_);
         std::vector<int> order;
-        while (WhereTerm* t = builder_->TermHeapPopMax()) order.push_back(static_cast<int>(t - terms.data()));
+        while (WhereTerm* t = TermHeapPopMax(*builder_)) order.push_back(static_cast<int>(t - terms.data()));
         EXPECT_EQ(order, c.Order);
     }
 }

@@ -6,15 +6,16 @@
 #include <string>
 
 #include "builder/code_builder.h"
+#include "builder/xquery/node_table_schema.h"
 #include "child_process.h"
 #include "instance/instance.h"
 #include "instance/instance_fixture.h"
+#include "instance/statement_context.h"
+#include "instance/statement_cycle.h"
 #include "instance/table_names.h"
 #include "platform/object_names.h"
 #include "storage/node_rows.h"
 #include "storage/table_model.h"
-#include "instance/statement_context.h"
-#include "instance/statement_cycle.h"
 
 namespace qarn {
 namespace {
@@ -51,7 +52,8 @@ TEST_F(NodeTableSchema, MakesXmlTablesOfBothKindsWithoutCatalogRows) {
     const int64_t catalog = CatalogRows();
     for (int32_t shared : {0, 1}) {
         const std::string name = shared ? "NODES_SHARED" : "nodes_local";
-        TableDescriptor* table = builder_->CreateXmlNodeTableSchema(name.c_str(), static_cast<int32_t>(name.size()), shared);
+        TableDescriptor* table = CreateXmlNodeTableSchema(*builder_, name.c_str(), static_cast<int32_t>(name.size()),
+                                                          shared);
         ASSERT_NE(table, nullptr) << builder_->ErrorNumber;
         EXPECT_EQ(builder_->ErrorNumber, 0);
         EXPECT_EQ(table->ColumnCount, kXmlColumnCount);
@@ -64,7 +66,8 @@ TEST_F(NodeTableSchema, MakesXmlTablesOfBothKindsWithoutCatalogRows) {
         EXPECT_GT(std::string(table->TableIdText).size(), 0u);
         EXPECT_LE(std::string(table->TableIdText).size(), 8u);
         // A second table of the name is refused.
-        EXPECT_EQ(builder_->CreateXmlNodeTableSchema(name.c_str(), static_cast<int32_t>(name.size()), shared), nullptr);
+        EXPECT_EQ(CreateXmlNodeTableSchema(*builder_, name.c_str(), static_cast<int32_t>(name.size()), shared),
+                  nullptr);
         EXPECT_EQ(builder_->ErrorNumber, 108);
     }
     EXPECT_EQ(CatalogRows(), catalog);
@@ -72,20 +75,20 @@ TEST_F(NodeTableSchema, MakesXmlTablesOfBothKindsWithoutCatalogRows) {
 
 TEST_F(NodeTableSchema, RefusalsMakeNoTable) {
     const std::string longest(64, 'N'), tooLong(65, 'L');
-    EXPECT_EQ(builder_->CreateXmlNodeTableSchema(tooLong.c_str(), 65, 0), nullptr);
+    EXPECT_EQ(CreateXmlNodeTableSchema(*builder_, tooLong.c_str(), 65, 0), nullptr);
     EXPECT_EQ(builder_->ErrorNumber, 1000);
     EXPECT_EQ(FindTableByName(tooLong.c_str(), 64), nullptr);
-    EXPECT_NE(builder_->CreateXmlNodeTableSchema(longest.c_str(), 64, 0), nullptr);
+    EXPECT_NE(CreateXmlNodeTableSchema(*builder_, longest.c_str(), 64, 0), nullptr);
 
     // The builder knows the transaction from the context its statement brings.
     ASSERT_EQ(in_->BeginTransaction(), 1);
     builder_->Context = ContextOf(in_);
-    EXPECT_EQ(builder_->CreateXmlNodeTableSchema("INTX", 4, 0), nullptr);
+    EXPECT_EQ(CreateXmlNodeTableSchema(*builder_, "INTX", 4, 0), nullptr);
     EXPECT_EQ(builder_->ErrorNumber, 25);
     EXPECT_EQ(FindTableByName("INTX", 4), nullptr);
     ASSERT_EQ(in_->Rollback(), 1);
     builder_->Context = ContextOf(in_);
-    EXPECT_NE(builder_->CreateXmlNodeTableSchema("INTX", 4, 0), nullptr);
+    EXPECT_NE(CreateXmlNodeTableSchema(*builder_, "INTX", 4, 0), nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // expression gives even when a later one's code stands already, negations, and refused words.
 #include <gtest/gtest.h>
 
+#include "builder/xquery/xquery_expressions.h"
 #include "builder/xquery/xquery_fixture.h"
 
 namespace qarn::test {
@@ -27,7 +28,7 @@ protected:
         words_ = words.Words;
         term_.FirstWord = words_.data();
         term_.OperatorWord = words_.data() + words_.size() - 1;
-        return Written(builder_->CompileExpression(term_));
+        return Written(CompileExpression(*builder_, term_));
     }
     TokenRecord* b_ = nullptr;
     WhereTerm term_{};

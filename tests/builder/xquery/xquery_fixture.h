@@ -176,12 +176,12 @@ protected:
         builder_->WritePos = builder_->WriteEnd = 1;
         builder_->ErrorNumber = 0;
         builder_->StackTop = 0;
-        builder_->PathRecordCount = 0;
-        builder_->PathPoolUsed = 0;
-        builder_->XqlOrdered[0] = nullptr;
-        builder_->XqlWhereFalse = false;
-        builder_->XqlOrMode = 0;
-        builder_->BindingCount = 0;
+        builder_->Paths.RecordCount = 0;
+        builder_->Paths.PoolUsed = 0;
+        builder_->Flwor.Ordered[0] = nullptr;
+        builder_->Flwor.WhereFalse = false;
+        builder_->Flwor.OrMode = 0;
+        builder_->Flwor.BindingCount = 0;
         std::memset(builder_->SlotEntries, 0, sizeof builder_->SlotEntries);
         std::memset(builder_->WordKinds, 0, sizeof builder_->WordKinds);
     }

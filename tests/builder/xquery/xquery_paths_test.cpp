@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "builder/xquery/xquery_fixture.h"
+#include "builder/xquery/xquery_paths.h"
 
 namespace qarn::test {
 namespace {
@@ -16,15 +17,15 @@ protected:
     }
     std::string List(TokenRecord* t) {
         BeginDirect();
-        return Written(builder_->CompileXPathList(t));
+        return Written(CompileXPathList(*builder_, t));
     }
     std::string Steps(TokenRecord* t) {
         BeginDirect();
-        return Written(builder_->CompileXPathSteps(t));
+        return Written(CompileXPathSteps(*builder_, t));
     }
     std::string Access(TokenRecord* t) {
         BeginDirect();
-        return Written(builder_->EmitXmlColumnAccess(t));
+        return Written(EmitXmlColumnAccess(*builder_, t));
     }
 };
 
@@ -87,11 +88,11 @@ TEST_F(XqueryPathTest, LimitsOfAlternativesLengthPoolAndRecords) {
     // records of at most 63 characters never fill its 4096 bytes).
     BeginDirect();
     int32_t ok = 1;
-    for (int i = 0; i < 31 && ok; ++i) ok = builder_->CompileXPathSteps(Operand("1|2", TF_PATH_ALTERNATIVES));
+    for (int i = 0; i < 31 && ok; ++i) ok = CompileXPathSteps(*builder_, Operand("1|2", TF_PATH_ALTERNATIVES));
     ASSERT_EQ(ok, 1);
-    EXPECT_EQ(builder_->CompileXPathSteps(Operand("3", TF_PATH_ALTERNATIVES)), 1);
-    EXPECT_EQ(builder_->PathRecordCount, 63);
-    EXPECT_EQ(builder_->CompileXPathSteps(Operand("4", TF_PATH_ALTERNATIVES)), 0);
+    EXPECT_EQ(CompileXPathSteps(*builder_, Operand("3", TF_PATH_ALTERNATIVES)), 1);
+    EXPECT_EQ(builder_->Paths.RecordCount, 63);
+    EXPECT_EQ(CompileXPathSteps(*builder_, Operand("4", TF_PATH_ALTERNATIVES)), 0);
     EXPECT_EQ(builder_->ErrorNumber, 547);
 }
 
