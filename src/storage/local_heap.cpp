@@ -371,7 +371,9 @@ void* Heap::Allocate(uint32_t size) {
         }
     }
 
-    // The smallest chunk of the next non-empty bin above.
+    // The smallest chunk of the next non-empty bin above; none while a heap that freed little
+    // grows, which then takes top at once.
+    if ((S.BinMap[0] | S.BinMap[1] | S.BinMap[2]) == 0) return UseTop(size);
     ++index;
     uint32_t block = index >> 5;
     uint32_t map = S.BinMap[block];
