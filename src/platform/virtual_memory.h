@@ -24,6 +24,11 @@ bool CommitPages(void* at, size_t bytes);
 // about to be filled whole then costs one call instead of a fault per page. Nothing when not.
 void PrefaultPages(void* at, size_t bytes);
 
+// Asks that committed pages, in whole 2 MB spans starting on a 2 MB boundary, be backed by the
+// system's large pages where it offers them; the advice goes with the pages and ends at their
+// decommit. Nothing where the system has no such advice.
+void AdviseLargePages(void* at, size_t bytes);
+
 // Gives the memory of whole pages back; the addresses stay reserved and without access.
 bool DecommitPages(void* at, size_t bytes);
 

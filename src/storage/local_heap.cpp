@@ -19,7 +19,10 @@ constexpr uint32_t kDefaultMappingThreshold = 0x40000;
 constexpr int32_t kDefaultMaxMappedChunks = 65536;
 constexpr uint32_t kConsolidateThreshold = 0x800000;
 constexpr uint32_t kBreakContiguous = 1;
-constexpr uint32_t kCommitStepPages = 256;
+// The break commits whole spans from the range's start, each one that a large page can back, and
+// gives back pages above it in smaller steps, so that a trimmed heap holds little beyond its top.
+constexpr uint64_t kBreakSpan = uint64_t{2} << 20;
+constexpr uint32_t kDecommitStepPages = 256;
 // The first chunk starts here, so that no chunk has the link 0.
 constexpr uint32_t kBreakStart = 8;
 
@@ -368,7 +371,9 @@ void* Heap::Allocate(uint32_t size) {
         }
     }
 
-    // The smallest chunk of the next non-empty bin above.
+    // The smallest chunk of the next non-empty bin above; none while a heap that freed little
+    // grows, which then takes top at once.
+    if ((S.BinMap[0] | S.BinMap[1] | S.BinMap[2]) == 0) return UseTop(size);
     ++index;
     uint32_t block = index >> 5;
     uint32_t map = S.BinMap[block];
@@ -555,8 +560,8 @@ int Heap::Trim(uint32_t pad) {
     return 1;
 }
 
-// Moves the break up, committing pages in steps of the commit step up to the mapped blocks;
-// null when that space or the memory for it is missing.
+// Moves the break up, committing pages up to the end of a break span, or up to the mapped
+// blocks; null when that space or the memory for it is missing.
 uint8_t* Heap::Sbrk(uint64_t grow) {
     const uint64_t top = static_cast<uint64_t>(R.AllocatedTop - Base);
     const uint64_t floor = static_cast<uint64_t>(R.MapFloor - Base);
@@ -564,12 +569,14 @@ uint8_t* Heap::Sbrk(uint64_t grow) {
     const uint64_t newTop = top + grow;
     const uint64_t committed = static_cast<uint64_t>(R.CommittedTop - Base);
     if (newTop > committed) {
-        const uint64_t step = uint64_t{S.PageSize} * kCommitStepPages;
-        uint64_t end = committed + RoundUp(newTop - committed, step);
+        uint64_t end = RoundUp(newTop, kBreakSpan);
         if (end > floor) end = floor;
-        if (!CommitPages(R.CommittedTop, static_cast<size_t>(end - committed))) return nullptr;
-        // The break grows by whole steps that the next small blocks fill, rows above all.
-        PrefaultPages(R.CommittedTop, static_cast<size_t>(end - committed));
+        const auto bytes = static_cast<size_t>(end - committed);
+        if (!CommitPages(R.CommittedTop, bytes)) return nullptr;
+        // The next small blocks fill the span page after page, rows above all: its pages are
+        // set up at once, as one large page where the system gives one.
+        AdviseLargePages(R.CommittedTop, bytes);
+        PrefaultPages(R.CommittedTop, bytes);
         R.CommittedTop = Base + end;
     }
     uint8_t* old = R.AllocatedTop;
@@ -579,7 +586,7 @@ uint8_t* Heap::Sbrk(uint64_t grow) {
 
 bool Heap::SbrkShrink(uint32_t shrink) {
     uint8_t* newTop = R.AllocatedTop - shrink;
-    const uint64_t step = uint64_t{S.PageSize} * kCommitStepPages;
+    const uint64_t step = uint64_t{S.PageSize} * kDecommitStepPages;
     const uint64_t above = static_cast<uint64_t>(R.CommittedTop - newTop);
     if (above >= step) {
         const uint64_t bytes = above / step * step;

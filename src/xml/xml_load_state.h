@@ -26,12 +26,20 @@ constexpr uint32_t kXmlReadChunk = 0x100000;
 constexpr uint32_t kXmlPathCapacity = 255;
 constexpr uint32_t kXmlMaxDepth = 255;
 
+// A name's NameId with its decimal digits, the step its elements add to a PATH.
+struct XmlNameId {
+    uint32_t NameId;
+    uint32_t DigitCount;
+    char Digits[12];
+};
+
 // The names a load met last, by a hash of their text: a name repeats on every element and
-// attribute, and the dictionary of its table need not be asked again within one load.
+// attribute, and the dictionary of its table need not be asked again within one load, nor
+// its digits written again.
 constexpr uint32_t kXmlNameCacheEntries = 256;
 constexpr uint32_t kXmlCachedNameBytes = 48;
 struct XmlNameCacheEntry {
-    uint32_t NameId;
+    XmlNameId Id;
     uint32_t Length;   // 0: empty entry
     char Name[kXmlCachedNameBytes];
 };

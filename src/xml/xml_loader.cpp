@@ -211,7 +211,7 @@ void XmlLoader::End(bool failed) {
     s.LoadTarget = nullptr;
 }
 
-uint32_t XmlLoader::InternName(const char* name) {
+const XmlNameId* XmlLoader::InternName(const char* name, XmlNameId* scratch) {
     XmlLoadState& s = State;
     const auto length = static_cast<uint32_t>(strnlen(name, kXmlCachedNameBytes));
     const uint32_t hash = HashBytes(name, length);
@@ -222,21 +222,24 @@ uint32_t XmlLoader::InternName(const char* name) {
         const uint32_t slot = (hash ^ hash >> 16) % kXmlNameCacheEntries;
         XmlNameCacheEntry* pair[2] = {&s.NameCache[slot], &s.NameCache[(slot + 1) % kXmlNameCacheEntries]};
         for (XmlNameCacheEntry* candidate : pair)
-            if (candidate->Length == length && std::memcmp(candidate->Name, name, length) == 0) return candidate->NameId;
+            if (candidate->Length == length && std::memcmp(candidate->Name, name, length) == 0) return &candidate->Id;
         entry = pair[0]->Length == 0 ? pair[0] : pair[1];
     }
     int error = 0;
     const uint32_t nameId = InternNodeName(s.LoadTarget, name, IgnoreCase, &error);
     if (nameId == 0) {
         Stop(static_cast<uint32_t>(error));
-        return 0;
+        return nullptr;
     }
+    XmlNameId* id = scratch;
     if (entry != nullptr && length != 0) {
-        entry->NameId = nameId;
         entry->Length = length;
         std::memcpy(entry->Name, name, length);
+        id = &entry->Id;
     }
-    return nameId;
+    id->NameId = nameId;
+    id->DigitCount = Decimal(nameId, id->Digits);
+    return id;
 }
 
 bool XmlLoader::FlushPendingElement() {
@@ -294,24 +297,26 @@ void XmlLoader::StartElement(const char* name, const char** attributes) {
         return;
     }
     int error = 0;
-    const uint32_t nameId = InternName(name);
-    if (nameId == 0) return;
-    char digits[10];
-    const uint32_t count = Decimal(nameId, digits);
+    XmlNameId scratch;
+    const XmlNameId* named = InternName(name, &scratch);
+    if (named == nullptr) return;
+    const uint32_t nameId = named->NameId;
+    const uint32_t count = named->DigitCount;
     const uint32_t growth = count + (s.PathLength != 0 ? 1 : 0);
     if (s.PathLength + growth > s.PathLimit) {
         Stop(ERR_XML_PATH_TOO_LONG);
         return;
     }
     if (s.PathLength != 0) s.PathText[s.PathLength] = '.';
-    std::memcpy(s.PathText + s.PathLength + growth - count, digits, count);
+    std::memcpy(s.PathText + s.PathLength + growth - count, named->Digits, count);
     s.PathLength += growth;
 
     for (const char** attribute = attributes; *attribute != nullptr; attribute += 2) {
-        const uint32_t attributeId = InternName(attribute[0]);
-        if (attributeId == 0) return;
+        named = InternName(attribute[0], &scratch);
+        if (named == nullptr) return;
+        const uint32_t attributeId = named->NameId;
         char path[kXmlPathCapacity + 16];
-        const uint32_t idLength = Decimal(attributeId, digits);
+        const uint32_t idLength = named->DigitCount;
         const uint32_t pathLength = s.PathLength + 2 + idLength;
         if (pathLength > s.PathLimit) {
             Stop(ERR_XML_PATH_TOO_LONG);
@@ -320,7 +325,7 @@ void XmlLoader::StartElement(const char* name, const char** attributes) {
         std::memcpy(path, s.PathText, s.PathLength);
         path[s.PathLength] = '.';
         path[s.PathLength + 1] = '@';
-        std::memcpy(path + s.PathLength + 2, digits, idLength);
+        std::memcpy(path + s.PathLength + 2, named->Digits, idLength);
         NodeRecord record;
         record.Set(level, attributeId, 0, path, pathLength, attribute[1], static_cast<uint32_t>(std::strlen(attribute[1])),
                    true, 0);

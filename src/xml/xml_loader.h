@@ -87,8 +87,9 @@ private:
     bool EntersLoadedRegion(const char* name);
     // Stops the parser with a number (0: memory); false.
     bool Stop(uint32_t error);
-    // A name's NameId in the load's target (0 after stopping the load).
-    uint32_t InternName(const char* name);
+    // A name's NameId in the load's target and its digits, in the load's name cache or else in
+    // `scratch`, good until the next name; null after stopping the load.
+    const XmlNameId* InternName(const char* name, XmlNameId* scratch);
 };
 
 }  // namespace qarn

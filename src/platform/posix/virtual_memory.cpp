@@ -2,9 +2,12 @@
 // swap; committing opens pages for reading and writing, decommitting maps fresh inaccessible
 // pages over them, which drops their contents and their charge.
 //
-// Reservations start on a 2 MB boundary. Large pages are not asked for: to make each one the
-// system may first compact memory, and a heap that grows to its limit then spends far more time
-// in the kernel than the faults of small pages cost.
+// Reservations start on a 2 MB boundary, so that a 2 MB span of committed pages can be one large
+// page. Large pages are asked for only where the caller advises them: to make each one the
+// system may first compact memory, which a heap that fills its whole range with large blocks
+// would pay for far more than for the faults of small pages. Where ranges are filled page after
+// page, a large page pays: on a virtual machine each small page's first touch costs a trip to
+// the host even when the page was set up ahead, and a large page makes that one trip.
 #include "platform/virtual_memory.h"
 
 #include <sys/mman.h>
@@ -25,6 +28,11 @@ uintptr_t SpanUp(uintptr_t a) { return (a + kSpan - 1) & ~(kSpan - 1); }
 constexpr int kPopulate = MADV_POPULATE_WRITE;
 #else
 constexpr int kPopulate = -1;
+#endif
+#ifdef MADV_HUGEPAGE
+constexpr int kLargePages = MADV_HUGEPAGE;
+#else
+constexpr int kLargePages = -1;
 #endif
 
 void Advise(void* at, size_t bytes, int advice) {
@@ -56,6 +64,9 @@ void* ReserveAddressRange(size_t bytes) {
 bool CommitPages(void* at, size_t bytes) { return mprotect(at, bytes, PROT_READ | PROT_WRITE) == 0; }
 
 void PrefaultPages(void* at, size_t bytes) { Advise(at, bytes, kPopulate); }
+
+// The fresh mapping a decommit puts in place carries no advice.
+void AdviseLargePages(void* at, size_t bytes) { Advise(at, bytes, kLargePages); }
 
 bool DecommitPages(void* at, size_t bytes) {
     return mmap(at, bytes, PROT_NONE, kReserveFlags | MAP_FIXED, -1, 0) != MAP_FAILED;

@@ -33,6 +33,12 @@ void PrefaultPages(void* at, size_t bytes) {
     (void)bytes;
 }
 
+// Large pages need a privilege and a reservation of their own: committed pages stay small.
+void AdviseLargePages(void* at, size_t bytes) {
+    (void)at;
+    (void)bytes;
+}
+
 bool DecommitPages(void* at, size_t bytes) { return VirtualFree(at, bytes, MEM_DECOMMIT) != 0; }
 
 void ReleaseAddressRange(void* base, size_t) { VirtualFree(base, 0, MEM_RELEASE); }
