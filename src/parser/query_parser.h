@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "parser/lexer.h"
 #include "parser/postfix_program.h"
 #include "parser/statement_context.h"
 #include "parser/token_record.h"
@@ -20,7 +21,6 @@ constexpr int kTokenArraySize = 1024;
 constexpr int kPreloadListSize = 64;
 constexpr int kParserTableListSize = 64;
 constexpr int kDefiningSlotCount = 32;
-constexpr int kBracketStackSize = 16;
 constexpr int kSubselectListSize = 16;
 constexpr int kPathVariableListSize = 17;
 constexpr int kMaxWordLength = 64;
@@ -96,14 +96,6 @@ public:
     // no statement finds the name of another's table in use.
     static void NextStatementTableName(char (&name)[kStatementTableName]);
 
-    // Lexer.
-    int32_t NextToken(int32_t& index);
-    int32_t NextPathToken(int32_t& index, int32_t base);
-    int32_t TokenizePathText(char* text, int32_t length, TokenRecord* array, int32_t& count);
-    int32_t MeasurePathText(int32_t& length);
-    // Every lexer state back to the start of a text: no statement inherits another's modes.
-    void ResetLexer(char* text, TokenRecord* array, int32_t capacity);
-
     // Program writer.
     int32_t EmitCode(uintptr_t word);
     int32_t EmitOperand(TokenRecord* token);
@@ -177,21 +169,15 @@ public:
     int32_t TokenCapacity;              // records of TokenArray
     int32_t TokenCount;                 // statement tokens lexed into TokenArray
     TokenRecord* PreloadList[kPreloadListSize];
-    char* InputText;
-    uint32_t InputLength;
+    LexerState Lex;
     char* PathArena;
     uint32_t PathArenaUsed;
-    uint32_t ReadPosition;              // the held character is the byte at this index
-    uint32_t OperandExpected;
-    uint32_t LexMode;                   // 1 normal; 2 raw XML text comes next
     uint32_t XqueryMode;
     TableDescriptor* TempTables[kParserTableListSize];
     uint32_t TempTableCount;
     int32_t DefiningSlot[kDefiningSlotCount];
     TableDescriptor* DocumentTables[kParserTableListSize];
     uint32_t DocumentTableCount;
-    uint32_t BracketStack[kBracketStackSize];
-    uint32_t BracketDepth;
     uint32_t CurrentToken;
     uint32_t ErrorPosition;
     uint32_t ErrorCode;
@@ -224,27 +210,6 @@ public:
     char StatementTables[kMaxStatementTables][kStatementTableName];
 
 private:
-    // Lexer pieces.
-    int GetChar();
-    int PeekChar(uint32_t ahead = 0) const;
-    int PeekNonBlank();
-    int32_t PushBracket(uint32_t c);
-    uint32_t PopBracket();
-    uint32_t TopBracket() const;
-    bool BracketsBalanced() const { return BracketDepth == 0; }
-    TokenRecord* StartToken(int32_t index);
-    int32_t LexOperatorOrCharacter(TokenRecord& t, int32_t index);
-    int32_t LexWord(TokenRecord& t, int32_t index);
-    int32_t LexBracketedName(TokenRecord& t);
-    int32_t LexNumber(TokenRecord& t, bool sign, uint32_t maxError);
-    int32_t LexString(TokenRecord& t);
-    int32_t LexOperator(TokenRecord& t, bool& made);
-    int32_t LexVariable(TokenRecord& t);
-    int32_t LexDocument(TokenRecord& t);
-    int32_t LexRawXmlText(int32_t& index);
-    int32_t LexCharacter(TokenRecord& t, int c);
-    int32_t LexPath(TokenRecord& t, uint32_t failCode);
-
     // Clause pieces.
     int32_t ParseSelectOrGrab(int32_t first, int32_t end, bool grab);
     int32_t ParseProjection(int32_t start, uintptr_t open, uintptr_t close);

@@ -49,7 +49,7 @@ void QueryParser::ResetStatement(uintptr_t* program, char* text, TokenRecord* to
     StatementTableCount = 0;
     SubTokenEnd = 0;
     PreloadList[0] = nullptr;
-    ResetLexer(text, array, kTokenArraySize);
+    ResetLexer(*this, text, array, kTokenArraySize);
     std::memset(array, 0, sizeof(TokenRecord) * static_cast<size_t>(below));
     std::memset(array + (kTokenArraySize - top), 0, sizeof(TokenRecord) * static_cast<size_t>(top));
     std::memset(DefiningSlot, 0, sizeof DefiningSlot);
@@ -57,8 +57,8 @@ void QueryParser::ResetStatement(uintptr_t* program, char* text, TokenRecord* to
 
 int32_t QueryParser::TokenizeStatement(int32_t& count) {
     count = 0;
-    while (ReadPosition < InputLength && count < kTokenArraySize) {
-        if (!NextToken(count)) break;
+    while (Lex.ReadPosition < Lex.InputLength && count < kTokenArraySize) {
+        if (!NextToken(*this, count)) break;
         ++count;
     }
     // The lexer wrote the records up to the one it stopped at; the statement parsers write
@@ -66,7 +66,7 @@ int32_t QueryParser::TokenizeStatement(int32_t& count) {
     WrittenArray = TokenArray;
     WrittenTokens = count < kTokenArraySize ? count + 1 : kTokenArraySize;
     if (ErrorCode != 0) return Fail(ErrorCode, count);
-    if (!BracketsBalanced()) return Fail(ERR_UNBALANCED_PARENTHESES, count);
+    if (!BracketsBalanced(*this)) return Fail(ERR_UNBALANCED_PARENTHESES, count);
     if (count >= kTokenArraySize) return Fail(ERR_QUERY_TOO_COMPLEX, kTokenArraySize);
     return 1;
 }

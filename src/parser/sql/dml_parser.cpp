@@ -205,11 +205,11 @@ int32_t QueryParser::ParseInsertValues(int32_t start, int32_t end) {
 }
 
 int32_t QueryParser::TokenizePreparedValues(TokenRecord* buffer, char* text) {
-    ResetLexer(text, buffer, kPreparedValueCount);
+    ResetLexer(*this, text, buffer, kPreparedValueCount);
     ProgramLength = 0;
     PathArenaUsed = 0;
     NestedFlwor = 0;
-    OperandExpected = 1;   // a leading sign belongs to the first number
+    Lex.OperandExpected = 1;   // a leading sign belongs to the first number
     // Each record is cleared as the lexer takes it, and the one after the last value below:
     // a prepared run lexes its values every time into the same buffer.
 
@@ -217,9 +217,9 @@ int32_t QueryParser::TokenizePreparedValues(TokenRecord* buffer, char* text) {
     // onto other parameters, nor be dropped.
     int32_t count = 0;
     bool valueDue = true;
-    while (ReadPosition < InputLength) {
+    while (Lex.ReadPosition < Lex.InputLength) {
         int32_t index = count;
-        if (!NextToken(index)) break;
+        if (!NextToken(*this, index)) break;
         int32_t t = buffer[index].Type;
         if (valueDue) {
             if (!IsValueLiteral(t)) {
@@ -240,7 +240,7 @@ int32_t QueryParser::TokenizePreparedValues(TokenRecord* buffer, char* text) {
         buffer[count] = TokenRecord{};
         return Fail(ErrorCode, count);
     }
-    if (!BracketsBalanced()) return Fail(ERR_UNBALANCED_PARENTHESES, count);
+    if (!BracketsBalanced(*this)) return Fail(ERR_UNBALANCED_PARENTHESES, count);
     if (valueDue && count > 0) return Fail(ERR_MISSING_OPERAND, count);
     buffer[count] = TokenRecord{};
     TokenCount = count;

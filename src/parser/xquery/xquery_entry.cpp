@@ -253,7 +253,7 @@ int32_t QueryParser::LexPathTexts() {
             return 1;
         }
         int32_t at = next;
-        if (!second->TokenizePathText(t.PathText, static_cast<int32_t>(t.PathLength), TokenArray, at))
+        if (!TokenizePathText(*second, t.PathText, static_cast<int32_t>(t.PathLength), TokenArray, at))
             return Fail(second->ErrorCode, static_cast<int32_t>(second->ErrorPosition));
         t.SubTokens = &TokenArray[next];
         TokenArray[at] = TokenRecord{};   // the list's end
