@@ -3,11 +3,12 @@
 // points into it). A second family of entry points tokenizes the path texts after XQuery
 // variables and documents. Every record is written only after its index is checked against the
 // array's capacity, so no text can write past the array, in any mode.
+#include "parser/lexer.h"
+
 #include <charconv>
 #include <cstring>
 
 #include "parser/keyword_table.h"
-#include "parser/lexer.h"
 #include "parser/query_parser.h"
 #include "util/error_list.h"
 #include "util/number_text.h"

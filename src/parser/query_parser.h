@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "parser/lexer.h"
+#include "parser/name_binder.h"
 #include "parser/postfix_program.h"
 #include "parser/statement_context.h"
 #include "parser/token_record.h"
@@ -26,7 +27,6 @@ constexpr int kPathVariableListSize = 17;
 constexpr int kMaxWordLength = 64;
 constexpr int kMaxNumberLength = 30;
 constexpr int kMaxStringLength = 4096;
-constexpr int kMaxBinderEntries = 32;
 // A prepared run binds one value to each "?" a statement may hold (256); its buffer has one
 // record more, the zero record after the last value.
 constexpr int kPreparedValueLimit = 256;
@@ -38,21 +38,6 @@ using TableFinder = TableDescriptor* (*)(void* context, const char* name, uint32
 
 constexpr int kStatementTableName = 12;        // "#" and 8 hexadecimal digits, zero-terminated
 constexpr int kMaxStatementTables = 96;        // temporary and LET tables of one statement
-
-// The first of a table's first `columns` columns whose name is the token's text without regard
-// to case; -1 when none is. Binding and the table statements look columns up through it.
-int32_t FindColumnNamed(const TableDescriptor* table, uint32_t columns, const TokenRecord& name);
-
-// One table or variable in scope while names are bound.
-struct TableEntry {
-    const char* Name;
-    const char* PathText;
-    uint32_t NameLength;
-    uint32_t PathLength;
-    TableDescriptor* Table;
-    int32_t Depth;
-    int32_t TableSlot;
-};
 
 class QueryParser {
 public:
@@ -96,10 +81,6 @@ public:
     // no statement finds the name of another's table in use.
     static void NextStatementTableName(char (&name)[kStatementTableName]);
 
-    // Program writer.
-    int32_t EmitCode(uintptr_t word);
-    int32_t EmitOperand(TokenRecord* token);
-
     // SELECT and GRAB.
     int32_t ParseSelect(int32_t first, int32_t end);
     int32_t ParseGrab(int32_t first, int32_t end);
@@ -125,10 +106,6 @@ public:
     // (kPreparedValueCount records) in text order with a zero record after the last; 1, or 0
     // with ErrorCode and ErrorPosition (the number of values taken). text is changed in place.
     int32_t TokenizePreparedValues(TokenRecord* buffer, char* text);
-
-    // Name binder (names of tables, aliases, columns and variables).
-    int32_t BindNames(int32_t& start, int32_t end, int32_t& depth, int32_t& entryCount,
-                      int32_t& nextSlot, TableEntry* entries, int32_t& outerDistance);
 
     // Condition compiler.
     int32_t CompileCondition(int32_t& index);
@@ -209,7 +186,7 @@ public:
     uint32_t StatementTableCount;
     char StatementTables[kMaxStatementTables][kStatementTableName];
 
-private:
+
     // Clause pieces.
     int32_t ParseSelectOrGrab(int32_t first, int32_t end, bool grab);
     int32_t ParseProjection(int32_t start, uintptr_t open, uintptr_t close);
@@ -220,15 +197,6 @@ private:
     int32_t FindToken(int32_t type, int32_t from, int32_t end) const;
     // MK_WHERE, the condition after the WHERE at `where`, which must run to end, MK_WHERE_END.
     int32_t CompileWhereSection(int32_t where, int32_t end);
-
-    // Name binder pieces: the passes of BindNames over one level. The first tells whether the
-    // level holds a subselect.
-    int32_t BindTableLists(int32_t start, int32_t end, int32_t depth, int32_t& entryCount, int32_t& nextSlot,
-                           TableEntry* entries, bool& subselects);
-    int32_t BindLevelSubselects(int32_t start, int32_t end, int32_t& depth, int32_t& entryCount,
-                                int32_t& nextSlot, TableEntry* entries, int32_t& outerDistance);
-    int32_t BindColumns(int32_t start, int32_t end, int32_t depth, int32_t entryCount, int32_t firstEntry,
-                        TableEntry* entries, int32_t& outerDistance);
 
     // Table statement pieces.
     int32_t MayChangeTables(uint32_t transactionError);
@@ -248,13 +216,6 @@ private:
     bool IsRetired(int32_t i) const { return TokenArray[i].Type == TK_CONSUMED; }
 
     // Statement entry pieces shared by both languages.
-    void ResetStatement(uintptr_t* program, char* text, TokenRecord* tokens);
-    int32_t TokenizeStatement(int32_t& count);
-    int32_t ParseSubselects(int32_t count);
-    int32_t RegisterSubselect(int32_t first);
-    // The index of the ")" that closes the subselect whose first token is at i, or -1 when no
-    // subselect starts there.
-    int32_t SubselectClose(int32_t i) const;
     int32_t ParseDeleteRows(int32_t start, int32_t end, uintptr_t open, uintptr_t close,
                             bool whereMayFollow);
 

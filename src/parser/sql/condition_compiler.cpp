@@ -3,6 +3,7 @@
 // tokens and "@" are passed over wherever it steps to the next token. Subselects are registered
 // in SubselectList and written later by the statement entry.
 #include "parser/opcodes.h"
+#include "parser/program_writer.h"
 #include "parser/query_parser.h"
 #include "util/error_list.h"
 
@@ -28,8 +29,8 @@ struct Compiler {
         return 0;
     }
     int32_t Fail(uint32_t code, int32_t at) { return P.Fail(code, at); }
-    int32_t Code(uintptr_t w) { return P.EmitCode(w) ? 1 : Fail(ERR_INTERPRETER_OPERAND, Here()); }
-    int32_t Push(int32_t i) { return P.EmitOperand(&P.TokenArray[i]) ? 1 : Fail(ERR_INTERPRETER_OPERAND, i); }
+    int32_t Code(uintptr_t w) { return EmitCode(P, w) ? 1 : Fail(ERR_INTERPRETER_OPERAND, Here()); }
+    int32_t Push(int32_t i) { return EmitOperand(P, &P.TokenArray[i]) ? 1 : Fail(ERR_INTERPRETER_OPERAND, i); }
 
     int32_t Condition() {
         if (!Factor()) return 0;
@@ -181,7 +182,7 @@ struct Compiler {
         TokenRecord& test = *record;
         test.Type = TK_NULL;
         test.IntValue = (operand.Flags & TF_NEGATED_EXISTENCE) ? 0 : 1;
-        if (!P.EmitOperand(&test) || !P.EmitCode(OP_EQ)) return P.Fail(ERR_BUILDER_INTERNAL, 0);
+        if (!EmitOperand(P, &test) || !EmitCode(P, OP_EQ)) return P.Fail(ERR_BUILDER_INTERNAL, 0);
         return 1;
     }
 

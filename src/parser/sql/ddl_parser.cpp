@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "parser/opcodes.h"
+#include "parser/program_writer.h"
 #include "parser/query_parser.h"
 #include "storage/table_access.h"
 #include "storage/table_names.h"
@@ -330,7 +331,7 @@ int32_t QueryParser::PushFileTable(int32_t index, uint32_t missingError, uint32_
     name.Descriptor = table;
     name.Flags |= TF_TABLE;
     name.Slot = 0;
-    return EmitOperand(&name) ? 1 : Fail(ERR_BUILDER_INTERNAL, index);
+    return EmitOperand(*this, &name) ? 1 : Fail(ERR_BUILDER_INTERNAL, index);
 }
 
 // The file names of a LOAD, from index up to the one before INTO (where index is left); the
@@ -342,7 +343,7 @@ int32_t QueryParser::PushFileNames(int32_t& index) {
         if (type == ',') continue;
         if (type == TK_END && files) return Fail(ERR_UNEXPECTED_END, index);
         if (type != TK_STRING_LITERAL) return Fail(ERR_MISSING_LOAD_FILE_NAME, index);
-        if (!EmitOperand(&TokenArray[index])) return Fail(ERR_BUILDER_INTERNAL, index);
+        if (!EmitOperand(*this, &TokenArray[index])) return Fail(ERR_BUILDER_INTERNAL, index);
         files = true;
         if (TokenArray[index + 1].Type == TK_INTO) return 1;
     }
@@ -351,13 +352,13 @@ int32_t QueryParser::PushFileNames(int32_t& index) {
 // 0, MK_SQL_LOAD, PUSH file ..., PUSH table, OP_LOAD_TABLE, MK_FILE_OP_END, OP_END.
 int32_t QueryParser::ParseLoad() {
     if (Context.Settings.InTransaction) return Fail(ERR_IMPORT_IN_TRANSACTION, 0);
-    if (!EmitCode(0) || !EmitCode(MK_SQL_LOAD)) return Fail(ERR_BUILDER_INTERNAL, 0);
+    if (!EmitCode(*this, 0) || !EmitCode(*this, MK_SQL_LOAD)) return Fail(ERR_BUILDER_INTERNAL, 0);
     int32_t index = TokenArray[1].Type == TK_SHARED ? 2 : 1;
     if (!PushFileNames(index)) return 0;
     const int32_t name = index + 2;
     if (TokenArray[name].Type != TK_IDENTIFIER) return Fail(ERR_IMPORT_NO_TABLE_NAME, name);
     if (!PushFileTable(name, ERR_TABLE_NOT_FOUND, 0) || !AtStatementEnd(name + 1)) return 0;
-    if (!EmitCode(OP_LOAD_TABLE) || !EmitCode(MK_FILE_OP_END) || !EmitCode(OP_END))
+    if (!EmitCode(*this, OP_LOAD_TABLE) || !EmitCode(*this, MK_FILE_OP_END) || !EmitCode(*this, OP_END))
         return Fail(ERR_BUILDER_INTERNAL, name);
     ErrorCode = 0;
     return 1;
@@ -368,15 +369,15 @@ int32_t QueryParser::ParseSave() { return ParseSaveAs(MK_SQL_SAVE, OP_SAVE_TABLE
 // 0, marker, PUSH table, PUSH file, opcode, MK_FILE_OP_END, OP_END. A transaction does not stop
 // it: it only reads the table.
 int32_t QueryParser::ParseSaveAs(uintptr_t marker, uintptr_t opcode) {
-    if (!EmitCode(0) || !EmitCode(marker)) return Fail(ERR_BUILDER_INTERNAL, 0);
+    if (!EmitCode(*this, 0) || !EmitCode(*this, marker)) return Fail(ERR_BUILDER_INTERNAL, 0);
     const int32_t type = TokenArray[1].Type;
     if (type != TK_IDENTIFIER && type != TK_STRING_LITERAL) return Fail(ERR_EXPORT_NO_TABLE_NAME, 1);
     if (!PushFileTable(1, ERR_TABLE_NOT_FOUND, 0)) return 0;
     if (TokenArray[2].Type != TK_INTO) return Fail(ERR_MISSING_INTO_ON_SAVE, 2);
     if (TokenArray[3].Type != TK_STRING_LITERAL) return Fail(ERR_MISSING_SAVE_FILE_NAME, 3);
-    if (!EmitOperand(&TokenArray[3])) return Fail(ERR_BUILDER_INTERNAL, 3);
+    if (!EmitOperand(*this, &TokenArray[3])) return Fail(ERR_BUILDER_INTERNAL, 3);
     if (!AtStatementEnd(4)) return 0;
-    if (!EmitCode(opcode) || !EmitCode(MK_FILE_OP_END) || !EmitCode(OP_END)) return Fail(ERR_BUILDER_INTERNAL, 3);
+    if (!EmitCode(*this, opcode) || !EmitCode(*this, MK_FILE_OP_END) || !EmitCode(*this, OP_END)) return Fail(ERR_BUILDER_INTERNAL, 3);
     ErrorCode = 0;
     return 1;
 }

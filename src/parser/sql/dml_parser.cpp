@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "parser/opcodes.h"
+#include "parser/program_writer.h"
 #include "parser/query_parser.h"
 #include "util/error_list.h"
 
@@ -28,17 +29,17 @@ int32_t QueryParser::FindToken(int32_t type, int32_t from, int32_t end) const {
 }
 
 int32_t QueryParser::CompileWhereSection(int32_t where, int32_t end) {
-    if (!EmitCode(MK_WHERE)) return Fail(ERR_INTERPRETER_OPERAND, where);
+    if (!EmitCode(*this, MK_WHERE)) return Fail(ERR_INTERPRETER_OPERAND, where);
     int32_t j = where + 1;
     if (!CompileCondition(j)) return 0;
     if (j < end) return Fail(ERR_EXPRESSION_SYNTAX, j);
-    if (!EmitCode(MK_WHERE_END)) return Fail(ERR_INTERPRETER_OPERAND, j);
+    if (!EmitCode(*this, MK_WHERE_END)) return Fail(ERR_INTERPRETER_OPERAND, j);
     return 1;
 }
 
 int32_t QueryParser::ParseDelete(int32_t first, int32_t end) {
     uint32_t headerAt = ProgramLength;
-    if (!EmitCode(0)) return Fail(ERR_INTERPRETER_OPERAND, first);
+    if (!EmitCode(*this, 0)) return Fail(ERR_INTERPRETER_OPERAND, first);
     int32_t from = FindToken(TK_FROM, first + 1, end);
     if (from < 0) return Fail(ERR_MISSING_FROM, end);
     int32_t where = FindToken(TK_WHERE, from + 1, end);
@@ -47,7 +48,7 @@ int32_t QueryParser::ParseDelete(int32_t first, int32_t end) {
     }
     if (!ParseDeleteTarget(from + 1, end)) return 0;
     if (!EmitNodeListSections(from + 1, end)) return 0;
-    if (!EmitCode(OP_END)) return Fail(ERR_INTERPRETER_OPERAND, end);
+    if (!EmitCode(*this, OP_END)) return Fail(ERR_INTERPRETER_OPERAND, end);
     Program[headerAt] = 4;
     ErrorCode = 0;
     return 1;
@@ -62,20 +63,20 @@ int32_t QueryParser::ParseDeleteTarget(int32_t start, int32_t end) {
 int32_t QueryParser::ParseDeleteRows(int32_t start, int32_t end, uintptr_t open, uintptr_t close,
                                      bool whereMayFollow) {
     TokenRecord* tk = TokenArray;
-    if (!EmitCode(open)) return Fail(ERR_INTERPRETER_OPERAND, start);
+    if (!EmitCode(*this, open)) return Fail(ERR_INTERPRETER_OPERAND, start);
     int32_t i = start;
     while (i < end && IsRetired(i)) ++i;
     if (i >= end || tk[i].Type != TK_IDENTIFIER || !(tk[i].Flags & TF_TABLE)) return Fail(ERR_MISSING_FROM_TABLE, i);
-    if (!EmitOperand(&tk[i])) return Fail(ERR_BUILDER_INTERNAL, i);
+    if (!EmitOperand(*this, &tk[i])) return Fail(ERR_BUILDER_INTERNAL, i);
     ++i;
     if (i < end && !(whereMayFollow && tk[i].Type == TK_WHERE)) return Fail(ERR_DELETE_SYNTAX, i);
-    if (!EmitCode(close)) return Fail(ERR_INTERPRETER_OPERAND, i);
+    if (!EmitCode(*this, close)) return Fail(ERR_INTERPRETER_OPERAND, i);
     return 1;
 }
 
 int32_t QueryParser::ParseUpdate(int32_t first, int32_t end) {
     uint32_t headerAt = ProgramLength;
-    if (!EmitCode(0)) return Fail(ERR_INTERPRETER_OPERAND, first);
+    if (!EmitCode(*this, 0)) return Fail(ERR_INTERPRETER_OPERAND, first);
     int32_t set = FindToken(TK_SET, first + 1, end);
     if (set < 0) return Fail(ERR_MISSING_SET, end);
     // The condition follows the assignments; one before them would be left out of the program.
@@ -92,7 +93,7 @@ int32_t QueryParser::ParseUpdate(int32_t first, int32_t end) {
     int32_t setEnd = where >= 0 ? where : end;
     if (!ParseSetList(set + 1, setEnd)) return 0;
     if (!EmitNodeListSections(set + 1, end)) return 0;
-    if (!EmitCode(OP_END)) return Fail(ERR_INTERPRETER_OPERAND, end);
+    if (!EmitCode(*this, OP_END)) return Fail(ERR_INTERPRETER_OPERAND, end);
     Program[headerAt] = header;
     ErrorCode = 0;
     return 1;
@@ -100,7 +101,7 @@ int32_t QueryParser::ParseUpdate(int32_t first, int32_t end) {
 
 int32_t QueryParser::ParseSetList(int32_t start, int32_t end) {
     TokenRecord* tk = TokenArray;
-    if (!EmitCode(MK_UPDATE_SET)) return Fail(ERR_INTERPRETER_OPERAND, start);
+    if (!EmitCode(*this, MK_UPDATE_SET)) return Fail(ERR_INTERPRETER_OPERAND, start);
     int32_t i = start;
     while (i < end) {
         int32_t t = tk[i].Type;
@@ -110,7 +111,7 @@ int32_t QueryParser::ParseSetList(int32_t start, int32_t end) {
         }
         if (t != TK_IDENTIFIER || tk[i].Descriptor == nullptr || (tk[i].Flags & TF_TABLE))
             return Fail(ERR_SET_NEEDS_COLUMN, i);
-        if (!EmitOperand(&tk[i])) return Fail(ERR_BUILDER_INTERNAL, i);
+        if (!EmitOperand(*this, &tk[i])) return Fail(ERR_BUILDER_INTERNAL, i);
         int32_t eq = i + 1;
         if (eq >= end || tk[eq].Type != TK_EQ) return Fail(ERR_MISSING_SET_ASSIGNMENT, eq);
         CurrentToken = static_cast<uint32_t>(eq + 1);
@@ -120,18 +121,18 @@ int32_t QueryParser::ParseSetList(int32_t start, int32_t end) {
             return 0;
         }
         i = static_cast<int32_t>(CurrentToken);
-        if (!EmitCode(OP_EQ)) return Fail(ERR_INTERPRETER_OPERAND, i);
+        if (!EmitCode(*this, OP_EQ)) return Fail(ERR_INTERPRETER_OPERAND, i);
     }
-    if (!EmitCode(MK_UPDATE_SET_END)) return Fail(ERR_INTERPRETER_OPERAND, i);
+    if (!EmitCode(*this, MK_UPDATE_SET_END)) return Fail(ERR_INTERPRETER_OPERAND, i);
     return 1;
 }
 
 int32_t QueryParser::ParseInsert(int32_t first, int32_t end) {
     TokenRecord* tk = TokenArray;
-    if (!EmitCode(0)) return Fail(ERR_INTERPRETER_OPERAND, first);  // the header word stays 0
+    if (!EmitCode(*this, 0)) return Fail(ERR_INTERPRETER_OPERAND, first);  // the header word stays 0
     int32_t into = FindToken(TK_INTO, first + 1, end);
     if (into < 0) return Fail(ERR_MISSING_INSERT_INTO, end);
-    if (!EmitCode(MK_INSERT)) return Fail(ERR_INTERPRETER_OPERAND, into);
+    if (!EmitCode(*this, MK_INSERT)) return Fail(ERR_INTERPRETER_OPERAND, into);
     int32_t reached = 0;
     if (!ParseInsertTarget(into + 1, end, reached)) return 0;
 
@@ -142,9 +143,9 @@ int32_t QueryParser::ParseInsert(int32_t first, int32_t end) {
     if (tk[i].Type == TK_VALUES) {
         if (!FoldAggregates(i, end)) return 0;
         if (!ParseInsertValues(i + 1, end)) return 0;
-        if (!EmitCode(MK_INSERT_END)) return Fail(ERR_INTERPRETER_OPERAND, end);
+        if (!EmitCode(*this, MK_INSERT_END)) return Fail(ERR_INTERPRETER_OPERAND, end);
         if (!EmitNodeListSections(i + 1, end)) return 0;
-        if (!EmitCode(OP_END)) return Fail(ERR_INTERPRETER_OPERAND, end);
+        if (!EmitCode(*this, OP_END)) return Fail(ERR_INTERPRETER_OPERAND, end);
         ErrorCode = 0;
         return 1;
     }
@@ -152,11 +153,11 @@ int32_t QueryParser::ParseInsert(int32_t first, int32_t end) {
     // INSERT ... SELECT: the rows come from a subselect that runs to the end of the statement.
     if (SubselectCount >= kSubselectListSize) return Fail(ERR_TOO_MANY_SUBSELECTS, i);
     SubselectList[SubselectCount++] = static_cast<uint32_t>(i);
-    if (!EmitOperand(&tk[i])) return Fail(ERR_BUILDER_INTERNAL, i);
+    if (!EmitOperand(*this, &tk[i])) return Fail(ERR_BUILDER_INTERNAL, i);
     int32_t stop = i + 1;
     while (stop < TokenCapacity && tk[stop].Type != 0) ++stop;
     tk[i].IntValue = stop;
-    if (!EmitCode(MK_INSERT_SELECT) || !EmitCode(MK_INSERT_END) || !EmitCode(OP_END))
+    if (!EmitCode(*this, MK_INSERT_SELECT) || !EmitCode(*this, MK_INSERT_END) || !EmitCode(*this, OP_END))
         return Fail(ERR_INTERPRETER_OPERAND, i);
     ErrorCode = 0;
     return 1;
@@ -168,20 +169,20 @@ int32_t QueryParser::ParseInsertTarget(int32_t start, int32_t end, int32_t& reac
     while (i < end && IsRetired(i)) ++i;
     if (i >= end || tk[i].Type != TK_IDENTIFIER || !(tk[i].Flags & TF_TABLE))
         return Fail(ERR_MISSING_TABLE_AFTER_INTO, i);
-    if (!EmitOperand(&tk[i])) return Fail(ERR_BUILDER_INTERNAL, i);
+    if (!EmitOperand(*this, &tk[i])) return Fail(ERR_BUILDER_INTERNAL, i);
     ++i;
     if (i >= end) return Fail(ERR_MISSING_INSERT_VALUES, i);
     if (tk[i].Type == '(') {
         for (++i; i < end && tk[i].Type != ')'; ++i) {
             if (tk[i].Type == TK_CONSUMED || tk[i].Type == ',') continue;
             if (tk[i].Type != TK_IDENTIFIER || (tk[i].Flags & TF_TABLE)) return Fail(ERR_MISSING_INSERT_COLUMN, i);
-            if (!EmitOperand(&tk[i])) return Fail(ERR_BUILDER_INTERNAL, i);
+            if (!EmitOperand(*this, &tk[i])) return Fail(ERR_BUILDER_INTERNAL, i);
         }
         if (i >= end) return Fail(ERR_UNEXPECTED_END_OF_INSERT, i);
     }
     if (tk[i].Type != TK_VALUES && tk[i].Type != TK_SELECT && tk[i].Type != ')')
         return Fail(ERR_UNEXPECTED_END_OF_INSERT, i);
-    if (!EmitCode(OP_INSERT_VALUES)) return Fail(ERR_INTERPRETER_OPERAND, i);
+    if (!EmitCode(*this, OP_INSERT_VALUES)) return Fail(ERR_INTERPRETER_OPERAND, i);
     reached = i;
     return 1;
 }
@@ -194,13 +195,13 @@ int32_t QueryParser::ParseInsertValues(int32_t start, int32_t end) {
         int32_t t = tk[i].Type;
         if (t == TK_CONSUMED || t == ',') continue;
         if (!IsValueLiteral(t) && t != TK_IDENTIFIER && t != TK_PLACEHOLDER) return Fail(ERR_MISSING_OPERAND, i);
-        if (!EmitOperand(&tk[i])) return Fail(ERR_BUILDER_INTERNAL, i);
+        if (!EmitOperand(*this, &tk[i])) return Fail(ERR_BUILDER_INTERNAL, i);
     }
     if (i >= end) return Fail(ERR_UNEXPECTED_END_OF_INSERT, i);
     // One row per statement: a second value list, or anything else after the first, is
     // refused rather than left out.
     if (i + 1 < end) return Fail(ERR_UNEXPECTED_TOKEN, i + 1);
-    if (!EmitCode(MK_VALUES_END)) return Fail(ERR_INTERPRETER_OPERAND, i);
+    if (!EmitCode(*this, MK_VALUES_END)) return Fail(ERR_INTERPRETER_OPERAND, i);
     return 1;
 }
 

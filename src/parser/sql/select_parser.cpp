@@ -4,7 +4,9 @@
 // builder reads them: WHERE, JOIN ON, FROM, GROUP BY and HAVING, the projection, ORDER BY,
 // node filters, OP_END.
 #include "parser/opcodes.h"
+#include "parser/program_writer.h"
 #include "parser/query_parser.h"
+#include "parser/statement_entry.h"
 #include "util/error_messages.h"
 
 namespace qarn {
@@ -159,7 +161,7 @@ int32_t QueryParser::ParseGrab(int32_t first, int32_t end) {
 int32_t QueryParser::ParseSelectOrGrab(int32_t first, int32_t end, bool grab) {
     TokenRecord* tk = TokenArray;
     uint32_t headerAt = ProgramLength;
-    if (!EmitCode(0)) return Fail(ERR_INTERPRETER_OPERAND, first);
+    if (!EmitCode(*this, 0)) return Fail(ERR_INTERPRETER_OPERAND, first);
 
     int32_t from = -1;
     for (int32_t i = first + 1; i < end; ++i) {
@@ -183,11 +185,11 @@ int32_t QueryParser::ParseSelectOrGrab(int32_t first, int32_t end, bool grab) {
         switch (tk[i].Type) {
             case TK_WHERE: {
                 if (!FoldAggregates(i, end)) return 0;
-                if (!EmitCode(MK_WHERE)) return Fail(ERR_INTERPRETER_OPERAND, i);
+                if (!EmitCode(*this, MK_WHERE)) return Fail(ERR_INTERPRETER_OPERAND, i);
                 int32_t j = i + 1;
                 if (!CompileCondition(j)) return 0;
                 if (!EndsCondition(tk, j, end)) return Fail(ERR_EXPRESSION_SYNTAX, j);
-                if (!EmitCode(MK_WHERE_END)) return Fail(ERR_INTERPRETER_OPERAND, j);
+                if (!EmitCode(*this, MK_WHERE_END)) return Fail(ERR_INTERPRETER_OPERAND, j);
                 if (!parseFrom()) return 0;
                 i = j;
                 continue;
@@ -205,11 +207,11 @@ int32_t QueryParser::ParseSelectOrGrab(int32_t first, int32_t end, bool grab) {
             case TK_HAVING: {
                 if (grab) break;
                 if (!groupBy) return Fail(ERR_HAVING_WITHOUT_GROUP, i);
-                if (!EmitCode(MK_HAVING)) return Fail(ERR_INTERPRETER_OPERAND, i);
+                if (!EmitCode(*this, MK_HAVING)) return Fail(ERR_INTERPRETER_OPERAND, i);
                 int32_t j = i + 1;
                 if (!CompileCondition(j)) return 0;
                 if (!EndsCondition(tk, j, end)) return Fail(ERR_EXPRESSION_SYNTAX, j);
-                if (!EmitCode(MK_HAVING_END)) return Fail(ERR_INTERPRETER_OPERAND, j);
+                if (!EmitCode(*this, MK_HAVING_END)) return Fail(ERR_INTERPRETER_OPERAND, j);
                 i = j;
                 continue;
             }
@@ -246,7 +248,7 @@ int32_t QueryParser::ParseSelectOrGrab(int32_t first, int32_t end, bool grab) {
         if (groupBy || orderStart >= 0) return Fail(ERR_SORTED_CURSOR_NOT_UPDATABLE, forAt);
         if (header > 4) return Fail(ERR_UPDATE_ONE_TABLE_ONLY, forAt);
     }
-    if (!EmitCode(OP_END)) return Fail(ERR_INTERPRETER_OPERAND, end);
+    if (!EmitCode(*this, OP_END)) return Fail(ERR_INTERPRETER_OPERAND, end);
     Program[headerAt] = header;
     ErrorCode = 0;
     return 1;
@@ -264,18 +266,18 @@ int32_t QueryParser::ParseGrabList(int32_t start) {
 int32_t QueryParser::ParseProjection(int32_t start, uintptr_t open, uintptr_t close) {
     TokenRecord* tk = TokenArray;
     const int32_t end = TokenCount;
-    if (!EmitCode(open)) return Fail(ERR_INTERPRETER_OPERAND, start);
+    if (!EmitCode(*this, open)) return Fail(ERR_INTERPRETER_OPERAND, start);
     int32_t i = start;
     if (i < end && tk[i].Type == TK_DISTINCT && tk[i + 1].Type != '(') {
-        if (!EmitCode(OP_DISTINCT)) return Fail(ERR_INTERPRETER_OPERAND, i);
+        if (!EmitCode(*this, OP_DISTINCT)) return Fail(ERR_INTERPRETER_OPERAND, i);
         ++i;
     }
     if (i < end && tk[i].Type == TK_TOP) {
-        if (!EmitCode(OP_TOP)) return Fail(ERR_INTERPRETER_OPERAND, i);
+        if (!EmitCode(*this, OP_TOP)) return Fail(ERR_INTERPRETER_OPERAND, i);
         ++i;
         if (i >= end || (tk[i].Type != TK_INTEGER_LITERAL && tk[i].Type != TK_FLOAT_LITERAL))
             return Fail(ERR_TOP_WITHOUT_VALUE, i);
-        if (!EmitOperand(&tk[i])) return Fail(ERR_BUILDER_INTERNAL, i);
+        if (!EmitOperand(*this, &tk[i])) return Fail(ERR_BUILDER_INTERNAL, i);
         if (i + 1 < end && tk[i + 1].Type == TK_PERCENT) {
             tk[i].Type = TK_FLOAT_LITERAL;   // the percent form, for the builder
             ++i;
@@ -291,34 +293,34 @@ int32_t QueryParser::ParseProjection(int32_t start, uintptr_t open, uintptr_t cl
         if (!CompileAdditive()) return Fail(ERR_SELECT_SYNTAX, i);
         if (static_cast<int32_t>(CurrentToken) <= i) return Fail(ERR_SELECT_SYNTAX, i);
         i = static_cast<int32_t>(CurrentToken);
-        if (!EmitCode(OP_DEFINE_RESULT_COLUMNS)) return Fail(ERR_INTERPRETER_OPERAND, i);
+        if (!EmitCode(*this, OP_DEFINE_RESULT_COLUMNS)) return Fail(ERR_INTERPRETER_OPERAND, i);
     }
-    if (!EmitCode(close)) return Fail(ERR_INTERPRETER_OPERAND, i);
+    if (!EmitCode(*this, close)) return Fail(ERR_INTERPRETER_OPERAND, i);
     return 1;
 }
 
 int32_t QueryParser::ParseOrderBy(int32_t start, int32_t end) {
     TokenRecord* tk = TokenArray;
-    if (!EmitCode(MK_ORDER_BY)) return Fail(ERR_INTERPRETER_OPERAND, start);
+    if (!EmitCode(*this, MK_ORDER_BY)) return Fail(ERR_INTERPRETER_OPERAND, start);
     for (int32_t i = start; i < end; ++i) {
         if (tk[i].Type == TK_CONSUMED || tk[i].Type == ',') continue;
         if (tk[i].Type != TK_IDENTIFIER && tk[i].Type != TK_INTEGER_LITERAL)
             return Fail(ERR_MISSING_ORDER_BY_COLUMN, i);
-        if (!EmitOperand(&tk[i])) return Fail(ERR_BUILDER_INTERNAL, i);
+        if (!EmitOperand(*this, &tk[i])) return Fail(ERR_BUILDER_INTERNAL, i);
         uintptr_t direction = MK_ASC;
         if (i + 1 < end && (tk[i + 1].Type == TK_DESC || tk[i + 1].Type == TK_ASC)) {
             if (tk[i + 1].Type == TK_DESC) direction = MK_DESC;
             ++i;
         }
-        if (!EmitCode(direction)) return Fail(ERR_INTERPRETER_OPERAND, i);
+        if (!EmitCode(*this, direction)) return Fail(ERR_INTERPRETER_OPERAND, i);
     }
-    if (!EmitCode(MK_ORDER_BY_END)) return Fail(ERR_INTERPRETER_OPERAND, end);
+    if (!EmitCode(*this, MK_ORDER_BY_END)) return Fail(ERR_INTERPRETER_OPERAND, end);
     return 1;
 }
 
 int32_t QueryParser::ParseGroupBy(int32_t& index, int32_t end) {
     TokenRecord* tk = TokenArray;
-    if (!EmitCode(MK_GROUP_BY)) return Fail(ERR_INTERPRETER_OPERAND, index);
+    if (!EmitCode(*this, MK_GROUP_BY)) return Fail(ERR_INTERPRETER_OPERAND, index);
     int32_t i = index;
     if (i >= end || tk[i].Type != TK_HAVING) {
         for (; i < end; ++i) {
@@ -326,10 +328,10 @@ int32_t QueryParser::ParseGroupBy(int32_t& index, int32_t end) {
             if (type == TK_ORDER || type == TK_FOR || type == TK_HAVING) break;
             if (type == TK_CONSUMED || type == ',') continue;
             if (type != TK_IDENTIFIER || (tk[i].Flags & TF_TABLE)) return Fail(ERR_MISSING_GROUP_BY_COLUMN, i);
-            if (!EmitOperand(&tk[i])) return Fail(ERR_BUILDER_INTERNAL, i);
+            if (!EmitOperand(*this, &tk[i])) return Fail(ERR_BUILDER_INTERNAL, i);
         }
     }
-    if (!EmitCode(MK_GROUP_BY_END)) return Fail(ERR_INTERPRETER_OPERAND, i);
+    if (!EmitCode(*this, MK_GROUP_BY_END)) return Fail(ERR_INTERPRETER_OPERAND, i);
     index = i;
     return 1;
 }
@@ -461,17 +463,17 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
     MarkJoinOperands(walk);
 
     if (walk.Kind != kJoinNone && walk.HasOn) {
-        if (!EmitCode(MK_JOIN_ON)) return Fail(ERR_INTERPRETER_OPERAND, start);
+        if (!EmitCode(*this, MK_JOIN_ON)) return Fail(ERR_INTERPRETER_OPERAND, start);
         if (!CompileOnTerms(start, stop)) return 0;
-        if (!EmitCode(MK_JOIN_ON_END)) return Fail(ERR_INTERPRETER_OPERAND, stop);
+        if (!EmitCode(*this, MK_JOIN_ON_END)) return Fail(ERR_INTERPRETER_OPERAND, stop);
     }
     if (walk.TableCount == 0) return Fail(ERR_MISSING_FROM_TABLE, start);
-    if (!EmitCode(MK_FROM)) return Fail(ERR_INTERPRETER_OPERAND, start);
+    if (!EmitCode(*this, MK_FROM)) return Fail(ERR_INTERPRETER_OPERAND, start);
     for (int n = 0; n < walk.TableCount; ++n) {
         walk.Tables[n]->Type = TK_IDENTIFIER;
-        if (!EmitOperand(walk.Tables[n])) return Fail(ERR_BUILDER_INTERNAL, static_cast<int32_t>(walk.Tables[n] - tk));
+        if (!EmitOperand(*this, walk.Tables[n])) return Fail(ERR_BUILDER_INTERNAL, static_cast<int32_t>(walk.Tables[n] - tk));
     }
-    if (!EmitCode(MK_FROM_END)) return Fail(ERR_INTERPRETER_OPERAND, stop);
+    if (!EmitCode(*this, MK_FROM_END)) return Fail(ERR_INTERPRETER_OPERAND, stop);
     header = 4u * static_cast<uintptr_t>(walk.TableCount);
     return 1;
 }
@@ -488,7 +490,7 @@ int32_t QueryParser::CompileOnTerms(int32_t start, int32_t stop) {
         int32_t before = i;
         if (!CompileCondition(i)) return 0;
         if (i <= before) return Fail(ERR_EXPRESSION_SYNTAX, before);
-        if (!EmitCode(MK_ON_TERM_END)) return Fail(ERR_INTERPRETER_OPERAND, i);
+        if (!EmitCode(*this, MK_ON_TERM_END)) return Fail(ERR_INTERPRETER_OPERAND, i);
     }
 }
 
@@ -523,7 +525,7 @@ int32_t QueryParser::EmitNodeListSections(int32_t start, int32_t end) {
     TokenRecord* tk = TokenArray;
     for (int32_t i = start + 1; i < end; ++i) {
         // A subselect's tokens are its own; it writes its filters itself.
-        if (int32_t close = SubselectClose(i); close > i) {
+        if (int32_t close = SubselectClose(*this, i); close > i) {
             i = close;
             continue;
         }

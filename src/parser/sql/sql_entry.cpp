@@ -2,17 +2,18 @@
 // state, tokenizes, binds the names, dispatches on the first keyword, and writes the programs of
 // the registered subselects after the statement's own.
 #include "parser/query_parser.h"
+#include "parser/statement_entry.h"
 #include "util/error_messages.h"
 
 namespace qarn {
 
 int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* tokens, const StatementContext& context) {
     Context = context;
-    ResetStatement(program, text, tokens);
+    ResetStatement(*this, program, text, tokens);
     PathArena = nullptr;
     PathArenaSize = 0;
     int32_t count = 0;
-    if (!TokenizeStatement(count)) return 0;
+    if (!TokenizeStatement(*this, count)) return 0;
 
     // A trailing FOR UPDATE keeps its UPDATE outside the statement's tokens, so the binder does
     // not take it for an UPDATE table list; the SELECT parser still reads it.
@@ -24,7 +25,7 @@ int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* token
     TableEntry entries[kMaxBinderEntries];
     int32_t depth = 0, entryCount = 0, nextSlot = -1, outerDistance = 0;
     auto bind = [&](int32_t start) {
-        return BindNames(start, count, depth, entryCount, nextSlot, entries, outerDistance);
+        return BindNames(*this, start, count, depth, entryCount, nextSlot, entries, outerDistance);
     };
 
     int32_t ok = 0;
@@ -69,7 +70,7 @@ int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* token
             break;
         default: return Fail(ERR_UNKNOWN_KEYWORD, 0);
     }
-    return ok && ParseSubselects(count);
+    return ok && ParseSubselects(*this, count);
 }
 
 }  // namespace qarn

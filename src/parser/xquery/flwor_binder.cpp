@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "parser/query_parser.h"
+#include "parser/statement_entry.h"
 #include "storage/table_model.h"
 #include "util/error_list.h"
 
@@ -122,7 +123,7 @@ int32_t QueryParser::BindXqlVariables(int32_t& start, int32_t end, int32_t& dept
             ++depth;
             int32_t s = tk[k].Type == TK_UPDATE ? k - 1 : k;
             const int32_t ok = IsSqlSubselectWord(tk[k].Type)
-                                   ? BindNames(s, close, depth, entryCount, nextSlot, entries, outerDistance)
+                                   ? BindNames(*this, s, close, depth, entryCount, nextSlot, entries, outerDistance)
                                    : BindXqlVariables(s, close, depth, entryCount, nextSlot, entries, outerDistance);
             --depth;
             if (!ok) return 0;
@@ -155,7 +156,7 @@ int32_t QueryParser::BindXqlVariables(int32_t& start, int32_t end, int32_t& dept
     // Pass 2: every use of a variable, and the variables inside the predicates of documents
     // and tables.
     for (int32_t i = start + 1; i < end; ++i) {
-        if (int32_t close = SubselectClose(i); close > i) {
+        if (int32_t close = SubselectClose(*this, i); close > i) {
             i = close;
             continue;
         }

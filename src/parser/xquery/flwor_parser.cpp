@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "parser/opcodes.h"
+#include "parser/program_writer.h"
 #include "parser/query_parser.h"
+#include "parser/statement_entry.h"
 #include "storage/table_model.h"
 #include "storage/table_names.h"
 #include "util/error_list.h"
@@ -65,13 +67,13 @@ int32_t SqlFunctionKeyword(int32_t t) {
 }
 
 // A word or an operand of the program; a program without room is the builder's fault.
-int32_t EmitWord(QueryParser& p, uintptr_t word) { return p.EmitCode(word) ? 1 : p.Fail(ERR_BUILDER_INTERNAL, 0); }
-int32_t EmitPush(QueryParser& p, TokenRecord* r) { return p.EmitOperand(r) ? 1 : p.Fail(ERR_BUILDER_INTERNAL, 0); }
+int32_t EmitWord(QueryParser& p, uintptr_t word) { return EmitCode(p, word) ? 1 : p.Fail(ERR_BUILDER_INTERNAL, 0); }
+int32_t EmitPush(QueryParser& p, TokenRecord* r) { return EmitOperand(p, r) ? 1 : p.Fail(ERR_BUILDER_INTERNAL, 0); }
 
 }  // namespace
 
 int32_t QueryParser::EmitDescriptor(const TableDescriptor* table) {
-    if (!EmitCode(OP_PUSH) || !EmitCode(reinterpret_cast<uintptr_t>(table))) return Fail(ERR_BUILDER_INTERNAL, 0);
+    if (!EmitCode(*this, OP_PUSH) || !EmitCode(*this, reinterpret_cast<uintptr_t>(table))) return Fail(ERR_BUILDER_INTERNAL, 0);
     return 1;
 }
 
@@ -192,9 +194,9 @@ int32_t QueryParser::ParseFlworDefinitions(int32_t first, int32_t end, TokenReco
                         }
                     t.SubTokens = current;
                     current->Flags |= TF_SOURCE_SUBSELECT;
-                    if (!RegisterSubselect(i)) return 0;
+                    if (!RegisterSubselect(*this, i)) return 0;
                     sourced = true;
-                    if (int32_t close = SubselectClose(i); close > i) i = close;
+                    if (int32_t close = SubselectClose(*this, i); close > i) i = close;
                     continue;
                 }
                 if (ty == TK_SELECT) return Fail(ERR_MISSING_SUBSELECT_PARENTHESIS, i);
@@ -308,7 +310,7 @@ int32_t QueryParser::EmitFlworSources(TokenRecord** vars, int varCount) {
 int32_t QueryParser::ParseFlworWhere(int32_t definitionsEnd, int32_t end, int32_t& clause) {
     TokenRecord* tk = TokenArray;
     for (clause = definitionsEnd + 1; clause < end; ++clause) {
-        if (int32_t close = SubselectClose(clause); close > clause) {
+        if (int32_t close = SubselectClose(*this, clause); close > clause) {
             clause = close;
             continue;
         }
@@ -333,8 +335,8 @@ int32_t QueryParser::PrepareFlworClause(int32_t clause, int32_t end, int32_t& cl
     TokenRecord* tk = TokenArray;
     uint32_t pending = 0;
     for (int32_t j = clause; j < end; ++j) {
-        if (int32_t close = SubselectClose(j); close > j) {
-            if (!RegisterSubselect(j)) return 0;
+        if (int32_t close = SubselectClose(*this, j); close > j) {
+            if (!RegisterSubselect(*this, j)) return 0;
             j = close;
             continue;
         }
@@ -389,7 +391,7 @@ int32_t QueryParser::EmitFlworNodeFilters(TokenRecord** vars, int varCount, int3
     TokenRecord* tk = TokenArray;
     bool clauseReadsVariable = false;
     for (int32_t j = definitionsEnd; j < end; ++j) {
-        if (int32_t close = SubselectClose(j); close > j) {
+        if (int32_t close = SubselectClose(*this, j); close > j) {
             j = close;
             continue;
         }
@@ -406,7 +408,7 @@ int32_t QueryParser::EmitFlworNodeFilters(TokenRecord** vars, int varCount, int3
     // tuple to tuple of one node, and each tuple finds its own.
     if (clauseReadsVariable && tk[clause].Type != TK_RETURN)
         for (int32_t j = clause; j < clauseEnd; ++j) {
-            if (int32_t close = SubselectClose(j); close > j) {
+            if (int32_t close = SubselectClose(*this, j); close > j) {
                 j = close;
                 continue;
             }
@@ -454,12 +456,12 @@ int32_t QueryParser::EmitInnerPathFilters(TokenRecord& path) {
 
 int32_t QueryParser::ParseReturn(int32_t clause, int32_t end) {
     TokenRecord* tk = TokenArray;
-    if (!EmitCode(MK_RETURN)) return Fail(ERR_BUILDER_INTERNAL, 0);
+    if (!EmitCode(*this, MK_RETURN)) return Fail(ERR_BUILDER_INTERNAL, 0);
     bool firstPart = true;
     for (int32_t i = clause + 1; i < end;) {
         const int32_t ty = tk[i].Type;
         if (ty == TK_DISTINCT && (i + 1 >= end || tk[i + 1].Type != '(')) {
-            if (!EmitCode(OP_DISTINCT)) return Fail(ERR_BUILDER_INTERNAL, 0);
+            if (!EmitCode(*this, OP_DISTINCT)) return Fail(ERR_BUILDER_INTERNAL, 0);
             ++i;
             continue;
         }
@@ -468,13 +470,13 @@ int32_t QueryParser::ParseReturn(int32_t clause, int32_t end) {
             continue;
         }
         if (ty == ',') {
-            if (!EmitCode(OP_RETURN_ROWS)) return Fail(ERR_BUILDER_INTERNAL, 0);
+            if (!EmitCode(*this, OP_RETURN_ROWS)) return Fail(ERR_BUILDER_INTERNAL, 0);
             firstPart = true;
             ++i;
             continue;
         }
-        if (int32_t close = SubselectClose(i); close > i) {
-            if (!EmitOperand(&tk[i]) || (!firstPart && !EmitCode(OP_CONCAT))) return Fail(ERR_BUILDER_INTERNAL, 0);
+        if (int32_t close = SubselectClose(*this, i); close > i) {
+            if (!EmitOperand(*this, &tk[i]) || (!firstPart && !EmitCode(*this, OP_CONCAT))) return Fail(ERR_BUILDER_INTERNAL, 0);
             firstPart = false;
             i = close + 1;
             continue;
@@ -484,19 +486,19 @@ int32_t QueryParser::ParseReturn(int32_t clause, int32_t end) {
         if (!CompileAdditive() || static_cast<int32_t>(CurrentToken) <= i) return Fail(ERR_BAD_RETURN_EXPRESSION, i);
         if (firstPart && ty == TK_XML_TEXT && ProgramLength == before + 2 && Program[before] == OP_PUSH) {
             Program[before] = MK_LITERAL_OPERAND;
-        } else if (!firstPart && !EmitCode(OP_CONCAT)) {
+        } else if (!firstPart && !EmitCode(*this, OP_CONCAT)) {
             return Fail(ERR_BUILDER_INTERNAL, 0);
         }
         firstPart = false;
         i = static_cast<int32_t>(CurrentToken);
     }
-    if (!EmitCode(OP_RETURN_ROWS) || !EmitCode(MK_RETURN_END)) return Fail(ERR_BUILDER_INTERNAL, 0);
+    if (!EmitCode(*this, OP_RETURN_ROWS) || !EmitCode(*this, MK_RETURN_END)) return Fail(ERR_BUILDER_INTERNAL, 0);
     return 1;
 }
 
 int32_t QueryParser::ParseXqlDeleteClause(int32_t clause, int32_t end, bool nested) {
     if (nested) return Fail(ERR_DELETE_IN_SUBSELECT, clause);
-    if (!EmitCode(MK_XQL_DELETE_NODE)) return Fail(ERR_BUILDER_INTERNAL, 0);
+    if (!EmitCode(*this, MK_XQL_DELETE_NODE)) return Fail(ERR_BUILDER_INTERNAL, 0);
     bool any = false;
     for (int32_t i = clause + 1; i < end; ++i) {
         const TokenRecord& t = TokenArray[i];
@@ -504,11 +506,11 @@ int32_t QueryParser::ParseXqlDeleteClause(int32_t clause, int32_t end, bool nest
         if (!IsBoundVariable(t)) return Fail(ERR_MISSING_DELETE_VARIABLE, i);
         if (t.Flags & TF_AGGREGATES) return Fail(ERR_AGGREGATE_ON_DELETE, i);
         if (HasFinalFunction(t)) return Fail(ERR_TYPE_FUNCTION_ON_DELETE, i);
-        if (!EmitOperand(&TokenArray[i])) return Fail(ERR_BUILDER_INTERNAL, 0);
+        if (!EmitOperand(*this, &TokenArray[i])) return Fail(ERR_BUILDER_INTERNAL, 0);
         any = true;
     }
     if (!any) return Fail(ERR_MISSING_DELETE_VARIABLE, end);
-    return EmitCode(MK_XQL_DELETE_NODE_END) ? 1 : Fail(ERR_BUILDER_INTERNAL, 0);
+    return EmitCode(*this, MK_XQL_DELETE_NODE_END) ? 1 : Fail(ERR_BUILDER_INTERNAL, 0);
 }
 
 // ATTRIBUTE ( 'name' , value ): the value carries the name and is pushed, then the ATTRIBUTE
@@ -528,7 +530,7 @@ int32_t QueryParser::ParseAttributeItem(int32_t& i, int32_t end) {
     if (close >= end || tk[close].Type != ')') return Fail(ERR_ATTRIBUTE_PARENTHESIS, close);
     tk[value].PathText = tk[name].Text;
     tk[value].PathLength = tk[name].Length;
-    if (!EmitOperand(&tk[value]) || !EmitOperand(&tk[i])) return Fail(ERR_BUILDER_INTERNAL, 0);
+    if (!EmitOperand(*this, &tk[value]) || !EmitOperand(*this, &tk[i])) return Fail(ERR_BUILDER_INTERNAL, 0);
     i = close + 1;
     return 1;
 }
@@ -538,10 +540,10 @@ int32_t QueryParser::ParseAttributeItem(int32_t& i, int32_t end) {
 int32_t QueryParser::PushSubselectItem(int32_t& i, int32_t end, uint32_t error) {
     TokenRecord* tk = TokenArray;
     const int32_t k = SkipRetired(i + 1, end);
-    const int32_t close = k < end ? SubselectClose(k) : -1;
+    const int32_t close = k < end ? SubselectClose(*this, k) : -1;
     if (close <= k || (tk[k].Type != TK_SELECT && tk[k].Type != TK_LET && tk[k].Type != TK_FOR))
         return Fail(error, k);
-    if (!EmitOperand(&tk[k])) return Fail(ERR_BUILDER_INTERNAL, 0);
+    if (!EmitOperand(*this, &tk[k])) return Fail(ERR_BUILDER_INTERNAL, 0);
     i = close + 1;
     return 1;
 }
@@ -549,18 +551,18 @@ int32_t QueryParser::PushSubselectItem(int32_t& i, int32_t end, uint32_t error) 
 int32_t QueryParser::ParseXqlInsertClause(int32_t clause, int32_t end, bool nested) {
     TokenRecord* tk = TokenArray;
     if (nested) return Fail(ERR_INSERT_IN_SUBSELECT, clause);
-    if (!EmitCode(MK_XQL_INSERT_NODE)) return Fail(ERR_BUILDER_INTERNAL, 0);
+    if (!EmitCode(*this, MK_XQL_INSERT_NODE)) return Fail(ERR_BUILDER_INTERNAL, 0);
     int32_t i = SkipRetired(clause + 1, end);
     const int32_t ty = i < end ? tk[i].Type : 0;
     if (ty == TK_ATTRIBUTE) {
         if (!ParseAttributeItem(i, end)) return 0;
     } else if (ty == TK_STRING_LITERAL || ty == TK_INTEGER_LITERAL) {
-        if (!EmitOperand(&tk[i])) return Fail(ERR_BUILDER_INTERNAL, 0);
+        if (!EmitOperand(*this, &tk[i])) return Fail(ERR_BUILDER_INTERNAL, 0);
         ++i;
     } else if (ty == '(') {
         if (!PushSubselectItem(i, end, ERR_EXPECTED_SUBSELECT_FOR_INSERT)) return 0;
     } else if (IsNodeSource(tk[i])) {
-        if (!EmitOperand(&tk[i])) return Fail(ERR_BUILDER_INTERNAL, 0);
+        if (!EmitOperand(*this, &tk[i])) return Fail(ERR_BUILDER_INTERNAL, 0);
         ++i;
     } else {
         return Fail(ERR_BAD_INSERT_XML, i);
@@ -572,20 +574,20 @@ int32_t QueryParser::ParseXqlInsertClause(int32_t clause, int32_t end, bool nest
     if (v >= end || !IsBoundVariable(tk[v])) return Fail(ERR_MISSING_INSERT_TARGET, v);
     if (tk[v].Flags & TF_AGGREGATES) return Fail(ERR_AGGREGATE_ON_INSERT, v);
     tk[v].IntValue = where;
-    if (!EmitOperand(&tk[v])) return Fail(ERR_BUILDER_INTERNAL, 0);
+    if (!EmitOperand(*this, &tk[v])) return Fail(ERR_BUILDER_INTERNAL, 0);
     if (int32_t rest = SkipRetired(v + 1, end); rest < end) return Fail(ERR_UNEXPECTED_TOKEN, rest);
-    return EmitCode(MK_XQL_INSERT_NODE_END) ? 1 : Fail(ERR_BUILDER_INTERNAL, 0);
+    return EmitCode(*this, MK_XQL_INSERT_NODE_END) ? 1 : Fail(ERR_BUILDER_INTERNAL, 0);
 }
 
 int32_t QueryParser::ParseXqlRenameClause(int32_t clause, int32_t end, bool nested) {
     TokenRecord* tk = TokenArray;
     if (nested) return Fail(ERR_RENAME_IN_SUBSELECT, clause);
-    if (!EmitCode(MK_XQL_RENAME)) return Fail(ERR_BUILDER_INTERNAL, 0);
+    if (!EmitCode(*this, MK_XQL_RENAME)) return Fail(ERR_BUILDER_INTERNAL, 0);
     const int32_t v = SkipRetired(clause + 1, end);
     if (v >= end || !IsBoundVariable(tk[v])) return Fail(ERR_MISSING_RENAME_VARIABLE, v);
     if (tk[v].Flags & TF_AGGREGATES) return Fail(ERR_AGGREGATE_ON_RENAME, v);
     if (HasFinalFunction(tk[v])) return Fail(ERR_TYPE_FUNCTION_ON_RENAME, v);
-    if (!EmitOperand(&tk[v])) return Fail(ERR_BUILDER_INTERNAL, 0);
+    if (!EmitOperand(*this, &tk[v])) return Fail(ERR_BUILDER_INTERNAL, 0);
     const int32_t to = SkipRetired(v + 1, end);
     if (to >= end || tk[to].Type != TK_TO) return Fail(ERR_MISSING_TO_ON_RENAME, to);
     const int32_t n = SkipRetired(to + 1, end);
@@ -598,9 +600,9 @@ int32_t QueryParser::ParseXqlRenameClause(int32_t clause, int32_t end, bool nest
         tk[n].Text = copy;
         tk[n].Type = TK_STRING_LITERAL;
     }
-    if (!EmitOperand(&tk[n])) return Fail(ERR_BUILDER_INTERNAL, 0);
+    if (!EmitOperand(*this, &tk[n])) return Fail(ERR_BUILDER_INTERNAL, 0);
     if (int32_t rest = SkipRetired(n + 1, end); rest < end) return Fail(ERR_UNEXPECTED_TOKEN, rest);
-    return EmitCode(MK_XQL_RENAME_END) ? 1 : Fail(ERR_BUILDER_INTERNAL, 0);
+    return EmitCode(*this, MK_XQL_RENAME_END) ? 1 : Fail(ERR_BUILDER_INTERNAL, 0);
 }
 
 int32_t QueryParser::ParseXqlReplaceClause(int32_t clause, int32_t end, bool nested) {
@@ -615,16 +617,16 @@ int32_t QueryParser::ParseXqlReplaceClause(int32_t clause, int32_t end, bool nes
     // children() replaces the target's content with nodes, so it takes the node forms; the
     // other final functions name a value to compute.
     if ((tk[v].Flags & kFinalFunctionFlags) != 0) {
-        if (!EmitCode(MK_XQL_REPLACE_VALUE) || !EmitOperand(&tk[v])) return Fail(ERR_BUILDER_INTERNAL, 0);
+        if (!EmitCode(*this, MK_XQL_REPLACE_VALUE) || !EmitOperand(*this, &tk[v])) return Fail(ERR_BUILDER_INTERNAL, 0);
         CurrentToken = static_cast<uint32_t>(with + 1);
         if (!CompileAdditive() || static_cast<int32_t>(CurrentToken) <= with + 1)
             return Fail(ERR_BAD_REPLACE_ARGUMENT, with + 1);
         if (int32_t rest = SkipRetired(static_cast<int32_t>(CurrentToken), end); rest < end)
             return Fail(ERR_UNEXPECTED_TOKEN, rest);
-        if (!EmitCode(OP_EQ) || !EmitCode(MK_XQL_REPLACE_VALUE_END)) return Fail(ERR_BUILDER_INTERNAL, 0);
+        if (!EmitCode(*this, OP_EQ) || !EmitCode(*this, MK_XQL_REPLACE_VALUE_END)) return Fail(ERR_BUILDER_INTERNAL, 0);
         return 1;
     }
-    if (!EmitCode(MK_XQL_REPLACE_WITH)) return Fail(ERR_BUILDER_INTERNAL, 0);
+    if (!EmitCode(*this, MK_XQL_REPLACE_WITH)) return Fail(ERR_BUILDER_INTERNAL, 0);
     int32_t i = SkipRetired(with + 1, end);
     const int32_t ty = i < end ? tk[i].Type : 0;
     if (ty == TK_ATTRIBUTE) {
@@ -632,18 +634,18 @@ int32_t QueryParser::ParseXqlReplaceClause(int32_t clause, int32_t end, bool nes
     } else if (ty == TK_NULL) {
         return Fail(ERR_USE_DELETE, i);
     } else if (ty == TK_STRING_LITERAL || ty == TK_INTEGER_LITERAL) {
-        if (!EmitOperand(&tk[i])) return Fail(ERR_BUILDER_INTERNAL, 0);
+        if (!EmitOperand(*this, &tk[i])) return Fail(ERR_BUILDER_INTERNAL, 0);
         ++i;
     } else if (ty == '(') {
         if (!PushSubselectItem(i, end, ERR_EXPECTED_REPLACE_SUBSELECT)) return 0;
     } else if (IsNodeSource(tk[i])) {
-        if (!EmitOperand(&tk[i])) return Fail(ERR_BUILDER_INTERNAL, 0);
+        if (!EmitOperand(*this, &tk[i])) return Fail(ERR_BUILDER_INTERNAL, 0);
         ++i;
     } else {
         return Fail(ERR_BAD_REPLACE_ARGUMENT, i);
     }
     if (int32_t rest = SkipRetired(i, end); rest < end) return Fail(ERR_UNEXPECTED_TOKEN, rest);
-    if (!EmitOperand(&tk[v]) || !EmitCode(MK_XQL_REPLACE_WITH_END)) return Fail(ERR_BUILDER_INTERNAL, 0);
+    if (!EmitOperand(*this, &tk[v]) || !EmitCode(*this, MK_XQL_REPLACE_WITH_END)) return Fail(ERR_BUILDER_INTERNAL, 0);
     return 1;
 }
 

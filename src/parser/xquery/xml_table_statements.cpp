@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "parser/opcodes.h"
+#include "parser/program_writer.h"
 #include "parser/query_parser.h"
+#include "parser/statement_entry.h"
 #include "storage/region_journal.h"
 #include "storage/table_model.h"
 #include "util/error_list.h"
@@ -62,14 +64,14 @@ int32_t QueryParser::ParseXqlDrop() {
 // go into XML tables only.
 int32_t QueryParser::ParseXqlLoad() {
     if (Context.Settings.InTransaction) return Fail(ERR_IMPORT_IN_TRANSACTION, 0);
-    if (!EmitCode(0) || !EmitCode(MK_XML_LOAD)) return Fail(ERR_BUILDER_INTERNAL, 0);
+    if (!EmitCode(*this, 0) || !EmitCode(*this, MK_XML_LOAD)) return Fail(ERR_BUILDER_INTERNAL, 0);
     int32_t index = 1;
     if (!PushFileNames(index)) return 0;
     const int32_t name = index + 2;
     const int32_t type = TokenArray[name].Type;
     if (type != TK_IDENTIFIER && type != TK_STRING_LITERAL) return Fail(ERR_IMPORT_NO_TABLE_NAME, name);
     if (!PushFileTable(name, ERR_LOAD_TABLE_NOT_FOUND, TABLE_KIND_XML) || !AtStatementEnd(name + 1)) return 0;
-    if (!EmitCode(OP_LOAD_XML_FILES) || !EmitCode(MK_FILE_OP_END) || !EmitCode(OP_END))
+    if (!EmitCode(*this, OP_LOAD_XML_FILES) || !EmitCode(*this, MK_FILE_OP_END) || !EmitCode(*this, OP_END))
         return Fail(ERR_BUILDER_INTERNAL, name);
     ErrorCode = 0;
     return 1;
@@ -80,22 +82,22 @@ int32_t QueryParser::ParseXqlSave() { return ParseSaveAs(MK_XML_SAVE, OP_SAVE_XM
 // 0, MK_XQL_INSERT_INTO, PUSH text or subselect, PUSH table, MK_XQL_INSERT_INTO_END, OP_END.
 int32_t QueryParser::ParseXqlInsertInto() {
     TokenRecord* tk = TokenArray;
-    if (!EmitCode(0) || !EmitCode(MK_XQL_INSERT_INTO)) return Fail(ERR_BUILDER_INTERNAL, 0);
+    if (!EmitCode(*this, 0) || !EmitCode(*this, MK_XQL_INSERT_INTO)) return Fail(ERR_BUILDER_INTERNAL, 0);
     int32_t table = 3;
     if (tk[1].Type == TK_STRING_LITERAL) {
-        if (!EmitOperand(&tk[1])) return Fail(ERR_BUILDER_INTERNAL, 1);
+        if (!EmitOperand(*this, &tk[1])) return Fail(ERR_BUILDER_INTERNAL, 1);
     } else if (tk[1].Type == '(') {
         const int32_t k = 2;
         const int32_t kind = tk[k].Type;
         if (kind != TK_SELECT && kind != TK_FOR && kind != TK_LET) return Fail(ERR_EXPECTED_INSERT_SUBSELECT, 1);
         const int32_t close = FindClosing(1, TokenCount);
         tk[k].IntValue = close;
-        if (!RegisterSubselect(k) || !EmitOperand(&tk[k]))
+        if (!RegisterSubselect(*this, k) || !EmitOperand(*this, &tk[k]))
             return ErrorCode == ERR_TOO_MANY_SUBSELECTS ? 0 : Fail(ERR_BUILDER_INTERNAL, k);
         TableEntry entries[kMaxBinderEntries];
         int32_t depth = 0, entryCount = 0, nextSlot = -1, outerDistance = 0, start = k;
         const int32_t bound =
-            kind == TK_SELECT ? BindNames(start, close, depth, entryCount, nextSlot, entries, outerDistance)
+            kind == TK_SELECT ? BindNames(*this, start, close, depth, entryCount, nextSlot, entries, outerDistance)
                               : BindXqlVariables(start, close, depth, entryCount, nextSlot, entries, outerDistance);
         if (!bound) return 0;
         table = close + 2;
@@ -106,7 +108,7 @@ int32_t QueryParser::ParseXqlInsertInto() {
     const int32_t type = tk[table].Type;
     if (type != TK_IDENTIFIER && type != TK_STRING_LITERAL) return Fail(ERR_IMPORT_STATEMENT_NO_TABLE, table);
     if (!PushFileTable(table, ERR_INSERT_XML_TABLE_NOT_FOUND, TABLE_KIND_XML) || !AtStatementEnd(table + 1)) return 0;
-    if (!EmitCode(MK_XQL_INSERT_INTO_END) || !EmitCode(OP_END)) return Fail(ERR_BUILDER_INTERNAL, table);
+    if (!EmitCode(*this, MK_XQL_INSERT_INTO_END) || !EmitCode(*this, OP_END)) return Fail(ERR_BUILDER_INTERNAL, table);
     ErrorCode = 0;
     return 1;
 }
@@ -114,10 +116,10 @@ int32_t QueryParser::ParseXqlInsertInto() {
 // 4, MK_XQL_DELETE_FROM, PUSH table, MK_XQL_DELETE_FROM_END, OP_END.
 int32_t QueryParser::ParseXqlDeleteFrom(int32_t first, int32_t end) {
     const uint32_t headerAt = ProgramLength;
-    if (!EmitCode(0)) return Fail(ERR_BUILDER_INTERNAL, first);
+    if (!EmitCode(*this, 0)) return Fail(ERR_BUILDER_INTERNAL, first);
     if (first + 1 >= end || TokenArray[first + 1].Type != TK_FROM) return Fail(ERR_MISSING_FROM, first + 1);
     if (!ParseDeleteRows(first + 2, end, MK_XQL_DELETE_FROM, MK_XQL_DELETE_FROM_END, false)) return 0;
-    if (!EmitCode(OP_END)) return Fail(ERR_BUILDER_INTERNAL, end);
+    if (!EmitCode(*this, OP_END)) return Fail(ERR_BUILDER_INTERNAL, end);
     Program[headerAt] = 4;
     ErrorCode = 0;
     return 1;

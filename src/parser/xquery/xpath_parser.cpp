@@ -7,6 +7,7 @@
 
 #include "parser/keyword_table.h"
 #include "parser/opcodes.h"
+#include "parser/program_writer.h"
 #include "parser/query_parser.h"
 #include "storage/node_rows.h"
 #include "storage/table_access.h"
@@ -432,8 +433,8 @@ int32_t QueryParser::ParsePositionPredicate(TokenRecord* first, TokenRecord* clo
         }
         return r;
     };
-    auto push = [&](TokenRecord* r) { return EmitOperand(r) ? 1 : Fail(ERR_BUILDER_INTERNAL, 0); };
-    auto code = [&](uintptr_t w) { return EmitCode(w) ? 1 : Fail(ERR_BUILDER_INTERNAL, 0); };
+    auto push = [&](TokenRecord* r) { return EmitOperand(*this, r) ? 1 : Fail(ERR_BUILDER_INTERNAL, 0); };
+    auto code = [&](uintptr_t w) { return EmitCode(*this, w) ? 1 : Fail(ERR_BUILDER_INTERNAL, 0); };
     // The "]" record stands for position() of the predicate's context.
     auto positionOperand = [&]() {
         TokenRecord* copy = closing;
@@ -549,7 +550,7 @@ bool QueryParser::NegatesPredicateNumber(TokenRecord* notRecord) {
 
 int32_t QueryParser::EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr_t close,
                                      uintptr_t select, bool takeSlot, int32_t slot, bool notePairs) {
-    if (!EmitCode(open) || !EmitOperand(&owner)) return Fail(ERR_BUILDER_INTERNAL, 0);
+    if (!EmitCode(*this, open) || !EmitOperand(*this, &owner)) return Fail(ERR_BUILDER_INTERNAL, 0);
     TokenRecord* pairs[kMaxPredicates][2];
     int pairCount = 0;
     TokenRecord* pendingOpen = nullptr;
@@ -613,12 +614,12 @@ int32_t QueryParser::EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr
         }
     }
     for (int k = 0; k < pairCount; ++k) {
-        if (!EmitOperand(pairs[k][0]) || !EmitCode(select)) return Fail(ERR_BUILDER_INTERNAL, 0);
-        if (k > 0 && !EmitCode(OP_AND)) return Fail(ERR_BUILDER_INTERNAL, 0);
+        if (!EmitOperand(*this, pairs[k][0]) || !EmitCode(*this, select)) return Fail(ERR_BUILDER_INTERNAL, 0);
+        if (k > 0 && !EmitCode(*this, OP_AND)) return Fail(ERR_BUILDER_INTERNAL, 0);
         if (!ParsePositionPredicate(pairs[k][0], pairs[k][1])) return 0;
-        if (!EmitCode(OP_AND)) return Fail(ERR_BUILDER_INTERNAL, 0);
+        if (!EmitCode(*this, OP_AND)) return Fail(ERR_BUILDER_INTERNAL, 0);
     }
-    if (!EmitCode(close)) return Fail(ERR_BUILDER_INTERNAL, 0);
+    if (!EmitCode(*this, close)) return Fail(ERR_BUILDER_INTERNAL, 0);
     return 1;
 }
 

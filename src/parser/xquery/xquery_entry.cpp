@@ -12,6 +12,7 @@
 #include <new>
 
 #include "parser/query_parser.h"
+#include "parser/statement_entry.h"
 #include "platform/xml_files.h"
 #include "storage/local_store.h"
 #include "storage/table_access.h"
@@ -104,7 +105,7 @@ bool QueryParser::IsStatementTable(const TableDescriptor* table) const {
 int32_t QueryParser::ParseXql(uintptr_t* program, char* text, char* arena, uint32_t arenaSize, TokenRecord* tokens,
                               const StatementContext& context) {
     Context = context;
-    ResetStatement(program, text, tokens);
+    ResetStatement(*this, program, text, tokens);
     XqueryMode = 1;
     PathArena = arena;
     PathArenaSize = arenaSize;
@@ -116,7 +117,7 @@ int32_t QueryParser::ParseXql(uintptr_t* program, char* text, char* arena, uint3
 
 int32_t QueryParser::ParseXqlStatement() {
     int32_t count = 0;
-    if (!TokenizeStatement(count)) return 0;
+    if (!TokenizeStatement(*this, count)) return 0;
     TokenCount = count;
     if (!PreloadDocuments() || !LexPathTexts()) return 0;
 
@@ -135,7 +136,7 @@ int32_t QueryParser::ParseXqlStatement() {
             ok = ParseXqlLoad();
             break;
         case TK_DELETE:
-            ok = BindNames(start, count, depth, entryCount, nextSlot, entries, outerDistance) &&
+            ok = BindNames(*this, start, count, depth, entryCount, nextSlot, entries, outerDistance) &&
                  ParseXqlDeleteFrom(0, count);
             break;
         case TK_CREATE:
@@ -151,7 +152,7 @@ int32_t QueryParser::ParseXqlStatement() {
             break;
         default: return Fail(ERR_UNKNOWN_KEYWORD, 0);
     }
-    return ok && ParseSubselects(count);
+    return ok && ParseSubselects(*this, count);
 }
 
 int32_t QueryParser::PreloadDocuments() {

@@ -224,7 +224,7 @@ TEST_F(SelectParser, TablesInScope) {
     P().TokenCount = n;
     TableEntry entries[kMaxBinderEntries];
     int32_t start = 0, depth = 0, count = 0, slot = -1, outer = 0;
-    EXPECT_FALSE(P().BindNames(start, n, depth, count, slot, entries, outer));
+    EXPECT_FALSE(BindNames(P(), start, n, depth, count, slot, entries, outer));
     EXPECT_EQ(P().ErrorCode, 136u);
     EXPECT_EQ(P().ErrorPosition, 64u);
 }
