@@ -81,48 +81,10 @@ public:
     // no statement finds the name of another's table in use.
     static void NextStatementTableName(char (&name)[kStatementTableName]);
 
-    // SELECT and GRAB.
-    int32_t ParseSelect(int32_t first, int32_t end);
-    int32_t ParseGrab(int32_t first, int32_t end);
-    int32_t ParseSelectList(int32_t start, int32_t forUpdate);
-    int32_t ParseGrabList(int32_t start);
-    int32_t ParseFromClause(int32_t start, int32_t end, uintptr_t& header);
-    int32_t ParseGroupBy(int32_t& index, int32_t end);
-    int32_t ParseOrderBy(int32_t start, int32_t end);
-    int32_t FoldAggregates(int32_t start, int32_t end);
-    int32_t EmitNodeListSections(int32_t start, int32_t end);
-
-    // DELETE, UPDATE and INSERT.
-    int32_t ParseDelete(int32_t first, int32_t end);
-    int32_t ParseDeleteTarget(int32_t start, int32_t end);
-    int32_t ParseUpdate(int32_t first, int32_t end);
-    int32_t ParseSetList(int32_t start, int32_t end);
-    int32_t ParseInsert(int32_t first, int32_t end);
-    // reached: the index of the token that ends the target (VALUES, SELECT or the ")").
-    int32_t ParseInsertTarget(int32_t start, int32_t end, int32_t& reached);
-    int32_t ParseInsertValues(int32_t start, int32_t end);
-
     // The value list of a prepared statement: literals separated by commas, lexed into buffer
     // (kPreparedValueCount records) in text order with a zero record after the last; 1, or 0
     // with ErrorCode and ErrorPosition (the number of values taken). text is changed in place.
     int32_t TokenizePreparedValues(TokenRecord* buffer, char* text);
-
-    // Condition compiler.
-    int32_t CompileCondition(int32_t& index);
-    int32_t CompileAdditive();
-    // A record for a value the statement's text has no token for, taken from the top of the
-    // token array, below which statement tokens and path sub-tokens stand; null when full.
-    TokenRecord* TakeSyntheticRecord();
-
-    // Table statements. CREATE TABLE, CREATE INDEX, DROP TABLE and RENAME TABLE change the
-    // stores while they are parsed and write no program; LOAD and SAVE write the program of
-    // their file operation. Each works on the statement's tokens from index 0.
-    int32_t ParseCreateTable();
-    int32_t ParseCreateIndex();
-    int32_t ParseDropTable();
-    int32_t ParseRenameTable();
-    int32_t ParseLoad();
-    int32_t ParseSave();
 
     // Whether a token after "(" opens a subselect. SQL has only SELECT; FOR and LET are the
     // subselects of XQuery, and in SQL a bracket beginning with one is a malformed subselect.
@@ -186,38 +148,7 @@ public:
     uint32_t StatementTableCount;
     char StatementTables[kMaxStatementTables][kStatementTableName];
 
-
-    // Clause pieces.
-    int32_t ParseSelectOrGrab(int32_t first, int32_t end, bool grab);
-    int32_t ParseProjection(int32_t start, uintptr_t open, uintptr_t close);
-    int32_t CompileOnTerms(int32_t start, int32_t stop);
-    void StripCallParens(int32_t open, int32_t end);
-    int32_t FindClosing(int32_t open, int32_t end) const;
-    // The first token of the type from `from` on, passing over subselects; -1 when none.
-    int32_t FindToken(int32_t type, int32_t from, int32_t end) const;
-    // MK_WHERE, the condition after the WHERE at `where`, which must run to end, MK_WHERE_END.
-    int32_t CompileWhereSection(int32_t where, int32_t end);
-
-    // Table statement pieces.
-    int32_t MayChangeTables(uint32_t transactionError);
-    TableDescriptor* LookupTable(const TokenRecord& name) const;
-    int32_t CheckNameLiteral(int32_t index);
-    int32_t AtStatementEnd(int32_t index);
-    int32_t ParseTableElements(TableDescriptor* table, int32_t& index);
-    int32_t ParseColumnDefinition(TableDescriptor* table, uint32_t& columns, bool& counter,
-                                  int32_t& index);
-    int32_t ParseCompositeKey(TableDescriptor* table, uint32_t columns, int32_t& index);
-    int32_t ParseKeyColumns(const TableDescriptor* table, uint32_t columns, uint32_t notNameError,
-                            bool maskFromFirst, int32_t& index, uint32_t& first, uint32_t& entries,
-                            uint64_t& mask);
-    int32_t PushFileTable(int32_t index, uint32_t missingError, uint32_t kind);
-    int32_t PushFileNames(int32_t& index);
-    int32_t ParseSaveAs(uintptr_t marker, uintptr_t opcode);
     bool IsRetired(int32_t i) const { return TokenArray[i].Type == TK_CONSUMED; }
-
-    // Statement entry pieces shared by both languages.
-    int32_t ParseDeleteRows(int32_t start, int32_t end, uintptr_t open, uintptr_t close,
-                            bool whereMayFollow);
 
     // XQuery pieces.
     int32_t ParseXqlStatement();

@@ -1,6 +1,7 @@
 // The statement entry pieces both languages share: the parser's set-up, the reset of every
 // piece of parse state before a statement, its tokenizing, and the subselects, which either
 // language's statement registers as it meets them and whose programs follow the statement's own.
+#include "parser/clause_parsers.h"
 #include "parser/statement_entry.h"
 
 #include <cstring>
@@ -93,19 +94,19 @@ int32_t ParseSubselects(QueryParser& p, int32_t count) {
                 first.ExtraFlags |= TX_XQUERY_SUBSELECT;
                 break;
             case TK_DELETE:
-                ok = p.ParseDelete(k, close);
+                ok = ParseDelete(p, k, close);
                 break;
             case TK_SELECT:
-                ok = p.ParseSelect(k, close);
+                ok = ParseSelect(p, k, close);
                 if (p.XqueryMode) first.ExtraFlags |= TX_SQL_SUBSELECT_IN_XQUERY;
                 break;
             case TK_UPDATE:
                 // As in SQL, the table list follows the UPDATE token itself; only the name
                 // binder starts before it.
-                ok = p.ParseUpdate(k, close);
+                ok = ParseUpdate(p, k, close);
                 break;
             case TK_INSERT:
-                ok = p.ParseInsert(k, close);
+                ok = ParseInsert(p, k, close);
                 break;
             default: return p.Fail(ERR_INVALID_SUBSELECT, k);
         }

@@ -2,6 +2,7 @@
 // as OP_PUSH pairs and operators after their operands. CurrentToken is its cursor; retired
 // tokens and "@" are passed over wherever it steps to the next token. Subselects are registered
 // in SubselectList and written later by the statement entry.
+#include "parser/condition_compiler.h"
 #include "parser/opcodes.h"
 #include "parser/program_writer.h"
 #include "parser/query_parser.h"
@@ -175,7 +176,7 @@ struct Compiler {
         // An existence test: the operand against a NULL record (IS NOT NULL, or IS NULL when
         // the operand carries a negated test). The record comes from the top of the token array
         // in use, below which no statement token may stand.
-        TokenRecord* record = P.TakeSyntheticRecord();
+        TokenRecord* record = TakeSyntheticRecord(P);
         if (record == nullptr) return Fail(ERR_QUERY_TOO_COMPLEX, stop);
         TokenRecord& operand = P.TokenArray[operandAt];
         operand.Flags |= TF_PATH_NAME;
@@ -391,30 +392,30 @@ struct Compiler {
 
 }  // namespace
 
-int32_t QueryParser::CompileCondition(int32_t& index) {
-    CurrentToken = static_cast<uint32_t>(index);
-    Compiler c{*this};
+int32_t CompileCondition(QueryParser& p, int32_t& index) {
+    p.CurrentToken = static_cast<uint32_t>(index);
+    Compiler c{p};
     if (!c.Condition()) {
         // The builder never reads a failed program; the word behind the last one is kept for
         // this end mark.
-        if (ProgramLength < kProgramBufferWords) Program[ProgramLength] = OP_END;
+        if (p.ProgramLength < kProgramBufferWords) p.Program[p.ProgramLength] = OP_END;
         return 0;
     }
-    index = static_cast<int32_t>(CurrentToken);
+    index = static_cast<int32_t>(p.CurrentToken);
     return 1;
 }
 
-TokenRecord* QueryParser::TakeSyntheticRecord() {
-    const int32_t at = TokenCapacity - static_cast<int32_t>(SyntheticCount);
-    if (at <= TokenCount || at < static_cast<int32_t>(SubTokenEnd)) return nullptr;
-    ++SyntheticCount;
-    TokenRecord* record = &TokenArray[at];
+TokenRecord* TakeSyntheticRecord(QueryParser& p) {
+    const int32_t at = p.TokenCapacity - static_cast<int32_t>(p.SyntheticCount);
+    if (at <= p.TokenCount || at < static_cast<int32_t>(p.SubTokenEnd)) return nullptr;
+    ++p.SyntheticCount;
+    TokenRecord* record = &p.TokenArray[at];
     *record = TokenRecord{};
     return record;
 }
 
-int32_t QueryParser::CompileAdditive() {
-    Compiler c{*this};
+int32_t CompileAdditive(QueryParser& p) {
+    Compiler c{p};
     return c.Expr();
 }
 

@@ -5,6 +5,7 @@
 // a variable to its declaration, parsing the use's path on the way.
 #include <cstring>
 
+#include "parser/clause_parsers.h"
 #include "parser/query_parser.h"
 #include "parser/statement_entry.h"
 #include "storage/table_model.h"
@@ -119,7 +120,7 @@ int32_t QueryParser::BindXqlVariables(int32_t& start, int32_t end, int32_t& dept
         const int32_t t = tk[i].Type;
         if (t == '(' && (IsSqlSubselectWord(type(i + 1)) || type(i + 1) == TK_FOR || type(i + 1) == TK_LET)) {
             const int32_t k = i + 1;
-            const int32_t close = FindClosing(i, end);
+            const int32_t close = FindClosing(*this, i, end);
             ++depth;
             int32_t s = tk[k].Type == TK_UPDATE ? k - 1 : k;
             const int32_t ok = IsSqlSubselectWord(tk[k].Type)

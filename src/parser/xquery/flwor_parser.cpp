@@ -4,6 +4,8 @@
 // and register the statement's own tables, and the node filters.
 #include <cstring>
 
+#include "parser/clause_parsers.h"
+#include "parser/condition_compiler.h"
 #include "parser/opcodes.h"
 #include "parser/program_writer.h"
 #include "parser/query_parser.h"
@@ -154,7 +156,7 @@ int32_t QueryParser::ParseFlwor(int32_t first, int32_t end) {
     if (clauseEnd < end) {
         if (tk[clauseEnd].Type != TK_ORDER) return Fail(ERR_UNEXPECTED_TOKEN, clauseEnd);
         if (type(clauseEnd + 1) != TK_BY) return Fail(ERR_MISSING_BY_AFTER_ORDER, clauseEnd + 1);
-        if (!ParseOrderBy(clauseEnd + 2, end)) return 0;
+        if (!ParseOrderBy(*this, clauseEnd + 2, end)) return 0;
     }
 
     if (!EmitFlworTableSections(vars, varCount)) return 0;
@@ -267,7 +269,7 @@ int32_t QueryParser::EmitFlworSources(TokenRecord** vars, int varCount) {
             // A record of its own: the document token may have been retired as a source. The
             // file name goes as written, and the load filter beside it, never joined to it:
             // the paths of the file lost their leading steps to that filter.
-            TokenRecord* source = TakeSyntheticRecord();
+            TokenRecord* source = TakeSyntheticRecord(*this);
             if (source == nullptr) return Fail(ERR_QUERY_TOO_COMPLEX, 0);
             *source = *LoadSources[k];
             source->Type = TK_DOCUMENT;
@@ -319,10 +321,10 @@ int32_t QueryParser::ParseFlworWhere(int32_t definitionsEnd, int32_t end, int32_
         if (ty == TK_FOR || ty == TK_LET || ty == TK_SELECT)
             return Fail(ERR_EXPECTED_SUBSELECT_PARENTHESIS, clause);
     }
-    if (!FoldAggregates(definitionsEnd + 1, clause)) return 0;
+    if (!FoldAggregates(*this, definitionsEnd + 1, clause)) return 0;
     if (!EmitWord(*this, MK_XQL_WHERE)) return 0;
     int32_t j = definitionsEnd + 1;
-    if (!CompileCondition(j)) return 0;
+    if (!CompileCondition(*this, j)) return 0;
     j = SkipRetired(j, end);
     if (j < clause) return Fail(ERR_EXPRESSION_SYNTAX, j);
     return EmitWord(*this, MK_XQL_WHERE_END);
@@ -355,7 +357,7 @@ int32_t QueryParser::PrepareFlworClause(int32_t clause, int32_t end, int32_t& cl
             if ((pending & TF_AGGREGATES) && (flag & TF_AGGREGATES)) return Fail(ERR_MULTIPLE_AGGREGATES, j);
             pending |= flag;
             t.Type = TK_CONSUMED;
-            StripCallParens(j + 1, end);
+            StripCallParens(*this, j + 1, end);
         } else if (ty == TK_IDENTIFIER && pending != 0) {
             const uint32_t both = (pending | t.Flags) & TF_AGGREGATES;
             if ((both & (both - 1)) != 0) return Fail(ERR_MULTIPLE_AGGREGATES, j);
@@ -483,7 +485,7 @@ int32_t QueryParser::ParseReturn(int32_t clause, int32_t end) {
         }
         const uint32_t before = ProgramLength;
         CurrentToken = static_cast<uint32_t>(i);
-        if (!CompileAdditive() || static_cast<int32_t>(CurrentToken) <= i) return Fail(ERR_BAD_RETURN_EXPRESSION, i);
+        if (!CompileAdditive(*this) || static_cast<int32_t>(CurrentToken) <= i) return Fail(ERR_BAD_RETURN_EXPRESSION, i);
         if (firstPart && ty == TK_XML_TEXT && ProgramLength == before + 2 && Program[before] == OP_PUSH) {
             Program[before] = MK_LITERAL_OPERAND;
         } else if (!firstPart && !EmitCode(*this, OP_CONCAT)) {
@@ -619,7 +621,7 @@ int32_t QueryParser::ParseXqlReplaceClause(int32_t clause, int32_t end, bool nes
     if ((tk[v].Flags & kFinalFunctionFlags) != 0) {
         if (!EmitCode(*this, MK_XQL_REPLACE_VALUE) || !EmitOperand(*this, &tk[v])) return Fail(ERR_BUILDER_INTERNAL, 0);
         CurrentToken = static_cast<uint32_t>(with + 1);
-        if (!CompileAdditive() || static_cast<int32_t>(CurrentToken) <= with + 1)
+        if (!CompileAdditive(*this) || static_cast<int32_t>(CurrentToken) <= with + 1)
             return Fail(ERR_BAD_REPLACE_ARGUMENT, with + 1);
         if (int32_t rest = SkipRetired(static_cast<int32_t>(CurrentToken), end); rest < end)
             return Fail(ERR_UNEXPECTED_TOKEN, rest);

@@ -4,10 +4,12 @@
 // (named tables, document and subselect tables) its node-row schema.
 #include <cstring>
 
+#include "parser/clause_parsers.h"
 #include "parser/opcodes.h"
 #include "parser/program_writer.h"
 #include "parser/query_parser.h"
 #include "parser/statement_entry.h"
+#include "parser/table_statement_pieces.h"
 #include "storage/region_journal.h"
 #include "storage/table_model.h"
 #include "util/error_list.h"
@@ -34,7 +36,7 @@ TableDescriptor* QueryParser::CreateXmlTable(const char* name, uint32_t length, 
 }
 
 int32_t QueryParser::ParseXqlCreateTable() {
-    if (!MayChangeTables(ERR_TABLE_IN_TRANSACTION)) return 0;
+    if (!MayChangeTables(*this, ERR_TABLE_IN_TRANSACTION)) return 0;
     // The table and its catalog rows are one change.
     ChangeScope step;
     const bool shared = TokenArray[2].Type == TK_SHARED;
@@ -42,7 +44,7 @@ int32_t QueryParser::ParseXqlCreateTable() {
     const TokenRecord& n = TokenArray[name];
     if ((n.Type != TK_IDENTIFIER && n.Type != TK_STRING_LITERAL) || n.Length == 0)
         return Fail(ERR_RESERVED_WORD_AS_NAME, name);
-    if (!AtStatementEnd(name + 1)) return 0;
+    if (!AtStatementEnd(*this, name + 1)) return 0;
     TableDescriptor* table = CreateXmlTable(n.Text, n.Length, shared ? 1 : 0, 1);
     if (table == nullptr) return Fail(ErrorCode, name);
     // A table the catalog does not show would be one that no other process can see.
@@ -57,7 +59,7 @@ int32_t QueryParser::ParseXqlCreateTable() {
 
 int32_t QueryParser::ParseXqlDrop() {
     if (TokenArray[1].Type != TK_TABLE) return Fail(ERR_UNKNOWN_WORD_AFTER_DROP, 1);
-    return ParseDropTable();
+    return ParseDropTable(*this);
 }
 
 // 0, MK_XML_LOAD, PUSH file ..., PUSH table, OP_LOAD_XML_FILES, MK_FILE_OP_END, OP_END. Node rows
@@ -66,18 +68,18 @@ int32_t QueryParser::ParseXqlLoad() {
     if (Context.Settings.InTransaction) return Fail(ERR_IMPORT_IN_TRANSACTION, 0);
     if (!EmitCode(*this, 0) || !EmitCode(*this, MK_XML_LOAD)) return Fail(ERR_BUILDER_INTERNAL, 0);
     int32_t index = 1;
-    if (!PushFileNames(index)) return 0;
+    if (!PushFileNames(*this, index)) return 0;
     const int32_t name = index + 2;
     const int32_t type = TokenArray[name].Type;
     if (type != TK_IDENTIFIER && type != TK_STRING_LITERAL) return Fail(ERR_IMPORT_NO_TABLE_NAME, name);
-    if (!PushFileTable(name, ERR_LOAD_TABLE_NOT_FOUND, TABLE_KIND_XML) || !AtStatementEnd(name + 1)) return 0;
+    if (!PushFileTable(*this, name, ERR_LOAD_TABLE_NOT_FOUND, TABLE_KIND_XML) || !AtStatementEnd(*this, name + 1)) return 0;
     if (!EmitCode(*this, OP_LOAD_XML_FILES) || !EmitCode(*this, MK_FILE_OP_END) || !EmitCode(*this, OP_END))
         return Fail(ERR_BUILDER_INTERNAL, name);
     ErrorCode = 0;
     return 1;
 }
 
-int32_t QueryParser::ParseXqlSave() { return ParseSaveAs(MK_XML_SAVE, OP_SAVE_XML_FILE); }
+int32_t QueryParser::ParseXqlSave() { return ParseSaveAs(*this, MK_XML_SAVE, OP_SAVE_XML_FILE); }
 
 // 0, MK_XQL_INSERT_INTO, PUSH text or subselect, PUSH table, MK_XQL_INSERT_INTO_END, OP_END.
 int32_t QueryParser::ParseXqlInsertInto() {
@@ -90,7 +92,7 @@ int32_t QueryParser::ParseXqlInsertInto() {
         const int32_t k = 2;
         const int32_t kind = tk[k].Type;
         if (kind != TK_SELECT && kind != TK_FOR && kind != TK_LET) return Fail(ERR_EXPECTED_INSERT_SUBSELECT, 1);
-        const int32_t close = FindClosing(1, TokenCount);
+        const int32_t close = FindClosing(*this, 1, TokenCount);
         tk[k].IntValue = close;
         if (!RegisterSubselect(*this, k) || !EmitOperand(*this, &tk[k]))
             return ErrorCode == ERR_TOO_MANY_SUBSELECTS ? 0 : Fail(ERR_BUILDER_INTERNAL, k);
@@ -107,7 +109,7 @@ int32_t QueryParser::ParseXqlInsertInto() {
     if (table >= TokenCount) return Fail(ERR_IMPORT_STATEMENT_NO_TABLE, TokenCount);
     const int32_t type = tk[table].Type;
     if (type != TK_IDENTIFIER && type != TK_STRING_LITERAL) return Fail(ERR_IMPORT_STATEMENT_NO_TABLE, table);
-    if (!PushFileTable(table, ERR_INSERT_XML_TABLE_NOT_FOUND, TABLE_KIND_XML) || !AtStatementEnd(table + 1)) return 0;
+    if (!PushFileTable(*this, table, ERR_INSERT_XML_TABLE_NOT_FOUND, TABLE_KIND_XML) || !AtStatementEnd(*this, table + 1)) return 0;
     if (!EmitCode(*this, MK_XQL_INSERT_INTO_END) || !EmitCode(*this, OP_END)) return Fail(ERR_BUILDER_INTERNAL, table);
     ErrorCode = 0;
     return 1;
@@ -118,7 +120,7 @@ int32_t QueryParser::ParseXqlDeleteFrom(int32_t first, int32_t end) {
     const uint32_t headerAt = ProgramLength;
     if (!EmitCode(*this, 0)) return Fail(ERR_BUILDER_INTERNAL, first);
     if (first + 1 >= end || TokenArray[first + 1].Type != TK_FROM) return Fail(ERR_MISSING_FROM, first + 1);
-    if (!ParseDeleteRows(first + 2, end, MK_XQL_DELETE_FROM, MK_XQL_DELETE_FROM_END, false)) return 0;
+    if (!ParseDeleteRows(*this, first + 2, end, MK_XQL_DELETE_FROM, MK_XQL_DELETE_FROM_END, false)) return 0;
     if (!EmitCode(*this, OP_END)) return Fail(ERR_BUILDER_INTERNAL, end);
     Program[headerAt] = 4;
     ErrorCode = 0;

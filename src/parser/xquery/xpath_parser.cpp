@@ -5,6 +5,7 @@
 // live in the statement's path arena, whose bound is checked on every byte written.
 #include <cstring>
 
+#include "parser/condition_compiler.h"
 #include "parser/keyword_table.h"
 #include "parser/opcodes.h"
 #include "parser/program_writer.h"
@@ -492,7 +493,7 @@ int32_t QueryParser::ParsePositionPredicate(TokenRecord* first, TokenRecord* clo
         return push(closing) && code(OP_EQ);
     }
     int32_t at = static_cast<int32_t>(r - TokenArray);
-    if (!CompileCondition(at)) return 0;
+    if (!CompileCondition(*this, at)) return 0;
     // The condition must take the whole predicate: a piece left over would be a filter lost.
     while (at < static_cast<int32_t>(closing - TokenArray) && TokenArray[at].Type == TK_CONSUMED) ++at;
     if (at != static_cast<int32_t>(closing - TokenArray)) return Fail(ERR_EXPRESSION_SYNTAX, at);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "parser/condition_compiler.h"
 #include "parser/opcodes.h"
 #include "parser/parser_fixture.h"
 
@@ -107,7 +108,7 @@ TEST_F(SelectParser, SubselectTokens) {
         P().ProgramLength = 0;
         P().SubselectCount = 0;
         int32_t index = 0;
-        EXPECT_EQ(P().CompileCondition(index), xquery ? 1 : 0);
+        EXPECT_EQ(CompileCondition(P(), index), xquery ? 1 : 0);
         EXPECT_EQ(P().ErrorCode, xquery ? 0u : 151u);
         EXPECT_EQ(P().SubselectCount, xquery ? 1u : 0u);
         if (xquery) {
