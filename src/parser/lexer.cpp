@@ -630,8 +630,8 @@ int32_t NextPathToken(QueryParser& p, int32_t& index, int32_t /*base*/) {
     if (c == '$') {
         p.Lex.OperandExpected = 0;
         if (!LexVariable(p, t)) return p.Fail(p.ErrorCode, index);
-        if (p.PathVariableCount >= kPathVariableListSize) return p.Fail(ERR_QUERY_TOO_COMPLEX, index);
-        p.PathVariableList[p.PathVariableCount++] = static_cast<uint32_t>(index);
+        if (p.Paths.PathVariableCount >= kPathVariableListSize) return p.Fail(ERR_QUERY_TOO_COMPLEX, index);
+        p.Paths.PathVariableList[p.Paths.PathVariableCount++] = static_cast<uint32_t>(index);
         return 1;
     }
     if (IsLetter(c)) {

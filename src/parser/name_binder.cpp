@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "parser/query_parser.h"
+#include "parser/xquery_pieces.h"
 #include "storage/table_model.h"
 #include "util/error_list.h"
 #include "util/strings.h"
@@ -197,7 +198,7 @@ int32_t BindLevelSubselects(QueryParser& p, int32_t start, int32_t end, int32_t&
         int32_t close = ClosingOf(tk, i, end);
         ++depth;
         int32_t s = i;
-        const int32_t bound = flwor ? p.BindXqlVariables(s, close, depth, entryCount, nextSlot, entries, outerDistance)
+        const int32_t bound = flwor ? BindXqlVariables(p, s, close, depth, entryCount, nextSlot, entries, outerDistance)
                                     : BindNames(p, s, close, depth, entryCount, nextSlot, entries, outerDistance);
         if (!bound) return 0;
         --depth;
@@ -246,7 +247,7 @@ int32_t BindColumns(QueryParser& p, int32_t start, int32_t end, int32_t depth, i
         }
         // An XQuery variable of an enclosing FLWOR statement, with its path.
         if (t == TK_VARIABLE && !selectList) {
-            if (!p.BindVariableUse(tk[i], i, depth, entryCount, entries, outerDistance)) return 0;
+            if (!BindVariableUse(p, tk[i], i, depth, entryCount, entries, outerDistance)) return 0;
             continue;
         }
         if ((t != TK_IDENTIFIER && t != TK_ALL_COLUMNS) || (tk[i].Flags & TF_TABLE)) continue;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "parser/query_parser.h"
+#include "parser/xquery_pieces.h"
 #include "util/error_list.h"
 
 namespace qarn {
@@ -42,21 +43,21 @@ void ResetStatement(QueryParser& p, uintptr_t* program, char* text, TokenRecord*
     p.ProgramLength = 0;
     p.SyntheticCount = 1;
     p.SubselectCount = 0;
-    p.PathArenaUsed = 0;
-    p.PathVariableCount = 0;
+    p.Paths.PathArenaUsed = 0;
+    p.Paths.PathVariableCount = 0;
     p.NestedFlwor = 0;
     p.CurrentToken = 0;
-    p.TempTableCount = 0;
-    p.DocumentTableCount = 0;
-    p.PreloadCount = 0;
-    p.LoadSourceCount = 0;
+    p.Xquery.TempTableCount = 0;
+    p.Xquery.DocumentTableCount = 0;
+    p.Xquery.PreloadCount = 0;
+    p.Xquery.LoadSourceCount = 0;
     p.StatementTableCount = 0;
-    p.SubTokenEnd = 0;
-    p.PreloadList[0] = nullptr;
+    p.Paths.SubTokenEnd = 0;
+    p.Xquery.PreloadList[0] = nullptr;
     ResetLexer(p, text, array, kTokenArraySize);
     std::memset(array, 0, sizeof(TokenRecord) * static_cast<size_t>(below));
     std::memset(array + (kTokenArraySize - top), 0, sizeof(TokenRecord) * static_cast<size_t>(top));
-    std::memset(p.DefiningSlot, 0, sizeof p.DefiningSlot);
+    std::memset(p.Xquery.DefiningSlot, 0, sizeof p.Xquery.DefiningSlot);
 }
 
 int32_t TokenizeStatement(QueryParser& p, int32_t& count) {
@@ -90,7 +91,7 @@ int32_t ParseSubselects(QueryParser& p, int32_t count) {
         if (!p.XqueryMode && first.Type != TK_SELECT) return p.Fail(ERR_INVALID_SUBSELECT, k);
         switch (first.Type) {
             case TK_FOR: case TK_LET:
-                ok = p.ParseFlwor(k, close);
+                ok = ParseFlwor(p, k, close);
                 first.ExtraFlags |= TX_XQUERY_SUBSELECT;
                 break;
             case TK_DELETE:

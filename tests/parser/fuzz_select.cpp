@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The same bytes lexed as XQuery, and as a path text after the statement's tokens.
     ResetLexer(*parser, copy.data(), tokens.get(), qarn::kTokenArraySize);
     parser->XqueryMode = 1;
-    parser->PathVariableCount = 0;
+    parser->Paths.PathVariableCount = 0;
     int32_t i = 0;
     while (parser->Lex.ReadPosition < parser->Lex.InputLength && i < qarn::kTokenArraySize) {
         if (!NextToken(*parser, i)) break;

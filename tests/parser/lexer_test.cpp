@@ -218,10 +218,10 @@ TEST_F(Lexer, PathText) {
 
     std::string withVariable = "/a[b = $v]";
     count = 0;
-    P().PathVariableCount = 0;
+    P().Paths.PathVariableCount = 0;
     ASSERT_TRUE(TokenizePathText(P(), withVariable.data(), 10, array.data(), count));
-    ASSERT_EQ(P().PathVariableCount, 1u);
-    EXPECT_EQ(array[P().PathVariableList[0]].Type, TK_VARIABLE);
+    ASSERT_EQ(P().Paths.PathVariableCount, 1u);
+    EXPECT_EQ(array[P().Paths.PathVariableList[0]].Type, TK_VARIABLE);
 
     std::string open = "/a[b";
     count = 0;

@@ -3,6 +3,7 @@
 // tokens and "@" are passed over wherever it steps to the next token. Subselects are registered
 // in SubselectList and written later by the statement entry.
 #include "parser/condition_compiler.h"
+
 #include "parser/opcodes.h"
 #include "parser/program_writer.h"
 #include "parser/query_parser.h"
@@ -407,7 +408,7 @@ int32_t CompileCondition(QueryParser& p, int32_t& index) {
 
 TokenRecord* TakeSyntheticRecord(QueryParser& p) {
     const int32_t at = p.TokenCapacity - static_cast<int32_t>(p.SyntheticCount);
-    if (at <= p.TokenCount || at < static_cast<int32_t>(p.SubTokenEnd)) return nullptr;
+    if (at <= p.TokenCount || at < static_cast<int32_t>(p.Paths.SubTokenEnd)) return nullptr;
     ++p.SyntheticCount;
     TokenRecord* record = &p.TokenArray[at];
     *record = TokenRecord{};

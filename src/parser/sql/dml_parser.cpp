@@ -221,7 +221,7 @@ int32_t ParseInsertValues(QueryParser& p, int32_t start, int32_t end) {
 int32_t QueryParser::TokenizePreparedValues(TokenRecord* buffer, char* text) {
     ResetLexer(*this, text, buffer, kPreparedValueCount);
     ProgramLength = 0;
-    PathArenaUsed = 0;
+    Paths.PathArenaUsed = 0;
     NestedFlwor = 0;
     Lex.OperandExpected = 1;   // a leading sign belongs to the first number
     // Each record is cleared as the lexer takes it, and the one after the last value below:

@@ -10,6 +10,7 @@
 #include "parser/query_parser.h"
 #include "parser/sql/sql_statements.h"
 #include "parser/statement_entry.h"
+#include "parser/xquery_pieces.h"
 #include "util/error_messages.h"
 
 namespace qarn {
@@ -542,7 +543,7 @@ int32_t EmitNodeListSections(QueryParser& p, int32_t start, int32_t end) {
         }
         TokenRecord& t = tk[i];
         if (t.Type == TK_IDENTIFIER && t.SubTokens != nullptr && (t.Flags & TF_NODE_LIST)) {
-            if (!p.EmitPathFilter(t, t.Slot)) return 0;
+            if (!EmitPathFilter(p, t, t.Slot)) return 0;
             continue;
         }
         t.SubTokens = nullptr;

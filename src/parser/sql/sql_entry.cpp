@@ -13,8 +13,8 @@ namespace qarn {
 int32_t QueryParser::ParseSql(uintptr_t* program, char* text, TokenRecord* tokens, const StatementContext& context) {
     Context = context;
     ResetStatement(*this, program, text, tokens);
-    PathArena = nullptr;
-    PathArenaSize = 0;
+    Paths.PathArena = nullptr;
+    Paths.PathArenaSize = 0;
     int32_t count = 0;
     if (!TokenizeStatement(*this, count)) return 0;
 
