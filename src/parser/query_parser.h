@@ -14,6 +14,7 @@
 #include "parser/path_state.h"
 #include "parser/postfix_program.h"
 #include "parser/statement_context.h"
+#include "parser/statement_entry.h"
 #include "parser/token_record.h"
 #include "parser/xquery/xquery_state.h"
 
@@ -22,7 +23,6 @@ namespace qarn {
 struct TableDescriptor;
 
 constexpr int kTokenArraySize = 1024;
-constexpr int kSubselectListSize = 16;
 constexpr int kMaxWordLength = 64;
 constexpr int kMaxNumberLength = 30;
 constexpr int kMaxStringLength = 4096;
@@ -105,8 +105,7 @@ public:
     uint32_t ErrorPosition;
     uint32_t ErrorCode;
     uint32_t ProgramLength;
-    uint32_t SubselectList[kSubselectListSize];
-    uint32_t SubselectCount;
+    SubselectRegistry Subselects;
     uint32_t NestedFlwor;
     uint32_t SyntheticCount;
     // What the last statement parse may have written of its token array: the records below

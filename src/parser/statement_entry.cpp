@@ -42,7 +42,7 @@ void ResetStatement(QueryParser& p, uintptr_t* program, char* text, TokenRecord*
     p.Program = program;
     p.ProgramLength = 0;
     p.SyntheticCount = 1;
-    p.SubselectCount = 0;
+    p.Subselects.SubselectCount = 0;
     p.Paths.PathArenaUsed = 0;
     p.Paths.PathVariableCount = 0;
     p.NestedFlwor = 0;
@@ -81,8 +81,8 @@ int32_t TokenizeStatement(QueryParser& p, int32_t& count) {
 int32_t ParseSubselects(QueryParser& p, int32_t count) {
     int32_t ok = 1;
     // Nested subselects register themselves while the earlier ones are parsed.
-    for (uint32_t i = 0; i < p.SubselectCount; ++i) {
-        int32_t k = static_cast<int32_t>(p.SubselectList[i]);
+    for (uint32_t i = 0; i < p.Subselects.SubselectCount; ++i) {
+        int32_t k = static_cast<int32_t>(p.Subselects.SubselectList[i]);
         TokenRecord& first = p.TokenArray[k];
         first.Slot = static_cast<int32_t>(i) + 1;
         int32_t close = static_cast<int32_t>(first.IntValue);
@@ -129,8 +129,9 @@ int32_t ParseSubselects(QueryParser& p, int32_t count) {
 }
 
 int32_t RegisterSubselect(QueryParser& p, int32_t first) {
-    if (p.SubselectCount >= static_cast<uint32_t>(kSubselectListSize)) return p.Fail(ERR_TOO_MANY_SUBSELECTS, first);
-    p.SubselectList[p.SubselectCount++] = static_cast<uint32_t>(first);
+    if (p.Subselects.SubselectCount >= static_cast<uint32_t>(kSubselectListSize))
+        return p.Fail(ERR_TOO_MANY_SUBSELECTS, first);
+    p.Subselects.SubselectList[p.Subselects.SubselectCount++] = static_cast<uint32_t>(first);
     return 1;
 }
 

@@ -11,6 +11,15 @@ namespace qarn {
 
 class QueryParser;
 
+constexpr int kSubselectListSize = 16;
+
+// The subselects a statement registered as its parse met them, by the index of their first
+// token; their programs follow the statement's own.
+struct SubselectRegistry {
+    uint32_t SubselectList[kSubselectListSize];
+    uint32_t SubselectCount;
+};
+
 void ResetStatement(QueryParser& p, uintptr_t* program, char* text, TokenRecord* tokens);
 int32_t TokenizeStatement(QueryParser& p, int32_t& count);
 int32_t ParseSubselects(QueryParser& p, int32_t count);

@@ -375,8 +375,8 @@ struct Compiler {
         // The statement entry parses every registered subselect as a query of its own; a
         // bracket that holds none must not reach it (nor be taken for an empty select list).
         if (!P.OpensSubselect(Type(first))) return Fail(ERR_INVALID_SUBSELECT, first);
-        if (P.SubselectCount >= kSubselectListSize) return Fail(ERR_TOO_MANY_SUBSELECTS, i);
-        P.SubselectList[P.SubselectCount++] = static_cast<uint32_t>(first);
+        if (P.Subselects.SubselectCount >= kSubselectListSize) return Fail(ERR_TOO_MANY_SUBSELECTS, i);
+        P.Subselects.SubselectList[P.Subselects.SubselectCount++] = static_cast<uint32_t>(first);
         if (!Push(first)) return 0;
         int32_t depth = 0, close = i;
         for (; close < P.TokenCapacity; ++close) {

@@ -164,8 +164,8 @@ int32_t ParseInsert(QueryParser& p, int32_t first, int32_t end) {
     }
 
     // INSERT ... SELECT: the rows come from a subselect that runs to the end of the statement.
-    if (p.SubselectCount >= kSubselectListSize) return p.Fail(ERR_TOO_MANY_SUBSELECTS, i);
-    p.SubselectList[p.SubselectCount++] = static_cast<uint32_t>(i);
+    if (p.Subselects.SubselectCount >= kSubselectListSize) return p.Fail(ERR_TOO_MANY_SUBSELECTS, i);
+    p.Subselects.SubselectList[p.Subselects.SubselectCount++] = static_cast<uint32_t>(i);
     if (!EmitOperand(p, &tk[i])) return p.Fail(ERR_BUILDER_INTERNAL, i);
     int32_t stop = i + 1;
     while (stop < p.TokenCapacity && tk[stop].Type != 0) ++stop;

@@ -106,13 +106,13 @@ TEST_F(SelectParser, SubselectTokens) {
         P().TokenCount = n;
         P().Program = program_.data();
         P().ProgramLength = 0;
-        P().SubselectCount = 0;
+        P().Subselects.SubselectCount = 0;
         int32_t index = 0;
         EXPECT_EQ(CompileCondition(P(), index), xquery ? 1 : 0);
         EXPECT_EQ(P().ErrorCode, xquery ? 0u : 151u);
-        EXPECT_EQ(P().SubselectCount, xquery ? 1u : 0u);
+        EXPECT_EQ(P().Subselects.SubselectCount, xquery ? 1u : 0u);
         if (xquery) {
-            EXPECT_EQ(P().SubselectList[0], 2u);
+            EXPECT_EQ(P().Subselects.SubselectList[0], 2u);
         }
     }
 
