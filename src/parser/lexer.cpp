@@ -3,6 +3,8 @@
 // points into it). A second family of entry points tokenizes the path texts after XQuery
 // variables and documents. Every record is written only after its index is checked against the
 // array's capacity, so no text can write past the array, in any mode.
+#include "parser/lexer.h"
+
 #include <charconv>
 #include <cstring>
 
@@ -96,130 +98,153 @@ bool ParseInteger(const char* p, uint32_t n, bool negative, int64_t& value) {
 
 }  // namespace
 
-void QueryParser::ResetLexer(char* text, TokenRecord* array, int32_t capacity) {
-    InputText = text;
-    InputLength = static_cast<uint32_t>(std::strlen(text));
-    ReadPosition = 0;
-    OperandExpected = 0;
-    LexMode = 1;
-    XqueryMode = 0;
-    BracketDepth = 0;
-    ErrorCode = 0;
-    ErrorPosition = 0;
-    TokenArray = array;
-    TokenCapacity = capacity;
-    TokenCount = 0;
-    WrittenArray = nullptr;
+static int GetChar(QueryParser& p);
+static int PeekChar(const QueryParser& p, uint32_t ahead = 0);
+static int PeekNonBlank(QueryParser& p);
+static int32_t PushBracket(QueryParser& p, uint32_t c);
+static uint32_t PopBracket(QueryParser& p);
+static uint32_t TopBracket(const QueryParser& p);
+static TokenRecord* StartToken(QueryParser& p, int32_t index);
+static int32_t LexOperatorOrCharacter(QueryParser& p, TokenRecord& t, int32_t index);
+static int32_t LexWord(QueryParser& p, TokenRecord& t, int32_t index);
+static int32_t LexBracketedName(QueryParser& p, TokenRecord& t);
+static int32_t LexNumber(QueryParser& p, TokenRecord& t, bool sign, uint32_t maxError);
+static int32_t LexString(QueryParser& p, TokenRecord& t);
+static int32_t LexOperator(QueryParser& p, TokenRecord& t, bool& made);
+static int32_t LexVariable(QueryParser& p, TokenRecord& t);
+static int32_t LexDocument(QueryParser& p, TokenRecord& t);
+static int32_t LexRawXmlText(QueryParser& p, int32_t& index);
+static int32_t LexCharacter(QueryParser& p, TokenRecord& t, int c);
+static int32_t LexPath(QueryParser& p, TokenRecord& t, uint32_t failCode);
+
+void ResetLexer(QueryParser& p, char* text, TokenRecord* array, int32_t capacity) {
+    p.Lex.InputText = text;
+    p.Lex.InputLength = static_cast<uint32_t>(std::strlen(text));
+    p.Lex.ReadPosition = 0;
+    p.Lex.OperandExpected = 0;
+    p.Lex.LexMode = 1;
+    p.XqueryMode = 0;
+    p.Lex.BracketDepth = 0;
+    p.ErrorCode = 0;
+    p.ErrorPosition = 0;
+    p.TokenArray = array;
+    p.TokenCapacity = capacity;
+    p.TokenCount = 0;
+    p.WrittenArray = nullptr;
 }
 
-int QueryParser::PeekChar(uint32_t ahead) const {
-    uint32_t pos = ReadPosition + ahead;
-    return pos < InputLength ? static_cast<unsigned char>(InputText[pos]) : 0;
+int PeekChar(const QueryParser& p, uint32_t ahead) {
+    uint32_t pos = p.Lex.ReadPosition + ahead;
+    return pos < p.Lex.InputLength ? static_cast<unsigned char>(p.Lex.InputText[pos]) : 0;
 }
 
-int QueryParser::GetChar() {
-    int c = PeekChar();
-    if (c != 0) ++ReadPosition;
+int GetChar(QueryParser& p) {
+    int c = PeekChar(p);
+    if (c != 0) ++p.Lex.ReadPosition;
     return c;
 }
 
-int QueryParser::PeekNonBlank() {
-    const char* const text = InputText;
-    const uint32_t length = InputLength;
-    uint32_t at = ReadPosition;
+int PeekNonBlank(QueryParser& p) {
+    const char* const text = p.Lex.InputText;
+    const uint32_t length = p.Lex.InputLength;
+    uint32_t at = p.Lex.ReadPosition;
     while (at < length && IsBlank(static_cast<unsigned char>(text[at]))) ++at;
-    ReadPosition = at;
+    p.Lex.ReadPosition = at;
     return at < length ? static_cast<unsigned char>(text[at]) : 0;
 }
 
-int32_t QueryParser::PushBracket(uint32_t c) {
-    if (BracketDepth >= kBracketStackSize) return 0;
-    BracketStack[BracketDepth++] = c;
+int32_t PushBracket(QueryParser& p, uint32_t c) {
+    if (p.Lex.BracketDepth >= kBracketStackSize) return 0;
+    p.Lex.BracketStack[p.Lex.BracketDepth++] = c;
     return 1;
 }
 
-uint32_t QueryParser::PopBracket() { return BracketDepth ? BracketStack[--BracketDepth] : 0; }
+uint32_t PopBracket(QueryParser& p) { return p.Lex.BracketDepth ? p.Lex.BracketStack[--p.Lex.BracketDepth] : 0; }
 
-uint32_t QueryParser::TopBracket() const { return BracketDepth ? BracketStack[BracketDepth - 1] : 0; }
+bool BracketsBalanced(const QueryParser& p) { return p.Lex.BracketDepth == 0; }
 
-int32_t QueryParser::NextToken(int32_t& index) {
-    if (LexMode == 2) {
-        while (IsAsciiBlank(PeekChar())) ++ReadPosition;
-        if (PeekChar() != 0 && !LexRawXmlText(index)) return 0;
+uint32_t TopBracket(const QueryParser& p) {
+    return p.Lex.BracketDepth ? p.Lex.BracketStack[p.Lex.BracketDepth - 1] : 0;
+}
+
+int32_t NextToken(QueryParser& p, int32_t& index) {
+    if (p.Lex.LexMode == 2) {
+        while (IsAsciiBlank(PeekChar(p))) ++p.Lex.ReadPosition;
+        if (PeekChar(p) != 0 && !LexRawXmlText(p, index)) return 0;
     }
-    TokenRecord* record = StartToken(index);
+    TokenRecord* record = StartToken(p, index);
     if (record == nullptr) return 0;
     TokenRecord& t = *record;
-    int c = PeekChar();
+    int c = PeekChar(p);
 
     // Words first, the most frequent tokens; no other class below begins with a letter.
     if (IsLetter(c)) {
-        OperandExpected = 0;
-        return LexWord(t, index) ? 1 : Fail(ErrorCode, index);
+        p.Lex.OperandExpected = 0;
+        return LexWord(p, t, index) ? 1 : p.Fail(p.ErrorCode, index);
     }
     if (c == '$') {
-        OperandExpected = 0;
-        return LexVariable(t) ? 1 : Fail(ErrorCode, index);
+        p.Lex.OperandExpected = 0;
+        return LexVariable(p, t) ? 1 : p.Fail(p.ErrorCode, index);
     }
-    if (c == '[' && !XqueryMode) {
-        OperandExpected = 0;
-        ++ReadPosition;
-        return LexBracketedName(t) ? 1 : Fail(ErrorCode, index);
+    if (c == '[' && !p.XqueryMode) {
+        p.Lex.OperandExpected = 0;
+        ++p.Lex.ReadPosition;
+        return LexBracketedName(p, t) ? 1 : p.Fail(p.ErrorCode, index);
     }
-    if ((c == '+' || c == '-') && OperandExpected) {
-        return LexNumber(t, true, ERR_NUMBER_SIGN) ? 1 : Fail(ErrorCode, index);
+    if ((c == '+' || c == '-') && p.Lex.OperandExpected) {
+        return LexNumber(p, t, true, ERR_NUMBER_SIGN) ? 1 : p.Fail(p.ErrorCode, index);
     }
-    if (IsDigit(c) || (c == '.' && IsDigit(PeekChar(1)))) {
-        return LexNumber(t, false, ERR_NUMBER_TOO_LONG) ? 1 : Fail(ErrorCode, index);
+    if (IsDigit(c) || (c == '.' && IsDigit(PeekChar(p, 1)))) {
+        return LexNumber(p, t, false, ERR_NUMBER_TOO_LONG) ? 1 : p.Fail(p.ErrorCode, index);
     }
     if (c == '\'') {
-        return LexString(t) ? 1 : Fail(ErrorCode, index);
+        return LexString(p, t) ? 1 : p.Fail(p.ErrorCode, index);
     }
-    return LexOperatorOrCharacter(t, index);
+    return LexOperatorOrCharacter(p, t, index);
 }
 
-TokenRecord* QueryParser::StartToken(int32_t index) {
-    if (PeekNonBlank() == 0) {
-        if (!BracketsBalanced()) Fail(ERR_UNBALANCED_PARENTHESES, index);
+TokenRecord* StartToken(QueryParser& p, int32_t index) {
+    if (PeekNonBlank(p) == 0) {
+        if (!BracketsBalanced(p)) p.Fail(ERR_UNBALANCED_PARENTHESES, index);
         return nullptr;
     }
-    if (index < 0 || index >= TokenCapacity) {
-        Fail(ERR_QUERY_TOO_COMPLEX, index);
+    if (index < 0 || index >= p.TokenCapacity) {
+        p.Fail(ERR_QUERY_TOO_COMPLEX, index);
         return nullptr;
     }
-    TokenRecord* t = &TokenArray[index];
+    TokenRecord* t = &p.TokenArray[index];
     std::memset(t, 0, sizeof *t);
     return t;
 }
 
-int32_t QueryParser::LexOperatorOrCharacter(TokenRecord& t, int32_t index) {
+int32_t LexOperatorOrCharacter(QueryParser& p, TokenRecord& t, int32_t index) {
     bool made = false;
-    if (!LexOperator(t, made)) return Fail(ErrorCode, index);
+    if (!LexOperator(p, t, made)) return p.Fail(p.ErrorCode, index);
     if (made) return 1;
-    return LexCharacter(t, GetChar()) ? 1 : Fail(ErrorCode, index);
+    return LexCharacter(p, t, GetChar(p)) ? 1 : p.Fail(p.ErrorCode, index);
 }
 
-int32_t QueryParser::LexCharacter(TokenRecord& t, int c) {
+int32_t LexCharacter(QueryParser& p, TokenRecord& t, int c) {
     t.Type = c;
     switch (c) {
         case ',':
-            OperandExpected = 1;
+            p.Lex.OperandExpected = 1;
             break;
         case '(': case '[': case '{':
-            OperandExpected = 1;
-            if (c == '{') LexMode = 1;
-            if (!PushBracket(static_cast<uint32_t>(c))) return Fail(ERR_QUERY_TOO_COMPLEX, 0);
+            p.Lex.OperandExpected = 1;
+            if (c == '{') p.Lex.LexMode = 1;
+            if (!PushBracket(p, static_cast<uint32_t>(c))) return p.Fail(ERR_QUERY_TOO_COMPLEX, 0);
             break;
         case ')': case ']': case '}': {
-            OperandExpected = 0;
-            if (c == '}') LexMode = 2;
+            p.Lex.OperandExpected = 0;
+            if (c == '}') p.Lex.LexMode = 2;
             uint32_t opener = c == ')' ? '(' : c == ']' ? '[' : '{';
-            if (TopBracket() != opener) return Fail(ERR_UNBALANCED_PARENTHESES, 0);
-            PopBracket();
+            if (TopBracket(p) != opener) return p.Fail(ERR_UNBALANCED_PARENTHESES, 0);
+            PopBracket(p);
             break;
         }
         case '?':
-            OperandExpected = 0;   // an operand: a sign after it is an operator
+            p.Lex.OperandExpected = 0;   // an operand: a sign after it is an operator
             break;
         default:
             break;
@@ -227,20 +252,20 @@ int32_t QueryParser::LexCharacter(TokenRecord& t, int c) {
     return 1;
 }
 
-int32_t QueryParser::LexWord(TokenRecord& t, int32_t index) {
-    const uint32_t start = ReadPosition;
+int32_t LexWord(QueryParser& p, TokenRecord& t, int32_t index) {
+    const uint32_t start = p.Lex.ReadPosition;
     // The position in a local: the stores into word could otherwise alias the lexer's fields
     // and have them read again for every byte.
-    const char* const text = InputText;
-    const uint32_t length = InputLength;
+    const char* const text = p.Lex.InputText;
+    const uint32_t length = p.Lex.InputLength;
     uint32_t at = start;
     while (at < length && IsWordChar(static_cast<unsigned char>(text[at]))) ++at;
     const uint32_t n = at - start;
     if (n > kMaxWordLength) {
-        ReadPosition = start + kMaxWordLength;
-        return Fail(ERR_WORD_TOO_LONG, 0);
+        p.Lex.ReadPosition = start + kMaxWordLength;
+        return p.Fail(ERR_WORD_TOO_LONG, 0);
     }
-    ReadPosition = at;
+    p.Lex.ReadPosition = at;
     // Only a word as short as the longest keyword is looked up, folded to lower case when it
     // begins with a capital, and hashed on the way.
     int32_t code = 0;
@@ -256,92 +281,92 @@ int32_t QueryParser::LexWord(TokenRecord& t, int32_t index) {
         }
         code = LookupKeywordHashed(word, n, hash);
     }
-    if (code != 0 && !XqueryMode && IsXqueryOnlyWord(code)) code = 0;
+    if (code != 0 && !p.XqueryMode && IsXqueryOnlyWord(code)) code = 0;
     if (code == 0) {
         t.Type = TK_IDENTIFIER;
-        t.Text = InputText + start;
+        t.Text = p.Lex.InputText + start;
         t.Length = n;
-        if (XqueryMode) {
-            const TokenRecord* a = TokenArray;
+        if (p.XqueryMode) {
+            const TokenRecord* a = p.TokenArray;
             bool afterIn = index >= 2 && a[index - 2].Type == TK_VARIABLE &&
                            a[index - 1].Type == TK_ASSIGN;
             bool afterInParen = index >= 4 && a[index - 4].Type == TK_VARIABLE &&
                                 a[index - 3].Type == TK_ASSIGN && a[index - 1].Type == '(';
             if (afterIn || afterInParen) {
                 TableDescriptor* d =
-                    FindTable ? FindTable(FindTableContext, t.Text, t.Length) : nullptr;
-                if (d == nullptr) return Fail(ERR_NO_SUCH_TABLE, index);
+                    p.FindTable ? p.FindTable(p.FindTableContext, t.Text, t.Length) : nullptr;
+                if (d == nullptr) return p.Fail(ERR_NO_SUCH_TABLE, index);
                 t.Type = TK_TABLE;
                 t.Descriptor = d;
-                if (PeekChar() == '/') return LexPath(t, ERR_NESTED_PATH_PREDICATE);
+                if (PeekChar(p) == '/') return LexPath(p, t, ERR_NESTED_PATH_PREDICATE);
             }
         }
         return 1;
     }
     t.Type = code;
-    OperandExpected = 1;
+    p.Lex.OperandExpected = 1;
     switch (code) {
         case TK_TRUE: case TK_FALSE:
             t.Type = TK_BOOLEAN_LITERAL;
             t.IntValue = code == TK_TRUE ? 1 : 0;
-            OperandExpected = 0;
+            p.Lex.OperandExpected = 0;
             break;
         case TK_NULL:
-            OperandExpected = 0;
+            p.Lex.OperandExpected = 0;
             break;
         case TK_IS:
             t.Type = TK_EQ;
             break;
         case TK_RETURN:
-            LexMode = 2;
+            p.Lex.LexMode = 2;
             break;
         case TK_DOCUMENT:
-            return LexDocument(t);
+            return LexDocument(p, t);
         default:
             break;
     }
     return 1;
 }
 
-int32_t QueryParser::LexBracketedName(TokenRecord& t) {
-    uint32_t start = ReadPosition;
+int32_t LexBracketedName(QueryParser& p, TokenRecord& t) {
+    uint32_t start = p.Lex.ReadPosition;
     uint32_t n = 0;
-    for (int c = PeekChar(); IsWordChar(c) || c == '.'; c = PeekChar()) {
-        if (n == kMaxWordLength) return Fail(ERR_WORD_TOO_LONG, 0);
+    for (int c = PeekChar(p); IsWordChar(c) || c == '.'; c = PeekChar(p)) {
+        if (n == kMaxWordLength) return p.Fail(ERR_WORD_TOO_LONG, 0);
         ++n;
-        ++ReadPosition;
+        ++p.Lex.ReadPosition;
     }
-    GetChar();   // the closing character, normally "]"; never the end of the text
+    GetChar(p);   // the closing character, normally "]"; never the end of the text
     t.Type = TK_IDENTIFIER;
-    t.Text = InputText + start;
+    t.Text = p.Lex.InputText + start;
     t.Length = n;
     return 1;
 }
 
-int32_t QueryParser::LexNumber(TokenRecord& t, bool sign, uint32_t lengthError) {
-    uint32_t start = ReadPosition;
+int32_t LexNumber(QueryParser& p, TokenRecord& t, bool sign, uint32_t lengthError) {
+    uint32_t start = p.Lex.ReadPosition;
     if (sign) {
-        int c1 = PeekChar(1);
+        int c1 = PeekChar(p, 1);
         bool number = IsDigit(c1) || c1 == '+' || c1 == '-' ||
-                      (c1 == '.' && IsDigit(PeekChar(2)));
+                      (c1 == '.' && IsDigit(PeekChar(p, 2)));
         if (!number) {
-            t.Type = GetChar() == '+' ? TK_PLUS : TK_MINUS;
-            OperandExpected = 1;
+            t.Type = GetChar(p) == '+' ? TK_PLUS : TK_MINUS;
+            p.Lex.OperandExpected = 1;
             return 1;
         }
-        ++ReadPosition;
+        ++p.Lex.ReadPosition;
     }
     bool dot = false;
-    for (int c = PeekChar(); IsDigit(c) || (c == '.' && !dot) || (sign && (c == '+' || c == '-'));
-         c = PeekChar()) {
-        if (c == '+' || c == '-') return Fail(ERR_NUMBER_SIGN, 0);
-        if (ReadPosition - start == kMaxNumberLength) return Fail(lengthError, 0);
+    for (int c = PeekChar(p); IsDigit(c) || (c == '.' && !dot) || (sign && (c == '+' || c == '-'));
+         c = PeekChar(p)) {
+        if (c == '+' || c == '-') return p.Fail(ERR_NUMBER_SIGN, 0);
+        if (p.Lex.ReadPosition - start == kMaxNumberLength) return p.Fail(lengthError, 0);
         if (c == '.') dot = true;
-        ++ReadPosition;
+        ++p.Lex.ReadPosition;
     }
-    OperandExpected = 0;
-    t.Text = InputText + start;
-    t.Length = ReadPosition - start;
+    p.Lex.OperandExpected = 0;
+    t.Text = p.Lex.InputText + start;
+    t.Length = p.Lex.ReadPosition - start;
     const char* digits = t.Text;
     uint32_t n = t.Length;
     bool negative = false;
@@ -352,80 +377,80 @@ int32_t QueryParser::LexNumber(TokenRecord& t, bool sign, uint32_t lengthError) 
     }
     if (!dot) {
         t.Type = TK_INTEGER_LITERAL;
-        if (!ParseInteger(digits, n, negative, t.IntValue)) return Fail(ERR_NUMBER_TOO_LONG, 0);
+        if (!ParseInteger(digits, n, negative, t.IntValue)) return p.Fail(ERR_NUMBER_TOO_LONG, 0);
         t.DoubleValue = static_cast<double>(t.IntValue);
         return 1;
     }
     t.Type = TK_FLOAT_LITERAL;
     double d = 0;
     auto r = std::from_chars(digits, digits + n, d, std::chars_format::fixed);
-    if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return Fail(lengthError, 0);
+    if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return p.Fail(lengthError, 0);
     t.DoubleValue = negative ? -d : d;
     t.IntValue = TruncateToInt64(t.DoubleValue);
     return 1;
 }
 
-int32_t QueryParser::LexString(TokenRecord& t) {
-    ++ReadPosition;   // the opening quote
-    uint32_t start = ReadPosition;
+int32_t LexString(QueryParser& p, TokenRecord& t) {
+    ++p.Lex.ReadPosition;   // the opening quote
+    uint32_t start = p.Lex.ReadPosition;
     uint32_t out = start;
     uint32_t between = 0;
     for (;;) {
-        int c = PeekChar();
+        int c = PeekChar(p);
         if (c == 0) break;   // an unclosed string runs to the end of the text
         if (c == '\'') {
-            if (PeekChar(1) != '\'') {
-                ++ReadPosition;
+            if (PeekChar(p, 1) != '\'') {
+                ++p.Lex.ReadPosition;
                 break;
             }
             between += 2;
-            if (between > kMaxStringLength) return Fail(ERR_STRING_LITERAL_TOO_LONG, 0);
-            InputText[out++] = '\'';
-            ReadPosition += 2;
+            if (between > kMaxStringLength) return p.Fail(ERR_STRING_LITERAL_TOO_LONG, 0);
+            p.Lex.InputText[out++] = '\'';
+            p.Lex.ReadPosition += 2;
             continue;
         }
-        if (++between > kMaxStringLength) return Fail(ERR_STRING_LITERAL_TOO_LONG, 0);
-        InputText[out++] = static_cast<char>(c);
-        ++ReadPosition;
+        if (++between > kMaxStringLength) return p.Fail(ERR_STRING_LITERAL_TOO_LONG, 0);
+        p.Lex.InputText[out++] = static_cast<char>(c);
+        ++p.Lex.ReadPosition;
     }
-    InputText[out] = 0;   // over the closing quote, or the text's own terminator
+    p.Lex.InputText[out] = 0;   // over the closing quote, or the text's own terminator
     t.Type = TK_STRING_LITERAL;
-    t.Text = InputText + start;
+    t.Text = p.Lex.InputText + start;
     t.Length = out - start;
-    OperandExpected = 0;
+    p.Lex.OperandExpected = 0;
     return 1;
 }
 
-int32_t QueryParser::LexOperator(TokenRecord& t, bool& made) {
-    OperandExpected = 1;
-    int c = PeekNonBlank();
-    uint32_t start = ReadPosition;
+int32_t LexOperator(QueryParser& p, TokenRecord& t, bool& made) {
+    p.Lex.OperandExpected = 1;
+    int c = PeekNonBlank(p);
+    uint32_t start = p.Lex.ReadPosition;
     made = true;
     // The first character past blanks, found without consuming them: blanks may stand inside
     // an operator, but those after its last character belong to no token.
-    auto peekPastBlanks = [this](uint32_t& at) {
-        at = ReadPosition;
-        while (at < InputLength && IsBlank(static_cast<unsigned char>(InputText[at]))) ++at;
-        return at < InputLength ? static_cast<unsigned char>(InputText[at]) : 0;
+    auto peekPastBlanks = [&p](uint32_t& at) {
+        at = p.Lex.ReadPosition;
+        while (at < p.Lex.InputLength && IsBlank(static_cast<unsigned char>(p.Lex.InputText[at]))) ++at;
+        return at < p.Lex.InputLength ? static_cast<unsigned char>(p.Lex.InputText[at]) : 0;
     };
     // A comparison written with "<", "<=", "=", "<>", ">=" or ">" at the read position.
     auto comparison = [&](int first, bool allowIdentical, int& op) {
-        ++ReadPosition;
+        ++p.Lex.ReadPosition;
         uint32_t at;
         int n = peekPastBlanks(at);
         if (first == '=') {
             if (allowIdentical && n == '=') {
-                ReadPosition = at + 1;
+                p.Lex.ReadPosition = at + 1;
                 op = -1;
                 return;
             }
             op = kOpEq;
         } else if (first == '<') {
-            if (n == '=') { ReadPosition = at + 1; op = kOpLe; }
-            else if (n == '>') { ReadPosition = at + 1; op = kOpNe; }
+            if (n == '=') { p.Lex.ReadPosition = at + 1; op = kOpLe; }
+            else if (n == '>') { p.Lex.ReadPosition = at + 1; op = kOpNe; }
             else op = kOpLt;
         } else {
-            if (n == '=') { ReadPosition = at + 1; op = kOpGe; }
+            if (n == '=') { p.Lex.ReadPosition = at + 1; op = kOpGe; }
             else op = kOpGt;
         }
     };
@@ -433,7 +458,7 @@ int32_t QueryParser::LexOperator(TokenRecord& t, bool& made) {
     auto withTrailingStar = [&](int op, int starred, int plain) {
         uint32_t at;
         if (peekPastBlanks(at) != '*') return kComparisonForms[plain][op];
-        ReadPosition = at + 1;
+        p.Lex.ReadPosition = at + 1;
         return kComparisonForms[starred][op];
     };
     int op = 0;
@@ -447,35 +472,35 @@ int32_t QueryParser::LexOperator(TokenRecord& t, bool& made) {
             t.Type = withTrailingStar(op, kFormRight, kFormPlain);
             break;
         case '*': {
-            ++ReadPosition;
+            ++p.Lex.ReadPosition;
             uint32_t at;
             c = peekPastBlanks(at);
             if (c != '=' && c != '<' && c != '>') {
                 t.Type = TK_ASTERISK;
                 break;
             }
-            ReadPosition = at;
+            p.Lex.ReadPosition = at;
             comparison(c, false, op);
             t.Type = withTrailingStar(op, kFormFull, kFormLeft);
             break;
         }
         case '!':
-            ++ReadPosition;
-            if (PeekNonBlank() != '=') return Fail(ERR_BAD_NODE_COMPARE_OPERATOR, 0);
-            ++ReadPosition;
-            if (PeekNonBlank() != '=') return Fail(ERR_BAD_NODE_COMPARE_OPERATOR, 0);
-            ++ReadPosition;
+            ++p.Lex.ReadPosition;
+            if (PeekNonBlank(p) != '=') return p.Fail(ERR_BAD_NODE_COMPARE_OPERATOR, 0);
+            ++p.Lex.ReadPosition;
+            if (PeekNonBlank(p) != '=') return p.Fail(ERR_BAD_NODE_COMPARE_OPERATOR, 0);
+            ++p.Lex.ReadPosition;
             t.Type = TK_NOT_IDENTICAL;
             break;
-        case '+': ++ReadPosition; t.Type = TK_PLUS; break;
-        case '-': ++ReadPosition; t.Type = TK_MINUS; break;
-        case '/': ++ReadPosition; t.Type = TK_SLASH; break;
-        case '%': ++ReadPosition; t.Type = TK_MOD; break;
+        case '+': ++p.Lex.ReadPosition; t.Type = TK_PLUS; break;
+        case '-': ++p.Lex.ReadPosition; t.Type = TK_MINUS; break;
+        case '/': ++p.Lex.ReadPosition; t.Type = TK_SLASH; break;
+        case '%': ++p.Lex.ReadPosition; t.Type = TK_MOD; break;
         case ':': {
-            ++ReadPosition;
+            ++p.Lex.ReadPosition;
             uint32_t at;
             if (peekPastBlanks(at) == '=') {
-                ReadPosition = at + 1;
+                p.Lex.ReadPosition = at + 1;
                 t.Type = TK_ASSIGN;
             } else {
                 t.Type = ':';
@@ -486,101 +511,101 @@ int32_t QueryParser::LexOperator(TokenRecord& t, bool& made) {
             made = false;
             return 1;
     }
-    if (InputText[start] == '<' || InputText[start] == '>') {
-        t.Text = InputText + start;
-        t.Length = ReadPosition - start;
+    if (p.Lex.InputText[start] == '<' || p.Lex.InputText[start] == '>') {
+        t.Text = p.Lex.InputText + start;
+        t.Length = p.Lex.ReadPosition - start;
     }
     return 1;
 }
 
-int32_t QueryParser::LexPath(TokenRecord& t, uint32_t failCode) {
+int32_t LexPath(QueryParser& p, TokenRecord& t, uint32_t failCode) {
     int32_t length = 0;
-    if (!MeasurePathText(length)) return Fail(failCode, 0);
-    t.PathText = InputText + ReadPosition;
+    if (!MeasurePathText(p, length)) return p.Fail(failCode, 0);
+    t.PathText = p.Lex.InputText + p.Lex.ReadPosition;
     t.PathLength = static_cast<uint32_t>(length);
-    ReadPosition += static_cast<uint32_t>(length);
+    p.Lex.ReadPosition += static_cast<uint32_t>(length);
     return 1;
 }
 
-int32_t QueryParser::LexVariable(TokenRecord& t) {
-    ++ReadPosition;   // "$"
-    uint32_t start = ReadPosition;
+int32_t LexVariable(QueryParser& p, TokenRecord& t) {
+    ++p.Lex.ReadPosition;   // "$"
+    uint32_t start = p.Lex.ReadPosition;
     uint32_t n = 0;
-    for (int c = PeekChar(); IsLetter(c) || IsDigit(c) || c == '_'; c = PeekChar()) {
-        if (n == kMaxWordLength) return Fail(ERR_WORD_TOO_LONG, 0);
+    for (int c = PeekChar(p); IsLetter(c) || IsDigit(c) || c == '_'; c = PeekChar(p)) {
+        if (n == kMaxWordLength) return p.Fail(ERR_WORD_TOO_LONG, 0);
         ++n;
-        ++ReadPosition;
+        ++p.Lex.ReadPosition;
     }
-    if (n == 0) return Fail(ERR_BAD_VARIABLE_NAME, 0);
+    if (n == 0) return p.Fail(ERR_BAD_VARIABLE_NAME, 0);
     t.Type = TK_VARIABLE;
-    t.Text = InputText + start;
+    t.Text = p.Lex.InputText + start;
     t.Length = n;
-    int c = PeekChar();
-    if (c == '/') return LexPath(t, ERR_NESTED_PATH_PREDICATE);
+    int c = PeekChar(p);
+    if (c == '/') return LexPath(p, t, ERR_NESTED_PATH_PREDICATE);
     if (c == 0 || IsBlank(c) || std::strchr("]},><)", c) != nullptr) return 1;
-    return Fail(ERR_PATH_NOT_ROOTED, 0);
+    return p.Fail(ERR_PATH_NOT_ROOTED, 0);
 }
 
-int32_t QueryParser::LexDocument(TokenRecord& t) {
-    while (PeekChar() != 0 && PeekChar() != '\'') ++ReadPosition;
-    if (PeekChar() == 0) return Fail(ERR_DOCUMENT_NAME_NOT_CLOSED, 0);
-    ++ReadPosition;
-    uint32_t start = ReadPosition;
-    while (PeekChar() != 0 && PeekChar() != '\'') ++ReadPosition;
-    if (PeekChar() == 0) return Fail(ERR_DOCUMENT_NAME_NOT_CLOSED, 0);
-    t.Text = InputText + start;
-    t.Length = ReadPosition - start;
-    ++ReadPosition;
-    if (t.Length == 0) return Fail(ERR_INVALID_VARIABLE_NAME, 0);
-    if (PeekNonBlank() != ')') return Fail(ERR_DOCUMENT_NAME_NOT_CLOSED, 0);
-    ++ReadPosition;
-    OperandExpected = 0;
-    int c = PeekChar();
-    if (c == '/') return LexPath(t, ERR_NESTED_PATH_PREDICATE);
+int32_t LexDocument(QueryParser& p, TokenRecord& t) {
+    while (PeekChar(p) != 0 && PeekChar(p) != '\'') ++p.Lex.ReadPosition;
+    if (PeekChar(p) == 0) return p.Fail(ERR_DOCUMENT_NAME_NOT_CLOSED, 0);
+    ++p.Lex.ReadPosition;
+    uint32_t start = p.Lex.ReadPosition;
+    while (PeekChar(p) != 0 && PeekChar(p) != '\'') ++p.Lex.ReadPosition;
+    if (PeekChar(p) == 0) return p.Fail(ERR_DOCUMENT_NAME_NOT_CLOSED, 0);
+    t.Text = p.Lex.InputText + start;
+    t.Length = p.Lex.ReadPosition - start;
+    ++p.Lex.ReadPosition;
+    if (t.Length == 0) return p.Fail(ERR_INVALID_VARIABLE_NAME, 0);
+    if (PeekNonBlank(p) != ')') return p.Fail(ERR_DOCUMENT_NAME_NOT_CLOSED, 0);
+    ++p.Lex.ReadPosition;
+    p.Lex.OperandExpected = 0;
+    int c = PeekChar(p);
+    if (c == '/') return LexPath(p, t, ERR_NESTED_PATH_PREDICATE);
     if (c == 0 || c == ',' || IsBlank(c)) return 1;
-    return Fail(ERR_BAD_DOCUMENT_ARGUMENT, 0);
+    return p.Fail(ERR_BAD_DOCUMENT_ARGUMENT, 0);
 }
 
-int32_t QueryParser::LexRawXmlText(int32_t& index) {
-    uint32_t start = ReadPosition;
+int32_t LexRawXmlText(QueryParser& p, int32_t& index) {
+    uint32_t start = p.Lex.ReadPosition;
     uint32_t pos = start;
     for (;;) {
-        uint32_t c = pos < InputLength ? static_cast<unsigned char>(InputText[pos]) : 0;
+        uint32_t c = pos < p.Lex.InputLength ? static_cast<unsigned char>(p.Lex.InputText[pos]) : 0;
         if (c == 0 || c == ',' || c == '{' || c == '$') break;
         if (c == ')') {
-            LexMode = 1;
+            p.Lex.LexMode = 1;
             break;
         }
-        if (pos + 8 <= InputLength && ToLower(InputText[pos]) == 'o' &&
-            ToLower(InputText[pos + 1]) == 'r' && ToLower(InputText[pos + 2]) == 'd' &&
-            ToLower(InputText[pos + 3]) == 'e' && ToLower(InputText[pos + 4]) == 'r' &&
-            IsBlank(static_cast<unsigned char>(InputText[pos + 5])) &&
-            ToLower(InputText[pos + 6]) == 'b' && ToLower(InputText[pos + 7]) == 'y') {
-            LexMode = 1;
+        if (pos + 8 <= p.Lex.InputLength && ToLower(p.Lex.InputText[pos]) == 'o' &&
+            ToLower(p.Lex.InputText[pos + 1]) == 'r' && ToLower(p.Lex.InputText[pos + 2]) == 'd' &&
+            ToLower(p.Lex.InputText[pos + 3]) == 'e' && ToLower(p.Lex.InputText[pos + 4]) == 'r' &&
+            IsBlank(static_cast<unsigned char>(p.Lex.InputText[pos + 5])) &&
+            ToLower(p.Lex.InputText[pos + 6]) == 'b' && ToLower(p.Lex.InputText[pos + 7]) == 'y') {
+            p.Lex.LexMode = 1;
             break;
         }
         ++pos;
     }
-    ReadPosition = pos;
+    p.Lex.ReadPosition = pos;
     uint32_t end = pos;
-    while (end > start && IsAsciiBlank(static_cast<unsigned char>(InputText[end - 1]))) --end;
+    while (end > start && IsAsciiBlank(static_cast<unsigned char>(p.Lex.InputText[end - 1]))) --end;
     if (end == start) return 1;
-    if (index < 0 || index >= TokenCapacity) return Fail(ERR_QUERY_TOO_COMPLEX, index);
-    TokenRecord& t = TokenArray[index];
+    if (index < 0 || index >= p.TokenCapacity) return p.Fail(ERR_QUERY_TOO_COMPLEX, index);
+    TokenRecord& t = p.TokenArray[index];
     std::memset(&t, 0, sizeof t);
     t.Type = TK_XML_TEXT;
-    t.Text = InputText + start;
+    t.Text = p.Lex.InputText + start;
     t.Length = end - start;
-    OperandExpected = 0;
+    p.Lex.OperandExpected = 0;
     ++index;
     return 1;
 }
 
-int32_t QueryParser::MeasurePathText(int32_t& length) {
-    uint32_t pos = ReadPosition;
+int32_t MeasurePathText(QueryParser& p, int32_t& length) {
+    uint32_t pos = p.Lex.ReadPosition;
     int group = 0;
     for (;;) {
-        int c = pos < InputLength ? static_cast<unsigned char>(InputText[pos]) : 0;
+        int c = pos < p.Lex.InputLength ? static_cast<unsigned char>(p.Lex.InputText[pos]) : 0;
         if (c == 0) break;
         if (group != 0) {
             if ((group == '[' && c == ']') || (group == '(' && c == ')')) group = 0;
@@ -592,36 +617,36 @@ int32_t QueryParser::MeasurePathText(int32_t& length) {
         if (c == '[' || c == '(') group = c;
         ++pos;
     }
-    while (pos > ReadPosition && IsBlank(static_cast<unsigned char>(InputText[pos - 1]))) --pos;
-    length = static_cast<int32_t>(pos - ReadPosition);
+    while (pos > p.Lex.ReadPosition && IsBlank(static_cast<unsigned char>(p.Lex.InputText[pos - 1]))) --pos;
+    length = static_cast<int32_t>(pos - p.Lex.ReadPosition);
     return 1;
 }
 
-int32_t QueryParser::NextPathToken(int32_t& index, int32_t /*base*/) {
-    TokenRecord* record = StartToken(index);
+int32_t NextPathToken(QueryParser& p, int32_t& index, int32_t /*base*/) {
+    TokenRecord* record = StartToken(p, index);
     if (record == nullptr) return 0;
     TokenRecord& t = *record;
-    int c = PeekChar();
+    int c = PeekChar(p);
     if (c == '$') {
-        OperandExpected = 0;
-        if (!LexVariable(t)) return Fail(ErrorCode, index);
-        if (PathVariableCount >= kPathVariableListSize) return Fail(ERR_QUERY_TOO_COMPLEX, index);
-        PathVariableList[PathVariableCount++] = static_cast<uint32_t>(index);
+        p.Lex.OperandExpected = 0;
+        if (!LexVariable(p, t)) return p.Fail(p.ErrorCode, index);
+        if (p.Paths.PathVariableCount >= kPathVariableListSize) return p.Fail(ERR_QUERY_TOO_COMPLEX, index);
+        p.Paths.PathVariableList[p.Paths.PathVariableCount++] = static_cast<uint32_t>(index);
         return 1;
     }
     if (IsLetter(c)) {
-        OperandExpected = 0;
-        uint32_t start = ReadPosition;
+        p.Lex.OperandExpected = 0;
+        uint32_t start = p.Lex.ReadPosition;
         uint32_t n = 0;
-        for (c = PeekChar(); IsLetter(c) || IsDigit(c) || c == '_' || c == ':' || c == '.' ||
+        for (c = PeekChar(p); IsLetter(c) || IsDigit(c) || c == '_' || c == ':' || c == '.' ||
                              c == '-';
-             c = PeekChar()) {
-            if (n == kMaxWordLength) return Fail(ERR_PATH_ARGUMENT_TOO_LONG, index);
+             c = PeekChar(p)) {
+            if (n == kMaxWordLength) return p.Fail(ERR_PATH_ARGUMENT_TOO_LONG, index);
             ++n;
-            ++ReadPosition;
+            ++p.Lex.ReadPosition;
         }
         t.Type = TK_XML_TEXT;
-        t.Text = InputText + start;
+        t.Text = p.Lex.InputText + start;
         t.Length = n;
         // The words that join the terms of a predicate take an operand after them, so a sign
         // there starts a number ("[. = 7 and -1 < .]"), as after them in a condition.
@@ -631,33 +656,33 @@ int32_t QueryParser::NextPathToken(int32_t& index, int32_t /*base*/) {
             for (uint32_t i = 0; i < n; ++i)
                 word[i] = static_cast<char>(fold ? ToLower(static_cast<unsigned char>(t.Text[i])) : t.Text[i]);
             const int32_t code = LookupKeyword(word, n);
-            OperandExpected = code == TK_AND || code == TK_OR || code == TK_NOT ? 1 : 0;
+            p.Lex.OperandExpected = code == TK_AND || code == TK_OR || code == TK_NOT ? 1 : 0;
         }
         return 1;
     }
-    if (IsDigit(c)) return LexNumber(t, false, ERR_NUMBER_TOO_LONG) ? 1 : Fail(ErrorCode, index);
-    if (c == '\'') return LexString(t) ? 1 : Fail(ErrorCode, index);
-    if ((c == '+' || c == '-') && OperandExpected)
-        return LexNumber(t, true, ERR_NUMBER_SIGN) ? 1 : Fail(ErrorCode, index);
-    return LexOperatorOrCharacter(t, index);
+    if (IsDigit(c)) return LexNumber(p, t, false, ERR_NUMBER_TOO_LONG) ? 1 : p.Fail(p.ErrorCode, index);
+    if (c == '\'') return LexString(p, t) ? 1 : p.Fail(p.ErrorCode, index);
+    if ((c == '+' || c == '-') && p.Lex.OperandExpected)
+        return LexNumber(p, t, true, ERR_NUMBER_SIGN) ? 1 : p.Fail(p.ErrorCode, index);
+    return LexOperatorOrCharacter(p, t, index);
 }
 
-int32_t QueryParser::TokenizePathText(char* text, int32_t length, TokenRecord* array,
+int32_t TokenizePathText(QueryParser& p, char* text, int32_t length, TokenRecord* array,
                                       int32_t& count) {
     char saved = text[length];
     text[length] = 0;
-    uint32_t xquery = XqueryMode;
-    ResetLexer(text, array, kTokenArraySize);
-    XqueryMode = xquery;
+    uint32_t xquery = p.XqueryMode;
+    ResetLexer(p, text, array, kTokenArraySize);
+    p.XqueryMode = xquery;
     int32_t i = count;
-    while (ReadPosition < InputLength && i < TokenCapacity) {
-        if (!NextPathToken(i, count)) break;
+    while (p.Lex.ReadPosition < p.Lex.InputLength && i < p.TokenCapacity) {
+        if (!NextPathToken(p, i, count)) break;
         ++i;
     }
     text[length] = saved;
-    if (ErrorCode != 0) return Fail(ErrorCode, i);
-    if (!BracketsBalanced()) return Fail(ERR_UNBALANCED_PARENTHESES, i);
-    if (i >= TokenCapacity) return Fail(ERR_QUERY_TOO_COMPLEX, i);
+    if (p.ErrorCode != 0) return p.Fail(p.ErrorCode, i);
+    if (!BracketsBalanced(p)) return p.Fail(ERR_UNBALANCED_PARENTHESES, i);
+    if (i >= p.TokenCapacity) return p.Fail(ERR_QUERY_TOO_COMPLEX, i);
     count = i;
     return 1;
 }

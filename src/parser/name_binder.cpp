@@ -8,9 +8,12 @@
 // A level's subselects are bound only once every table of the level is in scope, so that a
 // subselect of the select list, which stands before FROM, sees the FROM tables it refers to,
 // and never takes the slot numbers of the tables that enclose it.
+#include "parser/name_binder.h"
+
 #include <cstring>
 
 #include "parser/query_parser.h"
+#include "parser/xquery_pieces.h"
 #include "storage/table_model.h"
 #include "util/error_list.h"
 #include "util/strings.h"
@@ -47,6 +50,14 @@ int32_t ClosingOf(const TokenRecord* tk, int32_t i, int32_t end) {
 
 }  // namespace
 
+// The passes of BindNames over one level. The first tells whether the level holds a subselect.
+static int32_t BindTableLists(QueryParser& p, int32_t start, int32_t end, int32_t depth, int32_t& entryCount,
+                              int32_t& nextSlot, TableEntry* entries, bool& subselects);
+static int32_t BindLevelSubselects(QueryParser& p, int32_t start, int32_t end, int32_t& depth, int32_t& entryCount,
+                                   int32_t& nextSlot, TableEntry* entries, int32_t& outerDistance);
+static int32_t BindColumns(QueryParser& p, int32_t start, int32_t end, int32_t depth, int32_t entryCount,
+                           int32_t firstEntry, TableEntry* entries, int32_t& outerDistance);
+
 int32_t FindColumnNamed(const TableDescriptor* table, uint32_t columns, const TokenRecord& name) {
     if (name.Length > kMaxNameLength) return -1;
     for (uint32_t c = 0; c < columns; ++c) {
@@ -58,15 +69,15 @@ int32_t FindColumnNamed(const TableDescriptor* table, uint32_t columns, const To
     return -1;
 }
 
-int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int32_t& entryCount,
+int32_t BindNames(QueryParser& p, int32_t& start, int32_t end, int32_t& depth, int32_t& entryCount,
                                int32_t& nextSlot, TableEntry* entries, int32_t& outerDistance) {
     const int32_t firstEntry = entryCount;
     const int32_t firstSlot = nextSlot;
     // The level's subselects are looked for only when the first pass met one.
     bool subselects = false;
-    if (!BindTableLists(start, end, depth, entryCount, nextSlot, entries, subselects) ||
-        (subselects && !BindLevelSubselects(start, end, depth, entryCount, nextSlot, entries, outerDistance)) ||
-        !BindColumns(start, end, depth, entryCount, firstEntry, entries, outerDistance))
+    if (!BindTableLists(p, start, end, depth, entryCount, nextSlot, entries, subselects) ||
+        (subselects && !BindLevelSubselects(p, start, end, depth, entryCount, nextSlot, entries, outerDistance)) ||
+        !BindColumns(p, start, end, depth, entryCount, firstEntry, entries, outerDistance))
         return 0;
     entryCount = firstEntry;
     nextSlot = firstSlot;
@@ -74,21 +85,21 @@ int32_t QueryParser::BindNames(int32_t& start, int32_t end, int32_t& depth, int3
 }
 
 // Pass 1: the star and the table lists of this level; subselects are passed over.
-int32_t QueryParser::BindTableLists(int32_t start, int32_t end, int32_t depth, int32_t& entryCount,
+int32_t BindTableLists(QueryParser& p, int32_t start, int32_t end, int32_t depth, int32_t& entryCount,
                                     int32_t& nextSlot, TableEntry* entries, bool& subselects) {
-    TokenRecord* tk = TokenArray;
+    TokenRecord* tk = p.TokenArray;
     auto type = [&](int32_t i) { return TypeAt(tk, i, end); };
     auto adjacentToOperator = [&](int32_t i) {
-        int32_t p = type(i - 1), n = type(i + 1);
-        return p == '.' || n == '.' || IsComparison(p) || IsComparison(n);
+        int32_t before = type(i - 1), n = type(i + 1);
+        return before == '.' || n == '.' || IsComparison(before) || IsComparison(n);
     };
 
     // Records the table token at `bound` (an alias or the table name itself).
     auto record = [&](int32_t bound, TableDescriptor* table) -> int32_t {
         TokenRecord& t = tk[bound];
         for (int32_t e = entryCount - 1; e >= 0 && entries[e].Depth == depth; --e)
-            if (SameName(entries[e], t)) return Fail(ERR_DUPLICATE_TABLE_REFERENCE, bound);
-        if (entryCount + 1 >= kMaxBinderEntries) return Fail(ERR_TOO_MANY_QUERY_TABLES, bound);
+            if (SameName(entries[e], t)) return p.Fail(ERR_DUPLICATE_TABLE_REFERENCE, bound);
+        if (entryCount + 1 >= kMaxBinderEntries) return p.Fail(ERR_TOO_MANY_QUERY_TABLES, bound);
         TableEntry& e = entries[entryCount++];
         e = TableEntry{};
         e.Name = t.Text;
@@ -102,7 +113,7 @@ int32_t QueryParser::BindTableLists(int32_t start, int32_t end, int32_t depth, i
         return 1;
     };
     auto findTable = [&](int32_t i) -> TableDescriptor* {
-        return FindTable ? FindTable(FindTableContext, tk[i].Text, tk[i].Length) : nullptr;
+        return p.FindTable ? p.FindTable(p.FindTableContext, tk[i].Text, tk[i].Length) : nullptr;
     };
 
     bool selectList = true;
@@ -119,11 +130,11 @@ int32_t QueryParser::BindTableLists(int32_t start, int32_t end, int32_t depth, i
         if (t == TK_EXISTS || t == TK_SOME || t == TK_ANY || t == TK_ALL) {
             int32_t open = i + 1;
             while (type(open) == '@' || type(open) == TK_CONSUMED) ++open;   // as conditions skip them
-            if (type(open) == '(' && !OpensSubselect(type(open + 1))) return Fail(ERR_INVALID_SUBSELECT, open + 1);
+            if (type(open) == '(' && !p.OpensSubselect(type(open + 1))) return p.Fail(ERR_INVALID_SUBSELECT, open + 1);
         }
-        if (t == '(' && IsSubselectWord(type(i + 1)) && !OpensSubselect(type(i + 1)))
-            return Fail(ERR_INVALID_SUBSELECT, i + 1);
-        if (t == TK_SELECT || (XqueryMode && (t == TK_FOR || t == TK_LET) && type(i - 1) == '(')) {
+        if (t == '(' && QueryParser::IsSubselectWord(type(i + 1)) && !p.OpensSubselect(type(i + 1)))
+            return p.Fail(ERR_INVALID_SUBSELECT, i + 1);
+        if (t == TK_SELECT || (p.XqueryMode && (t == TK_FOR || t == TK_LET) && type(i - 1) == '(')) {
             subselects = true;
             i = ClosingOf(tk, i, end);
             continue;
@@ -132,22 +143,22 @@ int32_t QueryParser::BindTableLists(int32_t start, int32_t end, int32_t depth, i
             selectList = false;
             int32_t k = i + 1;
             while (type(k) == '(') ++k;
-            if (type(k) != TK_IDENTIFIER) return Fail(ERR_EXPECTED_TABLE_NAME, k);
+            if (type(k) != TK_IDENTIFIER) return p.Fail(ERR_EXPECTED_TABLE_NAME, k);
             for (; k < end && !IsListEnd(tk[k].Type); ++k) {
                 if (tk[k].Type != TK_IDENTIFIER || adjacentToOperator(k)) continue;
                 TableDescriptor* table = findTable(k);
-                if (table == nullptr) return Fail(ERR_TABLE_NOT_FOUND, k);
+                if (table == nullptr) return p.Fail(ERR_TABLE_NOT_FOUND, k);
                 int32_t bound = k;
                 int32_t n = k + 1;
                 if (type(n) == TK_AS) {
                     tk[k].Type = TK_CONSUMED;
                     tk[n].Type = TK_CONSUMED;
                     ++n;
-                    if (type(n) != TK_IDENTIFIER) return Fail(ERR_EXPECTED_TABLE_NAME, n);
+                    if (type(n) != TK_IDENTIFIER) return p.Fail(ERR_EXPECTED_TABLE_NAME, n);
                 }
                 if (type(n) == TK_IDENTIFIER) {
                     // "FROM a b" naming two tables usually lacks its comma.
-                    if (findTable(n) != nullptr) return Fail(ERR_MISSING_COMMA_BETWEEN_TABLES, n);
+                    if (findTable(n) != nullptr) return p.Fail(ERR_MISSING_COMMA_BETWEEN_TABLES, n);
                     tk[k].Type = TK_CONSUMED;
                     bound = n;
                 }
@@ -161,9 +172,9 @@ int32_t QueryParser::BindTableLists(int32_t start, int32_t end, int32_t depth, i
             selectList = false;
             int32_t k = i + 1;
             for (;;) {
-                if (type(k) != TK_IDENTIFIER) return Fail(ERR_EXPECTED_TABLE_NAME, k);
+                if (type(k) != TK_IDENTIFIER) return p.Fail(ERR_EXPECTED_TABLE_NAME, k);
                 TableDescriptor* table = findTable(k);
-                if (table == nullptr) return Fail(ERR_TABLE_NOT_FOUND, k);
+                if (table == nullptr) return p.Fail(ERR_TABLE_NOT_FOUND, k);
                 if (!record(k, table)) return 0;
                 if (type(k + 1) != ',') break;
                 k += 2;
@@ -176,19 +187,19 @@ int32_t QueryParser::BindTableLists(int32_t start, int32_t end, int32_t depth, i
 }
 
 // Pass 1, second half: every subselect of this level, with the level's tables in scope.
-int32_t QueryParser::BindLevelSubselects(int32_t start, int32_t end, int32_t& depth, int32_t& entryCount,
+int32_t BindLevelSubselects(QueryParser& p, int32_t start, int32_t end, int32_t& depth, int32_t& entryCount,
                                          int32_t& nextSlot, TableEntry* entries, int32_t& outerDistance) {
-    TokenRecord* tk = TokenArray;
+    TokenRecord* tk = p.TokenArray;
     auto type = [&](int32_t i) { return TypeAt(tk, i, end); };
     for (int32_t i = start + 1; i < end; ++i) {
         // In XQuery a FLWOR subselect may stand inside an SQL one.
-        const bool flwor = XqueryMode && (tk[i].Type == TK_FOR || tk[i].Type == TK_LET) && type(i - 1) == '(';
+        const bool flwor = p.XqueryMode && (tk[i].Type == TK_FOR || tk[i].Type == TK_LET) && type(i - 1) == '(';
         if (tk[i].Type != TK_SELECT && !flwor) continue;
         int32_t close = ClosingOf(tk, i, end);
         ++depth;
         int32_t s = i;
-        const int32_t bound = flwor ? BindXqlVariables(s, close, depth, entryCount, nextSlot, entries, outerDistance)
-                                    : BindNames(s, close, depth, entryCount, nextSlot, entries, outerDistance);
+        const int32_t bound = flwor ? BindXqlVariables(p, s, close, depth, entryCount, nextSlot, entries, outerDistance)
+                                    : BindNames(p, s, close, depth, entryCount, nextSlot, entries, outerDistance);
         if (!bound) return 0;
         --depth;
         if (outerDistance > 0) {
@@ -203,9 +214,9 @@ int32_t QueryParser::BindLevelSubselects(int32_t start, int32_t end, int32_t& de
 
 // Pass 2: columns. A select-list column is looked up among the tables of its own level; a
 // clause column also among the enclosing levels', innermost first.
-int32_t QueryParser::BindColumns(int32_t start, int32_t end, int32_t depth, int32_t entryCount, int32_t firstEntry,
+int32_t BindColumns(QueryParser& p, int32_t start, int32_t end, int32_t depth, int32_t entryCount, int32_t firstEntry,
                                  TableEntry* entries, int32_t& outerDistance) {
-    TokenRecord* tk = TokenArray;
+    TokenRecord* tk = p.TokenArray;
     auto type = [&](int32_t i) { return TypeAt(tk, i, end); };
     // Binds the column token c to entry e.
     auto bindColumn = [&](TokenRecord& col, int32_t e, int32_t column) {
@@ -226,7 +237,7 @@ int32_t QueryParser::BindColumns(int32_t start, int32_t end, int32_t depth, int3
     bool selectList = true;
     for (int32_t i = start + 1; i < end; ++i) {
         int32_t t = tk[i].Type;
-        if (t == TK_SELECT || (XqueryMode && (t == TK_FOR || t == TK_LET))) {
+        if (t == TK_SELECT || (p.XqueryMode && (t == TK_FOR || t == TK_LET))) {
             if (tk[i].IntValue > i) i = static_cast<int32_t>(tk[i].IntValue);
             continue;
         }
@@ -236,7 +247,7 @@ int32_t QueryParser::BindColumns(int32_t start, int32_t end, int32_t depth, int3
         }
         // An XQuery variable of an enclosing FLWOR statement, with its path.
         if (t == TK_VARIABLE && !selectList) {
-            if (!BindVariableUse(tk[i], i, depth, entryCount, entries, outerDistance)) return 0;
+            if (!BindVariableUse(p, tk[i], i, depth, entryCount, entries, outerDistance)) return 0;
             continue;
         }
         if ((t != TK_IDENTIFIER && t != TK_ALL_COLUMNS) || (tk[i].Flags & TF_TABLE)) continue;
@@ -246,7 +257,7 @@ int32_t QueryParser::BindColumns(int32_t start, int32_t end, int32_t depth, int3
             int32_t c = i + 2;
             int32_t ct = type(c);
             if (ct != TK_IDENTIFIER && !(selectList && (ct == TK_ALL_COLUMNS || ct == TK_ASTERISK)))
-                return Fail(ERR_MISSING_COLUMN_AFTER_TABLE, c);
+                return p.Fail(ERR_MISSING_COLUMN_AFTER_TABLE, c);
             int32_t match = -1;
             for (int32_t e = entryCount - 1; e >= 0; --e) {
                 if (selectList && entries[e].Depth != depth) continue;
@@ -255,7 +266,7 @@ int32_t QueryParser::BindColumns(int32_t start, int32_t end, int32_t depth, int3
                     break;
                 }
             }
-            if (match < 0) return Fail(ERR_UNKNOWN_COLUMN_TABLE, i);
+            if (match < 0) return p.Fail(ERR_UNKNOWN_COLUMN_TABLE, i);
             tk[i].Type = TK_CONSUMED;
             tk[i + 1].Type = TK_CONSUMED;
             TokenRecord& col = tk[c];
@@ -264,7 +275,7 @@ int32_t QueryParser::BindColumns(int32_t start, int32_t end, int32_t depth, int3
                 bindColumn(col, match, -1);
             } else {
                 int32_t number = FindColumn(entries[match].Table, col);
-                if (number < 0) return Fail(ERR_COLUMN_NOT_IN_CATALOG, c);
+                if (number < 0) return p.Fail(ERR_COLUMN_NOT_IN_CATALOG, c);
                 bindColumn(col, match, number);
             }
             column = c;
@@ -286,16 +297,16 @@ int32_t QueryParser::BindColumns(int32_t start, int32_t end, int32_t depth, int3
                 }
                 // A second table of the same level has the name too; one of an enclosing
                 // level is hidden by the nearer one.
-                if (entries[e].Depth == depth) return Fail(ERR_AMBIGUOUS_COLUMN, i);
+                if (entries[e].Depth == depth) return p.Fail(ERR_AMBIGUOUS_COLUMN, i);
                 break;
             }
-            if (match < 0) return Fail(ERR_COLUMN_NOT_IN_CATALOG, i);
+            if (match < 0) return p.Fail(ERR_COLUMN_NOT_IN_CATALOG, i);
             bindColumn(tk[i], match, number);
         }
         if (selectList) {
             int32_t n = type(column + 1);
             if (n == TK_AS) {
-                if (type(column + 2) != TK_IDENTIFIER) return Fail(ERR_MISSING_COLUMN_AFTER_AS, column + 2);
+                if (type(column + 2) != TK_IDENTIFIER) return p.Fail(ERR_MISSING_COLUMN_AFTER_AS, column + 2);
                 tk[column + 1].Type = TK_CONSUMED;
                 tk[column + 2].Type = TK_CONSUMED;
                 i = column + 2;

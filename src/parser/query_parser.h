@@ -1,32 +1,31 @@
-// The QueryParser: one per instance, reused for every statement. It holds a statement's token
-// records, the lexer's state, the registered subselects and the output program. Its methods are
-// spread over the files of this folder: the lexer, the program writer, the SQL entry with the
-// SELECT and GRAB parsers, the name binder, the condition compiler, and the table statements
-// (DDL, LOAD and SAVE). Errors stay in the
-// object (ErrorCode, ErrorPosition); the statement functions copy them into their instance.
+// The QueryParser: one per instance, reused for every statement. It holds what every stage of
+// a parse shares: the statement's token records, the output program, the registered subselects,
+// the error, and the statement tables the callers see; each feature's own state is a struct of
+// its header (the lexer's, the path texts', the XQuery parse state), held here by value. The
+// features are free functions over the parser, declared in their headers beside this one (both
+// languages), in sql/ and in xquery/; the entry points stay members. Errors stay in the object
+// (ErrorCode, ErrorPosition); the statement functions copy them into their instance.
 #pragma once
 
 #include <cstdint>
 
+#include "parser/lexer.h"
+#include "parser/name_binder.h"
+#include "parser/path_state.h"
 #include "parser/postfix_program.h"
 #include "parser/statement_context.h"
+#include "parser/statement_entry.h"
 #include "parser/token_record.h"
+#include "parser/xquery/xquery_state.h"
 
 namespace qarn {
 
 struct TableDescriptor;
 
 constexpr int kTokenArraySize = 1024;
-constexpr int kPreloadListSize = 64;
-constexpr int kParserTableListSize = 64;
-constexpr int kDefiningSlotCount = 32;
-constexpr int kBracketStackSize = 16;
-constexpr int kSubselectListSize = 16;
-constexpr int kPathVariableListSize = 17;
 constexpr int kMaxWordLength = 64;
 constexpr int kMaxNumberLength = 30;
 constexpr int kMaxStringLength = 4096;
-constexpr int kMaxBinderEntries = 32;
 // A prepared run binds one value to each "?" a statement may hold (256); its buffer has one
 // record more, the zero record after the last value.
 constexpr int kPreparedValueLimit = 256;
@@ -39,21 +38,6 @@ using TableFinder = TableDescriptor* (*)(void* context, const char* name, uint32
 constexpr int kStatementTableName = 12;        // "#" and 8 hexadecimal digits, zero-terminated
 constexpr int kMaxStatementTables = 96;        // temporary and LET tables of one statement
 
-// The first of a table's first `columns` columns whose name is the token's text without regard
-// to case; -1 when none is. Binding and the table statements look columns up through it.
-int32_t FindColumnNamed(const TableDescriptor* table, uint32_t columns, const TokenRecord& name);
-
-// One table or variable in scope while names are bound.
-struct TableEntry {
-    const char* Name;
-    const char* PathText;
-    uint32_t NameLength;
-    uint32_t PathLength;
-    TableDescriptor* Table;
-    int32_t Depth;
-    int32_t TableSlot;
-};
-
 class QueryParser {
 public:
     // Stores the table lookup, with a detached context until a statement brings its own; every
@@ -65,28 +49,11 @@ public:
     // the caller). tokens is a caller's array of kTokenArraySize records or null for the own one.
     int32_t ParseSql(uintptr_t* program, char* text, TokenRecord* tokens, const StatementContext& context);
 
-    // XQuery (the parsers of XQuery statements, FLWOR and paths) -------------------------------
     // The XQuery entry: as ParseSql, with arena (arenaSize bytes) receiving the encoded path
     // texts and the document names. Tables the statement makes for itself are listed in
     // StatementTables whether or not the parse succeeds; DropStatementTables removes them.
     int32_t ParseXql(uintptr_t* program, char* text, char* arena, uint32_t arenaSize, TokenRecord* tokens,
                      const StatementContext& context);
-    int32_t PreloadDocuments();
-    int32_t LexPathTexts();
-    TableDescriptor* CreateXmlTable(const char* name, uint32_t length, int shared, int persistent);
-    int32_t ParseXqlCreateTable();
-    int32_t ParseXqlLoad();
-    int32_t ParseXqlSave();
-    int32_t ParseXqlInsertInto();
-    int32_t ParseXqlDrop();
-    int32_t ParseXqlDeleteFrom(int32_t first, int32_t end);
-    int32_t BindXqlVariables(int32_t& start, int32_t end, int32_t& depth, int32_t& entryCount,
-                             int32_t& nextSlot, TableEntry* entries, int32_t& outerDistance);
-    int32_t ParseFlwor(int32_t first, int32_t end);
-    int32_t ParseXPath(TokenRecord& token, TokenRecord* subTokens);
-    int32_t BindPathVariables(TokenRecord* subTokens, int32_t depth, int32_t entryCount,
-                              TableEntry* entries, int32_t& outerDistance);
-    int32_t ParsePositionPredicate(TokenRecord* first, TokenRecord* closing);
     // Drops the statement's temporary and LET tables and the scoped names of its persistent
     // XML tables; every end of an XQuery statement calls it, so none outlives its statement.
     void DropStatementTables();
@@ -96,64 +63,10 @@ public:
     // no statement finds the name of another's table in use.
     static void NextStatementTableName(char (&name)[kStatementTableName]);
 
-    // Lexer.
-    int32_t NextToken(int32_t& index);
-    int32_t NextPathToken(int32_t& index, int32_t base);
-    int32_t TokenizePathText(char* text, int32_t length, TokenRecord* array, int32_t& count);
-    int32_t MeasurePathText(int32_t& length);
-    // Every lexer state back to the start of a text: no statement inherits another's modes.
-    void ResetLexer(char* text, TokenRecord* array, int32_t capacity);
-
-    // Program writer.
-    int32_t EmitCode(uintptr_t word);
-    int32_t EmitOperand(TokenRecord* token);
-
-    // SELECT and GRAB.
-    int32_t ParseSelect(int32_t first, int32_t end);
-    int32_t ParseGrab(int32_t first, int32_t end);
-    int32_t ParseSelectList(int32_t start, int32_t forUpdate);
-    int32_t ParseGrabList(int32_t start);
-    int32_t ParseFromClause(int32_t start, int32_t end, uintptr_t& header);
-    int32_t ParseGroupBy(int32_t& index, int32_t end);
-    int32_t ParseOrderBy(int32_t start, int32_t end);
-    int32_t FoldAggregates(int32_t start, int32_t end);
-    int32_t EmitNodeListSections(int32_t start, int32_t end);
-
-    // DELETE, UPDATE and INSERT.
-    int32_t ParseDelete(int32_t first, int32_t end);
-    int32_t ParseDeleteTarget(int32_t start, int32_t end);
-    int32_t ParseUpdate(int32_t first, int32_t end);
-    int32_t ParseSetList(int32_t start, int32_t end);
-    int32_t ParseInsert(int32_t first, int32_t end);
-    // reached: the index of the token that ends the target (VALUES, SELECT or the ")").
-    int32_t ParseInsertTarget(int32_t start, int32_t end, int32_t& reached);
-    int32_t ParseInsertValues(int32_t start, int32_t end);
-
     // The value list of a prepared statement: literals separated by commas, lexed into buffer
     // (kPreparedValueCount records) in text order with a zero record after the last; 1, or 0
     // with ErrorCode and ErrorPosition (the number of values taken). text is changed in place.
     int32_t TokenizePreparedValues(TokenRecord* buffer, char* text);
-
-    // Name binder (names of tables, aliases, columns and variables).
-    int32_t BindNames(int32_t& start, int32_t end, int32_t& depth, int32_t& entryCount,
-                      int32_t& nextSlot, TableEntry* entries, int32_t& outerDistance);
-
-    // Condition compiler.
-    int32_t CompileCondition(int32_t& index);
-    int32_t CompileAdditive();
-    // A record for a value the statement's text has no token for, taken from the top of the
-    // token array, below which statement tokens and path sub-tokens stand; null when full.
-    TokenRecord* TakeSyntheticRecord();
-
-    // Table statements. CREATE TABLE, CREATE INDEX, DROP TABLE and RENAME TABLE change the
-    // stores while they are parsed and write no program; LOAD and SAVE write the program of
-    // their file operation. Each works on the statement's tokens from index 0.
-    int32_t ParseCreateTable();
-    int32_t ParseCreateIndex();
-    int32_t ParseDropTable();
-    int32_t ParseRenameTable();
-    int32_t ParseLoad();
-    int32_t ParseSave();
 
     // Whether a token after "(" opens a subselect. SQL has only SELECT; FOR and LET are the
     // subselects of XQuery, and in SQL a bracket beginning with one is a malformed subselect.
@@ -171,35 +84,28 @@ public:
         return 0;
     }
 
+    // Whether the token at i was retired by binding (TK_CONSUMED); the first from i on that was
+    // not, or end.
+    bool IsRetired(int32_t i) const { return TokenArray[i].Type == TK_CONSUMED; }
+    int32_t SkipRetired(int32_t i, int32_t end) const {
+        while (i < end && IsRetired(i)) ++i;
+        return i;
+    }
+
     // Fields.
     TokenRecord OwnTokens[kTokenArraySize];
     TokenRecord* TokenArray;
     int32_t TokenCapacity;              // records of TokenArray
     int32_t TokenCount;                 // statement tokens lexed into TokenArray
-    TokenRecord* PreloadList[kPreloadListSize];
-    char* InputText;
-    uint32_t InputLength;
-    char* PathArena;
-    uint32_t PathArenaUsed;
-    uint32_t ReadPosition;              // the held character is the byte at this index
-    uint32_t OperandExpected;
-    uint32_t LexMode;                   // 1 normal; 2 raw XML text comes next
+    LexerState Lex;
+    PathState Paths;
+    XqueryState Xquery;
     uint32_t XqueryMode;
-    TableDescriptor* TempTables[kParserTableListSize];
-    uint32_t TempTableCount;
-    int32_t DefiningSlot[kDefiningSlotCount];
-    TableDescriptor* DocumentTables[kParserTableListSize];
-    uint32_t DocumentTableCount;
-    uint32_t BracketStack[kBracketStackSize];
-    uint32_t BracketDepth;
     uint32_t CurrentToken;
     uint32_t ErrorPosition;
     uint32_t ErrorCode;
     uint32_t ProgramLength;
-    uint32_t SubselectList[kSubselectListSize];
-    uint32_t PathVariableList[kPathVariableListSize];
-    uint32_t SubselectCount;
-    uint32_t PathVariableCount;
+    SubselectRegistry Subselects;
     uint32_t NestedFlwor;
     uint32_t SyntheticCount;
     // What the last statement parse may have written of its token array: the records below
@@ -214,132 +120,9 @@ public:
     TableFinder FindTable;
     void* FindTableContext;
 
-    // XQuery state.
-    uint32_t PathArenaSize;
-    uint32_t SubTokenEnd;               // first record after the path sub-token lists
-    uint32_t PreloadCount;
-    TokenRecord* LoadSources[kPreloadListSize];   // one document token per temporary table
-    uint32_t LoadSourceCount;
+    // The tables the statement made for itself, by name.
     uint32_t StatementTableCount;
     char StatementTables[kMaxStatementTables][kStatementTableName];
-
-private:
-    // Lexer pieces.
-    int GetChar();
-    int PeekChar(uint32_t ahead = 0) const;
-    int PeekNonBlank();
-    int32_t PushBracket(uint32_t c);
-    uint32_t PopBracket();
-    uint32_t TopBracket() const;
-    bool BracketsBalanced() const { return BracketDepth == 0; }
-    TokenRecord* StartToken(int32_t index);
-    int32_t LexOperatorOrCharacter(TokenRecord& t, int32_t index);
-    int32_t LexWord(TokenRecord& t, int32_t index);
-    int32_t LexBracketedName(TokenRecord& t);
-    int32_t LexNumber(TokenRecord& t, bool sign, uint32_t maxError);
-    int32_t LexString(TokenRecord& t);
-    int32_t LexOperator(TokenRecord& t, bool& made);
-    int32_t LexVariable(TokenRecord& t);
-    int32_t LexDocument(TokenRecord& t);
-    int32_t LexRawXmlText(int32_t& index);
-    int32_t LexCharacter(TokenRecord& t, int c);
-    int32_t LexPath(TokenRecord& t, uint32_t failCode);
-
-    // Clause pieces.
-    int32_t ParseSelectOrGrab(int32_t first, int32_t end, bool grab);
-    int32_t ParseProjection(int32_t start, uintptr_t open, uintptr_t close);
-    int32_t CompileOnTerms(int32_t start, int32_t stop);
-    void StripCallParens(int32_t open, int32_t end);
-    int32_t FindClosing(int32_t open, int32_t end) const;
-    // The first token of the type from `from` on, passing over subselects; -1 when none.
-    int32_t FindToken(int32_t type, int32_t from, int32_t end) const;
-    // MK_WHERE, the condition after the WHERE at `where`, which must run to end, MK_WHERE_END.
-    int32_t CompileWhereSection(int32_t where, int32_t end);
-
-    // Name binder pieces: the passes of BindNames over one level. The first tells whether the
-    // level holds a subselect.
-    int32_t BindTableLists(int32_t start, int32_t end, int32_t depth, int32_t& entryCount, int32_t& nextSlot,
-                           TableEntry* entries, bool& subselects);
-    int32_t BindLevelSubselects(int32_t start, int32_t end, int32_t& depth, int32_t& entryCount,
-                                int32_t& nextSlot, TableEntry* entries, int32_t& outerDistance);
-    int32_t BindColumns(int32_t start, int32_t end, int32_t depth, int32_t entryCount, int32_t firstEntry,
-                        TableEntry* entries, int32_t& outerDistance);
-
-    // Table statement pieces.
-    int32_t MayChangeTables(uint32_t transactionError);
-    TableDescriptor* LookupTable(const TokenRecord& name) const;
-    int32_t CheckNameLiteral(int32_t index);
-    int32_t AtStatementEnd(int32_t index);
-    int32_t ParseTableElements(TableDescriptor* table, int32_t& index);
-    int32_t ParseColumnDefinition(TableDescriptor* table, uint32_t& columns, bool& counter,
-                                  int32_t& index);
-    int32_t ParseCompositeKey(TableDescriptor* table, uint32_t columns, int32_t& index);
-    int32_t ParseKeyColumns(const TableDescriptor* table, uint32_t columns, uint32_t notNameError,
-                            bool maskFromFirst, int32_t& index, uint32_t& first, uint32_t& entries,
-                            uint64_t& mask);
-    int32_t PushFileTable(int32_t index, uint32_t missingError, uint32_t kind);
-    int32_t PushFileNames(int32_t& index);
-    int32_t ParseSaveAs(uintptr_t marker, uintptr_t opcode);
-    bool IsRetired(int32_t i) const { return TokenArray[i].Type == TK_CONSUMED; }
-
-    // Statement entry pieces shared by both languages.
-    void ResetStatement(uintptr_t* program, char* text, TokenRecord* tokens);
-    int32_t TokenizeStatement(int32_t& count);
-    int32_t ParseSubselects(int32_t count);
-    int32_t RegisterSubselect(int32_t first);
-    // The index of the ")" that closes the subselect whose first token is at i, or -1 when no
-    // subselect starts there.
-    int32_t SubselectClose(int32_t i) const;
-    int32_t ParseDeleteRows(int32_t start, int32_t end, uintptr_t open, uintptr_t close,
-                            bool whereMayFollow);
-
-    // XQuery pieces.
-    int32_t ParseXqlStatement();
-    TableDescriptor* CreateStatementXmlTable(uint32_t error);
-    int32_t ListTable(TableDescriptor** list, uint32_t& count, TableDescriptor* table);
-    int32_t RecordStatementTable(const TableDescriptor* table);
-    int32_t ArenaPut(const char* text, uint32_t length);
-    int32_t ArenaNumber(int64_t value);
-    int32_t ArenaTerminate();
-    char* ArenaCopy(const char* text, uint32_t length);
-    uint32_t InternStep(TableDescriptor* table, const char* name, uint32_t length);
-    int32_t EncodeRelativePaths(TokenRecord& token, TokenRecord* open, TokenRecord* close);
-    int32_t EncodePredicateWord(TokenRecord& token, const TokenRecord* open, TokenRecord*& s, TokenRecord*& rel,
-                                uint32_t& relStart);
-    int32_t CloseRelativePath(TokenRecord*& rel, uint32_t relStart);
-    int32_t BindVariableUse(TokenRecord& use, int32_t position, int32_t depth, int32_t entryCount,
-                            TableEntry* entries, int32_t& outerDistance);
-    int32_t EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr_t close, uintptr_t select,
-                            bool takeSlot, int32_t slot, bool notePairs);
-    // The node filter of a path with predicates, its predicates' context and relative paths
-    // on slot, then the filters of the paths inside its predicates; the links of those without
-    // predicates of their own are cleared.
-    int32_t EmitPathFilter(TokenRecord& path, int32_t slot);
-    int32_t EmitInnerPathFilters(TokenRecord& path);
-    static bool NegatesOneOperand(const TokenRecord* notRecord);
-    static bool NegatesPredicateNumber(TokenRecord* notRecord);
-    int32_t EmitDescriptor(const TableDescriptor* table);
-    int32_t CreateLetValueTable(TokenRecord& variable);
-    // The parts of ParseFlwor, in the order it runs them.
-    int32_t ParseFlworDefinitions(int32_t first, int32_t end, TokenRecord** vars, int& varCount,
-                                  int32_t& definitionsEnd);
-    int32_t EmitFlworSources(TokenRecord** vars, int varCount);
-    int32_t ParseFlworWhere(int32_t definitionsEnd, int32_t end, int32_t& clause);
-    int32_t PrepareFlworClause(int32_t clause, int32_t end, int32_t& clauseEnd);
-    int32_t EmitFlworTableSections(TokenRecord** vars, int varCount);
-    int32_t EmitFlworNodeFilters(TokenRecord** vars, int varCount, int32_t definitionsEnd, int32_t clause,
-                                 int32_t clauseEnd, int32_t end);
-    int32_t ParseReturn(int32_t clause, int32_t end);
-    int32_t ParseXqlDeleteClause(int32_t clause, int32_t end, bool nested);
-    int32_t ParseXqlInsertClause(int32_t clause, int32_t end, bool nested);
-    int32_t ParseXqlRenameClause(int32_t clause, int32_t end, bool nested);
-    int32_t ParseXqlReplaceClause(int32_t clause, int32_t end, bool nested);
-    int32_t ParseAttributeItem(int32_t& i, int32_t end);
-    int32_t PushSubselectItem(int32_t& i, int32_t end, uint32_t error);
-    int32_t SkipRetired(int32_t i, int32_t end) const {
-        while (i < end && IsRetired(i)) ++i;
-        return i;
-    }
 };
 
 }  // namespace qarn

@@ -85,18 +85,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(parser->TokenizePreparedValues(literals.get(), values.data()), *parser);
 
     // The same bytes lexed as XQuery, and as a path text after the statement's tokens.
-    parser->ResetLexer(copy.data(), tokens.get(), qarn::kTokenArraySize);
+    ResetLexer(*parser, copy.data(), tokens.get(), qarn::kTokenArraySize);
     parser->XqueryMode = 1;
-    parser->PathVariableCount = 0;
+    parser->Paths.PathVariableCount = 0;
     int32_t i = 0;
-    while (parser->ReadPosition < parser->InputLength && i < qarn::kTokenArraySize) {
-        if (!parser->NextToken(i)) break;
+    while (parser->Lex.ReadPosition < parser->Lex.InputLength && i < qarn::kTokenArraySize) {
+        if (!NextToken(*parser, i)) break;
         ++i;
     }
     std::vector<char> path(data, data + size);
     path.push_back(0);
     int32_t count = i < qarn::kTokenArraySize ? i : 0;
-    Check(parser->TokenizePathText(path.data(), static_cast<int32_t>(size), tokens.get(), count),
+    Check(TokenizePathText(*parser, path.data(), static_cast<int32_t>(size), tokens.get(), count),
           *parser);
 
     // The same bytes as an XQuery statement, its path texts in an arena of their exact bound;

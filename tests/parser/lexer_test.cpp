@@ -208,7 +208,7 @@ TEST_F(Lexer, PathText) {
     std::string path = "/a[@b = 'x']/c:d $rest";
     std::vector<TokenRecord> array(kTokenArraySize);
     int32_t count = 3;
-    ASSERT_TRUE(P().TokenizePathText(path.data(), 16, array.data(), count));
+    ASSERT_TRUE(TokenizePathText(P(), path.data(), 16, array.data(), count));
     const int32_t types[] = {TK_SLASH, TK_XML_TEXT, '[', '@', TK_XML_TEXT, TK_EQ,
                              TK_STRING_LITERAL, ']', TK_SLASH, TK_XML_TEXT};
     ASSERT_EQ(count, 13);
@@ -218,17 +218,17 @@ TEST_F(Lexer, PathText) {
 
     std::string withVariable = "/a[b = $v]";
     count = 0;
-    P().PathVariableCount = 0;
-    ASSERT_TRUE(P().TokenizePathText(withVariable.data(), 10, array.data(), count));
-    ASSERT_EQ(P().PathVariableCount, 1u);
-    EXPECT_EQ(array[P().PathVariableList[0]].Type, TK_VARIABLE);
+    P().Paths.PathVariableCount = 0;
+    ASSERT_TRUE(TokenizePathText(P(), withVariable.data(), 10, array.data(), count));
+    ASSERT_EQ(P().Paths.PathVariableCount, 1u);
+    EXPECT_EQ(array[P().Paths.PathVariableList[0]].Type, TK_VARIABLE);
 
     std::string open = "/a[b";
     count = 0;
-    EXPECT_FALSE(P().TokenizePathText(open.data(), 4, array.data(), count));
+    EXPECT_FALSE(TokenizePathText(P(), open.data(), 4, array.data(), count));
     EXPECT_EQ(P().ErrorCode, 106u);
     std::string longName = "/" + std::string(65, 'n');
-    EXPECT_FALSE(P().TokenizePathText(longName.data(), 66, array.data(), count));
+    EXPECT_FALSE(TokenizePathText(P(), longName.data(), 66, array.data(), count));
     EXPECT_EQ(P().ErrorCode, 212u);
 }
 

@@ -105,12 +105,12 @@ protected:
     // with the error in the parser.
     int Lex(const std::string& text, bool xquery = false) {
         text_ = text;
-        P().ResetLexer(text_.data(), P().OwnTokens, kTokenArraySize);
+        ResetLexer(P(), text_.data(), P().OwnTokens, kTokenArraySize);
         std::memset(P().OwnTokens, 0, sizeof P().OwnTokens);
         P().XqueryMode = xquery ? 1 : 0;
         int32_t i = 0;
-        while (P().ReadPosition < P().InputLength && i < kTokenArraySize) {
-            if (!P().NextToken(i)) break;
+        while (P().Lex.ReadPosition < P().Lex.InputLength && i < kTokenArraySize) {
+            if (!NextToken(P(), i)) break;
             ++i;
         }
         return P().ErrorCode ? -1 : i;

@@ -2,7 +2,10 @@
 // as OP_PUSH pairs and operators after their operands. CurrentToken is its cursor; retired
 // tokens and "@" are passed over wherever it steps to the next token. Subselects are registered
 // in SubselectList and written later by the statement entry.
+#include "parser/condition_compiler.h"
+
 #include "parser/opcodes.h"
+#include "parser/program_writer.h"
 #include "parser/query_parser.h"
 #include "util/error_list.h"
 
@@ -28,8 +31,8 @@ struct Compiler {
         return 0;
     }
     int32_t Fail(uint32_t code, int32_t at) { return P.Fail(code, at); }
-    int32_t Code(uintptr_t w) { return P.EmitCode(w) ? 1 : Fail(ERR_INTERPRETER_OPERAND, Here()); }
-    int32_t Push(int32_t i) { return P.EmitOperand(&P.TokenArray[i]) ? 1 : Fail(ERR_INTERPRETER_OPERAND, i); }
+    int32_t Code(uintptr_t w) { return EmitCode(P, w) ? 1 : Fail(ERR_INTERPRETER_OPERAND, Here()); }
+    int32_t Push(int32_t i) { return EmitOperand(P, &P.TokenArray[i]) ? 1 : Fail(ERR_INTERPRETER_OPERAND, i); }
 
     int32_t Condition() {
         if (!Factor()) return 0;
@@ -174,14 +177,14 @@ struct Compiler {
         // An existence test: the operand against a NULL record (IS NOT NULL, or IS NULL when
         // the operand carries a negated test). The record comes from the top of the token array
         // in use, below which no statement token may stand.
-        TokenRecord* record = P.TakeSyntheticRecord();
+        TokenRecord* record = TakeSyntheticRecord(P);
         if (record == nullptr) return Fail(ERR_QUERY_TOO_COMPLEX, stop);
         TokenRecord& operand = P.TokenArray[operandAt];
         operand.Flags |= TF_PATH_NAME;
         TokenRecord& test = *record;
         test.Type = TK_NULL;
         test.IntValue = (operand.Flags & TF_NEGATED_EXISTENCE) ? 0 : 1;
-        if (!P.EmitOperand(&test) || !P.EmitCode(OP_EQ)) return P.Fail(ERR_BUILDER_INTERNAL, 0);
+        if (!EmitOperand(P, &test) || !EmitCode(P, OP_EQ)) return P.Fail(ERR_BUILDER_INTERNAL, 0);
         return 1;
     }
 
@@ -372,8 +375,8 @@ struct Compiler {
         // The statement entry parses every registered subselect as a query of its own; a
         // bracket that holds none must not reach it (nor be taken for an empty select list).
         if (!P.OpensSubselect(Type(first))) return Fail(ERR_INVALID_SUBSELECT, first);
-        if (P.SubselectCount >= kSubselectListSize) return Fail(ERR_TOO_MANY_SUBSELECTS, i);
-        P.SubselectList[P.SubselectCount++] = static_cast<uint32_t>(first);
+        if (P.Subselects.SubselectCount >= kSubselectListSize) return Fail(ERR_TOO_MANY_SUBSELECTS, i);
+        P.Subselects.SubselectList[P.Subselects.SubselectCount++] = static_cast<uint32_t>(first);
         if (!Push(first)) return 0;
         int32_t depth = 0, close = i;
         for (; close < P.TokenCapacity; ++close) {
@@ -390,30 +393,30 @@ struct Compiler {
 
 }  // namespace
 
-int32_t QueryParser::CompileCondition(int32_t& index) {
-    CurrentToken = static_cast<uint32_t>(index);
-    Compiler c{*this};
+int32_t CompileCondition(QueryParser& p, int32_t& index) {
+    p.CurrentToken = static_cast<uint32_t>(index);
+    Compiler c{p};
     if (!c.Condition()) {
         // The builder never reads a failed program; the word behind the last one is kept for
         // this end mark.
-        if (ProgramLength < kProgramBufferWords) Program[ProgramLength] = OP_END;
+        if (p.ProgramLength < kProgramBufferWords) p.Program[p.ProgramLength] = OP_END;
         return 0;
     }
-    index = static_cast<int32_t>(CurrentToken);
+    index = static_cast<int32_t>(p.CurrentToken);
     return 1;
 }
 
-TokenRecord* QueryParser::TakeSyntheticRecord() {
-    const int32_t at = TokenCapacity - static_cast<int32_t>(SyntheticCount);
-    if (at <= TokenCount || at < static_cast<int32_t>(SubTokenEnd)) return nullptr;
-    ++SyntheticCount;
-    TokenRecord* record = &TokenArray[at];
+TokenRecord* TakeSyntheticRecord(QueryParser& p) {
+    const int32_t at = p.TokenCapacity - static_cast<int32_t>(p.SyntheticCount);
+    if (at <= p.TokenCount || at < static_cast<int32_t>(p.Paths.SubTokenEnd)) return nullptr;
+    ++p.SyntheticCount;
+    TokenRecord* record = &p.TokenArray[at];
     *record = TokenRecord{};
     return record;
 }
 
-int32_t QueryParser::CompileAdditive() {
-    Compiler c{*this};
+int32_t CompileAdditive(QueryParser& p) {
+    Compiler c{p};
     return c.Expr();
 }
 

@@ -3,8 +3,14 @@
 // node-filter sections of path-bearing columns. Sections are written in the order the code
 // builder reads them: WHERE, JOIN ON, FROM, GROUP BY and HAVING, the projection, ORDER BY,
 // node filters, OP_END.
+#include "parser/clause_parsers.h"
+#include "parser/condition_compiler.h"
 #include "parser/opcodes.h"
+#include "parser/program_writer.h"
 #include "parser/query_parser.h"
+#include "parser/sql/sql_statements.h"
+#include "parser/statement_entry.h"
+#include "parser/xquery_pieces.h"
 #include "util/error_messages.h"
 
 namespace qarn {
@@ -132,34 +138,41 @@ void MarkOuterOperands(FromWalk& walk, int kind, int levelStart, int first, int 
 
 }  // namespace
 
-int32_t QueryParser::FindClosing(int32_t open, int32_t end) const {
+static int32_t ParseSelectList(QueryParser& p, int32_t start, int32_t forUpdate);
+static int32_t ParseGrabList(QueryParser& p, int32_t start);
+static int32_t ParseGroupBy(QueryParser& p, int32_t& index, int32_t end);
+static int32_t ParseSelectOrGrab(QueryParser& p, int32_t first, int32_t end, bool grab);
+static int32_t ParseProjection(QueryParser& p, int32_t start, uintptr_t open, uintptr_t close);
+static int32_t CompileOnTerms(QueryParser& p, int32_t start, int32_t stop);
+
+int32_t FindClosing(const QueryParser& p, int32_t open, int32_t end) {
     int depth = 0;
-    for (int32_t i = open; i < end && i < TokenCapacity; ++i) {
-        if (TokenArray[i].Type == '(') ++depth;
-        else if (TokenArray[i].Type == ')' && --depth == 0) return i;
+    for (int32_t i = open; i < end && i < p.TokenCapacity; ++i) {
+        if (p.TokenArray[i].Type == '(') ++depth;
+        else if (p.TokenArray[i].Type == ')' && --depth == 0) return i;
     }
     return end;
 }
 
-void QueryParser::StripCallParens(int32_t open, int32_t end) {
-    if (open >= end || TokenArray[open].Type != '(') return;
-    int32_t close = FindClosing(open, end);
-    TokenArray[open].Type = TK_CONSUMED;
-    if (close < end) TokenArray[close].Type = TK_CONSUMED;
+void StripCallParens(QueryParser& p, int32_t open, int32_t end) {
+    if (open >= end || p.TokenArray[open].Type != '(') return;
+    int32_t close = FindClosing(p, open, end);
+    p.TokenArray[open].Type = TK_CONSUMED;
+    if (close < end) p.TokenArray[close].Type = TK_CONSUMED;
 }
 
-int32_t QueryParser::ParseSelect(int32_t first, int32_t end) {
-    return ParseSelectOrGrab(first, end, false);
+int32_t ParseSelect(QueryParser& p, int32_t first, int32_t end) {
+    return ParseSelectOrGrab(p, first, end, false);
 }
 
-int32_t QueryParser::ParseGrab(int32_t first, int32_t end) {
-    return ParseSelectOrGrab(first, end, true);
+int32_t ParseGrab(QueryParser& p, int32_t first, int32_t end) {
+    return ParseSelectOrGrab(p, first, end, true);
 }
 
-int32_t QueryParser::ParseSelectOrGrab(int32_t first, int32_t end, bool grab) {
-    TokenRecord* tk = TokenArray;
-    uint32_t headerAt = ProgramLength;
-    if (!EmitCode(0)) return Fail(ERR_INTERPRETER_OPERAND, first);
+int32_t ParseSelectOrGrab(QueryParser& p, int32_t first, int32_t end, bool grab) {
+    TokenRecord* tk = p.TokenArray;
+    uint32_t headerAt = p.ProgramLength;
+    if (!EmitCode(p, 0)) return p.Fail(ERR_INTERPRETER_OPERAND, first);
 
     int32_t from = -1;
     for (int32_t i = first + 1; i < end; ++i) {
@@ -169,7 +182,7 @@ int32_t QueryParser::ParseSelectOrGrab(int32_t first, int32_t end, bool grab) {
         }
         if (tk[i].Type == TK_SELECT && tk[i].IntValue > i) i = static_cast<int32_t>(tk[i].IntValue);
     }
-    if (from < 0) return Fail(ERR_MISSING_FROM, end);
+    if (from < 0) return p.Fail(ERR_MISSING_FROM, end);
 
     uintptr_t header = 0;
     bool fromParsed = false, groupBy = false, forUpdate = false;
@@ -177,52 +190,52 @@ int32_t QueryParser::ParseSelectOrGrab(int32_t first, int32_t end, bool grab) {
     auto parseFrom = [&]() -> int32_t {
         if (fromParsed) return 1;
         fromParsed = true;
-        return ParseFromClause(from + 1, end, header);
+        return ParseFromClause(p, from + 1, end, header);
     };
     for (int32_t i = from + 1; i < end;) {
         switch (tk[i].Type) {
             case TK_WHERE: {
-                if (!FoldAggregates(i, end)) return 0;
-                if (!EmitCode(MK_WHERE)) return Fail(ERR_INTERPRETER_OPERAND, i);
+                if (!FoldAggregates(p, i, end)) return 0;
+                if (!EmitCode(p, MK_WHERE)) return p.Fail(ERR_INTERPRETER_OPERAND, i);
                 int32_t j = i + 1;
-                if (!CompileCondition(j)) return 0;
-                if (!EndsCondition(tk, j, end)) return Fail(ERR_EXPRESSION_SYNTAX, j);
-                if (!EmitCode(MK_WHERE_END)) return Fail(ERR_INTERPRETER_OPERAND, j);
+                if (!CompileCondition(p, j)) return 0;
+                if (!EndsCondition(tk, j, end)) return p.Fail(ERR_EXPRESSION_SYNTAX, j);
+                if (!EmitCode(p, MK_WHERE_END)) return p.Fail(ERR_INTERPRETER_OPERAND, j);
                 if (!parseFrom()) return 0;
                 i = j;
                 continue;
             }
             case TK_GROUP: {
-                if (grab) return Fail(ERR_GROUP_BY_WITH_GRAB, i);
-                if (i + 1 >= end || tk[i + 1].Type != TK_BY) return Fail(ERR_MISSING_BY_AFTER_GROUP, i + 1);
+                if (grab) return p.Fail(ERR_GROUP_BY_WITH_GRAB, i);
+                if (i + 1 >= end || tk[i + 1].Type != TK_BY) return p.Fail(ERR_MISSING_BY_AFTER_GROUP, i + 1);
                 if (!parseFrom()) return 0;
                 int32_t j = i + 2;
-                if (!ParseGroupBy(j, end)) return 0;
+                if (!ParseGroupBy(p, j, end)) return 0;
                 groupBy = true;
                 i = j;
                 continue;
             }
             case TK_HAVING: {
                 if (grab) break;
-                if (!groupBy) return Fail(ERR_HAVING_WITHOUT_GROUP, i);
-                if (!EmitCode(MK_HAVING)) return Fail(ERR_INTERPRETER_OPERAND, i);
+                if (!groupBy) return p.Fail(ERR_HAVING_WITHOUT_GROUP, i);
+                if (!EmitCode(p, MK_HAVING)) return p.Fail(ERR_INTERPRETER_OPERAND, i);
                 int32_t j = i + 1;
-                if (!CompileCondition(j)) return 0;
-                if (!EndsCondition(tk, j, end)) return Fail(ERR_EXPRESSION_SYNTAX, j);
-                if (!EmitCode(MK_HAVING_END)) return Fail(ERR_INTERPRETER_OPERAND, j);
+                if (!CompileCondition(p, j)) return 0;
+                if (!EndsCondition(tk, j, end)) return p.Fail(ERR_EXPRESSION_SYNTAX, j);
+                if (!EmitCode(p, MK_HAVING_END)) return p.Fail(ERR_INTERPRETER_OPERAND, j);
                 i = j;
                 continue;
             }
             case TK_ORDER:
-                if (i + 1 >= end || tk[i + 1].Type != TK_BY) return Fail(ERR_MISSING_BY_AFTER_ORDER, i + 1);
+                if (i + 1 >= end || tk[i + 1].Type != TK_BY) return p.Fail(ERR_MISSING_BY_AFTER_ORDER, i + 1);
                 if (orderStart < 0) orderStart = i + 2;
                 i += 2;
                 continue;
             case TK_FOR:
                 // The UPDATE of a trailing FOR UPDATE lies just past the statement's tokens.
-                if (i + 1 >= TokenCapacity || tk[i + 1].Type != TK_UPDATE)
-                    return Fail(ERR_MISSING_UPDATE_AFTER_FOR, i + 1);
-                if (grab) return Fail(ERR_UPDATE_CURSOR_WITH_GRAB, i);
+                if (i + 1 >= p.TokenCapacity || tk[i + 1].Type != TK_UPDATE)
+                    return p.Fail(ERR_MISSING_UPDATE_AFTER_FOR, i + 1);
+                if (grab) return p.Fail(ERR_UPDATE_CURSOR_WITH_GRAB, i);
                 forUpdate = true;
                 forAt = i;
                 i += 2;
@@ -239,43 +252,43 @@ int32_t QueryParser::ParseSelectOrGrab(int32_t first, int32_t end, bool grab) {
         ++i;
     }
     if (!parseFrom()) return 0;
-    if (grab ? !ParseGrabList(first + 1) : !ParseSelectList(first + 1, forUpdate)) return 0;
-    if (orderStart >= 0 && !ParseOrderBy(orderStart, end)) return 0;
-    if (!EmitNodeListSections(from, end)) return 0;
+    if (grab ? !ParseGrabList(p, first + 1) : !ParseSelectList(p, first + 1, forUpdate)) return 0;
+    if (orderStart >= 0 && !ParseOrderBy(p, orderStart, end)) return 0;
+    if (!EmitNodeListSections(p, from, end)) return 0;
     if (forUpdate) {
-        if (groupBy || orderStart >= 0) return Fail(ERR_SORTED_CURSOR_NOT_UPDATABLE, forAt);
-        if (header > 4) return Fail(ERR_UPDATE_ONE_TABLE_ONLY, forAt);
+        if (groupBy || orderStart >= 0) return p.Fail(ERR_SORTED_CURSOR_NOT_UPDATABLE, forAt);
+        if (header > 4) return p.Fail(ERR_UPDATE_ONE_TABLE_ONLY, forAt);
     }
-    if (!EmitCode(OP_END)) return Fail(ERR_INTERPRETER_OPERAND, end);
-    Program[headerAt] = header;
-    ErrorCode = 0;
+    if (!EmitCode(p, OP_END)) return p.Fail(ERR_INTERPRETER_OPERAND, end);
+    p.Program[headerAt] = header;
+    p.ErrorCode = 0;
     return 1;
 }
 
-int32_t QueryParser::ParseSelectList(int32_t start, int32_t forUpdate) {
-    return ParseProjection(start, forUpdate ? MK_SELECT_LIST_FOR_UPDATE : MK_SELECT_LIST,
+int32_t ParseSelectList(QueryParser& p, int32_t start, int32_t forUpdate) {
+    return ParseProjection(p, start, forUpdate ? MK_SELECT_LIST_FOR_UPDATE : MK_SELECT_LIST,
                            MK_SELECT_LIST_END);
 }
 
-int32_t QueryParser::ParseGrabList(int32_t start) {
-    return ParseProjection(start, MK_GRAB_LIST, MK_GRAB_LIST_END);
+int32_t ParseGrabList(QueryParser& p, int32_t start) {
+    return ParseProjection(p, start, MK_GRAB_LIST, MK_GRAB_LIST_END);
 }
 
-int32_t QueryParser::ParseProjection(int32_t start, uintptr_t open, uintptr_t close) {
-    TokenRecord* tk = TokenArray;
-    const int32_t end = TokenCount;
-    if (!EmitCode(open)) return Fail(ERR_INTERPRETER_OPERAND, start);
+int32_t ParseProjection(QueryParser& p, int32_t start, uintptr_t open, uintptr_t close) {
+    TokenRecord* tk = p.TokenArray;
+    const int32_t end = p.TokenCount;
+    if (!EmitCode(p, open)) return p.Fail(ERR_INTERPRETER_OPERAND, start);
     int32_t i = start;
     if (i < end && tk[i].Type == TK_DISTINCT && tk[i + 1].Type != '(') {
-        if (!EmitCode(OP_DISTINCT)) return Fail(ERR_INTERPRETER_OPERAND, i);
+        if (!EmitCode(p, OP_DISTINCT)) return p.Fail(ERR_INTERPRETER_OPERAND, i);
         ++i;
     }
     if (i < end && tk[i].Type == TK_TOP) {
-        if (!EmitCode(OP_TOP)) return Fail(ERR_INTERPRETER_OPERAND, i);
+        if (!EmitCode(p, OP_TOP)) return p.Fail(ERR_INTERPRETER_OPERAND, i);
         ++i;
         if (i >= end || (tk[i].Type != TK_INTEGER_LITERAL && tk[i].Type != TK_FLOAT_LITERAL))
-            return Fail(ERR_TOP_WITHOUT_VALUE, i);
-        if (!EmitOperand(&tk[i])) return Fail(ERR_BUILDER_INTERNAL, i);
+            return p.Fail(ERR_TOP_WITHOUT_VALUE, i);
+        if (!EmitOperand(p, &tk[i])) return p.Fail(ERR_BUILDER_INTERNAL, i);
         if (i + 1 < end && tk[i + 1].Type == TK_PERCENT) {
             tk[i].Type = TK_FLOAT_LITERAL;   // the percent form, for the builder
             ++i;
@@ -287,56 +300,56 @@ int32_t QueryParser::ParseProjection(int32_t start, uintptr_t open, uintptr_t cl
             ++i;
             continue;
         }
-        CurrentToken = static_cast<uint32_t>(i);
-        if (!CompileAdditive()) return Fail(ERR_SELECT_SYNTAX, i);
-        if (static_cast<int32_t>(CurrentToken) <= i) return Fail(ERR_SELECT_SYNTAX, i);
-        i = static_cast<int32_t>(CurrentToken);
-        if (!EmitCode(OP_DEFINE_RESULT_COLUMNS)) return Fail(ERR_INTERPRETER_OPERAND, i);
+        p.CurrentToken = static_cast<uint32_t>(i);
+        if (!CompileAdditive(p)) return p.Fail(ERR_SELECT_SYNTAX, i);
+        if (static_cast<int32_t>(p.CurrentToken) <= i) return p.Fail(ERR_SELECT_SYNTAX, i);
+        i = static_cast<int32_t>(p.CurrentToken);
+        if (!EmitCode(p, OP_DEFINE_RESULT_COLUMNS)) return p.Fail(ERR_INTERPRETER_OPERAND, i);
     }
-    if (!EmitCode(close)) return Fail(ERR_INTERPRETER_OPERAND, i);
+    if (!EmitCode(p, close)) return p.Fail(ERR_INTERPRETER_OPERAND, i);
     return 1;
 }
 
-int32_t QueryParser::ParseOrderBy(int32_t start, int32_t end) {
-    TokenRecord* tk = TokenArray;
-    if (!EmitCode(MK_ORDER_BY)) return Fail(ERR_INTERPRETER_OPERAND, start);
+int32_t ParseOrderBy(QueryParser& p, int32_t start, int32_t end) {
+    TokenRecord* tk = p.TokenArray;
+    if (!EmitCode(p, MK_ORDER_BY)) return p.Fail(ERR_INTERPRETER_OPERAND, start);
     for (int32_t i = start; i < end; ++i) {
         if (tk[i].Type == TK_CONSUMED || tk[i].Type == ',') continue;
         if (tk[i].Type != TK_IDENTIFIER && tk[i].Type != TK_INTEGER_LITERAL)
-            return Fail(ERR_MISSING_ORDER_BY_COLUMN, i);
-        if (!EmitOperand(&tk[i])) return Fail(ERR_BUILDER_INTERNAL, i);
+            return p.Fail(ERR_MISSING_ORDER_BY_COLUMN, i);
+        if (!EmitOperand(p, &tk[i])) return p.Fail(ERR_BUILDER_INTERNAL, i);
         uintptr_t direction = MK_ASC;
         if (i + 1 < end && (tk[i + 1].Type == TK_DESC || tk[i + 1].Type == TK_ASC)) {
             if (tk[i + 1].Type == TK_DESC) direction = MK_DESC;
             ++i;
         }
-        if (!EmitCode(direction)) return Fail(ERR_INTERPRETER_OPERAND, i);
+        if (!EmitCode(p, direction)) return p.Fail(ERR_INTERPRETER_OPERAND, i);
     }
-    if (!EmitCode(MK_ORDER_BY_END)) return Fail(ERR_INTERPRETER_OPERAND, end);
+    if (!EmitCode(p, MK_ORDER_BY_END)) return p.Fail(ERR_INTERPRETER_OPERAND, end);
     return 1;
 }
 
-int32_t QueryParser::ParseGroupBy(int32_t& index, int32_t end) {
-    TokenRecord* tk = TokenArray;
-    if (!EmitCode(MK_GROUP_BY)) return Fail(ERR_INTERPRETER_OPERAND, index);
+int32_t ParseGroupBy(QueryParser& p, int32_t& index, int32_t end) {
+    TokenRecord* tk = p.TokenArray;
+    if (!EmitCode(p, MK_GROUP_BY)) return p.Fail(ERR_INTERPRETER_OPERAND, index);
     int32_t i = index;
     if (i >= end || tk[i].Type != TK_HAVING) {
         for (; i < end; ++i) {
             int32_t type = tk[i].Type;
             if (type == TK_ORDER || type == TK_FOR || type == TK_HAVING) break;
             if (type == TK_CONSUMED || type == ',') continue;
-            if (type != TK_IDENTIFIER || (tk[i].Flags & TF_TABLE)) return Fail(ERR_MISSING_GROUP_BY_COLUMN, i);
-            if (!EmitOperand(&tk[i])) return Fail(ERR_BUILDER_INTERNAL, i);
+            if (type != TK_IDENTIFIER || (tk[i].Flags & TF_TABLE)) return p.Fail(ERR_MISSING_GROUP_BY_COLUMN, i);
+            if (!EmitOperand(p, &tk[i])) return p.Fail(ERR_BUILDER_INTERNAL, i);
         }
     }
-    if (!EmitCode(MK_GROUP_BY_END)) return Fail(ERR_INTERPRETER_OPERAND, i);
+    if (!EmitCode(p, MK_GROUP_BY_END)) return p.Fail(ERR_INTERPRETER_OPERAND, i);
     index = i;
     return 1;
 }
 
-int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& header) {
-    TokenRecord* tk = TokenArray;
-    if (start < end && tk[start].Type == TK_WHERE) return Fail(ERR_MISSING_FROM_TABLE, start);
+int32_t ParseFromClause(QueryParser& p, int32_t start, int32_t end, uintptr_t& header) {
+    TokenRecord* tk = p.TokenArray;
+    if (start < end && tk[start].Type == TK_WHERE) return p.Fail(ERR_MISSING_FROM_TABLE, start);
     FromWalk walk;
     int32_t stop = end;
 
@@ -352,15 +365,15 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
         for (; i < end; ++i) {
             TokenRecord& t = tk[i];
             if (i == groupClose) {
-                if (walk.OnDue) return Fail(ERR_JOIN_NEEDS_CONSTRAINT, i) - 1;
+                if (walk.OnDue) return p.Fail(ERR_JOIN_NEEDS_CONSTRAINT, i) - 1;
                 t.Type = TK_CONSUMED;
                 return i + 1;
             }
             switch (t.Type) {
                 case TK_WHERE: case TK_GROUP: case TK_ORDER: case TK_FOR: case TK_SET:
-                    if (walk.OnDue) return Fail(ERR_JOIN_NEEDS_CONSTRAINT, i) - 1;
+                    if (walk.OnDue) return p.Fail(ERR_JOIN_NEEDS_CONSTRAINT, i) - 1;
                     if (groupClose < 0) return i;
-                    return Fail(ERR_MISSING_FROM_TABLE, i) - 1;
+                    return p.Fail(ERR_MISSING_FROM_TABLE, i) - 1;
                 case ',':
                     itemStart = walk.TableCount;
                     itemStarts |= TableBit(itemStart);
@@ -374,16 +387,16 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                 case TK_CROSS: walk.Kind = kJoinCross; walk.Pending = true; t.Type = TK_CONSUMED; continue;
                 case TK_INNER: walk.Kind = kJoinInner; walk.Pending = false; t.Type = TK_CONSUMED; continue;
                 case TK_ON: case TK_OUTER: t.Type = TK_CONSUMED; continue;
-                case TK_USING: return Fail(ERR_USING_UNSUPPORTED, i) - 1;
-                case TK_UNION: return Fail(ERR_UNION_JOIN_UNSUPPORTED, i) - 1;
-                case TK_NATURAL: return Fail(ERR_NATURAL_JOIN_UNSUPPORTED, i) - 1;
+                case TK_USING: return p.Fail(ERR_USING_UNSUPPORTED, i) - 1;
+                case TK_UNION: return p.Fail(ERR_UNION_JOIN_UNSUPPORTED, i) - 1;
+                case TK_NATURAL: return p.Fail(ERR_NATURAL_JOIN_UNSUPPORTED, i) - 1;
                 case TK_JOIN: {
-                    if (walk.OnDue) return Fail(ERR_JOIN_NEEDS_CONSTRAINT, i) - 1;
+                    if (walk.OnDue) return p.Fail(ERR_JOIN_NEEDS_CONSTRAINT, i) - 1;
                     bool cross = walk.Kind == kJoinCross;
                     if (!walk.Pending) walk.Kind = kJoinInner;
                     if (cross) walk.Unjoined |= TableBit(walk.TableCount);
                     if (i + 1 < end && tk[i + 1].Type == '(') {
-                        int32_t close = FindClosing(i + 1, end);
+                        int32_t close = FindClosing(p, i + 1, end);
                         t.Type = TK_CONSUMED;
                         tk[i + 1].Type = TK_CONSUMED;
                         walk.SeenJoin = true;
@@ -398,7 +411,7 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                         walk.Kind = outerKind;
                         walk.Pending = outerPending;
                         if (!cross && (after >= end || tk[after].Type != TK_ON))
-                            return Fail(ERR_JOIN_NEEDS_CONSTRAINT, after) - 1;
+                            return p.Fail(ERR_JOIN_NEEDS_CONSTRAINT, after) - 1;
                         walk.OnDue = !cross;
                         if (!cross) NoteJoinOperands(walk, levelStart, itemStarts, leftStart(), groupStart);
                         i = after - 1;
@@ -407,7 +420,7 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                     if (!cross) {
                         bool on2 = i + 2 < end && tk[i + 2].Type == TK_ON;
                         bool on4 = i + 4 < end && tk[i + 4].Type == TK_ON;
-                        if (!on2 && !on4) return Fail(ERR_JOIN_NEEDS_CONSTRAINT, i) - 1;
+                        if (!on2 && !on4) return p.Fail(ERR_JOIN_NEEDS_CONSTRAINT, i) - 1;
                     }
                     if (!walk.SeenJoin || cross) t.Type = TK_CONSUMED;
                     else t.Type = TK_JOIN_SEPARATOR;
@@ -419,7 +432,7 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                 }
                 case TK_IDENTIFIER:
                     if (t.Flags & TF_TABLE) {
-                        if (walk.TableCount >= kMaxBinderEntries) return Fail(ERR_TOO_MANY_QUERY_TABLES, i) - 1;
+                        if (walk.TableCount >= kMaxBinderEntries) return p.Fail(ERR_TOO_MANY_QUERY_TABLES, i) - 1;
                         walk.Tables[walk.TableCount++] = &t;
                         t.Type = TK_CONSUMED;
                         MarkOuterOperands(walk, walk.RightOperandKind, levelStart, walk.TableCount - 1,
@@ -431,9 +444,9 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                     }
                     continue;
                 default:
-                    if (!IsComparison(t.Type)) return Fail(ERR_MISSING_FROM_TABLE, i) - 1;
-                    if (walk.Kind == kJoinNone) return Fail(ERR_CONSTRAINT_WITHOUT_JOIN, i) - 1;
-                    if (walk.Kind == kJoinCross) return Fail(ERR_CONSTRAINT_ON_CROSS_JOIN, i) - 1;
+                    if (!IsComparison(t.Type)) return p.Fail(ERR_MISSING_FROM_TABLE, i) - 1;
+                    if (walk.Kind == kJoinNone) return p.Fail(ERR_CONSTRAINT_WITHOUT_JOIN, i) - 1;
+                    if (walk.Kind == kJoinCross) return p.Fail(ERR_CONSTRAINT_ON_CROSS_JOIN, i) - 1;
                     walk.Pending = false;
                     walk.HasOn = true;
                     walk.OnDue = false;
@@ -446,13 +459,13 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
                     }
                     if (walk.Kind >= kJoinLeft) {
                         int32_t outer = OuterForm(t.Type, walk.Kind);
-                        if (outer == 0) return Fail(ERR_UNKNOWN_JOIN_COMPARISON, i) - 1;
+                        if (outer == 0) return p.Fail(ERR_UNKNOWN_JOIN_COMPARISON, i) - 1;
                         t.Type = outer;
                     }
                     continue;
             }
         }
-        if (walk.OnDue) return Fail(ERR_JOIN_NEEDS_CONSTRAINT, i) - 1;
+        if (walk.OnDue) return p.Fail(ERR_JOIN_NEEDS_CONSTRAINT, i) - 1;
         if (groupClose >= 0 && groupClose >= end) return end;
         return i;
     };
@@ -461,23 +474,24 @@ int32_t QueryParser::ParseFromClause(int32_t start, int32_t end, uintptr_t& head
     MarkJoinOperands(walk);
 
     if (walk.Kind != kJoinNone && walk.HasOn) {
-        if (!EmitCode(MK_JOIN_ON)) return Fail(ERR_INTERPRETER_OPERAND, start);
-        if (!CompileOnTerms(start, stop)) return 0;
-        if (!EmitCode(MK_JOIN_ON_END)) return Fail(ERR_INTERPRETER_OPERAND, stop);
+        if (!EmitCode(p, MK_JOIN_ON)) return p.Fail(ERR_INTERPRETER_OPERAND, start);
+        if (!CompileOnTerms(p, start, stop)) return 0;
+        if (!EmitCode(p, MK_JOIN_ON_END)) return p.Fail(ERR_INTERPRETER_OPERAND, stop);
     }
-    if (walk.TableCount == 0) return Fail(ERR_MISSING_FROM_TABLE, start);
-    if (!EmitCode(MK_FROM)) return Fail(ERR_INTERPRETER_OPERAND, start);
+    if (walk.TableCount == 0) return p.Fail(ERR_MISSING_FROM_TABLE, start);
+    if (!EmitCode(p, MK_FROM)) return p.Fail(ERR_INTERPRETER_OPERAND, start);
     for (int n = 0; n < walk.TableCount; ++n) {
         walk.Tables[n]->Type = TK_IDENTIFIER;
-        if (!EmitOperand(walk.Tables[n])) return Fail(ERR_BUILDER_INTERNAL, static_cast<int32_t>(walk.Tables[n] - tk));
+        if (!EmitOperand(p, walk.Tables[n]))
+            return p.Fail(ERR_BUILDER_INTERNAL, static_cast<int32_t>(walk.Tables[n] - tk));
     }
-    if (!EmitCode(MK_FROM_END)) return Fail(ERR_INTERPRETER_OPERAND, stop);
+    if (!EmitCode(p, MK_FROM_END)) return p.Fail(ERR_INTERPRETER_OPERAND, stop);
     header = 4u * static_cast<uintptr_t>(walk.TableCount);
     return 1;
 }
 
-int32_t QueryParser::CompileOnTerms(int32_t start, int32_t stop) {
-    TokenRecord* tk = TokenArray;
+int32_t CompileOnTerms(QueryParser& p, int32_t start, int32_t stop) {
+    TokenRecord* tk = p.TokenArray;
     int32_t i = start;
     if (i < stop && tk[i].Type == '(') ++i;
     for (;;) {
@@ -486,14 +500,14 @@ int32_t QueryParser::CompileOnTerms(int32_t start, int32_t stop) {
             ++i;
         if (i >= stop) return 1;
         int32_t before = i;
-        if (!CompileCondition(i)) return 0;
-        if (i <= before) return Fail(ERR_EXPRESSION_SYNTAX, before);
-        if (!EmitCode(MK_ON_TERM_END)) return Fail(ERR_INTERPRETER_OPERAND, i);
+        if (!CompileCondition(p, i)) return 0;
+        if (i <= before) return p.Fail(ERR_EXPRESSION_SYNTAX, before);
+        if (!EmitCode(p, MK_ON_TERM_END)) return p.Fail(ERR_INTERPRETER_OPERAND, i);
     }
 }
 
-int32_t QueryParser::FoldAggregates(int32_t start, int32_t end) {
-    TokenRecord* tk = TokenArray;
+int32_t FoldAggregates(QueryParser& p, int32_t start, int32_t end) {
+    TokenRecord* tk = p.TokenArray;
     uint32_t pending = 0;
     for (int32_t i = start; i < end; ++i) {
         TokenRecord& t = tk[i];
@@ -501,17 +515,17 @@ int32_t QueryParser::FoldAggregates(int32_t start, int32_t end) {
         if (uint32_t flag = AggregateFlagOf(t.Type)) {
             pending |= flag;
             t.Type = TK_CONSUMED;
-            StripCallParens(i + 1, end);
+            StripCallParens(p, i + 1, end);
             continue;
         }
         if (t.Type == '(' && i + 1 < end &&
             (tk[i + 1].Type == TK_SELECT || tk[i + 1].Type == TK_FOR || tk[i + 1].Type == TK_LET)) {
-            i = FindClosing(i, end);
+            i = FindClosing(p, i, end);
             pending = 0;
             continue;
         }
         if (t.Type == TK_IDENTIFIER && pending != 0) {
-            if (BitCount((pending | t.Flags) & TF_AGGREGATES) > 1) return Fail(ERR_MULTIPLE_AGGREGATES, i);
+            if (BitCount((pending | t.Flags) & TF_AGGREGATES) > 1) return p.Fail(ERR_MULTIPLE_AGGREGATES, i);
             t.Flags |= pending;
             pending = 0;
         }
@@ -519,17 +533,17 @@ int32_t QueryParser::FoldAggregates(int32_t start, int32_t end) {
     return 1;
 }
 
-int32_t QueryParser::EmitNodeListSections(int32_t start, int32_t end) {
-    TokenRecord* tk = TokenArray;
+int32_t EmitNodeListSections(QueryParser& p, int32_t start, int32_t end) {
+    TokenRecord* tk = p.TokenArray;
     for (int32_t i = start + 1; i < end; ++i) {
         // A subselect's tokens are its own; it writes its filters itself.
-        if (int32_t close = SubselectClose(i); close > i) {
+        if (int32_t close = SubselectClose(p, i); close > i) {
             i = close;
             continue;
         }
         TokenRecord& t = tk[i];
         if (t.Type == TK_IDENTIFIER && t.SubTokens != nullptr && (t.Flags & TF_NODE_LIST)) {
-            if (!EmitPathFilter(t, t.Slot)) return 0;
+            if (!EmitPathFilter(p, t, t.Slot)) return 0;
             continue;
         }
         t.SubTokens = nullptr;

@@ -5,7 +5,12 @@
 // a variable to its declaration, parsing the use's path on the way.
 #include <cstring>
 
+#include "parser/clause_parsers.h"
 #include "parser/query_parser.h"
+#include "parser/statement_entry.h"
+#include "parser/xquery/xpath_parser.h"
+#include "parser/xquery/xquery_state.h"
+#include "parser/xquery_pieces.h"
 #include "storage/table_model.h"
 #include "util/error_list.h"
 
@@ -22,15 +27,15 @@ bool IsClauseWord(int32_t t) {
 
 }  // namespace
 
-int32_t QueryParser::BindXqlVariables(int32_t& start, int32_t end, int32_t& depth,
+int32_t BindXqlVariables(QueryParser& p, int32_t& start, int32_t end, int32_t& depth,
                                       int32_t& entryCount, int32_t& nextSlot, TableEntry* entries,
                                       int32_t& outerDistance) {
-    TokenRecord* tk = TokenArray;
+    TokenRecord* tk = p.TokenArray;
     const int32_t firstEntry = entryCount;
     const int32_t firstSlot = nextSlot;
     auto type = [&](int32_t i) { return i >= 0 && i < end ? tk[i].Type : 0; };
     auto defining = [&](int32_t slot) {
-        if (depth >= 0 && depth < kDefiningSlotCount) DefiningSlot[depth] = slot;
+        if (depth >= 0 && depth < kDefiningSlotCount) p.Xquery.DefiningSlot[depth] = slot;
     };
 
     // The source of the variable declared at v: its table, and the path that goes with it.
@@ -38,11 +43,11 @@ int32_t QueryParser::BindXqlVariables(int32_t& start, int32_t end, int32_t& dept
         TokenRecord& var = tk[v];
         for (int32_t e = entryCount - 1; e >= 0 && entries[e].Depth == depth; --e)
             if (entries[e].NameLength == var.Length && std::memcmp(entries[e].Name, var.Text, var.Length) == 0)
-                return Fail(ERR_VARIABLE_ALREADY_DEFINED, v);
-        if (entryCount + 1 >= kMaxBinderEntries) return Fail(ERR_TOO_MANY_VARIABLES, v);
+                return p.Fail(ERR_VARIABLE_ALREADY_DEFINED, v);
+        if (entryCount + 1 >= kMaxBinderEntries) return p.Fail(ERR_TOO_MANY_VARIABLES, v);
         int32_t j = v + 2;
         while (j < end && (tk[j].Type == '(' || tk[j].Type == TK_CONSUMED || AggregateFlagOf(tk[j].Type) != 0)) {
-            if (tk[j].Type == '(' && OpensSubselect(type(j + 1))) break;
+            if (tk[j].Type == '(' && p.OpensSubselect(type(j + 1))) break;
             ++j;
         }
         const char* pathText = nullptr;
@@ -53,44 +58,45 @@ int32_t QueryParser::BindXqlVariables(int32_t& start, int32_t end, int32_t& dept
             var.Descriptor = source.Descriptor;
             var.SubTokens = source.SubTokens;
             var.ContextName = source.ContextName;
-            if ((var.SubTokens != nullptr || var.ContextName > 0) && !ParseXPath(var, var.SubTokens)) return 0;
+            if ((var.SubTokens != nullptr || var.ContextName > 0) && !ParseXPath(p, var, var.SubTokens)) return 0;
         } else if (st == TK_VARIABLE) {
             int32_t e = entryCount - 1;
             for (; e >= 0; --e)
                 if (entries[e].NameLength == source.Length &&
                     std::memcmp(entries[e].Name, source.Text, source.Length) == 0)
                     break;
-            if (e < 0) return Fail(ERR_VARIABLE_NOT_DEFINED, j);
+            if (e < 0) return p.Fail(ERR_VARIABLE_NOT_DEFINED, j);
             var.Descriptor = entries[e].Table;
             var.SubTokens = source.SubTokens;
             pathText = source.PathText;
             pathLength = source.PathLength;
             source.Type = TK_SOURCE_VARIABLE;
         } else if (st == '(') {
-            TableDescriptor* table = CreateStatementXmlTable(ERR_XML_SUBSELECT_TABLE_FAILED);
-            if (table == nullptr) return Fail(ErrorCode, j);
+            TableDescriptor* table = CreateStatementXmlTable(p, ERR_XML_SUBSELECT_TABLE_FAILED);
+            if (table == nullptr) return p.Fail(p.ErrorCode, j);
             var.Descriptor = table;
         } else if (st == TK_TABLE) {
             // The keyword TABLE written where a source stands is a token of the same type
             // that names no table.
             TableDescriptor* table = source.Descriptor;
-            if (table == nullptr) return Fail(ERR_NO_SUCH_TABLE, j);
+            if (table == nullptr) return p.Fail(ERR_NO_SUCH_TABLE, j);
             if (table->KindFlags & TABLE_KIND_XML) {
                 var.Descriptor = table;
                 var.ExtraFlags |= TX_OVER_XML_TABLE;
-                if (!ListTable(DocumentTables, DocumentTableCount, table)) return Fail(ErrorCode, j);
+                if (!ListTable(p, p.Xquery.DocumentTables, p.Xquery.DocumentTableCount, table))
+                    return p.Fail(p.ErrorCode, j);
                 var.SubTokens = source.SubTokens;
-                if (var.SubTokens != nullptr && !ParseXPath(var, var.SubTokens)) return 0;
+                if (var.SubTokens != nullptr && !ParseXPath(p, var, var.SubTokens)) return 0;
             } else {
-                if (source.PathLength != 0) return Fail(ERR_PATH_ON_SQL_TABLE, j);
-                TableDescriptor* temporary = CreateStatementXmlTable(ERR_SQL_SUBSELECT_TABLE_FAILED);
-                if (temporary == nullptr) return Fail(ErrorCode, j);
+                if (source.PathLength != 0) return p.Fail(ERR_PATH_ON_SQL_TABLE, j);
+                TableDescriptor* temporary = CreateStatementXmlTable(p, ERR_SQL_SUBSELECT_TABLE_FAILED);
+                if (temporary == nullptr) return p.Fail(p.ErrorCode, j);
                 var.Descriptor = temporary;
                 var.SqlSource = table;
                 var.ExtraFlags |= TX_OVER_SQL_TABLE;
             }
         } else {
-            return Fail(ERR_MISSING_VARIABLE_DEFINITION, j < end ? j : end);
+            return p.Fail(ERR_MISSING_VARIABLE_DEFINITION, j < end ? j : end);
         }
         if (pathText == nullptr) {
             pathText = var.PathText;
@@ -118,12 +124,12 @@ int32_t QueryParser::BindXqlVariables(int32_t& start, int32_t end, int32_t& dept
         const int32_t t = tk[i].Type;
         if (t == '(' && (IsSqlSubselectWord(type(i + 1)) || type(i + 1) == TK_FOR || type(i + 1) == TK_LET)) {
             const int32_t k = i + 1;
-            const int32_t close = FindClosing(i, end);
+            const int32_t close = FindClosing(p, i, end);
             ++depth;
             int32_t s = tk[k].Type == TK_UPDATE ? k - 1 : k;
             const int32_t ok = IsSqlSubselectWord(tk[k].Type)
-                                   ? BindNames(s, close, depth, entryCount, nextSlot, entries, outerDistance)
-                                   : BindXqlVariables(s, close, depth, entryCount, nextSlot, entries, outerDistance);
+                                   ? BindNames(p, s, close, depth, entryCount, nextSlot, entries, outerDistance)
+                                   : BindXqlVariables(p, s, close, depth, entryCount, nextSlot, entries, outerDistance);
             --depth;
             if (!ok) return 0;
             if (outerDistance > 0) {
@@ -149,21 +155,21 @@ int32_t QueryParser::BindXqlVariables(int32_t& start, int32_t end, int32_t& dept
         }
         // The new name of a RENAME is no table's.
         if (t == TK_IDENTIFIER && !(tk[i].Flags & TF_TABLE) && type(i - 1) != TK_TO)
-            return Fail(ERR_UNKNOWN_QUERY_KEYWORD, i);
+            return p.Fail(ERR_UNKNOWN_QUERY_KEYWORD, i);
     }
 
     // Pass 2: every use of a variable, and the variables inside the predicates of documents
     // and tables.
     for (int32_t i = start + 1; i < end; ++i) {
-        if (int32_t close = SubselectClose(i); close > i) {
+        if (int32_t close = SubselectClose(p, i); close > i) {
             i = close;
             continue;
         }
         TokenRecord& t = tk[i];
         if ((t.Type == TK_VARIABLE && !(t.Flags & TF_TABLE)) || t.Type == TK_SOURCE_VARIABLE) {
-            if (!BindVariableUse(t, i, depth, entryCount, entries, outerDistance)) return 0;
+            if (!BindVariableUse(p, t, i, depth, entryCount, entries, outerDistance)) return 0;
         } else if ((t.Type == TK_DOCUMENT || t.Type == TK_TABLE) && t.SubTokens != nullptr) {
-            if (!BindPathVariables(t.SubTokens, depth, entryCount, entries, outerDistance)) return 0;
+            if (!BindPathVariables(p, t.SubTokens, depth, entryCount, entries, outerDistance)) return 0;
         }
     }
     entryCount = firstEntry;

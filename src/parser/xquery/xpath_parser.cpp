@@ -3,11 +3,16 @@
 // table, "/" by "."), the names inside predicates turned into relative-path operands, the
 // variables inside predicates bound, and the postfix words of one predicate. The encoded texts
 // live in the statement's path arena, whose bound is checked on every byte written.
+#include "parser/xquery/xpath_parser.h"
+
 #include <cstring>
 
+#include "parser/condition_compiler.h"
 #include "parser/keyword_table.h"
 #include "parser/opcodes.h"
+#include "parser/program_writer.h"
 #include "parser/query_parser.h"
+#include "parser/xquery_pieces.h"
 #include "storage/node_rows.h"
 #include "storage/table_access.h"
 #include "storage/table_model.h"
@@ -71,14 +76,26 @@ void SetPredicateContext(TokenRecord& r, const TokenRecord& token, const TokenRe
 
 }  // namespace
 
-int32_t QueryParser::ArenaPut(const char* text, uint32_t length) {
-    if (PathArena == nullptr || PathArenaUsed + length >= PathArenaSize) return Fail(ERR_PATH_ARENA_FULL, 0);
-    std::memcpy(PathArena + PathArenaUsed, text, length);
-    PathArenaUsed += length;
+static int32_t ArenaPut(QueryParser& p, const char* text, uint32_t length);
+static int32_t ArenaNumber(QueryParser& p, int64_t value);
+static int32_t ArenaTerminate(QueryParser& p);
+static int32_t EncodeRelativePaths(QueryParser& p, TokenRecord& token, TokenRecord* open, TokenRecord* close);
+static int32_t EncodePredicateWord(QueryParser& p, TokenRecord& token, const TokenRecord* open, TokenRecord*& s,
+                                   TokenRecord*& rel, uint32_t& relStart);
+static int32_t CloseRelativePath(QueryParser& p, TokenRecord*& rel, uint32_t relStart);
+static int32_t ParsePositionPredicate(QueryParser& p, TokenRecord* first, TokenRecord* closing);
+static bool NegatesOneOperand(const TokenRecord* notRecord);
+static bool NegatesPredicateNumber(TokenRecord* notRecord);
+
+int32_t ArenaPut(QueryParser& p, const char* text, uint32_t length) {
+    if (p.Paths.PathArena == nullptr || p.Paths.PathArenaUsed + length >= p.Paths.PathArenaSize)
+        return p.Fail(ERR_PATH_ARENA_FULL, 0);
+    std::memcpy(p.Paths.PathArena + p.Paths.PathArenaUsed, text, length);
+    p.Paths.PathArenaUsed += length;
     return 1;
 }
 
-int32_t QueryParser::ArenaNumber(int64_t value) {
+int32_t ArenaNumber(QueryParser& p, int64_t value) {
     char digits[24];
     int n = 0;
     bool negative = value < 0;
@@ -88,48 +105,49 @@ int32_t QueryParser::ArenaNumber(int64_t value) {
         v /= 10;
     } while (v != 0);
     if (negative) digits[sizeof digits - 1 - n++] = '-';
-    return ArenaPut(digits + sizeof digits - n, static_cast<uint32_t>(n));
+    return ArenaPut(p, digits + sizeof digits - n, static_cast<uint32_t>(n));
 }
 
-int32_t QueryParser::ArenaTerminate() {
-    if (PathArena == nullptr || PathArenaUsed >= PathArenaSize) return Fail(ERR_PATH_ARENA_FULL, 0);
-    PathArena[PathArenaUsed++] = 0;
+int32_t ArenaTerminate(QueryParser& p) {
+    if (p.Paths.PathArena == nullptr || p.Paths.PathArenaUsed >= p.Paths.PathArenaSize)
+        return p.Fail(ERR_PATH_ARENA_FULL, 0);
+    p.Paths.PathArena[p.Paths.PathArenaUsed++] = 0;
     return 1;
 }
 
-char* QueryParser::ArenaCopy(const char* text, uint32_t length) {
-    char* copy = PathArena + PathArenaUsed;
-    if (!ArenaPut(text, length) || !ArenaTerminate()) return nullptr;
+char* ArenaCopy(QueryParser& p, const char* text, uint32_t length) {
+    char* copy = p.Paths.PathArena + p.Paths.PathArenaUsed;
+    if (!ArenaPut(p, text, length) || !ArenaTerminate(p)) return nullptr;
     return copy;
 }
 
 // Step names are interned as the instance's setting folds them; a parser of no instance (a
 // test's, a fuzzer's) keeps them as written.
-uint32_t QueryParser::InternStep(TableDescriptor* table, const char* name, uint32_t length) {
+uint32_t InternStep(QueryParser& p, TableDescriptor* table, const char* name, uint32_t length) {
     char copy[kMaxWordLength + 1];
     if (table == nullptr || length == 0 || length > static_cast<uint32_t>(kMaxWordLength)) {
-        Fail(ERR_PATH_ARGUMENT_TOO_LONG, 0);
+        p.Fail(ERR_PATH_ARGUMENT_TOO_LONG, 0);
         return 0;
     }
     std::memcpy(copy, name, length);
     copy[length] = 0;
     int error = 0;
     TableStore store = StoreOf(table);
-    const uint32_t id = InternNodeName(store, table, copy, Context.Settings.XmlNodesIgnoreCase ? 1 : 0, &error);
+    const uint32_t id = InternNodeName(store, table, copy, p.Context.Settings.XmlNodesIgnoreCase ? 1 : 0, &error);
     if (id == 0 && error == 0) error = table->Shared ? ERR_OUT_OF_SHARED_MEMORY : ERR_OUT_OF_LOCAL_MEMORY;
-    if (id == 0) Fail(static_cast<uint32_t>(error), 0);
+    if (id == 0) p.Fail(static_cast<uint32_t>(error), 0);
     return id;
 }
 
-int32_t QueryParser::ParseXPath(TokenRecord& token, TokenRecord* subTokens) {
-    const uint32_t start = PathArenaUsed;
-    auto position = [&](const TokenRecord* s) { return static_cast<int32_t>(s - TokenArray); };
+int32_t ParseXPath(QueryParser& p, TokenRecord& token, TokenRecord* subTokens) {
+    const uint32_t start = p.Paths.PathArenaUsed;
+    auto position = [&](const TokenRecord* s) { return static_cast<int32_t>(s - p.TokenArray); };
     auto removeLast = [&]() {
-        if (PathArenaUsed > start) --PathArenaUsed;
+        if (p.Paths.PathArenaUsed > start) --p.Paths.PathArenaUsed;
     };
     token.IntValue = 0;
     if (token.ContextName > 0) {
-        if (!ArenaNumber(token.ContextName)) return 0;
+        if (!ArenaNumber(p, token.ContextName)) return 0;
         ++token.IntValue;
     }
     // A variable's path is relative to the variable's node, so its first "/" already follows a
@@ -144,16 +162,16 @@ int32_t QueryParser::ParseXPath(TokenRecord& token, TokenRecord* subTokens) {
             case TK_XML_TEXT: {
                 if (s[1].Type == '(' && s[2].Type == ')') {
                     const FinalFunction* f = FindFinalFunction(*s);
-                    if (f == nullptr) return Fail(ERR_UNKNOWN_PATH_END_FUNCTION, position(s));
+                    if (f == nullptr) return p.Fail(ERR_UNKNOWN_PATH_END_FUNCTION, position(s));
                     removeLast();
                     token.Flags |= f->Flag;
                     token.ExtraFlags |= f->ExtraFlag;
                     s += 2;
                     break;
                 }
-                uint32_t id = InternStep(token.Descriptor, s->Text, s->Length);
-                if (id == 0) return Fail(ErrorCode, position(s));
-                if (!ArenaNumber(id)) return 0;
+                uint32_t id = InternStep(p, token.Descriptor, s->Text, s->Length);
+                if (id == 0) return p.Fail(p.ErrorCode, position(s));
+                if (!ArenaNumber(p, id)) return 0;
                 ++token.IntValue;
                 token.ContextName = static_cast<int32_t>(id);
                 break;
@@ -162,8 +180,8 @@ int32_t QueryParser::ParseXPath(TokenRecord& token, TokenRecord* subTokens) {
                 const bool twice = s[1].Type == TK_SLASH;
                 if (twice) token.Flags |= TF_PATH_WILDCARD;
                 if (token.IntValue == 0) {
-                    if (twice && !ArenaPut("*", 1)) return 0;
-                } else if (!ArenaPut(".*", twice ? 2 : 1)) {
+                    if (twice && !ArenaPut(p, "*", 1)) return 0;
+                } else if (!ArenaPut(p, ".*", twice ? 2 : 1)) {
                     return 0;
                 }
                 if (twice) ++s;
@@ -173,18 +191,18 @@ int32_t QueryParser::ParseXPath(TokenRecord& token, TokenRecord* subTokens) {
                 ++token.IntValue;
                 token.ContextName = prev != nullptr && prev->Type == '@' ? -2 : -1;
                 token.Flags |= TF_PATH_WILDCARD;
-                if (!ArenaPut("*", 1)) return 0;
+                if (!ArenaPut(p, "*", 1)) return 0;
                 break;
             case '@':
                 token.ExtraFlags |= TX_PATH_ATTRIBUTE;
-                if (!ArenaPut("@", 1)) return 0;
+                if (!ArenaPut(p, "@", 1)) return 0;
                 break;
             case ':':
-                if (!ArenaPut(":", 1)) return 0;
+                if (!ArenaPut(p, ":", 1)) return 0;
                 break;
             case '|':
                 token.Flags |= TF_PATH_ALTERNATIVES;
-                if (!ArenaPut("|", 1)) return 0;
+                if (!ArenaPut(p, "|", 1)) return 0;
                 break;
             case '.':
                 removeLast();
@@ -195,20 +213,20 @@ int32_t QueryParser::ParseXPath(TokenRecord& token, TokenRecord* subTokens) {
                 int32_t before = prev != nullptr ? prev->Type : 0;
                 if (before != TK_XML_TEXT && before != '.' && before != TK_ASTERISK && before != ']' &&
                     before != ')')
-                    return Fail(ERR_PATH_NEEDS_STEPS, position(s));
+                    return p.Fail(ERR_PATH_NEEDS_STEPS, position(s));
                 TokenRecord* close = s + 1;
                 while (close->Type != TK_END && close->Type != ']') ++close;
-                if (close->Type != ']') return Fail(ERR_UNBALANCED_PARENTHESES, position(s));
-                if (pairCount >= kMaxPredicates) return Fail(ERR_QUERY_TOO_COMPLEX, position(s));
+                if (close->Type != ']') return p.Fail(ERR_UNBALANCED_PARENTHESES, position(s));
+                if (pairCount >= kMaxPredicates) return p.Fail(ERR_QUERY_TOO_COMPLEX, position(s));
                 token.Flags |= TF_NODE_LIST;
                 // The predicate's context: the path up to the step it follows.
-                s->IntValue = PathArenaUsed - start;
+                s->IntValue = p.Paths.PathArenaUsed - start;
                 s->Descriptor = token.Descriptor;
                 s->ContextName = token.ContextName;
                 s->Text = nullptr;
                 s->Length = 0;
-                s->PathText = PathArena + start;
-                s->PathLength = PathArenaUsed - start;
+                s->PathText = p.Paths.PathArena + start;
+                s->PathLength = p.Paths.PathArenaUsed - start;
                 s->Flags = token.Flags;
                 pairs[pairCount][0] = s;
                 pairs[pairCount][1] = close;
@@ -216,42 +234,43 @@ int32_t QueryParser::ParseXPath(TokenRecord& token, TokenRecord* subTokens) {
                 s = close;
                 break;
             }
-            default: return Fail(ERR_BAD_PATH_CHARACTER, position(s));
+            default: return p.Fail(ERR_BAD_PATH_CHARACTER, position(s));
         }
     }
-    const uint32_t length = PathArenaUsed - start;
-    if (length > 0 && PathArena[PathArenaUsed - 1] == '.' && (length < 2 || PathArena[PathArenaUsed - 2] != '*'))
-        return Fail(ERR_PATH_ENDS_IN_SLASH, subTokens != nullptr ? position(subTokens) : 0);
-    if (!ArenaTerminate()) return 0;
-    token.PathText = PathArena + start;
+    const uint32_t length = p.Paths.PathArenaUsed - start;
+    if (length > 0 && p.Paths.PathArena[p.Paths.PathArenaUsed - 1] == '.' &&
+        (length < 2 || p.Paths.PathArena[p.Paths.PathArenaUsed - 2] != '*'))
+        return p.Fail(ERR_PATH_ENDS_IN_SLASH, subTokens != nullptr ? position(subTokens) : 0);
+    if (!ArenaTerminate(p)) return 0;
+    token.PathText = p.Paths.PathArena + start;
     token.PathLength = length;
     for (int k = 0; k < pairCount; ++k)
-        if (!EncodeRelativePaths(token, pairs[k][0], pairs[k][1])) return 0;
+        if (!EncodeRelativePaths(p, token, pairs[k][0], pairs[k][1])) return 0;
     return 1;
 }
 
-int32_t QueryParser::EncodeRelativePaths(TokenRecord& token, TokenRecord* open, TokenRecord* close) {
-    auto position = [&](const TokenRecord* s) { return static_cast<int32_t>(s - TokenArray); };
+int32_t EncodeRelativePaths(QueryParser& p, TokenRecord& token, TokenRecord* open, TokenRecord* close) {
+    auto position = [&](const TokenRecord* s) { return static_cast<int32_t>(s - p.TokenArray); };
     TokenRecord* rel = nullptr;
     uint32_t relStart = 0;
     for (TokenRecord* s = open + 1; s < close; ++s) {
         switch (s->Type) {
             case TK_XML_TEXT:
-                if (!EncodePredicateWord(token, open, s, rel, relStart)) return 0;
+                if (!EncodePredicateWord(p, token, open, s, rel, relStart)) return 0;
                 break;
             case '.':
-                if (s[1].Type == '.') return Fail(ERR_PARENT_STEP_UNSUPPORTED, position(s));
-                if (rel != nullptr) return Fail(ERR_UNEXPECTED_DOT, position(s));
+                if (s[1].Type == '.') return p.Fail(ERR_PARENT_STEP_UNSUPPORTED, position(s));
+                if (rel != nullptr) return p.Fail(ERR_UNEXPECTED_DOT, position(s));
                 SetPredicateContext(*s, token, open);
                 s->IntValue = 1;
-                s->PathText = PathArena + PathArenaUsed;
+                s->PathText = p.Paths.PathArena + p.Paths.PathArenaUsed;
                 s->PathLength = 0;
-                if (!ArenaTerminate()) return 0;
+                if (!ArenaTerminate(p)) return 0;
                 break;
             case TK_SLASH: {
-                if (rel == nullptr) return Fail(ERR_BAD_PATH_CHARACTER, position(s));
+                if (rel == nullptr) return p.Fail(ERR_BAD_PATH_CHARACTER, position(s));
                 const bool twice = s[1].Type == TK_SLASH;
-                if (!ArenaPut(".*", twice ? 2 : 1)) return 0;
+                if (!ArenaPut(p, ".*", twice ? 2 : 1)) return 0;
                 if (twice) {
                     rel->Flags |= TF_PATH_WILDCARD;
                     s[1].Type = TK_CONSUMED;
@@ -266,51 +285,51 @@ int32_t QueryParser::EncodeRelativePaths(TokenRecord& token, TokenRecord* open, 
                 ++rel->IntValue;
                 rel->ContextName = s[-1].Type == '@' ? -2 : -1;
                 rel->Flags |= TF_PATH_WILDCARD;
-                if (!ArenaPut("*", 1)) return 0;
+                if (!ArenaPut(p, "*", 1)) return 0;
                 s->Type = TK_CONSUMED;
                 break;
             case '@':
                 // Without an open path the name after it opens one as an attribute.
                 if (rel == nullptr) break;
                 rel->ExtraFlags |= TX_PATH_ATTRIBUTE;
-                if (!ArenaPut("@", 1)) return 0;
+                if (!ArenaPut(p, "@", 1)) return 0;
                 s->Type = TK_CONSUMED;
                 break;
             case ':':
-                if (rel == nullptr) return Fail(ERR_BAD_PATH_CHARACTER, position(s));
+                if (rel == nullptr) return p.Fail(ERR_BAD_PATH_CHARACTER, position(s));
                 if (s[1].Type == ':') {
                     s[1].Type = TK_CONSUMED;
                     s->Type = TK_CONSUMED;
                     ++s;
                     break;
                 }
-                if (!ArenaPut(":", 1)) return 0;
+                if (!ArenaPut(p, ":", 1)) return 0;
                 s->Type = TK_CONSUMED;
                 break;
             case '|':
-                if (rel == nullptr) return Fail(ERR_BAD_PATH_CHARACTER, position(s));
+                if (rel == nullptr) return p.Fail(ERR_BAD_PATH_CHARACTER, position(s));
                 rel->Flags |= TF_PATH_ALTERNATIVES;
-                if (!ArenaPut("|", 1)) return 0;
+                if (!ArenaPut(p, "|", 1)) return 0;
                 s->Type = TK_CONSUMED;
                 break;
             default:
-                if (!CloseRelativePath(rel, relStart)) return 0;
+                if (!CloseRelativePath(p, rel, relStart)) return 0;
                 break;
         }
     }
-    return CloseRelativePath(rel, relStart);
+    return CloseRelativePath(p, rel, relStart);
 }
 
 // A word of a predicate: a function, a keyword, or a step of a relative path, which it opens
 // when none is open; s passes over the "()" of a function.
-int32_t QueryParser::EncodePredicateWord(TokenRecord& token, const TokenRecord* open, TokenRecord*& s,
+int32_t EncodePredicateWord(QueryParser& p, TokenRecord& token, const TokenRecord* open, TokenRecord*& s,
                                          TokenRecord*& rel, uint32_t& relStart) {
-    auto position = [&](const TokenRecord* r) { return static_cast<int32_t>(r - TokenArray); };
+    auto position = [&](const TokenRecord* r) { return static_cast<int32_t>(r - p.TokenArray); };
     if (s[1].Type == '(' && s[2].Type == ')') {
         if (rel != nullptr) {
             const FinalFunction* f = FindFinalFunction(*s);
-            if (f == nullptr) return Fail(ERR_UNKNOWN_PATH_END_FUNCTION, position(s));
-            if (PathArenaUsed > relStart) --PathArenaUsed;
+            if (f == nullptr) return p.Fail(ERR_UNKNOWN_PATH_END_FUNCTION, position(s));
+            if (p.Paths.PathArenaUsed > relStart) --p.Paths.PathArenaUsed;
             rel->Flags |= f->Flag;
             rel->ExtraFlags |= f->ExtraFlag;
             s->Type = TK_CONSUMED;
@@ -325,7 +344,7 @@ int32_t QueryParser::EncodePredicateWord(TokenRecord& token, const TokenRecord* 
             s->PathText = nullptr;
             s->PathLength = 0;
         } else {
-            return Fail(ERR_UNKNOWN_PATH_FUNCTION, position(s));
+            return p.Fail(ERR_UNKNOWN_PATH_FUNCTION, position(s));
         }
         s[1].Type = TK_CONSUMED;
         s[2].Type = TK_CONSUMED;
@@ -336,13 +355,13 @@ int32_t QueryParser::EncodePredicateWord(TokenRecord& token, const TokenRecord* 
     // "number" shares its code with integer literals; here it can only be a name.
     if (code == TK_INTEGER_LITERAL) code = 0;
     if (s[1].Type == '(') {
-        if (code == 0) return Fail(ERR_UNKNOWN_PATH_FUNCTION, position(s));
-        if (!CloseRelativePath(rel, relStart)) return 0;
+        if (code == 0) return p.Fail(ERR_UNKNOWN_PATH_FUNCTION, position(s));
+        if (!CloseRelativePath(p, rel, relStart)) return 0;
         s->Type = code;
         return 1;
     }
     if (code != 0) {
-        if (!CloseRelativePath(rel, relStart)) return 0;
+        if (!CloseRelativePath(p, rel, relStart)) return 0;
         if (code == TK_TRUE || code == TK_FALSE) {
             s->Type = TK_BOOLEAN_LITERAL;
             s->IntValue = code == TK_TRUE ? 1 : 0;
@@ -359,7 +378,7 @@ int32_t QueryParser::EncodePredicateWord(TokenRecord& token, const TokenRecord* 
     if (rel == nullptr) {
         const bool attribute = s[-1].Type == '@';
         rel = s;
-        relStart = PathArenaUsed;
+        relStart = p.Paths.PathArenaUsed;
         SetPredicateContext(*rel, token, open);
         rel->IntValue = 1;
         // The "@" lives on in the path text; retired, it leaves the operand first in
@@ -370,40 +389,41 @@ int32_t QueryParser::EncodePredicateWord(TokenRecord& token, const TokenRecord* 
         }
         // An attribute row's PATH is its element's followed by ".@", so the suffix
         // that matches it below the context holds the "." too.
-        if (!(attribute ? ArenaPut(".@", 2) : ArenaPut(".", 1))) return 0;
+        if (!(attribute ? ArenaPut(p, ".@", 2) : ArenaPut(p, ".", 1))) return 0;
     } else {
         step->Type = TK_CONSUMED;
     }
-    uint32_t id = InternStep(token.Descriptor, name, nameLength);
-    if (id == 0) return Fail(ErrorCode, position(s));
-    if (!ArenaNumber(id)) return 0;
+    uint32_t id = InternStep(p, token.Descriptor, name, nameLength);
+    if (id == 0) return p.Fail(p.ErrorCode, position(s));
+    if (!ArenaNumber(p, id)) return 0;
     ++rel->IntValue;
     rel->ContextName = static_cast<int32_t>(id);
     return 1;
 }
 
 // Ends the relative path that is open, if one is, at the arena's end.
-int32_t QueryParser::CloseRelativePath(TokenRecord*& rel, uint32_t relStart) {
+int32_t CloseRelativePath(QueryParser& p, TokenRecord*& rel, uint32_t relStart) {
     if (rel == nullptr) return 1;
-    rel->PathText = PathArena + relStart;
-    rel->PathLength = PathArenaUsed - relStart;
+    rel->PathText = p.Paths.PathArena + relStart;
+    rel->PathLength = p.Paths.PathArenaUsed - relStart;
     rel = nullptr;
-    return ArenaTerminate();
+    return ArenaTerminate(p);
 }
 
-int32_t QueryParser::BindVariableUse(TokenRecord& use, int32_t position, int32_t depth,
+int32_t BindVariableUse(QueryParser& p, TokenRecord& use, int32_t position, int32_t depth,
                                      int32_t entryCount, TableEntry* entries, int32_t& outerDistance) {
     int32_t e = entryCount - 1;
     for (; e >= 0; --e)
         if (entries[e].NameLength == use.Length && std::memcmp(entries[e].Name, use.Text, use.Length) == 0)
             break;
-    if (e < 0) return Fail(ERR_VARIABLE_NOT_DEFINED, position);
+    if (e < 0) return p.Fail(ERR_VARIABLE_NOT_DEFINED, position);
     const TableEntry& entry = entries[e];
     if (entry.Depth < depth) {
         use.Slot = entry.TableSlot;
         if (depth - entry.Depth > outerDistance) outerDistance = depth - entry.Depth;
-        if (entry.Depth >= 0 && entry.Depth < kDefiningSlotCount && DefiningSlot[entry.Depth] == entry.TableSlot)
-            return Fail(ERR_VARIABLE_USED_IN_DEFINITION, position);
+        if (entry.Depth >= 0 && entry.Depth < kDefiningSlotCount &&
+            p.Xquery.DefiningSlot[entry.Depth] == entry.TableSlot)
+            return p.Fail(ERR_VARIABLE_USED_IN_DEFINITION, position);
     } else {
         use.Slot = entryCount - 1 - e;
     }
@@ -412,28 +432,28 @@ int32_t QueryParser::BindVariableUse(TokenRecord& use, int32_t position, int32_t
     use.Column = 4;
     use.DeclaredType = TK_XML_NODE;
     if (use.SubTokens == nullptr && use.ContextName <= 0) return 1;
-    return ParseXPath(use, use.SubTokens) &&
-           BindPathVariables(use.SubTokens, depth, entryCount, entries, outerDistance);
+    return ParseXPath(p, use, use.SubTokens) &&
+           BindPathVariables(p, use.SubTokens, depth, entryCount, entries, outerDistance);
 }
 
-int32_t QueryParser::BindPathVariables(TokenRecord* subTokens, int32_t depth, int32_t entryCount,
+int32_t BindPathVariables(QueryParser& p, TokenRecord* subTokens, int32_t depth, int32_t entryCount,
                                        TableEntry* entries, int32_t& outerDistance) {
     for (TokenRecord* s = subTokens; s != nullptr && s->Type != TK_END; ++s) {
         if (s->Type != TK_VARIABLE) continue;
-        if (!BindVariableUse(*s, static_cast<int32_t>(s - subTokens), depth, entryCount, entries, outerDistance))
+        if (!BindVariableUse(p, *s, static_cast<int32_t>(s - subTokens), depth, entryCount, entries, outerDistance))
             return 0;
     }
     return 1;
 }
 
-int32_t QueryParser::ParsePositionPredicate(TokenRecord* first, TokenRecord* closing) {
+int32_t ParsePositionPredicate(QueryParser& p, TokenRecord* first, TokenRecord* closing) {
     auto next = [&](TokenRecord* r) {
         for (++r; r < closing && r->Type == TK_CONSUMED; ++r) {
         }
         return r;
     };
-    auto push = [&](TokenRecord* r) { return EmitOperand(r) ? 1 : Fail(ERR_BUILDER_INTERNAL, 0); };
-    auto code = [&](uintptr_t w) { return EmitCode(w) ? 1 : Fail(ERR_BUILDER_INTERNAL, 0); };
+    auto push = [&](TokenRecord* r) { return EmitOperand(p, r) ? 1 : p.Fail(ERR_BUILDER_INTERNAL, 0); };
+    auto code = [&](uintptr_t w) { return EmitCode(p, w) ? 1 : p.Fail(ERR_BUILDER_INTERNAL, 0); };
     // The "]" record stands for position() of the predicate's context.
     auto positionOperand = [&]() {
         TokenRecord* copy = closing;
@@ -453,14 +473,14 @@ int32_t QueryParser::ParsePositionPredicate(TokenRecord* first, TokenRecord* clo
             int values = 0;
             for (TokenRecord* v = r;; v = next(after)) {
                 if (v >= closing || v->Type != TK_INTEGER_LITERAL)
-                    return Fail(ERR_BAD_POSITION_EXPRESSION, static_cast<int32_t>(v - TokenArray));
+                    return p.Fail(ERR_BAD_POSITION_EXPRESSION, static_cast<int32_t>(v - p.TokenArray));
                 if (++values >= kMaxPositionValues)
-                    return Fail(ERR_TOO_MANY_POSITIONS, static_cast<int32_t>(v - TokenArray));
+                    return p.Fail(ERR_TOO_MANY_POSITIONS, static_cast<int32_t>(v - p.TokenArray));
                 if (!push(v)) return 0;
                 after = next(v);
                 if (after == closing) break;
                 if (after->Type != ',')
-                    return Fail(ERR_MISSING_POSITION_COMMA, static_cast<int32_t>(after - TokenArray));
+                    return p.Fail(ERR_MISSING_POSITION_COMMA, static_cast<int32_t>(after - p.TokenArray));
             }
             return code(OP_IN);
         }
@@ -468,10 +488,10 @@ int32_t QueryParser::ParsePositionPredicate(TokenRecord* first, TokenRecord* clo
             if (!positionOperand()) return 0;
             TokenRecord* m = next(after);
             if (m >= closing || m->Type != TK_INTEGER_LITERAL)
-                return Fail(ERR_POSITION_RANGE_NOT_NUMBERS, static_cast<int32_t>(m - TokenArray));
+                return p.Fail(ERR_POSITION_RANGE_NOT_NUMBERS, static_cast<int32_t>(m - p.TokenArray));
             if (r->IntValue < 1 || m->IntValue <= r->IntValue)
-                return Fail(ERR_BAD_POSITION_RANGE, static_cast<int32_t>(m - TokenArray));
-            if (next(m) != closing) return Fail(ERR_EXPRESSION_SYNTAX, static_cast<int32_t>(next(m) - TokenArray));
+                return p.Fail(ERR_BAD_POSITION_RANGE, static_cast<int32_t>(m - p.TokenArray));
+            if (next(m) != closing) return p.Fail(ERR_EXPRESSION_SYNTAX, static_cast<int32_t>(next(m) - p.TokenArray));
             return push(r) && push(m) && code(OP_BETWEEN);
         }
     }
@@ -490,17 +510,17 @@ int32_t QueryParser::ParsePositionPredicate(TokenRecord* first, TokenRecord* clo
         closing->IntValue = (r->Flags & TF_NEGATED_EXISTENCE) ? 0 : 1;   // not(x): no x below the node
         return push(closing) && code(OP_EQ);
     }
-    int32_t at = static_cast<int32_t>(r - TokenArray);
-    if (!CompileCondition(at)) return 0;
+    int32_t at = static_cast<int32_t>(r - p.TokenArray);
+    if (!CompileCondition(p, at)) return 0;
     // The condition must take the whole predicate: a piece left over would be a filter lost.
-    while (at < static_cast<int32_t>(closing - TokenArray) && TokenArray[at].Type == TK_CONSUMED) ++at;
-    if (at != static_cast<int32_t>(closing - TokenArray)) return Fail(ERR_EXPRESSION_SYNTAX, at);
+    while (at < static_cast<int32_t>(closing - p.TokenArray) && p.TokenArray[at].Type == TK_CONSUMED) ++at;
+    if (at != static_cast<int32_t>(closing - p.TokenArray)) return p.Fail(ERR_EXPRESSION_SYNTAX, at);
     return 1;
 }
 
 // The negation travels as a mark on the one operand inside the brackets, which only an
 // existence test reads. Retired records and further not()s may stand inside.
-bool QueryParser::NegatesOneOperand(const TokenRecord* notRecord) {
+bool NegatesOneOperand(const TokenRecord* notRecord) {
     if (notRecord[1].Type != '(') return false;
     int operands = 0;
     int depth = 0;
@@ -522,7 +542,7 @@ bool QueryParser::NegatesOneOperand(const TokenRecord* notRecord) {
 // holds for no node, not(not(last())) for every one. The first not() and its "(" become "0 ="
 // (an odd count of not()s) or "0 <>" before the number, the other not()s and brackets are
 // retired. Any other operand, and a number with more inside the brackets, is left alone.
-bool QueryParser::NegatesPredicateNumber(TokenRecord* notRecord) {
+bool NegatesPredicateNumber(TokenRecord* notRecord) {
     int negations = 0;
     TokenRecord* r = notRecord;
     for (;; ++r) {
@@ -547,9 +567,9 @@ bool QueryParser::NegatesPredicateNumber(TokenRecord* notRecord) {
     return true;
 }
 
-int32_t QueryParser::EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr_t close,
+int32_t EmitPathSection(QueryParser& p, TokenRecord& owner, uintptr_t open, uintptr_t close,
                                      uintptr_t select, bool takeSlot, int32_t slot, bool notePairs) {
-    if (!EmitCode(open) || !EmitOperand(&owner)) return Fail(ERR_BUILDER_INTERNAL, 0);
+    if (!EmitCode(p, open) || !EmitOperand(p, &owner)) return p.Fail(ERR_BUILDER_INTERNAL, 0);
     TokenRecord* pairs[kMaxPredicates][2];
     int pairCount = 0;
     TokenRecord* pendingOpen = nullptr;
@@ -588,7 +608,7 @@ int32_t QueryParser::EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr
         }
         if (uint32_t flag = AggregateFlagOf(type)) {
             if ((pending & TF_AGGREGATES) != 0 && (flag & TF_AGGREGATES) != 0)
-                return Fail(ERR_MULTIPLE_AGGREGATES, static_cast<int32_t>(s - TokenArray));
+                return p.Fail(ERR_MULTIPLE_AGGREGATES, static_cast<int32_t>(s - p.TokenArray));
             pending |= flag;
             s->Type = TK_CONSUMED;
             retireCallParens(s);
@@ -596,7 +616,8 @@ int32_t QueryParser::EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr
         }
         if (type == TK_IDENTIFIER && pending != 0) {
             uint32_t both = (pending | s->Flags) & TF_AGGREGATES;
-            if ((both & (both - 1)) != 0) return Fail(ERR_MULTIPLE_AGGREGATES, static_cast<int32_t>(s - TokenArray));
+            if ((both & (both - 1)) != 0)
+                return p.Fail(ERR_MULTIPLE_AGGREGATES, static_cast<int32_t>(s - p.TokenArray));
             s->Flags |= pending;
             pending = 0;
             continue;
@@ -605,7 +626,8 @@ int32_t QueryParser::EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr
         if (type == '[') {
             pendingOpen = s;
         } else if (type == ']' && pendingOpen != nullptr) {
-            if (pairCount >= kMaxPredicates) return Fail(ERR_QUERY_TOO_COMPLEX, static_cast<int32_t>(s - TokenArray));
+            if (pairCount >= kMaxPredicates)
+                return p.Fail(ERR_QUERY_TOO_COMPLEX, static_cast<int32_t>(s - p.TokenArray));
             pairs[pairCount][0] = pendingOpen;
             pairs[pairCount][1] = s;
             ++pairCount;
@@ -613,12 +635,12 @@ int32_t QueryParser::EmitPathSection(TokenRecord& owner, uintptr_t open, uintptr
         }
     }
     for (int k = 0; k < pairCount; ++k) {
-        if (!EmitOperand(pairs[k][0]) || !EmitCode(select)) return Fail(ERR_BUILDER_INTERNAL, 0);
-        if (k > 0 && !EmitCode(OP_AND)) return Fail(ERR_BUILDER_INTERNAL, 0);
-        if (!ParsePositionPredicate(pairs[k][0], pairs[k][1])) return 0;
-        if (!EmitCode(OP_AND)) return Fail(ERR_BUILDER_INTERNAL, 0);
+        if (!EmitOperand(p, pairs[k][0]) || !EmitCode(p, select)) return p.Fail(ERR_BUILDER_INTERNAL, 0);
+        if (k > 0 && !EmitCode(p, OP_AND)) return p.Fail(ERR_BUILDER_INTERNAL, 0);
+        if (!ParsePositionPredicate(p, pairs[k][0], pairs[k][1])) return 0;
+        if (!EmitCode(p, OP_AND)) return p.Fail(ERR_BUILDER_INTERNAL, 0);
     }
-    if (!EmitCode(close)) return Fail(ERR_BUILDER_INTERNAL, 0);
+    if (!EmitCode(p, close)) return p.Fail(ERR_BUILDER_INTERNAL, 0);
     return 1;
 }
 

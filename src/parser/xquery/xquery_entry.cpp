@@ -12,6 +12,11 @@
 #include <new>
 
 #include "parser/query_parser.h"
+#include "parser/statement_entry.h"
+#include "parser/xquery/xml_table_statements.h"
+#include "parser/xquery/xpath_parser.h"
+#include "parser/xquery/xquery_state.h"
+#include "parser/xquery_pieces.h"
 #include "platform/xml_files.h"
 #include "storage/local_store.h"
 #include "storage/table_access.h"
@@ -41,6 +46,10 @@ bool NameBefore(const TokenRecord* a, const TokenRecord* b) {
 
 }  // namespace
 
+static int32_t ParseXqlStatement(QueryParser& p);
+static int32_t PreloadDocuments(QueryParser& p);
+static int32_t LexPathTexts(QueryParser& p);
+
 void QueryParser::NextStatementTableName(char (&name)[kStatementTableName]) {
     static std::atomic<uint32_t> counter{0};
     uint32_t n = counter.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -50,36 +59,36 @@ void QueryParser::NextStatementTableName(char (&name)[kStatementTableName]) {
     name[9] = 0;
 }
 
-int32_t QueryParser::ListTable(TableDescriptor** list, uint32_t& count, TableDescriptor* table) {
+int32_t ListTable(QueryParser& p, TableDescriptor** list, uint32_t& count, TableDescriptor* table) {
     for (uint32_t i = 0; i < count; ++i)
         if (list[i] == table) return 1;
-    if (count >= static_cast<uint32_t>(kParserTableListSize)) return Fail(ERR_TOO_MANY_DOCUMENTS, 0);
+    if (count >= static_cast<uint32_t>(kParserTableListSize)) return p.Fail(ERR_TOO_MANY_DOCUMENTS, 0);
     list[count++] = table;
     return 1;
 }
 
-int32_t QueryParser::RecordStatementTable(const TableDescriptor* table) {
-    if (StatementTableCount >= static_cast<uint32_t>(kMaxStatementTables))
-        return Fail(ERR_TOO_MANY_DOCUMENTS, 0);
-    std::memcpy(StatementTables[StatementTableCount], table->Name, kStatementTableName - 1);
-    StatementTables[StatementTableCount][kStatementTableName - 1] = 0;
-    ++StatementTableCount;
+int32_t RecordStatementTable(QueryParser& p, const TableDescriptor* table) {
+    if (p.StatementTableCount >= static_cast<uint32_t>(kMaxStatementTables))
+        return p.Fail(ERR_TOO_MANY_DOCUMENTS, 0);
+    std::memcpy(p.StatementTables[p.StatementTableCount], table->Name, kStatementTableName - 1);
+    p.StatementTables[p.StatementTableCount][kStatementTableName - 1] = 0;
+    ++p.StatementTableCount;
     return 1;
 }
 
-TableDescriptor* QueryParser::CreateStatementXmlTable(uint32_t error) {
+TableDescriptor* CreateStatementXmlTable(QueryParser& p, uint32_t error) {
     char name[kStatementTableName];
-    NextStatementTableName(name);
-    TableDescriptor* table = CreateXmlTable(name, static_cast<uint32_t>(std::strlen(name)), 0, 0);
+    QueryParser::NextStatementTableName(name);
+    TableDescriptor* table = CreateXmlTable(p, name, static_cast<uint32_t>(std::strlen(name)), 0, 0);
     if (table == nullptr) {
-        if (error != 0) ErrorCode = error;
+        if (error != 0) p.ErrorCode = error;
         return nullptr;
     }
-    if (!RecordStatementTable(table)) {
-        Context.Services->DropStatementTable(Context.Owner, table);
+    if (!RecordStatementTable(p, table)) {
+        p.Context.Services->DropStatementTable(p.Context.Owner, table);
         return nullptr;
     }
-    return ListTable(TempTables, TempTableCount, table) ? table : nullptr;
+    return ListTable(p, p.Xquery.TempTables, p.Xquery.TempTableCount, table) ? table : nullptr;
 }
 
 void QueryParser::DropStatementTables() {
@@ -89,10 +98,10 @@ void QueryParser::DropStatementTables() {
             Context.Services->DropStatementTable(Context.Owner, table);
     }
     StatementTableCount = 0;
-    TempTableCount = 0;
-    for (uint32_t i = 0; i < DocumentTableCount; ++i)
-        if (DocumentTables[i]->KindFlags & TABLE_KIND_PERSISTENT_XML) DropNodeNameRows(DocumentTables[i]);
-    DocumentTableCount = 0;
+    Xquery.TempTableCount = 0;
+    for (uint32_t i = 0; i < Xquery.DocumentTableCount; ++i)
+        if (Xquery.DocumentTables[i]->KindFlags & TABLE_KIND_PERSISTENT_XML) DropNodeNameRows(Xquery.DocumentTables[i]);
+    Xquery.DocumentTableCount = 0;
 }
 
 bool QueryParser::IsStatementTable(const TableDescriptor* table) const {
@@ -104,87 +113,89 @@ bool QueryParser::IsStatementTable(const TableDescriptor* table) const {
 int32_t QueryParser::ParseXql(uintptr_t* program, char* text, char* arena, uint32_t arenaSize, TokenRecord* tokens,
                               const StatementContext& context) {
     Context = context;
-    ResetStatement(program, text, tokens);
+    ResetStatement(*this, program, text, tokens);
     XqueryMode = 1;
-    PathArena = arena;
-    PathArenaSize = arenaSize;
+    Paths.PathArena = arena;
+    Paths.PathArenaSize = arenaSize;
     // A statement that fails leaves none of the tables it made for itself behind.
-    if (ParseXqlStatement()) return 1;
+    if (ParseXqlStatement(*this)) return 1;
     DropStatementTables();
     return 0;
 }
 
-int32_t QueryParser::ParseXqlStatement() {
+int32_t ParseXqlStatement(QueryParser& p) {
     int32_t count = 0;
-    if (!TokenizeStatement(count)) return 0;
-    TokenCount = count;
-    if (!PreloadDocuments() || !LexPathTexts()) return 0;
+    if (!TokenizeStatement(p, count)) return 0;
+    p.TokenCount = count;
+    if (!PreloadDocuments(p) || !LexPathTexts(p)) return 0;
 
     TableEntry entries[kMaxBinderEntries];
     int32_t depth = 0, entryCount = 0, nextSlot = -1, outerDistance = 0, start = 0;
     int32_t ok = 0;
-    switch (TokenArray[0].Type) {
+    switch (p.TokenArray[0].Type) {
         case TK_FOR: case TK_LET:
-            ok = BindXqlVariables(start, count, depth, entryCount, nextSlot, entries, outerDistance) &&
-                 ParseFlwor(0, count);
+            ok = BindXqlVariables(p, start, count, depth, entryCount, nextSlot, entries, outerDistance) &&
+                 ParseFlwor(p, 0, count);
             break;
         case TK_SAVE:
-            ok = ParseXqlSave();
+            ok = ParseXqlSave(p);
             break;
         case TK_LOAD:
-            ok = ParseXqlLoad();
+            ok = ParseXqlLoad(p);
             break;
         case TK_DELETE:
-            ok = BindNames(start, count, depth, entryCount, nextSlot, entries, outerDistance) &&
-                 ParseXqlDeleteFrom(0, count);
+            ok = BindNames(p, start, count, depth, entryCount, nextSlot, entries, outerDistance) &&
+                 ParseXqlDeleteFrom(p, 0, count);
             break;
         case TK_CREATE:
-            if (TokenArray[1].Type != TK_TABLE) return Fail(ERR_UNKNOWN_WORD_AFTER_CREATE, 1);
-            ok = ParseXqlCreateTable();
+            if (p.TokenArray[1].Type != TK_TABLE) return p.Fail(ERR_UNKNOWN_WORD_AFTER_CREATE, 1);
+            ok = ParseXqlCreateTable(p);
             break;
-        case TK_SELECT: return Fail(ERR_SELECT_IN_XQUERY, 0);
+        case TK_SELECT: return p.Fail(ERR_SELECT_IN_XQUERY, 0);
         case TK_DROP:
-            ok = ParseXqlDrop();
+            ok = ParseXqlDrop(p);
             break;
         case TK_INSERT:
-            ok = ParseXqlInsertInto();
+            ok = ParseXqlInsertInto(p);
             break;
-        default: return Fail(ERR_UNKNOWN_KEYWORD, 0);
+        default: return p.Fail(ERR_UNKNOWN_KEYWORD, 0);
     }
-    return ok && ParseSubselects(count);
+    return ok && ParseSubselects(p, count);
 }
 
-int32_t QueryParser::PreloadDocuments() {
-    TokenRecord* tk = TokenArray;
-    for (int32_t i = 0; i < TokenCount; ++i) {
+int32_t PreloadDocuments(QueryParser& p) {
+    TokenRecord* tk = p.TokenArray;
+    for (int32_t i = 0; i < p.TokenCount; ++i) {
         TokenRecord& t = tk[i];
         if (t.Type != TK_DOCUMENT) continue;
-        TableDescriptor* table = FindTable ? FindTable(FindTableContext, t.Text, t.Length) : nullptr;
+        TableDescriptor* table = p.FindTable ? p.FindTable(p.FindTableContext, t.Text, t.Length) : nullptr;
         if (table != nullptr) {
             t.Descriptor = table;
-            if (!ListTable(DocumentTables, DocumentTableCount, table)) return Fail(ErrorCode, i);
+            if (!ListTable(p, p.Xquery.DocumentTables, p.Xquery.DocumentTableCount, table))
+                return p.Fail(p.ErrorCode, i);
             continue;
         }
-        if (PreloadCount + 1 >= static_cast<uint32_t>(kPreloadListSize))
-            return Fail(ERR_TOO_MANY_DOCUMENTS, i);
-        PreloadList[PreloadCount++] = &t;
+        if (p.Xquery.PreloadCount + 1 >= static_cast<uint32_t>(kPreloadListSize))
+            return p.Fail(ERR_TOO_MANY_DOCUMENTS, i);
+        p.Xquery.PreloadList[p.Xquery.PreloadCount++] = &t;
     }
 
     // By name, keeping token order among equal names.
-    for (uint32_t i = 1; i < PreloadCount; ++i) {
-        TokenRecord* t = PreloadList[i];
+    for (uint32_t i = 1; i < p.Xquery.PreloadCount; ++i) {
+        TokenRecord* t = p.Xquery.PreloadList[i];
         uint32_t j = i;
-        for (; j > 0 && NameBefore(t, PreloadList[j - 1]); --j) PreloadList[j] = PreloadList[j - 1];
-        PreloadList[j] = t;
+        for (; j > 0 && NameBefore(t, p.Xquery.PreloadList[j - 1]); --j)
+            p.Xquery.PreloadList[j] = p.Xquery.PreloadList[j - 1];
+        p.Xquery.PreloadList[j] = t;
     }
 
-    for (uint32_t g = 0, h = 0; g < PreloadCount; g = h) {
-        for (h = g + 1; h < PreloadCount && SameName(PreloadList[g], PreloadList[h]); ++h) {
+    for (uint32_t g = 0, h = 0; g < p.Xquery.PreloadCount; g = h) {
+        for (h = g + 1; h < p.Xquery.PreloadCount && SameName(p.Xquery.PreloadList[g], p.Xquery.PreloadList[h]); ++h) {
         }
-        const int32_t at = static_cast<int32_t>(PreloadList[h - 1] - tk);
-        TableDescriptor* table = CreateStatementXmlTable(ERR_NONE);
-        if (table == nullptr) return Fail(ErrorCode, at);
-        LoadSources[LoadSourceCount++] = PreloadList[h - 1];
+        const int32_t at = static_cast<int32_t>(p.Xquery.PreloadList[h - 1] - tk);
+        TableDescriptor* table = CreateStatementXmlTable(p, ERR_NONE);
+        if (table == nullptr) return p.Fail(p.ErrorCode, at);
+        p.Xquery.LoadSources[p.Xquery.LoadSourceCount++] = p.Xquery.PreloadList[h - 1];
 
         // The leading steps all paths of the file share are left out when it loads, so only
         // the subtrees the statement reads become rows. The filter is kept in the column-name
@@ -195,84 +206,84 @@ int32_t QueryParser::PreloadDocuments() {
         // A name that holds a filter of its own ('lib.xml/lib') keeps its paths whole: steps
         // moved behind that filter would read another part of the file. A name that finds no
         // file at all fails when it loads.
-        const TokenRecord* name = PreloadList[g];
+        const TokenRecord* name = p.Xquery.PreloadList[g];
         bool noMemory = false;
         const uint32_t fileLength = platform::XmlFileNameLength(name->Text, name->Length, LocalStoreMemory, &noMemory);
-        if (noMemory) return Fail(ERR_OUT_OF_LOCAL_MEMORY, at);
+        if (noMemory) return p.Fail(ERR_OUT_OF_LOCAL_MEMORY, at);
         bool move = fileLength == 0 || fileLength == name->Length;
         for (uint32_t k = g; k < h; ++k)
-            if (PreloadList[k]->PathLength == 0) move = false;
+            if (p.Xquery.PreloadList[k]->PathLength == 0) move = false;
         while (move) {
-            const TokenRecord* lead = PreloadList[g];
-            const char* p = lead->PathText;
+            const TokenRecord* lead = p.Xquery.PreloadList[g];
+            const char* path = lead->PathText;
             const uint32_t n = lead->PathLength;
-            if (n < 2 || p[0] != '/' || p[1] == '/') break;
+            if (n < 2 || path[0] != '/' || path[1] == '/') break;
             uint32_t s = 1;
-            while (s < n && p[s] != '/' && IsFilterStepChar(p[s])) ++s;
-            if (s < n && p[s] != '/') break;
+            while (s < n && path[s] != '/' && IsFilterStepChar(path[s])) ++s;
+            if (s < n && path[s] != '/') break;
             if (filterLength + s > static_cast<uint32_t>(kMaxNameLength)) break;
             char step[kMaxNameLength + 1];
-            std::memcpy(step, p, s);
+            std::memcpy(step, path, s);
             for (uint32_t k = g; k < h && move; ++k) {
-                const TokenRecord* t = PreloadList[k];
+                const TokenRecord* t = p.Xquery.PreloadList[k];
                 move = t->PathLength >= s && std::memcmp(t->PathText, step, s) == 0 &&
                        (t->PathLength == s || t->PathText[s] == '/');
             }
             if (!move) break;
-            uint32_t id = InternStep(table, step + 1, s - 1);
-            if (id == 0) return Fail(ErrorCode, at);
+            uint32_t id = InternStep(p, table, step + 1, s - 1);
+            if (id == 0) return p.Fail(p.ErrorCode, at);
             std::memcpy(filter + filterLength, step, s);
             filterLength += s;
             filter[filterLength] = 0;
             for (uint32_t k = g; k < h; ++k) {
-                TokenRecord* t = PreloadList[k];
+                TokenRecord* t = p.Xquery.PreloadList[k];
                 t->PathText += s;
                 t->PathLength -= s;
                 t->ContextName = static_cast<int32_t>(id);
                 if (t->PathLength == 0) move = false;
             }
         }
-        for (uint32_t k = g; k < h; ++k) PreloadList[k]->Descriptor = table;
+        for (uint32_t k = g; k < h; ++k) p.Xquery.PreloadList[k]->Descriptor = table;
     }
     return 1;
 }
 
-int32_t QueryParser::LexPathTexts() {
+int32_t LexPathTexts(QueryParser& p) {
     void* block = LocalStoreAlloc(sizeof(QueryParser));
-    if (block == nullptr) return Fail(ERR_OUT_OF_LOCAL_MEMORY, 0);
+    if (block == nullptr) return p.Fail(ERR_OUT_OF_LOCAL_MEMORY, 0);
     QueryParser* second = new (block) QueryParser();
-    second->InitQueryParser(FindTable, FindTableContext);
-    second->Context = Context;
+    second->InitQueryParser(p.FindTable, p.FindTableContext);
+    second->Context = p.Context;
     second->XqueryMode = 1;
-    second->PathVariableCount = 0;
+    second->Paths.PathVariableCount = 0;
 
-    int32_t next = TokenCount + 1;
+    int32_t next = p.TokenCount + 1;
     auto lexList = [&](TokenRecord& t) -> int32_t {
         if (t.PathLength == 0) {
             t.SubTokens = nullptr;
             return 1;
         }
         int32_t at = next;
-        if (!second->TokenizePathText(t.PathText, static_cast<int32_t>(t.PathLength), TokenArray, at))
-            return Fail(second->ErrorCode, static_cast<int32_t>(second->ErrorPosition));
-        t.SubTokens = &TokenArray[next];
-        TokenArray[at] = TokenRecord{};   // the list's end
+        if (!TokenizePathText(*second, t.PathText, static_cast<int32_t>(t.PathLength), p.TokenArray, at))
+            return p.Fail(second->ErrorCode, static_cast<int32_t>(second->ErrorPosition));
+        t.SubTokens = &p.TokenArray[next];
+        p.TokenArray[at] = TokenRecord{};   // the list's end
         next = at + 1;
         return 1;
     };
     int32_t ok = 1;
-    for (int32_t i = 0; i < TokenCount && ok; ++i) {
-        int32_t type = TokenArray[i].Type;
-        if (type == TK_DOCUMENT || type == TK_VARIABLE || type == TK_TABLE) ok = lexList(TokenArray[i]);
+    for (int32_t i = 0; i < p.TokenCount && ok; ++i) {
+        int32_t type = p.TokenArray[i].Type;
+        if (type == TK_DOCUMENT || type == TK_VARIABLE || type == TK_TABLE) ok = lexList(p.TokenArray[i]);
     }
     // The variables inside predicates, in the order they were met; the list grows while their
     // own paths are lexed.
-    for (uint32_t k = 0; ok && k < second->PathVariableCount; ++k)
-        ok = lexList(TokenArray[second->PathVariableList[k]]);
-    SubTokenEnd = static_cast<uint32_t>(next);
+    for (uint32_t k = 0; ok && k < second->Paths.PathVariableCount; ++k)
+        ok = lexList(p.TokenArray[second->Paths.PathVariableList[k]]);
+    p.Paths.SubTokenEnd = static_cast<uint32_t>(next);
     // The next statement clears what the lists took; a failed list may have written further.
     const int32_t written = ok ? next + 1 : kTokenArraySize;
-    if (written > WrittenTokens) WrittenTokens = written < kTokenArraySize ? written : kTokenArraySize;
+    if (written > p.WrittenTokens) p.WrittenTokens = written < kTokenArraySize ? written : kTokenArraySize;
     second->~QueryParser();
     LocalStoreFree(block);
     return ok;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "parser/condition_compiler.h"
 #include "parser/opcodes.h"
 #include "parser/parser_fixture.h"
 
@@ -105,13 +106,13 @@ TEST_F(SelectParser, SubselectTokens) {
         P().TokenCount = n;
         P().Program = program_.data();
         P().ProgramLength = 0;
-        P().SubselectCount = 0;
+        P().Subselects.SubselectCount = 0;
         int32_t index = 0;
-        EXPECT_EQ(P().CompileCondition(index), xquery ? 1 : 0);
+        EXPECT_EQ(CompileCondition(P(), index), xquery ? 1 : 0);
         EXPECT_EQ(P().ErrorCode, xquery ? 0u : 151u);
-        EXPECT_EQ(P().SubselectCount, xquery ? 1u : 0u);
+        EXPECT_EQ(P().Subselects.SubselectCount, xquery ? 1u : 0u);
         if (xquery) {
-            EXPECT_EQ(P().SubselectList[0], 2u);
+            EXPECT_EQ(P().Subselects.SubselectList[0], 2u);
         }
     }
 
@@ -224,7 +225,7 @@ TEST_F(SelectParser, TablesInScope) {
     P().TokenCount = n;
     TableEntry entries[kMaxBinderEntries];
     int32_t start = 0, depth = 0, count = 0, slot = -1, outer = 0;
-    EXPECT_FALSE(P().BindNames(start, n, depth, count, slot, entries, outer));
+    EXPECT_FALSE(BindNames(P(), start, n, depth, count, slot, entries, outer));
     EXPECT_EQ(P().ErrorCode, 136u);
     EXPECT_EQ(P().ErrorPosition, 64u);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "parser/parser_fixture.h"
+#include "parser/xquery/xml_table_statements.h"
 
 namespace qarn::test {
 
@@ -22,7 +23,7 @@ protected:
     bool MakeXmlTables() {
         for (const char* name : {"BOOKS", "SHELF"})
             if (TableDescriptor* table = FindTableByName(name, 5)) DropTableByDescriptor(table);
-        return P().CreateXmlTable("BOOKS", 5, 0, 1) != nullptr && P().CreateXmlTable("SHELF", 5, 0, 0) != nullptr;
+        return CreateXmlTable(P(), "BOOKS", 5, 0, 1) != nullptr && CreateXmlTable(P(), "SHELF", 5, 0, 0) != nullptr;
     }
 
     // Parses xql; the listing of its program with the statement's own tables renamed, or
