@@ -11,7 +11,7 @@
 
 #include "parser/lexer.h"
 #include "parser/name_binder.h"
-#include "parser/path_state.h"
+#include "parser/path_texts.h"
 #include "parser/postfix_program.h"
 #include "parser/statement_context.h"
 #include "parser/statement_entry.h"
@@ -98,7 +98,7 @@ public:
     int32_t TokenCapacity;              // records of TokenArray
     int32_t TokenCount;                 // statement tokens lexed into TokenArray
     LexerState Lex;
-    PathState Paths;
+    PathTexts Paths;
     XqueryState Xquery;
     uint32_t XqueryMode;
     uint32_t CurrentToken;

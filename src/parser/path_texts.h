@@ -9,7 +9,7 @@ namespace qarn {
 
 constexpr int kPathVariableListSize = 17;
 
-struct PathState {
+struct PathTexts {
     char* PathArena;
     uint32_t PathArenaUsed;
     uint32_t PathArenaSize;
