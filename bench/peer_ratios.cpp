@@ -414,6 +414,12 @@ void SqlShapes(Engine& engine, int64_t n) {
 // of n rows, g = id mod 2, local or SHARED, made afresh before each repetition. Every row's
 // chain node lies on one of two chains of n / 2.
 void IndexedChangeShapes(Engine& engine, int64_t n, bool shared) {
+    // The rows, their copies for a rollback and their keys in the shared region.
+    if (shared) {
+        engine->Close();
+        engine->SetMaxSHMemory(0x60000000u);
+        engine->Open();
+    }
     Sqlite sqlite;
     std::string text;
     char line[48];

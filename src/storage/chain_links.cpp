@@ -7,12 +7,15 @@
 // that takes out one row pays nothing more), "noted" from the second on, with the last node
 // noted. The noted nodes are always the chain's first ones, from its head to that node: a walk
 // goes on from there, and a node that becomes the head joins them at the front.
+//
+// The maps come from the C heap, not the local store's: a statement near the end of the
+// local heap then fails, or succeeds, as it would without them.
 #include "storage/chain_links.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "storage/local_store.h"
 #include "util/assertion.h"
 
 namespace qarn {
@@ -77,7 +80,7 @@ public:
         Used = 0;
     }
     void Release() {
-        if (Slots != nullptr) LocalStoreFree(Slots);
+        std::free(Slots);
         Slots = nullptr;
         Mask = Used = 0;
     }
@@ -89,7 +92,7 @@ private:
     bool Grow() {
         const uint64_t count = Slots == nullptr ? kFirstSlots : (uint64_t{Mask} + 1) * 2;
         if (count > (uint64_t{1} << 31)) return false;
-        auto* fresh = static_cast<LinkSlot*>(LocalStoreAlloc(count * sizeof(LinkSlot)));
+        auto* fresh = static_cast<LinkSlot*>(std::malloc(count * sizeof(LinkSlot)));
         if (fresh == nullptr) return false;
         std::memset(fresh, 0, count * sizeof(LinkSlot));
         LinkSlot* old = Slots;
@@ -99,7 +102,7 @@ private:
         Used = 0;
         for (uint32_t i = 0; i < oldCount; ++i)
             if (old[i].Key != 0) Put(old[i].Key, old[i].Node, old[i].Previous);
-        if (old != nullptr) LocalStoreFree(old);
+        std::free(old);
         return true;
     }
 };
@@ -136,7 +139,7 @@ public:
 
 ChainLinksScope::ChainLinksScope() : links_(nullptr) {
     if (ActiveChainLinks != nullptr) return;
-    void* block = LocalStoreAlloc(sizeof(ChainLinks));
+    void* block = std::malloc(sizeof(ChainLinks));
     if (block == nullptr) return;
     links_ = new (block) ChainLinks();
     ActiveChainLinks = links_;
@@ -145,7 +148,8 @@ ChainLinksScope::ChainLinksScope() : links_(nullptr) {
 ChainLinksScope::~ChainLinksScope() {
     if (links_ == nullptr) return;
     for (StoreLinks& links : links_->Stores) links.Release();
-    LocalStoreFree(links_);
+    links_->~ChainLinks();
+    std::free(links_);
     ActiveChainLinks = nullptr;
 }
 

@@ -382,7 +382,7 @@ TEST_P(DataChangeTest, ChangesByAFewValuedIndexKeepTheOrdersReadsSee) {
 // the same order for each key of three indexes (a unique one, one of two values, one of three
 // whose chains the first changes already reordered), in the transaction and after its end.
 TEST_P(DataChangeTest, ManyRowsInOneStatementChangeAsOneRowAtATime) {
-    constexpr int kRows = 1200;  // chains of 400 and 600, past the first size of any working map
+    constexpr int kRows = 600;  // chains of 200 and 300: more nodes noted than a first map holds
     const std::string shared = GetParam() ? "SHARED " : "";
     const auto exec = [&](const std::string& sql) { return Exec(sql.c_str()); };
     const auto fill = [&](const std::string& table) {
