@@ -329,6 +329,10 @@ TEST_P(DataChangeTest, ChangesByAFewValuedIndexKeepTheOrdersReadsSee) {
         }
         ASSERT_EQ(Exec("UPDATE o SET g = 3 WHERE id = 3"), "ok 1");
         ASSERT_EQ(Exec("UPDATE o SET g = 1 WHERE id = 3"), "ok 1");
+        in_->ExecSql("DROP TABLE two");
+        ASSERT_EQ(Exec("CREATE TABLE two (k INT)"), "ok 0");
+        ASSERT_EQ(Exec("INSERT INTO two (k) VALUES (1)"), "ok 1");
+        ASSERT_EQ(Exec("INSERT INTO two (k) VALUES (2)"), "ok 1");
     };
     const auto ids = [&](const char* sql) {
         std::string joined;
@@ -356,6 +360,10 @@ TEST_P(DataChangeTest, ChangesByAFewValuedIndexKeepTheOrdersReadsSee) {
         {"UPDATE o SET g = 1 - g WHERE id > 2", kRollback, "1,2,3,4,5,6,7,8", "1,3,5,7", "2,4,6,8"},
         {"UPDATE o SET g = 1 - g WHERE id > 2", kCommit, "1,2,3,4,5,6,7,8", "1,4,6,8", "2,3,5,7"},
         {"UPDATE o SET g = 1 - g WHERE g = 1", kNone, "1,2,3,4,5,6,7,8", "", "2,4,6,8,1,5,7,3"},
+        // Over a product each row is updated twice: its keys, made again at the heads of their
+        // chains, are taken out again.
+        {"UPDATE o, two SET g = 1 - g WHERE id > 1", kNone, "1,2,3,4,5,6,7,8", "1,3,5,7", "2,4,6,8"},
+        {"UPDATE o, two SET g = 1 - g WHERE id > 1", kRollback, "1,2,3,4,5,6,7,8", "1,3,5,7", "2,4,6,8"},
         // A longer text rebuilds each row at the end of the table.
         {"UPDATE o SET s = 'longer than it was' WHERE g = 1", kRollback, "2,4,6,8,1,5,7,3", "1,5,7,3", "2,4,6,8"},
         {"UPDATE o SET s = 'longer than it was' WHERE g = 1", kNone, "2,4,6,8,1,5,7,3", "1,5,7,3", "2,4,6,8"},
