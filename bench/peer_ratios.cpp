@@ -410,6 +410,79 @@ void SqlShapes(Engine& engine, int64_t n) {
     Empty(p);
 }
 
+// --- Changes of many rows through a non-unique index on a column of two values: c {id, g}
+// of n rows, g = id mod 2, local or SHARED, made afresh before each repetition. Every row's
+// chain node lies on one of two chains of n / 2.
+void IndexedChangeShapes(Engine& engine, int64_t n, bool shared) {
+    // The rows, their copies for a rollback and their keys in the shared region.
+    if (shared) {
+        engine->Close();
+        engine->SetMaxSHMemory(0x60000000u);
+        engine->Open();
+    }
+    Sqlite sqlite;
+    std::string text;
+    char line[48];
+    for (int64_t i = 0; i < n; ++i) {
+        std::snprintf(line, sizeof line, "%lld\t%lld\r\n", (long long)i, (long long)(i % 2));
+        text += line;
+    }
+    auto freshQ = [&] {
+        engine->ExecSql("DROP TABLE c");
+        engine.Sql(shared ? "CREATE TABLE SHARED c (id INT, g INT)" : "CREATE TABLE c (id INT, g INT)");
+        engine->ImportFromMemory("c", text.c_str(), 0, 0);
+        engine.Sql("CREATE INDEX ON c (g)");
+    };
+    auto freshS = [&] {
+        sqlite.Sql("DROP TABLE IF EXISTS c");
+        sqlite.Sql("CREATE TABLE c (id INTEGER, g INTEGER)");
+        sqlite3_stmt* insert = nullptr;
+        sqlite.Sql("BEGIN");
+        sqlite3_prepare_v2(sqlite.Get(), "INSERT INTO c VALUES (?1, ?2)", -1, &insert, nullptr);
+        for (int64_t i = 0; i < n; ++i) {
+            sqlite3_bind_int64(insert, 1, i);
+            sqlite3_bind_int64(insert, 2, i % 2);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite.Sql("COMMIT");
+        sqlite.Sql("CREATE INDEX c_g ON c (g)");
+    };
+    // One statement on each side, with the engine's transaction around it when asked; the
+    // count is the rows it changed.
+    auto change = [&](const char* shape, const char* engineSql, const char* sqliteSql, bool rollback) {
+        std::string name = std::string(shape) + (shared ? ", shared" : ", local");
+        if (!Wanted(name.c_str())) return;
+        Measure(name.c_str(), Rows(n),
+                {{"qarn", freshQ, [&] {
+                      if (rollback) engine->BeginTransaction();
+                      const int32_t ok = engine->ExecSql(engineSql);
+                      const int64_t changed = engine->AffectedRowCount;
+                      if (ok != 1) std::fprintf(stderr, "engine: %s: error %d\n", engineSql, engine->ErrorNumber);
+                      engine->CloseCursor();
+                      if (rollback) engine->Rollback();
+                      return ok == 1 ? changed : -1;
+                  }},
+                 {"sqlite", freshS, [&] {
+                      if (rollback) sqlite.Sql("BEGIN");
+                      sqlite.Sql(sqliteSql);
+                      const int64_t changed = sqlite3_changes(sqlite.Get());
+                      if (rollback) sqlite.Sql("ROLLBACK");
+                      return changed;
+                  }}});
+    };
+    const std::string half = "DELETE FROM c WHERE id < " + std::to_string(n / 2);
+    change("DELETE all, 2-value index", "DELETE FROM c WHERE id >= 0", "DELETE FROM c WHERE id >= 0", false);
+    change("DELETE oldest half, 2-value index", half.c_str(), half.c_str(), false);
+    change("DELETE all + ROLLBACK, 2-value index", "DELETE FROM c WHERE id >= 0", "DELETE FROM c WHERE id >= 0", true);
+    change("UPDATE the indexed column", "UPDATE c SET g = 1 - g", "UPDATE c SET g = 1 - g", false);
+    change("UPDATE indexed column + ROLLBACK", "UPDATE c SET g = 1 - g", "UPDATE c SET g = 1 - g", true);
+    // GRAB hands the rows to a cursor as it takes them out; its peer is the plain delete.
+    change("GRAB all, 2-value index", "GRAB id FROM c WHERE id >= 0", "DELETE FROM c WHERE id >= 0", false);
+    engine->ExecSql("DROP TABLE c");
+}
+
 // --- XML.
 using bench::OrdersDocument;
 
@@ -544,6 +617,8 @@ int main(int argc, char** argv) {
                 Load().c_str());
     Engine engine;
     for (int64_t n : sizes) SqlShapes(engine, n);
+    for (int64_t n : sizes)
+        for (bool shared : {false, true}) IndexedChangeShapes(engine, n, shared);
     XmlShapes(engine, mbs);
     return 0;
 }

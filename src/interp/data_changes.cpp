@@ -16,6 +16,7 @@
 #include "interp/row_access.h"
 #include "interp/row_values.h"
 #include "interp/value_view.h"
+#include "storage/chain_links.h"
 #include "storage/table_access.h"
 #include "storage/table_names.h"
 #include "util/error_messages.h"
@@ -229,6 +230,7 @@ int32_t Interpreter::OpDeleteRows() {
         if (MaterializeJoinResult() == 0) return 0;
     }
     uint32_t deleted = 0;
+    ChainLinksScope chains;
     for (RowNode* node = ResultSet->Nodes.First; node != nullptr; node = node->Next) {
         StoredRow* row = TupleRows(node)[0];
         if (!IsTableRow(table, row)) continue;
@@ -317,6 +319,7 @@ int32_t Interpreter::UpdateResultRows(const uintptr_t* setBlock) {
     if (RefusedTable(*this, table)) return 0;
     bool ran = false;
     uint32_t updated = 0;
+    ChainLinksScope chains;
     for (RowNode* node = ResultSet->Nodes.First; node != nullptr; node = node->Next) {
         StoredRow* row = TupleRows(node)[last];
         if (!IsTableRow(table, row)) continue;
@@ -363,6 +366,7 @@ int32_t Interpreter::OpDeleteResultRows() {
     }
     for (uint32_t s = 0; s < kMaxTableSlots; ++s)
         if (noted[s] && RefusedTable(*this, set->SlotTables[s])) return 0;
+    ChainLinksScope chains;
     for (RowNode* node = set->Nodes.First; node != nullptr; node = node->Next) {
         for (uint32_t s = 0; s < kMaxTableSlots; ++s) {
             if (!noted[s]) continue;

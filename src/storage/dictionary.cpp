@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "storage/chain_links.h"
 #include "storage/region_journal.h"
 #include "storage/shared_heap.h"
 #include "util/assertion.h"
@@ -226,6 +227,7 @@ void Dictionary::ReleaseDupNode(DupNode* node) {
 }
 
 void Dictionary::ReleaseDupChain(Link head) {
+    ForgetChainLinks();
     while (head != 0) {
         auto* node = At<DupNode>(head);
         head = node->Next;
@@ -427,6 +429,8 @@ bool Dictionary::DeletePrefix(const char* prefix, bool unique, int* error) {
         *error = ERR_KEY_NOT_STORABLE;
         return false;
     }
+    // Whole chains and their terminals may go.
+    ForgetChainLinks();
     DictNode* end = nullptr;
     Link* candidate = FindChain(prefix, length - 1, &end);
     if (candidate == nullptr) return true;

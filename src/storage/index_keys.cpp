@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "storage/chain_links.h"
 #include "storage/node_rows.h"
 #include "storage/region_journal.h"
 #include "util/error_list.h"
@@ -115,7 +116,10 @@ void RemoveFromChain(Dictionary& dictionary, const IndexKey& key, Link row) {
     const StoreSpace& space = dictionary.Space();
     auto* head = space.At<DupNode>(terminal->Eq);
     if (head == nullptr) return;
-    if (head->Row == row) {
+    const ChainPlace place = FindChainPlace(space, terminal, row);
+    if (place.Node == nullptr) return;
+    NoteChainRemoval(space, terminal, place);
+    if (place.Previous == nullptr) {
         if (head->Next == 0) {
             dictionary.Delete(key.Text(), &ignored);
         } else {
@@ -126,16 +130,9 @@ void RemoveFromChain(Dictionary& dictionary, const IndexKey& key, Link row) {
         dictionary.ReleaseDupNode(head);
         return;
     }
-    for (DupNode* previous = head; previous->Next != 0;) {
-        auto* node = space.At<DupNode>(previous->Next);
-        if (node->Row == row) {
-            Put(previous->Next, node->Next);
-            if (head->Count > 0) Put(head->Count, head->Count - 1);
-            dictionary.ReleaseDupNode(node);
-            return;
-        }
-        previous = node;
-    }
+    Put(place.Previous->Next, place.Node->Next);
+    if (head->Count > 0) Put(head->Count, head->Count - 1);
+    dictionary.ReleaseDupNode(place.Node);
 }
 
 // The value text of a lookup, written by the column's class.

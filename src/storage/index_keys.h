@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "storage/chain_links.h"
 #include "storage/dictionary.h"
 #include "storage/table_model.h"
 
@@ -65,6 +66,7 @@ inline void LinkAtHead(const StoreSpace& space, DictNode* terminal, DupNode* nod
     node->Next = terminal->Eq;
     node->Count = head == nullptr ? 1 : head->Count + 1;
     Put(terminal->Eq, space.LinkOf(node));
+    NoteNewChainHead(space, terminal, node);
 }
 
 // AddMultiKeyAt for a key whose end is not known yet.

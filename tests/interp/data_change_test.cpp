@@ -311,6 +311,155 @@ TEST_P(DataChangeTest, AnotherProcessChangesTheSharedRows) {
     EXPECT_EQ(Read("SELECT id, s FROM t"), (Rows{"3|'three'", "2|'child'", "9|'nine'"}));
 }
 
+// The order of a statement's row changes decides what later reads see: the table order of the
+// rows a rollback puts back, and the order an index lookup gives the rows of a key (oldest key
+// first). Table o has rows 1..8 with g = id mod 2, indexed; row 3's keys were made again, so
+// g = 1 looks up as 1, 5, 7, 3 while the table holds 1..8, and a DELETE or UPDATE by g meets
+// its rows in that order.
+TEST_P(DataChangeTest, ChangesByAFewValuedIndexKeepTheOrdersReadsSee) {
+    const std::string shared = GetParam() ? "SHARED " : "";
+    const auto fresh = [&] {
+        in_->ExecSql("DROP TABLE o");
+        ASSERT_EQ(Exec(("CREATE TABLE " + shared + "o (id INT, g INT, s VARCHAR(20))").c_str()), "ok 0");
+        ASSERT_EQ(Exec("CREATE INDEX ON o (g)"), "ok 0");
+        for (int id = 1; id <= 8; ++id) {
+            const std::string sql = "INSERT INTO o (id, g, s) VALUES (" + std::to_string(id) + ", " +
+                                    std::to_string(id % 2) + ", 's')";
+            ASSERT_EQ(Exec(sql.c_str()), "ok 1");
+        }
+        ASSERT_EQ(Exec("UPDATE o SET g = 3 WHERE id = 3"), "ok 1");
+        ASSERT_EQ(Exec("UPDATE o SET g = 1 WHERE id = 3"), "ok 1");
+        in_->ExecSql("DROP TABLE two");
+        ASSERT_EQ(Exec("CREATE TABLE two (k INT)"), "ok 0");
+        ASSERT_EQ(Exec("INSERT INTO two (k) VALUES (1)"), "ok 1");
+        ASSERT_EQ(Exec("INSERT INTO two (k) VALUES (2)"), "ok 1");
+    };
+    const auto ids = [&](const char* sql) {
+        std::string joined;
+        for (const std::string& row : Read(sql)) joined += (joined.empty() ? "" : ",") + row;
+        return joined;
+    };
+    enum End { kNone, kCommit, kRollback };
+    const struct {
+        const char* sql;
+        End end;
+        const char* table;  // SELECT id FROM o, after the transaction
+        const char* odd;    // SELECT id FROM o WHERE g = 1
+        const char* even;   // SELECT id FROM o WHERE g = 0
+    } cases[] = {
+        {"SELECT id FROM o", kNone, "1,2,3,4,5,6,7,8", "1,5,7,3", "2,4,6,8"},
+        // A rollback puts deleted rows back in the order they went, and their keys with them.
+        {"DELETE FROM o WHERE g = 1", kRollback, "2,4,6,8,1,5,7,3", "1,5,7,3", "2,4,6,8"},
+        {"DELETE FROM o WHERE id > 2", kRollback, "1,2,3,4,5,6,7,8", "1,3,5,7", "2,4,6,8"},
+        {"DELETE FROM o WHERE id > 2", kCommit, "1,2", "1", "2"},
+        {"DELETE FROM o WHERE g = 1", kNone, "2,4,6,8", "", "2,4,6,8"},
+        {"GRAB id FROM o WHERE g = 1", kRollback, "2,4,6,8,1,5,7,3", "1,5,7,3", "2,4,6,8"},
+        {"GRAB id FROM o WHERE id > 2", kNone, "1,2", "1", "2"},
+        // An updated row's keys are made again in the order the rows were updated.
+        {"UPDATE o SET g = 1 - g WHERE g = 1", kRollback, "2,4,6,8,1,5,7,3", "1,5,7,3", "2,4,6,8"},
+        {"UPDATE o SET g = 1 - g WHERE id > 2", kRollback, "1,2,3,4,5,6,7,8", "1,3,5,7", "2,4,6,8"},
+        {"UPDATE o SET g = 1 - g WHERE id > 2", kCommit, "1,2,3,4,5,6,7,8", "1,4,6,8", "2,3,5,7"},
+        {"UPDATE o SET g = 1 - g WHERE g = 1", kNone, "1,2,3,4,5,6,7,8", "", "2,4,6,8,1,5,7,3"},
+        // Over a product each row is updated twice: its keys, made again at the heads of their
+        // chains, are taken out again.
+        {"UPDATE o, two SET g = 1 - g WHERE id > 1", kNone, "1,2,3,4,5,6,7,8", "1,3,5,7", "2,4,6,8"},
+        {"UPDATE o, two SET g = 1 - g WHERE id > 1", kRollback, "1,2,3,4,5,6,7,8", "1,3,5,7", "2,4,6,8"},
+        // A longer text rebuilds each row at the end of the table.
+        {"UPDATE o SET s = 'longer than it was' WHERE g = 1", kRollback, "2,4,6,8,1,5,7,3", "1,5,7,3", "2,4,6,8"},
+        {"UPDATE o SET s = 'longer than it was' WHERE g = 1", kNone, "2,4,6,8,1,5,7,3", "1,5,7,3", "2,4,6,8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.sql) + (c.end == kCommit ? ", committed" : c.end == kRollback ? ", rolled back" : ""));
+        fresh();
+        if (c.end != kNone) {
+            ASSERT_EQ(in_->BeginTransaction(), 1);
+        }
+        ASSERT_EQ(in_->ExecSql(c.sql), 1) << in_->ErrorNumber;
+        in_->CloseCursor();
+        if (c.end != kNone) {
+            ASSERT_EQ(c.end == kCommit ? in_->Commit() : in_->Rollback(), 1);
+        }
+        EXPECT_EQ(ids("SELECT id FROM o"), c.table);
+        EXPECT_EQ(ids("SELECT id FROM o WHERE g = 1"), c.odd);
+        EXPECT_EQ(ids("SELECT id FROM o WHERE g = 0"), c.even);
+    }
+}
+
+// One statement that changes many rows of long key chains leaves what the same changes leave
+// made one row a statement, in the statement's order: the same table order, the same rows in
+// the same order for each key of three indexes (a unique one, one of two values, one of three
+// whose chains the first changes already reordered), in the transaction and after its end.
+TEST_P(DataChangeTest, ManyRowsInOneStatementChangeAsOneRowAtATime) {
+    constexpr int kRows = 600;  // chains of 200 and 300: more nodes noted than a first map holds
+    const std::string shared = GetParam() ? "SHARED " : "";
+    const auto exec = [&](const std::string& sql) { return Exec(sql.c_str()); };
+    const auto fill = [&](const std::string& table) {
+        in_->ExecSql(("DROP TABLE " + table).c_str());
+        ASSERT_EQ(exec("CREATE TABLE " + shared + table + " (id INT, g INT, h INT, s VARCHAR(40))"), "ok 0");
+        std::string text;
+        for (int id = 1; id <= kRows; ++id)
+            text += std::to_string(id) + "\t" + std::to_string(id % 2) + "\t" + std::to_string(id % 3) + "\ts\r\n";
+        ASSERT_EQ(in_->ImportFromMemory(table.c_str(), text.c_str(), 0, 0), kRows) << in_->ErrorNumber;
+        for (const char* index : {"CREATE UNIQUE INDEX ON ", "CREATE INDEX ON "})
+            ASSERT_EQ(exec(index + table + (index[7] == 'U' ? " (id)" : " (g)")), "ok 0");
+        ASSERT_EQ(exec("CREATE INDEX ON " + table + " (h)"), "ok 0");
+        // Every seventh row's keys are made again: its place in each chain is no longer its
+        // place in the table.
+        ASSERT_EQ(exec("UPDATE " + table + " SET h = h + 3 WHERE id - id / 7 * 7 = 0"), "ok " + std::to_string(kRows / 7));
+        ASSERT_EQ(exec("UPDATE " + table + " SET h = h - 3 WHERE h > 2"), "ok " + std::to_string(kRows / 7));
+    };
+    const auto view = [&](const std::string& table) {
+        Rows all = Read(("SELECT id, g, h, s FROM " + table).c_str());
+        for (const char* key : {"g = 0", "g = 1", "h = 0", "h = 1", "h = 2", "id = 77"}) {
+            all.push_back(key);
+            for (const std::string& row : Read(("SELECT id FROM " + table + " WHERE " + key).c_str())) all.push_back(row);
+        }
+        return all;
+    };
+    enum End { kNone, kCommit, kRollback };
+    const struct {
+        const char* change;  // "%" stands for the table
+        const char* where;
+    } cases[] = {
+        {"DELETE FROM %", "id - id / 3 * 3 = 1"},
+        {"DELETE FROM %", "id > 0"},
+        {"DELETE FROM %", "g = 1"},  // the rows as the index gives them
+        {"GRAB id FROM %", "id - id / 5 * 5 > 1"},
+        {"UPDATE % SET g = 1 - g", "id - id / 4 * 4 < 3"},
+        {"UPDATE % SET h = 2 - h", "h = 0"},
+        {"UPDATE % SET s = 'a text long enough to rebuild the row'", "g = 0"},
+    };
+    const auto statement = [](const char* change, const std::string& table, const std::string& where) {
+        std::string sql = change;
+        sql.replace(sql.find('%'), 1, table);
+        return sql + " WHERE " + where;
+    };
+    for (const auto& c : cases) {
+        for (End end : {kNone, kCommit, kRollback}) {
+            SCOPED_TRACE(statement(c.change, "w", c.where) + (end == kCommit ? ", committed" : end == kRollback ? ", rolled back" : ""));
+            fill("w1");
+            fill("w2");
+            const Rows chosen = Read(("SELECT id FROM w1 WHERE " + std::string(c.where)).c_str());
+            ASSERT_GT(chosen.size(), 100u);
+            if (end != kNone) {
+                ASSERT_EQ(in_->BeginTransaction(), 1);
+            }
+            ASSERT_EQ(in_->ExecSql(statement(c.change, "w1", c.where).c_str()), 1) << in_->ErrorNumber;
+            EXPECT_EQ(in_->AffectedRows(), static_cast<int32_t>(chosen.size()));
+            in_->CloseCursor();
+            for (const std::string& id : chosen) {
+                ASSERT_EQ(in_->ExecSql(statement(c.change, "w2", "id = " + id).c_str()), 1) << in_->ErrorNumber;
+                in_->CloseCursor();
+            }
+            EXPECT_EQ(view("w1"), view("w2"));
+            if (end != kNone) {
+                ASSERT_EQ(end == kCommit ? in_->Commit() : in_->Rollback(), 1);
+            }
+            EXPECT_EQ(view("w1"), view("w2"));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, DataChangeTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Shared" : "Local"; });
 

@@ -1,0 +1,248 @@
+// The back links of key chains for one statement (see chain_links.h).
+//
+// Each store (told apart by its space's allocator, which stays when a region's view moves) has
+// an open-addressing map of 16-byte slots. A slot's key is the chain's terminal link in the
+// high half and a row link in the low half. A chain's own slot has row 0: absent until a row
+// leaves the chain, "seen" after the first (that one walks as without a map, so a statement
+// that takes out one row pays nothing more), "noted" from the second on, with the last node
+// noted. The noted nodes are always the chain's first ones, from its head to that node: a walk
+// goes on from there, and a node that becomes the head joins them at the front.
+//
+// The maps come from the C heap, not the local store's: a statement near the end of the
+// local heap then fails, or succeeds, as it would without them.
+#include "storage/chain_links.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "util/assertion.h"
+
+namespace qarn {
+
+ChainLinks* ActiveChainLinks = nullptr;
+
+namespace {
+
+constexpr uint32_t kChainSeen = 1;
+constexpr uint32_t kChainNoted = 2;
+constexpr uint32_t kFirstSlots = 1024;
+
+struct LinkSlot {
+    uint64_t Key;  // 0: empty
+    Link Node;     // the row's node; in a chain's own slot the last node noted, 0 for none
+    Link Previous; // the node before it, 0 at the head; in a chain's own slot its state
+};
+
+uint64_t SlotKey(Link terminal, Link row) { return uint64_t{terminal} << 32 | row; }
+
+// The map of one store.
+class StoreLinks {
+public:
+    void* (*Owner)(uint32_t) = nullptr;  // the store's allocator
+    LinkSlot* Slots = nullptr;
+    uint32_t Mask = 0;
+    uint32_t Used = 0;
+
+    LinkSlot* Find(uint64_t key) const {
+        if (Slots == nullptr) return nullptr;
+        for (uint32_t i = Home(key);; i = (i + 1) & Mask) {
+            if (Slots[i].Key == key) return &Slots[i];
+            if (Slots[i].Key == 0) return nullptr;
+        }
+    }
+    // The slot of the key, made when absent; null when the map cannot grow.
+    LinkSlot* Put(uint64_t key, Link node, Link previous) {
+        if ((Used + 1) * 2 > Mask + 1 && !Grow()) return nullptr;
+        uint32_t i = Home(key);
+        while (Slots[i].Key != 0 && Slots[i].Key != key) i = (i + 1) & Mask;
+        if (Slots[i].Key == 0) ++Used;
+        Slots[i] = LinkSlot{key, node, previous};
+        return &Slots[i];
+    }
+    // Takes the key out, moving back the slots of its run that would no longer be found.
+    void Erase(uint64_t key) {
+        LinkSlot* slot = Find(key);
+        if (slot == nullptr) return;
+        uint32_t hole = static_cast<uint32_t>(slot - Slots);
+        for (uint32_t i = (hole + 1) & Mask; Slots[i].Key != 0; i = (i + 1) & Mask) {
+            const uint32_t home = Home(Slots[i].Key);
+            // The slot stays when its home lies after the hole, up to the slot itself.
+            if (((i - home) & Mask) < ((i - hole) & Mask)) continue;
+            Slots[hole] = Slots[i];
+            hole = i;
+        }
+        Slots[hole].Key = 0;
+        --Used;
+    }
+    void Clear() {
+        if (Slots != nullptr) std::memset(Slots, 0, (size_t{Mask} + 1) * sizeof(LinkSlot));
+        Used = 0;
+    }
+    void Release() {
+        std::free(Slots);
+        Slots = nullptr;
+        Mask = Used = 0;
+    }
+
+private:
+    uint32_t Home(uint64_t key) const {
+        return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & Mask;
+    }
+    bool Grow() {
+        const uint64_t count = Slots == nullptr ? kFirstSlots : (uint64_t{Mask} + 1) * 2;
+        if (count > (uint64_t{1} << 31)) return false;
+        auto* fresh = static_cast<LinkSlot*>(std::malloc(count * sizeof(LinkSlot)));
+        if (fresh == nullptr) return false;
+        std::memset(fresh, 0, count * sizeof(LinkSlot));
+        LinkSlot* old = Slots;
+        const uint32_t oldCount = old == nullptr ? 0 : Mask + 1;
+        Slots = fresh;
+        Mask = static_cast<uint32_t>(count - 1);
+        Used = 0;
+        for (uint32_t i = 0; i < oldCount; ++i)
+            if (old[i].Key != 0) Put(old[i].Key, old[i].Node, old[i].Previous);
+        std::free(old);
+        return true;
+    }
+};
+
+// The walk without a map, as every removal made it.
+ChainPlace WalkChain(const StoreSpace& space, const DictNode* terminal, Link row) {
+    DupNode* previous = nullptr;
+    for (auto* node = space.At<DupNode>(terminal->Eq); node != nullptr; node = space.At<DupNode>(node->Next)) {
+        if (node->Row == row) return ChainPlace{node, previous};
+        previous = node;
+    }
+    return ChainPlace{nullptr, nullptr};
+}
+
+}  // namespace
+
+class ChainLinks {
+public:
+    StoreLinks Stores[2];
+
+    // The map of the space's store; null when both are another store's.
+    StoreLinks* Of(const StoreSpace& space) {
+        void* (*owner)(uint32_t) = space.Allocate;
+        for (StoreLinks& links : Stores) {
+            if (links.Owner == owner) return &links;
+            if (links.Owner == nullptr) {
+                links.Owner = owner;
+                return &links;
+            }
+        }
+        return nullptr;
+    }
+};
+
+ChainLinksScope::ChainLinksScope() : links_(nullptr) {
+    if (ActiveChainLinks != nullptr) return;
+    void* block = std::malloc(sizeof(ChainLinks));
+    if (block == nullptr) return;
+    links_ = new (block) ChainLinks();
+    ActiveChainLinks = links_;
+}
+
+ChainLinksScope::~ChainLinksScope() {
+    if (links_ == nullptr) return;
+    for (StoreLinks& links : links_->Stores) links.Release();
+    links_->~ChainLinks();
+    std::free(links_);
+    ActiveChainLinks = nullptr;
+}
+
+ChainPlace FindChainPlace(const StoreSpace& space, const DictNode* terminal, Link row) {
+    StoreLinks* links = ActiveChainLinks != nullptr ? ActiveChainLinks->Of(space) : nullptr;
+    if (links == nullptr) return WalkChain(space, terminal, row);
+    const Link chain = space.LinkOf(terminal);
+    LinkSlot* own = links->Find(SlotKey(chain, 0));
+    if (own == nullptr) {
+        if (links->Put(SlotKey(chain, 0), 0, kChainSeen) == nullptr) links->Clear();
+        return WalkChain(space, terminal, row);
+    }
+    if (own->Previous == kChainSeen) *own = LinkSlot{own->Key, 0, kChainNoted};
+    if (const LinkSlot* noted = links->Find(SlotKey(chain, row))) {
+        auto* node = space.At<DupNode>(noted->Node);
+        auto* previous = space.At<DupNode>(noted->Previous);
+        const bool inStep = node != nullptr && node->Row == row &&
+                            (previous == nullptr ? terminal->Eq == noted->Node : previous->Next == noted->Node);
+        // Every change of a chain within the scope is noted, so a map out of step with its chain
+        // is a fault here; without checks the map is given up for the walk.
+        QARN_ASSERT(inStep);
+        if (inStep) return ChainPlace{node, previous};
+        links->Clear();
+        return WalkChain(space, terminal, row);
+    }
+    // On from the last node noted, noting every node passed.
+    Link previous = own->Node;
+    Link at = previous == 0 ? terminal->Eq : space.At<DupNode>(previous)->Next;
+    ChainPlace place{nullptr, nullptr};
+    while (at != 0) {
+        auto* node = space.At<DupNode>(at);
+        if (links->Put(SlotKey(chain, node->Row), at, previous) == nullptr) {
+            links->Clear();
+            return WalkChain(space, terminal, row);
+        }
+        if (node->Row == row) {
+            place = ChainPlace{node, space.At<DupNode>(previous)};
+            previous = at;
+            break;
+        }
+        previous = at;
+        at = node->Next;
+    }
+    links->Find(SlotKey(chain, 0))->Node = previous;
+    return place;
+}
+
+void NoteChainRemoval(const StoreSpace& space, const DictNode* terminal, const ChainPlace& place) {
+    StoreLinks* links = ActiveChainLinks != nullptr ? ActiveChainLinks->Of(space) : nullptr;
+    if (links == nullptr || place.Node == nullptr) return;
+    const Link chain = space.LinkOf(terminal);
+    LinkSlot* own = links->Find(SlotKey(chain, 0));
+    if (own == nullptr) return;
+    const Link node = space.LinkOf(place.Node);
+    const Link previous = place.Previous != nullptr ? space.LinkOf(place.Previous) : 0;
+    const Link next = place.Node->Next;
+    if (previous == 0 && next == 0) {
+        // The last node: the key goes with it, and its terminal may come back as another's.
+        links->Erase(SlotKey(chain, 0));
+        links->Erase(SlotKey(chain, place.Node->Row));
+        return;
+    }
+    if (own->Previous != kChainNoted) return;
+    if (own->Node == node) own->Node = previous;
+    if (next != 0) {
+        LinkSlot* after = links->Find(SlotKey(chain, space.At<DupNode>(next)->Row));
+        if (after != nullptr && after->Node == next) after->Previous = previous;
+    }
+    links->Erase(SlotKey(chain, place.Node->Row));
+}
+
+void NoteNewChainHeadSlow(const StoreSpace& space, const DictNode* terminal, const DupNode* node) {
+    StoreLinks* links = ActiveChainLinks->Of(space);
+    if (links == nullptr) return;
+    const Link chain = space.LinkOf(terminal);
+    const LinkSlot* own = links->Find(SlotKey(chain, 0));
+    if (own == nullptr || own->Previous != kChainNoted) return;
+    const Link head = space.LinkOf(node);
+    const bool noneNoted = own->Node == 0;
+    if (node->Next != 0) {
+        LinkSlot* after = links->Find(SlotKey(chain, space.At<DupNode>(node->Next)->Row));
+        if (after != nullptr && after->Node == node->Next) after->Previous = head;
+    }
+    if (links->Put(SlotKey(chain, node->Row), head, 0) == nullptr) {
+        links->Clear();
+        return;
+    }
+    if (noneNoted) links->Find(SlotKey(chain, 0))->Node = head;
+}
+
+void ForgetChainLinks() {
+    if (ActiveChainLinks == nullptr) return;
+    for (StoreLinks& links : ActiveChainLinks->Stores) links.Clear();
+}
+
+}  // namespace qarn

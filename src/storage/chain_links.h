@@ -1,0 +1,54 @@
+// The back links of the key chains that one statement's row changes walk. A chain lists the
+// rows of a non-unique key newest first, linked one way, so taking a row out of it walks it
+// from its head to the row; a statement that takes out or changes most rows of a key walks
+// the chain once per row, which grows with the square of the rows. Within a ChainLinksScope
+// each chain a second row leaves is walked once more at most: every node passed is noted in
+// a map of this process, from the chain's terminal and the node's row to the node and the
+// node before it, and the map follows every node that leaves a chain or becomes its head
+// after that. Nothing of it is stored in the store: the chains change by the same stores in
+// the same order as without it, and a map that cannot grow is given up for the walk.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/dictionary.h"
+
+namespace qarn {
+
+// Where a row's node lies in a chain; Previous is null at the head, Node null when the chain
+// does not hold the row.
+struct ChainPlace {
+    DupNode* Node;
+    DupNode* Previous;
+};
+
+class ChainLinks;
+extern ChainLinks* ActiveChainLinks;
+
+// The map for the row changes of one statement, from its start to its end. It holds while
+// nothing but the changes of rows (their keys added and taken out one row at a time) reaches
+// the chains; a scope inside another leaves the outer one's map.
+class ChainLinksScope {
+public:
+    ChainLinksScope();
+    ~ChainLinksScope();
+    ChainLinksScope(const ChainLinksScope&) = delete;
+    ChainLinksScope& operator=(const ChainLinksScope&) = delete;
+
+private:
+    ChainLinks* links_;
+};
+
+// The row's place in the chain that ends at the terminal (whose Eq is the chain's head).
+ChainPlace FindChainPlace(const StoreSpace& space, const DictNode* terminal, Link row);
+// Before the node at the place leaves its chain.
+void NoteChainRemoval(const StoreSpace& space, const DictNode* terminal, const ChainPlace& place);
+// After a node became the head of the chain (its Next is the head before it).
+void NoteNewChainHeadSlow(const StoreSpace& space, const DictNode* terminal, const DupNode* node);
+inline void NoteNewChainHead(const StoreSpace& space, const DictNode* terminal, const DupNode* node) {
+    if (ActiveChainLinks != nullptr) NoteNewChainHeadSlow(space, terminal, node);
+}
+// Chains and keys freed wholesale: whatever the map holds is forgotten.
+void ForgetChainLinks();
+
+}  // namespace qarn
