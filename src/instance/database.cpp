@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "instance/catalog.h"
+#include "instance/cursor.h"
 #include "instance/instance.h"
 #include "instance/table_locks.h"
 #include "instance/transactions.h"
@@ -120,7 +121,7 @@ void EndInstanceWork(Instance* in) {
     // An open transaction is undone while its tables and the catalog are all still there.
     if (in->TransactionActive) EndTransaction(in, false);
     // The locks of shared tables outlive this process in the region.
-    in->EndCursorWork();
+    EndCursorWork(in);
 }
 
 bool DatabaseIsOpen() { return OpenCount > 0; }

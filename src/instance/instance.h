@@ -116,36 +116,6 @@ public:
     int32_t IsNull(int32_t column);
     int32_t IsNullByName(const char* columnName);
 
-    // Cursor reading and closing (instance/cursor.cpp).
-    // A row set put in as the cursor, not owned, to be read through the getters for a moment.
-    // Attaching hands back the cursor it replaced, and detaching puts that one back where it
-    // stood. (Handlers read a subselect's result by set and node, interp/row_values.h.)
-    struct CursorPlace {
-        RowSet* Set;
-        RowNode* Row;
-    };
-    CursorPlace AttachCursor(RowSet* set);
-    void DetachCursor(const CursorPlace& previous);
-    // Frees the cursor (and the rows a GRAB left to it) and the result buffer; takes no lock.
-    void FreeCursor();
-    // As FreeCursor, but the cursor's set, its rows still in it, goes to the caller (null when
-    // there is no cursor).
-    RowSet* TakeCursorSet();
-    // The cursor freed and every lock of the LockList given back, as it was taken.
-    void EndCursorWork();
-    // Every cursor node that reaches the old row reaches the replacement instead.
-    void ReplaceCursorRow(const StoredRow* old, StoredRow* replacement);
-    int32_t FindResultColumn(const char* name) const;
-    int32_t GetterColumn(int32_t number, const char* name);
-    int64_t ReadInt64(int32_t column);
-    double ReadDouble(int32_t column);
-    const char* ReadText(int32_t column, uint32_t* length);
-    const void* ReadBlob(int32_t column, uint32_t* length);
-    int32_t ReadBool(int32_t column);
-    bool ReadTicks(int32_t column, int64_t* ticks);
-    int32_t ReadIsNull(int32_t column);
-    int32_t WriteNull(int32_t column);
-
     // Pending values and record changes.
     int32_t SetNull(int32_t column);
     int32_t SetNullByName(const char* columnName);

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "builder/code_builder.h"
+#include "instance/cursor.h"
 #include "instance/database.h"
 #include "instance/instance.h"
 #include "instance/statement_context.h"
@@ -182,7 +183,7 @@ void CloseEarlierCursor(Instance* in) {
     if (in->Results.Set == nullptr) return;
     // The run that follows takes the cursor's set again rather than a new one: a set is some
     // 21 KB, which the heap's large-block path hands out and takes back at a cost.
-    RowSet* set = in->TakeCursorSet();
+    RowSet* set = TakeCursorSet(in);
     if (in->Work.Interp != nullptr) in->Work.Interp->KeepRowSetForNextRun(set);
     else FreeRowSet(set);
     if (!in->Locks.LocksHeldForTransaction) ReleaseLockList(in);
@@ -272,7 +273,7 @@ int32_t Instance::Exist(const char* sql) {
                 } else if (RunStatementProgram(this, Work.StatementProgram)) {
                     // Counted under the mutex, so no lock is needed for rows nobody keeps.
                     result = Results.Set != nullptr ? static_cast<int32_t>(Results.Set->Nodes.Count) : 0;
-                    FreeCursor();
+                    FreeCursor(this);
                 }
             }
         }

@@ -7,6 +7,7 @@
 // nor rolled back here, and its lock is not the instance's to give back.
 #include "instance/transactions.h"
 
+#include "instance/cursor.h"
 #include "instance/database.h"
 #include "instance/instance.h"
 #include "instance/table_locks.h"
@@ -78,7 +79,7 @@ void EndTransaction(Instance* in, bool commit) {
     if (recorded) CloseIntent(SharedViewBase, INTENT_COMMIT, 0);
     // After the stores: a commit leaves the rows a GRAB took out to the cursor to free, a
     // rollback has put them back.
-    in->EndCursorWork();
+    EndCursorWork(in);
     in->TransactionActive = 0;
 }
 
