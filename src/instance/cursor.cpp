@@ -24,14 +24,14 @@ namespace qarn {
 // Movement and metadata
 
 QARN_ROW Instance::First() {
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     if (Results.Set == nullptr) return 0;
     Results.Row = Results.Set->Nodes.First;
     return reinterpret_cast<QARN_ROW>(Results.Row);
 }
 
 QARN_ROW Instance::Last() {
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     if (Results.Set == nullptr) return 0;
     Results.Row = Results.Set->Nodes.Last;
     return reinterpret_cast<QARN_ROW>(Results.Row);
@@ -41,7 +41,7 @@ QARN_ROW Instance::Last() {
 constexpr uint32_t kRowsAhead = 8;
 
 QARN_ROW Instance::Next() {
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     if (Results.Set == nullptr) return 0;
     Results.Row = Results.Row == nullptr ? Results.Set->Nodes.First : Results.Row->Next;
     // A result in tuple form is read from its source rows, and a join leaves one side's rows
@@ -65,19 +65,19 @@ QARN_ROW Instance::Next() {
 }
 
 QARN_ROW Instance::Previous() {
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     if (Results.Set == nullptr) return 0;
     Results.Row = Results.Row == nullptr ? Results.Set->Nodes.Last : Results.Row->Prev;
     return reinterpret_cast<QARN_ROW>(Results.Row);
 }
 
 int32_t Instance::RowCount() {
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     return Results.Set == nullptr ? 0 : static_cast<int32_t>(Results.Set->Nodes.Count);
 }
 
 int32_t Instance::GetColumnCount() {
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     if (Results.Set == nullptr) {
         Fail(ERR_NO_CURSOR_POSITION);
         return -1;
@@ -98,7 +98,7 @@ int32_t FindResultColumn(const Instance* in, const char* name) {
 }  // namespace
 
 int32_t Instance::GetColumnIndex(const char* columnName) {
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     if (Results.Set == nullptr) {
         Fail(ERR_NO_CURSOR_POSITION);
         return -1;
@@ -108,7 +108,7 @@ int32_t Instance::GetColumnIndex(const char* columnName) {
 }
 
 const char* Instance::GetColumnName(int32_t column) {
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     if (Results.Set == nullptr) {
         Fail(ERR_NO_CURSOR_POSITION);
         return nullptr;
@@ -149,14 +149,14 @@ int32_t SqlColumnTypeOf(int32_t type) {
 }  // namespace
 
 int32_t Instance::GetSqlColumnType(int32_t column) {
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     if (Results.Set == nullptr) return Fail(ERR_NO_CURSOR_POSITION);
     if (column < 1 || column > Results.Set->ColumnCount) return Fail(ERR_COLUMN_OUT_OF_RANGE);
     return SqlColumnTypeOf(Results.Set->ColumnTypes[column - 1]);
 }
 
 int32_t Instance::GetSqlColumnTypeByName(const char* columnName) {
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     if (Results.Set == nullptr) return Fail(ERR_NO_CURSOR_POSITION);
     int32_t c = FindResultColumn(this, columnName);
     if (c < 0) return Fail(ERR_COLUMN_NOT_FOUND);
@@ -169,7 +169,7 @@ namespace {
 
 // The column (0-based) a getter names, or -1 after setting 32, 33 or 34.
 int32_t GetterColumn(Instance* in, int32_t number, const char* name) {
-    in->DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(in);
     if (in->Results.Set == nullptr || in->Results.Row == nullptr) {
         in->Fail(ERR_NO_CURSOR_POSITION);
         return -1;
@@ -448,7 +448,7 @@ RowSet* TakeCursorSet(Instance* in) {
 
 int32_t Instance::CloseCursor() {
     WaitForDatabase();
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     if (Results.Set == nullptr) {
         ReleaseDatabase();
         return 1;

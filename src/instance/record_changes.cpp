@@ -154,7 +154,7 @@ int32_t DeleteCurrentRow(Instance* in) {
 template <class Change>
 int32_t UnderMutex(Instance* in, bool consumesSlots, Change change) {
     WaitForDatabase();
-    in->DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(in);
     const int32_t result = change();
     if (consumesSlots) ClearValueSlots(in);
     ReleaseDatabase();

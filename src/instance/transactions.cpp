@@ -24,7 +24,7 @@ namespace {
 
 int32_t Finish(Instance* in, bool commit) {
     WaitForDatabase();
-    in->DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(in);
     if (!DatabaseIsOpen()) {
         ReleaseDatabase();
         return in->Fail(ERR_DATABASE_NOT_OPEN);
@@ -95,7 +95,7 @@ bool KeepDocumentImages(Instance* in) {
 
 int32_t Instance::BeginTransaction() {
     WaitForDatabase();
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     int32_t result = 1;
     if (!DatabaseIsOpen()) result = Fail(ERR_DATABASE_NOT_OPEN);
     else if (TransactionActive) result = Fail(ERR_TRANSACTION_ACTIVE);
@@ -107,11 +107,11 @@ int32_t Instance::BeginTransaction() {
 int32_t Instance::Commit() { return Finish(this, true); }
 int32_t Instance::Rollback() { return Finish(this, false); }
 
-int32_t Instance::InTransaction() const { return ObjectsBelongToThisOpening() ? TransactionActive : 0; }
+int32_t Instance::InTransaction() const { return ObjectsBelongToThisOpening(this) ? TransactionActive : 0; }
 
 int32_t Instance::ClearAllLocksOnTable(const char* tableName) {
     WaitForDatabase();
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     int32_t result = 1;
     TableDescriptor* table = nullptr;
     if (!DatabaseIsOpen()) result = Fail(ERR_DATABASE_NOT_OPEN);

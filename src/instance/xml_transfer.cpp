@@ -174,7 +174,7 @@ const char* Instance::ExportToMemoryX(const char* tableName, uint32_t* length) {
 const char* Instance::Serialize(uint32_t* length, uint32_t column, const char* rootName) {
     if (length != nullptr) *length = 0;
     WaitForDatabase();
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     const char* result = kEmptyText;
     RowSet* set = Results.Set;
     if (set == nullptr || set->Nodes.First == nullptr) {

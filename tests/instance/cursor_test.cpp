@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "child_process.h"
+#include "instance/cursor.h"
+#include "instance/database.h"
 #include "instance/instance_fixture.h"
 #include "platform/object_names.h"
 #include "interp/row_set.h"
@@ -36,7 +38,7 @@ protected:
         platform::SetObjectNameSuffix(suffix_.c_str());
         in_ = test::NewInstance();
         ASSERT_EQ(in_->Open(), 1);
-        in_->DropObjectsOfEarlierOpenings();   // as every statement function starts
+        DropObjectsOfEarlierOpenings(in_);   // as every statement function starts
         table_ = LocalCreateTable("P", &error);
         ASSERT_NE(table_, nullptr);
         const uint32_t classes[kColumns] = {SC_INT64, SC_STRING, SC_DOUBLE, SC_BOOL,
