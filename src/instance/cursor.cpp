@@ -1,7 +1,8 @@
 // The cursor: the RowSet a query leaves, the current row the host moves through it, the
 // column metadata and the typed getters, and the closing of the cursor. The getters read the
-// current row through interp/row_values.h. The movement functions and getters take no mutex:
-// the table locks that the cursor holds keep its rows in place.
+// current row through interp/row_values.h.
+#include "instance/cursor.h"
+
 #include <cstring>
 
 #include "instance/database.h"
@@ -23,14 +24,14 @@ namespace qarn {
 // Movement and metadata
 
 QARN_ROW Instance::First() {
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     if (Results.Set == nullptr) return 0;
     Results.Row = Results.Set->Nodes.First;
     return reinterpret_cast<QARN_ROW>(Results.Row);
 }
 
 QARN_ROW Instance::Last() {
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     if (Results.Set == nullptr) return 0;
     Results.Row = Results.Set->Nodes.Last;
     return reinterpret_cast<QARN_ROW>(Results.Row);
@@ -40,7 +41,7 @@ QARN_ROW Instance::Last() {
 constexpr uint32_t kRowsAhead = 8;
 
 QARN_ROW Instance::Next() {
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     if (Results.Set == nullptr) return 0;
     Results.Row = Results.Row == nullptr ? Results.Set->Nodes.First : Results.Row->Next;
     // A result in tuple form is read from its source rows, and a join leaves one side's rows
@@ -64,19 +65,19 @@ QARN_ROW Instance::Next() {
 }
 
 QARN_ROW Instance::Previous() {
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     if (Results.Set == nullptr) return 0;
     Results.Row = Results.Row == nullptr ? Results.Set->Nodes.Last : Results.Row->Prev;
     return reinterpret_cast<QARN_ROW>(Results.Row);
 }
 
 int32_t Instance::RowCount() {
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     return Results.Set == nullptr ? 0 : static_cast<int32_t>(Results.Set->Nodes.Count);
 }
 
 int32_t Instance::GetColumnCount() {
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     if (Results.Set == nullptr) {
         Fail(ERR_NO_CURSOR_POSITION);
         return -1;
@@ -84,25 +85,30 @@ int32_t Instance::GetColumnCount() {
     return Results.Set->ColumnCount;
 }
 
-int32_t Instance::FindResultColumn(const char* name) const {
-    if (Results.Set == nullptr || name == nullptr) return -1;
-    for (int32_t c = 0; c < Results.Set->ColumnCount; ++c)
-        if (std::strcmp(Results.Set->ColumnNames[c], name) == 0) return c;
+namespace {
+
+int32_t FindResultColumn(const Instance* in, const char* name) {
+    const RowSet* set = in->Results.Set;
+    if (set == nullptr || name == nullptr) return -1;
+    for (int32_t c = 0; c < set->ColumnCount; ++c)
+        if (std::strcmp(set->ColumnNames[c], name) == 0) return c;
     return -1;
 }
 
+}  // namespace
+
 int32_t Instance::GetColumnIndex(const char* columnName) {
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     if (Results.Set == nullptr) {
         Fail(ERR_NO_CURSOR_POSITION);
         return -1;
     }
-    int32_t c = FindResultColumn(columnName);
+    int32_t c = FindResultColumn(this, columnName);
     return c < 0 ? -1 : c + 1;
 }
 
 const char* Instance::GetColumnName(int32_t column) {
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     if (Results.Set == nullptr) {
         Fail(ERR_NO_CURSOR_POSITION);
         return nullptr;
@@ -143,107 +149,110 @@ int32_t SqlColumnTypeOf(int32_t type) {
 }  // namespace
 
 int32_t Instance::GetSqlColumnType(int32_t column) {
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     if (Results.Set == nullptr) return Fail(ERR_NO_CURSOR_POSITION);
     if (column < 1 || column > Results.Set->ColumnCount) return Fail(ERR_COLUMN_OUT_OF_RANGE);
     return SqlColumnTypeOf(Results.Set->ColumnTypes[column - 1]);
 }
 
 int32_t Instance::GetSqlColumnTypeByName(const char* columnName) {
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     if (Results.Set == nullptr) return Fail(ERR_NO_CURSOR_POSITION);
-    int32_t c = FindResultColumn(columnName);
+    int32_t c = FindResultColumn(this, columnName);
     if (c < 0) return Fail(ERR_COLUMN_NOT_FOUND);
     return SqlColumnTypeOf(Results.Set->ColumnTypes[c]);
 }
 
 // Reading a column of the current row
 
+namespace {
+
 // The column (0-based) a getter names, or -1 after setting 32, 33 or 34.
-int32_t Instance::GetterColumn(int32_t number, const char* name) {
-    DropObjectsOfEarlierOpenings();
-    if (Results.Set == nullptr || Results.Row == nullptr) {
-        Fail(ERR_NO_CURSOR_POSITION);
+int32_t GetterColumn(Instance* in, int32_t number, const char* name) {
+    DropObjectsOfEarlierOpenings(in);
+    if (in->Results.Set == nullptr || in->Results.Row == nullptr) {
+        in->Fail(ERR_NO_CURSOR_POSITION);
         return -1;
     }
     if (name != nullptr) {
-        int32_t c = FindResultColumn(name);
-        if (c < 0) Fail(ERR_COLUMN_NOT_FOUND);
+        int32_t c = FindResultColumn(in, name);
+        if (c < 0) in->Fail(ERR_COLUMN_NOT_FOUND);
         return c;
     }
-    if (number < 1 || number > Results.Set->ColumnCount) {
-        Fail(ERR_COLUMN_OUT_OF_RANGE);
+    if (number < 1 || number > in->Results.Set->ColumnCount) {
+        in->Fail(ERR_COLUMN_OUT_OF_RANGE);
         return -1;
     }
     return number - 1;
 }
 
-int64_t Instance::ReadInt64(int32_t c) { return RowValueInt64(Results.Set, Results.Row, c); }
-double Instance::ReadDouble(int32_t c) { return RowValueDouble(Results.Set, Results.Row, c); }
+}  // namespace
+
+int64_t ReadInt64(const Instance* in, int32_t c) { return RowValueInt64(in->Results.Set, in->Results.Row, c); }
+double ReadDouble(const Instance* in, int32_t c) { return RowValueDouble(in->Results.Set, in->Results.Row, c); }
+const char* ReadText(const Instance* in, int32_t c, uint32_t* length) {
+    return RowValueText(in->Results.Set, in->Results.Row, c, length);
+}
+const void* ReadBlob(const Instance* in, int32_t c, uint32_t* length) {
+    return RowValueBlob(in->Results.Set, in->Results.Row, c, length);
+}
+int32_t ReadBool(const Instance* in, int32_t c) { return RowValueBool(in->Results.Set, in->Results.Row, c); }
+bool ReadTicks(const Instance* in, int32_t c, int64_t* ticks) {
+    return RowValueTicks(in->Results.Set, in->Results.Row, c, ticks);
+}
+int32_t ReadIsNull(const Instance* in, int32_t c) { return RowValueIsNull(in->Results.Set, in->Results.Row, c); }
 
 int32_t Instance::GetIntVal(int32_t column) {
-    int32_t c = GetterColumn(column, nullptr);
-    return c < 0 ? 0 : static_cast<int32_t>(ReadInt64(c));
+    int32_t c = GetterColumn(this, column, nullptr);
+    return c < 0 ? 0 : static_cast<int32_t>(ReadInt64(this, c));
 }
 int32_t Instance::GetIntValByName(const char* name) {
-    int32_t c = GetterColumn(0, name);
-    return c < 0 ? 0 : static_cast<int32_t>(ReadInt64(c));
+    int32_t c = GetterColumn(this, 0, name);
+    return c < 0 ? 0 : static_cast<int32_t>(ReadInt64(this, c));
 }
 int64_t Instance::GetIntVal64(int32_t column) {
-    int32_t c = GetterColumn(column, nullptr);
-    return c < 0 ? 0 : ReadInt64(c);
+    int32_t c = GetterColumn(this, column, nullptr);
+    return c < 0 ? 0 : ReadInt64(this, c);
 }
 int64_t Instance::GetIntVal64ByName(const char* name) {
-    int32_t c = GetterColumn(0, name);
-    return c < 0 ? 0 : ReadInt64(c);
+    int32_t c = GetterColumn(this, 0, name);
+    return c < 0 ? 0 : ReadInt64(this, c);
 }
 uint32_t Instance::GetUIntVal(int32_t column) {
-    int32_t c = GetterColumn(column, nullptr);
-    return c < 0 ? 0 : static_cast<uint32_t>(ReadInt64(c));
+    int32_t c = GetterColumn(this, column, nullptr);
+    return c < 0 ? 0 : static_cast<uint32_t>(ReadInt64(this, c));
 }
 uint32_t Instance::GetUIntValByName(const char* name) {
-    int32_t c = GetterColumn(0, name);
-    return c < 0 ? 0 : static_cast<uint32_t>(ReadInt64(c));
+    int32_t c = GetterColumn(this, 0, name);
+    return c < 0 ? 0 : static_cast<uint32_t>(ReadInt64(this, c));
 }
 double Instance::GetDblVal(int32_t column) {
-    int32_t c = GetterColumn(column, nullptr);
-    return c < 0 ? 0.0 : ReadDouble(c);
+    int32_t c = GetterColumn(this, column, nullptr);
+    return c < 0 ? 0.0 : ReadDouble(this, c);
 }
 double Instance::GetDblValByName(const char* name) {
-    int32_t c = GetterColumn(0, name);
-    return c < 0 ? 0.0 : ReadDouble(c);
-}
-
-const char* Instance::ReadText(int32_t c, uint32_t* length) {
-    return RowValueText(Results.Set, Results.Row, c, length);
+    int32_t c = GetterColumn(this, 0, name);
+    return c < 0 ? 0.0 : ReadDouble(this, c);
 }
 
 const char* Instance::GetCharVal(int32_t column, uint32_t* length) {
     if (length) *length = 0;
-    return ReadText(GetterColumn(column, nullptr), length);
+    return ReadText(this, GetterColumn(this, column, nullptr), length);
 }
 const char* Instance::GetCharValByName(const char* name, uint32_t* length) {
     if (length) *length = 0;
-    return ReadText(GetterColumn(0, name), length);
-}
-
-const void* Instance::ReadBlob(int32_t c, uint32_t* length) {
-    return RowValueBlob(Results.Set, Results.Row, c, length);
+    return ReadText(this, GetterColumn(this, 0, name), length);
 }
 
 const void* Instance::GetBlobVal(int32_t column, uint32_t* length) {
-    return ReadBlob(GetterColumn(column, nullptr), length);
+    return ReadBlob(this, GetterColumn(this, column, nullptr), length);
 }
 const void* Instance::GetBlobValByName(const char* name, uint32_t* length) {
-    return ReadBlob(GetterColumn(0, name), length);
+    return ReadBlob(this, GetterColumn(this, 0, name), length);
 }
 
-int32_t Instance::ReadBool(int32_t c) { return RowValueBool(Results.Set, Results.Row, c); }
-
-int32_t Instance::GetBoolVal(int32_t column) { return ReadBool(GetterColumn(column, nullptr)); }
-int32_t Instance::GetBoolValByName(const char* name) { return ReadBool(GetterColumn(0, name)); }
-
-bool Instance::ReadTicks(int32_t c, int64_t* ticks) { return RowValueTicks(Results.Set, Results.Row, c, ticks); }
+int32_t Instance::GetBoolVal(int32_t column) { return ReadBool(this, GetterColumn(this, column, nullptr)); }
+int32_t Instance::GetBoolValByName(const char* name) { return ReadBool(this, GetterColumn(this, 0, name)); }
 
 namespace {
 
@@ -264,84 +273,91 @@ void WriteTm(int64_t ticks, struct tm* value) {
 
 void Instance::GetDateTimeVal(int32_t column, struct tm* value) {
     int64_t ticks;
-    if (ReadTicks(GetterColumn(column, nullptr), &ticks) && value) WriteTm(ticks, value);
+    if (ReadTicks(this, GetterColumn(this, column, nullptr), &ticks) && value) WriteTm(ticks, value);
 }
 void Instance::GetDateTimeValByName(const char* name, struct tm* value) {
     int64_t ticks;
-    if (ReadTicks(GetterColumn(0, name), &ticks) && value) WriteTm(ticks, value);
+    if (ReadTicks(this, GetterColumn(this, 0, name), &ticks) && value) WriteTm(ticks, value);
 }
 void Instance::GetDateTimeValBig(int32_t column, QARN_DateRecord* value) {
     int64_t ticks;
-    if (ReadTicks(GetterColumn(column, nullptr), &ticks) && value) TicksToDateTime(ticks, value);
+    if (ReadTicks(this, GetterColumn(this, column, nullptr), &ticks) && value) TicksToDateTime(ticks, value);
 }
 void Instance::GetDateTimeValByNameBig(const char* name, QARN_DateRecord* value) {
     int64_t ticks;
-    if (ReadTicks(GetterColumn(0, name), &ticks) && value) TicksToDateTime(ticks, value);
+    if (ReadTicks(this, GetterColumn(this, 0, name), &ticks) && value) TicksToDateTime(ticks, value);
 }
 
 void Instance::GetGUIDVal(int32_t column, QARN_GUID* value) {
-    int32_t c = GetterColumn(column, nullptr);
-    if (c >= 0 && value) ParseGuidString(ReadText(c, nullptr), value);
+    int32_t c = GetterColumn(this, column, nullptr);
+    if (c >= 0 && value) ParseGuidString(ReadText(this, c, nullptr), value);
 }
 void Instance::GetGUIDValByName(const char* name, QARN_GUID* value) {
-    int32_t c = GetterColumn(0, name);
-    if (c >= 0 && value) ParseGuidString(ReadText(c, nullptr), value);
+    int32_t c = GetterColumn(this, 0, name);
+    if (c >= 0 && value) ParseGuidString(ReadText(this, c, nullptr), value);
 }
-const char* Instance::GetStrGUIDVal(int32_t column) { return ReadText(GetterColumn(column, nullptr), nullptr); }
-const char* Instance::GetStrGUIDValByName(const char* name) { return ReadText(GetterColumn(0, name), nullptr); }
+const char* Instance::GetStrGUIDVal(int32_t column) {
+    return ReadText(this, GetterColumn(this, column, nullptr), nullptr);
+}
+const char* Instance::GetStrGUIDValByName(const char* name) {
+    return ReadText(this, GetterColumn(this, 0, name), nullptr);
+}
 
-int32_t Instance::ReadIsNull(int32_t c) { return RowValueIsNull(Results.Set, Results.Row, c); }
+int32_t Instance::IsNull(int32_t column) { return ReadIsNull(this, GetterColumn(this, column, nullptr)); }
+int32_t Instance::IsNullByName(const char* name) { return ReadIsNull(this, GetterColumn(this, 0, name)); }
 
-int32_t Instance::IsNull(int32_t column) { return ReadIsNull(GetterColumn(column, nullptr)); }
-int32_t Instance::IsNullByName(const char* name) { return ReadIsNull(GetterColumn(0, name)); }
+namespace {
 
 // SetNull changes a stored row, so it goes where every change goes: through the store's
 // update, under the database mutex, on a cursor opened FOR UPDATE, so that index keys, NOT
 // NULL columns and transactions stay right and no reader's row changes under it.
-int32_t Instance::WriteNull(int32_t c) {
+int32_t WriteNull(Instance* in, int32_t c) {
     if (c < 0) return 0;
-    if (!Locks.WriteMode) return Fail(ERR_NEEDS_UPDATE_CURSOR);
-    ResultCell cell = CellOf(Results.Set, Results.Row, c);
+    if (!in->Locks.WriteMode) return in->Fail(ERR_NEEDS_UPDATE_CURSOR);
+    ResultCell cell = CellOf(in->Results.Set, in->Results.Row, c);
     if (!cell.FromRow() || cell.Row == nullptr || cell.Table == nullptr)
-        return Fail(ERR_COMPUTED_UPDATE_COLUMN);
+        return in->Fail(ERR_COMPUTED_UPDATE_COLUMN);
     // The table's null row stands in a tuple for a missing outer-join partner; it is no row of
     // the table and is never changed.
-    if (cell.Row == NullRowOf(cell.Table)) return Fail(ERR_NO_CURSOR_POSITION);
+    if (cell.Row == NullRowOf(cell.Table)) return in->Fail(ERR_NO_CURSOR_POSITION);
     ColumnValue values[kMaxColumns] = {};
     values[cell.Column] = ColumnValue{nullptr, 1, 1};
     auto* table = const_cast<TableDescriptor*>(cell.Table);
     auto* row = const_cast<StoredRow*>(cell.Row);
     WaitForDatabase();
     int error = 0;
-    StoredRow* updated = UpdateRow(table, TransactionActive != 0, row, values, &error);
-    if (updated != nullptr && updated != row) ReplaceCursorRow(row, updated);
+    StoredRow* updated = UpdateRow(table, in->TransactionActive != 0, row, values, &error);
+    if (updated != nullptr && updated != row) ReplaceCursorRow(in, row, updated);
     ReleaseDatabase();
-    return updated != nullptr ? 1 : Fail(error);
+    return updated != nullptr ? 1 : in->Fail(error);
 }
 
-int32_t Instance::SetNull(int32_t column) { return WriteNull(GetterColumn(column, nullptr)); }
-int32_t Instance::SetNullByName(const char* name) { return WriteNull(GetterColumn(0, name)); }
+}  // namespace
+
+int32_t Instance::SetNull(int32_t column) { return WriteNull(this, GetterColumn(this, column, nullptr)); }
+int32_t Instance::SetNullByName(const char* name) { return WriteNull(this, GetterColumn(this, 0, name)); }
 
 // Every node of the cursor that reaches the old row reaches the new one instead: the old one
 // is gone.
-void Instance::ReplaceCursorRow(const StoredRow* old, StoredRow* replacement) {
-    if (Results.Set == nullptr) return;
+void ReplaceCursorRow(Instance* in, const StoredRow* old, StoredRow* replacement) {
+    RowSet* set = in->Results.Set;
+    if (set == nullptr) return;
     const auto from = reinterpret_cast<uintptr_t>(old);
     const auto to = reinterpret_cast<uintptr_t>(replacement);
-    for (RowNode* node = Results.Set->Nodes.First; node != nullptr; node = node->Next) {
-        if (!Results.Set->Projected) {
+    for (RowNode* node = set->Nodes.First; node != nullptr; node = node->Next) {
+        if (!set->Projected) {
             StoredRow** rows = TupleRows(node);
-            for (int32_t s = 0; s < Results.Set->SlotCount; ++s)
+            for (int32_t s = 0; s < set->SlotCount; ++s)
                 if (rows[s] == old) rows[s] = replacement;
             continue;
         }
-        for (int32_t c = 0; c < Results.Set->ColumnCount; ++c) {
-            if (!IsDeclaredType(Results.Set->ColumnTypes[c])) continue;
+        for (int32_t c = 0; c < set->ColumnCount; ++c) {
+            if (!IsDeclaredType(set->ColumnTypes[c])) continue;
             uint8_t* at = NodePayload(node) + 8 * static_cast<size_t>(c);
             uint64_t field;
             std::memcpy(&field, at, 8);
-            if (field != 0 && field - Results.Set->ColumnFieldOffsets[c] == from) {
-                field = to + Results.Set->ColumnFieldOffsets[c];
+            if (field != 0 && field - set->ColumnFieldOffsets[c] == from) {
+                field = to + set->ColumnFieldOffsets[c];
                 std::memcpy(at, &field, 8);
             }
         }
@@ -350,16 +366,16 @@ void Instance::ReplaceCursorRow(const StoredRow* old, StoredRow* replacement) {
 
 // Attaching, freeing and closing
 
-Instance::CursorPlace Instance::AttachCursor(RowSet* set) {
-    CursorPlace previous{Results.Set, Results.Row};
-    Results.Set = set;
-    Results.Row = nullptr;
+CursorPlace AttachCursor(Instance* in, RowSet* set) {
+    CursorPlace previous{in->Results.Set, in->Results.Row};
+    in->Results.Set = set;
+    in->Results.Row = nullptr;
     return previous;
 }
 
-void Instance::DetachCursor(const CursorPlace& previous) {
-    Results.Set = previous.Set;
-    Results.Row = previous.Row;
+void DetachCursor(Instance* in, const CursorPlace& previous) {
+    in->Results.Set = previous.Set;
+    in->Results.Row = previous.Row;
 }
 
 namespace {
@@ -400,10 +416,10 @@ struct DeletedRows {
 
 }  // namespace
 
-void Instance::FreeCursor() { FreeRowSet(TakeCursorSet()); }
+void FreeCursor(Instance* in) { FreeRowSet(TakeCursorSet(in)); }
 
-RowSet* Instance::TakeCursorSet() {
-    RowSet* set = Results.Set;
+RowSet* TakeCursorSet(Instance* in) {
+    RowSet* set = in->Results.Set;
     if (set != nullptr) {
         if (set->DeletedRowFlags != 0) {
             DeletedRows rows;
@@ -420,19 +436,19 @@ RowSet* Instance::TakeCursorSet() {
             }
             rows.FreeAll();
         }
-        Results.Set = nullptr;
-        Results.Row = nullptr;
+        in->Results.Set = nullptr;
+        in->Results.Row = nullptr;
     }
-    if (Results.Buffer != nullptr) {
-        LocalStoreFree(Results.Buffer);
-        Results.Buffer = nullptr;
+    if (in->Results.Buffer != nullptr) {
+        LocalStoreFree(in->Results.Buffer);
+        in->Results.Buffer = nullptr;
     }
     return set;
 }
 
 int32_t Instance::CloseCursor() {
     WaitForDatabase();
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     if (Results.Set == nullptr) {
         ReleaseDatabase();
         return 1;
@@ -441,16 +457,16 @@ int32_t Instance::CloseCursor() {
         ReleaseDatabase();
         return Fail(ERR_PENDING_TRANSACTION);
     }
-    EndCursorWork();
+    EndCursorWork(this);
     ReleaseDatabase();
     return 1;
 }
 
-void Instance::EndCursorWork() {
-    FreeCursor();
-    ReleaseLockList(this);
-    Locks.WriteMode = 0;
-    Locks.LocksHeldForTransaction = 0;
+void EndCursorWork(Instance* in) {
+    FreeCursor(in);
+    ReleaseLockList(in);
+    in->Locks.WriteMode = 0;
+    in->Locks.LocksHeldForTransaction = 0;
 }
 
 }  // namespace qarn

@@ -1,17 +1,53 @@
 // The cursor of an instance: the row set its last statement left, the row the host stands on,
 // and the text buffer that the memory exports and serialisation hand back, which stays the
-// host's to read until the next such call or the cursor's release.
+// host's to read until the next such call or the cursor's release. The movement functions,
+// the getters and the readers here take no mutex: the table locks that the cursor holds keep
+// its rows in place.
 #pragma once
+
+#include <cstdint>
 
 namespace qarn {
 
+class Instance;
 struct RowSet;
 struct RowNode;
+struct StoredRow;
 
 struct CursorState {
     RowSet* Set;
     RowNode* Row;
     char* Buffer;
 };
+
+// A row set put in as the cursor, not owned, to be read through the getters for a moment.
+// Attaching hands back the cursor it replaced, and detaching puts that one back where it
+// stood. (Handlers read a subselect's result by set and node, interp/row_values.h.)
+struct CursorPlace {
+    RowSet* Set;
+    RowNode* Row;
+};
+CursorPlace AttachCursor(Instance* in, RowSet* set);
+void DetachCursor(Instance* in, const CursorPlace& previous);
+
+// Frees the cursor (and the rows a GRAB left to it) and the result buffer; takes no lock.
+void FreeCursor(Instance* in);
+// As FreeCursor, but the cursor's set, its rows still in it, goes to the caller (null when
+// there is no cursor).
+RowSet* TakeCursorSet(Instance* in);
+// The cursor freed and every lock of the LockList given back, as it was taken.
+void EndCursorWork(Instance* in);
+// Every cursor node that reaches the old row reaches the replacement instead.
+void ReplaceCursorRow(Instance* in, const StoredRow* old, StoredRow* replacement);
+
+// A column (0-based, one the cursor's set has) of the current row, read as the getters read
+// it (interp/row_values.h); a negative one, a column the getter did not find, reads as none.
+int64_t ReadInt64(const Instance* in, int32_t column);
+double ReadDouble(const Instance* in, int32_t column);
+const char* ReadText(const Instance* in, int32_t column, uint32_t* length);
+const void* ReadBlob(const Instance* in, int32_t column, uint32_t* length);
+int32_t ReadBool(const Instance* in, int32_t column);
+bool ReadTicks(const Instance* in, int32_t column, int64_t* ticks);
+int32_t ReadIsNull(const Instance* in, int32_t column);
 
 }  // namespace qarn

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "instance/catalog.h"
+#include "instance/cursor.h"
 #include "instance/instance.h"
 #include "instance/table_locks.h"
 #include "instance/transactions.h"
@@ -116,11 +118,34 @@ void UnregisterInstance(Instance* in) {
 }
 
 void EndInstanceWork(Instance* in) {
-    if (!in->ObjectsBelongToThisOpening()) return;
+    if (!ObjectsBelongToThisOpening(in)) return;
     // An open transaction is undone while its tables and the catalog are all still there.
     if (in->TransactionActive) EndTransaction(in, false);
     // The locks of shared tables outlive this process in the region.
-    in->EndCursorWork();
+    EndCursorWork(in);
+}
+
+bool ObjectsBelongToThisOpening(const Instance* in) {
+    return DatabaseIsOpen() && in->Work.OpeningNumber == CurrentOpeningNumber();
+}
+
+void DropObjectsOfEarlierOpenings(Instance* in) {
+    if (ObjectsBelongToThisOpening(in)) return;
+    // Their memory went with the local heap of the opening that made them.
+    in->Results.Set = nullptr;
+    in->Results.Row = nullptr;
+    in->Work.Parser = nullptr;
+    in->Work.Interp = nullptr;
+    in->Work.Builder = nullptr;
+    in->Results.Buffer = nullptr;
+    std::memset(&in->Prepared, 0, sizeof in->Prepared);
+    std::memset(in->Locks.LockList, 0, sizeof in->Locks.LockList);
+    in->Locks.OwnerToken = 0;
+    in->Pending.InsertTableCache = nullptr;
+    in->TransactionActive = 0;
+    in->Locks.LocksHeldForTransaction = 0;
+    in->Locks.WriteMode = 0;
+    in->Work.OpeningNumber = CurrentOpeningNumber();
 }
 
 bool DatabaseIsOpen() { return OpenCount > 0; }

@@ -55,6 +55,13 @@ void UnregisterInstance(Instance* in);
 // is rolled back, its cursor and its locks. Under the database mutex.
 void EndInstanceWork(Instance* in);
 
+// An instance's working objects, cursor, buffers, prepared statement and locks belong to one
+// opening of the database, whose local heap holds them (StatementWork::OpeningNumber); after
+// a close, every instance forgets them before its next use, so nothing touches memory an
+// earlier opening gave back.
+bool ObjectsBelongToThisOpening(const Instance* in);
+void DropObjectsOfEarlierOpenings(Instance* in);
+
 uint32_t LocalHeapBytesInUse();
 uint32_t SharedHeapBytesInUse();
 

@@ -42,39 +42,16 @@ void Instance::Construct() {
     RegisterInstance(this);
 }
 
-bool Instance::ObjectsBelongToThisOpening() const {
-    return DatabaseIsOpen() && Work.OpeningNumber == CurrentOpeningNumber();
-}
-
-void Instance::DropObjectsOfEarlierOpenings() {
-    if (ObjectsBelongToThisOpening()) return;
-    // Their memory went with the local heap of the opening that made them.
-    Results.Set = nullptr;
-    Results.Row = nullptr;
-    Work.Parser = nullptr;
-    Work.Interp = nullptr;
-    Work.Builder = nullptr;
-    Results.Buffer = nullptr;
-    std::memset(&Prepared, 0, sizeof Prepared);
-    std::memset(Locks.LockList, 0, sizeof Locks.LockList);
-    Locks.OwnerToken = 0;
-    Pending.InsertTableCache = nullptr;
-    TransactionActive = 0;
-    Locks.LocksHeldForTransaction = 0;
-    Locks.WriteMode = 0;
-    Work.OpeningNumber = CurrentOpeningNumber();
-}
-
 void Instance::Destroy() {
     WaitForDatabase();
     EndInstanceWork(this);
-    if (ObjectsBelongToThisOpening()) {
+    if (ObjectsBelongToThisOpening(this)) {
         void* blocks[] = {Prepared.Program, Prepared.Tokens, Prepared.TextCopy, Work.Parser, Work.Interp,
                           Work.Builder,     Results.Buffer};
         for (void* block : blocks)
             if (block != nullptr) LocalStoreFree(block);
     }
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     ReleaseDatabase();
     UnregisterInstance(this);
 }

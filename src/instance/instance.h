@@ -2,7 +2,9 @@
 // exports; every export but QARN_Create reaches one of them. It holds the last error, the
 // transaction flag and the affected row count of one user of the database, and the state of
 // each feature by value, in the feature's header: the settings, the cursor, the pending values,
-// the locks, the statement's working objects and the prepared statement.
+// the locks, the statement's working objects and the prepared statement. What a feature does
+// inside the instance that no export names is a function over the instance, declared in that
+// header beside the feature's state.
 #pragma once
 
 #include <cstdint>
@@ -18,12 +20,8 @@
 
 namespace qarn {
 
-struct RowSet;
-struct RowNode;
-struct TableDescriptor;
 class Instance;
 void UnregisterInstance(Instance* in);
-struct StoredRow;
 
 class Instance {
 public:
@@ -46,15 +44,9 @@ public:
     void SetMaxSHMemory(uint32_t bytes);
     uint32_t GetLMemoryUsed();
     uint32_t GetSHMemoryUsed();
-    int32_t GetIgnoreCaseOnLike() const { return Settings.LikeIgnoreCase; }
 
     // Instance and database.
     void Destroy();
-    // The working objects, cursor, buffers and locks above belong to one opening of the
-    // database, whose local heap holds them; after a close, every instance forgets them before
-    // its next use, so nothing touches memory an earlier opening gave back.
-    bool ObjectsBelongToThisOpening() const;
-    void DropObjectsOfEarlierOpenings();
     int32_t Open();
     int32_t OpenWithName(const char* fileName);
     void Close();
@@ -70,11 +62,6 @@ public:
     int32_t Rollback();
     int32_t InTransaction() const;
     int32_t ClearAllLocksOnTable(const char* tableName);
-
-    // XQuery statements: a temporary table the running statement made, dropped when it ends
-    // (1, or 0 with 861 when 32 are listed); and the drop of all of them.
-    int32_t RegisterTempTable(TableDescriptor* table);
-    void DropXqlTables();
 
     // Cursor.
     QARN_ROW First();
@@ -115,36 +102,6 @@ public:
     const char* GetStrGUIDValByName(const char* columnName);
     int32_t IsNull(int32_t column);
     int32_t IsNullByName(const char* columnName);
-
-    // Cursor reading and closing (instance/cursor.cpp).
-    // A row set put in as the cursor, not owned, to be read through the getters for a moment.
-    // Attaching hands back the cursor it replaced, and detaching puts that one back where it
-    // stood. (Handlers read a subselect's result by set and node, interp/row_values.h.)
-    struct CursorPlace {
-        RowSet* Set;
-        RowNode* Row;
-    };
-    CursorPlace AttachCursor(RowSet* set);
-    void DetachCursor(const CursorPlace& previous);
-    // Frees the cursor (and the rows a GRAB left to it) and the result buffer; takes no lock.
-    void FreeCursor();
-    // As FreeCursor, but the cursor's set, its rows still in it, goes to the caller (null when
-    // there is no cursor).
-    RowSet* TakeCursorSet();
-    // The cursor freed and every lock of the LockList given back, as it was taken.
-    void EndCursorWork();
-    // Every cursor node that reaches the old row reaches the replacement instead.
-    void ReplaceCursorRow(const StoredRow* old, StoredRow* replacement);
-    int32_t FindResultColumn(const char* name) const;
-    int32_t GetterColumn(int32_t number, const char* name);
-    int64_t ReadInt64(int32_t column);
-    double ReadDouble(int32_t column);
-    const char* ReadText(int32_t column, uint32_t* length);
-    const void* ReadBlob(int32_t column, uint32_t* length);
-    int32_t ReadBool(int32_t column);
-    bool ReadTicks(int32_t column, int64_t* ticks);
-    int32_t ReadIsNull(int32_t column);
-    int32_t WriteNull(int32_t column);
 
     // Pending values and record changes.
     int32_t SetNull(int32_t column);

@@ -57,7 +57,7 @@ void FreePrepared(PreparedStatement& p) {
 }
 
 int32_t PrepareStatement(Instance* in, const char* sql) {
-    in->DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(in);
     if (!DatabaseIsOpen()) return in->Fail(ERR_DATABASE_NOT_OPEN);
     if (!HaveWorkingObjects(in)) return 0;
     PreparedStatement& p = in->Prepared;
@@ -156,7 +156,7 @@ int32_t LockAndRun(Instance* in) {
 }
 
 int32_t ExecPreparedStatement(Instance* in, const char* values) {
-    in->DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(in);
     if (!DatabaseIsOpen()) return in->Fail(ERR_DATABASE_NOT_OPEN);
     if (!HaveWorkingObjects(in)) return 0;
     PreparedStatement& p = in->Prepared;

@@ -10,6 +10,7 @@
 
 #include "instance/call_table.h"
 #include "instance/catalog.h"
+#include "instance/cursor.h"
 #include "instance/database.h"
 #include "instance/instance.h"
 #include "instance/table_locks.h"
@@ -130,7 +131,7 @@ int32_t UpdateCurrentRow(Instance* in) {
     int error = 0;
     StoredRow* updated = UpdateRow(table, in->TransactionActive != 0, row, values, &error);
     if (updated == nullptr) return in->Fail(error);
-    if (updated != row) in->ReplaceCursorRow(row, updated);
+    if (updated != row) ReplaceCursorRow(in, row, updated);
     return 1;
 }
 
@@ -153,7 +154,7 @@ int32_t DeleteCurrentRow(Instance* in) {
 template <class Change>
 int32_t UnderMutex(Instance* in, bool consumesSlots, Change change) {
     WaitForDatabase();
-    in->DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(in);
     const int32_t result = change();
     if (consumesSlots) ClearValueSlots(in);
     ReleaseDatabase();

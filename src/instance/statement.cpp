@@ -10,6 +10,7 @@
 #include <new>
 
 #include "builder/code_builder.h"
+#include "instance/cursor.h"
 #include "instance/database.h"
 #include "instance/instance.h"
 #include "instance/statement_context.h"
@@ -82,7 +83,7 @@ struct Statement {
     // Everything up to the parse: the database open, the working objects made, the program
     // cleared and the text copied.
     bool Begin(const char* text) {
-        In->DropObjectsOfEarlierOpenings();
+        DropObjectsOfEarlierOpenings(In);
         if (!DatabaseIsOpen()) return In->Fail(ERR_DATABASE_NOT_OPEN) != 0;
         if (!HaveWorkingObjects(In)) return false;
         Context = ContextOf(In);
@@ -182,7 +183,7 @@ void CloseEarlierCursor(Instance* in) {
     if (in->Results.Set == nullptr) return;
     // The run that follows takes the cursor's set again rather than a new one: a set is some
     // 21 KB, which the heap's large-block path hands out and takes back at a cost.
-    RowSet* set = in->TakeCursorSet();
+    RowSet* set = TakeCursorSet(in);
     if (in->Work.Interp != nullptr) in->Work.Interp->KeepRowSetForNextRun(set);
     else FreeRowSet(set);
     if (!in->Locks.LocksHeldForTransaction) ReleaseLockList(in);
@@ -272,7 +273,7 @@ int32_t Instance::Exist(const char* sql) {
                 } else if (RunStatementProgram(this, Work.StatementProgram)) {
                     // Counted under the mutex, so no lock is needed for rows nobody keeps.
                     result = Results.Set != nullptr ? static_cast<int32_t>(Results.Set->Nodes.Count) : 0;
-                    FreeCursor();
+                    FreeCursor(this);
                 }
             }
         }
@@ -302,29 +303,39 @@ int32_t Instance::ExecXql(const char* xql) {
             if (s.Build() && LockAndRunStatement(this, Work.StatementProgram, s.Tables, nullptr, &succeeded, false))
                 result = succeeded ? 1 : 0;
         }
-        if (DatabaseIsOpen() && CurrentOpeningNumber() == s.Opening) DropXqlTables();
+        if (DatabaseIsOpen() && CurrentOpeningNumber() == s.Opening) DropXqlTables(this);
     }
     ReleaseDatabase();
     return result;
 }
 
-int32_t Instance::RegisterTempTable(TableDescriptor* table) {
+int32_t RegisterTempTable(Instance* in, TableDescriptor* table) {
+    TableDescriptor** list = in->Work.TempTableList;
     int i = 0;
-    for (; i < kTempTableEntries - 1 && Work.TempTableList[i] != nullptr; ++i)
-        if (Work.TempTableList[i] == table) return 1;
-    if (i >= kTempTableEntries - 1) return Fail(ERR_TOO_MANY_TEMP_TABLES);
-    Work.TempTableList[i] = table;
-    Work.TempTableList[i + 1] = nullptr;
+    for (; i < kTempTableEntries - 1 && list[i] != nullptr; ++i)
+        if (list[i] == table) return 1;
+    if (i >= kTempTableEntries - 1) return in->Fail(ERR_TOO_MANY_TEMP_TABLES);
+    list[i] = table;
+    list[i + 1] = nullptr;
     return 1;
 }
 
-void Instance::DropXqlTables() {
+void ForgetTempTable(Instance* in, const TableDescriptor* table) {
+    TableDescriptor** list = in->Work.TempTableList;
+    int i = 0;
+    while (i < kTempTableEntries && list[i] != nullptr && list[i] != table) ++i;
+    if (i >= kTempTableEntries || list[i] == nullptr) return;
+    for (; i + 1 < kTempTableEntries && list[i + 1] != nullptr; ++i) list[i] = list[i + 1];
+    list[i] = nullptr;
+}
+
+void DropXqlTables(Instance* in) {
     // The run's own first: the parser's go by name, and may be among them.
-    for (int i = 0; i < kTempTableEntries && Work.TempTableList[i] != nullptr; ++i) {
-        DropStatementTable(this, Work.TempTableList[i]);
-        Work.TempTableList[i] = nullptr;
+    for (int i = 0; i < kTempTableEntries && in->Work.TempTableList[i] != nullptr; ++i) {
+        DropStatementTable(in, in->Work.TempTableList[i]);
+        in->Work.TempTableList[i] = nullptr;
     }
-    if (Work.Parser != nullptr) Work.Parser->DropStatementTables();
+    if (in->Work.Parser != nullptr) in->Work.Parser->DropStatementTables();
 }
 
 }  // namespace qarn

@@ -5,6 +5,7 @@
 #include "instance/catalog.h"
 #include "instance/database.h"
 #include "instance/instance.h"
+#include "instance/statement_cycle.h"
 #include "instance/table_locks.h"
 #include "instance/table_names.h"
 #include "util/date_parse.h"
@@ -40,19 +41,9 @@ TableDescriptor* CreateXmlTable(void*, int shared, const char* name, uint32_t le
 
 int32_t RegisterTempTable(void* owner, TableDescriptor* table, int* error) {
     Instance* in = OwnerOf(owner);
-    if (in->RegisterTempTable(table)) return 1;
+    if (RegisterTempTable(in, table)) return 1;
     *error = in->ErrorNumber;
     return 0;
-}
-
-// A table the program drops is no longer one for the statement's end to drop.
-void ForgetTempTable(Instance* in, const TableDescriptor* table) {
-    int i = 0;
-    while (i < kTempTableEntries && in->Work.TempTableList[i] != nullptr && in->Work.TempTableList[i] != table) ++i;
-    if (i >= kTempTableEntries || in->Work.TempTableList[i] == nullptr) return;
-    for (; i + 1 < kTempTableEntries && in->Work.TempTableList[i + 1] != nullptr; ++i)
-        in->Work.TempTableList[i] = in->Work.TempTableList[i + 1];
-    in->Work.TempTableList[i] = nullptr;
 }
 
 int DropOwnTable(void* owner, TableDescriptor* table) {

@@ -35,6 +35,13 @@ struct StatementWork {
     uint32_t OpeningNumber;
 };
 
+// The temporary tables of the running XQuery statement: one it made, listed once to be
+// dropped when it ends (1, or 0 with 861 when 32 are listed); one its program dropped, which
+// the end no longer drops; and the drop of all of them with the parser's own.
+int32_t RegisterTempTable(Instance* in, TableDescriptor* table);
+void ForgetTempTable(Instance* in, const TableDescriptor* table);
+void DropXqlTables(Instance* in);
+
 // Makes the instance's builder in the local heap on first use; null when memory is out.
 CodeBuilder* InstanceCodeBuilder(Instance* in);
 

@@ -165,7 +165,7 @@ int DropStatementTable(Instance* in, TableDescriptor* table) {
 }
 
 TableDescriptor* FindTransferTable(Instance* in, const char* name, bool import, uint32_t kind, int kindError) {
-    in->DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(in);
     if (!DatabaseIsOpen()) {
         in->Fail(ERR_DATABASE_NOT_OPEN);
         return nullptr;

@@ -7,6 +7,7 @@
 // nor rolled back here, and its lock is not the instance's to give back.
 #include "instance/transactions.h"
 
+#include "instance/cursor.h"
 #include "instance/database.h"
 #include "instance/instance.h"
 #include "instance/table_locks.h"
@@ -23,7 +24,7 @@ namespace {
 
 int32_t Finish(Instance* in, bool commit) {
     WaitForDatabase();
-    in->DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(in);
     if (!DatabaseIsOpen()) {
         ReleaseDatabase();
         return in->Fail(ERR_DATABASE_NOT_OPEN);
@@ -78,7 +79,7 @@ void EndTransaction(Instance* in, bool commit) {
     if (recorded) CloseIntent(SharedViewBase, INTENT_COMMIT, 0);
     // After the stores: a commit leaves the rows a GRAB took out to the cursor to free, a
     // rollback has put them back.
-    in->EndCursorWork();
+    EndCursorWork(in);
     in->TransactionActive = 0;
 }
 
@@ -94,7 +95,7 @@ bool KeepDocumentImages(Instance* in) {
 
 int32_t Instance::BeginTransaction() {
     WaitForDatabase();
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     int32_t result = 1;
     if (!DatabaseIsOpen()) result = Fail(ERR_DATABASE_NOT_OPEN);
     else if (TransactionActive) result = Fail(ERR_TRANSACTION_ACTIVE);
@@ -106,11 +107,11 @@ int32_t Instance::BeginTransaction() {
 int32_t Instance::Commit() { return Finish(this, true); }
 int32_t Instance::Rollback() { return Finish(this, false); }
 
-int32_t Instance::InTransaction() const { return ObjectsBelongToThisOpening() ? TransactionActive : 0; }
+int32_t Instance::InTransaction() const { return ObjectsBelongToThisOpening(this) ? TransactionActive : 0; }
 
 int32_t Instance::ClearAllLocksOnTable(const char* tableName) {
     WaitForDatabase();
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     int32_t result = 1;
     TableDescriptor* table = nullptr;
     if (!DatabaseIsOpen()) result = Fail(ERR_DATABASE_NOT_OPEN);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "instance/call_table.h"
+#include "instance/cursor.h"
 #include "instance/database.h"
 #include "instance/instance.h"
 #include "instance/statement_context.h"
@@ -173,7 +174,7 @@ const char* Instance::ExportToMemoryX(const char* tableName, uint32_t* length) {
 const char* Instance::Serialize(uint32_t* length, uint32_t column, const char* rootName) {
     if (length != nullptr) *length = 0;
     WaitForDatabase();
-    DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(this);
     const char* result = kEmptyText;
     RowSet* set = Results.Set;
     if (set == nullptr || set->Nodes.First == nullptr) {
@@ -206,7 +207,7 @@ const char* Instance::Serialize(uint32_t* length, uint32_t column, const char* r
         Results.Row = node;
         for (uint32_t c = firstColumn; c < endColumn; ++c) {
             uint32_t textLength = 0;
-            ReadText(static_cast<int32_t>(c), &textLength);
+            ReadText(this, static_cast<int32_t>(c), &textLength);
             total += textLength;
         }
     }
@@ -225,7 +226,7 @@ const char* Instance::Serialize(uint32_t* length, uint32_t column, const char* r
             Results.Row = node;
             for (uint32_t c = firstColumn; c < endColumn; ++c) {
                 uint32_t textLength = 0;
-                const char* piece = ReadText(static_cast<int32_t>(c), &textLength);
+                const char* piece = ReadText(this, static_cast<int32_t>(c), &textLength);
                 std::memcpy(at, piece, textLength);
                 at += textLength;
             }

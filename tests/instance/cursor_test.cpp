@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "child_process.h"
+#include "instance/cursor.h"
+#include "instance/database.h"
 #include "instance/instance_fixture.h"
 #include "platform/object_names.h"
 #include "interp/row_set.h"
@@ -36,7 +38,7 @@ protected:
         platform::SetObjectNameSuffix(suffix_.c_str());
         in_ = test::NewInstance();
         ASSERT_EQ(in_->Open(), 1);
-        in_->DropObjectsOfEarlierOpenings();   // as every statement function starts
+        DropObjectsOfEarlierOpenings(in_);   // as every statement function starts
         table_ = LocalCreateTable("P", &error);
         ASSERT_NE(table_, nullptr);
         const uint32_t classes[kColumns] = {SC_INT64, SC_STRING, SC_DOUBLE, SC_BOOL,
@@ -118,7 +120,7 @@ TEST_F(CursorTest, MovementWalksBothWaysAndStartsOver) {
     EXPECT_EQ(in_->RowCount(), 0);
     StoredRow* a = Insert(true);
     StoredRow* b = Insert(false);
-    in_->AttachCursor(TupleSet({a, b}));
+    AttachCursor(in_, TupleSet({a, b}));
     const QARN_ROW first = reinterpret_cast<QARN_ROW>(in_->Results.Set->Nodes.First);
     const QARN_ROW last = reinterpret_cast<QARN_ROW>(in_->Results.Set->Nodes.Last);
     EXPECT_EQ(in_->RowCount(), 2);
@@ -137,7 +139,7 @@ TEST_F(CursorTest, ColumnMetadataAndItsErrors) {
     EXPECT_EQ(in_->GetLastErrorNumber(), 32);
     EXPECT_EQ(in_->GetSqlColumnType(1), 0);
     EXPECT_EQ(in_->GetLastErrorNumber(), 32);
-    in_->AttachCursor(TupleSet({Insert(true)}));
+    AttachCursor(in_, TupleSet({Insert(true)}));
     EXPECT_EQ(in_->GetColumnCount(), static_cast<int32_t>(kColumns));
     EXPECT_EQ(in_->GetColumnIndex("PRICE"), 3);
     EXPECT_EQ(in_->GetColumnIndex("price"), -1);   // names compare exactly
@@ -159,7 +161,7 @@ TEST_F(CursorTest, ColumnMetadataAndItsErrors) {
 }
 
 TEST_F(CursorTest, TupleRowsReadAsStored) {
-    in_->AttachCursor(TupleSet({Insert(true, true), Insert(false, true)}));
+    AttachCursor(in_, TupleSet({Insert(true, true), Insert(false, true)}));
     ASSERT_NE(in_->Next(), 0u);
     EXPECT_EQ(in_->GetIntVal(kId + 1), 1);
     EXPECT_EQ(in_->GetIntVal64ByName("ID"), 1);
@@ -254,7 +256,7 @@ TEST_F(CursorTest, ProjectedRowsConvertByColumnType) {
     for (uint32_t c = 5; c < count; ++c)
         put(c, reinterpret_cast<uintptr_t>(row) + set->ColumnFieldOffsets[c]);
     ListAppend(&set->Nodes, node);
-    in_->AttachCursor(set);
+    AttachCursor(in_, set);
     ASSERT_NE(in_->First(), 0u);
 
     uint32_t length = 0;
@@ -285,7 +287,7 @@ TEST_F(CursorTest, ProjectedRowsConvertByColumnType) {
 
 TEST_F(CursorTest, SetNullChangesTheRowOnlyThroughAnUpdateCursor) {
     StoredRow* row = Insert(true);
-    in_->AttachCursor(TupleSet({row}));
+    AttachCursor(in_, TupleSet({row}));
     ASSERT_NE(in_->First(), 0u);
     EXPECT_EQ(in_->SetNull(kName + 1), 0);
     EXPECT_EQ(in_->GetLastErrorNumber(), 806);
@@ -310,10 +312,10 @@ TEST_F(CursorTest, RowsTakenOutOfTheirTableAreFreedWithTheCursorOnce) {
     // The same row in two nodes, as a join makes it.
     RowSet* set = TupleSet({gone, kept, gone});
     set->DeletedRowFlags = DELETED_LOCAL_ROWS;
-    in_->AttachCursor(set);
+    AttachCursor(in_, set);
     uint32_t peak, held, before, after;
     GetLocalStoreUsage(&peak, &held, &before);
-    in_->FreeCursor();
+    FreeCursor(in_);
     GetLocalStoreUsage(&peak, &held, &after);
     EXPECT_LT(after, before);
     EXPECT_EQ(in_->Results.Set, nullptr);
@@ -327,8 +329,8 @@ TEST_F(CursorTest, RowsTakenOutOfTheirTableAreFreedWithTheCursorOnce) {
     in_->TransactionActive = 0;
     set = TupleSet({parked});
     set->DeletedRowFlags = DELETED_LOCAL_ROWS;
-    in_->AttachCursor(set);
-    in_->FreeCursor();
+    AttachCursor(in_, set);
+    FreeCursor(in_);
     EXPECT_EQ(parked->RowFlags & ROW_DELETED, 0u);
     EXPECT_NE(parked->RowFlags & ROW_PENDING_DELETE, 0u);
     EXPECT_EQ(table_->PendingDelete.Count, 1u);

@@ -241,24 +241,24 @@ TEST_F(Database, AFileLeftOpenWithItsJournalCutShortIsRefused) {
 TEST_F(Database, ObjectsOfAnEarlierOpeningAreNeverTouched) {
     ASSERT_EQ(a_->Open(), 1);
     // As a statement leaves them: working objects in this opening's local heap.
-    a_->DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(a_);
     a_->Work.Parser = static_cast<QueryParser*>(LocalStoreAlloc(256));
     a_->Results.Buffer = static_cast<char*>(LocalStoreAlloc(64));
     ASSERT_NE(a_->Work.Parser, nullptr);
-    EXPECT_TRUE(a_->ObjectsBelongToThisOpening());
+    EXPECT_TRUE(ObjectsBelongToThisOpening(a_));
     b_->Close();
     ASSERT_EQ(b_->Open(), 1);
     // The heap they lived in is gone; freeing them now would corrupt the new one.
-    EXPECT_FALSE(a_->ObjectsBelongToThisOpening());
+    EXPECT_FALSE(ObjectsBelongToThisOpening(a_));
     const uint32_t inUse = a_->GetLMemoryUsed();
-    a_->DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(a_);
     EXPECT_EQ(a_->Work.Parser, nullptr);
     EXPECT_EQ(a_->Results.Buffer, nullptr);
     EXPECT_EQ(a_->GetLMemoryUsed(), inUse);
 
     // Objects of the current opening go back to the heap with the instance.
     Instance* c = NewInstance();
-    c->DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(c);
     c->Results.Buffer = static_cast<char*>(LocalStoreAlloc(4096));
     EXPECT_GT(c->GetLMemoryUsed(), inUse);
     DeleteInstance(c);

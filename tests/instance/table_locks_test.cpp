@@ -27,8 +27,8 @@ protected:
         a_ = test::NewInstance();
         b_ = test::NewInstance();
         ASSERT_EQ(a_->Open(), 1);
-        a_->DropObjectsOfEarlierOpenings();
-        b_->DropObjectsOfEarlierOpenings();
+        DropObjectsOfEarlierOpenings(a_);
+        DropObjectsOfEarlierOpenings(b_);
         a_->Settings.QueryTimeOut = b_->Settings.QueryTimeOut = 0;
         int error = 0;
         t_ = CreateTableByName(1, "T", 0, &error);
@@ -137,7 +137,7 @@ TEST_F(TableLocks, ADatabaseFileForgetsTheLocksOfProcessesThatAreGone) {
     std::filesystem::remove(file);
     a_->Close();
     ASSERT_EQ(a_->OpenWithName(file.c_str()), 1);
-    a_->DropObjectsOfEarlierOpenings();
+    DropObjectsOfEarlierOpenings(a_);
     int error = 0;
     TableDescriptor* s = CreateTableByName(1, "S", 0, &error);
     ASSERT_NE(s, nullptr);

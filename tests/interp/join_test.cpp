@@ -244,7 +244,7 @@ TEST_P(JoinTest, AMultiColumnProgramRunsAgainAlike) {
         uint32_t error = 0;
         ASSERT_EQ(in_->Work.Interp->RunProgram(in_->Work.StatementProgram, &error, &again, nullptr, ContextOf(in_)), 1)
             << error;
-        in_->FreeCursor();
+        FreeCursor(in_);
         in_->Results.Set = again;
         in_->Results.Row = nullptr;
         EXPECT_EQ(Read(), first) << run;
@@ -281,7 +281,7 @@ TEST_P(JoinTest, AnExhaustedHeapFailsEveryEngineWith7) {
         }
         ASSERT_EQ(in_->ExecSql(sql), 1) << sql << ": " << in_->ErrorNumber;
         const Rows expected = Read();
-        in_->FreeCursor();
+        FreeCursor(in_);
         in_->Results.Set = nullptr;
         uint32_t peak, inHeap, before, after;
         GetLocalStoreUsage(&peak, &inHeap, &before);

@@ -77,29 +77,29 @@ protected:
     Rows Cells(RowSet* set) {
         Rows rows;
         if (set == nullptr) return {"no result"};
-        Instance::CursorPlace previous = instance_->AttachCursor(set);
+        CursorPlace previous = AttachCursor(instance_.get(), set);
         for (RowNode* node = set->Nodes.First; node != nullptr; node = node->Next) {
             instance_->Results.Row = node;
             std::string row;
             for (int32_t c = 0; c < set->ColumnCount; ++c) {
                 if (c > 0) row += "|";
-                if (instance_->ReadIsNull(c)) {
+                if (ReadIsNull(instance_.get(), c)) {
                     row += "-";
                 } else if (set->ColumnTypes[c] == TK_INTEGER_LITERAL) {
-                    row += std::to_string(instance_->ReadInt64(c));
+                    row += std::to_string(ReadInt64(instance_.get(), c));
                 } else if (set->ColumnTypes[c] == TK_FLOAT_LITERAL) {
                     char text[64];
-                    std::snprintf(text, sizeof text, "%g", instance_->ReadDouble(c));
+                    std::snprintf(text, sizeof text, "%g", ReadDouble(instance_.get(), c));
                     row += text;
                 } else {
                     uint32_t length = 0;
-                    const char* text = instance_->ReadText(c, &length);
+                    const char* text = ReadText(instance_.get(), c, &length);
                     row += std::string(text, length);
                 }
             }
             rows.push_back(row);
         }
-        instance_->DetachCursor(previous);
+        DetachCursor(instance_.get(), previous);
         return rows;
     }
     Rows RunRows(const Program& p, uint32_t* error) {

@@ -50,7 +50,7 @@ TEST_P(StatementTablesTest, TemporaryTablesAreListedOnceAndDroppedTablesLeaveThe
     ASSERT_EQ(Listed(), 2u);
     EXPECT_EQ(instance_->Work.TempTableList[0], a);
     EXPECT_EQ(instance_->Work.TempTableList[1], c);
-    instance_->DropXqlTables();
+    DropXqlTables(instance_.get());
     EXPECT_EQ(Listed(), 0u);
     EXPECT_EQ(FindTableByName("TMPA", 4), nullptr);
     EXPECT_EQ(FindTableByName("TMPC", 4), nullptr);
@@ -74,7 +74,7 @@ TEST_P(StatementTablesTest, AFullListFailsTheRun) {
     ASSERT_EQ(error, 0u);
     EXPECT_EQ(RunTables(OP_REGISTER_TEMP_TABLE, {tables.back()}), 861u);
     EXPECT_EQ(Listed(), static_cast<uint32_t>(kTempTableEntries - 1));
-    instance_->DropXqlTables();
+    DropXqlTables(instance_.get());
     DropTableByDescriptor(tables.back());
 }
 

@@ -32,7 +32,7 @@ protected:
 
     // The tables the statement made for itself, the parser's and the builder's.
     void DropStatementTables() {
-        instance_->DropXqlTables();
+        DropXqlTables(instance_);
         P().DropStatementTables();
     }
 
