@@ -9,15 +9,15 @@
 #include <cstdint>
 
 #include "interp/join_candidate.h"
+#include "interp/path_step_state.h"
 #include "interp/row_set.h"
 #include "interp/slot_rows.h"
 #include "parser/statement_context.h"
 #include "parser/token_record.h"
 #include "storage/node_rows.h"
 #include "storage/table_model.h"
-#include "xml/token_array.h"
 #include "util/number_text.h"
-#include "xml/xml_loader.h"
+#include "xml/xml_run_state.h"
 
 namespace qarn {
 
@@ -31,20 +31,6 @@ constexpr uint32_t kTemporaryCount = 256;
 constexpr uint32_t kAggregateTempCount = 256;
 constexpr uint32_t kSubselectCacheEntries = 16;
 constexpr uint32_t kTupleSetEntries = 16;
-// Step predicates nest as deep as this; each depth has a pair of node lists of its own, so an
-// inner predicate leaves the lists of the comparison around it as they were. Pair 0 (lists 0
-// and 1) serves the statement's own code.
-constexpr uint32_t kMaxStepPredicateDepth = 8;
-constexpr uint32_t kNodeListCount = 2 * (kMaxStepPredicateDepth + 1);
-constexpr uint32_t kNodeListInline = 64;
-
-// A growable list of row pointers with room for 64 inline.
-struct NodeListState {
-    uint32_t Count;
-    uint32_t Capacity;
-    StoredRow** Data;  // the inline entries or a heap array
-    StoredRow* Inline[kNodeListInline];
-};
 
 // The text of an SQL value as a node's VALUE: Data points into the value's row or into
 // Buffer, which holds numbers, booleans and dates.
@@ -110,11 +96,6 @@ public:
     void SetCurrentRow(uint32_t slot, StoredRow* row);
     // The rows of the enclosing statements, for a nested run.
     StoredRow* const* OuterRowArray() const { return RowPointers; }
-
-    // The node lists.
-    bool AppendNodeList(uint32_t list, StoredRow* row);
-    void ResetNodeLists();
-    const NodeListState& NodeListAt(uint32_t list) const { return NodeLists[list]; }
 
     // Handlers (opcode thunks enter these). Each returns nonzero to go on, 0 after setting
     // RunError (OP_END's own thunk returns 0 with nothing set).
@@ -273,26 +254,11 @@ public:
     JoinCandidate JoinCandidates[kJoinCandidateCount];
     JoinSide JoinSides[2];
 
-    // --- XML node rows (xml/token_array.cpp).
-    // The names of the XML tables of this run (TokenArraySet::Get): built once per table
-    // (again when names were interned since), freed when the run ends.
-    // Code that drops a table's name rows or the table in a run forgets its array first.
-    void ForgetTokenArray(const TableDescriptor* table) { TokenArrayCache.Forget(table); }
-    TokenArraySet TokenArrayCache;
-    // --- End of XML node rows.
-
     // --- XML loading and writing (xquery/xml_files.cpp).
     int32_t OpLoadXmlFiles();
     int32_t OpLoadXmlString();
     int32_t OpSaveXmlFile();
     int32_t OpXmlToString();
-    // Every load of the run, and its POSITION counters, which last until the run ends. Its
-    // failed steps leave their number in Loader.Error, which the code that drives it makes
-    // the run's.
-    XmlLoader Loader;
-    // The text OP_XML_TO_STRING made, zero-terminated; its length is RunAffectedRows. Whoever
-    // runs the program takes it over.
-    char* ResultText;
     // --- End of XML loading and writing.
     // --- XQuery runs: node access, FLWOR tuples and RETURN results (node_access.cpp,
     // node_compare.cpp, seen_set.cpp, flwor_tuples.cpp, return_results.cpp).
@@ -351,31 +317,6 @@ public:
     int32_t CompareNodesWithSubselect(int32_t valueType, const TokenRecord& subselect, int32_t op);
     int32_t CompareSubselectWithNodes(int32_t valueType, const TokenRecord& subselect, int32_t op);
 
-    // The node set operations' scratch rows: the subtree that MarkEnclosingSubtree found, and
-    // the two rows a step predicate runs over.
-    StoredRow* SubtreeAnchor;
-    StoredRow* SubtreeEnd;
-    const StoredRow* StepContextNode;
-    const StoredRow* StepCandidateNode;
-    // Where a step predicate may stand on several enclosing nodes of the candidate (a "//"
-    // after it), the run is repeated over them: which one each relative selection of the run
-    // takes (0 the nearest), and whether a further one may follow it, in the order they run;
-    // and whether a selection of the run found no node of its rank.
-    struct StepEnclosingChoice {
-        static constexpr uint32_t kSelections = 8;
-        uint8_t Rank[kSelections];
-        // A rank counts enclosing nodes, at most one per level of a document.
-        static_assert(kXmlMaxDepth <= UINT8_MAX, "a rank must count every enclosing node");
-        bool MayGoOn[kSelections];
-        uint32_t Count;
-        bool Missed;
-    };
-    StepEnclosingChoice StepEnclosing;
-    // While a step predicate runs, its path's slot holds the node under test; the node the
-    // slot's variable stood on before is kept here (indexed as CurrentRows, from -32), and the
-    // mask (bit slot + 32) tells which slots hold a node under test.
-    StoredRow* TupleNodes[2 * kMaxTableSlots];
-    uint64_t TupleNodeSlots;
     // The node a path operand's walk starts from: its slot's current row, or for a variable
     // named inside a step predicate on its own slot, the node it stands on outside it.
     StoredRow* PathContextRow(const TokenRecord& path) const;
@@ -600,11 +541,9 @@ public:
     // The values of one projected row, in result-column order, and their count.
     TokenRecord* ProjectionItems[kMaxResultColumns];
     uint32_t ProjectionCount;
-    uint32_t NodeListPair;
-    NodeListState NodeLists[kNodeListCount];
-    // Some node list may hold rows or a heap array: set by every append, cleared when all are
-    // released, so a run that used none passes them over.
-    bool NodeListsInUse;
+    // What the run keeps of the XML tables it works on, and the rows its path steps stand on.
+    XmlRunState Xml;
+    PathStepState Steps;
 
     // A column reference's storage class and field offset, by its table.
     static uint32_t StorageClassOf(const TokenRecord& column) {

@@ -65,7 +65,7 @@ int32_t Interpreter::OpInsertSqlSubselect() {
         Put(table->KindFlags, table->KindFlags & ~static_cast<uint32_t>(TABLE_KIND_PERSISTENT_XML));
         ok = AppendSqlRowElements(table, rows, &before);
         if (persistent) Put(table->KindFlags, table->KindFlags | TABLE_KIND_PERSISTENT_XML);
-        ForgetTokenArray(table);
+        Xml.TokenArrays.Forget(table);
     }
     FreeRowSet(rows);
     DropResultSet(*this);
@@ -88,7 +88,7 @@ int32_t Interpreter::OpTruncateXmlTable() {
     if (table == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
     // The name rows count among the rows removed.
     RunAffectedRows = table->Committed.Count;
-    ForgetTokenArray(table);
+    Xml.TokenArrays.Forget(table);
     DeleteAllRows(table, Context.Settings.InTransaction);
     return 1;
 }

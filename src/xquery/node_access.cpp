@@ -15,6 +15,11 @@
 
 namespace qarn {
 
+bool AppendNodeList(Interpreter& in, uint32_t list, StoredRow* row) {
+    const uint32_t error = in.Xml.AppendNode(list, row);
+    return error == 0 || in.Fail(error);
+}
+
 bool PathTextEquals(const char* path, uint32_t length, const TokenRecord& record) {
     if (length != record.PathLength) return false;
     if (length == 0) return true;
@@ -114,7 +119,7 @@ StoredRow* Interpreter::FindPrecedingNodeByPaths(StoredRow* row, const TokenReco
 }
 
 void Interpreter::MarkEnclosingSubtree(StoredRow* start, const TokenRecord* const* paths, uint32_t count) {
-    SubtreeAnchor = SubtreeEnd = nullptr;
+    Steps.SubtreeAnchor = Steps.SubtreeEnd = nullptr;
     if (start == nullptr || count == 0) return;
     const TableDescriptor* table = paths[0]->Descriptor;
     const bool pattern = PathListIsPattern(*paths[0]);
@@ -129,7 +134,7 @@ void Interpreter::MarkEnclosingSubtree(StoredRow* start, const TokenRecord* cons
     }
     // No row on the paths: the whole table up to the start row is the subtree, and so is the
     // rest of it.
-    SubtreeAnchor = row;
+    Steps.SubtreeAnchor = row;
     const int64_t anchorLevel = row != nullptr ? NodeLevel(row) : 0;
     row = NextRow(table, start);
     while (row != nullptr && NodeIsAttribute(row)) {
@@ -140,7 +145,7 @@ void Interpreter::MarkEnclosingSubtree(StoredRow* start, const TokenRecord* cons
         MarkRow(row, true);
         row = NextRow(table, row);
     }
-    SubtreeEnd = row;
+    Steps.SubtreeEnd = row;
 }
 
 bool Interpreter::NodeMatchesStep(const StoredRow* context, StoredRow* row, const TokenRecord* const* paths,
@@ -180,17 +185,17 @@ bool Interpreter::CollectMatchingDescendants(uint32_t list, const StoredRow* con
                                              const TokenRecord* const* paths, uint32_t count, int64_t level,
                                              uint32_t prefixLength) {
     if (count == 0 || start == nullptr) return true;
-    const uint32_t index = NodeListPair + list;
+    const uint32_t index = Xml.NodeListPair + list;
     if (paths[0]->PathLength == 0) {
         const uintptr_t* code = StepPredicateCode(*paths[0]);
         if (code != nullptr && EvalStepPredicate(context, start, *paths[0]) == 0) return RunError == 0;
-        return AppendNodeList(index, start);
+        return AppendNodeList(*this, index, start);
     }
     const TableDescriptor* table = paths[0]->Descriptor;
     for (StoredRow* row = NextRow(table, start); row != nullptr; row = NextRow(table, row)) {
         if (!InSubtree(row, level, prefixLength)) break;
         if (NodeMatchesStep(context, row, paths, count, prefixLength)) {
-            if (!AppendNodeList(index, row)) return false;
+            if (!AppendNodeList(*this, index, row)) return false;
         } else if (RunError != 0) {
             return false;
         }
@@ -202,8 +207,8 @@ StoredRow* Interpreter::PathContextRow(const TokenRecord& path) const {
     const int32_t slot = path.Slot;
     if (slot < -static_cast<int32_t>(kMaxTableSlots) || slot >= static_cast<int32_t>(kMaxTableSlots)) return nullptr;
     const uint32_t index = static_cast<uint32_t>(slot + static_cast<int32_t>(kMaxTableSlots));
-    if ((path.ExtraFlags & TX_TUPLE_NODE) != 0 && (TupleNodeSlots & (uint64_t{1} << index)) != 0)
-        return TupleNodes[index];
+    if ((path.ExtraFlags & TX_TUPLE_NODE) != 0 && (Steps.TupleNodeSlots & (uint64_t{1} << index)) != 0)
+        return Steps.TupleNodes[index];
     return CurrentRows[slot];
 }
 
@@ -220,7 +225,7 @@ int32_t Interpreter::EvalStepPredicate(const StoredRow* context, StoredRow* cand
     if (code == nullptr || slot < -static_cast<int32_t>(kMaxTableSlots) || slot >= static_cast<int32_t>(kMaxTableSlots))
         return 0;
     // A predicate inside a predicate takes the next pair of node lists.
-    if (NodeListPair + 2 >= kNodeListCount) {
+    if (Xml.NodeListPair + 2 >= kNodeListCount) {
         RunError = ERR_STEP_PREDICATES_TOO_DEEP;
         return 0;
     }
@@ -228,36 +233,36 @@ int32_t Interpreter::EvalStepPredicate(const StoredRow* context, StoredRow* cand
     // The first predicate to put a node under test in the slot keeps the variable's own node;
     // a predicate nested in it finds that one kept already.
     const uint64_t bit = uint64_t{1} << static_cast<uint32_t>(slot + static_cast<int32_t>(kMaxTableSlots));
-    const uint64_t savedSlots = TupleNodeSlots;
-    if ((TupleNodeSlots & bit) == 0) {
-        TupleNodes[slot + static_cast<int32_t>(kMaxTableSlots)] = savedRow;
-        TupleNodeSlots |= bit;
+    const uint64_t savedSlots = Steps.TupleNodeSlots;
+    if ((Steps.TupleNodeSlots & bit) == 0) {
+        Steps.TupleNodes[slot + static_cast<int32_t>(kMaxTableSlots)] = savedRow;
+        Steps.TupleNodeSlots |= bit;
     }
     const uint32_t savedTemporaries = TemporaryCount;
     const uintptr_t* savedCounter = ProgramCounter;
     const uint32_t savedValueIndex = SubselectValueIndex, savedSetIndex = SubselectSetIndex;
-    const uint32_t savedPair = NodeListPair;
-    const StoredRow* savedContext = StepContextNode;
-    const StoredRow* savedCandidate = StepCandidateNode;
+    const uint32_t savedPair = Xml.NodeListPair;
+    const StoredRow* savedContext = Steps.StepContextNode;
+    const StoredRow* savedCandidate = Steps.StepCandidateNode;
     uintptr_t* savedTop = StackTop;
-    const StepEnclosingChoice savedChoice = StepEnclosing;
+    const StepEnclosingChoice savedChoice = Steps.StepEnclosing;
 
-    StepContextNode = context;
-    StepCandidateNode = candidate;
-    NodeListPair = savedPair + 2;
-    StepEnclosing = StepEnclosingChoice{};
+    Steps.StepContextNode = context;
+    Steps.StepCandidateNode = candidate;
+    Xml.NodeListPair = savedPair + 2;
+    Steps.StepEnclosing = StepEnclosingChoice{};
     int32_t result = 0;
     for (;;) {
         SetStepRow(slot, candidate);
-        StepEnclosing.Count = 0;
-        StepEnclosing.Missed = false;
+        Steps.StepEnclosing.Count = 0;
+        Steps.StepEnclosing.Missed = false;
         if (RunCodeKeepTemps(code) != 0 && StackTop != savedTop) {
             auto* value = reinterpret_cast<const TokenRecord*>(PopValue());
             result = value != nullptr && value->IntValue != 0 ? 1 : 0;
         }
         // A run whose step stood on no node, its enclosing nodes used up, tried none: what
         // its terms answer over no node ("not(x)" holds there) is no answer.
-        if (StepEnclosing.Missed) result = 0;
+        if (Steps.StepEnclosing.Missed) result = 0;
         StackTop = savedTop;
         TemporaryCount = savedTemporaries;
         SubselectValueIndex = savedValueIndex;
@@ -265,20 +270,20 @@ int32_t Interpreter::EvalStepPredicate(const StoredRow* context, StoredRow* cand
         if (result != 0 || RunError != 0) break;
         // The predicate holds when it holds on some of the nodes it may stand on: the last
         // selection that has a further one takes it, and those after it start again.
-        uint32_t i = StepEnclosing.Count < StepEnclosingChoice::kSelections ? StepEnclosing.Count
+        uint32_t i = Steps.StepEnclosing.Count < StepEnclosingChoice::kSelections ? Steps.StepEnclosing.Count
                                                                             : StepEnclosingChoice::kSelections;
-        while (i > 0 && !StepEnclosing.MayGoOn[i - 1]) --i;
+        while (i > 0 && !Steps.StepEnclosing.MayGoOn[i - 1]) --i;
         if (i == 0) break;
-        ++StepEnclosing.Rank[i - 1];
-        for (uint32_t j = i; j < StepEnclosingChoice::kSelections; ++j) StepEnclosing.Rank[j] = 0;
+        ++Steps.StepEnclosing.Rank[i - 1];
+        for (uint32_t j = i; j < StepEnclosingChoice::kSelections; ++j) Steps.StepEnclosing.Rank[j] = 0;
     }
     SetStepRow(slot, savedRow);
-    TupleNodeSlots = savedSlots;
+    Steps.TupleNodeSlots = savedSlots;
     ProgramCounter = savedCounter;
-    NodeListPair = savedPair;
-    StepContextNode = savedContext;
-    StepCandidateNode = savedCandidate;
-    StepEnclosing = savedChoice;
+    Xml.NodeListPair = savedPair;
+    Steps.StepContextNode = savedContext;
+    Steps.StepCandidateNode = savedCandidate;
+    Steps.StepEnclosing = savedChoice;
     return result;
 }
 

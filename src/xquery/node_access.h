@@ -98,6 +98,10 @@ bool PathTextEquals(const char* path, uint32_t length, const TokenRecord& record
 // (zero-terminated) against a record.
 bool PathTextMatches(const char* path, uint32_t length, const TokenRecord& record, bool pattern);
 
+// Appends a row to one of the run's node lists; false with the run error (18 for a list
+// beyond the last, 7 when the list cannot grow).
+bool AppendNodeList(Interpreter& in, uint32_t list, StoredRow* row);
+
 // The builder's bound on the alternatives of one path.
 constexpr uint32_t kMaxPathAlternatives = 16;
 // Pops a path operand and the further records of its list (as many as the operand's IntValue

@@ -62,7 +62,7 @@ int32_t Interpreter::NodesAgainstValue(const TokenRecord& given, int32_t type, i
     if (value->Type == TK_NULL && type != XV_IS_NULL && type != XV_IS_NOT_NULL) return 0;
     ValueView right;
     if (!ViewOfTypedValue(*value, type, &right)) return 0;
-    const NodeListState& nodes = NodeLists[NodeListPair];
+    const NodeListState& nodes = Xml.NodeLists[Xml.NodeListPair];
     for (uint32_t i = 0; i < nodes.Count; ++i) {
         ValueView left;
         if (!NodeValueOf(nodes.Data[i], type, testedColumn, &left)) {

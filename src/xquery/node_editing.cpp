@@ -159,7 +159,7 @@ void FollowRowChanges(Interpreter& in, HeapArray<RowChange>& changes) {
             begin, end, row, [&](const RowChange& change, const StoredRow* r) { return key(change.Old) < key(r); });
         if (found != end && found->Old == row) row = found->New;
     };
-    for (NodeListState& list : in.NodeLists)
+    for (NodeListState& list : in.Xml.NodeLists)
         for (uint32_t i = 0; i < list.Count; ++i) follow(list.Data[i]);
     for (SlotRowList& list : in.SlotRows)
         for (uint32_t i = 0; i < list.Count; ++i) follow(list.Rows[i]);
@@ -447,7 +447,7 @@ public:
     uint32_t Map(int64_t token) {
         uint32_t error = 0;
         if (names_ == nullptr) {
-            names_ = in_.TokenArrayCache.Get(source_, &error);
+            names_ = in_.Xml.TokenArrays.Get(source_, &error);
             if (names_ == nullptr) {
                 in_.Fail(error);
                 return 0;
@@ -587,7 +587,7 @@ int32_t EditWithTableNodes(Interpreter& in, EditForm form, TableDescriptor* tabl
     if (!Place(in, StoreOf(table), form, target, &place)) return 0;
     EditBatch batch(in, table, place);
     NameMapping names(in, source, table);
-    const NodeListState& nodes = in.NodeLists[in.NodeListPair + 1];
+    const NodeListState& nodes = in.Xml.NodeLists[in.Xml.NodeListPair + 1];
     for (uint32_t i = 0; i < nodes.Count; ++i) {
         // A node an earlier edit of the statement took out is gone.
         if (nodes.Data[i] != nullptr && !StageSourceNode(in, batch, names, source, nodes.Data[i])) return 0;

@@ -312,7 +312,7 @@ int32_t Interpreter::OpFilterNodesBySubtree() {
         MarkEnclosingSubtree(list->Rows[i], paths.Paths, paths.Count);
         // Without an enclosing node the marks reach the table's first row, and the group has
         // no node to test: it goes.
-        StoredRow* anchor = SubtreeAnchor;
+        StoredRow* anchor = Steps.SubtreeAnchor;
         int32_t holds = 0;
         if (anchor != nullptr) {
             SetCurrentRow(slot, anchor);
@@ -324,7 +324,7 @@ int32_t Interpreter::OpFilterNodesBySubtree() {
             ++i;
         }
         if (i == groupStart) ++i;  // a node that is no row of the table any more
-        ClearRowMarks(table, anchor != nullptr ? anchor : FirstRow(table), SubtreeEnd);
+        ClearRowMarks(table, anchor != nullptr ? anchor : FirstRow(table), Steps.SubtreeEnd);
         if (holds < 0) {
             KeepUntested(*list, kept, groupStart);
             return 0;
@@ -342,15 +342,15 @@ int32_t Interpreter::OpSelectRelativeNodes() {
     if (!PopPathOperands(*this, &paths, true, PathSlots::OwnOrOuter)) return 0;
     const int32_t slot = paths.First().Slot;
     if (paths.First().PathLength == 0) {
-        SetStepRow(slot, const_cast<StoredRow*>(StepContextNode));
+        SetStepRow(slot, const_cast<StoredRow*>(Steps.StepContextNode));
         return 1;
     }
-    if (StepContextNode == nullptr || StepCandidateNode == nullptr) {
+    if (Steps.StepContextNode == nullptr || Steps.StepCandidateNode == nullptr) {
         SetStepRow(slot, nullptr);
         return 1;
     }
     uint32_t contextLength;
-    const char* context = NodePath(StepContextNode, &contextLength);
+    const char* context = NodePath(Steps.StepContextNode, &contextLength);
     for (uint32_t a = 0; a < paths.Count; ++a) {
         TokenRecord& path = paths.Records[a];
         const uint32_t length = contextLength + path.PathLength;
@@ -362,15 +362,15 @@ int32_t Interpreter::OpSelectRelativeNodes() {
         path.PathText = text;
         path.PathLength = length;
     }
-    StoredRow* candidate = const_cast<StoredRow*>(StepCandidateNode);
+    StoredRow* candidate = const_cast<StoredRow*>(Steps.StepCandidateNode);
     if (StandsOnAncestors(paths)) {
-        const uint32_t selection = StepEnclosing.Count++;
+        const uint32_t selection = Steps.StepEnclosing.Count++;
         const bool chosen = selection < StepEnclosingChoice::kSelections;
         bool mayGoOn = false;
-        StoredRow* node = EnclosingNodeOfRank(*this, paths, candidate, StepContextNode,
-                                              chosen ? StepEnclosing.Rank[selection] : 0, &mayGoOn);
-        if (chosen) StepEnclosing.MayGoOn[selection] = mayGoOn;
-        if (node == nullptr) StepEnclosing.Missed = true;
+        StoredRow* node = EnclosingNodeOfRank(*this, paths, candidate, Steps.StepContextNode,
+                                              chosen ? Steps.StepEnclosing.Rank[selection] : 0, &mayGoOn);
+        if (chosen) Steps.StepEnclosing.MayGoOn[selection] = mayGoOn;
+        if (node == nullptr) Steps.StepEnclosing.Missed = true;
         SetStepRow(slot, node);
         return RunError == 0 ? 1 : 0;
     }
@@ -380,7 +380,7 @@ int32_t Interpreter::OpSelectRelativeNodes() {
     bool inside = false;
     for (const StoredRow* row = candidate; found != nullptr && row != nullptr && !inside; row = PrevRow(table, row)) {
         inside = row == found;
-        if (row == StepContextNode) break;
+        if (row == Steps.StepContextNode) break;
     }
     SetStepRow(slot, inside ? found : nullptr);
     return 1;

@@ -41,7 +41,7 @@ bool InsertForm(Interpreter& in, const PathList& target, EditForm* form) {
 bool TakeXmlTextCopies(Interpreter& in, TableDescriptor* table, const TokenRecord& text, NodeCopyList* list) {
     TableStore store = StoreOf(table);
     StoredRow* before = store.RowAt(table->Committed.Last);
-    XmlLoader& loader = in.Loader;
+    XmlLoader& loader = in.Xml.Loader;
     loader.DiscardPositionCounters();
     bool ok = loader.Begin(table, in.Context.Settings.XmlNodesIgnoreCase) && loader.ParserSetUp() &&
               loader.Feed(kXmlWrapperOpen, sizeof kXmlWrapperOpen - 1, false) &&
@@ -67,7 +67,7 @@ bool TakeXmlTextCopies(Interpreter& in, TableDescriptor* table, const TokenRecor
         store.DeleteRow(table, false, row);
         row = next;
     }
-    in.ForgetTokenArray(table);
+    in.Xml.TokenArrays.Forget(table);
     return ok;
 }
 

@@ -232,7 +232,7 @@ bool NodeUpdateWalk::Collect(Prepare prepare, Sources sources) {
         if (go == 0) continue;
         // The step predicates read the variables' nodes of the tuple.
         MakeTupleRowsCurrent(In_, tuple);
-        In_.ResetNodeLists();
+        In_.Xml.ResetNodeLists();
         uint32_t prefix = 0;
         NodePath(node, &prefix);
         if (!In_.CollectMatchingDescendants(0, node, node, Target_.Paths, Target_.Count, NodeLevel(node), prefix))

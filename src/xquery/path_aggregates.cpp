@@ -166,11 +166,11 @@ int32_t Interpreter::OpPathValue() {
     if (!nodes.Pop(*this)) return 0;
     const TokenRecord& path = nodes.Path();
     // The matching nodes stay in the current node list for the handlers that follow.
-    ResetNodeLists();
+    Xml.ResetNodeLists();
     for (const StoredRow* node; (node = nodes.Next()) != nullptr;)
-        if (!AppendNodeList(NodeListPair, const_cast<StoredRow*>(node))) return 0;
+        if (!AppendNodeList(*this, Xml.NodeListPair, const_cast<StoredRow*>(node))) return 0;
     if (RunError != 0) return 0;
-    const NodeListState& list = NodeLists[NodeListPair];
+    const NodeListState& list = Xml.NodeLists[Xml.NodeListPair];
     const StoredRow* first = list.Count > 0 ? list.Data[0] : nullptr;
 
     const int32_t type = path.DeclaredType;

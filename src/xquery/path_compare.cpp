@@ -48,7 +48,7 @@ bool CollectPathNodes(Interpreter& in, uint32_t list, const XqlOperand& operand)
     if (HoldsLetNodes(operand.Paths.First())) {
         CurrentNodeWalk nodes(in, operand.Paths.Paths, operand.Paths.Count);
         for (StoredRow* node; (node = nodes.Next()) != nullptr;)
-            if (!in.AppendNodeList(in.NodeListPair + list, node)) return false;
+            if (!AppendNodeList(in, in.Xml.NodeListPair + list, node)) return false;
         return true;
     }
     StoredRow* node = in.PathContextRow(operand.Paths.First());
@@ -94,10 +94,10 @@ int32_t Interpreter::OpXqlCompare(int32_t op) {
     }
 
     // A lone path's nodes go to the first list, where the comparisons with a value read them.
-    ResetNodeLists();
+    Xml.ResetNodeLists();
     const bool bothPaths = left.IsPath && right.IsPath;
-    const NodeListState& first = NodeLists[NodeListPair];
-    const NodeListState& second = NodeLists[NodeListPair + 1];
+    const NodeListState& first = Xml.NodeLists[Xml.NodeListPair];
+    const NodeListState& second = Xml.NodeLists[Xml.NodeListPair + 1];
     bool collected = left.IsPath ? CollectPathNodes(*this, 0, left) : true;
     if (collected && right.IsPath) collected = CollectPathNodes(*this, bothPaths ? 1 : 0, right);
     int32_t result = 0;

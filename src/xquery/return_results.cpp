@@ -80,7 +80,7 @@ void SetNull(TokenRecord* out, int32_t declaredType) {
 // array's error in the run.
 const char* NameOf(Interpreter& in, const TableDescriptor* table, int64_t nameId, uint32_t* length) {
     uint32_t error = 0;
-    const TokenArray* names = in.TokenArrayCache.Get(table, &error);
+    const TokenArray* names = in.Xml.TokenArrays.Get(table, &error);
     const TokenName* name = names != nullptr ? NodeName(names, static_cast<uint64_t>(nameId), &error) : nullptr;
     if (name == nullptr) {
         in.Fail(error);
@@ -137,7 +137,7 @@ private:
     bool HaveNames() {
         if (names_ != nullptr) return true;
         uint32_t error = 0;
-        names_ = in_.TokenArrayCache.Get(table_, &error);
+        names_ = in_.Xml.TokenArrays.Get(table_, &error);
         return names_ != nullptr || in_.Fail(error);
     }
     // A text that cannot grow fails as every text of RETURN does.
@@ -152,7 +152,7 @@ private:
 // Pops a path operand and its further alternatives into paths (in the order they were pushed).
 // Collects into node list 0 the rows of the context's subtree that match the path list.
 bool CollectPathNodes(Interpreter& in, const TokenRecord* const* paths, uint32_t count) {
-    in.ResetNodeLists();
+    in.Xml.ResetNodeLists();
     StoredRow* context = in.PathContextRow(*paths[0]);
     if (context == nullptr) return true;
     uint32_t prefix;
@@ -442,7 +442,7 @@ int32_t Interpreter::OpPathStringValue() {
     const TokenRecord* paths[kMaxPathAlternatives];
     TokenRecord* out = BeginPathItem(*this, paths);
     if (out == nullptr) return 0;
-    const NodeListState& nodes = NodeLists[NodeListPair];
+    const NodeListState& nodes = Xml.NodeLists[Xml.NodeListPair];
     if (nodes.Count == 0) {
         SetNull(out, TK_STRING_LITERAL);
     } else if (nodes.Count == 1) {
@@ -471,7 +471,7 @@ int32_t Interpreter::OpPathToXmlText() {
     const TokenRecord* paths[kMaxPathAlternatives];
     TokenRecord* out = BeginPathItem(*this, paths);
     if (out == nullptr) return 0;
-    const NodeListState& nodes = NodeLists[NodeListPair];
+    const NodeListState& nodes = Xml.NodeLists[Xml.NodeListPair];
     if (nodes.Count == 0) {
         SetNull(out, TK_STRING_LITERAL);
         return PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;

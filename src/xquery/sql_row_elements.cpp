@@ -44,7 +44,7 @@ public:
 
     bool Append(int64_t level, uint32_t token, int64_t position, const char* path, uint32_t pathLength,
                 const char* value, uint32_t valueLength) {
-        NodeRecord& record = in_.Loader.Record;
+        NodeRecord& record = in_.Xml.Loader.Record;
         record.Set(level, token, position, path, pathLength, value, valueLength, false, 0);
         int error = 0;
         StoredRow* row = BuildNodeRow(target_, record, &error);

@@ -20,7 +20,7 @@ int32_t Interpreter::OpRegisterTempTable() {
 int32_t Interpreter::OpDropTable() {
     auto* table = reinterpret_cast<TableDescriptor*>(PopValue());
     if (table == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    ForgetTokenArray(table);
+    Xml.TokenArrays.Forget(table);
     Context.Services->DropStatementTable(Context.Owner, table);
     return 1;
 }
@@ -28,7 +28,7 @@ int32_t Interpreter::OpDropTable() {
 int32_t Interpreter::OpDropXmlNameKeys() {
     auto* table = reinterpret_cast<TableDescriptor*>(PopValue());
     if (table == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    ForgetTokenArray(table);
+    Xml.TokenArrays.Forget(table);
     DropNodeNameRows(table);
     return 1;
 }

@@ -17,6 +17,7 @@
 #include "util/error_messages.h"
 #include "xml/xml_loader.h"
 #include "xml/xml_table.h"
+#include "xquery/node_access.h"
 #include "xquery/sql_row_elements.h"
 #include "xquery/xml_files.h"
 
@@ -63,7 +64,7 @@ public:
 
 private:
     bool Take(StoredRow* row) {
-        if (slot_ == nullptr) return in_.AppendNodeList(in_.NodeListPair + 1, row);
+        if (slot_ == nullptr) return AppendNodeList(in_, in_.Xml.NodeListPair + 1, row);
         return AppendSlotRow(*slot_, row) || in_.Fail(ERR_OUT_OF_LOCAL_MEMORY);
     }
     Interpreter& in_;
@@ -74,13 +75,13 @@ private:
 // The table's top-level elements counted by name, so that a load into a table that holds
 // nodes already numbers its elements on from them.
 bool SeedTopPositions(Interpreter& in, const TableDescriptor* table) {
-    in.Loader.DiscardPositionCounters();
+    in.Xml.Loader.DiscardPositionCounters();
     const StoredRow* last = LastRow(table);
     if (last == nullptr || NodeLevel(last) == 0) return true;
     for (const StoredRow* row = FirstRow(table); row != nullptr; row = NextRow(table, row)) {
         if (NodeLevel(row) != 1 || NodeIsAttribute(row)) continue;
-        if (in.Loader.IncrementPositionCounter(1, static_cast<uint32_t>(NodeToken(row))) == 0)
-            return in.Fail(in.Loader.Error);
+        if (in.Xml.Loader.IncrementPositionCounter(1, static_cast<uint32_t>(NodeToken(row))) == 0)
+            return in.Fail(in.Xml.Loader.Error);
     }
     return true;
 }

@@ -20,7 +20,7 @@
 namespace qarn {
 
 bool LoadXmlText(Interpreter& in, TableDescriptor* table, const TokenRecord& text) {
-    XmlLoader& loader = in.Loader;
+    XmlLoader& loader = in.Xml.Loader;
     const bool ok = loader.Begin(table, in.Context.Settings.XmlNodesIgnoreCase) && loader.ParserSetUp() &&
                     loader.Feed(text.Text != nullptr ? text.Text : "", text.Length, true);
     if (!ok) in.Fail(loader.Error);
@@ -29,7 +29,7 @@ bool LoadXmlText(Interpreter& in, TableDescriptor* table, const TokenRecord& tex
 }
 
 bool LoadRowTexts(Interpreter& in, TableDescriptor* table, const RowSet* rows) {
-    XmlLoader& loader = in.Loader;
+    XmlLoader& loader = in.Xml.Loader;
     bool ok = loader.Begin(table, in.Context.Settings.XmlNodesIgnoreCase) && loader.ParserSetUp();
     if (ok) {
         ok = loader.Feed(kXmlWrapperOpen, sizeof kXmlWrapperOpen - 1, false);
@@ -54,7 +54,7 @@ namespace {
 bool LoadFile(Interpreter& in, const char* path, char* buffer) {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return in.Fail(ERR_XML_FILE_NOT_OPENED);
-    XmlLoader& loader = in.Loader;
+    XmlLoader& loader = in.Xml.Loader;
     bool ok = true;
     bool started = false;
     for (;;) {
@@ -84,7 +84,7 @@ bool LoadFile(Interpreter& in, const char* path, char* buffer) {
 // matches loaded in turn.
 bool LoadOperandFiles(Interpreter& in, const TokenRecord* operand, char* buffer) {
     if (operand == nullptr || operand->Text == nullptr) return in.Fail(ERR_INTERPRETER_OPERAND);
-    XmlLoader& loader = in.Loader;
+    XmlLoader& loader = in.Xml.Loader;
     const uint32_t length = operand->Length;
     auto* text = static_cast<char*>(LocalStoreAlloc(size_t{length} + 1));
     if (text == nullptr) return in.Fail(ERR_XML_LOAD_MEMORY);
@@ -140,7 +140,7 @@ const TokenArray* WritableTable(Interpreter& in, const TokenRecord* operand, Tab
         return nullptr;
     }
     uint32_t error = 0;
-    const TokenArray* names = WritableTable(in.TokenArrayCache, *table, &error);
+    const TokenArray* names = WritableTable(in.Xml.TokenArrays, *table, &error);
     if (names == nullptr) in.Fail(error);
     return names;
 }
@@ -150,10 +150,10 @@ const TokenArray* WritableTable(Interpreter& in, const TokenRecord* operand, Tab
 int32_t Interpreter::OpLoadXmlFiles() {
     auto* table = reinterpret_cast<TokenRecord*>(PopValue());
     if (table == nullptr || !IsXmlTable(table->Descriptor)) return FailRun(ERR_INTERPRETER_OPERAND);
-    Loader.DiscardPositionCounters();
-    if (!Loader.Begin(table->Descriptor, Context.Settings.XmlNodesIgnoreCase)) {
-        Fail(Loader.Error);
-        Loader.End(false);
+    Xml.Loader.DiscardPositionCounters();
+    if (!Xml.Loader.Begin(table->Descriptor, Context.Settings.XmlNodesIgnoreCase)) {
+        Fail(Xml.Loader.Error);
+        Xml.Loader.End(false);
         return 0;
     }
     auto* buffer = static_cast<char*>(LocalStoreAlloc(kXmlReadChunk));
@@ -163,7 +163,7 @@ int32_t Interpreter::OpLoadXmlFiles() {
     while (ok && StackTop != ValueStack)
         ok = LoadOperandFiles(*this, reinterpret_cast<TokenRecord*>(PopValue()), buffer);
     LocalStoreFree(buffer);
-    Loader.End(!ok);
+    Xml.Loader.End(!ok);
     return ok ? 1 : 0;
 }
 
@@ -171,7 +171,7 @@ int32_t Interpreter::OpLoadXmlString() {
     auto* table = reinterpret_cast<TokenRecord*>(PopValue());
     auto* text = reinterpret_cast<TokenRecord*>(PopValue());
     if (table == nullptr || !IsXmlTable(table->Descriptor) || text == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    Loader.DiscardPositionCounters();
+    Xml.Loader.DiscardPositionCounters();
     return LoadXmlText(*this, table->Descriptor, *text) ? 1 : 0;
 }
 
@@ -213,8 +213,8 @@ int32_t Interpreter::OpXmlToString() {
     uint32_t length = 0;
     char* text = out.TakeText(&length);
     if (text == nullptr) return FailRun(out.Error());
-    LocalStoreFree(ResultText);
-    ResultText = text;
+    LocalStoreFree(Xml.ResultText);
+    Xml.ResultText = text;
     RunAffectedRows = length;
     return 1;
 }

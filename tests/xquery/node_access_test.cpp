@@ -54,13 +54,13 @@ protected:
     }
     // The nodes CollectMatchingDescendants puts in list 0 from a context, as indexes.
     std::vector<size_t> Collect(size_t context, const std::vector<const TokenRecord*>& paths) {
-        interp_->ResetNodeLists();
+        interp_->Xml.ResetNodeLists();
         uint32_t prefix;
         NodePath(Node(context), &prefix);
         EXPECT_TRUE(interp_->CollectMatchingDescendants(0, Node(context), Node(context), paths.data(),
                                                         static_cast<uint32_t>(paths.size()), NodeLevel(Node(context)),
                                                         prefix));
-        return Indexes(interp_->NodeListAt(0));
+        return Indexes(interp_->Xml.NodeListAt(0));
     }
     std::vector<size_t> Find(size_t context, const std::vector<const TokenRecord*>& paths) {
         std::vector<size_t> found;
@@ -180,7 +180,7 @@ TEST_P(NodeAccessTest, StepPredicatesRunOverTheCandidateAndRestoreTheRun) {
     EXPECT_EQ(Find(kLib, {&books}), (std::vector<size_t>{kBook2}));
     EXPECT_EQ(interp_->CurrentRows[0], before);
     EXPECT_EQ(interp_->ProgramCounter, counter);
-    EXPECT_EQ(interp_->NodeListPair, 0u);
+    EXPECT_EQ(interp_->Xml.NodeListPair, 0u);
     EXPECT_EQ(interp_->TemporaryCount, 0u);
 }
 
@@ -206,14 +206,14 @@ TEST_P(NodeAccessTest, NestedStepPredicatesKeepTheirOwnNodeLists) {
     // the inner predicate.
     EXPECT_EQ(Collect(kLib, {&books}), (std::vector<size_t>{kBook1, kBook3}));
     EXPECT_EQ(Find(kLib, {&books}), (std::vector<size_t>{kBook1, kBook3}));
-    EXPECT_EQ(interp_->NodeListPair, 0u);
+    EXPECT_EQ(interp_->Xml.NodeListPair, 0u);
 
     Program again(0);
     again.Push(self).Push(TextValue("A")).Op(OP_XQL_GE).Op(OP_END);
     std::vector<uintptr_t> againCode = again.Terminated();
     auto& looping = const_cast<TokenRecord&>(again.Record(0));
     looping.SubTokens = reinterpret_cast<TokenRecord*>(againCode.data() + 1);
-    interp_->ResetNodeLists();
+    interp_->Xml.ResetNodeLists();
     uintptr_t* top = interp_->StackTop;
     const TokenRecord* paths[] = {&looping};
     uint32_t prefix;
@@ -222,10 +222,10 @@ TEST_P(NodeAccessTest, NestedStepPredicatesKeepTheirOwnNodeLists) {
                                                      prefix));
     EXPECT_EQ(interp_->RunError, ERR_STEP_PREDICATES_TOO_DEEP);
     EXPECT_STREQ(ErrorMessageOf(static_cast<int>(interp_->RunError)), "Error: Step predicates nested too deep (max = 8)");
-    EXPECT_EQ(interp_->NodeListPair, 0u);
+    EXPECT_EQ(interp_->Xml.NodeListPair, 0u);
     EXPECT_EQ(interp_->StackTop, top);
     EXPECT_EQ(interp_->TemporaryCount, 0u);
-    EXPECT_EQ(interp_->NodeListAt(0).Count, 0u);
+    EXPECT_EQ(interp_->Xml.NodeListAt(0).Count, 0u);
     interp_->RunError = 0;
 }
 

@@ -10,6 +10,7 @@
 #include "storage/table_access.h"
 #include "util/error_list.h"
 #include "xml/xml_fixture.h"
+#include "xquery/node_access.h"
 #include "xquery/node_copy_list.h"
 #include "xquery/node_editing.h"
 #include "xquery/xml_node_fixture.h"
@@ -37,8 +38,8 @@ protected:
     }
     void TearDown() override {
         FreeNodeCopyList(&copies_);
-        run_->ResetNodeLists();
-        run_->TokenArrayCache.Clear();
+        run_->Xml.ResetNodeLists();
+        run_->Xml.TokenArrays.Clear();
         Interpreter::Free(run_);
         XmlFixture::TearDown();
     }
@@ -71,8 +72,8 @@ protected:
 
     // The nodes of S a source hands over: b and e.
     void ListSourceNodes(const std::vector<StoredRow*>& nodes) {
-        run_->ResetNodeLists();
-        for (StoredRow* node : nodes) ASSERT_TRUE(run_->AppendNodeList(1, node));
+        run_->Xml.ResetNodeLists();
+        for (StoredRow* node : nodes) ASSERT_TRUE(AppendNodeList(*run_, 1, node));
     }
     Interpreter::LetNodeSource LetSource(const std::vector<StoredRow*>& nodes) {
         if (let_ == nullptr) let_ = MakeLetTable("L", false);
@@ -360,13 +361,13 @@ TEST_F(NodeEditing, RemovedAndRebuiltRowsAreFollowedInTheNodeLists) {
     // Node list 0 holds targets as a handler collected them: the first a and its b.
     StoredRow* a = Node(table_, "1.2");
     StoredRow* b = Node(table_, "1.2.5");
-    run_->ResetNodeLists();
-    ASSERT_TRUE(run_->AppendNodeList(0, a));
-    ASSERT_TRUE(run_->AppendNodeList(0, b));
+    run_->Xml.ResetNodeLists();
+    ASSERT_TRUE(AppendNodeList(*run_, 0, a));
+    ASSERT_TRUE(AppendNodeList(*run_, 0, b));
     MakeCopies("<n/>");
     ASSERT_EQ(Edit(NODE, ROW_COPIES, a), 0u);
-    EXPECT_EQ(run_->NodeListAt(0).Data[0], nullptr);
-    EXPECT_EQ(run_->NodeListAt(0).Data[1], nullptr);
+    EXPECT_EQ(run_->Xml.NodeListAt(0).Data[0], nullptr);
+    EXPECT_EQ(run_->Xml.NodeListAt(0).Data[1], nullptr);
 }
 
 TEST_F(NodeEditing, RenameRewritesTheTokenAndThePathsOfTheSubtree) {
@@ -386,14 +387,14 @@ TEST_F(NodeEditing, RenameRewritesTheTokenAndThePathsOfTheSubtree) {
         ASSERT_NE(InternNodeName(table_, name, in_->Settings.XmlNodesIgnoreCase != 0, &error), 0u);
     const uint32_t w = Id("w");
     ASSERT_GE(w, 10u);
-    run_->ResetNodeLists();
-    ASSERT_TRUE(run_->AppendNodeList(0, Node(table_, "1.2.5")));
+    run_->Xml.ResetNodeLists();
+    ASSERT_TRUE(AppendNodeList(*run_, 0, Node(table_, "1.2.5")));
     ASSERT_EQ(run_->RenameNode(table_, Node(table_, "1.2"), w), 1);
     const std::string wa = "1." + std::to_string(w);
     EXPECT_EQ(NodePosition(Node(table_, wa)), 1);
     EXPECT_EQ(NodePosition(Node(table_, "1.2")), 2);
     EXPECT_NE(Node(table_, wa + ".@" + std::to_string(d)), nullptr);
-    EXPECT_EQ(run_->NodeListAt(0).Data[0], Node(table_, wa + ".5"));
+    EXPECT_EQ(run_->Xml.NodeListAt(0).Data[0], Node(table_, wa + ".5"));
     EXPECT_EQ(TreeFaults(table_, false), "");
     EXPECT_EQ(Text("T"), "<r><w y=\"2\" d=\"1\"><b>t1</b><c></c></w><a><b>t2</b></a><d></d></r>");
 }
@@ -404,10 +405,10 @@ TEST_F(NodeEditing, RepeatedRenamesToLongerNameIdsRebuildTheRowsTheyOutgrow) {
         ASSERT_NE(
             InternNodeName(table_, ("n" + std::to_string(i)).c_str(), in_->Settings.XmlNodesIgnoreCase != 0, &error),
             0u);
-    run_->ResetNodeLists();
+    run_->Xml.ResetNodeLists();
     for (StoredRow* row = FirstCommittedRow(table_); row != nullptr; row = NextCommittedRow(table_, row))
         if (NodeLevel(row) > 0) {
-            ASSERT_TRUE(run_->AppendNodeList(0, row));
+            ASSERT_TRUE(AppendNodeList(*run_, 0, row));
         }
     // r takes the names n9 (2 digits), then n99 (3 digits) and n5, and back to r.
     std::string root = "1";
@@ -417,9 +418,9 @@ TEST_F(NodeEditing, RepeatedRenamesToLongerNameIdsRebuildTheRowsTheyOutgrow) {
         root = std::to_string(Id(name));
         EXPECT_EQ(TreeFaults(table_), "");
         // Every node of the list is a row of the table again.
-        for (uint32_t i = 0; i < run_->NodeListAt(0).Count; ++i) {
+        for (uint32_t i = 0; i < run_->Xml.NodeListAt(0).Count; ++i) {
             uint32_t length = 0;
-            const char* text = NodePath(run_->NodeListAt(0).Data[i], &length);
+            const char* text = NodePath(run_->Xml.NodeListAt(0).Data[i], &length);
             EXPECT_EQ(std::string(text, length).rfind(root, 0), 0u) << text;
         }
     }
@@ -461,7 +462,7 @@ TEST_F(NodeEditing, NamesTheEditsGiveStoredNodesOutliveTheStatement) {
     ASSERT_NE(table_->KindFlags & TABLE_KIND_PERSISTENT_XML, 0u);
     ASSERT_NE(InternNodeName(table_, "e", in_->Settings.XmlNodesIgnoreCase != 0, &error), 0u);
     ASSERT_EQ(Edit(INTO, TABLE_NODES, Node(table_, "1.7"), {Node(source_, "1.3")}), 0u);
-    run_->ForgetTokenArray(table_);
+    run_->Xml.TokenArrays.Forget(table_);
     DropNodeNameRows(table_);
     EXPECT_NE(Id("e"), 0u);
     EXPECT_NE(Id("f"), 0u);

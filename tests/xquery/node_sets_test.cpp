@@ -223,8 +223,8 @@ TEST_P(NodeSetTest, ConditionFiltersPerNodeAndPerSubtree) {
 }
 
 TEST_P(NodeSetTest, RelativeNodesOfStepPredicates) {
-    interp_->StepContextNode = doc_.Nodes[kB5];
-    interp_->StepCandidateNode = doc_.Nodes[kPrice5b];
+    interp_->Steps.StepContextNode = doc_.Nodes[kB5];
+    interp_->Steps.StepCandidateNode = doc_.Nodes[kPrice5b];
     struct Case {
         const char* what;
         std::vector<TokenRecord*> pushed;
@@ -301,8 +301,8 @@ TEST_P(NodeSetTest, LongPathsFallBackToScansAndAreRefusedPastTheBuffers) {
 
     // A relative node built from that PATH and a step passes 255 bytes.
     Fresh();
-    interp_->StepContextNode = t.Nodes.back();
-    interp_->StepCandidateNode = t.Nodes.back();
+    interp_->Steps.StepContextNode = t.Nodes.back();
+    interp_->Steps.StepCandidateNode = t.Nodes.back();
     const std::string step = "." + std::string(20, '7');
     TokenRecord relative = PathOperand(t.Table, 0, 0, step.c_str());
     Push(&relative);

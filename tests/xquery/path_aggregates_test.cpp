@@ -65,7 +65,7 @@ protected:
     }
     void TearDown() override {
         interp_->ReleaseSubselectCaches();
-        interp_->ResetNodeLists();
+        interp_->Xml.ResetNodeLists();
         for (uint32_t i = 0; i < kTemporaryCount; ++i) {
             LocalStoreFree(interp_->TemporaryTexts[i]);
             interp_->TemporaryTexts[i] = nullptr;
@@ -316,7 +316,7 @@ TEST_P(PathAggregateTest, PathValuesByValueType) {
     uint32_t length;
     EXPECT_NE(text->Text, GetNodeValueString(Node(kTag1a), &length));
     EXPECT_EQ(text->Text, interp_->TemporaryTexts[0]);
-    EXPECT_EQ(interp_->NodeListAt(0).Count, 3u);
+    EXPECT_EQ(interp_->Xml.NodeListAt(0).Count, 3u);
     // A date that does not parse stops the run with the parser's error.
     TokenRecord dates = PathOf(when, XV_DATE, 0);
     EXPECT_EQ(Handle(&Interpreter::OpPathValue, {&dates}, Node(kItem2)), nullptr);

@@ -189,12 +189,12 @@ TEST_P(SubselectNodesTest, EmptyResultsBindNoNodes) {
 TEST_P(SubselectNodesTest, TheUpdateLoadersFillNodeListOne) {
     TokenRecord xml = Select({kS});
     TokenRecord sql = Select({kId});
-    interp_->ResetNodeLists();
+    interp_->Xml.ResetNodeLists();
     // The loaders run inside a run, whose interpreter Expat's callbacks reach.
     CurrentInterpreter = interp_;
     ASSERT_EQ(interp_->LoadXmlSubselectNodes(&xml), 1) << interp_->RunError;
     ASSERT_EQ(interp_->LoadSqlSubselectNodes(&sql), 1) << interp_->RunError;
-    const NodeListState& list = interp_->NodeListAt(interp_->NodeListPair + 1);
+    const NodeListState& list = interp_->Xml.NodeListAt(interp_->Xml.NodeListPair + 1);
     ASSERT_EQ(list.Count, 4u);
     Lines tops;
     for (uint32_t i = 0; i < list.Count; ++i) tops.push_back(std::to_string(NodePosition(list.Data[i])));
@@ -207,7 +207,7 @@ TEST_P(SubselectNodesTest, TheUpdateLoadersFillNodeListOne) {
     EXPECT_EQ(interp_->RunError, 815u);
     EXPECT_EQ(list.Count, 4u);
     interp_->RunError = 0;
-    interp_->ResetNodeLists();
+    interp_->Xml.ResetNodeLists();
     CurrentInterpreter = nullptr;
 }
 
