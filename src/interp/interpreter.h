@@ -22,23 +22,12 @@
 namespace qarn {
 
 struct StoredRow;
-// The XQuery runtime above this layer defines these (xquery/node_copy_list.h).
-struct NodeCopyEntry;
-struct NodeCopyList;
 
 constexpr uint32_t kValueStackEntries = 256;
 constexpr uint32_t kTemporaryCount = 256;
 constexpr uint32_t kAggregateTempCount = 256;
 constexpr uint32_t kSubselectCacheEntries = 16;
 constexpr uint32_t kTupleSetEntries = 16;
-
-// The text of an SQL value as a node's VALUE: Data points into the value's row or into
-// Buffer, which holds numbers, booleans and dates.
-struct SqlNodeText {
-    const char* Data;
-    uint32_t Length;
-    char Buffer[kDoubleTextSize];
-};
 
 class Interpreter {
 public:
@@ -254,12 +243,6 @@ public:
     JoinCandidate JoinCandidates[kJoinCandidateCount];
     JoinSide JoinSides[2];
 
-    // --- XML loading and writing (xquery/xml_files.cpp).
-    int32_t OpLoadXmlFiles();
-    int32_t OpLoadXmlString();
-    int32_t OpSaveXmlFile();
-    int32_t OpXmlToString();
-    // --- End of XML loading and writing.
     // --- XQuery runs: node access, FLWOR tuples and RETURN results (node_access.cpp,
     // node_compare.cpp, seen_set.cpp, flwor_tuples.cpp, return_results.cpp).
     int32_t OpBeginTupleList();
@@ -353,107 +336,6 @@ public:
     int32_t OpNodePredicate(int32_t opcode);
     // --- End of node sets.
 
-    // --- Node update statements (document_inserts.cpp, node_updates.cpp,
-    // node_source_updates.cpp, node_update_walk.cpp): INSERT of documents INTO an XML table,
-    // DELETE FROM one, and DELETE, RENAME, REPLACE and INSERT of the nodes found below the
-    // nodes of a FOR variable, in every form and from every source of new nodes. Each returns
-    // 1, or 0 with RunError; the table's index keys are complete again when it returns.
-    int32_t OpInsertXmlText();
-    int32_t OpInsertXmlSubselect();
-    int32_t OpInsertSqlSubselect();
-    int32_t OpDeleteNodes();
-    int32_t OpRenameNodes();
-    int32_t OpUpdateNodeValues();
-    int32_t OpReplaceWithValue();
-    int32_t OpReplaceWithXmlText();
-    int32_t OpReplaceWithSqlSubselect();
-    int32_t OpReplaceWithXmlSubselect();
-    int32_t OpReplaceWithPathNodes();
-    int32_t OpReplaceWithLetNodes();
-    int32_t OpInsertValueNode();
-    int32_t OpInsertLetNodes();
-    int32_t OpInsertPathNodes();
-    int32_t OpInsertXmlTextNodes();
-    int32_t OpInsertSqlSubselectNodes();
-    int32_t OpInsertXmlSubselectNodes();
-    int32_t OpTruncateXmlTable();
-    // --- End of node update statements.
-
-    // --- Node editing (node_editing.cpp, node_copy_list.cpp): renaming a node, replacing a
-    // node or its children, and inserting nodes into, before or after a node of an XmlTable,
-    // from three sources: a NodeCopyList of rows of the table itself, the top nodes in node
-    // list 1 (NodeLists[NodeListPair + 1]) of a source XmlTable, and the nodes a LET variable
-    // holds. Every edit keeps document order, LEVEL, PATH and attribute rows after their
-    // element, and gives each inserted top node its POSITION among the same-named children of
-    // its new parent (the into forms number on after them; the node, before and after forms
-    // renumber every inserted name, and the node form also the replaced target's name, among
-    // the parent's children; the children form numbers the new children per name from 1). A
-    // handler's own renumbering afterwards finds nothing to change. Index keys are not kept:
-    // the caller clears them before (ClearIndexKeys) and rebuilds them after (ReindexNodeRows).
-    //
-    // Each returns 1, or 0 with RunError set; a refused edit changes no row (names interned on
-    // the way stay). Names the edits give stored nodes are permanent whatever the table's
-    // TABLE_KIND_PERSISTENT_XML says. Errors: 940 a new PATH would pass what the table's PATH
-    // index keys hold (at most 255 characters); 941 an attribute target of the children, into,
-    // before or after forms, an element in place of an attribute, or an attribute top node with
-    // no element to belong to (a top-level target of the node, before or after forms); 942 the
-    // element would get two attributes of one name; 7 or 8 out of memory; 817, 7, 852, 853
-    // reading the source table's names; 18 for a source that is not an XmlTable.
-    //
-    // Rows removed (removed rows are deleted as DeleteRow does, parked inside a transaction)
-    // and rows rebuilt under a new address (a PATH that outgrows its block) are followed in
-    // the node lists, the current rows and the tuples of ResultSet: a removed row's entries
-    // become null (skip them), a rebuilt row's point at the new row. Nothing else is followed.
-    //
-    // RenameNode: TOKEN becomes nameId, the last component of PATH its decimal; an element's
-    // attribute rows and subtree get the new PATH prefix. POSITIONs stay. 942 when an
-    // attribute would take the name of another attribute of its element.
-    int32_t RenameNode(TableDescriptor* table, StoredRow* node, uint32_t nameId);
-    // A copy of the row (its seven columns and texts) linked at the front of the list; callers
-    // take rows from the table's end backward, so the list ends in document order. Null with
-    // RunError 7 when the entry cannot be had. FreeNodeCopyList frees the list.
-    NodeCopyEntry* CopyNodeRowToList(NodeCopyList* list, const StoredRow* row);
-    // Row copies: the entries are rows of table itself (their TOKEN and PATH are its names;
-    // the top copy has LEVEL 1 and a PATH of its own names from the top). The list is not
-    // changed; it serves every target. ReplaceNodeWithRowCopies gives the top copy target's
-    // NODEID (it stands for the target).
-    int32_t ReplaceChildrenWithRowCopies(const NodeCopyList* list, TableDescriptor* table, StoredRow* target);
-    int32_t ReplaceNodeWithRowCopies(const NodeCopyList* list, TableDescriptor* table, StoredRow* target);
-    int32_t InsertRowCopiesInto(const NodeCopyList* list, TableDescriptor* table, StoredRow* target);
-    int32_t InsertRowCopiesBefore(const NodeCopyList* list, TableDescriptor* table, StoredRow* target);
-    int32_t InsertRowCopiesAfter(const NodeCopyList* list, TableDescriptor* table, StoredRow* target);
-    // Table nodes: the top nodes of node list 1, rows of source (which may be target's own
-    // table), each with its subtree; names are taken through the source's token array and
-    // interned in target. lastName, when given, receives the NameId (in target) of the last
-    // top node inserted, 0 when none was. An empty node list 1 removes what the form removes
-    // and inserts nothing.
-    int32_t ReplaceChildrenWithTableNodes(TableDescriptor* target, const TableDescriptor* source, StoredRow* node);
-    int32_t ReplaceNodeWithTableNodes(TableDescriptor* target, const TableDescriptor* source, StoredRow* node,
-                                      uint32_t* lastName);
-    int32_t InsertTableNodesInto(TableDescriptor* target, const TableDescriptor* source, StoredRow* node);
-    int32_t InsertTableNodesBefore(TableDescriptor* target, const TableDescriptor* source, StoredRow* node,
-                                   uint32_t* lastName);
-    int32_t InsertTableNodesAfter(TableDescriptor* target, const TableDescriptor* source, StoredRow* node,
-                                  uint32_t* lastName);
-    // LET nodes: the nodes a LET variable holds (LetSourceOf its operand), each with its
-    // subtree; otherwise as the table nodes.
-    struct LetNodeSource {
-        const TableDescriptor* LetTable;   // one 8-byte column: a node's address per row
-        const StoredRow* First;            // the variable's first row; its nodes end at a 0 address
-        const TableDescriptor* NodeTable;  // the XmlTable the nodes are rows of
-    };
-    // The LET variable's current nodes: its slot's current row of its LetTable, the nodes being
-    // rows of its Descriptor (null when that is no XmlTable, which the operations refuse with 18).
-    LetNodeSource LetSourceOf(const TokenRecord& variable) const;
-    int32_t ReplaceChildrenWithLetNodes(TableDescriptor* target, const LetNodeSource& source, StoredRow* node);
-    int32_t ReplaceNodeWithLetNodes(TableDescriptor* target, const LetNodeSource& source, StoredRow* node,
-                                    uint32_t* lastName);
-    int32_t InsertLetNodesInto(TableDescriptor* target, const LetNodeSource& source, StoredRow* node);
-    int32_t InsertLetNodesBefore(TableDescriptor* target, const LetNodeSource& source, StoredRow* node,
-                                 uint32_t* lastName);
-    int32_t InsertLetNodesAfter(TableDescriptor* target, const LetNodeSource& source, StoredRow* node,
-                                uint32_t* lastName);
-    // --- End of node editing.
     // --- Path predicates on the current node and the general path comparison
     // (path_predicates.cpp, path_compare.cpp).
     // OP_PATH_LT to OP_PATH_NOT_BETWEEN and OP_VALUE_PATH_LT to OP_VALUE_PATH_NE, by opcode.
@@ -461,53 +343,12 @@ public:
     int32_t OpXqlCompare(int32_t op);
     // --- End of path predicates.
 
-    // --- Subselects and SQL tables as XML nodes, the statement's temporary tables and
-    // --- last() (subselect_nodes.cpp, sql_row_elements.cpp, sql_node_text.cpp,
-    // --- statement_tables.cpp, last_position.cpp).
-    int32_t OpBindXmlSubselect();
-    int32_t OpBindSqlSubselectRows();
-    int32_t OpBindSqlSubselectValues();
-    int32_t OpSqlTableToXml();
-    int32_t OpRegisterTempTable();
-    int32_t OpDropTable();
-    int32_t OpLastPosition();
-    int32_t OpDropXmlNameKeys();
     // Runs a subselect operand's program (SubselectCode) in an interpreter of its own (SpareNested) that gets this
     // run's rows as its enclosing rows, so a correlated subselect reads the current rows. The
     // result set goes to *result, the caller's to free (FreeRowSet); it is never kept for the
     // run, so every call runs the program again. False with RunError 7 when no interpreter can
     // be had, 18 for an operand without code, else the nested run's own error.
     bool RunSubselect(const TokenRecord& subselect, RowSet** result);
-    // The VALUE text of a node made from column c (from 0) of an SQL value, by the column's
-    // type code: text and blobs as they are, booleans "true"/"false", integers in decimal,
-    // floating values with six decimals, dates, times and date-times in the instance's output
-    // patterns. False when the value is NULL (no text). From a row of a result
-    // (ResultColumnText) or from a stored row of an SQL table (StoredColumnText).
-    bool ResultColumnText(const RowSet* rows, RowNode* node, int32_t column, SqlNodeText* out);
-    bool StoredColumnText(const TableDescriptor* table, const StoredRow* row, uint32_t column, SqlNodeText* out);
-    // Adds after the last row of an XML table one row element per row of an SQL result, with a
-    // child per non-NULL column: the element named after the result's table when it has one
-    // slot, else "row", LEVEL 1, POSITION numbered on after the table's top-level elements of
-    // that name (from 1); the children LEVEL 2, POSITION 1, named after their columns. The row
-    // name, then the column names in column order, are interned first as names of stored
-    // nodes (never statement-scoped). The cursor is attached to the result and put back.
-    // *before gets the row the new rows follow (null when the table was empty), so the caller
-    // finds them. False with RunError (7 or 8 out of memory); rows added before stay.
-    bool AppendSqlRowElements(TableDescriptor* target, RowSet* rows, StoredRow** before);
-    // 1 + the POSITION of the table's last top-level element of the name, searching back from
-    // its last row; 1 when it has none.
-    int64_t NextTopPosition(const TableDescriptor* table, uint32_t nameId);
-    // The node sources of the update statements: run the subselect operand (SqlSource its
-    // temporary XML table) and load its rows into that table, an XML
-    // subselect's first column as XML text (815 when it is not text, 814 when the text does
-    // not parse, 1003 when the load cannot start), an SQL subselect's rows as row elements.
-    // The new top-level nodes, in order, are appended to node list 1 (NodeListPair + 1),
-    // which the caller empties when it wants only this load's nodes; a result without rows
-    // adds none (no slot is bound). 1, or 0 with RunError (also 7 and the nested run's
-    // errors); a failed XML load takes its rows back out, SQL rows added before stay.
-    int32_t LoadXmlSubselectNodes(const TokenRecord* subselect);
-    int32_t LoadSqlSubselectNodes(const TokenRecord* subselect);
-    // --- End of subselects and SQL tables as XML nodes.
 
     // Fields.
     StatementContext Context;

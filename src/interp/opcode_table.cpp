@@ -96,8 +96,8 @@ namespace {
     T(InsertSelect,              PLAIN,     OpInsertSelect,              0) \
     T(LoadTableFromFiles,        PLAIN,     OpLoadTableFromFiles,        0) \
     T(SaveTableToFile,           PLAIN,     OpSaveTableToFile,           0) \
-    T(LoadXmlFiles,              PLAIN,     OpLoadXmlFiles,              0) \
-    T(SaveXmlFile,               PLAIN,     OpSaveXmlFile,               0) \
+    T(LoadXmlFiles,              CALL,      OpLoadXmlFiles,              0) \
+    T(SaveXmlFile,               CALL,      OpSaveXmlFile,               0) \
     T(NodeLess,                  WITH,      OpNodePredicate,             OP_NODE_LT) \
     T(NodeLessEqual,             WITH,      OpNodePredicate,             OP_NODE_LE) \
     T(NodeEqual,                 WITH,      OpNodePredicate,             OP_NODE_EQ) \
@@ -175,36 +175,36 @@ namespace {
     T(SlotToXmlText,             PLAIN,     OpSlotToXmlText,             0) \
     T(SubselectValue,            PLAIN,     OpSubselectValue,            0) \
     T(ReturnRows,                PLAIN,     OpReturnRows,                0) \
-    T(BindXmlSubselect,          PLAIN,     OpBindXmlSubselect,          0) \
-    T(BindSqlSubselectRows,      PLAIN,     OpBindSqlSubselectRows,      0) \
-    T(BindSqlSubselectValues,    PLAIN,     OpBindSqlSubselectValues,    0) \
-    T(SqlTableToXml,             PLAIN,     OpSqlTableToXml,             0) \
+    T(BindXmlSubselect,          CALL,      OpBindXmlSubselect,          0) \
+    T(BindSqlSubselectRows,      CALL,      OpBindSqlSubselectRows,      0) \
+    T(BindSqlSubselectValues,    CALL,      OpBindSqlSubselectValues,    0) \
+    T(SqlTableToXml,             CALL,      OpSqlTableToXml,             0) \
     T(SelectRelativeNodes,       PLAIN,     OpSelectRelativeNodes,       0) \
-    T(RegisterTempTable,         PLAIN,     OpRegisterTempTable,         0) \
-    T(DropTable,                 PLAIN,     OpDropTable,                 0) \
-    T(LastPosition,              PLAIN,     OpLastPosition,              0) \
-    T(DropXmlNameKeys,           PLAIN,     OpDropXmlNameKeys,           0) \
-    T(InsertXmlText,             PLAIN,     OpInsertXmlText,             0) \
-    T(InsertXmlSubselect,        PLAIN,     OpInsertXmlSubselect,        0) \
-    T(InsertSqlSubselect,        PLAIN,     OpInsertSqlSubselect,        0) \
-    T(DeleteNodes,               PLAIN,     OpDeleteNodes,               0) \
-    T(RenameNodes,               PLAIN,     OpRenameNodes,               0) \
-    T(UpdateNodeValues,          PLAIN,     OpUpdateNodeValues,          0) \
-    T(ReplaceWithValue,          PLAIN,     OpReplaceWithValue,          0) \
-    T(ReplaceWithXmlText,        PLAIN,     OpReplaceWithXmlText,        0) \
-    T(ReplaceWithSqlSubselect,   PLAIN,     OpReplaceWithSqlSubselect,   0) \
-    T(ReplaceWithXmlSubselect,   PLAIN,     OpReplaceWithXmlSubselect,   0) \
-    T(ReplaceWithPathNodes,      PLAIN,     OpReplaceWithPathNodes,      0) \
-    T(ReplaceWithLetNodes,       PLAIN,     OpReplaceWithLetNodes,       0) \
-    T(InsertValueNode,           PLAIN,     OpInsertValueNode,           0) \
-    T(InsertLetNodes,            PLAIN,     OpInsertLetNodes,            0) \
-    T(InsertPathNodes,           PLAIN,     OpInsertPathNodes,           0) \
-    T(InsertXmlTextNodes,        PLAIN,     OpInsertXmlTextNodes,        0) \
-    T(InsertSqlSubselectNodes,   PLAIN,     OpInsertSqlSubselectNodes,   0) \
-    T(InsertXmlSubselectNodes,   PLAIN,     OpInsertXmlSubselectNodes,   0) \
-    T(LoadXmlString,             PLAIN,     OpLoadXmlString,             0) \
-    T(XmlToString,               PLAIN,     OpXmlToString,               0) \
-    T(TruncateXmlTable,          PLAIN,     OpTruncateXmlTable,          0) \
+    T(RegisterTempTable,         CALL,      OpRegisterTempTable,         0) \
+    T(DropTable,                 CALL,      OpDropTable,                 0) \
+    T(LastPosition,              CALL,      OpLastPosition,              0) \
+    T(DropXmlNameKeys,           CALL,      OpDropXmlNameKeys,           0) \
+    T(InsertXmlText,             CALL,      OpInsertXmlText,             0) \
+    T(InsertXmlSubselect,        CALL,      OpInsertXmlSubselect,        0) \
+    T(InsertSqlSubselect,        CALL,      OpInsertSqlSubselect,        0) \
+    T(DeleteNodes,               CALL,      OpDeleteNodes,               0) \
+    T(RenameNodes,               CALL,      OpRenameNodes,               0) \
+    T(UpdateNodeValues,          CALL,      OpUpdateNodeValues,          0) \
+    T(ReplaceWithValue,          CALL,      OpReplaceWithValue,          0) \
+    T(ReplaceWithXmlText,        CALL,      OpReplaceWithXmlText,        0) \
+    T(ReplaceWithSqlSubselect,   CALL,      OpReplaceWithSqlSubselect,   0) \
+    T(ReplaceWithXmlSubselect,   CALL,      OpReplaceWithXmlSubselect,   0) \
+    T(ReplaceWithPathNodes,      CALL,      OpReplaceWithPathNodes,      0) \
+    T(ReplaceWithLetNodes,       CALL,      OpReplaceWithLetNodes,       0) \
+    T(InsertValueNode,           CALL,      OpInsertValueNode,           0) \
+    T(InsertLetNodes,            CALL,      OpInsertLetNodes,            0) \
+    T(InsertPathNodes,           CALL,      OpInsertPathNodes,           0) \
+    T(InsertXmlTextNodes,        CALL,      OpInsertXmlTextNodes,        0) \
+    T(InsertSqlSubselectNodes,   CALL,      OpInsertSqlSubselectNodes,   0) \
+    T(InsertXmlSubselectNodes,   CALL,      OpInsertXmlSubselectNodes,   0) \
+    T(LoadXmlString,             CALL,      OpLoadXmlString,             0) \
+    T(XmlToString,               CALL,      OpXmlToString,               0) \
+    T(TruncateXmlTable,          CALL,      OpTruncateXmlTable,          0) \
     T(TopRows,                   PLAIN,     OpTopRows,                   0) \
     T(GroupByIndex,              PLAIN,     OpGroupByIndex,              0) \
     T(GroupByIndexHaving,        PLAIN,     OpGroupByIndexHaving,        0) \

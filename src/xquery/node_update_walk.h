@@ -63,7 +63,7 @@ struct UpdateGroup {
     uint32_t SourceFirst;
     uint32_t SourceCount;
     UpdateValue Value;
-    Interpreter::LetNodeSource Let;
+    LetNodeSource Let;
     bool BringsNodes;   // the tuple gives new nodes: of a path, a subselect or a LET variable
 };
 
