@@ -243,106 +243,6 @@ public:
     JoinCandidate JoinCandidates[kJoinCandidateCount];
     JoinSide JoinSides[2];
 
-    // --- XQuery runs: node access, FLWOR tuples and RETURN results (node_access.cpp,
-    // node_compare.cpp, seen_set.cpp, flwor_tuples.cpp, return_results.cpp).
-    int32_t OpBeginTupleList();
-    int32_t OpForExpand();
-    int32_t OpBindPathNodes() { return BindPathNodes(false); }
-    int32_t OpBindPathNodesGrouped() { return BindPathNodes(true); }
-    int32_t OpDistinctSlotNodes();
-    int32_t OpLetCount() { return LetAggregate(AGG_COUNT); }
-    int32_t OpLetSum() { return LetAggregate(AGG_SUM); }
-    int32_t OpLetAvg() { return LetAggregate(AGG_AVG); }
-    int32_t OpLetMax() { return LetAggregate(AGG_MAX); }
-    int32_t OpLetMin() { return LetAggregate(AGG_MIN); }
-    int32_t OpLetNodes();
-    int32_t OpLetValue();
-    int32_t OpReturnRows();
-    int32_t OpDistinctResultRows();
-    int32_t OpGroupCount() { return GroupFunction(AGG_COUNT); }
-    int32_t OpGroupAvg() { return GroupFunction(AGG_AVG); }
-    int32_t OpGroupSum() { return GroupFunction(AGG_SUM); }
-    int32_t OpGroupMin() { return GroupFunction(AGG_MIN); }
-    int32_t OpGroupMax() { return GroupFunction(AGG_MAX); }
-    int32_t OpConcat();
-    int32_t OpPathStringValue();
-    int32_t OpPathToXmlText();
-    int32_t OpPathNodeName();
-    int32_t OpSlotToXmlText();
-    int32_t OpSubselectValue();
-
-    // Typed node values (node_access.h has the plain readers). A date, time or date-time
-    // that does not convert leaves its parse error in RunError and gives INVALID_TICKS.
-    int64_t GetNodeValueDate(const StoredRow* node);
-    int64_t GetNodeValueTime(const StoredRow* node);
-    int64_t GetNodeValueDateTime(const StoredRow* node);
-    // The value of a node read by an XML value type into a view; false when the node has no
-    // value (a NULL VALUE, or a date that does not convert, with RunError set).
-    bool NodeValueOf(const StoredRow* node, int32_t valueType, uint32_t testedColumn, struct ValueView* out);
-
-    // Path matching over a path list (an array of path records; the first names the table,
-    // the flags and the step predicate of all).
-    StoredRow* FindPrecedingNodeByPath(const TableDescriptor* table, StoredRow* row, const TokenRecord& path);
-    StoredRow* FindPrecedingNodeByPaths(StoredRow* row, const TokenRecord* const* paths, uint32_t count);
-    void MarkEnclosingSubtree(StoredRow* start, const TokenRecord* const* paths, uint32_t count);
-    StoredRow* FindNextMatchingDescendant(const StoredRow* context, StoredRow* row, const TokenRecord* const* paths,
-                                          uint32_t count, int64_t* level, uint32_t prefixLength);
-    bool CollectMatchingDescendants(uint32_t list, const StoredRow* context, StoredRow* start,
-                                    const TokenRecord* const* paths, uint32_t count, int64_t level,
-                                    uint32_t prefixLength);
-    int32_t EvalStepPredicate(const StoredRow* context, StoredRow* candidate, const TokenRecord& path);
-
-    // Node comparisons (node_compare.cpp); each gives 1 or 0.
-    int32_t NodeValuesEqual(const StoredRow* a, const StoredRow* b, int32_t typeA, int32_t typeB);
-    int32_t CompareNodeValues(const StoredRow* a, const StoredRow* b, int32_t typeA, int32_t typeB, int32_t op);
-    int32_t CompareNodesWithValue(const TokenRecord& value, int32_t valueType, int32_t op, uint32_t testedColumn);
-    int32_t CompareValueWithNodes(const TokenRecord& value, int32_t valueType, int32_t op, uint32_t testedColumn);
-    int32_t CompareNodesWithSubselect(int32_t valueType, const TokenRecord& subselect, int32_t op);
-    int32_t CompareSubselectWithNodes(int32_t valueType, const TokenRecord& subselect, int32_t op);
-
-    // The node a path operand's walk starts from: its slot's current row, or for a variable
-    // named inside a step predicate on its own slot, the node it stands on outside it.
-    StoredRow* PathContextRow(const TokenRecord& path) const;
-    // A slot's current row, for a slot of this statement or of an enclosing one (negative).
-    void SetStepRow(int32_t slot, StoredRow* row);
-    // --- End of XQuery runs.
-
-    // --- Path aggregates and path values (path_aggregates.cpp).
-    int32_t OpPathCount() { return PathAggregate(AGG_COUNT); }
-    int32_t OpPathSum() { return PathAggregate(AGG_SUM); }
-    int32_t OpPathAvg() { return PathAggregate(AGG_AVG); }
-    int32_t OpPathMax() { return PathAggregate(AGG_MAX); }
-    int32_t OpPathMin() { return PathAggregate(AGG_MIN); }
-    int32_t OpPathValue();
-    int32_t OpValueIn() { return ValueInList(false); }
-    int32_t OpValueNotIn() { return ValueInList(true); }
-    int32_t OpValueBetween() { return ValueBetween(false); }
-    int32_t OpValueNotBetween() { return ValueBetween(true); }
-    int32_t OpPushFalse() { return PushBoolean(false) ? 1 : 0; }
-    int32_t PathAggregate(AggregateKind kind);
-    int32_t ValueInList(bool negated);
-    int32_t ValueBetween(bool negated);
-    // --- End of path aggregates and path values.
-
-    // --- Node sets of XQuery variables and node-value predicates (node_sets.cpp,
-    // node_predicates.cpp, node_selection.cpp).
-    int32_t OpResetNodeVariable();
-    int32_t OpFilterNodesByCondition();
-    int32_t OpSelectNodesByName();
-    int32_t OpSelectNodesByIndex();
-    int32_t OpFilterNodesBySubtree();
-    int32_t OpSelectRelativeNodes();
-    // OP_NODE_LT to OP_NODE_NOT_BETWEEN, by opcode.
-    int32_t OpNodePredicate(int32_t opcode);
-    // --- End of node sets.
-
-    // --- Path predicates on the current node and the general path comparison
-    // (path_predicates.cpp, path_compare.cpp).
-    // OP_PATH_LT to OP_PATH_NOT_BETWEEN and OP_VALUE_PATH_LT to OP_VALUE_PATH_NE, by opcode.
-    int32_t OpPathPredicate(int32_t opcode);
-    int32_t OpXqlCompare(int32_t op);
-    // --- End of path predicates.
-
     // Runs a subselect operand's program (SubselectCode) in an interpreter of its own (SpareNested) that gets this
     // run's rows as its enclosing rows, so a correlated subselect reads the current rows. The
     // result set goes to *result, the caller's to free (FreeRowSet); it is never kept for the
@@ -405,6 +305,10 @@ public:
     int32_t BlockIsTrue(const uintptr_t* block);
     // A new empty result set of the statement's slots in place of the current one.
     bool NewResultSet();
+    // The values of one projected row, popped into ProjectionItems, and the row they make in a
+    // result set (the XQuery RETURN builds its rows so too).
+    bool PopProjectionItems();
+    RowNode* BuildProjectedRow(RowSet* set);
 
 private:
     int32_t RunFrom(const uintptr_t* code);
@@ -420,8 +324,6 @@ private:
     int32_t NestedLoopScan(uint32_t level, const uintptr_t* block, bool* ran);
     bool DefineColumnsOf(RowSet* set, const TokenRecord* item);
     bool DefineComputedColumn(RowSet* set, const TokenRecord* item);
-    bool PopProjectionItems();
-    RowNode* BuildProjectedRow(RowSet* set);
 
     // Aggregates, grouping, DISTINCT and TOP.
     int32_t RunAggregate(AggregateKind kind);
@@ -430,14 +332,6 @@ private:
     int32_t GroupByHash(bool having);
     int32_t GroupByIndex(bool having);
     bool RunGroup(RowSet* group, RowSet* output, const uintptr_t* having, const uintptr_t* selectList);
-    // XQuery runs.
-    int32_t BindPathNodes(bool grouped);
-    int32_t LetAggregate(AggregateKind kind);
-    int32_t GroupFunction(AggregateKind kind);
-    bool NodeMatchesStep(const StoredRow* context, StoredRow* row, const TokenRecord* const* paths, uint32_t count,
-                         uint32_t prefixLength);
-    int32_t NodesAgainstValue(const TokenRecord& value, int32_t valueType, int32_t op, uint32_t testedColumn);
-    int32_t NodesAgainstSubselect(int32_t valueType, const TokenRecord& subselect, int32_t op);
 };
 
 extern thread_local Interpreter* CurrentInterpreter;

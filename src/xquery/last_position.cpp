@@ -10,6 +10,7 @@
 #include "storage/node_rows.h"
 #include "storage/table_access.h"
 #include "util/error_list.h"
+#include "xquery/node_access.h"
 
 namespace qarn {
 
@@ -18,7 +19,7 @@ int32_t OpLastPosition(Interpreter& in) {
     if (operand == nullptr || operand->Slot < 0 || operand->Slot >= static_cast<int32_t>(kMaxTableSlots) ||
         operand->Descriptor == nullptr)
         return in.FailRun(ERR_INTERPRETER_OPERAND);
-    const StoredRow* context = in.PathContextRow(*operand);
+    const StoredRow* context = PathContextRow(in, *operand);
     TokenRecord* result = in.TakeTemporary();
     if (result == nullptr) return 0;
     result->Slot = operand->Slot;

@@ -162,8 +162,8 @@ int32_t EditWithPathNodes(Interpreter& in, bool replace) {
         if (context != nullptr) {
             uint32_t prefix = 0;
             NodePath(context, &prefix);
-            if (!in.CollectMatchingDescendants(1, context, const_cast<StoredRow*>(context), source.Paths, source.Count,
-                                               NodeLevel(context), prefix))
+            if (!CollectMatchingDescendants(in, 1, context, const_cast<StoredRow*>(context), source.Paths, source.Count,
+                                            NodeLevel(context), prefix))
                 return in.RunError != 0 || in.Fail(ERR_OUT_OF_LOCAL_MEMORY);
         }
         return walk.AddSourcesFromNodeList(group);

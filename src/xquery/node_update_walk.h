@@ -235,7 +235,7 @@ bool NodeUpdateWalk::Collect(Prepare prepare, Sources sources) {
         In_.Xml.ResetNodeLists();
         uint32_t prefix = 0;
         NodePath(node, &prefix);
-        if (!In_.CollectMatchingDescendants(0, node, node, Target_.Paths, Target_.Count, NodeLevel(node), prefix))
+        if (!CollectMatchingDescendants(In_, 0, node, node, Target_.Paths, Target_.Count, NodeLevel(node), prefix))
             return In_.RunError != 0 || In_.Fail(ERR_OUT_OF_LOCAL_MEMORY);
         uint32_t added = 0;
         if (!AddTargetsFromNodeList(group, perTuple, &added)) return false;
