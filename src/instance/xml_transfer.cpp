@@ -70,8 +70,8 @@ int32_t RunTransfer(Instance* in, TokenRecord* first, TokenRecord* second, uintp
     run->RunProgram(program, &error, &cursor, nullptr, context);
     FreeRowSet(cursor);
     if (text != nullptr) {
-        *text = error == 0 ? run->ResultText : nullptr;
-        if (error != 0) LocalStoreFree(run->ResultText);
+        *text = error == 0 ? run->Xml.ResultText : nullptr;
+        if (error != 0) LocalStoreFree(run->Xml.ResultText);
         *length = run->GetAffectedRowCount();
     }
     Interpreter::Free(run);

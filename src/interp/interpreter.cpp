@@ -1,5 +1,5 @@
-// The interpreter object, the run loop, the value stack and the temporaries, the node lists,
-// and the clean-up after a run (see interpreter.h).
+// The interpreter object, the run loop, the value stack and the temporaries, and the clean-up
+// after a run (see interpreter.h).
 #include "interp/interpreter.h"
 
 #include <cstring>
@@ -17,11 +17,7 @@ Interpreter* Interpreter::Create(const StatementContext& context) {
     // never ran) hold no garbage.
     std::memset(static_cast<void*>(interpreter), 0, sizeof(Interpreter));
     interpreter->Context = context;
-    interpreter->Loader.Names = &interpreter->TokenArrayCache;
-    for (NodeListState& list : interpreter->NodeLists) {
-        list.Data = list.Inline;
-        list.Capacity = kNodeListInline;
-    }
+    interpreter->Xml.Init();
     return interpreter;
 }
 
@@ -46,9 +42,8 @@ int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSe
                                 const StatementContext& context) {
     Context = context;
     // Whatever arrays were taken outside a run go first.
-    ReleaseWorkArrays();
-    NodeListPair = 0;
-    TupleNodeSlots = 0;
+    Xml.BeginRun();
+    Steps.TupleNodeSlots = 0;
     RunError = 0;
     ResultSet = nullptr;
     PendingQuantifier = TemporaryCount = SubselectSetIndex = SubselectValueIndex = SlotCount = 0;
@@ -70,8 +65,6 @@ int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSe
     SubselectRuns = 0;
     std::memset(TupleSets, 0, sizeof TupleSets);
     std::memset(RowPointers, 0, sizeof RowPointers);
-    // XML node rows: no name array of an earlier run.
-    TokenArrayCache.Clear();
     // Data-changing statements: no entry of an earlier statement reaches this one's rows.
     if (RowSlotsInUse) ClearRowSlots();
     StackTop = ValueStack;
@@ -113,21 +106,8 @@ int32_t Interpreter::RunCodeReset(const uintptr_t* code) {
 
 int32_t Interpreter::RunCodeKeepTemps(const uintptr_t* code) { return RunFrom(code); }
 
-void Interpreter::ReleaseWorkArrays() {
-    if (NodeListsInUse) {
-        for (NodeListState& list : NodeLists) {
-            if (list.Data != list.Inline) LocalStoreFree(list.Data);
-            list.Data = list.Inline;
-            list.Count = 0;
-            list.Capacity = kNodeListInline;
-        }
-        NodeListsInUse = false;
-    }
-    Loader.DiscardPositionCounters();
-}
-
 void Interpreter::CleanupRun() {
-    ReleaseWorkArrays();
+    Xml.EndRun();
     // Most of the slots' lists are empty after a run of a few tables; they are passed over.
     for (SlotRowList& list : SlotRows)
         if ((reinterpret_cast<uintptr_t>(list.Rows) | reinterpret_cast<uintptr_t>(list.Table) | list.Count |
@@ -145,8 +125,6 @@ void Interpreter::CleanupRun() {
         if (set != nullptr && set != ResultSet) FreeRowSet(set);
         set = nullptr;
     }
-    // XML node rows: the name arrays of the run.
-    TokenArrayCache.Clear();
     // The statement is over: the interpreters and sets its runs kept go with it.
     if (ResultKeeper == this) {
         Free(SpareNested);
@@ -255,38 +233,6 @@ void Interpreter::SetCurrentRow(uint32_t slot, StoredRow* row) {
     CurrentRows[slot] = row;
     int32_t outer = SlotRowIndex[slot];
     if (outer < 0 && outer >= -static_cast<int32_t>(kMaxTableSlots)) CurrentRows[outer] = row;
-}
-
-bool Interpreter::AppendNodeList(uint32_t index, StoredRow* row) {
-    if (index >= kNodeListCount) return Fail(ERR_INTERPRETER_OPERAND);
-    NodeListsInUse = true;
-    NodeListState& list = NodeLists[index];
-    if (list.Count == list.Capacity) {
-        uint64_t capacity = uint64_t{list.Capacity} * 2;
-        if (capacity * sizeof(StoredRow*) > 0xFFFF0000u) return Fail(ERR_OUT_OF_LOCAL_MEMORY);
-        StoredRow** data;
-        if (list.Data == list.Inline) {
-            data = static_cast<StoredRow**>(LocalStoreAlloc(capacity * sizeof(StoredRow*)));
-            if (data != nullptr) std::memcpy(data, list.Inline, sizeof list.Inline);
-        } else {
-            data = static_cast<StoredRow**>(LocalStoreRealloc(list.Data, capacity * sizeof(StoredRow*)));
-        }
-        if (data == nullptr) return Fail(ERR_OUT_OF_LOCAL_MEMORY);
-        list.Data = data;
-        list.Capacity = static_cast<uint32_t>(capacity);
-    }
-    list.Data[list.Count++] = row;
-    return true;
-}
-
-void Interpreter::ResetNodeLists() {
-    for (uint32_t i = NodeListPair; i < NodeListPair + 2 && i < kNodeListCount; ++i) {
-        NodeListState& list = NodeLists[i];
-        if (list.Data != list.Inline) LocalStoreFree(list.Data);
-        list.Data = list.Inline;
-        list.Count = 0;
-        list.Capacity = kNodeListInline;
-    }
 }
 
 int32_t Interpreter::OpPushOperand() {

@@ -9,6 +9,8 @@
 #include "storage/table_access.h"
 #include "util/error_messages.h"
 #include "xml/xml_table.h"
+#include "xquery/node_updates.h"
+#include "xquery/sql_row_elements.h"
 #include "xquery/xml_files.h"
 
 namespace qarn {
@@ -43,53 +45,53 @@ bool FeedResultTexts(Interpreter& in, TableDescriptor* table, RowSet* rows) {
 
 }  // namespace
 
-int32_t Interpreter::OpInsertXmlSubselect() {
+int32_t OpInsertXmlSubselect(Interpreter& in) {
     TableDescriptor* table = nullptr;
     RowSet* rows = nullptr;
-    bool ok = RunInsertSubselect(*this, &table, &rows);
+    bool ok = RunInsertSubselect(in, &table, &rows);
     // The run's POSITION counters stay, as for a text.
-    if (ok && rows != nullptr) ok = FeedResultTexts(*this, table, rows);
+    if (ok && rows != nullptr) ok = FeedResultTexts(in, table, rows);
     FreeRowSet(rows);
-    DropResultSet(*this);
+    DropResultSet(in);
     return ok ? 1 : 0;
 }
 
-int32_t Interpreter::OpInsertSqlSubselect() {
+int32_t OpInsertSqlSubselect(Interpreter& in) {
     TableDescriptor* table = nullptr;
     RowSet* rows = nullptr;
-    bool ok = RunInsertSubselect(*this, &table, &rows);
+    bool ok = RunInsertSubselect(in, &table, &rows);
     if (ok && rows != nullptr) {
         // The row elements number on after the table's top-level elements of their name.
         StoredRow* before = nullptr;
         const bool persistent = (table->KindFlags & TABLE_KIND_PERSISTENT_XML) != 0;
         Put(table->KindFlags, table->KindFlags & ~static_cast<uint32_t>(TABLE_KIND_PERSISTENT_XML));
-        ok = AppendSqlRowElements(table, rows, &before);
+        ok = AppendSqlRowElements(in, table, rows, &before);
         if (persistent) Put(table->KindFlags, table->KindFlags | TABLE_KIND_PERSISTENT_XML);
-        ForgetTokenArray(table);
+        in.Xml.TokenArrays.Forget(table);
     }
     FreeRowSet(rows);
-    DropResultSet(*this);
+    DropResultSet(in);
     return ok ? 1 : 0;
 }
 
-int32_t Interpreter::OpInsertXmlText() {
-    TableDescriptor* table = XmlTableOperand(reinterpret_cast<const TokenRecord*>(PopValue()));
-    const auto* text = reinterpret_cast<const TokenRecord*>(PopValue());
-    if (table == nullptr || text == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+int32_t OpInsertXmlText(Interpreter& in) {
+    TableDescriptor* table = XmlTableOperand(reinterpret_cast<const TokenRecord*>(in.PopValue()));
+    const auto* text = reinterpret_cast<const TokenRecord*>(in.PopValue());
+    if (table == nullptr || text == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
     // The run's POSITION counters stay: a top element numbers on from those loaded before in
     // this statement, and from 1 in a new one.
-    const bool ok = LoadXmlText(*this, table, *text);
-    DropResultSet(*this);
+    const bool ok = LoadXmlText(in, table, *text);
+    DropResultSet(in);
     return ok ? 1 : 0;
 }
 
-int32_t Interpreter::OpTruncateXmlTable() {
-    TableDescriptor* table = XmlTableOperand(reinterpret_cast<const TokenRecord*>(PopValue()));
-    if (table == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+int32_t OpTruncateXmlTable(Interpreter& in) {
+    TableDescriptor* table = XmlTableOperand(reinterpret_cast<const TokenRecord*>(in.PopValue()));
+    if (table == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
     // The name rows count among the rows removed.
-    RunAffectedRows = table->Committed.Count;
-    ForgetTokenArray(table);
-    DeleteAllRows(table, Context.Settings.InTransaction);
+    in.RunAffectedRows = table->Committed.Count;
+    in.Xml.TokenArrays.Forget(table);
+    DeleteAllRows(table, in.Context.Settings.InTransaction);
     return 1;
 }
 

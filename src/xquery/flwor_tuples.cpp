@@ -3,6 +3,8 @@
 // copy per node the variable binds for it), the binding of a variable's nodes by a path from
 // another variable's current node, the dropping of duplicate nodes, and the LET values and
 // node sequences kept as rows of a LET table.
+#include "xquery/flwor_tuples.h"
+
 #include <cstring>
 
 #include "interp/interpreter.h"
@@ -70,91 +72,92 @@ bool RestoreRows(SlotRowList& list, const SavedRows& saved) {
 
 }  // namespace
 
-int32_t Interpreter::OpBeginTupleList() {
-    TokenRecord* v = PopVariable(*this);
-    if (v == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+int32_t OpBeginTupleList(Interpreter& in) {
+    TokenRecord* v = PopVariable(in);
+    if (v == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
     const uint32_t slot = static_cast<uint32_t>(v->Slot);
-    if ((slot + 1) * sizeof(StoredRow*) > TuplePayloadSize) return FailRun(ERR_INTERPRETER_OPERAND);
+    if ((slot + 1) * sizeof(StoredRow*) > in.TuplePayloadSize) return in.FailRun(ERR_INTERPRETER_OPERAND);
     RowSet* set = NewRowSet();
-    if (set == nullptr) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
-    set->SlotCount = static_cast<int32_t>(SlotCount);
-    const SlotRowList& list = SlotRows[slot];
+    if (set == nullptr) return in.FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+    set->SlotCount = static_cast<int32_t>(in.SlotCount);
+    const SlotRowList& list = in.SlotRows[slot];
     set->SlotTables[slot] = list.Table != nullptr ? list.Table : VariableTable(*v);
     for (uint32_t i = 0; i < list.Count; ++i) {
-        RowNode* node = AllocRowNode(set, list.Count, TuplePayloadSize);
+        RowNode* node = AllocRowNode(set, list.Count, in.TuplePayloadSize);
         if (node == nullptr) {
             FreeRowSet(set);
-            return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+            return in.FailRun(ERR_OUT_OF_LOCAL_MEMORY);
         }
-        std::memset(NodePayload(node), 0, TuplePayloadSize);
+        std::memset(NodePayload(node), 0, in.TuplePayloadSize);
         TupleRows(node)[slot] = list.Rows[i];
         ListAppend(&set->Nodes, node);
     }
-    for (RowSet*& kept : TupleSets)
-        if (kept == ResultSet) kept = nullptr;
-    FreeRowSet(ResultSet);
-    ResultSet = set;
+    for (RowSet*& kept : in.TupleSets)
+        if (kept == in.ResultSet) kept = nullptr;
+    FreeRowSet(in.ResultSet);
+    in.ResultSet = set;
     return 1;
 }
 
-int32_t Interpreter::OpForExpand() {
-    TokenRecord* v = PopVariable(*this);
-    const uintptr_t* block = ProgramCounter;
-    if (v == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    if (ResultSet == nullptr) return FailRun(ERR_NO_TUPLE_LIST);
+int32_t OpForExpand(Interpreter& in) {
+    TokenRecord* v = PopVariable(in);
+    const uintptr_t* block = in.ProgramCounter;
+    if (v == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    if (in.ResultSet == nullptr) return in.FailRun(ERR_NO_TUPLE_LIST);
     const uint32_t slot = static_cast<uint32_t>(v->Slot);
-    if ((slot + 1) * sizeof(StoredRow*) > TuplePayloadSize) return FailRun(ERR_INTERPRETER_OPERAND);
-    RowSet* set = ResultSet;
-    SlotRowList& list = SlotRows[slot];
+    if ((slot + 1) * sizeof(StoredRow*) > in.TuplePayloadSize) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    RowSet* set = in.ResultSet;
+    SlotRowList& list = in.SlotRows[slot];
     set->SlotTables[slot] = VariableTable(*v);
     SavedRows saved;
-    if (!SaveRows(list, &saved)) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+    if (!SaveRows(list, &saved)) return in.FailRun(ERR_OUT_OF_LOCAL_MEMORY);
     if (set->Nodes.First == nullptr) {
-        SkipBlock();
+        in.SkipBlock();
         return 1;
     }
     const uint32_t lastSlot = set->SlotCount > 0 ? static_cast<uint32_t>(set->SlotCount) - 1 : 0;
-    const uint32_t payloadSlots = TuplePayloadSize / sizeof(StoredRow*);
+    const uint32_t payloadSlots = in.TuplePayloadSize / sizeof(StoredRow*);
     // From the tail: the copies of a tuple go right behind it, so tuples not yet expanded keep
     // their places and the result keeps the order of the tuples, each followed by its copies.
     for (RowNode* tuple = set->Nodes.Last; tuple != nullptr;) {
         RowNode* previous = tuple->Prev;
         for (uint32_t s = lastSlot + 1; s-- > slot;)
-            if (s < payloadSlots) SetCurrentRow(s, TupleRows(tuple)[s]);
-        const uint32_t temporaries = TemporaryCount;
-        if (RunCodeKeepTemps(block) == 0) return 0;
-        TemporaryCount = temporaries;
+            if (s < payloadSlots) in.SetCurrentRow(s, TupleRows(tuple)[s]);
+        const uint32_t temporaries = in.TemporaryCount;
+        if (in.RunCodeKeepTemps(block) == 0) return 0;
+        in.TemporaryCount = temporaries;
         if (list.Count == 0) {
             DropRowNode(set, tuple);
         } else {
             TupleRows(tuple)[slot] = list.Rows[0];
             RowNode* last = tuple;
             for (uint32_t i = 1; i < list.Count; ++i) {
-                RowNode* copy = CloneRowNode(last, TuplePayloadSize);
-                if (copy == nullptr) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+                RowNode* copy = CloneRowNode(last, in.TuplePayloadSize);
+                if (copy == nullptr) return in.FailRun(ERR_OUT_OF_LOCAL_MEMORY);
                 ListInsertAfter(&set->Nodes, copy, last);
                 TupleRows(copy)[slot] = list.Rows[i];
                 last = copy;
             }
         }
         if ((list.Count != saved.Count || IsLetVariable(*v)) && !RestoreRows(list, saved))
-            return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+            return in.FailRun(ERR_OUT_OF_LOCAL_MEMORY);
         tuple = previous;
     }
     return 1;
 }
 
-int32_t Interpreter::BindPathNodes(bool grouped) {
+int32_t OpBindPathNodes(Interpreter& in, int32_t grouping) {
+    const bool grouped = grouping != 0;
     // The path operand is pushed last of its alternatives' records; the first record stands
     // deepest and speaks for all of them.
     const TokenRecord* paths[kMaxPathAlternatives];
     uint32_t count = 0;
-    if (!PopPathList(*this, paths, &count)) return 0;
+    if (!PopPathList(in, paths, &count)) return 0;
     const TokenRecord& path = *paths[0];
     const int32_t contextSlot = static_cast<int32_t>(path.Column);
     if (contextSlot < -static_cast<int32_t>(kMaxTableSlots) || contextSlot >= static_cast<int32_t>(kMaxTableSlots))
-        return FailRun(ERR_INTERPRETER_OPERAND);
-    SlotRowList& list = SlotRows[path.Slot];
+        return in.FailRun(ERR_INTERPRETER_OPERAND);
+    SlotRowList& list = in.SlotRows[path.Slot];
     list.Count = 0;
     list.Table = path.Descriptor;
 
@@ -163,24 +166,25 @@ int32_t Interpreter::BindPathNodes(bool grouped) {
         NodePath(context, &prefix);
         int64_t level = NodeLevel(context);
         StoredRow* row = const_cast<StoredRow*>(context);
-        while ((row = FindNextMatchingDescendant(context, row, paths, count, &level, prefix)) != nullptr)
-            if (!AppendSlotRow(list, row)) return Fail(ERR_OUT_OF_LOCAL_MEMORY);
-        return RunError == 0;
+        while ((row = FindNextMatchingDescendant(in, context, row, paths, count, &level, prefix)) != nullptr)
+            if (!AppendSlotRow(list, row)) return in.Fail(ERR_OUT_OF_LOCAL_MEMORY);
+        return in.RunError == 0;
     };
 
-    StoredRow* current = CurrentRows[contextSlot];
+    StoredRow* current = in.CurrentRows[contextSlot];
     if (current == nullptr) return 1;
     if (!grouped) return collect(current) ? 1 : 0;
     // The context is a LET node sequence: one LET row per node, then a row holding 0.
-    if (contextSlot < 0) return FailRun(ERR_INTERPRETER_OPERAND);
+    if (contextSlot < 0) return in.FailRun(ERR_INTERPRETER_OPERAND);
     // Inside an expansion the LET variable's slot list is as it was before the variable was
     // bound: its value table is the one the tuple list records for the slot. A node table
     // found there would have its rows read as LET fields.
     auto holdsValues = [](const TableDescriptor* t) { return t != nullptr && (t->KindFlags & TABLE_KIND_XML) == 0; };
     const TableDescriptor* letTable = nullptr;
-    if (ResultSet != nullptr && contextSlot < ResultSet->SlotCount) letTable = ResultSet->SlotTables[contextSlot];
-    if (!holdsValues(letTable)) letTable = SlotRows[contextSlot].Table;
-    if (!holdsValues(letTable)) return FailRun(ERR_INTERPRETER_OPERAND);
+    if (in.ResultSet != nullptr && contextSlot < in.ResultSet->SlotCount)
+        letTable = in.ResultSet->SlotTables[contextSlot];
+    if (!holdsValues(letTable)) letTable = in.SlotRows[contextSlot].Table;
+    if (!holdsValues(letTable)) return in.FailRun(ERR_INTERPRETER_OPERAND);
     for (StoredRow* row = current; row != nullptr; row = NextRow(letTable, row)) {
         uint64_t node = LetField(letTable, row);
         if (node == 0) break;
@@ -189,10 +193,10 @@ int32_t Interpreter::BindPathNodes(bool grouped) {
     return 1;
 }
 
-int32_t Interpreter::OpDistinctSlotNodes() {
-    TokenRecord* v = PopVariable(*this);
-    if (v == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    SlotRowList& list = SlotRows[v->Slot];
+int32_t OpDistinctSlotNodes(Interpreter& in) {
+    TokenRecord* v = PopVariable(in);
+    if (v == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    SlotRowList& list = in.SlotRows[v->Slot];
     SeenSet seen{};
     bool nullKept = false;
     uint32_t kept = 0;
@@ -232,56 +236,62 @@ struct LetAccumulator {
 
 }  // namespace
 
-int32_t Interpreter::LetAggregate(AggregateKind kind) {
-    RunError = 0;
-    TokenRecord* v = PopVariable(*this);
-    if (v == nullptr || v->LetTable == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    SlotRowList& list = SlotRows[v->Slot];
+int32_t OpLetAggregate(Interpreter& in, int32_t aggregate) {
+    const auto kind = static_cast<Interpreter::AggregateKind>(aggregate);
+    in.RunError = 0;
+    TokenRecord* v = PopVariable(in);
+    if (v == nullptr || v->LetTable == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    SlotRowList& list = in.SlotRows[v->Slot];
     const int32_t type = v->DeclaredType;
     LetAccumulator acc;
-    acc.Integer = kind == AGG_COUNT || TypeSumsAsInteger(type);
-    if (kind == AGG_MAX) {
+    acc.Integer = kind == Interpreter::AGG_COUNT || TypeSumsAsInteger(type);
+    if (kind == Interpreter::AGG_MAX) {
         acc.IntBest = INT64_MIN;
         acc.DoubleBest = -1e257;
-    } else if (kind == AGG_MIN) {
+    } else if (kind == Interpreter::AGG_MIN) {
         acc.IntBest = INT64_MAX;
         acc.DoubleBest = 1e257;
     }
-    const bool onlyValues = kind == AGG_COUNT ? CountsOnlyValues(v->Flags) : !(type == XV_NAME || type == XV_POSITION);
+    const bool onlyValues = kind == Interpreter::AGG_COUNT ? CountsOnlyValues(v->Flags)
+                                                           : !(type == XV_NAME || type == XV_POSITION);
     for (uint32_t i = 0; i < list.Count; ++i) {
         const StoredRow* node = list.Rows[i];
         if (onlyValues && NodeValueIsNull(node)) continue;
         ++acc.Contributors;
-        if (kind == AGG_COUNT) continue;
+        if (kind == Interpreter::AGG_COUNT) continue;
         int64_t number = 0;
         double real = 0;
         switch (type) {
             case XV_INTEGER: number = GetNodeValueInt64(node); break;
             case XV_NAME: number = NodeToken(node); break;
             case XV_POSITION: number = NodePosition(node); break;
-            case XV_DATE: number = GetNodeValueDate(node); break;
-            case XV_TIME: number = GetNodeValueTime(node); break;
-            case XV_DATETIME: number = GetNodeValueDateTime(node); break;
+            case XV_DATE: number = GetNodeValueDate(in, node); break;
+            case XV_TIME: number = GetNodeValueTime(in, node); break;
+            case XV_DATETIME: number = GetNodeValueDateTime(in, node); break;
             default: real = GetNodeValueDouble(node); break;
         }
-        if (RunError != 0) return 0;
+        if (in.RunError != 0) return 0;
         if (acc.Integer) {
             acc.IntSum += static_cast<uint64_t>(number);
-            if ((kind == AGG_MAX && number > acc.IntBest) || (kind == AGG_MIN && number < acc.IntBest)) acc.IntBest = number;
+            if ((kind == Interpreter::AGG_MAX && number > acc.IntBest) ||
+                (kind == Interpreter::AGG_MIN && number < acc.IntBest))
+                acc.IntBest = number;
         } else {
             acc.DoubleSum += real;
-            if ((kind == AGG_MAX && real > acc.DoubleBest) || (kind == AGG_MIN && real < acc.DoubleBest)) acc.DoubleBest = real;
+            if ((kind == Interpreter::AGG_MAX && real > acc.DoubleBest) ||
+                (kind == Interpreter::AGG_MIN && real < acc.DoubleBest))
+                acc.DoubleBest = real;
         }
     }
     TokenRecord value{};
     const uint64_t divisor = acc.Contributors > 0 ? acc.Contributors : 1;
     switch (kind) {
-        case AGG_COUNT: SetInteger(&value, static_cast<int64_t>(acc.Contributors)); break;
-        case AGG_SUM:
+        case Interpreter::AGG_COUNT: SetInteger(&value, static_cast<int64_t>(acc.Contributors)); break;
+        case Interpreter::AGG_SUM:
             if (acc.Integer) SetInteger(&value, static_cast<int64_t>(acc.IntSum));
             else SetDouble(&value, acc.DoubleSum);
             break;
-        case AGG_AVG:
+        case Interpreter::AGG_AVG:
             if (acc.Integer) SetInteger(&value, static_cast<int64_t>(acc.IntSum) / static_cast<int64_t>(divisor));
             else SetDouble(&value, acc.DoubleSum / static_cast<double>(divisor));
             break;
@@ -297,40 +307,42 @@ int32_t Interpreter::LetAggregate(AggregateKind kind) {
     else word = static_cast<uint64_t>(value.IntValue);
     ColumnValue column{&word, 8, 0};
     int error = 0;
-    StoredRow* row = InsertRow(table, Context.Settings.InTransaction, &column, &error);
-    if (row == nullptr) return FailRun(error != 0 ? static_cast<uint32_t>(error) : uint32_t{ERR_OUT_OF_LOCAL_MEMORY});
+    StoredRow* row = InsertRow(table, in.Context.Settings.InTransaction, &column, &error);
+    if (row == nullptr)
+        return in.FailRun(error != 0 ? static_cast<uint32_t>(error) : uint32_t{ERR_OUT_OF_LOCAL_MEMORY});
     list.Count = 0;
     list.Table = table;
-    return AppendSlotRow(list, row) ? 1 : FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+    return AppendSlotRow(list, row) ? 1 : in.FailRun(ERR_OUT_OF_LOCAL_MEMORY);
 }
 
-int32_t Interpreter::OpLetNodes() {
-    TokenRecord* v = PopVariable(*this);
-    if (v == nullptr || v->LetTable == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    SlotRowList& list = SlotRows[v->Slot];
+int32_t OpLetNodes(Interpreter& in) {
+    TokenRecord* v = PopVariable(in);
+    if (v == nullptr || v->LetTable == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    SlotRowList& list = in.SlotRows[v->Slot];
     TableDescriptor* table = v->LetTable;
     StoredRow* first = nullptr;
     for (uint32_t i = 0; i <= list.Count; ++i) {
         uint64_t word = i < list.Count ? static_cast<uint64_t>(reinterpret_cast<uintptr_t>(list.Rows[i])) : 0;
         ColumnValue column{&word, 8, 0};
         int error = 0;
-        StoredRow* row = InsertRow(table, Context.Settings.InTransaction, &column, &error);
-        if (row == nullptr) return FailRun(error != 0 ? static_cast<uint32_t>(error) : uint32_t{ERR_OUT_OF_LOCAL_MEMORY});
+        StoredRow* row = InsertRow(table, in.Context.Settings.InTransaction, &column, &error);
+        if (row == nullptr)
+            return in.FailRun(error != 0 ? static_cast<uint32_t>(error) : uint32_t{ERR_OUT_OF_LOCAL_MEMORY});
         if (first == nullptr) first = row;
     }
     list.Count = 0;
     list.Table = table;
-    return AppendSlotRow(list, first) ? 1 : FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+    return AppendSlotRow(list, first) ? 1 : in.FailRun(ERR_OUT_OF_LOCAL_MEMORY);
 }
 
-int32_t Interpreter::OpLetValue() {
-    TokenRecord* v = PopVariable(*this);
-    if (v == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+int32_t OpLetValue(Interpreter& in) {
+    TokenRecord* v = PopVariable(in);
+    if (v == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
     const TableDescriptor* table = v->LetTable != nullptr ? v->LetTable : v->Descriptor;
-    if (table == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    TokenRecord* out = TakeTemporary();
+    if (table == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    TokenRecord* out = in.TakeTemporary();
     if (out == nullptr) return 0;
-    const StoredRow* row = CurrentRows[v->Slot];
+    const StoredRow* row = in.CurrentRows[v->Slot];
     // Read by the column's kind, then given in the kind the operand asks for.
     const bool storedDouble = table->StorageClasses[0] == SC_DOUBLE;
     const bool wantDouble = v->DeclaredType == XV_DOUBLE || (v->DeclaredType != XV_INTEGER && storedDouble);
@@ -347,7 +359,7 @@ int32_t Interpreter::OpLetValue() {
         else SetInteger(out, n);
     }
     out->Column = v->Column;
-    return PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
+    return in.PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
 }
 
 }  // namespace qarn

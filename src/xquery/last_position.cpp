@@ -1,6 +1,8 @@
 // last(): the POSITION of the last element that shares the context node's name and parent,
 // found by walking the rest of the parent's subtree: two elements with the same PATH under one
 // parent have the same name.
+#include "xquery/last_position.h"
+
 #include <cstring>
 
 #include "interp/interpreter.h"
@@ -8,16 +10,17 @@
 #include "storage/node_rows.h"
 #include "storage/table_access.h"
 #include "util/error_list.h"
+#include "xquery/node_access.h"
 
 namespace qarn {
 
-int32_t Interpreter::OpLastPosition() {
-    auto* operand = reinterpret_cast<const TokenRecord*>(PopValue());
+int32_t OpLastPosition(Interpreter& in) {
+    auto* operand = reinterpret_cast<const TokenRecord*>(in.PopValue());
     if (operand == nullptr || operand->Slot < 0 || operand->Slot >= static_cast<int32_t>(kMaxTableSlots) ||
         operand->Descriptor == nullptr)
-        return FailRun(ERR_INTERPRETER_OPERAND);
-    const StoredRow* context = PathContextRow(*operand);
-    TokenRecord* result = TakeTemporary();
+        return in.FailRun(ERR_INTERPRETER_OPERAND);
+    const StoredRow* context = PathContextRow(in, *operand);
+    TokenRecord* result = in.TakeTemporary();
     if (result == nullptr) return 0;
     result->Slot = operand->Slot;
     result->Descriptor = operand->Descriptor;
@@ -25,7 +28,7 @@ int32_t Interpreter::OpLastPosition() {
     // enclosing node of the rank tried) has no last position: the test of it holds for none.
     if (context == nullptr) {
         result->Type = TK_NULL;
-        return PushValue(reinterpret_cast<uintptr_t>(result)) ? 1 : 0;
+        return in.PushValue(reinterpret_cast<uintptr_t>(result)) ? 1 : 0;
     }
     const TableDescriptor* table = operand->Descriptor;
     const int64_t level = NodeLevel(context);
@@ -41,7 +44,7 @@ int32_t Interpreter::OpLastPosition() {
     }
     SetInteger(result, position);
     result->DeclaredType = TK_INTEGER_LITERAL;
-    return PushValue(reinterpret_cast<uintptr_t>(result)) ? 1 : 0;
+    return in.PushValue(reinterpret_cast<uintptr_t>(result)) ? 1 : 0;
 }
 
 }  // namespace qarn

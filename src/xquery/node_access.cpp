@@ -15,6 +15,11 @@
 
 namespace qarn {
 
+bool AppendNodeList(Interpreter& in, uint32_t list, StoredRow* row) {
+    const uint32_t error = in.Xml.AppendNode(list, row);
+    return error == 0 || in.Fail(error);
+}
+
 bool PathTextEquals(const char* path, uint32_t length, const TokenRecord& record) {
     if (length != record.PathLength) return false;
     if (length == 0) return true;
@@ -64,11 +69,11 @@ bool InSubtree(const StoredRow* row, int64_t level, uint32_t prefixLength) {
 
 }  // namespace
 
-int64_t Interpreter::GetNodeValueDate(const StoredRow* node) { return ParseNodeDate(*this, node, XV_DATE); }
-int64_t Interpreter::GetNodeValueTime(const StoredRow* node) { return ParseNodeDate(*this, node, XV_TIME); }
-int64_t Interpreter::GetNodeValueDateTime(const StoredRow* node) { return ParseNodeDate(*this, node, XV_DATETIME); }
+int64_t GetNodeValueDate(Interpreter& in, const StoredRow* node) { return ParseNodeDate(in, node, XV_DATE); }
+int64_t GetNodeValueTime(Interpreter& in, const StoredRow* node) { return ParseNodeDate(in, node, XV_TIME); }
+int64_t GetNodeValueDateTime(Interpreter& in, const StoredRow* node) { return ParseNodeDate(in, node, XV_DATETIME); }
 
-bool Interpreter::NodeValueOf(const StoredRow* node, int32_t type, uint32_t testedColumn, ValueView* out) {
+bool NodeValueOf(Interpreter& in, const StoredRow* node, int32_t type, uint32_t testedColumn, ValueView* out) {
     *out = ValueView{VIEW_INT, 0, 0, nullptr, 0};
     if (ValueTypeReadsValue(type) && NodeValueIsNull(node)) return false;
     switch (type) {
@@ -81,7 +86,7 @@ bool Interpreter::NodeValueOf(const StoredRow* node, int32_t type, uint32_t test
         case XV_POSITION: out->Int = NodePosition(node); return true;
         case XV_NODE_ID: out->Int = NodeId(node); return true;
         case XV_DATE: case XV_TIME: case XV_DATETIME:
-            out->Int = ParseNodeDate(*this, node, type);
+            out->Int = ParseNodeDate(in, node, type);
             return out->Int != INVALID_TICKS;
         default:
             out->Kind = VIEW_TEXT;
@@ -90,7 +95,7 @@ bool Interpreter::NodeValueOf(const StoredRow* node, int32_t type, uint32_t test
     }
 }
 
-StoredRow* Interpreter::FindPrecedingNodeByPath(const TableDescriptor* table, StoredRow* row, const TokenRecord& path) {
+StoredRow* FindPrecedingNodeByPath(const TableDescriptor* table, StoredRow* row, const TokenRecord& path) {
     const bool pattern = (path.ExtraFlags & TX_VARIABLE_WILDCARD) != 0;
     for (; row != nullptr; row = PrevRow(table, row)) {
         uint32_t length;
@@ -100,7 +105,7 @@ StoredRow* Interpreter::FindPrecedingNodeByPath(const TableDescriptor* table, St
     return nullptr;
 }
 
-StoredRow* Interpreter::FindPrecedingNodeByPaths(StoredRow* row, const TokenRecord* const* paths, uint32_t count) {
+StoredRow* FindPrecedingNodeByPaths(StoredRow* row, const TokenRecord* const* paths, uint32_t count) {
     if (count == 0) return nullptr;
     const TableDescriptor* table = paths[0]->Descriptor;
     const bool pattern = PathListIsPattern(*paths[0]);
@@ -113,8 +118,8 @@ StoredRow* Interpreter::FindPrecedingNodeByPaths(StoredRow* row, const TokenReco
     return nullptr;
 }
 
-void Interpreter::MarkEnclosingSubtree(StoredRow* start, const TokenRecord* const* paths, uint32_t count) {
-    SubtreeAnchor = SubtreeEnd = nullptr;
+void MarkEnclosingSubtree(Interpreter& in, StoredRow* start, const TokenRecord* const* paths, uint32_t count) {
+    in.Steps.SubtreeAnchor = in.Steps.SubtreeEnd = nullptr;
     if (start == nullptr || count == 0) return;
     const TableDescriptor* table = paths[0]->Descriptor;
     const bool pattern = PathListIsPattern(*paths[0]);
@@ -129,7 +134,7 @@ void Interpreter::MarkEnclosingSubtree(StoredRow* start, const TokenRecord* cons
     }
     // No row on the paths: the whole table up to the start row is the subtree, and so is the
     // rest of it.
-    SubtreeAnchor = row;
+    in.Steps.SubtreeAnchor = row;
     const int64_t anchorLevel = row != nullptr ? NodeLevel(row) : 0;
     row = NextRow(table, start);
     while (row != nullptr && NodeIsAttribute(row)) {
@@ -140,11 +145,13 @@ void Interpreter::MarkEnclosingSubtree(StoredRow* start, const TokenRecord* cons
         MarkRow(row, true);
         row = NextRow(table, row);
     }
-    SubtreeEnd = row;
+    in.Steps.SubtreeEnd = row;
 }
 
-bool Interpreter::NodeMatchesStep(const StoredRow* context, StoredRow* row, const TokenRecord* const* paths,
-                                  uint32_t count, uint32_t prefixLength) {
+namespace {
+
+bool NodeMatchesStep(Interpreter& in, const StoredRow* context, StoredRow* row, const TokenRecord* const* paths,
+                     uint32_t count, uint32_t prefixLength) {
     const TokenRecord& first = *paths[0];
     uint32_t length;
     const char* text = NodePath(row, &length);
@@ -154,12 +161,14 @@ bool Interpreter::NodeMatchesStep(const StoredRow* context, StoredRow* row, cons
         matched = KindFits(row, *paths[i], count) &&
                   PathTextMatches(text + prefixLength, length - prefixLength, *paths[i], pattern);
     if (!matched) return false;
-    return StepPredicateCode(first) == nullptr || EvalStepPredicate(context, row, first) != 0;
+    return StepPredicateCode(first) == nullptr || EvalStepPredicate(in, context, row, first) != 0;
 }
 
-StoredRow* Interpreter::FindNextMatchingDescendant(const StoredRow* context, StoredRow* row,
-                                                   const TokenRecord* const* paths, uint32_t count, int64_t* level,
-                                                   uint32_t prefixLength) {
+}  // namespace
+
+StoredRow* FindNextMatchingDescendant(Interpreter& in, const StoredRow* context, StoredRow* row,
+                                      const TokenRecord* const* paths, uint32_t count, int64_t* level,
+                                      uint32_t prefixLength) {
     if (count == 0 || row == nullptr) return nullptr;
     // An empty step is the context itself, once.
     if (paths[0]->PathLength == 0) {
@@ -170,49 +179,48 @@ StoredRow* Interpreter::FindNextMatchingDescendant(const StoredRow* context, Sto
     const TableDescriptor* table = paths[0]->Descriptor;
     for (StoredRow* next = NextRow(table, row); next != nullptr; next = NextRow(table, next)) {
         if (!InSubtree(next, *level, prefixLength)) return nullptr;
-        if (NodeMatchesStep(context, next, paths, count, prefixLength)) return next;
-        if (RunError != 0) return nullptr;
+        if (NodeMatchesStep(in, context, next, paths, count, prefixLength)) return next;
+        if (in.RunError != 0) return nullptr;
     }
     return nullptr;
 }
 
-bool Interpreter::CollectMatchingDescendants(uint32_t list, const StoredRow* context, StoredRow* start,
-                                             const TokenRecord* const* paths, uint32_t count, int64_t level,
-                                             uint32_t prefixLength) {
+bool CollectMatchingDescendants(Interpreter& in, uint32_t list, const StoredRow* context, StoredRow* start,
+                                const TokenRecord* const* paths, uint32_t count, int64_t level, uint32_t prefixLength) {
     if (count == 0 || start == nullptr) return true;
-    const uint32_t index = NodeListPair + list;
+    const uint32_t index = in.Xml.NodeListPair + list;
     if (paths[0]->PathLength == 0) {
         const uintptr_t* code = StepPredicateCode(*paths[0]);
-        if (code != nullptr && EvalStepPredicate(context, start, *paths[0]) == 0) return RunError == 0;
-        return AppendNodeList(index, start);
+        if (code != nullptr && EvalStepPredicate(in, context, start, *paths[0]) == 0) return in.RunError == 0;
+        return AppendNodeList(in, index, start);
     }
     const TableDescriptor* table = paths[0]->Descriptor;
     for (StoredRow* row = NextRow(table, start); row != nullptr; row = NextRow(table, row)) {
         if (!InSubtree(row, level, prefixLength)) break;
-        if (NodeMatchesStep(context, row, paths, count, prefixLength)) {
-            if (!AppendNodeList(index, row)) return false;
-        } else if (RunError != 0) {
+        if (NodeMatchesStep(in, context, row, paths, count, prefixLength)) {
+            if (!AppendNodeList(in, index, row)) return false;
+        } else if (in.RunError != 0) {
             return false;
         }
     }
     return true;
 }
 
-StoredRow* Interpreter::PathContextRow(const TokenRecord& path) const {
+StoredRow* PathContextRow(const Interpreter& in, const TokenRecord& path) {
     const int32_t slot = path.Slot;
     if (slot < -static_cast<int32_t>(kMaxTableSlots) || slot >= static_cast<int32_t>(kMaxTableSlots)) return nullptr;
     const uint32_t index = static_cast<uint32_t>(slot + static_cast<int32_t>(kMaxTableSlots));
-    if ((path.ExtraFlags & TX_TUPLE_NODE) != 0 && (TupleNodeSlots & (uint64_t{1} << index)) != 0)
-        return TupleNodes[index];
-    return CurrentRows[slot];
+    if ((path.ExtraFlags & TX_TUPLE_NODE) != 0 && (in.Steps.TupleNodeSlots & (uint64_t{1} << index)) != 0)
+        return in.Steps.TupleNodes[index];
+    return in.CurrentRows[slot];
 }
 
-void Interpreter::SetStepRow(int32_t slot, StoredRow* row) {
-    if (slot >= 0) SetCurrentRow(static_cast<uint32_t>(slot), row);
-    else CurrentRows[slot] = row;
+void SetStepRow(Interpreter& in, int32_t slot, StoredRow* row) {
+    if (slot >= 0) in.SetCurrentRow(static_cast<uint32_t>(slot), row);
+    else in.CurrentRows[slot] = row;
 }
 
-int32_t Interpreter::EvalStepPredicate(const StoredRow* context, StoredRow* candidate, const TokenRecord& path) {
+int32_t EvalStepPredicate(Interpreter& in, const StoredRow* context, StoredRow* candidate, const TokenRecord& path) {
     const uintptr_t* code = StepPredicateCode(path);
     // A negative slot is a variable of an enclosing statement: its node under test stands
     // among the outer rows of this run.
@@ -220,65 +228,65 @@ int32_t Interpreter::EvalStepPredicate(const StoredRow* context, StoredRow* cand
     if (code == nullptr || slot < -static_cast<int32_t>(kMaxTableSlots) || slot >= static_cast<int32_t>(kMaxTableSlots))
         return 0;
     // A predicate inside a predicate takes the next pair of node lists.
-    if (NodeListPair + 2 >= kNodeListCount) {
-        RunError = ERR_STEP_PREDICATES_TOO_DEEP;
+    if (in.Xml.NodeListPair + 2 >= kNodeListCount) {
+        in.RunError = ERR_STEP_PREDICATES_TOO_DEEP;
         return 0;
     }
-    StoredRow* savedRow = CurrentRows[slot];
+    StoredRow* savedRow = in.CurrentRows[slot];
     // The first predicate to put a node under test in the slot keeps the variable's own node;
     // a predicate nested in it finds that one kept already.
     const uint64_t bit = uint64_t{1} << static_cast<uint32_t>(slot + static_cast<int32_t>(kMaxTableSlots));
-    const uint64_t savedSlots = TupleNodeSlots;
-    if ((TupleNodeSlots & bit) == 0) {
-        TupleNodes[slot + static_cast<int32_t>(kMaxTableSlots)] = savedRow;
-        TupleNodeSlots |= bit;
+    const uint64_t savedSlots = in.Steps.TupleNodeSlots;
+    if ((in.Steps.TupleNodeSlots & bit) == 0) {
+        in.Steps.TupleNodes[slot + static_cast<int32_t>(kMaxTableSlots)] = savedRow;
+        in.Steps.TupleNodeSlots |= bit;
     }
-    const uint32_t savedTemporaries = TemporaryCount;
-    const uintptr_t* savedCounter = ProgramCounter;
-    const uint32_t savedValueIndex = SubselectValueIndex, savedSetIndex = SubselectSetIndex;
-    const uint32_t savedPair = NodeListPair;
-    const StoredRow* savedContext = StepContextNode;
-    const StoredRow* savedCandidate = StepCandidateNode;
-    uintptr_t* savedTop = StackTop;
-    const StepEnclosingChoice savedChoice = StepEnclosing;
+    const uint32_t savedTemporaries = in.TemporaryCount;
+    const uintptr_t* savedCounter = in.ProgramCounter;
+    const uint32_t savedValueIndex = in.SubselectValueIndex, savedSetIndex = in.SubselectSetIndex;
+    const uint32_t savedPair = in.Xml.NodeListPair;
+    const StoredRow* savedContext = in.Steps.StepContextNode;
+    const StoredRow* savedCandidate = in.Steps.StepCandidateNode;
+    uintptr_t* savedTop = in.StackTop;
+    const StepEnclosingChoice savedChoice = in.Steps.StepEnclosing;
 
-    StepContextNode = context;
-    StepCandidateNode = candidate;
-    NodeListPair = savedPair + 2;
-    StepEnclosing = StepEnclosingChoice{};
+    in.Steps.StepContextNode = context;
+    in.Steps.StepCandidateNode = candidate;
+    in.Xml.NodeListPair = savedPair + 2;
+    in.Steps.StepEnclosing = StepEnclosingChoice{};
     int32_t result = 0;
     for (;;) {
-        SetStepRow(slot, candidate);
-        StepEnclosing.Count = 0;
-        StepEnclosing.Missed = false;
-        if (RunCodeKeepTemps(code) != 0 && StackTop != savedTop) {
-            auto* value = reinterpret_cast<const TokenRecord*>(PopValue());
+        SetStepRow(in, slot, candidate);
+        in.Steps.StepEnclosing.Count = 0;
+        in.Steps.StepEnclosing.Missed = false;
+        if (in.RunCodeKeepTemps(code) != 0 && in.StackTop != savedTop) {
+            auto* value = reinterpret_cast<const TokenRecord*>(in.PopValue());
             result = value != nullptr && value->IntValue != 0 ? 1 : 0;
         }
         // A run whose step stood on no node, its enclosing nodes used up, tried none: what
         // its terms answer over no node ("not(x)" holds there) is no answer.
-        if (StepEnclosing.Missed) result = 0;
-        StackTop = savedTop;
-        TemporaryCount = savedTemporaries;
-        SubselectValueIndex = savedValueIndex;
-        SubselectSetIndex = savedSetIndex;
-        if (result != 0 || RunError != 0) break;
+        if (in.Steps.StepEnclosing.Missed) result = 0;
+        in.StackTop = savedTop;
+        in.TemporaryCount = savedTemporaries;
+        in.SubselectValueIndex = savedValueIndex;
+        in.SubselectSetIndex = savedSetIndex;
+        if (result != 0 || in.RunError != 0) break;
         // The predicate holds when it holds on some of the nodes it may stand on: the last
         // selection that has a further one takes it, and those after it start again.
-        uint32_t i = StepEnclosing.Count < StepEnclosingChoice::kSelections ? StepEnclosing.Count
-                                                                            : StepEnclosingChoice::kSelections;
-        while (i > 0 && !StepEnclosing.MayGoOn[i - 1]) --i;
+        uint32_t i = in.Steps.StepEnclosing.Count < StepEnclosingChoice::kSelections ? in.Steps.StepEnclosing.Count
+                                                                                     : StepEnclosingChoice::kSelections;
+        while (i > 0 && !in.Steps.StepEnclosing.MayGoOn[i - 1]) --i;
         if (i == 0) break;
-        ++StepEnclosing.Rank[i - 1];
-        for (uint32_t j = i; j < StepEnclosingChoice::kSelections; ++j) StepEnclosing.Rank[j] = 0;
+        ++in.Steps.StepEnclosing.Rank[i - 1];
+        for (uint32_t j = i; j < StepEnclosingChoice::kSelections; ++j) in.Steps.StepEnclosing.Rank[j] = 0;
     }
-    SetStepRow(slot, savedRow);
-    TupleNodeSlots = savedSlots;
-    ProgramCounter = savedCounter;
-    NodeListPair = savedPair;
-    StepContextNode = savedContext;
-    StepCandidateNode = savedCandidate;
-    StepEnclosing = savedChoice;
+    SetStepRow(in, slot, savedRow);
+    in.Steps.TupleNodeSlots = savedSlots;
+    in.ProgramCounter = savedCounter;
+    in.Xml.NodeListPair = savedPair;
+    in.Steps.StepContextNode = savedContext;
+    in.Steps.StepCandidateNode = savedCandidate;
+    in.Steps.StepEnclosing = savedChoice;
     return result;
 }
 
@@ -309,7 +317,7 @@ namespace {
 
 StoredRow* CurrentNodeOfPaths(const Interpreter& in, const TokenRecord* const* paths, uint32_t count) {
     // A negative slot is a variable of an enclosing statement, its node among the outer rows.
-    return count == 0 ? nullptr : in.PathContextRow(*paths[0]);
+    return count == 0 ? nullptr : PathContextRow(in, *paths[0]);
 }
 
 bool LetHoldsNodes(const TokenRecord* const* paths, uint32_t count) { return count > 0 && HoldsLetNodes(*paths[0]); }
@@ -334,7 +342,7 @@ CurrentNodeWalk::CurrentNodeWalk(Interpreter& in, const TokenRecord* const* path
 StoredRow* CurrentNodeWalk::Next() {
     if (Let_) return LetNodes_.Next();
     if (Row_ == nullptr) return nullptr;
-    Row_ = In_.FindNextMatchingDescendant(Context_, Row_, Paths_, Count_, &Level_, PrefixLength_);
+    Row_ = FindNextMatchingDescendant(In_, Context_, Row_, Paths_, Count_, &Level_, PrefixLength_);
     return Row_;
 }
 

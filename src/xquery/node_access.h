@@ -14,6 +14,8 @@
 namespace qarn {
 
 class Interpreter;
+struct TableDescriptor;
+struct ValueView;
 
 // XML value types of path operands and variables.
 enum XmlValueType : int32_t {
@@ -97,6 +99,39 @@ bool PathTextEquals(const char* path, uint32_t length, const TokenRecord& record
 // The exact test, or with the pattern bit the node-name pattern test, of a PATH text or suffix
 // (zero-terminated) against a record.
 bool PathTextMatches(const char* path, uint32_t length, const TokenRecord& record, bool pattern);
+
+// Appends a row to one of the run's node lists; false with the run error (18 for a list
+// beyond the last, 7 when the list cannot grow).
+bool AppendNodeList(Interpreter& in, uint32_t list, StoredRow* row);
+
+// Typed node values (the plain readers are above). A date, time or date-time that does not
+// convert leaves its parse error in the run error and gives INVALID_TICKS.
+int64_t GetNodeValueDate(Interpreter& in, const StoredRow* node);
+int64_t GetNodeValueTime(Interpreter& in, const StoredRow* node);
+int64_t GetNodeValueDateTime(Interpreter& in, const StoredRow* node);
+// The value of a node read by an XML value type into a view; false when the node has no value
+// (a NULL VALUE, or a date that does not convert, with the run error set).
+bool NodeValueOf(Interpreter& in, const StoredRow* node, int32_t valueType, uint32_t testedColumn, ValueView* out);
+
+// Path matching over a path list (an array of path records; the first names the table, the
+// flags and the step predicate of all).
+StoredRow* FindPrecedingNodeByPath(const TableDescriptor* table, StoredRow* row, const TokenRecord& path);
+StoredRow* FindPrecedingNodeByPaths(StoredRow* row, const TokenRecord* const* paths, uint32_t count);
+// Marks the subtree of the node that encloses start, which Steps.SubtreeAnchor and
+// Steps.SubtreeEnd then bound.
+void MarkEnclosingSubtree(Interpreter& in, StoredRow* start, const TokenRecord* const* paths, uint32_t count);
+StoredRow* FindNextMatchingDescendant(Interpreter& in, const StoredRow* context, StoredRow* row,
+                                      const TokenRecord* const* paths, uint32_t count, int64_t* level,
+                                      uint32_t prefixLength);
+bool CollectMatchingDescendants(Interpreter& in, uint32_t list, const StoredRow* context, StoredRow* start,
+                                const TokenRecord* const* paths, uint32_t count, int64_t level, uint32_t prefixLength);
+int32_t EvalStepPredicate(Interpreter& in, const StoredRow* context, StoredRow* candidate, const TokenRecord& path);
+
+// The node a path operand's walk starts from: its slot's current row, or for a variable named
+// inside a step predicate on its own slot, the node it stands on outside it.
+StoredRow* PathContextRow(const Interpreter& in, const TokenRecord& path);
+// A slot's current row, for a slot of this statement or of an enclosing one (negative).
+void SetStepRow(Interpreter& in, int32_t slot, StoredRow* row);
 
 // The builder's bound on the alternatives of one path.
 constexpr uint32_t kMaxPathAlternatives = 16;

@@ -2,6 +2,8 @@
 // nodes against every row of a subselect under ALL, ANY or neither. Each node is read by its
 // own value type; numbers compare as numbers, texts by the engine's byte order with equality
 // needing equal lengths, and a node without a value satisfies nothing.
+#include "xquery/node_compare.h"
+
 #include "interp/interpreter.h"
 #include "interp/subselects.h"
 #include "interp/value_compare.h"
@@ -41,32 +43,35 @@ uint32_t KindOfValueType(int32_t type) {
 
 }  // namespace
 
-int32_t Interpreter::NodeValuesEqual(const StoredRow* a, const StoredRow* b, int32_t typeA, int32_t typeB) {
-    return CompareNodeValues(a, b, typeA, typeB, TK_EQ);
+int32_t NodeValuesEqual(Interpreter& in, const StoredRow* a, const StoredRow* b, int32_t typeA, int32_t typeB) {
+    return CompareNodeValues(in, a, b, typeA, typeB, TK_EQ);
 }
 
-int32_t Interpreter::CompareNodeValues(const StoredRow* a, const StoredRow* b, int32_t typeA, int32_t typeB, int32_t op) {
+int32_t CompareNodeValues(Interpreter& in, const StoredRow* a, const StoredRow* b, int32_t typeA, int32_t typeB,
+                          int32_t op) {
     if (!IsOperator(op)) return 0;
     ValueView x, y;
-    if (!NodeValueOf(a, typeA, XML_VALUE, &x) || !NodeValueOf(b, typeB, XML_VALUE, &y)) return 0;
+    if (!NodeValueOf(in, a, typeA, XML_VALUE, &x) || !NodeValueOf(in, b, typeB, XML_VALUE, &y)) return 0;
     return ViewHolds(x, y, op) ? 1 : 0;
 }
 
-int32_t Interpreter::NodesAgainstValue(const TokenRecord& given, int32_t type, int32_t op, uint32_t testedColumn) {
+namespace {
+
+int32_t NodesAgainstValue(Interpreter& in, const TokenRecord& given, int32_t type, int32_t op, uint32_t testedColumn) {
     if (!IsOperator(op)) return 0;
     const TokenRecord* value = &given;
     if (IsSubselectRecord(value)) {
-        if (!ScalarSubselectValue(given, KindOfValueType(type), &value)) return 0;
+        if (!in.ScalarSubselectValue(given, KindOfValueType(type), &value)) return 0;
     }
     // NULL compares with nothing; the NULL tests read only the nodes.
     if (value->Type == TK_NULL && type != XV_IS_NULL && type != XV_IS_NOT_NULL) return 0;
     ValueView right;
     if (!ViewOfTypedValue(*value, type, &right)) return 0;
-    const NodeListState& nodes = NodeLists[NodeListPair];
+    const NodeListState& nodes = in.Xml.NodeLists[in.Xml.NodeListPair];
     for (uint32_t i = 0; i < nodes.Count; ++i) {
         ValueView left;
-        if (!NodeValueOf(nodes.Data[i], type, testedColumn, &left)) {
-            if (RunError != 0) return 0;
+        if (!NodeValueOf(in, nodes.Data[i], type, testedColumn, &left)) {
+            if (in.RunError != 0) return 0;
             continue;
         }
         if (type == XV_IS_NULL || type == XV_IS_NOT_NULL) {
@@ -78,21 +83,27 @@ int32_t Interpreter::NodesAgainstValue(const TokenRecord& given, int32_t type, i
     return 0;
 }
 
-int32_t Interpreter::CompareNodesWithValue(const TokenRecord& value, int32_t valueType, int32_t op, uint32_t testedColumn) {
-    return NodesAgainstValue(value, valueType, op, testedColumn);
+}  // namespace
+
+int32_t CompareNodesWithValue(Interpreter& in, const TokenRecord& value, int32_t valueType, int32_t op,
+                              uint32_t testedColumn) {
+    return NodesAgainstValue(in, value, valueType, op, testedColumn);
 }
 
-int32_t Interpreter::CompareValueWithNodes(const TokenRecord& value, int32_t valueType, int32_t op, uint32_t testedColumn) {
-    return NodesAgainstValue(value, valueType, MirrorOperator(op), testedColumn);
+int32_t CompareValueWithNodes(Interpreter& in, const TokenRecord& value, int32_t valueType, int32_t op,
+                              uint32_t testedColumn) {
+    return NodesAgainstValue(in, value, valueType, MirrorOperator(op), testedColumn);
 }
 
-int32_t Interpreter::NodesAgainstSubselect(int32_t type, const TokenRecord& subselect, int32_t op) {
-    const uint32_t quantifier = PendingQuantifier;
-    PendingQuantifier = 0;
+namespace {
+
+int32_t NodesAgainstSubselect(Interpreter& in, int32_t type, const TokenRecord& subselect, int32_t op) {
+    const uint32_t quantifier = in.PendingQuantifier;
+    in.PendingQuantifier = 0;
     RowSet* rows = nullptr;
     RowSet* release = nullptr;
-    if (!SubselectRows(*this, subselect, &rows, &release)) return 0;
-    SubselectSetIndex++;
+    if (!SubselectRows(in, subselect, &rows, &release)) return 0;
+    in.SubselectSetIndex++;
     int32_t result = 0;
     const uint32_t error = ForEachFirstColumn(rows, KindOfValueType(type), [&](const TokenRecord& fetched) {
         if (fetched.Type == TK_NULL) {
@@ -100,22 +111,24 @@ int32_t Interpreter::NodesAgainstSubselect(int32_t type, const TokenRecord& subs
             result = 0;
             return false;
         }
-        result = NodesAgainstValue(fetched, type, op, XML_VALUE);
-        if (RunError != 0) return false;
+        result = NodesAgainstValue(in, fetched, type, op, XML_VALUE);
+        if (in.RunError != 0) return false;
         if (quantifier == OP_ALL) return result != 0;
         return quantifier != OP_ANY || result == 0;
     });
     FreeRowSet(release);
-    if (error != 0) RunError = error;
-    return RunError != 0 ? 0 : result;
+    if (error != 0) in.RunError = error;
+    return in.RunError != 0 ? 0 : result;
 }
 
-int32_t Interpreter::CompareNodesWithSubselect(int32_t valueType, const TokenRecord& subselect, int32_t op) {
-    return NodesAgainstSubselect(valueType, subselect, op);
+}  // namespace
+
+int32_t CompareNodesWithSubselect(Interpreter& in, int32_t valueType, const TokenRecord& subselect, int32_t op) {
+    return NodesAgainstSubselect(in, valueType, subselect, op);
 }
 
-int32_t Interpreter::CompareSubselectWithNodes(int32_t valueType, const TokenRecord& subselect, int32_t op) {
-    return NodesAgainstSubselect(valueType, subselect, MirrorOperator(op));
+int32_t CompareSubselectWithNodes(Interpreter& in, int32_t valueType, const TokenRecord& subselect, int32_t op) {
+    return NodesAgainstSubselect(in, valueType, subselect, MirrorOperator(op));
 }
 
 }  // namespace qarn

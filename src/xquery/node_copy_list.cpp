@@ -18,14 +18,14 @@ void FreeNodeCopyList(NodeCopyList* list) {
     *list = NodeCopyList{};
 }
 
-NodeCopyEntry* Interpreter::CopyNodeRowToList(NodeCopyList* list, const StoredRow* row) {
+NodeCopyEntry* CopyNodeRowToList(Interpreter& in, NodeCopyList* list, const StoredRow* row) {
     uint32_t pathLength = 0, valueLength = 0;
     const char* path = NodePath(row, &pathLength);
     const char* value = NodeValue(row, &valueLength);
     const uint64_t bytes = sizeof(NodeCopyEntry) + uint64_t{pathLength} + valueLength + 2;
     auto* entry = bytes > 0x7FFFFF00u ? nullptr : static_cast<NodeCopyEntry*>(LocalStoreAlloc(bytes));
     if (entry == nullptr) {
-        Fail(ERR_OUT_OF_LOCAL_MEMORY);
+        in.Fail(ERR_OUT_OF_LOCAL_MEMORY);
         return nullptr;
     }
     char* texts = reinterpret_cast<char*>(entry + 1);

@@ -11,6 +11,8 @@
 
 namespace qarn {
 
+class Interpreter;
+
 struct NodeCopyEntry {
     NodeCopyEntry* Next;
     NodeCopyEntry* Prev;
@@ -24,6 +26,10 @@ struct NodeCopyList {
     uint32_t Count;
 };
 
+// A copy of the row (its seven columns and texts) linked at the front of the list; callers
+// take rows from the table's end backward, so the list ends in document order. Null with the
+// run error 7 when the entry cannot be had.
+NodeCopyEntry* CopyNodeRowToList(Interpreter& in, NodeCopyList* list, const StoredRow* row);
 // Frees every entry and leaves the list empty.
 void FreeNodeCopyList(NodeCopyList* list);
 

@@ -1,7 +1,7 @@
 // Node editing: renaming a node, and replacing a node or its children or inserting nodes
 // into, before or after a node of an XmlTable, from row copies of the table itself, from the
 // top nodes of another table in node list 1, or from the nodes of a LET variable (see
-// interpreter.h). Each edit first builds every row it will link and checks every PATH and
+// node_editing.h). Each edit first builds every row it will link and checks every PATH and
 // attribute it would write, so a refused edit leaves the rows as they were; only then does it
 // take rows out, link the new ones and number the new top nodes among their siblings.
 #include "xquery/node_editing.h"
@@ -159,7 +159,7 @@ void FollowRowChanges(Interpreter& in, HeapArray<RowChange>& changes) {
             begin, end, row, [&](const RowChange& change, const StoredRow* r) { return key(change.Old) < key(r); });
         if (found != end && found->Old == row) row = found->New;
     };
-    for (NodeListState& list : in.NodeLists)
+    for (NodeListState& list : in.Xml.NodeLists)
         for (uint32_t i = 0; i < list.Count; ++i) follow(list.Data[i]);
     for (SlotRowList& list : in.SlotRows)
         for (uint32_t i = 0; i < list.Count; ++i) follow(list.Rows[i]);
@@ -447,7 +447,7 @@ public:
     uint32_t Map(int64_t token) {
         uint32_t error = 0;
         if (names_ == nullptr) {
-            names_ = in_.TokenArrayCache.Get(source_, &error);
+            names_ = in_.Xml.TokenArrays.Get(source_, &error);
             if (names_ == nullptr) {
                 in_.Fail(error);
                 return 0;
@@ -587,7 +587,7 @@ int32_t EditWithTableNodes(Interpreter& in, EditForm form, TableDescriptor* tabl
     if (!Place(in, StoreOf(table), form, target, &place)) return 0;
     EditBatch batch(in, table, place);
     NameMapping names(in, source, table);
-    const NodeListState& nodes = in.NodeLists[in.NodeListPair + 1];
+    const NodeListState& nodes = in.Xml.NodeLists[in.Xml.NodeListPair + 1];
     for (uint32_t i = 0; i < nodes.Count; ++i) {
         // A node an earlier edit of the statement took out is gone.
         if (nodes.Data[i] != nullptr && !StageSourceNode(in, batch, names, source, nodes.Data[i])) return 0;
@@ -595,7 +595,7 @@ int32_t EditWithTableNodes(Interpreter& in, EditForm form, TableDescriptor* tabl
     return batch.Commit(lastName) ? 1 : 0;
 }
 
-int32_t EditWithLetNodes(Interpreter& in, EditForm form, TableDescriptor* table, const Interpreter::LetNodeSource& source,
+int32_t EditWithLetNodes(Interpreter& in, EditForm form, TableDescriptor* table, const LetNodeSource& source,
                          StoredRow* target, uint32_t* lastName) {
     if (lastName != nullptr) *lastName = 0;
     if (!CheckTarget(in, table, target)) return 0;
@@ -626,12 +626,12 @@ void RenumberNodeName(const TableDescriptor* table, StoredRow* parent, int64_t l
     }
 }
 
-int32_t Interpreter::RenameNode(TableDescriptor* table, StoredRow* node, uint32_t nameId) {
-    if (!CheckTarget(*this, table, node) || nameId == 0) return FailRun(ERR_INTERPRETER_OPERAND);
+int32_t RenameNode(Interpreter& in, TableDescriptor* table, StoredRow* node, uint32_t nameId) {
+    if (!CheckTarget(in, table, node) || nameId == 0) return in.FailRun(ERR_INTERPRETER_OPERAND);
     TableStore store = StoreOf(table);
     uint32_t oldLength = 0;
     const char* oldPath = NodePath(node, &oldLength);
-    if (oldPath == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+    if (oldPath == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
     // The last component follows the last "." or "@"; a top-level element's PATH is all of it.
     uint32_t cut = 0;
     for (uint32_t i = oldLength; i-- > 1;) {
@@ -649,7 +649,7 @@ int32_t Interpreter::RenameNode(TableDescriptor* table, StoredRow* node, uint32_
         const int64_t level = NodeLevel(node);
         for (StoredRow* row = owner != nullptr ? After(store, owner) : nullptr; row != nullptr && IsAttributeAt(row, level);
              row = After(store, row))
-            if (row != node && NodeToken(row) == nameId) return FailRun(ERR_EDIT_DUPLICATE_ATTRIBUTE);
+            if (row != node && NodeToken(row) == nameId) return in.FailRun(ERR_EDIT_DUPLICATE_ATTRIBUTE);
     }
     // The node and, for an element, its attribute rows and subtree, which take the new PATH
     // as the prefix of theirs.
@@ -659,8 +659,8 @@ int32_t Interpreter::RenameNode(TableDescriptor* table, StoredRow* node, uint32_
     for (StoredRow* row = node;; row = After(store, row)) {
         uint32_t length = 0;
         NodePath(row, &length);
-        if (length < oldLength || length - oldLength + newLength > limit) return FailRun(ERR_EDITED_PATH_TOO_LONG);
-        if (!rows.Push(row)) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+        if (length < oldLength || length - oldLength + newLength > limit) return in.FailRun(ERR_EDITED_PATH_TOO_LONG);
+        if (!rows.Push(row)) return in.FailRun(ERR_OUT_OF_LOCAL_MEMORY);
         if (row == last) break;
     }
     // Rows whose new PATH outgrows their block are rebuilt first, so that running out of
@@ -683,7 +683,7 @@ int32_t Interpreter::RenameNode(TableDescriptor* table, StoredRow* node, uint32_
         if (copy == nullptr) {
             for (uint32_t j = 0; j < rebuilt.Count; ++j) FreeNodeRow(table, rebuilt.Items[j].New);
             if (error == 0) error = ERR_OUT_OF_LOCAL_MEMORY;
-            return FailRun(static_cast<uint32_t>(error));
+            return in.FailRun(static_cast<uint32_t>(error));
         }
         rebuilt.Items[rebuilt.Count++] = RowChange{row, copy};
     }
@@ -704,69 +704,72 @@ int32_t Interpreter::RenameNode(TableDescriptor* table, StoredRow* node, uint32_
         if (row == node) WriteNumber(row, offsetof(NodeRow, Token), nameId);
         StepDone();
     }
-    FollowRowChanges(*this, rebuilt);
+    FollowRowChanges(in, rebuilt);
     return 1;
 }
 
-Interpreter::LetNodeSource Interpreter::LetSourceOf(const TokenRecord& variable) const {
+LetNodeSource LetSourceOf(const Interpreter& in, const TokenRecord& variable) {
     LetNodeSource source{variable.LetTable, nullptr, IsXmlTable(variable.Descriptor) ? variable.Descriptor : nullptr};
-    if (variable.Slot >= 0 && variable.Slot < static_cast<int32_t>(kMaxTableSlots) && CurrentRows != nullptr)
-        source.First = CurrentRows[variable.Slot];
+    if (variable.Slot >= 0 && variable.Slot < static_cast<int32_t>(kMaxTableSlots) && in.CurrentRows != nullptr)
+        source.First = in.CurrentRows[variable.Slot];
     return source;
 }
 
-int32_t Interpreter::ReplaceChildrenWithRowCopies(const NodeCopyList* list, TableDescriptor* table, StoredRow* target) {
-    return EditWithRowCopies(*this, EDIT_CHILDREN, list, table, target);
+int32_t ReplaceChildrenWithRowCopies(Interpreter& in, const NodeCopyList* list, TableDescriptor* table,
+                                     StoredRow* target) {
+    return EditWithRowCopies(in, EDIT_CHILDREN, list, table, target);
 }
-int32_t Interpreter::ReplaceNodeWithRowCopies(const NodeCopyList* list, TableDescriptor* table, StoredRow* target) {
-    return EditWithRowCopies(*this, EDIT_NODE, list, table, target);
+int32_t ReplaceNodeWithRowCopies(Interpreter& in, const NodeCopyList* list, TableDescriptor* table, StoredRow* target) {
+    return EditWithRowCopies(in, EDIT_NODE, list, table, target);
 }
-int32_t Interpreter::InsertRowCopiesInto(const NodeCopyList* list, TableDescriptor* table, StoredRow* target) {
-    return EditWithRowCopies(*this, EDIT_INTO, list, table, target);
+int32_t InsertRowCopiesInto(Interpreter& in, const NodeCopyList* list, TableDescriptor* table, StoredRow* target) {
+    return EditWithRowCopies(in, EDIT_INTO, list, table, target);
 }
-int32_t Interpreter::InsertRowCopiesBefore(const NodeCopyList* list, TableDescriptor* table, StoredRow* target) {
-    return EditWithRowCopies(*this, EDIT_BEFORE, list, table, target);
+int32_t InsertRowCopiesBefore(Interpreter& in, const NodeCopyList* list, TableDescriptor* table, StoredRow* target) {
+    return EditWithRowCopies(in, EDIT_BEFORE, list, table, target);
 }
-int32_t Interpreter::InsertRowCopiesAfter(const NodeCopyList* list, TableDescriptor* table, StoredRow* target) {
-    return EditWithRowCopies(*this, EDIT_AFTER, list, table, target);
-}
-
-int32_t Interpreter::ReplaceChildrenWithTableNodes(TableDescriptor* target, const TableDescriptor* source, StoredRow* node) {
-    return EditWithTableNodes(*this, EDIT_CHILDREN, target, source, node, nullptr);
-}
-int32_t Interpreter::ReplaceNodeWithTableNodes(TableDescriptor* target, const TableDescriptor* source, StoredRow* node,
-                                               uint32_t* lastName) {
-    return EditWithTableNodes(*this, EDIT_NODE, target, source, node, lastName);
-}
-int32_t Interpreter::InsertTableNodesInto(TableDescriptor* target, const TableDescriptor* source, StoredRow* node) {
-    return EditWithTableNodes(*this, EDIT_INTO, target, source, node, nullptr);
-}
-int32_t Interpreter::InsertTableNodesBefore(TableDescriptor* target, const TableDescriptor* source, StoredRow* node,
-                                            uint32_t* lastName) {
-    return EditWithTableNodes(*this, EDIT_BEFORE, target, source, node, lastName);
-}
-int32_t Interpreter::InsertTableNodesAfter(TableDescriptor* target, const TableDescriptor* source, StoredRow* node,
-                                           uint32_t* lastName) {
-    return EditWithTableNodes(*this, EDIT_AFTER, target, source, node, lastName);
+int32_t InsertRowCopiesAfter(Interpreter& in, const NodeCopyList* list, TableDescriptor* table, StoredRow* target) {
+    return EditWithRowCopies(in, EDIT_AFTER, list, table, target);
 }
 
-int32_t Interpreter::ReplaceChildrenWithLetNodes(TableDescriptor* target, const LetNodeSource& source, StoredRow* node) {
-    return EditWithLetNodes(*this, EDIT_CHILDREN, target, source, node, nullptr);
+int32_t ReplaceChildrenWithTableNodes(Interpreter& in, TableDescriptor* target, const TableDescriptor* source,
+                                      StoredRow* node) {
+    return EditWithTableNodes(in, EDIT_CHILDREN, target, source, node, nullptr);
 }
-int32_t Interpreter::ReplaceNodeWithLetNodes(TableDescriptor* target, const LetNodeSource& source, StoredRow* node,
-                                             uint32_t* lastName) {
-    return EditWithLetNodes(*this, EDIT_NODE, target, source, node, lastName);
+int32_t ReplaceNodeWithTableNodes(Interpreter& in, TableDescriptor* target, const TableDescriptor* source,
+                                  StoredRow* node, uint32_t* lastName) {
+    return EditWithTableNodes(in, EDIT_NODE, target, source, node, lastName);
 }
-int32_t Interpreter::InsertLetNodesInto(TableDescriptor* target, const LetNodeSource& source, StoredRow* node) {
-    return EditWithLetNodes(*this, EDIT_INTO, target, source, node, nullptr);
+int32_t InsertTableNodesInto(Interpreter& in, TableDescriptor* target, const TableDescriptor* source, StoredRow* node) {
+    return EditWithTableNodes(in, EDIT_INTO, target, source, node, nullptr);
 }
-int32_t Interpreter::InsertLetNodesBefore(TableDescriptor* target, const LetNodeSource& source, StoredRow* node,
-                                          uint32_t* lastName) {
-    return EditWithLetNodes(*this, EDIT_BEFORE, target, source, node, lastName);
+int32_t InsertTableNodesBefore(Interpreter& in, TableDescriptor* target, const TableDescriptor* source, StoredRow* node,
+                               uint32_t* lastName) {
+    return EditWithTableNodes(in, EDIT_BEFORE, target, source, node, lastName);
 }
-int32_t Interpreter::InsertLetNodesAfter(TableDescriptor* target, const LetNodeSource& source, StoredRow* node,
-                                         uint32_t* lastName) {
-    return EditWithLetNodes(*this, EDIT_AFTER, target, source, node, lastName);
+int32_t InsertTableNodesAfter(Interpreter& in, TableDescriptor* target, const TableDescriptor* source, StoredRow* node,
+                              uint32_t* lastName) {
+    return EditWithTableNodes(in, EDIT_AFTER, target, source, node, lastName);
+}
+
+int32_t ReplaceChildrenWithLetNodes(Interpreter& in, TableDescriptor* target, const LetNodeSource& source,
+                                    StoredRow* node) {
+    return EditWithLetNodes(in, EDIT_CHILDREN, target, source, node, nullptr);
+}
+int32_t ReplaceNodeWithLetNodes(Interpreter& in, TableDescriptor* target, const LetNodeSource& source, StoredRow* node,
+                                uint32_t* lastName) {
+    return EditWithLetNodes(in, EDIT_NODE, target, source, node, lastName);
+}
+int32_t InsertLetNodesInto(Interpreter& in, TableDescriptor* target, const LetNodeSource& source, StoredRow* node) {
+    return EditWithLetNodes(in, EDIT_INTO, target, source, node, nullptr);
+}
+int32_t InsertLetNodesBefore(Interpreter& in, TableDescriptor* target, const LetNodeSource& source, StoredRow* node,
+                             uint32_t* lastName) {
+    return EditWithLetNodes(in, EDIT_BEFORE, target, source, node, lastName);
+}
+int32_t InsertLetNodesAfter(Interpreter& in, TableDescriptor* target, const LetNodeSource& source, StoredRow* node,
+                            uint32_t* lastName) {
+    return EditWithLetNodes(in, EDIT_AFTER, target, source, node, lastName);
 }
 
 }  // namespace qarn

@@ -18,6 +18,7 @@
 #include "util/number_text.h"
 #include "xquery/node_access.h"
 #include "xquery/node_selection.h"
+#include "xquery/node_sets.h"
 #include "xquery/node_value_test.h"
 
 namespace qarn {
@@ -64,16 +65,16 @@ int32_t NodeSetFromIndex(Interpreter& in, const PathOperands& paths, const NodeT
         StoredRow* candidate = list.Rows[i];
         StoredRow* node = nullptr;
         if (predicate) {
-            node = in.FindPrecedingNodeByPath(table, candidate, variable);
+            node = FindPrecedingNodeByPath(table, candidate, variable);
             if (node == nullptr || (node->RowFlags & ROW_MARKED) != 0) continue;
-            if (in.EvalStepPredicate(node, candidate, path) == 0) {
+            if (EvalStepPredicate(in, node, candidate, path) == 0) {
                 failed = in.RunError != 0;
                 continue;
             }
         }
         const int32_t holds = RowHolds(in, test, candidate);
         if (holds == 0) continue;
-        if (node == nullptr) node = in.FindPrecedingNodeByPath(table, candidate, variable);
+        if (node == nullptr) node = FindPrecedingNodeByPath(table, candidate, variable);
         if (holds < 0) {
             // A node already kept stopped its walk at an earlier row: this one is never read.
             if (node == nullptr || (node->RowFlags & ROW_MARKED) == 0) failed = true;
@@ -91,30 +92,30 @@ int32_t NodeSetFromIndex(Interpreter& in, const PathOperands& paths, const NodeT
 
 }  // namespace
 
-int32_t Interpreter::OpNodePredicate(int32_t opcode) {
+int32_t OpNodePredicate(Interpreter& in, int32_t opcode) {
     const NodeTestForm form = static_cast<NodeTestForm>(opcode - OP_NODE_LT);
-    if (form < NT_LT || form > NT_NOT_BETWEEN) return FailRun(ERR_INTERPRETER_OPERAND);
+    if (form < NT_LT || form > NT_NOT_BETWEEN) return in.FailRun(ERR_INTERPRETER_OPERAND);
 
     // 1. The operands: the constants on top, the path operand and its alternatives below.
     const TokenRecord* values[kMaxNodeTestValues];
     NodeTestOperands operands;
     if (form == NT_IN || form == NT_NOT_IN) {
-        while (StackTop != ValueStack && StackTop[-1] != 0 &&
-               !IsPathOperand(reinterpret_cast<const TokenRecord*>(StackTop[-1])))
-            values[operands.ValueCount++] = reinterpret_cast<const TokenRecord*>(PopValue());
+        while (in.StackTop != in.ValueStack && in.StackTop[-1] != 0 &&
+               !IsPathOperand(reinterpret_cast<const TokenRecord*>(in.StackTop[-1])))
+            values[operands.ValueCount++] = reinterpret_cast<const TokenRecord*>(in.PopValue());
         operands.Values = values;
     } else if (form == NT_BETWEEN || form == NT_NOT_BETWEEN) {
-        operands.High = reinterpret_cast<const TokenRecord*>(PopValue());
-        operands.Low = reinterpret_cast<const TokenRecord*>(PopValue());
-        if (operands.Low == nullptr || operands.High == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+        operands.High = reinterpret_cast<const TokenRecord*>(in.PopValue());
+        operands.Low = reinterpret_cast<const TokenRecord*>(in.PopValue());
+        if (operands.Low == nullptr || operands.High == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
     } else {
-        operands.Constant = reinterpret_cast<const TokenRecord*>(PopValue());
-        if (operands.Constant == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+        operands.Constant = reinterpret_cast<const TokenRecord*>(in.PopValue());
+        if (operands.Constant == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
     }
     PathOperands paths;
-    if (!PopPathOperands(*this, &paths, false)) return 0;
+    if (!PopPathOperands(in, &paths, false)) return 0;
     const TokenRecord& path = paths.First();
-    SlotRowList* list = VariableList(*this, path);
+    SlotRowList* list = VariableList(in, path);
     if (list == nullptr) return 0;
     TableDescriptor* table = path.Descriptor;
     const bool bound = list->Table != nullptr;
@@ -123,7 +124,7 @@ int32_t Interpreter::OpNodePredicate(int32_t opcode) {
     NodeTest test;
     NodeTestLists lists;
     bool keepAll = false;  // NOT IN over a subselect without rows
-    switch (PrepareNodeTest(*this, form, path, operands, &test, &lists)) {
+    switch (PrepareNodeTest(in, form, path, operands, &test, &lists)) {
         case NodeTestSetUp::Ready: break;
         case NodeTestSetUp::Failed: return 0;
         case NodeTestSetUp::NoneHolds: BindEmpty(*list, table); return 1;
@@ -144,12 +145,12 @@ int32_t Interpreter::OpNodePredicate(int32_t opcode) {
         }
         const bool ownWildcard = (path.ExtraFlags & TX_VARIABLE_WILDCARD) != 0;
         int32_t served =
-            NodeSetFromIndex(*this, paths, test, own, ownLength, ownWildcard, test.KeepsWithoutRows || keepAll);
+            NodeSetFromIndex(in, paths, test, own, ownLength, ownWildcard, test.KeepsWithoutRows || keepAll);
         if (served != 0) return served > 0 ? 1 : 0;
-        if (!SelectByVariablePath(*this, *list, table, own, ownLength, ownWildcard)) return 0;
+        if (!SelectByVariablePath(in, *list, table, own, ownLength, ownWildcard)) return 0;
     }
     if (keepAll) return 1;
-    return NarrowNodeSet(*this, paths, test) ? 1 : 0;
+    return NarrowNodeSet(in, paths, test) ? 1 : 0;
 }
 
 }  // namespace qarn

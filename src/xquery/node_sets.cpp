@@ -5,6 +5,8 @@
 // predicate, making the node at a relative path the current row. A list
 // with a table is bound, even when empty; these handlers look at paths and structure only,
 // never at node values.
+#include "xquery/node_sets.h"
+
 #include <cstring>
 
 #include "interp/interpreter.h"
@@ -223,64 +225,64 @@ StoredRow* EnclosingNodeOfRank(Interpreter& in, const PathOperands& paths, Store
 
 }  // namespace
 
-int32_t Interpreter::OpResetNodeVariable() {
-    auto* path = reinterpret_cast<const TokenRecord*>(PopValue());
-    if (path == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    SlotRowList* list = VariableList(*this, *path);
+int32_t OpResetNodeVariable(Interpreter& in) {
+    auto* path = reinterpret_cast<const TokenRecord*>(in.PopValue());
+    if (path == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    SlotRowList* list = VariableList(in, *path);
     if (list == nullptr) return 0;
     BindEmpty(*list, path->Descriptor);
     return 1;
 }
 
-int32_t Interpreter::OpFilterNodesByCondition() {
-    auto* variable = reinterpret_cast<const TokenRecord*>(PopValue());
-    const uintptr_t* block = ProgramCounter;
-    if (variable == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    SlotRowList* list = VariableList(*this, *variable);
+int32_t OpFilterNodesByCondition(Interpreter& in) {
+    auto* variable = reinterpret_cast<const TokenRecord*>(in.PopValue());
+    const uintptr_t* block = in.ProgramCounter;
+    if (variable == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    SlotRowList* list = VariableList(in, *variable);
     if (list == nullptr) return 0;
     const uint32_t slot = static_cast<uint32_t>(variable->Slot);
     const uint32_t count = list->Count;
     if (!KeepRowsThatHold(*list, [&](StoredRow* node) {
-            SetCurrentRow(slot, node);
-            return ConditionHolds(*this, block);
+            in.SetCurrentRow(slot, node);
+            return ConditionHolds(in, block);
         }))
         return 0;
-    SkipBlockUnlessRan(block, count > 0);
+    in.SkipBlockUnlessRan(block, count > 0);
     return 1;
 }
 
-int32_t Interpreter::OpSelectNodesByName() {
+int32_t OpSelectNodesByName(Interpreter& in) {
     PathOperands paths;
-    if (!PopPathOperands(*this, &paths, false)) return 0;
-    SlotRowList* list = VariableList(*this, paths.First());
+    if (!PopPathOperands(in, &paths, false)) return 0;
+    SlotRowList* list = VariableList(in, paths.First());
     if (list == nullptr) return 0;
-    return SelectByScan(*this, *list, paths.First().Descriptor,
+    return SelectByScan(in, *list, paths.First().Descriptor,
                         [&](const StoredRow* row) { return AcceptedByName(row, paths); });
 }
 
-int32_t Interpreter::OpSelectNodesByIndex() {
+int32_t OpSelectNodesByIndex(Interpreter& in) {
     PathOperands paths;
-    if (!PopPathOperands(*this, &paths, false)) return 0;
+    if (!PopPathOperands(in, &paths, false)) return 0;
     TokenRecord& first = paths.Records[0];
-    SlotRowList* list = VariableList(*this, first);
+    SlotRowList* list = VariableList(in, first);
     if (list == nullptr) return 0;
     TableDescriptor* table = first.Descriptor;
-    if (first.PathLength == 0 && first.ContextName == 0) return SelectTopElements(*this, *list, table);
+    if (first.PathLength == 0 && first.ContextName == 0) return SelectTopElements(in, *list, table);
     if (first.PathLength == 0) {
         char key[24];
         const uint32_t length = static_cast<uint32_t>(Int64ToDecimal(first.ContextName, key));
-        return SelectByPath(*this, *list, table, key, length);
+        return SelectByPath(in, *list, table, key, length);
     }
     if (!paths.IsList()) {
-        if (!paths.HasWildcard()) return SelectByPath(*this, *list, table, first.PathText, first.PathLength);
+        if (!paths.HasWildcard()) return SelectByPath(in, *list, table, first.PathText, first.PathLength);
         // A path ending in "*" has no last name to look up: it is found by a scan.
         if (first.ContextName <= 0)
-            return SelectByScan(*this, *list, table, [&](const StoredRow* row) { return AcceptedByName(row, paths); });
-        return SelectByToken(*this, *list, table, first.ContextName, first.PathText);
+            return SelectByScan(in, *list, table, [&](const StoredRow* row) { return AcceptedByName(row, paths); });
+        return SelectByToken(in, *list, table, first.ContextName, first.PathText);
     }
     // Alternatives: the rows of the first popped alternative's last name that some alternative
     // accepts.
-    if (!SelectByToken(*this, *list, table, first.ContextName, nullptr)) return 0;
+    if (!SelectByToken(in, *list, table, first.ContextName, nullptr)) return 0;
     uint32_t kept = 0;
     for (uint32_t i = 0; i < list->Count; ++i) {
         const StoredRow* row = list->Rows[i];
@@ -293,30 +295,30 @@ int32_t Interpreter::OpSelectNodesByIndex() {
     return 1;
 }
 
-int32_t Interpreter::OpFilterNodesBySubtree() {
+int32_t OpFilterNodesBySubtree(Interpreter& in) {
     PathOperands paths;
-    if (!PopPathOperands(*this, &paths, true)) return 0;
-    const uintptr_t* block = ProgramCounter;
-    SlotRowList* list = VariableList(*this, paths.First());
+    if (!PopPathOperands(in, &paths, true)) return 0;
+    const uintptr_t* block = in.ProgramCounter;
+    SlotRowList* list = VariableList(in, paths.First());
     if (list == nullptr) return 0;
     const TableDescriptor* table = paths.First().Descriptor;
     const uint32_t slot = static_cast<uint32_t>(paths.First().Slot);
     const uint32_t count = list->Count;
     if (StandsOnAncestors(paths)) {
-        if (!FilterNodesByAncestors(*this, paths, *list, block)) return 0;
-        SkipBlockUnlessRan(block, count > 0);
+        if (!FilterNodesByAncestors(in, paths, *list, block)) return 0;
+        in.SkipBlockUnlessRan(block, count > 0);
         return 1;
     }
     uint32_t i = 0, kept = 0;
     while (i < count) {
-        MarkEnclosingSubtree(list->Rows[i], paths.Paths, paths.Count);
+        MarkEnclosingSubtree(in, list->Rows[i], paths.Paths, paths.Count);
         // Without an enclosing node the marks reach the table's first row, and the group has
         // no node to test: it goes.
-        StoredRow* anchor = SubtreeAnchor;
+        StoredRow* anchor = in.Steps.SubtreeAnchor;
         int32_t holds = 0;
         if (anchor != nullptr) {
-            SetCurrentRow(slot, anchor);
-            holds = ConditionHolds(*this, block);
+            in.SetCurrentRow(slot, anchor);
+            holds = ConditionHolds(in, block);
         }
         const uint32_t groupStart = i;
         while (i < count && (list->Rows[i]->RowFlags & ROW_MARKED) != 0) {
@@ -324,37 +326,37 @@ int32_t Interpreter::OpFilterNodesBySubtree() {
             ++i;
         }
         if (i == groupStart) ++i;  // a node that is no row of the table any more
-        ClearRowMarks(table, anchor != nullptr ? anchor : FirstRow(table), SubtreeEnd);
+        ClearRowMarks(table, anchor != nullptr ? anchor : FirstRow(table), in.Steps.SubtreeEnd);
         if (holds < 0) {
             KeepUntested(*list, kept, groupStart);
             return 0;
         }
     }
     list->Count = kept;
-    SkipBlockUnlessRan(block, count > 0);
+    in.SkipBlockUnlessRan(block, count > 0);
     return 1;
 }
 
-int32_t Interpreter::OpSelectRelativeNodes() {
+int32_t OpSelectRelativeNodes(Interpreter& in) {
     PathOperands paths;
     // The predicate of an enclosing statement's path, run in a subselect, tests that
     // statement's variable: its slot is negative.
-    if (!PopPathOperands(*this, &paths, true, PathSlots::OwnOrOuter)) return 0;
+    if (!PopPathOperands(in, &paths, true, PathSlots::OwnOrOuter)) return 0;
     const int32_t slot = paths.First().Slot;
     if (paths.First().PathLength == 0) {
-        SetStepRow(slot, const_cast<StoredRow*>(StepContextNode));
+        SetStepRow(in, slot, const_cast<StoredRow*>(in.Steps.StepContextNode));
         return 1;
     }
-    if (StepContextNode == nullptr || StepCandidateNode == nullptr) {
-        SetStepRow(slot, nullptr);
+    if (in.Steps.StepContextNode == nullptr || in.Steps.StepCandidateNode == nullptr) {
+        SetStepRow(in, slot, nullptr);
         return 1;
     }
     uint32_t contextLength;
-    const char* context = NodePath(StepContextNode, &contextLength);
+    const char* context = NodePath(in.Steps.StepContextNode, &contextLength);
     for (uint32_t a = 0; a < paths.Count; ++a) {
         TokenRecord& path = paths.Records[a];
         const uint32_t length = contextLength + path.PathLength;
-        if (length > kMaxNodePathBytes) return FailRun(ERR_NODE_PATH_TOO_LONG);
+        if (length > kMaxNodePathBytes) return in.FailRun(ERR_NODE_PATH_TOO_LONG);
         char* text = paths.Texts[a];
         std::memmove(text + contextLength, path.PathText, path.PathLength);
         std::memcpy(text, context, contextLength);
@@ -362,17 +364,17 @@ int32_t Interpreter::OpSelectRelativeNodes() {
         path.PathText = text;
         path.PathLength = length;
     }
-    StoredRow* candidate = const_cast<StoredRow*>(StepCandidateNode);
+    StoredRow* candidate = const_cast<StoredRow*>(in.Steps.StepCandidateNode);
     if (StandsOnAncestors(paths)) {
-        const uint32_t selection = StepEnclosing.Count++;
+        const uint32_t selection = in.Steps.StepEnclosing.Count++;
         const bool chosen = selection < StepEnclosingChoice::kSelections;
         bool mayGoOn = false;
-        StoredRow* node = EnclosingNodeOfRank(*this, paths, candidate, StepContextNode,
-                                              chosen ? StepEnclosing.Rank[selection] : 0, &mayGoOn);
-        if (chosen) StepEnclosing.MayGoOn[selection] = mayGoOn;
-        if (node == nullptr) StepEnclosing.Missed = true;
-        SetStepRow(slot, node);
-        return RunError == 0 ? 1 : 0;
+        StoredRow* node = EnclosingNodeOfRank(in, paths, candidate, in.Steps.StepContextNode,
+                                              chosen ? in.Steps.StepEnclosing.Rank[selection] : 0, &mayGoOn);
+        if (chosen) in.Steps.StepEnclosing.MayGoOn[selection] = mayGoOn;
+        if (node == nullptr) in.Steps.StepEnclosing.Missed = true;
+        SetStepRow(in, slot, node);
+        return in.RunError == 0 ? 1 : 0;
     }
     StoredRow* found = FindPrecedingNodeByPaths(candidate, paths.Paths, paths.Count);
     // A row of that PATH before the context node lies in another node's subtree.
@@ -380,9 +382,9 @@ int32_t Interpreter::OpSelectRelativeNodes() {
     bool inside = false;
     for (const StoredRow* row = candidate; found != nullptr && row != nullptr && !inside; row = PrevRow(table, row)) {
         inside = row == found;
-        if (row == StepContextNode) break;
+        if (row == in.Steps.StepContextNode) break;
     }
-    SetStepRow(slot, inside ? found : nullptr);
+    SetStepRow(in, slot, inside ? found : nullptr);
     return 1;
 }
 

@@ -12,6 +12,8 @@
 #include "xquery/let_nodes.h"
 #include "xquery/node_copy_list.h"
 #include "xquery/node_update_walk.h"
+#include "xquery/node_updates.h"
+#include "xquery/subselect_nodes.h"
 
 namespace qarn {
 namespace {
@@ -41,7 +43,7 @@ bool InsertForm(Interpreter& in, const PathList& target, EditForm* form) {
 bool TakeXmlTextCopies(Interpreter& in, TableDescriptor* table, const TokenRecord& text, NodeCopyList* list) {
     TableStore store = StoreOf(table);
     StoredRow* before = store.RowAt(table->Committed.Last);
-    XmlLoader& loader = in.Loader;
+    XmlLoader& loader = in.Xml.Loader;
     loader.DiscardPositionCounters();
     bool ok = loader.Begin(table, in.Context.Settings.XmlNodesIgnoreCase) && loader.ParserSetUp() &&
               loader.Feed(kXmlWrapperOpen, sizeof kXmlWrapperOpen - 1, false) &&
@@ -55,7 +57,7 @@ bool TakeXmlTextCopies(Interpreter& in, TableDescriptor* table, const TokenRecor
     while (first != nullptr && NodeLevel(first) == 0) first = store.NextRow(table, first);
     if (first == nullptr) return in.Fail(ERR_BAD_REPLACE_XML);
     for (StoredRow* row = store.RowAt(table->Committed.Last); row != nullptr; row = store.PrevRow(table, row)) {
-        if (in.CopyNodeRowToList(list, row) == nullptr) {
+        if (CopyNodeRowToList(in, list, row) == nullptr) {
             ok = false;
             break;
         }
@@ -67,7 +69,7 @@ bool TakeXmlTextCopies(Interpreter& in, TableDescriptor* table, const TokenRecor
         store.DeleteRow(table, false, row);
         row = next;
     }
-    in.ForgetTokenArray(table);
+    in.Xml.TokenArrays.Forget(table);
     return ok;
 }
 
@@ -75,7 +77,7 @@ bool TakeXmlTextCopies(Interpreter& in, TableDescriptor* table, const TokenRecor
 struct NodeSource {
     const NodeCopyList* Copies;        // row copies of the target table
     const TableDescriptor* Table;      // or the top nodes of node list 1, rows of this table
-    const Interpreter::LetNodeSource* Let;  // or a LET variable's nodes
+    const LetNodeSource* Let;          // or a LET variable's nodes
 };
 
 bool EditTarget(Interpreter& in, TableDescriptor* table, StoredRow* node, EditForm form, const NodeSource& source) {
@@ -83,30 +85,30 @@ bool EditTarget(Interpreter& in, TableDescriptor* table, StoredRow* node, EditFo
     if (source.Copies != nullptr) {
         const NodeCopyList* list = source.Copies;
         switch (form) {
-            case EditForm::Children: return in.ReplaceChildrenWithRowCopies(list, table, node) != 0;
-            case EditForm::Node: return in.ReplaceNodeWithRowCopies(list, table, node) != 0;
-            case EditForm::Into: return in.InsertRowCopiesInto(list, table, node) != 0;
-            case EditForm::Before: return in.InsertRowCopiesBefore(list, table, node) != 0;
-            case EditForm::After: return in.InsertRowCopiesAfter(list, table, node) != 0;
+            case EditForm::Children: return ReplaceChildrenWithRowCopies(in, list, table, node) != 0;
+            case EditForm::Node: return ReplaceNodeWithRowCopies(in, list, table, node) != 0;
+            case EditForm::Into: return InsertRowCopiesInto(in, list, table, node) != 0;
+            case EditForm::Before: return InsertRowCopiesBefore(in, list, table, node) != 0;
+            case EditForm::After: return InsertRowCopiesAfter(in, list, table, node) != 0;
         }
     }
     if (source.Table != nullptr) {
         const TableDescriptor* from = source.Table;
         switch (form) {
-            case EditForm::Children: return in.ReplaceChildrenWithTableNodes(table, from, node) != 0;
-            case EditForm::Node: return in.ReplaceNodeWithTableNodes(table, from, node, &lastName) != 0;
-            case EditForm::Into: return in.InsertTableNodesInto(table, from, node) != 0;
-            case EditForm::Before: return in.InsertTableNodesBefore(table, from, node, &lastName) != 0;
-            case EditForm::After: return in.InsertTableNodesAfter(table, from, node, &lastName) != 0;
+            case EditForm::Children: return ReplaceChildrenWithTableNodes(in, table, from, node) != 0;
+            case EditForm::Node: return ReplaceNodeWithTableNodes(in, table, from, node, &lastName) != 0;
+            case EditForm::Into: return InsertTableNodesInto(in, table, from, node) != 0;
+            case EditForm::Before: return InsertTableNodesBefore(in, table, from, node, &lastName) != 0;
+            case EditForm::After: return InsertTableNodesAfter(in, table, from, node, &lastName) != 0;
         }
     }
-    const Interpreter::LetNodeSource& let = *source.Let;
+    const LetNodeSource& let = *source.Let;
     switch (form) {
-        case EditForm::Children: return in.ReplaceChildrenWithLetNodes(table, let, node) != 0;
-        case EditForm::Node: return in.ReplaceNodeWithLetNodes(table, let, node, &lastName) != 0;
-        case EditForm::Into: return in.InsertLetNodesInto(table, let, node) != 0;
-        case EditForm::Before: return in.InsertLetNodesBefore(table, let, node, &lastName) != 0;
-        case EditForm::After: return in.InsertLetNodesAfter(table, let, node, &lastName) != 0;
+        case EditForm::Children: return ReplaceChildrenWithLetNodes(in, table, let, node) != 0;
+        case EditForm::Node: return ReplaceNodeWithLetNodes(in, table, let, node, &lastName) != 0;
+        case EditForm::Into: return InsertLetNodesInto(in, table, let, node) != 0;
+        case EditForm::Before: return InsertLetNodesBefore(in, table, let, node, &lastName) != 0;
+        case EditForm::After: return InsertLetNodesAfter(in, table, let, node, &lastName) != 0;
     }
     return in.Fail(ERR_INTERPRETER_OPERAND);
 }
@@ -160,8 +162,8 @@ int32_t EditWithPathNodes(Interpreter& in, bool replace) {
         if (context != nullptr) {
             uint32_t prefix = 0;
             NodePath(context, &prefix);
-            if (!in.CollectMatchingDescendants(1, context, const_cast<StoredRow*>(context), source.Paths, source.Count,
-                                               NodeLevel(context), prefix))
+            if (!CollectMatchingDescendants(in, 1, context, const_cast<StoredRow*>(context), source.Paths, source.Count,
+                                            NodeLevel(context), prefix))
                 return in.RunError != 0 || in.Fail(ERR_OUT_OF_LOCAL_MEMORY);
         }
         return walk.AddSourcesFromNodeList(group);
@@ -183,14 +185,14 @@ int32_t EditWithLetNodes(Interpreter& in, bool replace) {
     NodeUpdateWalk walk(in, target);
     auto prepare = [&](RowNode* tuple, UpdateGroup& group) -> int32_t {
         MakeTupleRowsCurrent(in, tuple);
-        group.Let = in.LetSourceOf(*variable);
+        group.Let = LetSourceOf(in, *variable);
         group.BringsNodes = LetNodeWalk(group.Let.LetTable, group.Let.First).Next() != nullptr;
         // The nodes are read before the edits, which may free rows of the target table.
         if (group.Let.NodeTable != walk.Table()) return 1;
         in.Fail(ERR_INTERPRETER_OPERAND);
         return -1;
     };
-    const Interpreter::LetNodeSource none{};
+    const LetNodeSource none{};
     const bool ok = walk.Collect(prepare, NoSources) && walk.Order() &&
                     EditTargets(in, walk, form, NodeSource{nullptr, nullptr, &none});
     return walk.Finish(ok);
@@ -211,7 +213,7 @@ int32_t EditWithSubselect(Interpreter& in, bool replace, bool xml) {
     NodeUpdateWalk walk(in, target);
     auto load = [&](RowNode* tuple, UpdateGroup& group) -> bool {
         MakeTupleRowsCurrent(in, tuple);
-        const int32_t loaded = xml ? in.LoadXmlSubselectNodes(subselect) : in.LoadSqlSubselectNodes(subselect);
+        const int32_t loaded = xml ? LoadXmlSubselectNodes(in, subselect) : LoadSqlSubselectNodes(in, subselect);
         return loaded != 0 && walk.AddSourcesFromNodeList(group);
     };
     const bool ok = walk.Collect(CollectAlways, load) && walk.Order() &&
@@ -221,15 +223,15 @@ int32_t EditWithSubselect(Interpreter& in, bool replace, bool xml) {
 
 }  // namespace
 
-int32_t Interpreter::OpReplaceWithSqlSubselect() { return EditWithSubselect(*this, true, false); }
-int32_t Interpreter::OpReplaceWithXmlSubselect() { return EditWithSubselect(*this, true, true); }
-int32_t Interpreter::OpInsertSqlSubselectNodes() { return EditWithSubselect(*this, false, false); }
-int32_t Interpreter::OpInsertXmlSubselectNodes() { return EditWithSubselect(*this, false, true); }
-int32_t Interpreter::OpReplaceWithXmlText() { return EditWithXmlText(*this, true); }
-int32_t Interpreter::OpInsertXmlTextNodes() { return EditWithXmlText(*this, false); }
-int32_t Interpreter::OpReplaceWithPathNodes() { return EditWithPathNodes(*this, true); }
-int32_t Interpreter::OpInsertPathNodes() { return EditWithPathNodes(*this, false); }
-int32_t Interpreter::OpReplaceWithLetNodes() { return EditWithLetNodes(*this, true); }
-int32_t Interpreter::OpInsertLetNodes() { return EditWithLetNodes(*this, false); }
+int32_t OpReplaceWithSqlSubselect(Interpreter& in) { return EditWithSubselect(in, true, false); }
+int32_t OpReplaceWithXmlSubselect(Interpreter& in) { return EditWithSubselect(in, true, true); }
+int32_t OpInsertSqlSubselectNodes(Interpreter& in) { return EditWithSubselect(in, false, false); }
+int32_t OpInsertXmlSubselectNodes(Interpreter& in) { return EditWithSubselect(in, false, true); }
+int32_t OpReplaceWithXmlText(Interpreter& in) { return EditWithXmlText(in, true); }
+int32_t OpInsertXmlTextNodes(Interpreter& in) { return EditWithXmlText(in, false); }
+int32_t OpReplaceWithPathNodes(Interpreter& in) { return EditWithPathNodes(in, true); }
+int32_t OpInsertPathNodes(Interpreter& in) { return EditWithPathNodes(in, false); }
+int32_t OpReplaceWithLetNodes(Interpreter& in) { return EditWithLetNodes(in, true); }
+int32_t OpInsertLetNodes(Interpreter& in) { return EditWithLetNodes(in, false); }
 
 }  // namespace qarn

@@ -89,7 +89,7 @@ NodeUpdateWalk::~NodeUpdateWalk() {
 }
 
 bool NodeUpdateWalk::AddTargetsFromNodeList(uint32_t group, bool perTuple, uint32_t* added) {
-    const NodeListState& list = In_.NodeListAt(In_.NodeListPair);
+    const NodeListState& list = In_.Xml.NodeListAt(In_.Xml.NodeListPair);
     Taken_.Clear();
     for (uint32_t i = 0; i < list.Count; ++i) {
         StoredRow* row = list.Data[i];
@@ -109,7 +109,7 @@ bool NodeUpdateWalk::AddTargetsFromNodeList(uint32_t group, bool perTuple, uint3
 }
 
 bool NodeUpdateWalk::AddSourcesFromNodeList(UpdateGroup& group) {
-    const NodeListState& list = In_.NodeListAt(In_.NodeListPair + 1);
+    const NodeListState& list = In_.Xml.NodeListAt(In_.Xml.NodeListPair + 1);
     group.SourceFirst = Sources_.Count();
     for (uint32_t i = 0; i < list.Count; ++i)
         if (!Sources_.Append(list.Data[i])) return In_.Fail(ERR_OUT_OF_LOCAL_MEMORY);
@@ -119,9 +119,9 @@ bool NodeUpdateWalk::AddSourcesFromNodeList(UpdateGroup& group) {
 }
 
 bool NodeUpdateWalk::LoadSourcesToNodeList(const UpdateGroup& group) {
-    In_.ResetNodeLists();
+    In_.Xml.ResetNodeLists();
     for (uint32_t i = 0; i < group.SourceCount; ++i)
-        if (!In_.AppendNodeList(In_.NodeListPair + 1, Sources_[group.SourceFirst + i])) return false;
+        if (!AppendNodeList(In_, In_.Xml.NodeListPair + 1, Sources_[group.SourceFirst + i])) return false;
     return true;
 }
 
@@ -182,9 +182,9 @@ int32_t NodeUpdateWalk::Finish(bool ok, bool keepTuples) {
     if (RestorePersistent_) Put(Table_->KindFlags, Table_->KindFlags | TABLE_KIND_PERSISTENT_XML);
     RestorePersistent_ = false;
     // Names and rows changed: an array built before holds the old names.
-    In_.ForgetTokenArray(Table_);
+    In_.Xml.TokenArrays.Forget(Table_);
     if (!keepTuples) DropResultSet(In_);
-    In_.ResetNodeLists();
+    In_.Xml.ResetNodeLists();
     if (!ok && In_.RunError == 0) In_.RunError = ERR_INTERPRETER_OPERAND;
     return ok ? 1 : 0;
 }

@@ -63,7 +63,7 @@ struct UpdateGroup {
     uint32_t SourceFirst;
     uint32_t SourceCount;
     UpdateValue Value;
-    Interpreter::LetNodeSource Let;
+    LetNodeSource Let;
     bool BringsNodes;   // the tuple gives new nodes: of a path, a subselect or a LET variable
 };
 
@@ -232,10 +232,10 @@ bool NodeUpdateWalk::Collect(Prepare prepare, Sources sources) {
         if (go == 0) continue;
         // The step predicates read the variables' nodes of the tuple.
         MakeTupleRowsCurrent(In_, tuple);
-        In_.ResetNodeLists();
+        In_.Xml.ResetNodeLists();
         uint32_t prefix = 0;
         NodePath(node, &prefix);
-        if (!In_.CollectMatchingDescendants(0, node, node, Target_.Paths, Target_.Count, NodeLevel(node), prefix))
+        if (!CollectMatchingDescendants(In_, 0, node, node, Target_.Paths, Target_.Count, NodeLevel(node), prefix))
             return In_.RunError != 0 || In_.Fail(ERR_OUT_OF_LOCAL_MEMORY);
         uint32_t added = 0;
         if (!AddTargetsFromNodeList(group, perTuple, &added)) return false;

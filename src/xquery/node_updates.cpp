@@ -2,6 +2,8 @@
 // the targets found below the nodes of a FOR variable (the walk is node_update_walk.cpp).
 // Checks that would refuse a statement (a duplicate attribute, a PATH too long) run over all
 // targets before the first edit, so a refusal leaves the table as it was.
+#include "xquery/node_updates.h"
+
 #include <cstring>
 
 #include "parser/opcodes.h"
@@ -217,23 +219,23 @@ void MakeTupleRowsCurrent(Interpreter& in, RowNode* tuple) {
     for (uint32_t s = 0; s < slots && s < kMaxTableSlots; ++s) in.SetCurrentRow(s, TupleRows(tuple)[s]);
 }
 
-int32_t Interpreter::OpDeleteNodes() {
+int32_t OpDeleteNodes(Interpreter& in) {
     // The target operands, down to the empty stack; the last one written is on top.
     PathList targets[kMaxDeleteTargets];
     uint32_t count = 0;
-    while (StackTop != ValueStack) {
-        if (count == kMaxDeleteTargets) return FailRun(ERR_INTERPRETER_OPERAND);
-        if (!PopPathOperandList(*this, &targets[count])) return 0;
+    while (in.StackTop != in.ValueStack) {
+        if (count == kMaxDeleteTargets) return in.FailRun(ERR_INTERPRETER_OPERAND);
+        if (!PopPathOperandList(in, &targets[count])) return 0;
         ++count;
     }
-    if (count == 0) return FailRun(ERR_INTERPRETER_OPERAND);
+    if (count == 0) return in.FailRun(ERR_INTERPRETER_OPERAND);
     // One walk per table finds the targets of all its operands before the first goes: one
     // operand's target may lie inside another's, and the tuples name rows a deletion frees.
     // A deletion frees rows of its own table only, so the next table's walk reads the tuples.
     bool walked[kMaxDeleteTargets] = {};
     for (uint32_t i = 0; i < count; ++i) {
         if (walked[i]) continue;
-        NodeUpdateWalk walk(*this, targets[i]);
+        NodeUpdateWalk walk(in, targets[i]);
         bool ok = true;
         for (uint32_t j = i; ok && j < count; ++j) {
             if (walked[j] || targets[j].Table() != walk.Table()) continue;
@@ -244,7 +246,7 @@ int32_t Interpreter::OpDeleteNodes() {
         ok = ok && walk.Order();
         // Each target is deleted before any node it lies in, so none is met after its removal.
         for (uint32_t t = 0; ok && t < walk.TargetCount(); ++t)
-            DeleteTargetNode(Context.Settings.InTransaction, walk.Table(), walk.Target(t));
+            DeleteTargetNode(in.Context.Settings.InTransaction, walk.Table(), walk.Target(t));
         bool more = false;
         for (uint32_t j = i + 1; j < count; ++j) more = more || !walked[j];
         if (walk.Finish(ok, ok && more) == 0) return 0;
@@ -252,32 +254,32 @@ int32_t Interpreter::OpDeleteNodes() {
     return 1;
 }
 
-int32_t Interpreter::OpRenameNodes() {
-    const auto* name = reinterpret_cast<const TokenRecord*>(PopValue());
+int32_t OpRenameNodes(Interpreter& in) {
+    const auto* name = reinterpret_cast<const TokenRecord*>(in.PopValue());
     PathList target;
-    if (!PopPathOperandList(*this, &target)) return 0;
-    if (name == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    NodeUpdateWalk walk(*this, target);
+    if (!PopPathOperandList(in, &target)) return 0;
+    if (name == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    NodeUpdateWalk walk(in, target);
     TableDescriptor* table = walk.Table();
-    const uint32_t nameId = InternTargetName(*this, table, name->Text, name->Length);
+    const uint32_t nameId = InternTargetName(in, table, name->Text, name->Length);
     bool ok = nameId != 0 && walk.Collect(CollectAlways, NoSources) && walk.Order() &&
-              CheckAttributeEdit(*this, walk, nameId, false);
+              CheckAttributeEdit(in, walk, nameId, false);
     if (ok && walk.TargetCount() != 0) walk.ClearKeys();
-    for (uint32_t i = 0; ok && i < walk.TargetCount(); ++i) ok = RenameNode(table, walk.Target(i), nameId) != 0;
+    for (uint32_t i = 0; ok && i < walk.TargetCount(); ++i) ok = RenameNode(in, table, walk.Target(i), nameId) != 0;
     return walk.Finish(ok);
 }
 
-int32_t Interpreter::OpUpdateNodeValues() {
+int32_t OpUpdateNodeValues(Interpreter& in) {
     PathList target;
-    if (!PopPathOperandList(*this, &target)) return 0;
-    const uintptr_t* block = ProgramCounter;
-    NodeUpdateWalk walk(*this, target);
+    if (!PopPathOperandList(in, &target)) return 0;
+    const uintptr_t* block = in.ProgramCounter;
+    NodeUpdateWalk walk(in, target);
     TableDescriptor* table = walk.Table();
     // The value is computed for every tuple before the first edit, with the tuple's rows.
     auto prepare = [&](RowNode* tuple, UpdateGroup& group) -> int32_t {
-        MakeTupleRowsCurrent(*this, tuple);
-        if (RunCodeReset(block) == 0) return -1;
-        if (!walk.KeepValue(group, reinterpret_cast<const TokenRecord*>(PopValue()))) return -1;
+        MakeTupleRowsCurrent(in, tuple);
+        if (in.RunCodeReset(block) == 0) return -1;
+        if (!walk.KeepValue(group, reinterpret_cast<const TokenRecord*>(in.PopValue()))) return -1;
         return group.Value.Type == TK_NULL ? 0 : 1;
     };
     bool ok = walk.Collect(prepare, NoSources) && walk.Order();
@@ -287,23 +289,23 @@ int32_t Interpreter::OpUpdateNodeValues() {
         StoredRow* node = walk.Target(i);
         char scratch[kDoubleTextSize > kFormattedDateSize ? kDoubleTextSize : kFormattedDateSize];
         uint32_t length = 0;
-        const char* text = UpdateValueText(Context.Settings, walk.GroupOf(i).Value, type, scratch, &length);
+        const char* text = UpdateValueText(in.Context.Settings, walk.GroupOf(i).Value, type, scratch, &length);
         if (type == XV_NAME) {
             walk.ClearKeys();
-            const uint32_t nameId = InternTargetName(*this, table, text, length);
-            ok = nameId != 0 && RenameNode(table, node, nameId) != 0;
+            const uint32_t nameId = InternTargetName(in, table, text, length);
+            ok = nameId != 0 && RenameNode(in, table, node, nameId) != 0;
         } else if (type == XV_IS_NULL) {
-            ok = ReplaceNodeValue(*this, table, node, nullptr, 0);
+            ok = ReplaceNodeValue(in, table, node, nullptr, 0);
         } else if (type != XV_IS_NOT_NULL && type != XV_POSITION && type != XV_NODE_ID) {
-            ok = ReplaceNodeValue(*this, table, node, text, length);
+            ok = ReplaceNodeValue(in, table, node, text, length);
         }
     }
-    ProgramCounter = block;
-    SkipBlock();
+    in.ProgramCounter = block;
+    in.SkipBlock();
     return walk.Finish(ok);
 }
 
-int32_t Interpreter::OpReplaceWithValue() { return EditAttributes(*this, false); }
-int32_t Interpreter::OpInsertValueNode() { return EditAttributes(*this, true); }
+int32_t OpReplaceWithValue(Interpreter& in) { return EditAttributes(in, false); }
+int32_t OpInsertValueNode(Interpreter& in) { return EditAttributes(in, true); }
 
 }  // namespace qarn

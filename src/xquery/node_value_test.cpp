@@ -226,7 +226,7 @@ int32_t RowHolds(Interpreter& in, const NodeTest& t, const StoredRow* row) {
         return match != negated ? 1 : 0;
     }
     ValueView v;
-    if (!in.NodeValueOf(row, t.Type, t.Tested, &v)) return in.RunError != 0 ? -1 : 0;
+    if (!NodeValueOf(in, row, t.Type, t.Tested, &v)) return in.RunError != 0 ? -1 : 0;
     if (t.Type == XV_IS_NULL || t.Type == XV_IS_NOT_NULL) return t.Kind == NT_EQ && v.Int == 1 ? 1 : 0;
     switch (t.Kind) {
         case NT_IN: case NT_NOT_IN:

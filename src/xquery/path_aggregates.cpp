@@ -3,6 +3,8 @@
 // value of the first such node; an aggregate's number tested IN a list or a subselect's rows or
 // BETWEEN two bounds; and the constant false of a WHERE that can never hold. Aggregates stream
 // over the nodes; only DISTINCT keeps a set, and only the path value collects a node list.
+#include "xquery/path_aggregates.h"
+
 #include <optional>
 #include <utility>
 
@@ -86,9 +88,10 @@ bool PathValueReadsValue(int32_t type) {
 
 }  // namespace
 
-int32_t Interpreter::PathAggregate(AggregateKind kind) {
+int32_t OpPathAggregate(Interpreter& in, int32_t aggregate) {
+    const auto kind = static_cast<Interpreter::AggregateKind>(aggregate);
     AggregateNodes nodes;
-    if (!nodes.Pop(*this)) return 0;
+    if (!nodes.Pop(in)) return 0;
     const TokenRecord& path = nodes.Path();
     const int32_t type = path.DeclaredType;
     const bool distinct = (path.Flags & TF_AGG_DISTINCT) != 0;
@@ -98,11 +101,11 @@ int32_t Interpreter::PathAggregate(AggregateKind kind) {
     uint64_t n = 0;
     double sum = 0;
     const bool integerExtreme = ExtremeIsInteger(type);
-    int64_t bestInt = kind == AGG_MAX ? INT64_MIN : INT64_MAX;
-    double bestDouble = kind == AGG_MAX ? -1e257 : 1e257;
+    int64_t bestInt = kind == Interpreter::AGG_MAX ? INT64_MIN : INT64_MAX;
+    double bestDouble = kind == Interpreter::AGG_MAX ? -1e257 : 1e257;
     for (const StoredRow* node; (node = nodes.Next()) != nullptr;) {
         switch (kind) {
-            case AGG_COUNT:
+            case Interpreter::AGG_COUNT:
                 if (!distinct) {
                     if (!byValue || nodes.IsLet() || !NodeValueIsNull(node)) ++n;
                 } else if (byValue) {
@@ -111,7 +114,7 @@ int32_t Interpreter::PathAggregate(AggregateKind kind) {
                     ++n;
                 }
                 break;
-            case AGG_SUM: case AGG_AVG:
+            case Interpreter::AGG_SUM: case Interpreter::AGG_AVG:
                 if (NodeValueIsNull(node) || (distinct && !seen.NewText(node))) break;
                 sum += GetNodeValueDouble(node);
                 ++n;
@@ -120,7 +123,7 @@ int32_t Interpreter::PathAggregate(AggregateKind kind) {
                 if (type != XV_NAME && type != XV_POSITION && NodeValueIsNull(node)) break;
                 if (!integerExtreme) {
                     const double value = GetNodeValueDouble(node);
-                    if (kind == AGG_MAX ? value > bestDouble : value < bestDouble) bestDouble = value;
+                    if (kind == Interpreter::AGG_MAX ? value > bestDouble : value < bestDouble) bestDouble = value;
                     break;
                 }
                 int64_t value;
@@ -129,25 +132,25 @@ int32_t Interpreter::PathAggregate(AggregateKind kind) {
                     case XV_TEXT: GetNodeValueString(node, &length); value = length; break;
                     case XV_NAME: value = NodeToken(node); break;
                     case XV_POSITION: value = NodePosition(node); break;
-                    case XV_DATE: value = GetNodeValueDate(node); break;
-                    case XV_TIME: value = GetNodeValueTime(node); break;
-                    default: value = GetNodeValueDateTime(node); break;
+                    case XV_DATE: value = GetNodeValueDate(in, node); break;
+                    case XV_TIME: value = GetNodeValueTime(in, node); break;
+                    default: value = GetNodeValueDateTime(in, node); break;
                 }
-                if (RunError != 0) return 0;
-                if (kind == AGG_MAX ? value > bestInt : value < bestInt) bestInt = value;
+                if (in.RunError != 0) return 0;
+                if (kind == Interpreter::AGG_MAX ? value > bestInt : value < bestInt) bestInt = value;
                 break;
             }
         }
     }
     // A step predicate that failed ends the walk early.
-    if (RunError != 0) return 0;
+    if (in.RunError != 0) return 0;
 
-    TokenRecord* out = TakeTemporary();
+    TokenRecord* out = in.TakeTemporary();
     if (out == nullptr) return 0;
     switch (kind) {
-        case AGG_COUNT: SetInteger(out, static_cast<int64_t>(n)); break;
-        case AGG_SUM: SetNumber(out, TypeSumsAsInteger(type), sum); break;
-        case AGG_AVG:
+        case Interpreter::AGG_COUNT: SetInteger(out, static_cast<int64_t>(n)); break;
+        case Interpreter::AGG_SUM: SetNumber(out, TypeSumsAsInteger(type), sum); break;
+        case Interpreter::AGG_AVG:
             SetNumber(out, TypeSumsAsInteger(type), n > 0 ? sum / static_cast<double>(n) : 0.0);
             // The integer average divides the cut sum: a sum of 4.25 over 2 nodes gives 2.
             out->IntValue = n > 0 ? TruncateToInt64(sum) / static_cast<int64_t>(n) : 0;
@@ -158,29 +161,29 @@ int32_t Interpreter::PathAggregate(AggregateKind kind) {
             break;
     }
     out->Column = path.Column;
-    return PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
+    return in.PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
 }
 
-int32_t Interpreter::OpPathValue() {
+int32_t OpPathValue(Interpreter& in) {
     AggregateNodes nodes;
-    if (!nodes.Pop(*this)) return 0;
+    if (!nodes.Pop(in)) return 0;
     const TokenRecord& path = nodes.Path();
     // The matching nodes stay in the current node list for the handlers that follow.
-    ResetNodeLists();
+    in.Xml.ResetNodeLists();
     for (const StoredRow* node; (node = nodes.Next()) != nullptr;)
-        if (!AppendNodeList(NodeListPair, const_cast<StoredRow*>(node))) return 0;
-    if (RunError != 0) return 0;
-    const NodeListState& list = NodeLists[NodeListPair];
+        if (!AppendNodeList(in, in.Xml.NodeListPair, const_cast<StoredRow*>(node))) return 0;
+    if (in.RunError != 0) return 0;
+    const NodeListState& list = in.Xml.NodeLists[in.Xml.NodeListPair];
     const StoredRow* first = list.Count > 0 ? list.Data[0] : nullptr;
 
     const int32_t type = path.DeclaredType;
-    TokenRecord* out = TakeTemporary();
+    TokenRecord* out = in.TakeTemporary();
     if (out == nullptr) return 0;
     out->Column = path.Column;
     if (first == nullptr || (PathValueReadsValue(type) && NodeValueIsNull(first))) {
         out->Type = TK_NULL;
         out->DeclaredType = NullKindOf(type);
-        return PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
+        return in.PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
     }
     switch (type) {
         case XV_INTEGER: SetInteger(out, GetNodeValueInt64(first)); break;
@@ -190,10 +193,10 @@ int32_t Interpreter::OpPathValue() {
         case XV_NODE_ID: SetInteger(out, NodeId(first)); break;
         case TK_INTEGER_LITERAL: SetInteger(out, path.IntValue); break;
         case XV_DATE: case XV_TIME: case XV_DATETIME: {
-            const int64_t ticks = type == XV_DATE   ? GetNodeValueDate(first)
-                                  : type == XV_TIME ? GetNodeValueTime(first)
-                                                    : GetNodeValueDateTime(first);
-            if (RunError != 0) return 0;
+            const int64_t ticks = type == XV_DATE   ? GetNodeValueDate(in, first)
+                                  : type == XV_TIME ? GetNodeValueTime(in, first)
+                                                    : GetNodeValueDateTime(in, first);
+            if (in.RunError != 0) return 0;
             SetInteger(out, ticks);
             break;
         }
@@ -201,7 +204,7 @@ int32_t Interpreter::OpPathValue() {
             uint32_t length;
             const char* text = GetNodeValueString(first, &length);
             // The copy belongs to the temporary: the row may change before the value is read.
-            char* copy = TemporaryText(out, text, length);
+            char* copy = in.TemporaryText(out, text, length);
             if (copy == nullptr) return 0;
             out->Type = TK_STRING_LITERAL;
             out->Text = copy;
@@ -210,29 +213,30 @@ int32_t Interpreter::OpPathValue() {
         }
         default: SetDouble(out, GetNodeValueDouble(first)); break;
     }
-    return PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
+    return in.PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
 }
 
-int32_t Interpreter::ValueInList(bool negated) {
+int32_t OpValueIn(Interpreter& in, int32_t negation) {
+    const bool negated = negation != 0;
     // The list lies above the aggregate's path operand, and the number below it.
     const TokenRecord* values[kValueStackEntries];
     uint32_t count = 0;
     for (;;) {
-        auto* entry = reinterpret_cast<const TokenRecord*>(PopValue());
-        if (entry == nullptr || count == kValueStackEntries) return FailRun(ERR_INTERPRETER_OPERAND);
+        auto* entry = reinterpret_cast<const TokenRecord*>(in.PopValue());
+        if (entry == nullptr || count == kValueStackEntries) return in.FailRun(ERR_INTERPRETER_OPERAND);
         if (entry->Type == TK_IDENTIFIER) break;
         values[count++] = entry;
     }
-    auto* number = reinterpret_cast<const TokenRecord*>(PopValue());
-    if (number == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+    auto* number = reinterpret_cast<const TokenRecord*>(in.PopValue());
+    if (number == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
     const bool integer = number->Type == TK_INTEGER_LITERAL;
-    if (!integer && number->Type != TK_FLOAT_LITERAL) return PushBoolean(false) ? 1 : 0;
+    if (!integer && number->Type != TK_FLOAT_LITERAL) return in.PushBoolean(false) ? 1 : 0;
 
     SubselectListHolder held;
     if (count > 0 && IsSubselectRecord(values[0])) {
-        if (!FetchSubselectList(*values[0], integer ? SC_INT64 : SC_DOUBLE, &held.List)) return 0;
+        if (!in.FetchSubselectList(*values[0], integer ? SC_INT64 : SC_DOUBLE, &held.List)) return 0;
         // No row: nothing is in the list, so NOT IN holds.
-        if (held.List.NoRows) return PushBoolean(negated) ? 1 : 0;
+        if (held.List.NoRows) return in.PushBoolean(negated) ? 1 : 0;
         count = held.List.Count;
         for (uint32_t i = 0; i < count; ++i) values[i] = &held.List.Values[i];
     }
@@ -243,14 +247,15 @@ int32_t Interpreter::ValueInList(bool negated) {
         if (v.Type != TK_INTEGER_LITERAL && v.Type != TK_FLOAT_LITERAL) continue;
         found = integer ? v.IntValue == number->IntValue : v.DoubleValue == number->DoubleValue;
     }
-    return PushBoolean(found != negated) ? 1 : 0;
+    return in.PushBoolean(found != negated) ? 1 : 0;
 }
 
-int32_t Interpreter::ValueBetween(bool negated) {
-    auto* high = reinterpret_cast<const TokenRecord*>(PopValue());
-    auto* low = reinterpret_cast<const TokenRecord*>(PopValue());
-    auto* number = reinterpret_cast<const TokenRecord*>(PopValue());
-    if (number == nullptr || low == nullptr || high == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+int32_t OpValueBetween(Interpreter& in, int32_t negation) {
+    const bool negated = negation != 0;
+    auto* high = reinterpret_cast<const TokenRecord*>(in.PopValue());
+    auto* low = reinterpret_cast<const TokenRecord*>(in.PopValue());
+    auto* number = reinterpret_cast<const TokenRecord*>(in.PopValue());
+    if (number == nullptr || low == nullptr || high == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
     bool result = false;
     // A NULL bound admits no number.
     if (low->Type != TK_NULL && high->Type != TK_NULL) {
@@ -266,7 +271,9 @@ int32_t Interpreter::ValueBetween(bool negated) {
             result = inside != negated;
         }
     }
-    return PushBoolean(result) ? 1 : 0;
+    return in.PushBoolean(result) ? 1 : 0;
 }
+
+int32_t OpPushFalse(Interpreter& in) { return in.PushBoolean(false) ? 1 : 0; }
 
 }  // namespace qarn

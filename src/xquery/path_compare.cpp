@@ -10,8 +10,10 @@
 #include "util/error_list.h"
 #include "xml/xml_table.h"
 #include "xquery/node_access.h"
+#include "xquery/node_compare.h"
 #include "xquery/node_selection.h"
 #include "xquery/node_value_test.h"
+#include "xquery/path_predicates.h"
 
 namespace qarn {
 namespace {
@@ -48,58 +50,59 @@ bool CollectPathNodes(Interpreter& in, uint32_t list, const XqlOperand& operand)
     if (HoldsLetNodes(operand.Paths.First())) {
         CurrentNodeWalk nodes(in, operand.Paths.Paths, operand.Paths.Count);
         for (StoredRow* node; (node = nodes.Next()) != nullptr;)
-            if (!in.AppendNodeList(in.NodeListPair + list, node)) return false;
+            if (!AppendNodeList(in, in.Xml.NodeListPair + list, node)) return false;
         return true;
     }
-    StoredRow* node = in.PathContextRow(operand.Paths.First());
+    StoredRow* node = PathContextRow(in, operand.Paths.First());
     if (node == nullptr) return true;
     uint32_t prefix;
     NodePath(node, &prefix);
-    return in.CollectMatchingDescendants(list, node, node, operand.Paths.Paths, operand.Paths.Count,
-                                         NodeLevel(node), prefix);
+    return CollectMatchingDescendants(in, list, node, node, operand.Paths.Paths, operand.Paths.Count, NodeLevel(node),
+                                      prefix);
 }
 
 bool IsNullValue(const XqlOperand& operand) { return !operand.IsPath && operand.Value->Type == TK_NULL; }
 
 }  // namespace
 
-int32_t Interpreter::OpXqlCompare(int32_t op) {
+int32_t OpXqlCompare(Interpreter& in, int32_t op) {
     XqlOperand right, left;
-    if (!PopXqlOperand(*this, &right) || !PopXqlOperand(*this, &left)) {
-        PendingQuantifier = 0;
-        return PushTestResult(*this, false);
+    if (!PopXqlOperand(in, &right) || !PopXqlOperand(in, &left)) {
+        in.PendingQuantifier = 0;
+        return PushTestResult(in, false);
     }
-    const bool quantified = PendingQuantifier != 0;
+    const bool quantified = in.PendingQuantifier != 0;
 
     // Two plain values, as in SQL; a subselect among them by its value or, quantified, by its rows.
     if (!left.IsPath && !right.IsPath) {
         if (quantified || IsSubselectRecord(left.Value) || IsSubselectRecord(right.Value)) {
-            uintptr_t* const base = StackTop;
-            if (CompareWithSubselect(const_cast<TokenRecord*>(left.Value), const_cast<TokenRecord*>(right.Value), op) != 0)
+            uintptr_t* const base = in.StackTop;
+            if (in.CompareWithSubselect(const_cast<TokenRecord*>(left.Value), const_cast<TokenRecord*>(right.Value),
+                                        op) != 0)
                 return 1;
-            PendingQuantifier = 0;
-            StackTop = base;
-            if (RunError == 0) RunError = ERR_INTERPRETER_OPERAND;
-            return PushTestResult(*this, false);
+            in.PendingQuantifier = 0;
+            in.StackTop = base;
+            if (in.RunError == 0) in.RunError = ERR_INTERPRETER_OPERAND;
+            return PushTestResult(in, false);
         }
         const bool nulls = left.Value->Type == TK_NULL || right.Value->Type == TK_NULL;
-        return PushTestResult(*this, !nulls && CompareValues(*left.Value, *right.Value, op) != 0);
+        return PushTestResult(in, !nulls && CompareValues(*left.Value, *right.Value, op) != 0);
     }
 
     // NULL meets everything as false, but for a path = NULL: the NULL tests.
     const bool nullTest = left.IsPath && IsNullValue(right) && op == TK_EQ;
     if (IsNullValue(left) || (IsNullValue(right) && !nullTest)) {
-        PendingQuantifier = 0;
-        return PushTestResult(*this, false);
+        in.PendingQuantifier = 0;
+        return PushTestResult(in, false);
     }
 
     // A lone path's nodes go to the first list, where the comparisons with a value read them.
-    ResetNodeLists();
+    in.Xml.ResetNodeLists();
     const bool bothPaths = left.IsPath && right.IsPath;
-    const NodeListState& first = NodeLists[NodeListPair];
-    const NodeListState& second = NodeLists[NodeListPair + 1];
-    bool collected = left.IsPath ? CollectPathNodes(*this, 0, left) : true;
-    if (collected && right.IsPath) collected = CollectPathNodes(*this, bothPaths ? 1 : 0, right);
+    const NodeListState& first = in.Xml.NodeLists[in.Xml.NodeListPair];
+    const NodeListState& second = in.Xml.NodeLists[in.Xml.NodeListPair + 1];
+    bool collected = left.IsPath ? CollectPathNodes(in, 0, left) : true;
+    if (collected && right.IsPath) collected = CollectPathNodes(in, bothPaths ? 1 : 0, right);
     int32_t result = 0;
     if (!collected) {
         result = 0;
@@ -109,25 +112,25 @@ int32_t Interpreter::OpXqlCompare(int32_t op) {
     } else if (first.Count == 0 || (bothPaths && second.Count == 0)) {
         result = 0;
     } else if (bothPaths) {
-        for (uint32_t i = 0; i < first.Count && result == 0 && RunError == 0; ++i)
-            for (uint32_t j = 0; j < second.Count && result == 0 && RunError == 0; ++j)
-                result = op == TK_EQ ? NodeValuesEqual(first.Data[i], second.Data[j], left.Type, right.Type)
-                                     : CompareNodeValues(first.Data[i], second.Data[j], left.Type, right.Type, op);
+        for (uint32_t i = 0; i < first.Count && result == 0 && in.RunError == 0; ++i)
+            for (uint32_t j = 0; j < second.Count && result == 0 && in.RunError == 0; ++j)
+                result = op == TK_EQ ? NodeValuesEqual(in, first.Data[i], second.Data[j], left.Type, right.Type)
+                                     : CompareNodeValues(in, first.Data[i], second.Data[j], left.Type, right.Type, op);
     } else if (left.IsPath) {
         if (quantified) {
-            result = CompareNodesWithSubselect(left.Type, *right.Value, op);
+            result = CompareNodesWithSubselect(in, left.Type, *right.Value, op);
         } else if (nullTest) {
             const int32_t type = right.Value->IntValue == 1 ? XV_IS_NOT_NULL : XV_IS_NULL;
-            result = CompareNodesWithValue(*right.Value, type, TK_EQ, left.Tested);
+            result = CompareNodesWithValue(in, *right.Value, type, TK_EQ, left.Tested);
         } else {
-            result = CompareNodesWithValue(*right.Value, left.Type, op, left.Tested);
+            result = CompareNodesWithValue(in, *right.Value, left.Type, op, left.Tested);
         }
     } else {
-        result = quantified ? CompareSubselectWithNodes(right.Type, *left.Value, op)
-                            : CompareValueWithNodes(*left.Value, right.Type, op, right.Tested);
+        result = quantified ? CompareSubselectWithNodes(in, right.Type, *left.Value, op)
+                            : CompareValueWithNodes(in, *left.Value, right.Type, op, right.Tested);
     }
-    PendingQuantifier = 0;
-    return PushTestResult(*this, result != 0);
+    in.PendingQuantifier = 0;
+    return PushTestResult(in, result != 0);
 }
 
 }  // namespace qarn

@@ -5,6 +5,8 @@
 // predicates use, so a term means the same whether it narrows a node set or is tested node
 // by node. Every form pops all its operands, alternatives included, and leaves its boolean on
 // the stack, also when an error stops the run.
+#include "xquery/path_predicates.h"
+
 #include "interp/interpreter.h"
 #include "parser/opcodes.h"
 #include "util/error_list.h"
@@ -29,7 +31,7 @@ NodeTestForm MirroredForm(NodeTestForm form) {
 
 }  // namespace
 
-int32_t Interpreter::OpPathPredicate(int32_t opcode) {
+int32_t OpPathPredicate(Interpreter& in, int32_t opcode) {
     NodeTestForm form;
     bool constantFirst = false;
     if (opcode >= static_cast<int32_t>(OP_PATH_LT) && opcode <= static_cast<int32_t>(OP_PATH_NOT_BETWEEN)) {
@@ -38,7 +40,7 @@ int32_t Interpreter::OpPathPredicate(int32_t opcode) {
         form = MirroredForm(static_cast<NodeTestForm>(opcode - static_cast<int32_t>(OP_VALUE_PATH_LT)));
         constantFirst = true;
     } else {
-        return FailRun(ERR_INTERPRETER_OPERAND);
+        return in.FailRun(ERR_INTERPRETER_OPERAND);
     }
 
     // The operands: the constants above the path operand and its alternatives, or below them
@@ -48,49 +50,49 @@ int32_t Interpreter::OpPathPredicate(int32_t opcode) {
     PathOperands paths;
     bool popped = true;
     if (constantFirst) {
-        popped = PopPathOperands(*this, &paths, true, PathSlots::OwnOrOuter);
-        operands.Constant = reinterpret_cast<const TokenRecord*>(PopValue());
+        popped = PopPathOperands(in, &paths, true, PathSlots::OwnOrOuter);
+        operands.Constant = reinterpret_cast<const TokenRecord*>(in.PopValue());
     } else if (form == NT_IN || form == NT_NOT_IN) {
-        while (StackTop != ValueStack && StackTop[-1] != 0 &&
-               !IsPathOperand(reinterpret_cast<const TokenRecord*>(StackTop[-1]), PathSlots::OwnOrOuter))
-            values[operands.ValueCount++] = reinterpret_cast<const TokenRecord*>(PopValue());
+        while (in.StackTop != in.ValueStack && in.StackTop[-1] != 0 &&
+               !IsPathOperand(reinterpret_cast<const TokenRecord*>(in.StackTop[-1]), PathSlots::OwnOrOuter))
+            values[operands.ValueCount++] = reinterpret_cast<const TokenRecord*>(in.PopValue());
         operands.Values = values;
-        popped = PopPathOperands(*this, &paths, true, PathSlots::OwnOrOuter);
+        popped = PopPathOperands(in, &paths, true, PathSlots::OwnOrOuter);
     } else if (form == NT_BETWEEN || form == NT_NOT_BETWEEN) {
-        operands.High = reinterpret_cast<const TokenRecord*>(PopValue());
-        operands.Low = reinterpret_cast<const TokenRecord*>(PopValue());
-        popped = PopPathOperands(*this, &paths, true, PathSlots::OwnOrOuter);
+        operands.High = reinterpret_cast<const TokenRecord*>(in.PopValue());
+        operands.Low = reinterpret_cast<const TokenRecord*>(in.PopValue());
+        popped = PopPathOperands(in, &paths, true, PathSlots::OwnOrOuter);
     } else {
-        operands.Constant = reinterpret_cast<const TokenRecord*>(PopValue());
-        popped = PopPathOperands(*this, &paths, true, PathSlots::OwnOrOuter);
+        operands.Constant = reinterpret_cast<const TokenRecord*>(in.PopValue());
+        popped = PopPathOperands(in, &paths, true, PathSlots::OwnOrOuter);
     }
-    if (!popped) return PushTestResult(*this, false);
+    if (!popped) return PushTestResult(in, false);
     const bool between = form == NT_BETWEEN || form == NT_NOT_BETWEEN;
     const bool listed = form == NT_IN || form == NT_NOT_IN;
     if ((between && (operands.Low == nullptr || operands.High == nullptr)) ||
         (!between && !listed && operands.Constant == nullptr)) {
-        RunError = ERR_INTERPRETER_OPERAND;
-        return PushTestResult(*this, false);
+        in.RunError = ERR_INTERPRETER_OPERAND;
+        return PushTestResult(in, false);
     }
 
     const TokenRecord& path = paths.First();
     if (!IsXmlTable(path.Descriptor)) {
-        RunError = ERR_INTERPRETER_OPERAND;
-        return PushTestResult(*this, false);
+        in.RunError = ERR_INTERPRETER_OPERAND;
+        return PushTestResult(in, false);
     }
     NodeTest test;
     NodeTestLists lists;
     bool result = false;
-    switch (PrepareNodeTest(*this, form, path, operands, &test, &lists)) {
+    switch (PrepareNodeTest(in, form, path, operands, &test, &lists)) {
         case NodeTestSetUp::Ready: {
-            CurrentNodeWalk rows(*this, paths.Paths, paths.Count);
-            result = NodeHolds(*this, test, rows) > 0;
+            CurrentNodeWalk rows(in, paths.Paths, paths.Count);
+            result = NodeHolds(in, test, rows) > 0;
             break;
         }
         case NodeTestSetUp::EveryNodeHolds: result = true; break;
         case NodeTestSetUp::NoneHolds: case NodeTestSetUp::NoNames: case NodeTestSetUp::Failed: break;
     }
-    return PushTestResult(*this, result);
+    return PushTestResult(in, result);
 }
 
 }  // namespace qarn

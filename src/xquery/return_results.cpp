@@ -6,6 +6,8 @@
 // A column keeps one kind for all its rows: it takes the kind of its first value that is not
 // NULL (a NULL field reads alike in every kind), and a later value of another kind is
 // converted to it, so no getter reads a number where a text offset belongs or the reverse.
+#include "xquery/return_results.h"
+
 #include <cstring>
 
 #include "interp/interpreter.h"
@@ -80,7 +82,7 @@ void SetNull(TokenRecord* out, int32_t declaredType) {
 // array's error in the run.
 const char* NameOf(Interpreter& in, const TableDescriptor* table, int64_t nameId, uint32_t* length) {
     uint32_t error = 0;
-    const TokenArray* names = in.TokenArrayCache.Get(table, &error);
+    const TokenArray* names = in.Xml.TokenArrays.Get(table, &error);
     const TokenName* name = names != nullptr ? NodeName(names, static_cast<uint64_t>(nameId), &error) : nullptr;
     if (name == nullptr) {
         in.Fail(error);
@@ -137,7 +139,7 @@ private:
     bool HaveNames() {
         if (names_ != nullptr) return true;
         uint32_t error = 0;
-        names_ = in_.TokenArrayCache.Get(table_, &error);
+        names_ = in_.Xml.TokenArrays.Get(table_, &error);
         return names_ != nullptr || in_.Fail(error);
     }
     // A text that cannot grow fails as every text of RETURN does.
@@ -152,12 +154,12 @@ private:
 // Pops a path operand and its further alternatives into paths (in the order they were pushed).
 // Collects into node list 0 the rows of the context's subtree that match the path list.
 bool CollectPathNodes(Interpreter& in, const TokenRecord* const* paths, uint32_t count) {
-    in.ResetNodeLists();
-    StoredRow* context = in.PathContextRow(*paths[0]);
+    in.Xml.ResetNodeLists();
+    StoredRow* context = PathContextRow(in, *paths[0]);
     if (context == nullptr) return true;
     uint32_t prefix;
     NodePath(context, &prefix);
-    return in.CollectMatchingDescendants(0, context, context, paths, count, NodeLevel(context), prefix);
+    return CollectMatchingDescendants(in, 0, context, context, paths, count, NodeLevel(context), prefix);
 }
 
 // The start of an item over a path: its operands popped, its nodes collected into node list
@@ -256,20 +258,20 @@ bool SetProjectedText(RowSet* set, RowNode* node, int32_t column, const char* te
 
 }  // namespace
 
-int32_t Interpreter::OpReturnRows() {
+int32_t OpReturnRows(Interpreter& in) {
     // The number of last items that only the sort reads stands below the opcode when there
     // are any; the stack holds nothing else here.
-    const uintptr_t hidden = StackTop != ValueStack ? PopValue() : 0;
-    RowSet* tuples = ResultSet;
+    const uintptr_t hidden = in.StackTop != in.ValueStack ? in.PopValue() : 0;
+    RowSet* tuples = in.ResultSet;
     RowSet* out = NewRowSet();
-    if (out == nullptr) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+    if (out == nullptr) return in.FailRun(ERR_OUT_OF_LOCAL_MEMORY);
     out->Projected = 1;
-    out->SlotCount = tuples != nullptr ? tuples->SlotCount : static_cast<int32_t>(SlotCount);
-    ProjectionCount = 0;
-    const uintptr_t* items = ProgramCounter;
+    out->SlotCount = tuples != nullptr ? tuples->SlotCount : static_cast<int32_t>(in.SlotCount);
+    in.ProjectionCount = 0;
+    const uintptr_t* items = in.ProgramCounter;
     // Columns whose rows so far are all NULL take the kind of their first value.
     bool typed[kMaxResultColumns] = {};
-    const uint32_t payloadSlots = TuplePayloadSize / sizeof(StoredRow*);
+    const uint32_t payloadSlots = in.TuplePayloadSize / sizeof(StoredRow*);
     auto fail = [&]() {
         FreeRowSet(out);
         return 0;
@@ -277,30 +279,30 @@ int32_t Interpreter::OpReturnRows() {
     bool first = true;
     for (RowNode* tuple = tuples != nullptr ? tuples->Nodes.First : nullptr; tuple != nullptr; tuple = tuple->Next) {
         for (uint32_t s = 0; s < static_cast<uint32_t>(tuples->SlotCount) && s < payloadSlots; ++s)
-            SetCurrentRow(s, TupleRows(tuple)[s]);
-        if (RunCodeReset(items) == 0 || !PopProjectionItems()) return fail();
+            in.SetCurrentRow(s, TupleRows(tuple)[s]);
+        if (in.RunCodeReset(items) == 0 || !in.PopProjectionItems()) return fail();
         if (first) {
-            if (hidden > ProjectionCount) {
-                RunError = ERR_INTERPRETER_OPERAND;
+            if (hidden > in.ProjectionCount) {
+                in.RunError = ERR_INTERPRETER_OPERAND;
                 return fail();
             }
-            out->ColumnCount = static_cast<int32_t>(ProjectionCount);
+            out->ColumnCount = static_cast<int32_t>(in.ProjectionCount);
             out->HiddenColumns = static_cast<int32_t>(hidden);
-            for (uint32_t c = 0; c < ProjectionCount; ++c) {
-                out->ColumnTypes[c] = ColumnTypeOf(*ProjectionItems[c]);
+            for (uint32_t c = 0; c < in.ProjectionCount; ++c) {
+                out->ColumnTypes[c] = ColumnTypeOf(*in.ProjectionItems[c]);
                 out->ColumnSourceColumns[c] = -1;
                 out->ColumnSlots[c] = 0;
                 out->ColumnFieldOffsets[c] = 0;
                 out->ColumnNames[c][0] = 0;
-                typed[c] = ProjectionItems[c]->Type != TK_NULL;
+                typed[c] = in.ProjectionItems[c]->Type != TK_NULL;
             }
             first = false;
-        } else if (ProjectionCount != static_cast<uint32_t>(out->ColumnCount)) {
-            RunError = ERR_INTERPRETER_OPERAND;
+        } else if (in.ProjectionCount != static_cast<uint32_t>(out->ColumnCount)) {
+            in.RunError = ERR_INTERPRETER_OPERAND;
             return fail();
         }
-        for (uint32_t c = 0; c < ProjectionCount; ++c) {
-            TokenRecord* item = ProjectionItems[c];
+        for (uint32_t c = 0; c < in.ProjectionCount; ++c) {
+            TokenRecord* item = in.ProjectionItems[c];
             if (item->Type == TK_NULL) continue;
             const int32_t type = ColumnTypeOf(*item);
             if (!typed[c]) {
@@ -310,7 +312,7 @@ int32_t Interpreter::OpReturnRows() {
             }
             const int32_t want = out->ColumnTypes[c];
             if (type == want) continue;
-            TokenRecord* converted = TakeTemporary();
+            TokenRecord* converted = in.TakeTemporary();
             if (converted == nullptr) return fail();
             if (want == TK_STRING_LITERAL) {
                 char scratch[kDoubleTextSize];
@@ -318,7 +320,7 @@ int32_t Interpreter::OpReturnRows() {
                 const char* text = TextOfValue(*item, scratch, &length);
                 converted->Type = TK_STRING_LITERAL;
                 converted->Length = length;
-                converted->Text = TemporaryText(converted, text, length);
+                converted->Text = in.TemporaryText(converted, text, length);
                 if (converted->Text == nullptr) return fail();
             } else if (item->Type == TK_STRING_LITERAL || item->Type == TK_XML_TEXT) {
                 const char* text = item->Text != nullptr ? item->Text : "";
@@ -330,22 +332,22 @@ int32_t Interpreter::OpReturnRows() {
             } else {
                 SetInteger(converted, item->Type == TK_FLOAT_LITERAL ? TruncateToInt64(item->DoubleValue) : item->IntValue);
             }
-            ProjectionItems[c] = converted;
+            in.ProjectionItems[c] = converted;
         }
-        RowNode* node = BuildProjectedRow(out);
+        RowNode* node = in.BuildProjectedRow(out);
         if (node == nullptr) {
-            RunError = ERR_OUT_OF_LOCAL_MEMORY;
+            in.RunError = ERR_OUT_OF_LOCAL_MEMORY;
             return fail();
         }
         ListAppend(&out->Nodes, node);
-        ProjectionCount = 0;
+        in.ProjectionCount = 0;
     }
-    if (first) SkipBlock();
-    for (RowSet*& set : TupleSets)
+    if (first) in.SkipBlock();
+    for (RowSet*& set : in.TupleSets)
         if (set == tuples) set = nullptr;
     FreeRowSet(tuples);
-    ResultSet = out;
-    if (RunCodeReset(ProgramCounter) == 0) return 0;
+    in.ResultSet = out;
+    if (in.RunCodeReset(in.ProgramCounter) == 0) return 0;
     // The sort has read the columns made for it: the result shows the items alone. The rows
     // keep the fields, which nothing reads past the column count.
     out->ColumnCount -= out->HiddenColumns;
@@ -353,44 +355,45 @@ int32_t Interpreter::OpReturnRows() {
     return 1;
 }
 
-int32_t Interpreter::OpDistinctResultRows() {
-    RowSet* set = ResultSet;
-    if (set == nullptr || set->Projected == 0) return FailRun(ERR_INTERPRETER_OPERAND);
+int32_t OpDistinctResultRows(Interpreter& in) {
+    RowSet* set = in.ResultSet;
+    if (set == nullptr || set->Projected == 0) return in.FailRun(ERR_INTERPRETER_OPERAND);
     // A RETURN item's distinct names its item counted from the last, from 1.
-    const uintptr_t word = PopValue();
+    const uintptr_t word = in.PopValue();
     int32_t column = -1;
     if (word != 0) {
-        if (word > static_cast<uintptr_t>(set->ColumnCount)) return FailRun(ERR_INTERPRETER_OPERAND);
+        if (word > static_cast<uintptr_t>(set->ColumnCount)) return in.FailRun(ERR_INTERPRETER_OPERAND);
         column = set->ColumnCount - static_cast<int32_t>(word);
     }
-    return RemoveDuplicateResultRows(set, column) ? 1 : FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+    return RemoveDuplicateResultRows(set, column) ? 1 : in.FailRun(ERR_OUT_OF_LOCAL_MEMORY);
 }
 
-int32_t Interpreter::GroupFunction(AggregateKind kind) {
-    RowSet* set = ResultSet;
-    if (set == nullptr || set->Projected == 0) return FailRun(ERR_INTERPRETER_OPERAND);
+int32_t OpGroupFunction(Interpreter& in, int32_t aggregate) {
+    const auto kind = static_cast<Interpreter::AggregateKind>(aggregate);
+    RowSet* set = in.ResultSet;
+    if (set == nullptr || set->Projected == 0) return in.FailRun(ERR_INTERPRETER_OPERAND);
     // The item number counts from the last item, from 0.
-    const uintptr_t number = PopValue();
-    if (number >= static_cast<uintptr_t>(set->ColumnCount)) return FailRun(ERR_INTERPRETER_OPERAND);
+    const uintptr_t number = in.PopValue();
+    if (number >= static_cast<uintptr_t>(set->ColumnCount)) return in.FailRun(ERR_INTERPRETER_OPERAND);
     const int32_t column = set->ColumnCount - 1 - static_cast<int32_t>(number);
     RowNode* first = set->Nodes.First;
     if (first == nullptr) return 1;
     const int32_t type = set->ColumnTypes[column];
     const uint64_t rows = set->Nodes.Count;
     TokenRecord value{};
-    if (kind == AGG_COUNT) {
+    if (kind == Interpreter::AGG_COUNT) {
         SetInteger(&value, static_cast<int64_t>(rows));
     } else {
         if (type != TK_INTEGER_LITERAL && type != TK_FLOAT_LITERAL) return 1;
         double sum = 0;
-        int64_t intBest = kind == AGG_MIN ? INT64_MAX : INT64_MIN;
-        double doubleBest = kind == AGG_MIN ? 1e257 : -1e257;
+        int64_t intBest = kind == Interpreter::AGG_MIN ? INT64_MAX : INT64_MIN;
+        double doubleBest = kind == Interpreter::AGG_MIN ? 1e257 : -1e257;
         for (RowNode* node = first; node != nullptr; node = node->Next) {
             const uint64_t field = ReadField(node, column);
             const double d = FieldAsDouble(field, type);
             sum += d;
             const int64_t n = static_cast<int64_t>(field);
-            if (kind == AGG_MIN) {
+            if (kind == Interpreter::AGG_MIN) {
                 if (n < intBest) intBest = n;
                 if (d < doubleBest) doubleBest = d;
             } else {
@@ -398,8 +401,8 @@ int32_t Interpreter::GroupFunction(AggregateKind kind) {
                 if (d > doubleBest) doubleBest = d;
             }
         }
-        if (kind == AGG_SUM) SetDouble(&value, sum);
-        else if (kind == AGG_AVG) SetDouble(&value, sum / static_cast<double>(rows));
+        if (kind == Interpreter::AGG_SUM) SetDouble(&value, sum);
+        else if (kind == Interpreter::AGG_AVG) SetDouble(&value, sum / static_cast<double>(rows));
         else if (type == TK_FLOAT_LITERAL) SetDouble(&value, doubleBest);
         else SetInteger(&value, intBest);
     }
@@ -412,37 +415,38 @@ int32_t Interpreter::GroupFunction(AggregateKind kind) {
         // A count in a text column is written as its text.
         char digits[kInt64TextSize];
         const int32_t length = Int64ToDecimal(value.IntValue, digits);
-        return SetProjectedText(set, first, column, digits, static_cast<uint32_t>(length)) ? 1
-                                                                                           : FailRun(ERR_RESULT_MEMORY);
+        return SetProjectedText(set, first, column, digits, static_cast<uint32_t>(length))
+                   ? 1
+                   : in.FailRun(ERR_RESULT_MEMORY);
     }
     std::memcpy(reinterpret_cast<uint8_t*>(first + 1) + 8 * static_cast<size_t>(column), &field, sizeof field);
     return 1;
 }
 
-int32_t Interpreter::OpConcat() {
-    auto* right = reinterpret_cast<const TokenRecord*>(PopValue());
-    auto* left = reinterpret_cast<const TokenRecord*>(PopValue());
-    if (right == nullptr || left == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+int32_t OpConcat(Interpreter& in) {
+    auto* right = reinterpret_cast<const TokenRecord*>(in.PopValue());
+    auto* left = reinterpret_cast<const TokenRecord*>(in.PopValue());
+    if (right == nullptr || left == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
     char leftScratch[kDoubleTextSize], rightScratch[kDoubleTextSize];
     uint32_t leftLength, rightLength;
     const char* leftText = TextOfValue(*left, leftScratch, &leftLength);
     const char* rightText = TextOfValue(*right, rightScratch, &rightLength);
-    TokenRecord* out = TakeTemporary();
+    TokenRecord* out = in.TakeTemporary();
     if (out == nullptr) return 0;
     if (leftLength + uint64_t{rightLength} == 0) {
         SetNull(out, TK_STRING_LITERAL);
     } else {
-        TextBuilder text(*this, out);
+        TextBuilder text(in, out);
         if (!text.Append(leftText, leftLength) || !text.Append(rightText, rightLength) || !text.Finish()) return 0;
     }
-    return PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
+    return in.PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
 }
 
-int32_t Interpreter::OpPathStringValue() {
+int32_t OpPathStringValue(Interpreter& in) {
     const TokenRecord* paths[kMaxPathAlternatives];
-    TokenRecord* out = BeginPathItem(*this, paths);
+    TokenRecord* out = BeginPathItem(in, paths);
     if (out == nullptr) return 0;
-    const NodeListState& nodes = NodeLists[NodeListPair];
+    const NodeListState& nodes = in.Xml.NodeLists[in.Xml.NodeListPair];
     if (nodes.Count == 0) {
         SetNull(out, TK_STRING_LITERAL);
     } else if (nodes.Count == 1) {
@@ -453,7 +457,7 @@ int32_t Interpreter::OpPathStringValue() {
             out->Text = const_cast<char*>(GetNodeValueString(nodes.Data[0], &out->Length));
         }
     } else {
-        TextBuilder text(*this, out);
+        TextBuilder text(in, out);
         bool any = false;
         for (uint32_t i = 0; i < nodes.Count; ++i) {
             if (NodeValueIsNull(nodes.Data[i])) continue;
@@ -464,21 +468,21 @@ int32_t Interpreter::OpPathStringValue() {
         }
         if (!text.Finish()) return 0;
     }
-    return PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
+    return in.PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
 }
 
-int32_t Interpreter::OpPathToXmlText() {
+int32_t OpPathToXmlText(Interpreter& in) {
     const TokenRecord* paths[kMaxPathAlternatives];
-    TokenRecord* out = BeginPathItem(*this, paths);
+    TokenRecord* out = BeginPathItem(in, paths);
     if (out == nullptr) return 0;
-    const NodeListState& nodes = NodeLists[NodeListPair];
+    const NodeListState& nodes = in.Xml.NodeLists[in.Xml.NodeListPair];
     if (nodes.Count == 0) {
         SetNull(out, TK_STRING_LITERAL);
-        return PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
+        return in.PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
     }
     const bool distinct = (paths[0]->Flags & TF_AGG_DISTINCT) != 0;
     const bool attributes = NodeIsAttribute(nodes.Data[0]);
-    ItemXmlText text(*this, paths[0]->Descriptor);
+    ItemXmlText text(in, paths[0]->Descriptor);
     SeenSet seen{};
     bool ok = true;
     for (uint32_t i = 0; i < nodes.Count && ok; ++i) {
@@ -490,21 +494,22 @@ int32_t Interpreter::OpPathToXmlText() {
     }
     FreeSeenSet(&seen);
     if (!ok || !text.Finish(out)) return 0;
-    return PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
+    return in.PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
 }
 
-int32_t Interpreter::OpSlotToXmlText() {
-    auto* v = reinterpret_cast<const TokenRecord*>(PopValue());
-    if (v == nullptr || v->Slot < 0 || v->Slot >= static_cast<int32_t>(kMaxTableSlots)) return FailRun(ERR_INTERPRETER_OPERAND);
-    const TableDescriptor* letTable = v->LetTable != nullptr ? v->LetTable : SlotRows[v->Slot].Table;
-    TokenRecord* out = TakeTemporary();
+int32_t OpSlotToXmlText(Interpreter& in) {
+    auto* v = reinterpret_cast<const TokenRecord*>(in.PopValue());
+    if (v == nullptr || v->Slot < 0 || v->Slot >= static_cast<int32_t>(kMaxTableSlots))
+        return in.FailRun(ERR_INTERPRETER_OPERAND);
+    const TableDescriptor* letTable = v->LetTable != nullptr ? v->LetTable : in.SlotRows[v->Slot].Table;
+    TokenRecord* out = in.TakeTemporary();
     if (out == nullptr) return 0;
     out->Column = v->Column;
-    ItemXmlText text(*this, v->Descriptor);
+    ItemXmlText text(in, v->Descriptor);
     const bool distinct = (v->Flags & TF_AGG_DISTINCT) != 0;
     SeenSet seen{};
     bool ok = true;
-    LetNodeWalk nodes(letTable, CurrentRows[v->Slot]);
+    LetNodeWalk nodes(letTable, in.CurrentRows[v->Slot]);
     for (const StoredRow* node; ok && (node = nodes.Next()) != nullptr;) {
         const uint64_t before = text.Length();
         ok = NodeIsAttribute(node) ? text.Blank() && text.Attribute(node) : text.Element(node);
@@ -512,43 +517,43 @@ int32_t Interpreter::OpSlotToXmlText() {
     }
     FreeSeenSet(&seen);
     if (!ok || !text.Finish(out)) return 0;
-    return PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
+    return in.PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
 }
 
-int32_t Interpreter::OpPathNodeName() {
+int32_t OpPathNodeName(Interpreter& in) {
     const TokenRecord* paths[kMaxPathAlternatives];
     uint32_t count = 0;
-    if (!PopPathList(*this, paths, &count)) return 0;
-    TokenRecord* out = TakeTemporary();
+    if (!PopPathList(in, paths, &count)) return 0;
+    TokenRecord* out = in.TakeTemporary();
     if (out == nullptr) return 0;
     out->Column = paths[0]->Column;
     SetNull(out, TK_STRING_LITERAL);
-    StoredRow* context = PathContextRow(*paths[0]);
+    StoredRow* context = PathContextRow(in, *paths[0]);
     if (context != nullptr) {
         uint32_t prefix;
         NodePath(context, &prefix);
         int64_t level = NodeLevel(context);
-        const StoredRow* node = FindNextMatchingDescendant(context, context, paths, count, &level, prefix);
-        if (RunError != 0) return 0;
+        const StoredRow* node = FindNextMatchingDescendant(in, context, context, paths, count, &level, prefix);
+        if (in.RunError != 0) return 0;
         if (node != nullptr) {
             uint32_t length;
-            const char* name = NameOf(*this, paths[0]->Descriptor, NodeToken(node), &length);
+            const char* name = NameOf(in, paths[0]->Descriptor, NodeToken(node), &length);
             if (name == nullptr) return 0;
             out->Type = TK_XML_TEXT;
             out->Text = const_cast<char*>(name);
             out->Length = length;
         }
     }
-    return PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
+    return in.PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
 }
 
-int32_t Interpreter::OpSubselectValue() {
-    auto* subselect = reinterpret_cast<const TokenRecord*>(PopValue());
-    if (!IsSubselectRecord(subselect)) return FailRun(ERR_INTERPRETER_OPERAND);
+int32_t OpSubselectValue(Interpreter& in) {
+    auto* subselect = reinterpret_cast<const TokenRecord*>(in.PopValue());
+    if (!IsSubselectRecord(subselect)) return in.FailRun(ERR_INTERPRETER_OPERAND);
     RowSet* rows = nullptr;
     RowSet* release = nullptr;
-    if (!SubselectRows(*this, *subselect, &rows, &release)) return 0;
-    TokenRecord* out = TakeTemporary();
+    if (!SubselectRows(in, *subselect, &rows, &release)) return 0;
+    TokenRecord* out = in.TakeTemporary();
     if (out == nullptr) {
         FreeRowSet(release);
         return 0;
@@ -557,7 +562,7 @@ int32_t Interpreter::OpSubselectValue() {
     if (rows == nullptr || rows->ColumnCount == 0) {
         SetNull(out, TK_INTEGER_LITERAL);
         FreeRowSet(release);
-        return PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
+        return in.PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
     }
     const int32_t columnType = rows->ColumnTypes[0];
     const bool binary = columnType == TK_LONGBINARY || columnType == TK_BLOB;
@@ -567,7 +572,7 @@ int32_t Interpreter::OpSubselectValue() {
     const bool known = columnType != TK_XML_NODE &&
                        (text || cls == SC_INT64 || cls == SC_COUNTER || cls == SC_BOOL || cls == SC_DOUBLE);
     SetNull(out, known ? LiteralTypeOfColumn(columnType) : TK_STRING_LITERAL);
-    TextBuilder builder(*this, out);
+    TextBuilder builder(in, out);
     bool any = false, ok = true;
     if (known && rows->Nodes.First != nullptr) {
         for (RowNode* node = rows->Nodes.First; node != nullptr && ok; node = node->Next) {
@@ -590,7 +595,7 @@ int32_t Interpreter::OpSubselectValue() {
     FreeRowSet(release);
     if (!ok) return 0;
     if (any && text && !builder.Finish()) return 0;
-    return PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
+    return in.PushValue(reinterpret_cast<uintptr_t>(out)) ? 1 : 0;
 }
 
 }  // namespace qarn

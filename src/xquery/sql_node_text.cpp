@@ -1,6 +1,8 @@
 // The text an SQL value becomes as the VALUE of an XML node: by the type of its column, read
 // from a row of a subselect's result or straight from a stored row.
 // Numbers and dates are written by the engine's own code, so both builds give the same bytes.
+#include "xquery/sql_node_text.h"
+
 #include <cstring>
 
 #include "interp/interpreter.h"
@@ -66,7 +68,7 @@ bool SetBytes(const char* data, uint32_t length, SqlNodeText* out) {
 
 }  // namespace
 
-bool Interpreter::ResultColumnText(const RowSet* rows, RowNode* node, int32_t column, SqlNodeText* out) {
+bool ResultColumnText(Interpreter& in, const RowSet* rows, RowNode* node, int32_t column, SqlNodeText* out) {
     out->Data = nullptr;
     out->Length = 0;
     if (rows == nullptr || column < 0 || column >= rows->ColumnCount || RowValueIsNull(rows, node, column))
@@ -87,13 +89,14 @@ bool Interpreter::ResultColumnText(const RowSet* rows, RowNode* node, int32_t co
         case KIND_DOUBLE: return SetBuffered(out, DoubleToFixedText(RowValueDouble(rows, node, column), out->Buffer));
         case KIND_DATE: case KIND_TIME: case KIND_DATETIME: {
             int64_t ticks = 0;
-            return RowValueTicks(rows, node, column, &ticks) && SetDate(Context.Settings, kind, ticks, out);
+            return RowValueTicks(rows, node, column, &ticks) && SetDate(in.Context.Settings, kind, ticks, out);
         }
         default: return false;
     }
 }
 
-bool Interpreter::StoredColumnText(const TableDescriptor* table, const StoredRow* row, uint32_t column, SqlNodeText* out) {
+bool StoredColumnText(Interpreter& in, const TableDescriptor* table, const StoredRow* row, uint32_t column,
+                      SqlNodeText* out) {
     out->Data = nullptr;
     out->Length = 0;
     if (column >= table->ColumnCount || RowIsNull(row, column)) return false;
@@ -113,7 +116,7 @@ bool Interpreter::StoredColumnText(const TableDescriptor* table, const StoredRow
         case KIND_INT: return SetBuffered(out, Int64ToDecimal(RowGetInt64(row, field), out->Buffer));
         case KIND_DOUBLE: return SetBuffered(out, DoubleToFixedText(RowGetDouble(row, field), out->Buffer));
         case KIND_DATE: case KIND_TIME:
-        case KIND_DATETIME: return SetDate(Context.Settings, kind, RowGetInt64(row, field), out);
+        case KIND_DATETIME: return SetDate(in.Context.Settings, kind, RowGetInt64(row, field), out);
         default: return false;
     }
 }

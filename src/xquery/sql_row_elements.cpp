@@ -11,6 +11,7 @@
 #include "storage/table_access.h"
 #include "util/error_list.h"
 #include "util/number_text.h"
+#include "xquery/sql_node_text.h"
 
 namespace qarn {
 
@@ -44,7 +45,7 @@ public:
 
     bool Append(int64_t level, uint32_t token, int64_t position, const char* path, uint32_t pathLength,
                 const char* value, uint32_t valueLength) {
-        NodeRecord& record = in_.Loader.Record;
+        NodeRecord& record = in_.Xml.Loader.Record;
         record.Set(level, token, position, path, pathLength, value, valueLength, false, 0);
         int error = 0;
         StoredRow* row = BuildNodeRow(target_, record, &error);
@@ -82,7 +83,7 @@ bool WriteRowElements(Interpreter& in, TableDescriptor* target, ElementWriter& w
     NameText row{};
     row.Id = writer.Intern(rowName, row.Digits, &row.Length);
     if (row.Id == 0) return false;
-    int64_t position = in.NextTopPosition(target, row.Id);
+    int64_t position = NextTopPosition(target, row.Id);
     NameText* children = columns != 0 ? static_cast<NameText*>(LocalStoreAlloc(columns * sizeof(NameText))) : nullptr;
     if (columns != 0 && children == nullptr) return in.Fail(ERR_OUT_OF_LOCAL_MEMORY);
     bool ok = true;
@@ -122,7 +123,7 @@ uint32_t ColumnCountOf(const RowSet* rows) {
 
 }  // namespace
 
-int64_t Interpreter::NextTopPosition(const TableDescriptor* table, uint32_t nameId) {
+int64_t NextTopPosition(const TableDescriptor* table, uint32_t nameId) {
     for (const StoredRow* row = LastRow(table); row != nullptr; row = PrevRow(table, row)) {
         const int64_t level = NodeLevel(row);
         if (level == 0) break;
@@ -132,8 +133,8 @@ int64_t Interpreter::NextTopPosition(const TableDescriptor* table, uint32_t name
     return 1;
 }
 
-bool Interpreter::AppendSqlRowElements(TableDescriptor* target, RowSet* rows, StoredRow** before) {
-    ElementWriter writer(*this, target);
+bool AppendSqlRowElements(Interpreter& in, TableDescriptor* target, RowSet* rows, StoredRow** before) {
+    ElementWriter writer(in, target);
     *before = writer.Before();
     if (rows == nullptr || rows->Nodes.First == nullptr) return true;
     RowNode* node = nullptr;
@@ -144,9 +145,9 @@ bool Interpreter::AppendSqlRowElements(TableDescriptor* target, RowSet* rows, St
         return node != nullptr;
     };
     auto text = [&](uint32_t c, SqlNodeText* out) {
-        return ResultColumnText(rows, node, static_cast<int32_t>(c), out);
+        return ResultColumnText(in, rows, node, static_cast<int32_t>(c), out);
     };
-    return WriteRowElements(*this, target, writer, RowNameOf(rows), ColumnCountOf(rows), ResultColumnName, rows, next,
+    return WriteRowElements(in, target, writer, RowNameOf(rows), ColumnCountOf(rows), ResultColumnName, rows, next,
                             text);
 }
 
@@ -165,11 +166,11 @@ bool AppendSqlValueElements(Interpreter& in, TableDescriptor* target, RowSet* ro
     // Each column's elements are numbered on after the table's elements of its name.
     int64_t* positions = ok && columns != 0 ? static_cast<int64_t*>(LocalStoreAlloc(columns * sizeof(int64_t))) : nullptr;
     if (ok && columns != 0 && positions == nullptr) ok = in.Fail(ERR_OUT_OF_LOCAL_MEMORY);
-    for (uint32_t c = 0; c < columns && ok; ++c) positions[c] = in.NextTopPosition(target, names[c].Id);
+    for (uint32_t c = 0; c < columns && ok; ++c) positions[c] = NextTopPosition(target, names[c].Id);
     for (RowNode* node = rows->Nodes.First; node != nullptr && ok; node = node->Next) {
         for (uint32_t c = 0; c < columns && ok; ++c) {
             SqlNodeText value;
-            if (!in.ResultColumnText(rows, node, static_cast<int32_t>(c), &value)) value.Data = nullptr;
+            if (!ResultColumnText(in, rows, node, static_cast<int32_t>(c), &value)) value.Data = nullptr;
             ok = writer.Append(1, names[c].Id, positions[c]++, names[c].Digits, names[c].Length, value.Data,
                                value.Length);
         }
@@ -190,7 +191,7 @@ bool AppendTableRowElements(Interpreter& in, TableDescriptor* target, const Tabl
         started = true;
         return row != nullptr;
     };
-    auto text = [&](uint32_t c, SqlNodeText* out) { return in.StoredColumnText(source, row, c, out); };
+    auto text = [&](uint32_t c, SqlNodeText* out) { return StoredColumnText(in, source, row, c, out); };
     return WriteRowElements(in, target, writer, source->Name, source->ColumnCount, TableColumnName, source, next,
                             text);
 }

@@ -1,6 +1,8 @@
 // The housekeeping an XQuery statement's program does with the tables it made for itself:
 // listing a temporary table for the statement's end, dropping one, and taking away the names
 // its paths interned in a persistent XML table.
+#include "xquery/statement_tables.h"
+
 #include <cstring>
 
 #include "interp/interpreter.h"
@@ -9,26 +11,26 @@
 
 namespace qarn {
 
-int32_t Interpreter::OpRegisterTempTable() {
-    auto* table = reinterpret_cast<TableDescriptor*>(PopValue());
-    if (table == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+int32_t OpRegisterTempTable(Interpreter& in) {
+    auto* table = reinterpret_cast<TableDescriptor*>(in.PopValue());
+    if (table == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
     int error = 0;
-    if (Context.Services->RegisterTempTable(Context.Owner, table, &error)) return 1;
-    return FailRun(static_cast<uint32_t>(error));
+    if (in.Context.Services->RegisterTempTable(in.Context.Owner, table, &error)) return 1;
+    return in.FailRun(static_cast<uint32_t>(error));
 }
 
-int32_t Interpreter::OpDropTable() {
-    auto* table = reinterpret_cast<TableDescriptor*>(PopValue());
-    if (table == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    ForgetTokenArray(table);
-    Context.Services->DropStatementTable(Context.Owner, table);
+int32_t OpDropTable(Interpreter& in) {
+    auto* table = reinterpret_cast<TableDescriptor*>(in.PopValue());
+    if (table == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    in.Xml.TokenArrays.Forget(table);
+    in.Context.Services->DropStatementTable(in.Context.Owner, table);
     return 1;
 }
 
-int32_t Interpreter::OpDropXmlNameKeys() {
-    auto* table = reinterpret_cast<TableDescriptor*>(PopValue());
-    if (table == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    ForgetTokenArray(table);
+int32_t OpDropXmlNameKeys(Interpreter& in) {
+    auto* table = reinterpret_cast<TableDescriptor*>(in.PopValue());
+    if (table == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    in.Xml.TokenArrays.Forget(table);
     DropNodeNameRows(table);
     return 1;
 }

@@ -6,6 +6,8 @@
 //
 // A correlated subselect runs once per outer tuple into the same table, so each run binds only
 // the nodes it added, and the top-level numbering goes on from the nodes already there.
+#include "xquery/subselect_nodes.h"
+
 #include <cstring>
 
 #include "interp/interpreter.h"
@@ -17,6 +19,7 @@
 #include "util/error_messages.h"
 #include "xml/xml_loader.h"
 #include "xml/xml_table.h"
+#include "xquery/node_access.h"
 #include "xquery/sql_row_elements.h"
 #include "xquery/xml_files.h"
 
@@ -63,7 +66,7 @@ public:
 
 private:
     bool Take(StoredRow* row) {
-        if (slot_ == nullptr) return in_.AppendNodeList(in_.NodeListPair + 1, row);
+        if (slot_ == nullptr) return AppendNodeList(in_, in_.Xml.NodeListPair + 1, row);
         return AppendSlotRow(*slot_, row) || in_.Fail(ERR_OUT_OF_LOCAL_MEMORY);
     }
     Interpreter& in_;
@@ -74,13 +77,13 @@ private:
 // The table's top-level elements counted by name, so that a load into a table that holds
 // nodes already numbers its elements on from them.
 bool SeedTopPositions(Interpreter& in, const TableDescriptor* table) {
-    in.Loader.DiscardPositionCounters();
+    in.Xml.Loader.DiscardPositionCounters();
     const StoredRow* last = LastRow(table);
     if (last == nullptr || NodeLevel(last) == 0) return true;
     for (const StoredRow* row = FirstRow(table); row != nullptr; row = NextRow(table, row)) {
         if (NodeLevel(row) != 1 || NodeIsAttribute(row)) continue;
-        if (in.Loader.IncrementPositionCounter(1, static_cast<uint32_t>(NodeToken(row))) == 0)
-            return in.Fail(in.Loader.Error);
+        if (in.Xml.Loader.IncrementPositionCounter(1, static_cast<uint32_t>(NodeToken(row))) == 0)
+            return in.Fail(in.Xml.Loader.Error);
     }
     return true;
 }
@@ -116,7 +119,7 @@ bool LoadSubselect(Interpreter& in, const TokenRecord& operand, bool xml, SqlFor
     if (xml) {
         ok = LoadResultTexts(in, table, rows);
     } else {
-        ok = form == SqlForm::Rows ? in.AppendSqlRowElements(table, rows, &before)
+        ok = form == SqlForm::Rows ? AppendSqlRowElements(in, table, rows, &before)
                                    : AppendSqlValueElements(in, table, rows, &before);
     }
     FreeRowSet(rows);
@@ -125,41 +128,41 @@ bool LoadSubselect(Interpreter& in, const TokenRecord& operand, bool xml, SqlFor
 
 }  // namespace
 
-int32_t Interpreter::OpBindXmlSubselect() {
-    const TokenRecord* operand = PopSubselectOperand(*this);
-    return operand != nullptr && LoadSubselect(*this, *operand, true, SqlForm::Rows, true) ? 1 : 0;
+int32_t OpBindXmlSubselect(Interpreter& in) {
+    const TokenRecord* operand = PopSubselectOperand(in);
+    return operand != nullptr && LoadSubselect(in, *operand, true, SqlForm::Rows, true) ? 1 : 0;
 }
 
-int32_t Interpreter::OpBindSqlSubselectRows() {
-    const TokenRecord* operand = PopSubselectOperand(*this);
-    return operand != nullptr && LoadSubselect(*this, *operand, false, SqlForm::Rows, true) ? 1 : 0;
+int32_t OpBindSqlSubselectRows(Interpreter& in) {
+    const TokenRecord* operand = PopSubselectOperand(in);
+    return operand != nullptr && LoadSubselect(in, *operand, false, SqlForm::Rows, true) ? 1 : 0;
 }
 
-int32_t Interpreter::OpBindSqlSubselectValues() {
-    const TokenRecord* operand = PopSubselectOperand(*this);
-    return operand != nullptr && LoadSubselect(*this, *operand, false, SqlForm::Values, true) ? 1 : 0;
+int32_t OpBindSqlSubselectValues(Interpreter& in) {
+    const TokenRecord* operand = PopSubselectOperand(in);
+    return operand != nullptr && LoadSubselect(in, *operand, false, SqlForm::Values, true) ? 1 : 0;
 }
 
-int32_t Interpreter::LoadXmlSubselectNodes(const TokenRecord* subselect) {
-    if (!IsSubselectRecord(subselect) || !IsXmlTable(subselect->SqlSource)) return FailRun(ERR_INTERPRETER_OPERAND);
-    return LoadSubselect(*this, *subselect, true, SqlForm::Rows, false) ? 1 : 0;
+int32_t LoadXmlSubselectNodes(Interpreter& in, const TokenRecord* subselect) {
+    if (!IsSubselectRecord(subselect) || !IsXmlTable(subselect->SqlSource)) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    return LoadSubselect(in, *subselect, true, SqlForm::Rows, false) ? 1 : 0;
 }
 
-int32_t Interpreter::LoadSqlSubselectNodes(const TokenRecord* subselect) {
-    if (!IsSubselectRecord(subselect) || !IsXmlTable(subselect->SqlSource)) return FailRun(ERR_INTERPRETER_OPERAND);
-    return LoadSubselect(*this, *subselect, false, SqlForm::Rows, false) ? 1 : 0;
+int32_t LoadSqlSubselectNodes(Interpreter& in, const TokenRecord* subselect) {
+    if (!IsSubselectRecord(subselect) || !IsXmlTable(subselect->SqlSource)) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    return LoadSubselect(in, *subselect, false, SqlForm::Rows, false) ? 1 : 0;
 }
 
-int32_t Interpreter::OpSqlTableToXml() {
+int32_t OpSqlTableToXml(Interpreter& in) {
     // Pairs, each pushed as the SQL table, then the temporary table it becomes.
-    while (StackTop != ValueStack) {
-        auto* target = reinterpret_cast<TableDescriptor*>(PopValue());
-        if (StackTop == ValueStack) return 1;
-        auto* source = reinterpret_cast<const TableDescriptor*>(PopValue());
+    while (in.StackTop != in.ValueStack) {
+        auto* target = reinterpret_cast<TableDescriptor*>(in.PopValue());
+        if (in.StackTop == in.ValueStack) return 1;
+        auto* source = reinterpret_cast<const TableDescriptor*>(in.PopValue());
         if (!IsXmlTable(target) || source == nullptr || (source->KindFlags & TABLE_KIND_XML) != 0)
-            return FailRun(ERR_INTERPRETER_OPERAND);
+            return in.FailRun(ERR_INTERPRETER_OPERAND);
         StoredRow* before = nullptr;
-        if (!AppendTableRowElements(*this, target, source, &before)) return 0;
+        if (!AppendTableRowElements(in, target, source, &before)) return 0;
     }
     return 1;
 }

@@ -20,7 +20,7 @@
 namespace qarn {
 
 bool LoadXmlText(Interpreter& in, TableDescriptor* table, const TokenRecord& text) {
-    XmlLoader& loader = in.Loader;
+    XmlLoader& loader = in.Xml.Loader;
     const bool ok = loader.Begin(table, in.Context.Settings.XmlNodesIgnoreCase) && loader.ParserSetUp() &&
                     loader.Feed(text.Text != nullptr ? text.Text : "", text.Length, true);
     if (!ok) in.Fail(loader.Error);
@@ -29,7 +29,7 @@ bool LoadXmlText(Interpreter& in, TableDescriptor* table, const TokenRecord& tex
 }
 
 bool LoadRowTexts(Interpreter& in, TableDescriptor* table, const RowSet* rows) {
-    XmlLoader& loader = in.Loader;
+    XmlLoader& loader = in.Xml.Loader;
     bool ok = loader.Begin(table, in.Context.Settings.XmlNodesIgnoreCase) && loader.ParserSetUp();
     if (ok) {
         ok = loader.Feed(kXmlWrapperOpen, sizeof kXmlWrapperOpen - 1, false);
@@ -54,7 +54,7 @@ namespace {
 bool LoadFile(Interpreter& in, const char* path, char* buffer) {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return in.Fail(ERR_XML_FILE_NOT_OPENED);
-    XmlLoader& loader = in.Loader;
+    XmlLoader& loader = in.Xml.Loader;
     bool ok = true;
     bool started = false;
     for (;;) {
@@ -84,7 +84,7 @@ bool LoadFile(Interpreter& in, const char* path, char* buffer) {
 // matches loaded in turn.
 bool LoadOperandFiles(Interpreter& in, const TokenRecord* operand, char* buffer) {
     if (operand == nullptr || operand->Text == nullptr) return in.Fail(ERR_INTERPRETER_OPERAND);
-    XmlLoader& loader = in.Loader;
+    XmlLoader& loader = in.Xml.Loader;
     const uint32_t length = operand->Length;
     auto* text = static_cast<char*>(LocalStoreAlloc(size_t{length} + 1));
     if (text == nullptr) return in.Fail(ERR_XML_LOAD_MEMORY);
@@ -140,57 +140,58 @@ const TokenArray* WritableTable(Interpreter& in, const TokenRecord* operand, Tab
         return nullptr;
     }
     uint32_t error = 0;
-    const TokenArray* names = WritableTable(in.TokenArrayCache, *table, &error);
+    const TokenArray* names = WritableTable(in.Xml.TokenArrays, *table, &error);
     if (names == nullptr) in.Fail(error);
     return names;
 }
 
 }  // namespace
 
-int32_t Interpreter::OpLoadXmlFiles() {
-    auto* table = reinterpret_cast<TokenRecord*>(PopValue());
-    if (table == nullptr || !IsXmlTable(table->Descriptor)) return FailRun(ERR_INTERPRETER_OPERAND);
-    Loader.DiscardPositionCounters();
-    if (!Loader.Begin(table->Descriptor, Context.Settings.XmlNodesIgnoreCase)) {
-        Fail(Loader.Error);
-        Loader.End(false);
+int32_t OpLoadXmlFiles(Interpreter& in) {
+    auto* table = reinterpret_cast<TokenRecord*>(in.PopValue());
+    if (table == nullptr || !IsXmlTable(table->Descriptor)) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    in.Xml.Loader.DiscardPositionCounters();
+    if (!in.Xml.Loader.Begin(table->Descriptor, in.Context.Settings.XmlNodesIgnoreCase)) {
+        in.Fail(in.Xml.Loader.Error);
+        in.Xml.Loader.End(false);
         return 0;
     }
     auto* buffer = static_cast<char*>(LocalStoreAlloc(kXmlReadChunk));
-    bool ok = buffer != nullptr || Fail(ERR_XML_LOAD_MEMORY);
+    bool ok = buffer != nullptr || in.Fail(ERR_XML_LOAD_MEMORY);
     // The operand pushed last loads first; files of all operands number their top elements
     // on from one another.
-    while (ok && StackTop != ValueStack)
-        ok = LoadOperandFiles(*this, reinterpret_cast<TokenRecord*>(PopValue()), buffer);
+    while (ok && in.StackTop != in.ValueStack)
+        ok = LoadOperandFiles(in, reinterpret_cast<TokenRecord*>(in.PopValue()), buffer);
     LocalStoreFree(buffer);
-    Loader.End(!ok);
+    in.Xml.Loader.End(!ok);
     return ok ? 1 : 0;
 }
 
-int32_t Interpreter::OpLoadXmlString() {
-    auto* table = reinterpret_cast<TokenRecord*>(PopValue());
-    auto* text = reinterpret_cast<TokenRecord*>(PopValue());
-    if (table == nullptr || !IsXmlTable(table->Descriptor) || text == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    Loader.DiscardPositionCounters();
-    return LoadXmlText(*this, table->Descriptor, *text) ? 1 : 0;
+int32_t OpLoadXmlString(Interpreter& in) {
+    auto* table = reinterpret_cast<TokenRecord*>(in.PopValue());
+    auto* text = reinterpret_cast<TokenRecord*>(in.PopValue());
+    if (table == nullptr || !IsXmlTable(table->Descriptor) || text == nullptr)
+        return in.FailRun(ERR_INTERPRETER_OPERAND);
+    in.Xml.Loader.DiscardPositionCounters();
+    return LoadXmlText(in, table->Descriptor, *text) ? 1 : 0;
 }
 
-int32_t Interpreter::OpSaveXmlFile() {
-    auto* file = reinterpret_cast<TokenRecord*>(PopValue());
+int32_t OpSaveXmlFile(Interpreter& in) {
+    auto* file = reinterpret_cast<TokenRecord*>(in.PopValue());
     TableDescriptor* table = nullptr;
-    const TokenArray* names = WritableTable(*this, reinterpret_cast<TokenRecord*>(PopValue()), &table);
+    const TokenArray* names = WritableTable(in, reinterpret_cast<TokenRecord*>(in.PopValue()), &table);
     if (names == nullptr) return 0;
-    if (file == nullptr || file->Text == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    const int32_t format = Context.Settings.XmlFormat;
+    if (file == nullptr || file->Text == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    const int32_t format = in.Context.Settings.XmlFormat;
     // A name the declared encoding cannot hold fails before any file is opened or replaced.
-    if (format == XML_FORMAT_ESCAPED && !NamesFitLatin1(names)) return FailRun(ERR_XML_NAME_NOT_LATIN1);
+    if (format == XML_FORMAT_ESCAPED && !NamesFitLatin1(names)) return in.FailRun(ERR_XML_NAME_NOT_LATIN1);
     char* path = static_cast<char*>(LocalStoreAlloc(size_t{file->Length} + 1));
-    if (path == nullptr) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+    if (path == nullptr) return in.FailRun(ERR_OUT_OF_LOCAL_MEMORY);
     std::memcpy(path, file->Text, file->Length);
     path[file->Length] = 0;
     std::FILE* stream = std::fopen(path, file->IntValue != 0 ? "ab" : "wb");
     LocalStoreFree(path);
-    if (stream == nullptr) return FailRun(ERR_EXPORT_FILE_NOT_OPENED);
+    if (stream == nullptr) return in.FailRun(ERR_EXPORT_FILE_NOT_OPENED);
     uint32_t error = 0;
     {
         XmlTextOut out(stream);
@@ -199,23 +200,23 @@ int32_t Interpreter::OpSaveXmlFile() {
     }
     // A file that could not be written whole, or closed, is a failed export.
     if (std::fclose(stream) != 0 && error == 0) error = ERR_EXPORT_FILE_NOT_OPENED;
-    return error == 0 ? 1 : FailRun(error);
+    return error == 0 ? 1 : in.FailRun(error);
 }
 
-int32_t Interpreter::OpXmlToString() {
+int32_t OpXmlToString(Interpreter& in) {
     TableDescriptor* table = nullptr;
-    const TokenArray* names = WritableTable(*this, reinterpret_cast<TokenRecord*>(PopValue()), &table);
+    const TokenArray* names = WritableTable(in, reinterpret_cast<TokenRecord*>(in.PopValue()), &table);
     if (names == nullptr) return 0;
     XmlTextOut out(nullptr);
-    XmlNodeWriter writer(names, out, Context.Settings.XmlFormat);
+    XmlNodeWriter writer(names, out, in.Context.Settings.XmlFormat);
     // A table of names only gives the empty text.
-    if (!WriteTableRows(writer, table)) return FailRun(writer.Error());
+    if (!WriteTableRows(writer, table)) return in.FailRun(writer.Error());
     uint32_t length = 0;
     char* text = out.TakeText(&length);
-    if (text == nullptr) return FailRun(out.Error());
-    LocalStoreFree(ResultText);
-    ResultText = text;
-    RunAffectedRows = length;
+    if (text == nullptr) return in.FailRun(out.Error());
+    LocalStoreFree(in.Xml.ResultText);
+    in.Xml.ResultText = text;
+    in.RunAffectedRows = length;
     return 1;
 }
 

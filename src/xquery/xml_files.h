@@ -1,6 +1,6 @@
-// What the run's handlers share for moving XML text in and out of XML tables: a whole text
-// or the texts of a subselect's rows, loaded through the run's loader. The handlers of LOAD, SAVE and XML-to-string themselves are
-// in xml_files.cpp.
+// Moving XML text in and out of XML tables: the handlers of LOAD, SAVE, the load of one text
+// and the XML text of a table, and what the other handlers share with them, a whole text or
+// the texts of a subselect's rows loaded through the run's loader.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,11 @@
 #include "interp/interpreter.h"
 
 namespace qarn {
+
+int32_t OpLoadXmlFiles(Interpreter& in);
+int32_t OpLoadXmlString(Interpreter& in);
+int32_t OpSaveXmlFile(Interpreter& in);
+int32_t OpXmlToString(Interpreter& in);
 
 // One whole text (none: the empty text) loaded into an XML table; the run's POSITION counters
 // number its top elements on. False with the loader's number as the run error, the table as

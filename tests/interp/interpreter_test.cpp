@@ -100,19 +100,19 @@ TEST_P(InterpreterTest, NodeListsAndPositionCountersGrowAndAreReleased) {
     uint32_t withTable = LocalInUse();
     (void)before;
     for (int i = 1; i <= 129; ++i) {
-        ASSERT_TRUE(interp_->AppendNodeList(1, row));
+        ASSERT_EQ(interp_->Xml.AppendNode(1, row), 0u);
         if (i == 64) {
-            EXPECT_EQ(interp_->NodeListAt(1).Capacity, 64u);
+            EXPECT_EQ(interp_->Xml.NodeListAt(1).Capacity, 64u);
         }
         if (i == 65) {
-            EXPECT_EQ(interp_->NodeListAt(1).Capacity, 128u);
+            EXPECT_EQ(interp_->Xml.NodeListAt(1).Capacity, 128u);
         }
     }
-    EXPECT_EQ(interp_->NodeListAt(1).Capacity, 256u);
-    EXPECT_EQ(interp_->NodeListAt(1).Count, 129u);
-    EXPECT_EQ(interp_->NodeListAt(1).Data[128], row);
+    EXPECT_EQ(interp_->Xml.NodeListAt(1).Capacity, 256u);
+    EXPECT_EQ(interp_->Xml.NodeListAt(1).Count, 129u);
+    EXPECT_EQ(interp_->Xml.NodeListAt(1).Data[128], row);
 
-    XmlLoader& loader = interp_->Loader;
+    XmlLoader& loader = interp_->Xml.Loader;
     EXPECT_EQ(loader.IncrementPositionCounter(3, 300), 1u);
     EXPECT_EQ(loader.IncrementPositionCounter(3, 300), 2u);
     EXPECT_EQ(loader.Counters[3].Capacity, 512u);
@@ -125,10 +125,10 @@ TEST_P(InterpreterTest, NodeListsAndPositionCountersGrowAndAreReleased) {
     // array, levels after a gap included.
     Program p(0);
     p.Op(OP_END);
-    interp_->ResetNodeLists();
-    EXPECT_EQ(interp_->NodeListAt(1).Count, 0u);
-    EXPECT_EQ(interp_->NodeListAt(1).Capacity, 64u);
-    ASSERT_TRUE(interp_->AppendNodeList(0, row));
+    interp_->Xml.ResetNodeLists();
+    EXPECT_EQ(interp_->Xml.NodeListAt(1).Count, 0u);
+    EXPECT_EQ(interp_->Xml.NodeListAt(1).Capacity, 64u);
+    ASSERT_EQ(interp_->Xml.AppendNode(0, row), 0u);
     uint32_t error = 0;
     Run(p, &error);
     EXPECT_EQ(LocalInUse(), withTable);

@@ -108,7 +108,7 @@ protected:
         RowSet* cursor = nullptr;
         run->RunProgram(program.data(), &error, &cursor, nullptr, ContextOf(in_));
         FreeRowSet(cursor);
-        LocalStoreFree(run->ResultText);
+        LocalStoreFree(run->Xml.ResultText);
         Interpreter::Free(run);
         return error;
     }

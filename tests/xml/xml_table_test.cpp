@@ -105,7 +105,7 @@ TEST_P(XmlTableTest, TokenArraysShowEveryNameForOneRunAndCheckEachNameId) {
     TableDescriptor* empty = Create("EMPTY");
     TableDescriptor* doc = Create("DOC");
     ASSERT_NE(doc, nullptr);
-    TokenArraySet& set = interp->TokenArrayCache;
+    TokenArraySet& set = interp->Xml.TokenArrays;
     uint32_t failure = 0;
     EXPECT_EQ(set.Get(empty, &failure), nullptr);
     EXPECT_EQ(failure, ERR_TOKEN_ARRAY_EMPTY_TABLE);
@@ -136,7 +136,7 @@ TEST_P(XmlTableTest, TokenArraysShowEveryNameForOneRunAndCheckEachNameId) {
     ASSERT_NE(grown, nullptr);
     EXPECT_EQ(std::string(NodeName(grown, 3, &failure)->Text), "s");
     EXPECT_EQ(std::string(NodeName(names, 2, &failure)->Text), "x");
-    interp->ForgetTokenArray(doc);
+    interp->Xml.TokenArrays.Forget(doc);
     DropNodeNameRows(doc);
     const TokenArray* holes = set.Get(doc, &failure);
     ASSERT_NE(holes, nullptr);
@@ -164,7 +164,7 @@ TEST_P(XmlTableTest, TokenArraysShowEveryNameForOneRunAndCheckEachNameId) {
     uint32_t runError = 0;
     RowSet* cursor = nullptr;
     EXPECT_EQ(interp->RunProgram(program, &runError, &cursor, nullptr, ContextOf(in_)), 1);
-    for (TokenArray* entry : interp->TokenArrayCache.Arrays) EXPECT_EQ(entry, nullptr);
+    for (TokenArray* entry : interp->Xml.TokenArrays.Arrays) EXPECT_EQ(entry, nullptr);
     GetLocalStoreUsage(&peak, &held, &after);
     EXPECT_LT(after, before);
 
@@ -175,7 +175,7 @@ TEST_P(XmlTableTest, TokenArraysShowEveryNameForOneRunAndCheckEachNameId) {
     EXPECT_EQ(set.Get(doc, &failure), nullptr);
     EXPECT_EQ(failure, 7u);
     for (void* block : blocks) LocalStoreFree(block);
-    for (TokenArray* entry : interp->TokenArrayCache.Arrays) EXPECT_EQ(entry, nullptr);
+    for (TokenArray* entry : interp->Xml.TokenArrays.Arrays) EXPECT_EQ(entry, nullptr);
     doc->NameCounter = 3;
     Interpreter::Free(interp);
 }

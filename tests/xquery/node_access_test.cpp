@@ -12,6 +12,8 @@
 #include "parser/opcode_table.h"
 #include "util/date_parse.h"
 #include "util/error_messages.h"
+#include "xquery/node_access.h"
+#include "xquery/node_compare.h"
 #include "xquery/seen_set.h"
 #include "xquery/xml_node_fixture.h"
 
@@ -54,13 +56,13 @@ protected:
     }
     // The nodes CollectMatchingDescendants puts in list 0 from a context, as indexes.
     std::vector<size_t> Collect(size_t context, const std::vector<const TokenRecord*>& paths) {
-        interp_->ResetNodeLists();
+        interp_->Xml.ResetNodeLists();
         uint32_t prefix;
         NodePath(Node(context), &prefix);
-        EXPECT_TRUE(interp_->CollectMatchingDescendants(0, Node(context), Node(context), paths.data(),
+        EXPECT_TRUE(CollectMatchingDescendants(*interp_, 0, Node(context), Node(context), paths.data(),
                                                         static_cast<uint32_t>(paths.size()), NodeLevel(Node(context)),
                                                         prefix));
-        return Indexes(interp_->NodeListAt(0));
+        return Indexes(interp_->Xml.NodeListAt(0));
     }
     std::vector<size_t> Find(size_t context, const std::vector<const TokenRecord*>& paths) {
         std::vector<size_t> found;
@@ -68,7 +70,7 @@ protected:
         NodePath(Node(context), &prefix);
         int64_t level = NodeLevel(Node(context));
         StoredRow* row = Node(context);
-        while ((row = interp_->FindNextMatchingDescendant(Node(context), row, paths.data(),
+        while ((row = FindNextMatchingDescendant(*interp_, Node(context), row, paths.data(),
                                                           static_cast<uint32_t>(paths.size()), &level, prefix)) != nullptr)
             found.push_back(IndexOf(row));
         return found;
@@ -180,7 +182,7 @@ TEST_P(NodeAccessTest, StepPredicatesRunOverTheCandidateAndRestoreTheRun) {
     EXPECT_EQ(Find(kLib, {&books}), (std::vector<size_t>{kBook2}));
     EXPECT_EQ(interp_->CurrentRows[0], before);
     EXPECT_EQ(interp_->ProgramCounter, counter);
-    EXPECT_EQ(interp_->NodeListPair, 0u);
+    EXPECT_EQ(interp_->Xml.NodeListPair, 0u);
     EXPECT_EQ(interp_->TemporaryCount, 0u);
 }
 
@@ -206,26 +208,26 @@ TEST_P(NodeAccessTest, NestedStepPredicatesKeepTheirOwnNodeLists) {
     // the inner predicate.
     EXPECT_EQ(Collect(kLib, {&books}), (std::vector<size_t>{kBook1, kBook3}));
     EXPECT_EQ(Find(kLib, {&books}), (std::vector<size_t>{kBook1, kBook3}));
-    EXPECT_EQ(interp_->NodeListPair, 0u);
+    EXPECT_EQ(interp_->Xml.NodeListPair, 0u);
 
     Program again(0);
     again.Push(self).Push(TextValue("A")).Op(OP_XQL_GE).Op(OP_END);
     std::vector<uintptr_t> againCode = again.Terminated();
     auto& looping = const_cast<TokenRecord&>(again.Record(0));
     looping.SubTokens = reinterpret_cast<TokenRecord*>(againCode.data() + 1);
-    interp_->ResetNodeLists();
+    interp_->Xml.ResetNodeLists();
     uintptr_t* top = interp_->StackTop;
     const TokenRecord* paths[] = {&looping};
     uint32_t prefix;
     NodePath(Node(kBook1), &prefix);
-    EXPECT_FALSE(interp_->CollectMatchingDescendants(0, Node(kBook1), Node(kBook1), paths, 1, NodeLevel(Node(kBook1)),
+    EXPECT_FALSE(CollectMatchingDescendants(*interp_, 0, Node(kBook1), Node(kBook1), paths, 1, NodeLevel(Node(kBook1)),
                                                      prefix));
     EXPECT_EQ(interp_->RunError, ERR_STEP_PREDICATES_TOO_DEEP);
     EXPECT_STREQ(ErrorMessageOf(static_cast<int>(interp_->RunError)), "Error: Step predicates nested too deep (max = 8)");
-    EXPECT_EQ(interp_->NodeListPair, 0u);
+    EXPECT_EQ(interp_->Xml.NodeListPair, 0u);
     EXPECT_EQ(interp_->StackTop, top);
     EXPECT_EQ(interp_->TemporaryCount, 0u);
-    EXPECT_EQ(interp_->NodeListAt(0).Count, 0u);
+    EXPECT_EQ(interp_->Xml.NodeListAt(0).Count, 0u);
     interp_->RunError = 0;
 }
 
@@ -264,24 +266,24 @@ TEST_P(NodeAccessTest, NodeValuesCompareByTheirValueTypes) {
         TokenRecord path = PathOperand(doc_.Table, 0, 0, c.step->c_str());
         Collect(kLib, {&path});
         interp_->RunError = 0;
-        EXPECT_EQ(interp_->CompareNodesWithValue(c.value, c.type, c.op, XML_VALUE), c.expected) << c.what;
+        EXPECT_EQ(CompareNodesWithValue(*interp_, c.value, c.type, c.op, XML_VALUE), c.expected) << c.what;
         EXPECT_EQ(interp_->RunError, 0u) << c.what;
     }
     // The value on the left turns the operator round: 5 < price.
     const std::string childPrice = Step({"price"}), childWhen = Step({"when"});
     TokenRecord path = PathOperand(doc_.Table, 0, 0, childPrice.c_str());
     Collect(kBook1, {&path});
-    EXPECT_EQ(interp_->CompareValueWithNodes(IntValue(5), XV_INTEGER, TK_LT, XML_VALUE), 1);
-    EXPECT_EQ(interp_->CompareValueWithNodes(IntValue(5), XV_INTEGER, TK_GT, XML_VALUE), 0);
+    EXPECT_EQ(CompareValueWithNodes(*interp_, IntValue(5), XV_INTEGER, TK_LT, XML_VALUE), 1);
+    EXPECT_EQ(CompareValueWithNodes(*interp_, IntValue(5), XV_INTEGER, TK_GT, XML_VALUE), 0);
 
     // A node whose VALUE is NULL meets neither = nor <>; the NULL tests see it.
     Collect(kBook3, {&path});
     for (int32_t op : {TK_EQ, TK_NE, TK_LT, TK_GT}) {
-        EXPECT_EQ(interp_->CompareNodesWithValue(IntValue(0), XV_INTEGER, op, XML_VALUE), 0) << op;
-        EXPECT_EQ(interp_->CompareNodesWithValue(TextValue(""), XV_TEXT, op, XML_VALUE), 0) << op;
+        EXPECT_EQ(CompareNodesWithValue(*interp_, IntValue(0), XV_INTEGER, op, XML_VALUE), 0) << op;
+        EXPECT_EQ(CompareNodesWithValue(*interp_, TextValue(""), XV_TEXT, op, XML_VALUE), 0) << op;
     }
-    EXPECT_EQ(interp_->CompareNodesWithValue(IntValue(0), XV_IS_NULL, TK_EQ, XML_VALUE), 1);
-    EXPECT_EQ(interp_->CompareNodesWithValue(IntValue(0), XV_IS_NOT_NULL, TK_EQ, XML_VALUE), 0);
+    EXPECT_EQ(CompareNodesWithValue(*interp_, IntValue(0), XV_IS_NULL, TK_EQ, XML_VALUE), 1);
+    EXPECT_EQ(CompareNodesWithValue(*interp_, IntValue(0), XV_IS_NOT_NULL, TK_EQ, XML_VALUE), 0);
 
     // Dates compare as ticks; one that does not convert leaves its parse error and gives 0.
     TokenRecord whens = PathOperand(doc_.Table, 0, 0, childWhen.c_str());
@@ -289,27 +291,27 @@ TEST_P(NodeAccessTest, NodeValuesCompareByTheirValueTypes) {
     DateTimeText scratch;
     int32_t error = 0;
     const int64_t ticks = ParseDate(&scratch, "2024-01-02", 10, DATE_ORDER_YMD, &error);
-    EXPECT_EQ(interp_->CompareNodesWithValue(IntValue(ticks), XV_DATE, TK_EQ, XML_VALUE), 1);
-    EXPECT_EQ(interp_->CompareNodesWithValue(IntValue(ticks), XV_DATE, TK_LT, XML_VALUE), 0);
+    EXPECT_EQ(CompareNodesWithValue(*interp_, IntValue(ticks), XV_DATE, TK_EQ, XML_VALUE), 1);
+    EXPECT_EQ(CompareNodesWithValue(*interp_, IntValue(ticks), XV_DATE, TK_LT, XML_VALUE), 0);
     Collect(kBook2, {&whens});
-    EXPECT_EQ(interp_->CompareNodesWithValue(IntValue(ticks), XV_DATE, TK_EQ, XML_VALUE), 0);
+    EXPECT_EQ(CompareNodesWithValue(*interp_, IntValue(ticks), XV_DATE, TK_EQ, XML_VALUE), 0);
     EXPECT_NE(interp_->RunError, 0u);
     interp_->RunError = 0;
 
     // Two nodes: "10" and "2.5" as doubles, as texts and as integers.
-    EXPECT_EQ(interp_->NodeValuesEqual(Node(kPrice1), Node(kPrice2), XV_DOUBLE, XV_DOUBLE), 0);
-    EXPECT_EQ(interp_->CompareNodeValues(Node(kPrice1), Node(kPrice2), XV_DOUBLE, XV_DOUBLE, TK_GT), 1);
-    EXPECT_EQ(interp_->CompareNodeValues(Node(kPrice1), Node(kPrice2), XV_TEXT, XV_TEXT, TK_LT), 1);
-    EXPECT_EQ(interp_->NodeValuesEqual(Node(kTitle1), Node(kTitle3), XV_TEXT, XV_TEXT), 1);
-    EXPECT_EQ(interp_->NodeValuesEqual(Node(kPrice3), Node(kPrice3), XV_TEXT, XV_TEXT), 0);
-    EXPECT_EQ(interp_->NodeValuesEqual(Node(kPrice3), Node(kPrice3), XV_NODE_ID, XV_NODE_ID), 1);
+    EXPECT_EQ(NodeValuesEqual(*interp_, Node(kPrice1), Node(kPrice2), XV_DOUBLE, XV_DOUBLE), 0);
+    EXPECT_EQ(CompareNodeValues(*interp_, Node(kPrice1), Node(kPrice2), XV_DOUBLE, XV_DOUBLE, TK_GT), 1);
+    EXPECT_EQ(CompareNodeValues(*interp_, Node(kPrice1), Node(kPrice2), XV_TEXT, XV_TEXT, TK_LT), 1);
+    EXPECT_EQ(NodeValuesEqual(*interp_, Node(kTitle1), Node(kTitle3), XV_TEXT, XV_TEXT), 1);
+    EXPECT_EQ(NodeValuesEqual(*interp_, Node(kPrice3), Node(kPrice3), XV_TEXT, XV_TEXT), 0);
+    EXPECT_EQ(NodeValuesEqual(*interp_, Node(kPrice3), Node(kPrice3), XV_NODE_ID, XV_NODE_ID), 1);
 }
 
 TEST_P(NodeAccessTest, DoublesOfDifferentValuesAreNotEqual) {
     XmlFixtureTable pair = MakeXmlDocument(instance_.get(), Shared(), "PAIR",
                                            {{1, "r"}, {2, "v", false, "1.5"}, {2, "v", false, "2.5"}});
-    EXPECT_EQ(interp_->NodeValuesEqual(pair.Nodes[1], pair.Nodes[2], XV_DOUBLE, XV_DOUBLE), 0);
-    EXPECT_EQ(interp_->CompareNodeValues(pair.Nodes[1], pair.Nodes[2], XV_DOUBLE, XV_DOUBLE, TK_LT), 1);
+    EXPECT_EQ(NodeValuesEqual(*interp_, pair.Nodes[1], pair.Nodes[2], XV_DOUBLE, XV_DOUBLE), 0);
+    EXPECT_EQ(CompareNodeValues(*interp_, pair.Nodes[1], pair.Nodes[2], XV_DOUBLE, XV_DOUBLE, TK_LT), 1);
 }
 
 TEST_P(NodeAccessTest, QuantifiedComparisonsWithSubselectRows) {
@@ -362,20 +364,20 @@ TEST_P(NodeAccessTest, QuantifiedComparisonsWithSubselectRows) {
     for (const Case& c : cases) {
         TokenRecord sub = record(*c.code, TK_CORRELATED_SUBSELECT);
         interp_->PendingQuantifier = c.quantifier;
-        EXPECT_EQ(interp_->CompareNodesWithSubselect(XV_INTEGER, sub, c.op), c.expected) << c.what;
+        EXPECT_EQ(CompareNodesWithSubselect(*interp_, XV_INTEGER, sub, c.op), c.expected) << c.what;
         EXPECT_EQ(interp_->RunError, 0u) << c.what;
         EXPECT_EQ(interp_->PendingQuantifier, 0u) << c.what;
     }
     // The subselect on the left: ALL {2, 10} <= price holds for 10.
     TokenRecord sub = record(fullCode, TK_CORRELATED_SUBSELECT);
     interp_->PendingQuantifier = OP_ALL;
-    EXPECT_EQ(interp_->CompareSubselectWithNodes(XV_INTEGER, sub, TK_LE), 1);
+    EXPECT_EQ(CompareSubselectWithNodes(*interp_, XV_INTEGER, sub, TK_LE), 1);
     // A failing subselect run (a count without its path operand) passes its error on.
     Program broken(1);
     broken.From({full}).Op(OP_PATH_COUNT).Op(OP_END);
     std::vector<uintptr_t> brokenCode = broken.Terminated();
     TokenRecord failing = record(brokenCode, TK_CORRELATED_SUBSELECT);
-    EXPECT_EQ(interp_->CompareNodesWithSubselect(XV_INTEGER, failing, TK_EQ), 0);
+    EXPECT_EQ(CompareNodesWithSubselect(*interp_, XV_INTEGER, failing, TK_EQ), 0);
     EXPECT_EQ(interp_->RunError, ERR_INTERPRETER_OPERAND);
     interp_->ReleaseSubselectCaches();
 }

@@ -10,6 +10,7 @@
 #include "storage/table_access.h"
 #include "util/error_list.h"
 #include "xml/xml_fixture.h"
+#include "xquery/node_access.h"
 #include "xquery/node_copy_list.h"
 #include "xquery/node_editing.h"
 #include "xquery/xml_node_fixture.h"
@@ -37,8 +38,8 @@ protected:
     }
     void TearDown() override {
         FreeNodeCopyList(&copies_);
-        run_->ResetNodeLists();
-        run_->TokenArrayCache.Clear();
+        run_->Xml.ResetNodeLists();
+        run_->Xml.TokenArrays.Clear();
         Interpreter::Free(run_);
         XmlFixture::TearDown();
     }
@@ -64,19 +65,19 @@ protected:
         for (StoredRow* row = NextCommittedRow(table_, oldLast); row != nullptr; row = NextCommittedRow(table_, row))
             added.push_back(row);
         for (size_t i = added.size(); i-- > 0;) {
-            ASSERT_NE(run_->CopyNodeRowToList(&copies_, added[i]), nullptr);
+            ASSERT_NE(CopyNodeRowToList(*run_, &copies_, added[i]), nullptr);
             DeleteRow(table_, in_->TransactionActive != 0, added[i]);
         }
     }
 
     // The nodes of S a source hands over: b and e.
     void ListSourceNodes(const std::vector<StoredRow*>& nodes) {
-        run_->ResetNodeLists();
-        for (StoredRow* node : nodes) ASSERT_TRUE(run_->AppendNodeList(1, node));
+        run_->Xml.ResetNodeLists();
+        for (StoredRow* node : nodes) ASSERT_TRUE(AppendNodeList(*run_, 1, node));
     }
-    Interpreter::LetNodeSource LetSource(const std::vector<StoredRow*>& nodes) {
+    LetNodeSource LetSource(const std::vector<StoredRow*>& nodes) {
         if (let_ == nullptr) let_ = MakeLetTable("L", false);
-        Interpreter::LetNodeSource source{let_, nullptr, source_};
+        LetNodeSource source{let_, nullptr, source_};
         std::vector<StoredRow*> all = nodes;
         all.push_back(nullptr);
         for (StoredRow* node : all) {
@@ -99,29 +100,29 @@ protected:
         uint32_t last = 0;
         if (source == ROW_COPIES) {
             switch (form) {
-                case CHILDREN: done = run_->ReplaceChildrenWithRowCopies(&copies_, table_, target); break;
-                case NODE: done = run_->ReplaceNodeWithRowCopies(&copies_, table_, target); break;
-                case INTO: done = run_->InsertRowCopiesInto(&copies_, table_, target); break;
-                case BEFORE: done = run_->InsertRowCopiesBefore(&copies_, table_, target); break;
-                case AFTER: done = run_->InsertRowCopiesAfter(&copies_, table_, target); break;
+                case CHILDREN: done = ReplaceChildrenWithRowCopies(*run_, &copies_, table_, target); break;
+                case NODE: done = ReplaceNodeWithRowCopies(*run_, &copies_, table_, target); break;
+                case INTO: done = InsertRowCopiesInto(*run_, &copies_, table_, target); break;
+                case BEFORE: done = InsertRowCopiesBefore(*run_, &copies_, table_, target); break;
+                case AFTER: done = InsertRowCopiesAfter(*run_, &copies_, table_, target); break;
             }
         } else if (source == TABLE_NODES) {
             ListSourceNodes(nodes);
             switch (form) {
-                case CHILDREN: done = run_->ReplaceChildrenWithTableNodes(table_, source_, target); break;
-                case NODE: done = run_->ReplaceNodeWithTableNodes(table_, source_, target, &last); break;
-                case INTO: done = run_->InsertTableNodesInto(table_, source_, target); break;
-                case BEFORE: done = run_->InsertTableNodesBefore(table_, source_, target, &last); break;
-                case AFTER: done = run_->InsertTableNodesAfter(table_, source_, target, &last); break;
+                case CHILDREN: done = ReplaceChildrenWithTableNodes(*run_, table_, source_, target); break;
+                case NODE: done = ReplaceNodeWithTableNodes(*run_, table_, source_, target, &last); break;
+                case INTO: done = InsertTableNodesInto(*run_, table_, source_, target); break;
+                case BEFORE: done = InsertTableNodesBefore(*run_, table_, source_, target, &last); break;
+                case AFTER: done = InsertTableNodesAfter(*run_, table_, source_, target, &last); break;
             }
         } else {
-            const Interpreter::LetNodeSource let = LetSource(nodes);
+            const LetNodeSource let = LetSource(nodes);
             switch (form) {
-                case CHILDREN: done = run_->ReplaceChildrenWithLetNodes(table_, let, target); break;
-                case NODE: done = run_->ReplaceNodeWithLetNodes(table_, let, target, &last); break;
-                case INTO: done = run_->InsertLetNodesInto(table_, let, target); break;
-                case BEFORE: done = run_->InsertLetNodesBefore(table_, let, target, &last); break;
-                case AFTER: done = run_->InsertLetNodesAfter(table_, let, target, &last); break;
+                case CHILDREN: done = ReplaceChildrenWithLetNodes(*run_, table_, let, target); break;
+                case NODE: done = ReplaceNodeWithLetNodes(*run_, table_, let, target, &last); break;
+                case INTO: done = InsertLetNodesInto(*run_, table_, let, target); break;
+                case BEFORE: done = InsertLetNodesBefore(*run_, table_, let, target, &last); break;
+                case AFTER: done = InsertLetNodesAfter(*run_, table_, let, target, &last); break;
             }
         }
         lastName_ = last;
@@ -284,15 +285,15 @@ TEST_F(NodeEditing, ALetSourceIsTheVariablesCurrentRowOfItsTable) {
     // Outside a run the slots' rows are where a run puts them.
     run_->CurrentRows = run_->RowPointers + kMaxTableSlots;
     run_->CurrentRows[3] = row;
-    Interpreter::LetNodeSource source = run_->LetSourceOf(variable);
+    LetNodeSource source = LetSourceOf(*run_, variable);
     EXPECT_EQ(source.LetTable, let);
     EXPECT_EQ(source.First, row);
     EXPECT_EQ(source.NodeTable, source_);
     // The nodes of a variable whose table is no XmlTable cannot be copied.
     variable.Descriptor = let;
-    source = run_->LetSourceOf(variable);
+    source = LetSourceOf(*run_, variable);
     EXPECT_EQ(source.NodeTable, nullptr);
-    EXPECT_EQ(run_->InsertLetNodesInto(table_, source, Node(table_, "1")), 0);
+    EXPECT_EQ(InsertLetNodesInto(*run_, table_, source, Node(table_, "1")), 0);
     EXPECT_EQ(run_->RunError, ERR_INTERPRETER_OPERAND);
     run_->CurrentRows[3] = nullptr;
 }
@@ -360,24 +361,24 @@ TEST_F(NodeEditing, RemovedAndRebuiltRowsAreFollowedInTheNodeLists) {
     // Node list 0 holds targets as a handler collected them: the first a and its b.
     StoredRow* a = Node(table_, "1.2");
     StoredRow* b = Node(table_, "1.2.5");
-    run_->ResetNodeLists();
-    ASSERT_TRUE(run_->AppendNodeList(0, a));
-    ASSERT_TRUE(run_->AppendNodeList(0, b));
+    run_->Xml.ResetNodeLists();
+    ASSERT_TRUE(AppendNodeList(*run_, 0, a));
+    ASSERT_TRUE(AppendNodeList(*run_, 0, b));
     MakeCopies("<n/>");
     ASSERT_EQ(Edit(NODE, ROW_COPIES, a), 0u);
-    EXPECT_EQ(run_->NodeListAt(0).Data[0], nullptr);
-    EXPECT_EQ(run_->NodeListAt(0).Data[1], nullptr);
+    EXPECT_EQ(run_->Xml.NodeListAt(0).Data[0], nullptr);
+    EXPECT_EQ(run_->Xml.NodeListAt(0).Data[1], nullptr);
 }
 
 TEST_F(NodeEditing, RenameRewritesTheTokenAndThePathsOfTheSubtree) {
     int error = 0;
     // An attribute: only its row changes, "1.2.@3" to "1.2.@<d>".
     const uint32_t d = Id("d");
-    ASSERT_EQ(run_->RenameNode(table_, Node(table_, "1.2.@3"), d), 1);
+    ASSERT_EQ(RenameNode(*run_, table_, Node(table_, "1.2.@3"), d), 1);
     EXPECT_EQ(NodeToken(Node(table_, "1.2.@" + std::to_string(d))), d);
     // Two attributes of one name on an element are refused.
     const std::string before = State(table_);
-    EXPECT_EQ(run_->RenameNode(table_, Node(table_, "1.2.@4"), d), 0);
+    EXPECT_EQ(RenameNode(*run_, table_, Node(table_, "1.2.@4"), d), 0);
     EXPECT_EQ(run_->RunError, ERR_EDIT_DUPLICATE_ATTRIBUTE);
     EXPECT_EQ(State(table_), before);
     // An element with attributes and a subtree, to a NameId of more digits: the first a's rows
@@ -386,14 +387,14 @@ TEST_F(NodeEditing, RenameRewritesTheTokenAndThePathsOfTheSubtree) {
         ASSERT_NE(InternNodeName(table_, name, in_->Settings.XmlNodesIgnoreCase != 0, &error), 0u);
     const uint32_t w = Id("w");
     ASSERT_GE(w, 10u);
-    run_->ResetNodeLists();
-    ASSERT_TRUE(run_->AppendNodeList(0, Node(table_, "1.2.5")));
-    ASSERT_EQ(run_->RenameNode(table_, Node(table_, "1.2"), w), 1);
+    run_->Xml.ResetNodeLists();
+    ASSERT_TRUE(AppendNodeList(*run_, 0, Node(table_, "1.2.5")));
+    ASSERT_EQ(RenameNode(*run_, table_, Node(table_, "1.2"), w), 1);
     const std::string wa = "1." + std::to_string(w);
     EXPECT_EQ(NodePosition(Node(table_, wa)), 1);
     EXPECT_EQ(NodePosition(Node(table_, "1.2")), 2);
     EXPECT_NE(Node(table_, wa + ".@" + std::to_string(d)), nullptr);
-    EXPECT_EQ(run_->NodeListAt(0).Data[0], Node(table_, wa + ".5"));
+    EXPECT_EQ(run_->Xml.NodeListAt(0).Data[0], Node(table_, wa + ".5"));
     EXPECT_EQ(TreeFaults(table_, false), "");
     EXPECT_EQ(Text("T"), "<r><w y=\"2\" d=\"1\"><b>t1</b><c></c></w><a><b>t2</b></a><d></d></r>");
 }
@@ -404,22 +405,22 @@ TEST_F(NodeEditing, RepeatedRenamesToLongerNameIdsRebuildTheRowsTheyOutgrow) {
         ASSERT_NE(
             InternNodeName(table_, ("n" + std::to_string(i)).c_str(), in_->Settings.XmlNodesIgnoreCase != 0, &error),
             0u);
-    run_->ResetNodeLists();
+    run_->Xml.ResetNodeLists();
     for (StoredRow* row = FirstCommittedRow(table_); row != nullptr; row = NextCommittedRow(table_, row))
         if (NodeLevel(row) > 0) {
-            ASSERT_TRUE(run_->AppendNodeList(0, row));
+            ASSERT_TRUE(AppendNodeList(*run_, 0, row));
         }
     // r takes the names n9 (2 digits), then n99 (3 digits) and n5, and back to r.
     std::string root = "1";
     for (const char* name : {"n9", "n99", "n5", "r"}) {
         SCOPED_TRACE(name);
-        ASSERT_EQ(run_->RenameNode(table_, Node(table_, root), Id(name)), 1);
+        ASSERT_EQ(RenameNode(*run_, table_, Node(table_, root), Id(name)), 1);
         root = std::to_string(Id(name));
         EXPECT_EQ(TreeFaults(table_), "");
         // Every node of the list is a row of the table again.
-        for (uint32_t i = 0; i < run_->NodeListAt(0).Count; ++i) {
+        for (uint32_t i = 0; i < run_->Xml.NodeListAt(0).Count; ++i) {
             uint32_t length = 0;
-            const char* text = NodePath(run_->NodeListAt(0).Data[i], &length);
+            const char* text = NodePath(run_->Xml.NodeListAt(0).Data[i], &length);
             EXPECT_EQ(std::string(text, length).rfind(root, 0), 0u) << text;
         }
     }
@@ -445,7 +446,7 @@ TEST_F(NodeEditing, APathPastTheLimitIsRefusedBeforeAnythingChanges) {
     const uint32_t nodes = deep->Counter;
     StoredRow* top = FirstCommittedRow(deep);
     while (NodeLevel(top) == 0) top = NextCommittedRow(deep, top);
-    EXPECT_EQ(run_->RenameNode(deep, top, hundred), 0);
+    EXPECT_EQ(RenameNode(*run_, deep, top, hundred), 0);
     EXPECT_EQ(run_->RunError, ERR_EDITED_PATH_TOO_LONG);
     StoredRow* deepest = nullptr;
     for (StoredRow* row = top; row != nullptr; row = NextCommittedRow(deep, row)) deepest = row;
@@ -461,7 +462,7 @@ TEST_F(NodeEditing, NamesTheEditsGiveStoredNodesOutliveTheStatement) {
     ASSERT_NE(table_->KindFlags & TABLE_KIND_PERSISTENT_XML, 0u);
     ASSERT_NE(InternNodeName(table_, "e", in_->Settings.XmlNodesIgnoreCase != 0, &error), 0u);
     ASSERT_EQ(Edit(INTO, TABLE_NODES, Node(table_, "1.7"), {Node(source_, "1.3")}), 0u);
-    run_->ForgetTokenArray(table_);
+    run_->Xml.TokenArrays.Forget(table_);
     DropNodeNameRows(table_);
     EXPECT_NE(Id("e"), 0u);
     EXPECT_NE(Id("f"), 0u);

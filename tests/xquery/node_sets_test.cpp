@@ -16,6 +16,7 @@
 #include "util/error_messages.h"
 #include "xquery/library_fixture.h"
 #include "xquery/node_selection.h"
+#include "xquery/node_sets.h"
 #include "xquery/xml_node_fixture.h"
 
 namespace qarn {
@@ -40,8 +41,8 @@ protected:
         return out;
     }
     // Runs a handler on what was pushed; the nodes of slot 0, or none with *error.
-    Nodes Handle(int32_t (Interpreter::*handler)(), uint32_t* error = nullptr) {
-        int32_t ok = (interp_->*handler)();
+    Nodes Handle(int32_t (*handler)(Interpreter&), uint32_t* error = nullptr) {
+        int32_t ok = handler(*interp_);
         if (error != nullptr) *error = interp_->RunError;
         EXPECT_EQ(ok != 0, interp_->RunError == 0);
         return ListNodes();
@@ -52,7 +53,7 @@ protected:
         ReleaseSlotRowList(interp_->SlotRows[0]);
         if (!bound) return;
         Push(Variable(books_, doc_.Ids.at("book")));
-        ASSERT_EQ(Handle(&Interpreter::OpSelectNodesByIndex), (Nodes{kB1, kB2, kB3, kB4, kB5}));
+        ASSERT_EQ(Handle(&OpSelectNodesByIndex), (Nodes{kB1, kB2, kB3, kB4, kB5}));
     }
     // A predicate on the books, run bound and unbound: the same nodes (or the same error) both ways.
     Nodes Predicate(uintptr_t opcode, const TokenRecord* path, std::vector<TokenRecord> constants,
@@ -63,7 +64,7 @@ protected:
             Books(bound != 0);
             Push(path);
             for (const TokenRecord& c : constants) Push(Record(c));
-            int32_t ok = interp_->OpNodePredicate(static_cast<int32_t>(opcode));
+            int32_t ok = OpNodePredicate(*interp_, static_cast<int32_t>(opcode));
             errors[bound] = interp_->RunError;
             EXPECT_EQ(ok != 0, errors[bound] == 0) << what;
             answers[bound] = ListNodes();
@@ -82,41 +83,41 @@ TEST_P(NodeSetTest, SelectionsByScanAndByIndex) {
     const int64_t book = doc_.Ids.at("book"), title = doc_.Ids.at("title"), price = doc_.Ids.at("price");
     struct Case {
         const char* what;
-        int32_t (Interpreter::*handler)();
+        int32_t (*handler)(Interpreter&);
         std::vector<TokenRecord*> pushed;  // bottom first
         Nodes expected;
     } cases[] = {
-        {"no path, no name: the top elements of every document", &Interpreter::OpSelectNodesByIndex,
+        {"no path, no name: the top elements of every document", &OpSelectNodesByIndex,
          {Variable("", 0)}, {kLib, kShop}},
-        {"no path, a name: the top elements of that name", &Interpreter::OpSelectNodesByIndex,
+        {"no path, a name: the top elements of that name", &OpSelectNodesByIndex,
          {Variable("", static_cast<int32_t>(doc_.Ids.at("shop")))}, {kShop}},
-        {"an exact path by its key", &Interpreter::OpSelectNodesByIndex,
+        {"an exact path by its key", &OpSelectNodesByIndex,
          {Variable(Path({"lib", "book", "title"}), static_cast<int32_t>(title))}, {kTitle1, kTitle2, kTitle3, kTitle4, kTitle5}},
-        {"an exact path by a scan", &Interpreter::OpSelectNodesByName,
+        {"an exact path by a scan", &OpSelectNodesByName,
          {Variable(Path({"lib", "book", "price"}))}, {kPrice1, kPrice2, kPrice3, kPrice5, kPrice5b}},
-        {"a pattern through the last name's key", &Interpreter::OpSelectNodesByIndex,
+        {"a pattern through the last name's key", &OpSelectNodesByIndex,
          {Variable("*" + Id("price"), static_cast<int32_t>(price), TF_PATH_WILDCARD)}, {kPrice1, kPrice2, kPrice3, kPrice5, kPrice5b}},
-        {"\"*\" at the end: elements only", &Interpreter::OpSelectNodesByName,
+        {"\"*\" at the end: elements only", &OpSelectNodesByName,
          {Variable(books_ + ".*", kStepElementsOnly, TF_PATH_WILDCARD)},
          {kTitle1, kPrice1, kWhen1, kTitle2, kPrice2, kWhen2, kTitle3, kPrice3, kWhen3, kTitle4, kWhen4, kSoon4, kTitle5, kPrice5, kPrice5b}},
-        {"\"@*\" at the end: attributes", &Interpreter::OpSelectNodesByName,
+        {"\"@*\" at the end: attributes", &OpSelectNodesByName,
          {Variable(books_ + ".@*", kStepAttributesOnly, TF_PATH_WILDCARD)}, {kId1, kId2, kId3, kId4, kId5}},
-        {"\"*\" alone with a -1 name: the top elements, no name row", &Interpreter::OpSelectNodesByName,
+        {"\"*\" alone with a -1 name: the top elements, no name row", &OpSelectNodesByName,
          {Variable("*", kStepElementsOnly, TF_PATH_WILDCARD)}, {kLib, kShop}},
-        {"\"//*\" with a -1 name: every element, no name row", &Interpreter::OpSelectNodesByName,
+        {"\"//*\" with a -1 name: every element, no name row", &OpSelectNodesByName,
          {Variable("**", kStepElementsOnly, TF_PATH_WILDCARD)},
          {kLib, kB1, kTitle1, kPrice1, kWhen1, kB2, kTitle2, kPrice2, kWhen2, kB3, kTitle3, kPrice3, kWhen3,
           kB4, kTitle4, kWhen4, kSoon4, kB5, kTitle5, kPrice5, kPrice5b, kShop}},
-        {"alternatives by a scan", &Interpreter::OpSelectNodesByName,
+        {"alternatives by a scan", &OpSelectNodesByName,
          {Variable(Path({"lib", "book", "title"}), 0, TF_PATH_ALTERNATIVES),
           Variable(Path({"lib", "shop"}), 0, TF_PATH_ALTERNATIVES), Variable(Path({"shop"}), 0, TF_PATH_ALTERNATIVES)},
          {kTitle1, kTitle2, kTitle3, kTitle4, kTitle5, kShop}},
         // Through the key of the name of the alternative popped first only.
-        {"alternatives by the first popped name's key", &Interpreter::OpSelectNodesByIndex,
+        {"alternatives by the first popped name's key", &OpSelectNodesByIndex,
          {Variable(Path({"lib", "book", "price"}), static_cast<int32_t>(price), TF_PATH_ALTERNATIVES),
           Variable(Path({"lib", "book", "title"}), static_cast<int32_t>(title), TF_PATH_ALTERNATIVES)},
          {kTitle1, kTitle2, kTitle3, kTitle4, kTitle5}},
-        {"a path no row has", &Interpreter::OpSelectNodesByIndex, {Variable(books_ + ".99", 99)}, {}},
+        {"a path no row has", &OpSelectNodesByIndex, {Variable(books_ + ".99", 99)}, {}},
     };
     (void)book;
     for (const Case& c : cases) {
@@ -130,11 +131,11 @@ TEST_P(NodeSetTest, SelectionsByScanAndByIndex) {
 
     // A reset binds the variable with no nodes, and an emptied list grows again.
     Push(Variable(books_));
-    Handle(&Interpreter::OpResetNodeVariable);
+    Handle(&OpResetNodeVariable);
     EXPECT_EQ(interp_->SlotRows[0].Table, doc_.Table);
     EXPECT_EQ(interp_->SlotRows[0].Count, 0u);
     Push(Variable(books_, static_cast<int32_t>(book)));
-    EXPECT_EQ(Handle(&Interpreter::OpSelectNodesByName), (Nodes{kB1, kB2, kB3, kB4, kB5}));
+    EXPECT_EQ(Handle(&OpSelectNodesByName), (Nodes{kB1, kB2, kB3, kB4, kB5}));
 }
 
 TEST_P(NodeSetTest, ListsAboveSixtyFourRowsAreTrimmedAndGrowAgain) {
@@ -145,14 +146,14 @@ TEST_P(NodeSetTest, ListsAboveSixtyFourRowsAreTrimmedAndGrowAgain) {
     TokenRecord all = PathOperand(t.Table, 0, 0, items.c_str());
     TokenRecord none = PathOperand(t.Table, 0, 0, "77");
     Push(&all);
-    ASSERT_NE(interp_->OpSelectNodesByName(), 0);
+    ASSERT_NE(OpSelectNodesByName(*interp_), 0);
     EXPECT_EQ(interp_->SlotRows[0].Count, 100u);
     EXPECT_EQ(interp_->SlotRows[0].Capacity, 100u);
     Push(&none);
-    ASSERT_NE(interp_->OpSelectNodesByName(), 0);
+    ASSERT_NE(OpSelectNodesByName(*interp_), 0);
     EXPECT_EQ(interp_->SlotRows[0].Count, 0u);
     Push(&all);
-    ASSERT_NE(interp_->OpSelectNodesByName(), 0);
+    ASSERT_NE(OpSelectNodesByName(*interp_), 0);
     EXPECT_EQ(interp_->SlotRows[0].Count, 100u);
 }
 
@@ -166,7 +167,7 @@ TEST_P(NodeSetTest, ConditionFiltersPerNodeAndPerSubtree) {
     nothing.Op(OP_END).Word(0xABCD);
     std::vector<uintptr_t> empty = nothing.Terminated();
 
-    auto run = [&](int32_t (Interpreter::*handler)(), const std::vector<uintptr_t>& words, const uintptr_t* expectedPc) {
+    auto run = [&](int32_t (*handler)(Interpreter&), const std::vector<uintptr_t>& words, const uintptr_t* expectedPc) {
         interp_->ProgramCounter = words.data() + 1;
         Nodes nodes = Handle(handler);
         EXPECT_EQ(interp_->ProgramCounter, expectedPc);
@@ -174,40 +175,40 @@ TEST_P(NodeSetTest, ConditionFiltersPerNodeAndPerSubtree) {
     };
     Books(true);
     Push(Variable(books_));
-    EXPECT_EQ(run(&Interpreter::OpFilterNodesByCondition, code, after), (Nodes{kB2}));
+    EXPECT_EQ(run(&OpFilterNodesByCondition, code, after), (Nodes{kB2}));
     // An empty set skips its block; a block that leaves no value drops every node.
     Push(Variable(books_));
-    Handle(&Interpreter::OpResetNodeVariable);
+    Handle(&OpResetNodeVariable);
     Push(Variable(books_));
-    EXPECT_EQ(run(&Interpreter::OpFilterNodesByCondition, code, after), (Nodes{}));
+    EXPECT_EQ(run(&OpFilterNodesByCondition, code, after), (Nodes{}));
     Books(true);
     Push(Variable(books_));
-    EXPECT_EQ(run(&Interpreter::OpFilterNodesByCondition, empty, empty.data() + 2), (Nodes{}));
+    EXPECT_EQ(run(&OpFilterNodesByCondition, empty, empty.data() + 2), (Nodes{}));
 
     // The titles and prices of the books, grouped by their book: each group stays or goes whole.
     Fresh();
     Push(Variable(Path({"lib", "book", "title"}), 0, TF_PATH_ALTERNATIVES));
     Push(Variable(Path({"lib", "book", "price"}), 0, TF_PATH_ALTERNATIVES));
-    ASSERT_EQ(Handle(&Interpreter::OpSelectNodesByName),
+    ASSERT_EQ(Handle(&OpSelectNodesByName),
               (Nodes{kTitle1, kPrice1, kTitle2, kPrice2, kTitle3, kPrice3, kTitle4, kTitle5, kPrice5, kPrice5b}));
     TokenRecord* enclosing = Variable(books_);
     enclosing->IntValue = 1;
     Push(enclosing);
-    EXPECT_EQ(run(&Interpreter::OpFilterNodesBySubtree, code, after), (Nodes{kTitle2, kPrice2}));
+    EXPECT_EQ(run(&OpFilterNodesBySubtree, code, after), (Nodes{kTitle2, kPrice2}));
     // Groups of one enclosing node among two alternatives; no mark outlives its group.
     Fresh();
     Push(Variable(Path({"lib", "book", "price"})));
-    ASSERT_EQ(Handle(&Interpreter::OpSelectNodesByName), (Nodes{kPrice1, kPrice2, kPrice3, kPrice5, kPrice5b}));
+    ASSERT_EQ(Handle(&OpSelectNodesByName), (Nodes{kPrice1, kPrice2, kPrice3, kPrice5, kPrice5b}));
     TokenRecord* lib = Variable(Path({"lib"}), 0, TF_PATH_ALTERNATIVES);
     TokenRecord* shop = Variable(Path({"shop"}), 0, TF_PATH_ALTERNATIVES);
     shop->IntValue = 2;
     Push(lib);
     Push(shop);
     // The lib is position 1: every price goes in one group.
-    EXPECT_EQ(run(&Interpreter::OpFilterNodesBySubtree, code, after), (Nodes{}));
+    EXPECT_EQ(run(&OpFilterNodesBySubtree, code, after), (Nodes{}));
     for (StoredRow* row : doc_.Nodes) EXPECT_EQ(row->RowFlags & ROW_MARKED, 0u);
     Push(enclosing);
-    EXPECT_EQ(run(&Interpreter::OpFilterNodesBySubtree, code, after), (Nodes{}));
+    EXPECT_EQ(run(&OpFilterNodesBySubtree, code, after), (Nodes{}));
 
     // A failing block stops the filter with its error and leaves no marks (a count without
     // its path operand).
@@ -217,14 +218,14 @@ TEST_P(NodeSetTest, ConditionFiltersPerNodeAndPerSubtree) {
     Books(true);
     Push(enclosing);
     interp_->ProgramCounter = broken.data() + 1;
-    EXPECT_EQ(interp_->OpFilterNodesBySubtree(), 0);
+    EXPECT_EQ(OpFilterNodesBySubtree(*interp_), 0);
     EXPECT_EQ(interp_->RunError, ERR_INTERPRETER_OPERAND);
     for (StoredRow* row : doc_.Nodes) EXPECT_EQ(row->RowFlags & ROW_MARKED, 0u);
 }
 
 TEST_P(NodeSetTest, RelativeNodesOfStepPredicates) {
-    interp_->StepContextNode = doc_.Nodes[kB5];
-    interp_->StepCandidateNode = doc_.Nodes[kPrice5b];
+    interp_->Steps.StepContextNode = doc_.Nodes[kB5];
+    interp_->Steps.StepCandidateNode = doc_.Nodes[kPrice5b];
     struct Case {
         const char* what;
         std::vector<TokenRecord*> pushed;
@@ -241,7 +242,7 @@ TEST_P(NodeSetTest, RelativeNodesOfStepPredicates) {
         Fresh();
         for (TokenRecord* r : c.pushed) Push(r);
         interp_->CurrentRows[0] = nullptr;
-        ASSERT_NE(interp_->OpSelectRelativeNodes(), 0) << c.what;
+        ASSERT_NE(OpSelectRelativeNodes(*interp_), 0) << c.what;
         EXPECT_EQ(IndexOf(interp_->CurrentRows[0]), c.expected) << c.what;
     }
 }
@@ -264,7 +265,7 @@ TEST_P(NodeSetTest, LongPathsFallBackToScansAndAreRefusedPastTheBuffers) {
         Fresh();
         TokenRecord exact = PathOperand(t.Table, 0, 0, path->c_str(), 7);
         Push(&exact);
-        ASSERT_NE(interp_->OpSelectNodesByIndex(), 0);
+        ASSERT_NE(OpSelectNodesByIndex(*interp_), 0);
         EXPECT_EQ(interp_->SlotRows[0].Count, path == &deepest ? 1u : 0u);
         EXPECT_EQ(interp_->SlotRows[0].Table, t.Table);
     }
@@ -283,7 +284,7 @@ TEST_P(NodeSetTest, LongPathsFallBackToScansAndAreRefusedPastTheBuffers) {
             if (bound) {
                 TokenRecord own = PathOperand(t.Table, 0, 0, c.own->c_str());
                 Push(&own);
-                ASSERT_NE(interp_->OpSelectNodesByName(), 0);
+                ASSERT_NE(OpSelectNodesByName(*interp_), 0);
             }
             TokenRecord value = PathOperand(t.Table, 0, 0, c.relative.c_str(), 0, XV_INTEGER);
             value.Text = const_cast<char*>(c.own->c_str());
@@ -291,7 +292,7 @@ TEST_P(NodeSetTest, LongPathsFallBackToScansAndAreRefusedPastTheBuffers) {
             TokenRecord constant = IntValue(83);
             Push(&value);
             Push(&constant);
-            ASSERT_NE(interp_->OpNodePredicate(OP_NODE_EQ), 0) << bound;
+            ASSERT_NE(OpNodePredicate(*interp_, OP_NODE_EQ), 0) << bound;
             ASSERT_EQ(interp_->SlotRows[0].Count, c.expected == SIZE_MAX ? 0u : 1u) << bound;
             if (c.expected != SIZE_MAX) {
                 EXPECT_EQ(interp_->SlotRows[0].Rows[0], t.Nodes[c.expected]) << bound;
@@ -301,25 +302,25 @@ TEST_P(NodeSetTest, LongPathsFallBackToScansAndAreRefusedPastTheBuffers) {
 
     // A relative node built from that PATH and a step passes 255 bytes.
     Fresh();
-    interp_->StepContextNode = t.Nodes.back();
-    interp_->StepCandidateNode = t.Nodes.back();
+    interp_->Steps.StepContextNode = t.Nodes.back();
+    interp_->Steps.StepCandidateNode = t.Nodes.back();
     const std::string step = "." + std::string(20, '7');
     TokenRecord relative = PathOperand(t.Table, 0, 0, step.c_str());
     Push(&relative);
-    EXPECT_EQ(interp_->OpSelectRelativeNodes(), 0);
+    EXPECT_EQ(OpSelectRelativeNodes(*interp_), 0);
     EXPECT_EQ(interp_->RunError, ERR_NODE_PATH_TOO_LONG);
     // An operand text past the buffer, and more alternatives than a path may have.
     Fresh();
     const std::string huge(300, '1');
     TokenRecord tooLong = PathOperand(t.Table, 0, 0, huge.c_str());
     Push(&tooLong);
-    EXPECT_EQ(interp_->OpFilterNodesBySubtree(), 0);
+    EXPECT_EQ(OpFilterNodesBySubtree(*interp_), 0);
     EXPECT_EQ(interp_->RunError, ERR_NODE_PATH_TOO_LONG);
     Fresh();
     TokenRecord alternative = PathOperand(t.Table, 0, 0, "1");
     alternative.Flags = TF_PATH_ALTERNATIVES;
     for (int i = 0; i < 17; ++i) Push(&alternative);
-    EXPECT_EQ(interp_->OpSelectNodesByName(), 0);
+    EXPECT_EQ(OpSelectNodesByName(*interp_), 0);
     EXPECT_EQ(interp_->RunError, ERR_TOO_MANY_PATH_ALTERNATIVES);
     EXPECT_NE(std::string(ErrorMessageOf(1050)), "");
 }
@@ -404,7 +405,7 @@ TEST_P(NodeSetTest, PredicatesKeepTheSameNodesBoundAndUnbound) {
                 Books(bound != 0);
                 for (const TokenRecord* p : c.paths) Push(p);
                 for (const TokenRecord& v : c.constants) Push(Record(v));
-                ASSERT_NE(interp_->OpNodePredicate(static_cast<int32_t>(c.op)), 0) << c.what;
+                ASSERT_NE(OpNodePredicate(*interp_, static_cast<int32_t>(c.op)), 0) << c.what;
                 EXPECT_EQ(ListNodes(), c.expected) << c.what << (bound ? " bound" : " unbound");
             }
             continue;
@@ -430,11 +431,11 @@ TEST_P(NodeSetTest, PredicatesKeepTheSameNodesBoundAndUnbound) {
             ReleaseSlotRowList(interp_->SlotRows[0]);
             if (bound) {
                 Push(Variable(lib, static_cast<int32_t>(doc_.Ids.at("lib"))));
-                ASSERT_EQ(Handle(&Interpreter::OpSelectNodesByIndex), (Nodes{kLib}));
+                ASSERT_EQ(Handle(&OpSelectNodesByIndex), (Nodes{kLib}));
             }
             Push(anyPrice);
             Push(Record(IntValue(c.value)));
-            ASSERT_NE(interp_->OpNodePredicate(static_cast<int32_t>(c.op)), 0);
+            ASSERT_NE(OpNodePredicate(*interp_, static_cast<int32_t>(c.op)), 0);
             EXPECT_EQ(ListNodes(), c.expected) << c.value << " bound " << bound;
         }
     }
@@ -476,7 +477,7 @@ TEST_P(NodeSetTest, NameConstantsFoldAsTheTableInternsNames) {
             if (bound) {
                 TokenRecord own = PathOperand(t.Table, 0, 0, lib.c_str());
                 Push(&own);
-                ASSERT_NE(interp_->OpSelectNodesByName(), 0);
+                ASSERT_NE(OpSelectNodesByName(*interp_), 0);
             }
             TokenRecord name = PathOperand(t.Table, 0, 0, ".*", kStepElementsOnly, XV_TEXT);
             name.Flags = TF_PATH_NAME | TF_PATH_WILDCARD;
@@ -484,7 +485,7 @@ TEST_P(NodeSetTest, NameConstantsFoldAsTheTableInternsNames) {
             name.Length = static_cast<uint32_t>(lib.size());
             Push(&name);
             for (const TokenRecord& v : c.constants) Push(Record(v));
-            ASSERT_NE(interp_->OpNodePredicate(static_cast<int32_t>(c.op)), 0) << c.op;
+            ASSERT_NE(OpNodePredicate(*interp_, static_cast<int32_t>(c.op)), 0) << c.op;
             EXPECT_EQ(interp_->SlotRows[0].Count, c.expected) << c.op << " bound " << bound;
         }
     }

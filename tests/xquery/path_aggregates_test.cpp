@@ -17,6 +17,8 @@
 #include "storage/table_access.h"
 #include "util/date_parse.h"
 #include "util/error_messages.h"
+#include "xquery/node_access.h"
+#include "xquery/path_aggregates.h"
 #include "xquery/xml_node_fixture.h"
 
 namespace qarn {
@@ -65,7 +67,7 @@ protected:
     }
     void TearDown() override {
         interp_->ReleaseSubselectCaches();
-        interp_->ResetNodeLists();
+        interp_->Xml.ResetNodeLists();
         for (uint32_t i = 0; i < kTemporaryCount; ++i) {
             LocalStoreFree(interp_->TemporaryTexts[i]);
             interp_->TemporaryTexts[i] = nullptr;
@@ -87,14 +89,14 @@ protected:
     }
     // Runs a handler over the operands with a context node; the record it pushed, which must
     // be the only entry left, or null when it failed.
-    const TokenRecord* Handle(int32_t (Interpreter::*handler)(), std::vector<const TokenRecord*> operands,
+    const TokenRecord* Handle(int32_t (*handler)(Interpreter&), std::vector<const TokenRecord*> operands,
                               StoredRow* context) {
         interp_->RunError = 0;
         interp_->StackTop = interp_->ValueStack;
         interp_->TemporaryCount = 0;
         interp_->CurrentRows[kSlot] = context;
         for (const TokenRecord* t : operands) EXPECT_TRUE(interp_->PushValue(reinterpret_cast<uintptr_t>(t)));
-        if ((interp_->*handler)() == 0) return nullptr;
+        if (handler(*interp_) == 0) return nullptr;
         EXPECT_EQ(interp_->StackTop, interp_->ValueStack + 1);
         return reinterpret_cast<const TokenRecord*>(interp_->PopValue());
     }
@@ -103,9 +105,16 @@ protected:
     std::deque<std::string> texts_;
 };
 
-using Handler = int32_t (Interpreter::*)();
-const Handler kCount = &Interpreter::OpPathCount, kSum = &Interpreter::OpPathSum, kAvg = &Interpreter::OpPathAvg,
-              kMax = &Interpreter::OpPathMax, kMin = &Interpreter::OpPathMin;
+using Handler = int32_t (*)(Interpreter&);
+const Handler kCount = [](Interpreter& in) { return OpPathAggregate(in, Interpreter::AGG_COUNT); },
+              kSum = [](Interpreter& in) { return OpPathAggregate(in, Interpreter::AGG_SUM); },
+              kAvg = [](Interpreter& in) { return OpPathAggregate(in, Interpreter::AGG_AVG); },
+              kMax = [](Interpreter& in) { return OpPathAggregate(in, Interpreter::AGG_MAX); },
+              kMin = [](Interpreter& in) { return OpPathAggregate(in, Interpreter::AGG_MIN); };
+const Handler kValueIn = [](Interpreter& in) { return OpValueIn(in, 0); },
+              kValueNotIn = [](Interpreter& in) { return OpValueIn(in, 1); },
+              kValueBetween = [](Interpreter& in) { return OpValueBetween(in, 0); },
+              kValueNotBetween = [](Interpreter& in) { return OpValueBetween(in, 1); };
 
 TEST_P(PathAggregateTest, AggregatesOfTheNodesBelowTheCurrentNode) {
     const char* price = Step("price");
@@ -113,7 +122,7 @@ TEST_P(PathAggregateTest, AggregatesOfTheNodesBelowTheCurrentNode) {
     const char* when = Step("when");
     const char* any = ".*";
     const int64_t priceId = doc_.Ids.at("price"), whenId = doc_.Ids.at("when");
-    const int64_t may6 = interp_->GetNodeValueDate(Node(kWhen1b)), jan2 = interp_->GetNodeValueDate(Node(kWhen1a));
+    const int64_t may6 = GetNodeValueDate(*interp_, Node(kWhen1b)), jan2 = GetNodeValueDate(*interp_, Node(kWhen1a));
     ASSERT_NE(may6, INVALID_TICKS);
     constexpr uint32_t D = TF_AGG_DISTINCT;
     constexpr int32_t I = TK_INTEGER_LITERAL, F = TK_FLOAT_LITERAL;
@@ -254,7 +263,7 @@ TEST_P(PathAggregateTest, PathValuesByValueType) {
     const char* tag = Step("tag");
     const char* when = Step("when");
     const char* kind = Step("@kind");
-    const int64_t jan2 = interp_->GetNodeValueDate(Node(kWhen1a));
+    const int64_t jan2 = GetNodeValueDate(*interp_, Node(kWhen1a));
     struct Case {
         const char* what;
         size_t context;
@@ -292,7 +301,7 @@ TEST_P(PathAggregateTest, PathValuesByValueType) {
     for (const Case& c : cases) {
         TokenRecord path = PathOf(c.step, c.type, 0);
         path.IntValue = 7;
-        const TokenRecord* result = Handle(&Interpreter::OpPathValue, {&path}, Node(c.context));
+        const TokenRecord* result = Handle(&OpPathValue, {&path}, Node(c.context));
         ASSERT_NE(result, nullptr) << c.what << " " << interp_->RunError;
         EXPECT_EQ(result->Type, c.resultType) << c.what;
         EXPECT_EQ(result->Column, 3u) << c.what;
@@ -311,15 +320,15 @@ TEST_P(PathAggregateTest, PathValuesByValueType) {
 
     // A text value is the temporary's own copy, and the node list keeps every matching node.
     TokenRecord tags = PathOf(tag, XV_TEXT, 0);
-    const TokenRecord* text = Handle(&Interpreter::OpPathValue, {&tags}, Node(kItem1));
+    const TokenRecord* text = Handle(&OpPathValue, {&tags}, Node(kItem1));
     ASSERT_NE(text, nullptr);
     uint32_t length;
     EXPECT_NE(text->Text, GetNodeValueString(Node(kTag1a), &length));
     EXPECT_EQ(text->Text, interp_->TemporaryTexts[0]);
-    EXPECT_EQ(interp_->NodeListAt(0).Count, 3u);
+    EXPECT_EQ(interp_->Xml.NodeListAt(0).Count, 3u);
     // A date that does not parse stops the run with the parser's error.
     TokenRecord dates = PathOf(when, XV_DATE, 0);
-    EXPECT_EQ(Handle(&Interpreter::OpPathValue, {&dates}, Node(kItem2)), nullptr);
+    EXPECT_EQ(Handle(&OpPathValue, {&dates}, Node(kItem2)), nullptr);
     EXPECT_NE(interp_->RunError, 0u);
 }
 
@@ -348,14 +357,14 @@ TEST_P(PathAggregateTest, NumbersInListsAndBetweenBounds) {
             std::vector<const TokenRecord*> operands{c.number, &separator};
             operands.insert(operands.end(), c.list.begin(), c.list.end());
             const TokenRecord* result =
-                Handle(negated ? &Interpreter::OpValueNotIn : &Interpreter::OpValueIn, operands, nullptr);
+                Handle(negated ? kValueNotIn : kValueIn, operands, nullptr);
             ASSERT_NE(result, nullptr) << c.what;
             EXPECT_EQ(result->Type, TK_BOOLEAN_LITERAL) << c.what;
             EXPECT_EQ(result->IntValue, (negated ? c.notIn : c.in) ? 1 : 0) << c.what << " " << negated;
         }
     }
     // Without the separator the operands are not an IN list.
-    EXPECT_EQ(Handle(&Interpreter::OpValueIn, {&three, &one}, nullptr), nullptr);
+    EXPECT_EQ(Handle(kValueIn, {&three, &one}, nullptr), nullptr);
     EXPECT_EQ(interp_->RunError, ERR_INTERPRETER_OPERAND);
 
     struct Range {
@@ -375,16 +384,16 @@ TEST_P(PathAggregateTest, NumbersInListsAndBetweenBounds) {
     };
     for (const Range& r : ranges) {
         for (bool negated : {false, true}) {
-            const TokenRecord* result = Handle(negated ? &Interpreter::OpValueNotBetween : &Interpreter::OpValueBetween,
+            const TokenRecord* result = Handle(negated ? kValueNotBetween : kValueBetween,
                                                {r.number, r.low, r.high}, nullptr);
             ASSERT_NE(result, nullptr) << r.what;
             EXPECT_EQ(result->IntValue, (negated ? r.notBetween : r.between) ? 1 : 0) << r.what << " " << negated;
         }
     }
-    EXPECT_EQ(Handle(&Interpreter::OpValueBetween, {&three, &one}, nullptr), nullptr);
+    EXPECT_EQ(Handle(kValueBetween, {&three, &one}, nullptr), nullptr);
     EXPECT_EQ(interp_->RunError, ERR_INTERPRETER_OPERAND);
 
-    const TokenRecord* no = Handle(&Interpreter::OpPushFalse, {}, nullptr);
+    const TokenRecord* no = Handle(&OpPushFalse, {}, nullptr);
     ASSERT_NE(no, nullptr);
     EXPECT_EQ(no->Type, TK_BOOLEAN_LITERAL);
     EXPECT_EQ(no->IntValue, 0);
@@ -441,7 +450,7 @@ TEST_P(PathAggregateTest, NumbersInTheRowsOfSubselects) {
     for (const Case& c : cases) {
         for (bool negated : {false, true}) {
             TokenRecord sub = record(*c.code);
-            const TokenRecord* result = Handle(negated ? &Interpreter::OpValueNotIn : &Interpreter::OpValueIn,
+            const TokenRecord* result = Handle(negated ? kValueNotIn : kValueIn,
                                                {c.number, &separator, &sub}, nullptr);
             if (c.error != 0) {
                 EXPECT_EQ(result, nullptr) << c.what;

@@ -13,6 +13,7 @@
 #include "util/error_list.h"
 #include "xquery/library_fixture.h"
 #include "xquery/node_access.h"
+#include "xquery/path_predicates.h"
 
 namespace qarn {
 namespace {
@@ -39,13 +40,13 @@ protected:
 
     // Pushes the operands bottom first above a sentinel and runs one handler for a current
     // node; the boolean it left, or -1 when it stopped the run (*error then holds why).
-    int32_t RunFor(size_t node, int32_t (Interpreter::*handler)(int32_t), int32_t argument,
+    int32_t RunFor(size_t node, int32_t (*handler)(Interpreter&, int32_t), int32_t argument,
                    const std::vector<const TokenRecord*>& operands, uint32_t* error, const char* what) {
         Fresh();
         interp_->CurrentRows[0] = doc_.Nodes[node];
         Push(&sentinel_);
         for (const TokenRecord* r : operands) Push(r);
-        const int32_t ok = (interp_->*handler)(argument);
+        const int32_t ok = handler(*interp_, argument);
         *error = interp_->RunError;
         EXPECT_EQ(ok != 0, interp_->RunError == 0) << what;
         EXPECT_EQ(interp_->StackTop, interp_->ValueStack + 2) << what;
@@ -67,7 +68,7 @@ protected:
         uint32_t first = 0;
         for (size_t book : kBooks) {
             uint32_t e = 0;
-            if (RunFor(book, &Interpreter::OpPathPredicate, static_cast<int32_t>(opcode), operands, &e, what) == 1)
+            if (RunFor(book, &OpPathPredicate, static_cast<int32_t>(opcode), operands, &e, what) == 1)
                 out.push_back(book);
             if (first == 0) first = e;
         }
@@ -164,7 +165,7 @@ TEST_P(PathPredicateTest, Comparisons) {
         interp_->CurrentRows[0] = nullptr;
         Push(price_);
         Push(Constant(IntValue(10)));
-        ASSERT_EQ(interp_->OpPathPredicate(static_cast<int32_t>(op)), 1);
+        ASSERT_EQ(OpPathPredicate(*interp_, static_cast<int32_t>(op)), 1);
         EXPECT_EQ(reinterpret_cast<const TokenRecord*>(interp_->PopValue())->IntValue, 0);
     }
     // With every temporary taken the run stops with 811, its operands popped.
@@ -173,13 +174,13 @@ TEST_P(PathPredicateTest, Comparisons) {
     Push(price_);
     Push(Constant(IntValue(10)));
     interp_->TemporaryCount = kTemporaryCount;
-    EXPECT_EQ(interp_->OpPathPredicate(OP_PATH_EQ), 0);
+    EXPECT_EQ(OpPathPredicate(*interp_, OP_PATH_EQ), 0);
     EXPECT_EQ(interp_->RunError, ERR_TEMPORARIES_EXHAUSTED);
     EXPECT_EQ(interp_->StackTop, interp_->ValueStack);
     // A missing operand still leaves the boolean.
     Fresh();
     Push(price_);
-    EXPECT_EQ(interp_->OpPathPredicate(OP_PATH_EQ), 0);
+    EXPECT_EQ(OpPathPredicate(*interp_, OP_PATH_EQ), 0);
     EXPECT_EQ(interp_->RunError, ERR_INTERPRETER_OPERAND);
     EXPECT_EQ(interp_->StackTop, interp_->ValueStack + 1);
 }
@@ -251,7 +252,7 @@ TEST_P(PathPredicateTest, NameListsFoldAsTheTableInternsNames) {
         interp_->CurrentRows[0] = t.Nodes[0];
         Push(&name);
         for (const TokenRecord& v : c.constants) Push(Record(v));
-        ASSERT_EQ(interp_->OpPathPredicate(static_cast<int32_t>(c.op)), 1) << c.op;
+        ASSERT_EQ(OpPathPredicate(*interp_, static_cast<int32_t>(c.op)), 1) << c.op;
         ASSERT_EQ(interp_->StackTop, interp_->ValueStack + 1);
         EXPECT_EQ(reinterpret_cast<const TokenRecord*>(interp_->ValueStack[0])->IntValue, c.expected) << c.op;
     }
@@ -377,7 +378,7 @@ TEST_P(PathPredicateTest, GeneralComparison) {
         interp_->CurrentRows[1] = doc_.Nodes[c.right];
         interp_->PendingQuantifier = c.quantifier;
         uint32_t error = 0;
-        EXPECT_EQ(RunFor(c.left, &Interpreter::OpXqlCompare, c.op, c.operands, &error, c.what), c.expected) << c.what;
+        EXPECT_EQ(RunFor(c.left, &OpXqlCompare, c.op, c.operands, &error, c.what), c.expected) << c.what;
         EXPECT_EQ(c.expected < 0, error != 0) << c.what;
         // The next comparison is not quantified.
         EXPECT_EQ(interp_->PendingQuantifier, 0u) << c.what;

@@ -15,6 +15,8 @@
 #include "parser/opcodes.h"
 #include "storage/node_rows.h"
 #include "storage/table_access.h"
+#include "xquery/last_position.h"
+#include "xquery/subselect_nodes.h"
 #include "xquery/xml_node_fixture.h"
 
 namespace qarn {
@@ -98,9 +100,9 @@ protected:
         Interpreter* saved = CurrentInterpreter;
         CurrentInterpreter = &in;
         EXPECT_TRUE(in.PushValue(reinterpret_cast<uintptr_t>(&operand)));
-        const int32_t result = opcode == OP_BIND_XML_SUBSELECT        ? in.OpBindXmlSubselect()
-                               : opcode == OP_BIND_SQL_SUBSELECT_ROWS ? in.OpBindSqlSubselectRows()
-                                                                      : in.OpBindSqlSubselectValues();
+        const int32_t result = opcode == OP_BIND_XML_SUBSELECT        ? OpBindXmlSubselect(in)
+                               : opcode == OP_BIND_SQL_SUBSELECT_ROWS ? OpBindSqlSubselectRows(in)
+                                                                      : OpBindSqlSubselectValues(in);
         CurrentInterpreter = saved;
         EXPECT_EQ(result == 0, in.RunError != 0);
         if (bound != nullptr) {
@@ -189,12 +191,12 @@ TEST_P(SubselectNodesTest, EmptyResultsBindNoNodes) {
 TEST_P(SubselectNodesTest, TheUpdateLoadersFillNodeListOne) {
     TokenRecord xml = Select({kS});
     TokenRecord sql = Select({kId});
-    interp_->ResetNodeLists();
+    interp_->Xml.ResetNodeLists();
     // The loaders run inside a run, whose interpreter Expat's callbacks reach.
     CurrentInterpreter = interp_;
-    ASSERT_EQ(interp_->LoadXmlSubselectNodes(&xml), 1) << interp_->RunError;
-    ASSERT_EQ(interp_->LoadSqlSubselectNodes(&sql), 1) << interp_->RunError;
-    const NodeListState& list = interp_->NodeListAt(interp_->NodeListPair + 1);
+    ASSERT_EQ(LoadXmlSubselectNodes(*interp_, &xml), 1) << interp_->RunError;
+    ASSERT_EQ(LoadSqlSubselectNodes(*interp_, &sql), 1) << interp_->RunError;
+    const NodeListState& list = interp_->Xml.NodeListAt(interp_->Xml.NodeListPair + 1);
     ASSERT_EQ(list.Count, 4u);
     Lines tops;
     for (uint32_t i = 0; i < list.Count; ++i) tops.push_back(std::to_string(NodePosition(list.Data[i])));
@@ -203,11 +205,11 @@ TEST_P(SubselectNodesTest, TheUpdateLoadersFillNodeListOne) {
     EXPECT_EQ(Nodes(tmp_), (Lines{"1 a 1 a 1", "1 a 2 a 2", "1 T 1 T ~", "2 ID 1 T.ID 1", "1 T 2 T ~",
                                   "2 ID 1 T.ID 2"}));
 
-    EXPECT_EQ(interp_->LoadXmlSubselectNodes(&sql), 0);
+    EXPECT_EQ(LoadXmlSubselectNodes(*interp_, &sql), 0);
     EXPECT_EQ(interp_->RunError, 815u);
     EXPECT_EQ(list.Count, 4u);
     interp_->RunError = 0;
-    interp_->ResetNodeLists();
+    interp_->Xml.ResetNodeLists();
     CurrentInterpreter = nullptr;
 }
 
@@ -248,7 +250,7 @@ TEST_P(SubselectNodesTest, LastGivesTheLastSameNamedSibling) {
         interp_->TemporaryCount = 0;
         interp_->SetCurrentRow(0, doc.Nodes[c.Node]);
         ASSERT_TRUE(interp_->PushValue(reinterpret_cast<uintptr_t>(&operand)));
-        ASSERT_EQ(interp_->OpLastPosition(), 1) << c.Node;
+        ASSERT_EQ(OpLastPosition(*interp_), 1) << c.Node;
         auto* result = reinterpret_cast<const TokenRecord*>(interp_->PopValue());
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(result->Type, TK_INTEGER_LITERAL);
