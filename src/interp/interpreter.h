@@ -119,37 +119,16 @@ public:
     // Handlers (opcode thunks enter these). Each returns nonzero to go on, 0 after setting
     // RunError (OP_END's own thunk returns 0 with nothing set).
     int32_t OpPushOperand();
-    int32_t OpCompare(int32_t op);
-    int32_t OpSetFromTables();
     int32_t OpNewRowSet();
     int32_t OpBuildTupleSet();
     int32_t OpFilterTupleSet();
     int32_t OpScanWithPredicate();
-    int32_t OpRestrictLess() { return RestrictCompare(TK_LT); }
-    int32_t OpRestrictLessEqual() { return RestrictCompare(TK_LE); }
-    int32_t OpRestrictEqual() { return RestrictCompare(TK_EQ); }
-    int32_t OpRestrictGreaterEqual() { return RestrictCompare(TK_GE); }
-    int32_t OpRestrictGreater() { return RestrictCompare(TK_GT); }
-    int32_t OpRestrictNotEqual() { return RestrictCompare(TK_NE); }
-    int32_t OpRestrictIn() { return RestrictInList(false); }
-    int32_t OpRestrictNotIn() { return RestrictInList(true); }
-    int32_t OpRestrictLike() { return RestrictLike(false); }
-    int32_t OpRestrictNotLike() { return RestrictLike(true); }
-    int32_t OpRestrictBetween() { return RestrictBetween(false); }
-    int32_t OpRestrictNotBetween() { return RestrictBetween(true); }
-    int32_t OpRestrictNear();
-    int32_t OpRestrictByExpression();
     int32_t OpDefineResultColumns();
     int32_t OpProjectRows();
     // ORDER BY (order_by.cpp).
     int32_t OpOrderBy();
 
     // Data-changing statements and arithmetic (data_changes.cpp, arithmetic.cpp).
-    int32_t OpAdd() { return Arithmetic(TK_PLUS); }
-    int32_t OpSubtract() { return Arithmetic(TK_MINUS); }
-    int32_t OpMultiply() { return Arithmetic(TK_ASTERISK); }
-    int32_t OpDivide() { return Arithmetic(TK_SLASH); }
-    int32_t OpModulo() { return Arithmetic(TK_MOD); }
     int32_t OpInsertValues();
     int32_t OpInsertSelect();
     int32_t OpDeleteRows();
@@ -178,24 +157,6 @@ public:
     // --- Subselects, expressions and builtins (subselects.cpp, expressions.cpp).
     int32_t OpSetSubqueryQuantifier(int32_t quantifier);
     int32_t OpExists(int32_t opcode);
-    int32_t OpInList(int32_t opcode);
-    int32_t OpBetween(int32_t opcode);
-    int32_t OpLike(int32_t opcode);
-    int32_t OpNear();
-    int32_t OpToNumber();
-    int32_t OpLtrim();
-    int32_t OpRtrim();
-    int32_t OpUpper();
-    int32_t OpLower();
-    int32_t OpToDate();
-    int32_t OpRegexp();
-    int32_t OpNchar();
-    int32_t OpSubstring();
-    int32_t OpCharindex();
-    int32_t OpRegindex();
-    int32_t OpLeft();
-    int32_t OpRight();
-    int32_t OpMid();
     // The value of a scalar subselect converted to a requested kind (a storage class, or 0 for
     // its column's own type): TK_NULL for no row or a NULL column, 800 for two rows, 801 for a
     // value the kind cannot take. The record lasts until the run ends (an uncorrelated result,
@@ -631,11 +592,6 @@ private:
     void CleanupRun();
     // Frees the node-list arrays and the position counters.
     void ReleaseWorkArrays();
-    int32_t RestrictCompare(int32_t op);
-    int32_t RestrictInList(bool negated);
-    int32_t RestrictLike(bool negated);
-    int32_t RestrictBetween(bool negated);
-    int32_t Arithmetic(int32_t op);
     int32_t UpdateResultRows(const uintptr_t* setBlock);
     int32_t NestedLoopScan(uint32_t level, const uintptr_t* block, bool* ran);
     bool DefineColumnsOf(RowSet* set, const TokenRecord* item);

@@ -11,6 +11,7 @@
 
 #include "interp/interpreter.h"
 #include "interp/join_key_filter.h"
+#include "interp/restrictions.h"
 #include "interp/row_access.h"
 #include "interp/row_keys.h"
 #include "interp/value_view.h"
@@ -795,7 +796,7 @@ bool JoinRun::ProbePartners(RowNode* tuple, StoredRow* aRow, Each each) {
     ReleaseSlotRowList(list);
     if (!in_.PushValue(reinterpret_cast<uintptr_t>(probeColumn_)) || !in_.PushValue(reinterpret_cast<uintptr_t>(value)))
         return false;
-    if (in_.OpRestrictEqual() == 0) return false;
+    if (RestrictCompare(in_, TK_EQ) == 0) return false;
     for (uint32_t i = 0; i < list.Count; ++i)
         if (!each(list.Rows[i])) return false;
     return true;

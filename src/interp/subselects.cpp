@@ -16,10 +16,11 @@
 
 #include "interp/interpreter.h"
 #include "interp/number_records.h"
-#include "parser/opcodes.h"
+#include "interp/predicate_handlers.h"
 #include "interp/row_access.h"
 #include "interp/row_values.h"
 #include "interp/value_compare.h"
+#include "parser/opcodes.h"
 #include "storage/local_store.h"
 #include "util/error_messages.h"
 #include "util/number_text.h"
@@ -305,7 +306,7 @@ int32_t Interpreter::CompareWithSubselect(TokenRecord* left, TokenRecord* right,
         // A subselect that gave NULL meets everything as false, = included: it is no NULL test.
         if (left->Type == TK_NULL || right->Type == TK_NULL) return PushBoolean(false) ? 1 : 0;
         if (!PushValue(reinterpret_cast<uintptr_t>(left)) || !PushValue(reinterpret_cast<uintptr_t>(right))) return 0;
-        return OpCompare(op);
+        return OpCompare(*this, op);
     }
 
     // other OP each fetched value; with the subselect on the left the operator turns round.
