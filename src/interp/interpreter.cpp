@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "interp/data_changes.h"
 #include "parser/opcode_table.h"
 #include "storage/local_store.h"
 #include "util/error_messages.h"
@@ -73,7 +74,7 @@ int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSe
     // XML node rows: no name array of an earlier run.
     TokenArrayCache.Clear();
     // Data-changing statements: no entry of an earlier statement reaches this one's rows.
-    if (RowSlotsInUse) ClearRowSlots();
+    if (RowSlotsInUse) ClearRowSlots(*this);
     StackTop = ValueStack;
     CurrentRows = RowPointers + kMaxTableSlots;
     if (outerRows != nullptr) std::memcpy(RowPointers, outerRows, kMaxTableSlots * sizeof(StoredRow*));

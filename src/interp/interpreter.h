@@ -119,40 +119,20 @@ public:
     // Handlers (opcode thunks enter these). Each returns nonzero to go on, 0 after setting
     // RunError (OP_END's own thunk returns 0 with nothing set).
     int32_t OpPushOperand();
-    int32_t OpNewRowSet();
-    int32_t OpBuildTupleSet();
-    int32_t OpFilterTupleSet();
-    int32_t OpScanWithPredicate();
-    int32_t OpDefineResultColumns();
-    int32_t OpProjectRows();
     // ORDER BY (order_by.cpp).
-    int32_t OpOrderBy();
 
     // Data-changing statements and arithmetic (data_changes.cpp, arithmetic.cpp).
-    int32_t OpInsertValues();
-    int32_t OpInsertSelect();
-    int32_t OpDeleteRows();
-    int32_t OpDeleteAllRows();
-    int32_t OpSetColumnSlot();
-    int32_t OpUpdateRowsConst();
-    int32_t OpUpdateRowsEval();
-    int32_t OpDeleteResultRows();
-    int32_t OpLoadTableFromFiles();
-    int32_t OpSaveTableToFile();
     // The row values an insert or an update hands to the store, one entry per column, and the
     // 8 bytes each numeric entry points to; cleared before and after every statement.
     ColumnValue RowSlots[kMaxColumns];
     uint64_t RowSlotWords[kMaxColumns];
     bool RowSlotsInUse;  // a handler may have filled entries since they were last cleared
     uint32_t RowSlotsUsed;  // entries at or above this are clear
-    void ClearRowSlots();
     // End of data-changing statements and arithmetic.
 
     // Builds the result from the tuple sets and the slots when no handler has made one.
-    int32_t MaterializeJoinResult();
     // OP_JOIN_OPERAND: the slots of a mask (popped) as one tuple set, the product of their
     // tuple sets and rows, so that the join after it meets one operand of its JOIN whole.
-    int32_t OpJoinOperand();
 
     // --- Subselects, expressions and builtins (subselects.cpp, expressions.cpp).
     int32_t OpSetSubqueryQuantifier(int32_t quantifier);
@@ -201,23 +181,9 @@ public:
 
     // Aggregates, grouping, DISTINCT and TOP (aggregates.cpp, grouping.cpp, distinct_top.cpp).
     enum AggregateKind : uint32_t { AGG_COUNT, AGG_AVG, AGG_SUM, AGG_MIN, AGG_MAX };
-    int32_t OpAggCount() { return RunAggregate(AGG_COUNT); }
-    int32_t OpAggAvg() { return RunAggregate(AGG_AVG); }
-    int32_t OpAggSum() { return RunAggregate(AGG_SUM); }
-    int32_t OpAggMin() { return RunAggregate(AGG_MIN); }
-    int32_t OpAggMax() { return RunAggregate(AGG_MAX); }
-    int32_t OpGroupByHash() { return GroupByHash(false); }
-    int32_t OpGroupByHashHaving() { return GroupByHash(true); }
-    int32_t OpGroupByIndex() { return GroupByIndex(false); }
-    int32_t OpGroupByIndexHaving() { return GroupByIndex(true); }
-    int32_t OpDistinctOnColumns();
-    int32_t OpDistinctRows();
     // Before a projection: keeps one tuple of each value that the inline block that follows
     // computes for it (the expression under a select item's DISTINCT).
-    int32_t OpDistinctByValue();
-    int32_t OpTopRows();
     // The next aggregate result record, zeroed, or null with 811 when all are taken.
-    TokenRecord* TakeAggregateTemp();
     TokenRecord AggregateTemps[kAggregateTempCount];
     uint32_t AggregateTempCount;
 
@@ -592,20 +558,8 @@ private:
     void CleanupRun();
     // Frees the node-list arrays and the position counters.
     void ReleaseWorkArrays();
-    int32_t UpdateResultRows(const uintptr_t* setBlock);
-    int32_t NestedLoopScan(uint32_t level, const uintptr_t* block, bool* ran);
-    bool DefineColumnsOf(RowSet* set, const TokenRecord* item);
-    bool DefineComputedColumn(RowSet* set, const TokenRecord* item);
-    bool PopProjectionItems();
-    RowNode* BuildProjectedRow(RowSet* set);
 
     // Aggregates, grouping, DISTINCT and TOP.
-    int32_t RunAggregate(AggregateKind kind);
-    bool AggregateColumn(AggregateKind kind, const TokenRecord& column, TokenRecord* result);
-    bool AggregateExpression(AggregateKind kind, TokenRecord* result);
-    int32_t GroupByHash(bool having);
-    int32_t GroupByIndex(bool having);
-    bool RunGroup(RowSet* group, RowSet* output, const uintptr_t* having, const uintptr_t* selectList);
     // XQuery runs.
     int32_t BindPathNodes(bool grouped);
     int32_t LetAggregate(AggregateKind kind);

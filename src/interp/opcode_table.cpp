@@ -32,7 +32,7 @@ namespace {
     T(Substring,                 CALL,      OpSubstring,                 0) \
     T(Charindex,                 CALL,      OpCharindex,                 0) \
     T(Regindex,                  CALL,      OpRegindex,                  0) \
-    T(SetColumnSlot,             PLAIN,     OpSetColumnSlot,             0) \
+    T(SetColumnSlot,             CALL,      OpSetColumnSlot,             0) \
     T(QuantifierAll,             WITH,      OpSetSubqueryQuantifier,     31) \
     T(QuantifierAny,             WITH,      OpSetSubqueryQuantifier,     32) \
     T(Add,                       CALL_WITH, Arithmetic,                  TK_PLUS) \
@@ -58,17 +58,17 @@ namespace {
     T(NotExists,                 WITH,      OpExists,                    76) \
     T(Between,                   CALL_WITH, OpBetween,                   77) \
     T(NotBetween,                CALL_WITH, OpBetween,                   80) \
-    T(AggCount,                  PLAIN,     OpAggCount,                  0) \
-    T(DistinctOnColumns,         PLAIN,     OpDistinctOnColumns,         0) \
-    T(AggAvg,                    PLAIN,     OpAggAvg,                    0) \
-    T(AggSum,                    PLAIN,     OpAggSum,                    0) \
-    T(AggMin,                    PLAIN,     OpAggMin,                    0) \
-    T(AggMax,                    PLAIN,     OpAggMax,                    0) \
-    T(DefineResultColumns,       PLAIN,     OpDefineResultColumns,       0) \
-    T(GroupByHash,               PLAIN,     OpGroupByHash,               0) \
-    T(DeleteRows,                PLAIN,     OpDeleteRows,                0) \
-    T(UpdateRowsConst,           PLAIN,     OpUpdateRowsConst,           0) \
-    T(InsertValues,              PLAIN,     OpInsertValues,              0) \
+    T(AggCount,                  CALL_WITH, RunAggregate,                Interpreter::AGG_COUNT) \
+    T(DistinctOnColumns,         CALL,      OpDistinctOnColumns,         0) \
+    T(AggAvg,                    CALL_WITH, RunAggregate,                Interpreter::AGG_AVG) \
+    T(AggSum,                    CALL_WITH, RunAggregate,                Interpreter::AGG_SUM) \
+    T(AggMin,                    CALL_WITH, RunAggregate,                Interpreter::AGG_MIN) \
+    T(AggMax,                    CALL_WITH, RunAggregate,                Interpreter::AGG_MAX) \
+    T(DefineResultColumns,       CALL,      OpDefineResultColumns,       0) \
+    T(GroupByHash,               CALL_WITH, GroupByHash,                 0) \
+    T(DeleteRows,                CALL,      OpDeleteRows,                0) \
+    T(UpdateRowsConst,           CALL,      OpUpdateRowsConst,           0) \
+    T(InsertValues,              CALL,      OpInsertValues,              0) \
     T(PushOperand,               PLAIN,     OpPushOperand,               0) \
     T(End,                       END,       OpEnd,                       0) \
     T(RestrictLess,              CALL_WITH, RestrictCompare,             TK_LT) \
@@ -86,16 +86,16 @@ namespace {
     T(RestrictByExpression,      CALL,      OpRestrictByExpression,      0) \
     T(SetFromTables,             CALL,      OpSetFromTables,             0) \
     T(RunJoins,                  PLAIN,     OpRunJoins,                  0) \
-    T(NewRowSet,                 PLAIN,     OpNewRowSet,                 0) \
-    T(BuildTupleSet,             PLAIN,     OpBuildTupleSet,             0) \
-    T(FilterTupleSet,            PLAIN,     OpFilterTupleSet,            0) \
-    T(UpdateRowsEval,            PLAIN,     OpUpdateRowsEval,            0) \
-    T(ProjectRows,               PLAIN,     OpProjectRows,               0) \
-    T(GroupByHashHaving,         PLAIN,     OpGroupByHashHaving,         0) \
-    T(OrderBy,                   PLAIN,     OpOrderBy,                   0) \
-    T(InsertSelect,              PLAIN,     OpInsertSelect,              0) \
-    T(LoadTableFromFiles,        PLAIN,     OpLoadTableFromFiles,        0) \
-    T(SaveTableToFile,           PLAIN,     OpSaveTableToFile,           0) \
+    T(NewRowSet,                 CALL,      OpNewRowSet,                 0) \
+    T(BuildTupleSet,             CALL,      OpBuildTupleSet,             0) \
+    T(FilterTupleSet,            CALL,      OpFilterTupleSet,            0) \
+    T(UpdateRowsEval,            CALL,      OpUpdateRowsEval,            0) \
+    T(ProjectRows,               CALL,      OpProjectRows,               0) \
+    T(GroupByHashHaving,         CALL_WITH, GroupByHash,                 1) \
+    T(OrderBy,                   CALL,      OpOrderBy,                   0) \
+    T(InsertSelect,              CALL,      OpInsertSelect,              0) \
+    T(LoadTableFromFiles,        CALL,      OpLoadTableFromFiles,        0) \
+    T(SaveTableToFile,           CALL,      OpSaveTableToFile,           0) \
     T(LoadXmlFiles,              PLAIN,     OpLoadXmlFiles,              0) \
     T(SaveXmlFile,               PLAIN,     OpSaveXmlFile,               0) \
     T(NodeLess,                  WITH,      OpNodePredicate,             OP_NODE_LT) \
@@ -205,19 +205,19 @@ namespace {
     T(LoadXmlString,             PLAIN,     OpLoadXmlString,             0) \
     T(XmlToString,               PLAIN,     OpXmlToString,               0) \
     T(TruncateXmlTable,          PLAIN,     OpTruncateXmlTable,          0) \
-    T(TopRows,                   PLAIN,     OpTopRows,                   0) \
-    T(GroupByIndex,              PLAIN,     OpGroupByIndex,              0) \
-    T(GroupByIndexHaving,        PLAIN,     OpGroupByIndexHaving,        0) \
-    T(DeleteAllRows,             PLAIN,     OpDeleteAllRows,             0) \
-    T(ScanWithPredicate,         PLAIN,     OpScanWithPredicate,         0) \
-    T(DistinctRows,              PLAIN,     OpDistinctRows,              0) \
+    T(TopRows,                   CALL,      OpTopRows,                   0) \
+    T(GroupByIndex,              CALL_WITH, GroupByIndex,                0) \
+    T(GroupByIndexHaving,        CALL_WITH, GroupByIndex,                1) \
+    T(DeleteAllRows,             CALL,      OpDeleteAllRows,             0) \
+    T(ScanWithPredicate,         CALL,      OpScanWithPredicate,         0) \
+    T(DistinctRows,              CALL,      OpDistinctRows,              0) \
     T(EquiJoin,                  PLAIN,     OpEquiJoin,                  0) \
     T(PredicateJoin,             PLAIN,     OpPredicateJoin,             0) \
-    T(MaterializeJoin,           PLAIN,     MaterializeJoinResult,       0) \
-    T(DeleteResultRows,          PLAIN,     OpDeleteResultRows,          0) \
+    T(MaterializeJoin,           CALL,      MaterializeJoinResult,       0) \
+    T(DeleteResultRows,          CALL,      OpDeleteResultRows,          0) \
     T(RestrictNear,              CALL,      OpRestrictNear,              0) \
-    T(DistinctByValue,           PLAIN,     OpDistinctByValue,           0) \
-    T(JoinOperand,               PLAIN,     OpJoinOperand,               0)
+    T(DistinctByValue,           CALL,      OpDistinctByValue,           0) \
+    T(JoinOperand,               CALL,      OpJoinOperand,               0)
 
 enum ThunkIndex : uint32_t {
 #define QARN_THUNK_INDEX(name, form, method, constant) kThunk##name,

@@ -10,6 +10,7 @@
 
 #include "interp/interpreter.h"
 #include "interp/number_records.h"
+#include "interp/projection.h"
 #include "interp/row_values.h"
 #include "interp/subselects.h"
 #include "storage/local_store.h"
@@ -278,7 +279,7 @@ int32_t Interpreter::OpReturnRows() {
     for (RowNode* tuple = tuples != nullptr ? tuples->Nodes.First : nullptr; tuple != nullptr; tuple = tuple->Next) {
         for (uint32_t s = 0; s < static_cast<uint32_t>(tuples->SlotCount) && s < payloadSlots; ++s)
             SetCurrentRow(s, TupleRows(tuple)[s]);
-        if (RunCodeReset(items) == 0 || !PopProjectionItems()) return fail();
+        if (RunCodeReset(items) == 0 || !PopProjectionItems(*this)) return fail();
         if (first) {
             if (hidden > ProjectionCount) {
                 RunError = ERR_INTERPRETER_OPERAND;
@@ -332,7 +333,7 @@ int32_t Interpreter::OpReturnRows() {
             }
             ProjectionItems[c] = converted;
         }
-        RowNode* node = BuildProjectedRow(out);
+        RowNode* node = BuildProjectedRow(*this, out);
         if (node == nullptr) {
             RunError = ERR_OUT_OF_LOCAL_MEMORY;
             return fail();
