@@ -52,7 +52,7 @@ OperandKind KindOfType(int32_t type) {
 bool ReadOperand(Interpreter& in, const TokenRecord* record, Operand* out) {
     if (record == nullptr) return in.Fail(ERR_INTERPRETER_OPERAND);
     *out = Operand{};
-    if (IsSubselectRecord(record) && !in.ScalarSubselectValue(*record, 0, &record)) return false;
+    if (IsSubselectRecord(record) && !ScalarSubselectValue(in, *record, 0, &record)) return false;
     if (record->Type == TK_IDENTIFIER) {
         if (record->Descriptor == nullptr || record->Column >= kMaxColumns) return in.Fail(ERR_INTERPRETER_OPERAND);
         out->Column = true;

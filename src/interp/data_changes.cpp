@@ -17,6 +17,7 @@
 #include "interp/number_records.h"
 #include "interp/row_access.h"
 #include "interp/row_values.h"
+#include "interp/subselects.h"
 #include "interp/tuple_handlers.h"
 #include "interp/value_view.h"
 #include "storage/table_access.h"
@@ -270,7 +271,7 @@ int32_t OpSetColumnSlot(Interpreter& in) {
     // A scalar subselect stands for its one value, taken in the column's kind.
     if (value->Type == TK_SUBSELECT || value->Type == TK_CORRELATED_SUBSELECT) {
         const TokenRecord* result = nullptr;
-        if (!in.ScalarSubselectValue(*value, to == SC_COUNTER ? SC_INT64 : to, &result)) return 0;
+        if (!ScalarSubselectValue(in, *value, to == SC_COUNTER ? SC_INT64 : to, &result)) return 0;
         if (result == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
         value = const_cast<TokenRecord*>(result);
     }

@@ -55,7 +55,7 @@ bool OperandView(Interpreter& in, const TokenRecord* operand, uint32_t storageCl
     if (operand == nullptr) return in.Fail(ERR_INTERPRETER_OPERAND);
     if (IsSubselectRecord(operand)) {
         const TokenRecord* value = nullptr;
-        if (!in.ScalarSubselectValue(*operand, storageClass, &value)) return false;
+        if (!ScalarSubselectValue(in, *operand, storageClass, &value)) return false;
         operand = value;
     }
     if (operand->Type == TK_IDENTIFIER) {
@@ -131,7 +131,7 @@ int32_t OpInList(Interpreter& in, int32_t opcode) {
     const uint32_t cls = Interpreter::StorageClassOf(*column);
     SubselectListHolder held;
     if (count > 0 && IsSubselectRecord(values[0])) {
-        if (!in.FetchSubselectList(*values[0], cls, &held.List)) return 0;
+        if (!FetchSubselectList(in, *values[0], cls, &held.List)) return 0;
         // No rows: NOT IN holds for every row, a NULL column's too, as the restriction keeps them.
         if (held.List.NoRows) return in.PushBoolean(negated) ? 1 : 0;
         count = held.List.Count;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "interp/data_changes.h"
+#include "interp/subselects.h"
 #include "parser/opcode_table.h"
 #include "storage/local_store.h"
 #include "util/error_messages.h"
@@ -54,7 +55,7 @@ int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSe
     ResultSet = nullptr;
     PendingQuantifier = TemporaryCount = SubselectSetIndex = SubselectValueIndex = SlotCount = 0;
     RunAffectedRows = 0;
-    CompareProbeMode = 0;
+    Joins.ProbeMode = 0;
     GroupHasAggregates = 0;
     ProjectionCount = 0;
     // Aggregates: no result taken, and no argument code to re-run before a select list starts.
@@ -140,7 +141,7 @@ void Interpreter::CleanupRun() {
     }
     // Subselect results and values kept for the run, which only a keeper keeps: a nested run
     // keeps them in its keeper's caches. Only a nested run fills them.
-    if (SubselectRuns != 0 && (ResultKeeper == this || ResultKeeper == nullptr)) ReleaseSubselectCaches();
+    if (SubselectRuns != 0 && (ResultKeeper == this || ResultKeeper == nullptr)) ReleaseSubselectCaches(*this);
     // Tuple sets that no handler made the result are the run's own.
     for (RowSet*& set : TupleSets) {
         if (set != nullptr && set != ResultSet) FreeRowSet(set);

@@ -135,20 +135,6 @@ public:
     // tuple sets and rows, so that the join after it meets one operand of its JOIN whole.
 
     // --- Subselects, expressions and builtins (subselects.cpp, expressions.cpp).
-    int32_t OpSetSubqueryQuantifier(int32_t quantifier);
-    int32_t OpExists(int32_t opcode);
-    // The value of a scalar subselect converted to a requested kind (a storage class, or 0 for
-    // its column's own type): TK_NULL for no row or a NULL column, 800 for two rows, 801 for a
-    // value the kind cannot take. The record lasts until the run ends (an uncorrelated result,
-    // kept by subselect) or until the fragment's temporaries are taken again.
-    bool ScalarSubselectValue(const TokenRecord& subselect, uint32_t kind, const TokenRecord** value);
-    // The non-NULL values of an IN subselect, converted to the tested column's class; 802 for
-    // 256 rows or more. ReleaseSubselectList gives back what the list holds.
-    bool FetchSubselectList(const TokenRecord& subselect, uint32_t storageClass, struct SubselectList* list);
-    // A comparison whose operands hold a subselect: quantified by ALL or ANY, or scalar.
-    int32_t CompareWithSubselect(TokenRecord* left, TokenRecord* right, int32_t op);
-    // Frees the subselect results and values the run kept.
-    void ReleaseSubselectCaches();
     // The interpreter whose caches keep uncorrelated results: the statement's outermost run,
     // so a subselect nested in a correlated one is still run once per statement. A run that
     // no enclosing run handed its keeper keeps its own.
@@ -187,18 +173,8 @@ public:
     TokenRecord AggregateTemps[kAggregateTempCount];
     uint32_t AggregateTempCount;
 
-    // Joins (join_planning.cpp, join_engines.cpp): the rounds of WHERE joins, one ON pair,
-    // one ON predicate block; planning of a candidate and its run by one of the engines.
-    int32_t OpRunJoins();
-    int32_t OpEquiJoin();
-    int32_t OpPredicateJoin();
-    bool PlanJoin(JoinCandidate& candidate, JoinClause clause);
-    bool RunJoin(JoinCandidate& candidate);
-    bool ExecEquiJoin(JoinCandidate& candidate);
-    bool ExecMultiColumnEquiJoin(JoinCandidate& candidate);
-    bool ExecPredicateJoin(JoinCandidate& candidate);
-    JoinCandidate JoinCandidates[kJoinCandidateCount];
-    JoinSide JoinSides[2];
+    // The joins of the run (join_candidate.h).
+    JoinState Joins;
 
     // --- XML node rows (xml/token_array.cpp).
     // The names of the XML tables of this run (TokenArraySet::Get): built once per table
@@ -458,12 +434,6 @@ public:
     int32_t OpDropTable();
     int32_t OpLastPosition();
     int32_t OpDropXmlNameKeys();
-    // Runs a subselect operand's program (SubselectCode) in an interpreter of its own (SpareNested) that gets this
-    // run's rows as its enclosing rows, so a correlated subselect reads the current rows. The
-    // result set goes to *result, the caller's to free (FreeRowSet); it is never kept for the
-    // run, so every call runs the program again. False with RunError 7 when no interpreter can
-    // be had, 18 for an operand without code, else the nested run's own error.
-    bool RunSubselect(const TokenRecord& subselect, RowSet** result);
     // The VALUE text of a node made from column c (from 0) of an SQL value, by the column's
     // type code: text and blobs as they are, booleans "true"/"false", integers in decimal,
     // floating values with six decimals, dates, times and date-times in the instance's output
@@ -523,7 +493,6 @@ public:
     uint32_t GroupHasAggregates;
     uint32_t PendingQuantifier;
     uint32_t RunAffectedRows;
-    int32_t CompareProbeMode;
     // The values of one projected row, in result-column order, and their count.
     TokenRecord* ProjectionItems[kMaxResultColumns];
     uint32_t ProjectionCount;

@@ -184,7 +184,7 @@ private:
 
 class JoinRun {
 public:
-    JoinRun(Interpreter& in, JoinCandidate& c) : in_(in), c_(c), a_(in.JoinSides[0]), b_(in.JoinSides[1]) {
+    JoinRun(Interpreter& in, JoinCandidate& c) : in_(in), c_(c), a_(in.Joins.Sides[0]), b_(in.Joins.Sides[1]) {
         aSlot_ = static_cast<uint32_t>(a_.Ref->Slot);
         bSlot_ = static_cast<uint32_t>(b_.Ref->Slot);
         keepA_ = (c.StrategyFlags & JOIN_KEEP_A) != 0;
@@ -659,10 +659,10 @@ bool JoinRun::ChooseProbe() {
     in_.SetCurrentRow(aSlot_, aRows_[0]);
     in_.SetCurrentRow(bSlot_, bRows_[0]);
     uintptr_t* stack = in_.StackTop;
-    in_.CompareProbeMode = -1;
+    in_.Joins.ProbeMode = -1;
     int32_t ran = in_.RunCodeReset(c_.CodeStart);
-    bool handedBack = ran != 0 && in_.CompareProbeMode == 1 && in_.StackTop == stack + 2;
-    in_.CompareProbeMode = 0;
+    bool handedBack = ran != 0 && in_.Joins.ProbeMode == 1 && in_.StackTop == stack + 2;
+    in_.Joins.ProbeMode = 0;
     if (ran == 0) return false;
     auto* value = reinterpret_cast<TokenRecord*>(in_.PopValue());
     auto* column = reinterpret_cast<TokenRecord*>(in_.PopValue());
@@ -746,10 +746,10 @@ TokenRecord* JoinRun::ProbeValue(StoredRow* aRow) {
     in_.SetCurrentRow(aSlot_, aRow);
     if (bCount_ > 0) in_.SetCurrentRow(bSlot_, bRows_[0]);
     uintptr_t* stack = in_.StackTop;
-    in_.CompareProbeMode = -1;
+    in_.Joins.ProbeMode = -1;
     int32_t ran = in_.RunCodeReset(c_.CodeStart);
-    bool handedBack = in_.CompareProbeMode == 1 && in_.StackTop == stack + 2;
-    in_.CompareProbeMode = 0;
+    bool handedBack = in_.Joins.ProbeMode == 1 && in_.StackTop == stack + 2;
+    in_.Joins.ProbeMode = 0;
     if (ran == 0) return nullptr;
     if (!handedBack) {
         in_.StackTop = stack;
@@ -1147,7 +1147,7 @@ bool JoinRun::Predicate() {
     bool ok = Run();
     if (probeRestricts_) ReleaseSlotRowList(in_.SlotRows[probeSlot_]);
     if (probeIndexKind_ >= 0) probeColumn_->IndexKind = static_cast<uint32_t>(probeIndexKind_);
-    in_.CompareProbeMode = 0;
+    in_.Joins.ProbeMode = 0;
     return ok;
 }
 
@@ -1163,18 +1163,18 @@ int32_t JoinIndexKind(const TableDescriptor* table, uint32_t column) {
     return 0;
 }
 
-bool Interpreter::ExecEquiJoin(JoinCandidate& c) {
-    JoinRun run(*this, c);
+bool ExecEquiJoin(Interpreter& in, JoinCandidate& c) {
+    JoinRun run(in, c);
     return run.Equi();
 }
 
-bool Interpreter::ExecMultiColumnEquiJoin(JoinCandidate& c) {
-    JoinRun run(*this, c);
+bool ExecMultiColumnEquiJoin(Interpreter& in, JoinCandidate& c) {
+    JoinRun run(in, c);
     return run.MultiColumn();
 }
 
-bool Interpreter::ExecPredicateJoin(JoinCandidate& c) {
-    JoinRun run(*this, c);
+bool ExecPredicateJoin(Interpreter& in, JoinCandidate& c) {
+    JoinRun run(in, c);
     return run.Predicate();
 }
 

@@ -33,8 +33,8 @@ namespace {
     T(Charindex,                 CALL,      OpCharindex,                 0) \
     T(Regindex,                  CALL,      OpRegindex,                  0) \
     T(SetColumnSlot,             CALL,      OpSetColumnSlot,             0) \
-    T(QuantifierAll,             WITH,      OpSetSubqueryQuantifier,     31) \
-    T(QuantifierAny,             WITH,      OpSetSubqueryQuantifier,     32) \
+    T(QuantifierAll,             CALL_WITH, OpSetSubqueryQuantifier,     31) \
+    T(QuantifierAny,             CALL_WITH, OpSetSubqueryQuantifier,     32) \
     T(Add,                       CALL_WITH, Arithmetic,                  TK_PLUS) \
     T(Subtract,                  CALL_WITH, Arithmetic,                  TK_MINUS) \
     T(Multiply,                  CALL_WITH, Arithmetic,                  TK_ASTERISK) \
@@ -54,8 +54,8 @@ namespace {
     T(Like,                      CALL_WITH, OpLike,                      72) \
     T(NotLike,                   CALL_WITH, OpLike,                      73) \
     T(Near,                      CALL,      OpNear,                      0) \
-    T(Exists,                    WITH,      OpExists,                    75) \
-    T(NotExists,                 WITH,      OpExists,                    76) \
+    T(Exists,                    CALL_WITH, OpExists,                    75) \
+    T(NotExists,                 CALL_WITH, OpExists,                    76) \
     T(Between,                   CALL_WITH, OpBetween,                   77) \
     T(NotBetween,                CALL_WITH, OpBetween,                   80) \
     T(AggCount,                  CALL_WITH, RunAggregate,                Interpreter::AGG_COUNT) \
@@ -85,7 +85,7 @@ namespace {
     T(RestrictNotBetween,        CALL_WITH, RestrictBetween,             1) \
     T(RestrictByExpression,      CALL,      OpRestrictByExpression,      0) \
     T(SetFromTables,             CALL,      OpSetFromTables,             0) \
-    T(RunJoins,                  PLAIN,     OpRunJoins,                  0) \
+    T(RunJoins,                  CALL,      OpRunJoins,                  0) \
     T(NewRowSet,                 CALL,      OpNewRowSet,                 0) \
     T(BuildTupleSet,             CALL,      OpBuildTupleSet,             0) \
     T(FilterTupleSet,            CALL,      OpFilterTupleSet,            0) \
@@ -211,8 +211,8 @@ namespace {
     T(DeleteAllRows,             CALL,      OpDeleteAllRows,             0) \
     T(ScanWithPredicate,         CALL,      OpScanWithPredicate,         0) \
     T(DistinctRows,              CALL,      OpDistinctRows,              0) \
-    T(EquiJoin,                  PLAIN,     OpEquiJoin,                  0) \
-    T(PredicateJoin,             PLAIN,     OpPredicateJoin,             0) \
+    T(EquiJoin,                  CALL,      OpEquiJoin,                  0) \
+    T(PredicateJoin,             CALL,      OpPredicateJoin,             0) \
     T(MaterializeJoin,           CALL,      MaterializeJoinResult,       0) \
     T(DeleteResultRows,          CALL,      OpDeleteResultRows,          0) \
     T(RestrictNear,              CALL,      OpRestrictNear,              0) \

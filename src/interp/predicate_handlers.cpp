@@ -4,6 +4,7 @@
 
 #include "interp/interpreter.h"
 #include "interp/row_access.h"
+#include "interp/subselects.h"
 #include "interp/value_compare.h"
 #include "util/error_messages.h"
 
@@ -21,19 +22,19 @@ int32_t OpCompare(Interpreter& in, int32_t op) {
     if (left == nullptr || right == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
     // Subselects: a quantified comparison, or scalar values that come back here as values.
     if (in.PendingQuantifier != 0 || IsSubselect(left) || IsSubselect(right))
-        return in.CompareWithSubselect(left, right, op);
+        return CompareWithSubselect(in, left, right, op);
 
     bool leftColumn = IsColumnRef(left), rightColumn = IsColumnRef(right);
     if ((leftColumn && left->Descriptor == nullptr) || (rightColumn && right->Descriptor == nullptr))
         return in.FailRun(ERR_INTERPRETER_OPERAND);
-    if (in.CompareProbeMode < 0 && op == TK_EQ && leftColumn != rightColumn) {
-        bool columnFirst = leftColumn && (in.CompareProbeMode == -1 || in.CompareProbeMode == -3);
-        bool valueFirst = rightColumn && (in.CompareProbeMode == -1 || in.CompareProbeMode == -2);
+    if (in.Joins.ProbeMode < 0 && op == TK_EQ && leftColumn != rightColumn) {
+        bool columnFirst = leftColumn && (in.Joins.ProbeMode == -1 || in.Joins.ProbeMode == -3);
+        bool valueFirst = rightColumn && (in.Joins.ProbeMode == -1 || in.Joins.ProbeMode == -2);
         if (columnFirst || valueFirst) {
             // The predicate join takes the pair back to probe with it.
             TokenRecord* column = leftColumn ? left : right;
             TokenRecord* value = leftColumn ? right : left;
-            in.CompareProbeMode = 1;
+            in.Joins.ProbeMode = 1;
             return in.PushValue(reinterpret_cast<uintptr_t>(column)) &&
                    in.PushValue(reinterpret_cast<uintptr_t>(value));
         }

@@ -10,7 +10,7 @@ namespace qarn {
 class Interpreter;
 
 // A comparison by its token (TK_LT ... TK_NE); a predicate join may take the pair of a column
-// and a value back instead of a boolean (CompareProbeMode).
+// and a value back instead of a boolean (Joins.ProbeMode).
 int32_t OpCompare(Interpreter& in, int32_t op);
 int32_t OpAnd(Interpreter& in);
 int32_t OpOr(Interpreter& in);

@@ -138,7 +138,7 @@ bool PopProjectionItems(Interpreter& in) {
         // A scalar subselect stands in the row as its value, of its column's own type.
         if (IsSubselectRecord(item)) {
             const TokenRecord* value = nullptr;
-            if (!in.ScalarSubselectValue(*item, 0, &value)) return false;
+            if (!ScalarSubselectValue(in, *item, 0, &value)) return false;
             item = const_cast<TokenRecord*>(value);
         }
         in.ProjectionItems[in.ProjectionCount++] = item;

@@ -100,7 +100,7 @@ bool ResolveOperand(Interpreter& in, const TokenRecord* value, const Target& tar
     // A scalar subselect gives a value of the column's class; NULL qualifies no row.
     if (IsSubselect(value)) {
         const TokenRecord* result = nullptr;
-        if (!in.ScalarSubselectValue(*value, target.Class, &result)) return false;
+        if (!ScalarSubselectValue(in, *value, target.Class, &result)) return false;
         if (result->Type == TK_NULL)
             *out = Operand{Operand::LOADED_NULL, nullptr, 0, 0, 0, ValueView{}};
         else
@@ -327,7 +327,7 @@ int32_t RestrictInList(Interpreter& in, int32_t negated) {
         ~HeldList() { ReleaseSubselectList(List); }
     } held;
     if (count > 0 && IsSubselect(popped[0])) {
-        if (!in.FetchSubselectList(*popped[0], t.Class, &held.List)) return 0;
+        if (!FetchSubselectList(in, *popped[0], t.Class, &held.List)) return 0;
         if (held.List.NoRows) {
             if (!negated) Empty(t);
             return 1;

@@ -56,7 +56,7 @@ int32_t Interpreter::NodesAgainstValue(const TokenRecord& given, int32_t type, i
     if (!IsOperator(op)) return 0;
     const TokenRecord* value = &given;
     if (IsSubselectRecord(value)) {
-        if (!ScalarSubselectValue(given, KindOfValueType(type), &value)) return 0;
+        if (!ScalarSubselectValue(*this, given, KindOfValueType(type), &value)) return 0;
     }
     // NULL compares with nothing; the NULL tests read only the nodes.
     if (value->Type == TK_NULL && type != XV_IS_NULL && type != XV_IS_NOT_NULL) return 0;

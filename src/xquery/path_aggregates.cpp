@@ -230,7 +230,7 @@ int32_t Interpreter::ValueInList(bool negated) {
 
     SubselectListHolder held;
     if (count > 0 && IsSubselectRecord(values[0])) {
-        if (!FetchSubselectList(*values[0], integer ? SC_INT64 : SC_DOUBLE, &held.List)) return 0;
+        if (!FetchSubselectList(*this, *values[0], integer ? SC_INT64 : SC_DOUBLE, &held.List)) return 0;
         // No row: nothing is in the list, so NOT IN holds.
         if (held.List.NoRows) return PushBoolean(negated) ? 1 : 0;
         count = held.List.Count;

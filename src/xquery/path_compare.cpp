@@ -75,7 +75,8 @@ int32_t Interpreter::OpXqlCompare(int32_t op) {
     if (!left.IsPath && !right.IsPath) {
         if (quantified || IsSubselectRecord(left.Value) || IsSubselectRecord(right.Value)) {
             uintptr_t* const base = StackTop;
-            if (CompareWithSubselect(const_cast<TokenRecord*>(left.Value), const_cast<TokenRecord*>(right.Value), op) != 0)
+            if (CompareWithSubselect(*this, const_cast<TokenRecord*>(left.Value), const_cast<TokenRecord*>(right.Value),
+                                     op) != 0)
                 return 1;
             PendingQuantifier = 0;
             StackTop = base;

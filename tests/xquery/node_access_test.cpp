@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "interp/interp_fixture.h"
+#include "interp/subselects.h"
 #include "parser/opcode_table.h"
 #include "util/date_parse.h"
 #include "util/error_messages.h"
@@ -377,7 +378,7 @@ TEST_P(NodeAccessTest, QuantifiedComparisonsWithSubselectRows) {
     TokenRecord failing = record(brokenCode, TK_CORRELATED_SUBSELECT);
     EXPECT_EQ(interp_->CompareNodesWithSubselect(XV_INTEGER, failing, TK_EQ), 0);
     EXPECT_EQ(interp_->RunError, ERR_INTERPRETER_OPERAND);
-    interp_->ReleaseSubselectCaches();
+    ReleaseSubselectCaches(*interp_);
 }
 
 TEST_P(NodeAccessTest, SubtreesAreDuplicatesOnlyWhenTheirRowsAgree) {

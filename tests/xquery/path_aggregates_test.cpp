@@ -64,7 +64,7 @@ protected:
         EnterRun();
     }
     void TearDown() override {
-        interp_->ReleaseSubselectCaches();
+        ReleaseSubselectCaches(*interp_);
         interp_->ResetNodeLists();
         for (uint32_t i = 0; i < kTemporaryCount; ++i) {
             LocalStoreFree(interp_->TemporaryTexts[i]);
