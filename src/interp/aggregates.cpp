@@ -1,7 +1,7 @@
 // The aggregate handlers COUNT, AVG, SUM, MIN and MAX over the rows of the current result: the
 // whole result, or one group's rows while a grouping handler runs the select list. Over a
 // column they read the column of every tuple; over an expression they run the argument's code
-// again for every tuple. Their results are records of the AggregateTemps, which the
+// again for every tuple. Their results are records of the Aggregates.Temps, which the
 // re-runs of later aggregates (that reset the Temporaries) cannot overwrite.
 #include "interp/aggregates.h"
 
@@ -122,11 +122,11 @@ const uintptr_t* ArgumentStart(const uintptr_t* code, const uintptr_t* end) {
 }
 
 TokenRecord* TakeAggregateTemp(Interpreter& in) {
-    if (in.AggregateTempCount == kAggregateTempCount) {
+    if (in.Aggregates.TempCount == kAggregateTempCount) {
         in.Fail(ERR_TEMPORARIES_EXHAUSTED);
         return nullptr;
     }
-    TokenRecord* r = &in.AggregateTemps[in.AggregateTempCount++];
+    TokenRecord* r = &in.Aggregates.Temps[in.Aggregates.TempCount++];
     *r = TokenRecord{};
     return r;
 }
@@ -179,7 +179,7 @@ bool AggregateColumn(Interpreter& in, Interpreter::AggregateKind kind, const Tok
 
 }  // namespace
 
-// The argument's code begins where its value does after SavedProgramCounter and ends at this
+// The argument's code begins where its value does after Aggregates.ArgumentsFrom and ends at this
 // aggregate's own word, which stands as OP_END while the code runs once per tuple. The word, the value stack and the
 // values on it, the temporaries in use and the current rows are all put back on every exit,
 // so a failed run leaves the program as it was built and the items before this one as they
@@ -192,8 +192,8 @@ bool AggregateExpression(Interpreter& in, Interpreter::AggregateKind kind, Token
     RowSet* set = in.ResultSet;
     auto* self = const_cast<uintptr_t*>(in.ProgramCounter - 1);
     const uintptr_t word = *self;
-    if (in.SavedProgramCounter == nullptr) return in.Fail(ERR_INTERPRETER_OPERAND);
-    const uintptr_t* code = ArgumentStart(in.SavedProgramCounter, self);
+    if (in.Aggregates.ArgumentsFrom == nullptr) return in.Fail(ERR_INTERPRETER_OPERAND);
+    const uintptr_t* code = ArgumentStart(in.Aggregates.ArgumentsFrom, self);
     uintptr_t* const stack = in.StackTop;
     const size_t depth = static_cast<size_t>(stack - in.ValueStack);
     uintptr_t below[kValueStackEntries];
@@ -213,7 +213,7 @@ bool AggregateExpression(Interpreter& in, Interpreter::AggregateKind kind, Token
         // before it (the "* 2" of "COUNT(*) * 2"), which run again on the values below: the
         // run takes its temporaries above theirs and the values are put back.
         in.TemporaryCount = temporaries;
-        in.SubselectValueIndex = in.SubselectSetIndex = 0;
+        in.Subselects.ValueIndex = in.Subselects.SetIndex = 0;
         if (in.RunCodeKeepTemps(code) == 0) {
             ok = false;
             break;
@@ -265,9 +265,9 @@ int32_t RunAggregate(Interpreter& in, int32_t kindNumber) {
     if (result == nullptr) return 0;
     bool column = operand->Type == TK_IDENTIFIER || operand->Type == TK_ALL_COLUMNS;
     if (!(column ? AggregateColumn(in, kind, *operand, result) : AggregateExpression(in, kind, result))) return 0;
-    in.GroupHasAggregates = 1;
+    in.Aggregates.Found = 1;
     // The argument of the next aggregate starts after this one.
-    in.SavedProgramCounter = in.ProgramCounter;
+    in.Aggregates.ArgumentsFrom = in.ProgramCounter;
     return in.PushValue(reinterpret_cast<uintptr_t>(result)) ? 1 : 0;
 }
 

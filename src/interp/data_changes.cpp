@@ -4,8 +4,8 @@
 // export. Rows change through the store's record changes with the statement's transaction
 // state; the system catalog tables are the engine's own and refuse every statement.
 //
-// RowSlots carry one entry per column to the store: a number points at its 8 bytes in
-// RowSlotWords, a text or binary value at its bytes, a boolean holds itself; an entry of
+// RowValues.Slots carry one entry per column to the store: a number points at its 8 bytes in
+// RowValues.Words, a text or binary value at its bytes, a boolean holds itself; an entry of
 // length 0 is NULL to an insert and "leave the column" to an update, so an update that sets a
 // column NULL says so with {length 1, isNull 1}, and one that sets an empty text with
 // kValueEmpty.
@@ -42,9 +42,9 @@ ColumnValue EncodeValue(Interpreter& in, const TokenRecord& value, uint32_t colu
     const bool number = value.Type == TK_INTEGER_LITERAL || value.Type == TK_FLOAT_LITERAL ||
                         value.Type == TK_BOOLEAN_LITERAL;
     const bool text = value.Type == TK_STRING_LITERAL || value.Type == TK_XML_TEXT;
-    uint64_t& word = in.RowSlotWords[column];
-    in.RowSlotsInUse = true;
-    if (column >= in.RowSlotsUsed) in.RowSlotsUsed = column + 1;
+    uint64_t& word = in.RowValues.Words[column];
+    in.RowValues.InUse = true;
+    if (column >= in.RowValues.Used) in.RowValues.Used = column + 1;
     switch (storageClass) {
         case SC_INT64: case SC_COUNTER: {
             if (!number) return ColumnValue{};
@@ -93,11 +93,11 @@ bool IsTableRow(const TableDescriptor* table, const StoredRow* row) {
 
 // Only the entries a statement filled: an insert clears them before and after its row.
 void ClearRowSlots(Interpreter& in) {
-    const uint32_t used = in.RowSlotsUsed < kMaxColumns ? in.RowSlotsUsed : kMaxColumns;
-    std::memset(in.RowSlots, 0, used * sizeof in.RowSlots[0]);
-    std::memset(in.RowSlotWords, 0, used * sizeof in.RowSlotWords[0]);
-    in.RowSlotsUsed = 0;
-    in.RowSlotsInUse = false;
+    const uint32_t used = in.RowValues.Used < kMaxColumns ? in.RowValues.Used : kMaxColumns;
+    std::memset(in.RowValues.Slots, 0, used * sizeof in.RowValues.Slots[0]);
+    std::memset(in.RowValues.Words, 0, used * sizeof in.RowValues.Words[0]);
+    in.RowValues.Used = 0;
+    in.RowValues.InUse = false;
 }
 
 int32_t OpInsertValues(Interpreter& in) {
@@ -110,13 +110,13 @@ int32_t OpInsertValues(Interpreter& in) {
         if (value == nullptr) break;
         if (table == nullptr) continue;
         if (value->Column >= table->ColumnCount) return in.FailRun(ERR_INTERPRETER_OPERAND);
-        in.RowSlots[value->Column] = EncodeValue(in, *value, value->Column, table->StorageClasses[value->Column],
-                                                 false);
+        in.RowValues.Slots[value->Column] = EncodeValue(in, *value, value->Column, table->StorageClasses[value->Column],
+                                                        false);
     }
     if (table == nullptr) return 1;
     if (RefusedTable(in, table)) return 0;
     int error = 0;
-    StoredRow* row = InsertRow(table, in.Context.Settings.InTransaction, in.RowSlots, &error);
+    StoredRow* row = InsertRow(table, in.Context.Settings.InTransaction, in.RowValues.Slots, &error);
     ClearRowSlots(in);
     if (row == nullptr) return in.FailRun(static_cast<uint32_t>(error));
     in.RunAffectedRows = 1;
@@ -207,10 +207,10 @@ int32_t OpInsertSelect(Interpreter& in) {
             } else {
                 SetInteger(&value, RowValueInt64(result, node, getter));
             }
-            in.RowSlots[c] = EncodeValue(in, value, c, to, false);
+            in.RowValues.Slots[c] = EncodeValue(in, value, c, to, false);
         }
         int storeError = 0;
-        if (InsertRow(table, in.Context.Settings.InTransaction, in.RowSlots, &storeError) == nullptr) {
+        if (InsertRow(table, in.Context.Settings.InTransaction, in.RowValues.Slots, &storeError) == nullptr) {
             error = static_cast<uint32_t>(storeError);
             break;
         }
@@ -259,14 +259,14 @@ int32_t OpDeleteAllRows(Interpreter& in) {
 }
 
 int32_t OpSetColumnSlot(Interpreter& in) {
-    in.RowSlotsInUse = true;
+    in.RowValues.InUse = true;
     TokenRecord* value = PopRecord(in);
     TokenRecord* target = PopRecord(in);
     if (value == nullptr || target == nullptr || target->Descriptor == nullptr ||
         target->Column >= target->Descriptor->ColumnCount)
         return in.FailRun(ERR_INTERPRETER_OPERAND);
     const uint32_t c = target->Column;
-    if (c >= in.RowSlotsUsed) in.RowSlotsUsed = c + 1;
+    if (c >= in.RowValues.Used) in.RowValues.Used = c + 1;
     const uint32_t to = Interpreter::StorageClassOf(*target);
     // A scalar subselect stands for its one value, taken in the column's kind.
     if (value->Type == TK_SUBSELECT || value->Type == TK_CORRELATED_SUBSELECT) {
@@ -276,14 +276,15 @@ int32_t OpSetColumnSlot(Interpreter& in) {
         value = const_cast<TokenRecord*>(result);
     }
     if (value->Type == TK_NULL) {
-        in.RowSlots[c] = kSetNull;
+        in.RowValues.Slots[c] = kSetNull;
         return 1;
     }
     if (value->Type != TK_IDENTIFIER) {
-        in.RowSlots[c] = EncodeValue(in, *value, c, to, true);
+        in.RowValues.Slots[c] = EncodeValue(in, *value, c, to, true);
         // A value the column cannot hold would read as "leave the column": the row would count
         // as changed while it kept its value.
-        if (in.RowSlots[c].Data == nullptr && in.RowSlots[c].Length == 0 && in.RowSlots[c].IsNull == 0)
+        if (in.RowValues.Slots[c].Data == nullptr && in.RowValues.Slots[c].Length == 0 &&
+            in.RowValues.Slots[c].IsNull == 0)
             return in.FailRun(ERR_SET_VALUE_MISMATCH);
         return 1;
     }
@@ -293,7 +294,7 @@ int32_t OpSetColumnSlot(Interpreter& in) {
     const StoredRow* row = in.CurrentRowOf(*value);
     const uint32_t from = Interpreter::StorageClassOf(*value);
     if (row == nullptr || (from != SC_COUNTER && RowIsNull(row, value->Column))) {
-        in.RowSlots[c] = kSetNull;
+        in.RowValues.Slots[c] = kSetNull;
         return 1;
     }
     // The column's value as a record of its own kind; EncodeValue converts it to the target's.
@@ -311,7 +312,7 @@ int32_t OpSetColumnSlot(Interpreter& in) {
     // Numbers and booleans meet numbers and booleans, texts and binaries each other.
     const bool copyIsText = copy.Type == TK_STRING_LITERAL;
     if (copyIsText != (to == SC_STRING || to == SC_BLOB)) return in.FailRun(ERR_INTERPRETER_OPERAND);
-    in.RowSlots[c] = EncodeValue(in, copy, c, to, true);
+    in.RowValues.Slots[c] = EncodeValue(in, copy, c, to, true);
     return 1;
 }
 
@@ -335,7 +336,7 @@ int32_t UpdateResultRows(Interpreter& in, const uintptr_t* setBlock) {
         }
         // The store reads a copy: a later row's SET block refills the entries.
         ColumnValue values[kMaxColumns];
-        std::memcpy(values, in.RowSlots, sizeof values);
+        std::memcpy(values, in.RowValues.Slots, sizeof values);
         int error = 0;
         StoredRow* fresh = UpdateRow(table, in.Context.Settings.InTransaction, row, values, &error);
         if (fresh == nullptr) return in.FailRun(static_cast<uint32_t>(error));

@@ -46,11 +46,11 @@ namespace {
 
 bool RunGroup(Interpreter& in, RowSet* group, RowSet* output, const uintptr_t* having, const uintptr_t* selectList) {
     in.ResultSet = group;
-    in.AggregateTempCount = 0;
+    in.Aggregates.TempCount = 0;
     bool kept = true;
     if (having != nullptr) {
         // The HAVING block's own aggregates re-run their arguments from its start.
-        in.SavedProgramCounter = having;
+        in.Aggregates.ArgumentsFrom = having;
         int32_t holds = in.BlockIsTrue(having);
         if (holds < 0) return false;
         kept = holds != 0;

@@ -1,16 +1,20 @@
 // The interpreter that runs threaded programs, and the pointer through which the opcode thunks
 // find the interpreter whose program is running (one per thread: each host thread runs its own
 // instance's statements). An Interpreter owns everything one run needs: the value stack, the
-// run error, the result row set, the table slots with their row lists and current rows, and
-// the temporary value records that handlers produce. It lives in the local heap; each
-// instance keeps one, and handlers that run a subselect make short-lived ones.
+// run error, the result row set, the table slots with their row lists and current rows, the
+// temporary value records that handlers produce, and each feature's state, a struct of the
+// header that declares the feature's handlers. It lives in the local heap; each instance
+// keeps one, and handlers that run a subselect make short-lived ones.
 #pragma once
 
 #include <cstdint>
 
+#include "interp/aggregates.h"
+#include "interp/data_changes.h"
 #include "interp/join_candidate.h"
 #include "interp/row_set.h"
 #include "interp/slot_rows.h"
+#include "interp/subselects.h"
 #include "parser/statement_context.h"
 #include "parser/token_record.h"
 #include "storage/node_rows.h"
@@ -28,8 +32,6 @@ struct NodeCopyList;
 
 constexpr uint32_t kValueStackEntries = 256;
 constexpr uint32_t kTemporaryCount = 256;
-constexpr uint32_t kAggregateTempCount = 256;
-constexpr uint32_t kSubselectCacheEntries = 16;
 constexpr uint32_t kTupleSetEntries = 16;
 // Step predicates nest as deep as this; each depth has a pair of node lists of its own, so an
 // inner predicate leaves the lists of the comparison around it as they were. Pair 0 (lists 0
@@ -116,38 +118,16 @@ public:
     void ResetNodeLists();
     const NodeListState& NodeListAt(uint32_t list) const { return NodeLists[list]; }
 
-    // Handlers (opcode thunks enter these). Each returns nonzero to go on, 0 after setting
-    // RunError (OP_END's own thunk returns 0 with nothing set).
+    // OP_PUSH: the operand word that follows goes onto the stack. The other SQL handlers are
+    // functions over the interpreter, declared beside their features' state (interp/*.h); each
+    // returns nonzero to go on, 0 after setting RunError (OP_END's own thunk returns 0 with
+    // nothing set).
     int32_t OpPushOperand();
-    // ORDER BY (order_by.cpp).
 
-    // Data-changing statements and arithmetic (data_changes.cpp, arithmetic.cpp).
-    // The row values an insert or an update hands to the store, one entry per column, and the
-    // 8 bytes each numeric entry points to; cleared before and after every statement.
-    ColumnValue RowSlots[kMaxColumns];
-    uint64_t RowSlotWords[kMaxColumns];
-    bool RowSlotsInUse;  // a handler may have filled entries since they were last cleared
-    uint32_t RowSlotsUsed;  // entries at or above this are clear
-    // End of data-changing statements and arithmetic.
-
-    // Builds the result from the tuple sets and the slots when no handler has made one.
-    // OP_JOIN_OPERAND: the slots of a mask (popped) as one tuple set, the product of their
-    // tuple sets and rows, so that the join after it meets one operand of its JOIN whole.
-
-    // --- Subselects, expressions and builtins (subselects.cpp, expressions.cpp).
-    // The interpreter whose caches keep uncorrelated results: the statement's outermost run,
-    // so a subselect nested in a correlated one is still run once per statement. A run that
-    // no enclosing run handed its keeper keeps its own.
-    Interpreter* ResultKeeper;
-    // Handlers called outside a run (the keeper not yet set) keep their own results.
-    Interpreter* Keeper() { return ResultKeeper != nullptr ? ResultKeeper : this; }
-    // Nested runs made for the keeper's statement, at every depth.
-    uint32_t SubselectRuns;
-    // The interpreter of the last nested run, kept for the next one until the statement's
-    // outermost run ends: a correlated subselect runs once per outer row, and a new
-    // interpreter is far more to clear than what one run uses. Each kept one may keep its own.
-    // Handlers called outside a run (Running false) keep none.
-    Interpreter* SpareNested;
+    // The interpreter whose caches keep uncorrelated subselect results and whose spares the
+    // nested runs take; handlers called outside a run (the keeper not yet set) keep their own.
+    Interpreter* Keeper() { return Subselects.ResultKeeper != nullptr ? Subselects.ResultKeeper : this; }
+    // A run is going on; handlers called outside one keep no nested interpreter and no set.
     bool Running;
     // Row sets given back during a run of the keeper, emptied, for the next ones its runs
     // make: per outer row of a correlated subselect and per group of a GROUP BY a set of some
@@ -163,18 +143,14 @@ public:
     // it, and FreeSpareRowSets does where no run follows.
     void KeepRowSetForNextRun(RowSet* set);
     void FreeSpareRowSets();
-    // --- End of subselects, expressions and builtins.
 
-    // Aggregates, grouping, DISTINCT and TOP (aggregates.cpp, grouping.cpp, distinct_top.cpp).
+    // The state of the SQL features, each in the header of its handlers.
+    RowSlotValues RowValues;    // data_changes.h
+    SubselectState Subselects;  // subselects.h
+    AggregateState Aggregates;  // aggregates.h
+    JoinState Joins;            // join_candidate.h
+    // The kind of an aggregate, of the SQL handlers and of the XQuery ones alike.
     enum AggregateKind : uint32_t { AGG_COUNT, AGG_AVG, AGG_SUM, AGG_MIN, AGG_MAX };
-    // Before a projection: keeps one tuple of each value that the inline block that follows
-    // computes for it (the expression under a select item's DISTINCT).
-    // The next aggregate result record, zeroed, or null with 811 when all are taken.
-    TokenRecord AggregateTemps[kAggregateTempCount];
-    uint32_t AggregateTempCount;
-
-    // The joins of the run (join_candidate.h).
-    JoinState Joins;
 
     // --- XML node rows (xml/token_array.cpp).
     // The names of the XML tables of this run (TokenArraySet::Get): built once per table
@@ -469,13 +445,8 @@ public:
     StatementContext Context;
     const uintptr_t* CodeStart;
     const uintptr_t* ProgramCounter;
-    const uintptr_t* SavedProgramCounter;
     uintptr_t ValueStack[kValueStackEntries];
     uintptr_t* StackTop;
-    RowSet* SubselectSetCache[kSubselectCacheEntries];
-    TokenRecord* SubselectValueCache[kSubselectCacheEntries];
-    uint32_t SubselectValueIndex;
-    uint32_t SubselectSetIndex;
     RowSet* ResultSet;
     RowSet* TupleSets[kTupleSetEntries];
     uint32_t TuplePayloadSize;  // bytes of a tuple node's payload: a row pointer per FROM table
@@ -490,8 +461,6 @@ public:
     char* TemporaryTexts[kTemporaryCount];  // the text buffer each temporary owns, or null
     uint32_t TemporaryCount;
     uint32_t TemporaryHighWater;  // temporaries taken at least once in this run
-    uint32_t GroupHasAggregates;
-    uint32_t PendingQuantifier;
     uint32_t RunAffectedRows;
     // The values of one projected row, in result-column order, and their count.
     TokenRecord* ProjectionItems[kMaxResultColumns];
@@ -528,7 +497,6 @@ private:
     // Frees the node-list arrays and the position counters.
     void ReleaseWorkArrays();
 
-    // Aggregates, grouping, DISTINCT and TOP.
     // XQuery runs.
     int32_t BindPathNodes(bool grouped);
     int32_t LetAggregate(AggregateKind kind);

@@ -21,7 +21,7 @@ int32_t OpCompare(Interpreter& in, int32_t op) {
     auto* left = reinterpret_cast<TokenRecord*>(in.PopValue());
     if (left == nullptr || right == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
     // Subselects: a quantified comparison, or scalar values that come back here as values.
-    if (in.PendingQuantifier != 0 || IsSubselect(left) || IsSubselect(right))
+    if (in.Subselects.PendingQuantifier != 0 || IsSubselect(left) || IsSubselect(right))
         return CompareWithSubselect(in, left, right, op);
 
     bool leftColumn = IsColumnRef(left), rightColumn = IsColumnRef(right);
@@ -107,29 +107,6 @@ int32_t OpNot(Interpreter& in) {
             break;
     }
     return in.PushBoolean(result) ? 1 : 0;
-}
-
-bool Interpreter::PushBoolean(bool value) {
-    TokenRecord* result = TakeTemporary();
-    if (result == nullptr) return false;
-    result->Type = TK_BOOLEAN_LITERAL;
-    result->IntValue = value ? 1 : 0;
-    result->DoubleValue = value ? 1.0 : 0.0;
-    return PushValue(reinterpret_cast<uintptr_t>(result));
-}
-
-bool Interpreter::IsRunValue(const TokenRecord* value) const {
-    const auto at = reinterpret_cast<uintptr_t>(value);
-    auto within = [at](const TokenRecord* first, uint32_t count) {
-        return at >= reinterpret_cast<uintptr_t>(first) && at < reinterpret_cast<uintptr_t>(first + count);
-    };
-    return within(Temporaries, kTemporaryCount) || within(AggregateTemps, kAggregateTempCount);
-}
-
-const StoredRow* Interpreter::CurrentRowOf(const TokenRecord& column) const {
-    int32_t slot = column.Slot;
-    if (slot < -static_cast<int32_t>(kMaxTableSlots) || slot >= static_cast<int32_t>(kMaxTableSlots)) return nullptr;
-    return CurrentRows[slot];
 }
 
 }  // namespace qarn

@@ -217,14 +217,14 @@ int32_t OpProjectRows(Interpreter& in) {
     output->Projected = 1;
     output->ColumnCount = 0;
 
-    in.GroupHasAggregates = 0;
+    in.Aggregates.Found = 0;
     if (in.RunCodeReset(in.ProgramCounter) == 0) {
         FreeRowSet(output);
         return 0;
     }
     const uintptr_t* items = in.ProgramCounter;
-    in.SavedProgramCounter = items;
-    in.AggregateTempCount = 0;
+    in.Aggregates.ArgumentsFrom = items;
+    in.Aggregates.TempCount = 0;
     if (input->Nodes.First == nullptr) {
         in.SkipBlock();
     }
@@ -267,7 +267,7 @@ int32_t OpProjectRows(Interpreter& in) {
         }
         in.ProjectionCount = 0;
         firstRow = false;
-        if (in.GroupHasAggregates != 0) break;
+        if (in.Aggregates.Found != 0) break;
     }
     for (RowSet*& set : in.TupleSets)
         if (set == input) set = nullptr;

@@ -136,16 +136,16 @@ bool RunSubselect(Interpreter& in, const TokenRecord& subselect, RowSet** result
     if (subselect.SubselectCode == nullptr || in.Context.Owner == nullptr) return in.Fail(ERR_INTERPRETER_OPERAND);
     // The one the last nested run left is reused: a run sets up what it uses and its clean-up
     // leaves nothing behind, as for the instance's own interpreter from statement to statement.
-    Interpreter* nested = in.SpareNested;
-    in.SpareNested = nullptr;
+    Interpreter* nested = in.Subselects.SpareNested;
+    in.Subselects.SpareNested = nullptr;
     if (nested == nullptr) nested = Interpreter::Create(in.Context);
     if (nested == nullptr) return in.Fail(ERR_OUT_OF_LOCAL_MEMORY);
-    nested->ResultKeeper = in.Keeper();
-    ++in.Keeper()->SubselectRuns;
+    nested->Subselects.ResultKeeper = in.Keeper();
+    ++in.Keeper()->Subselects.Runs;
     uint32_t error = 0;
     nested->RunProgram(subselect.SubselectCode, &error, result, in.OuterRowArray(), in.Context);
     if (in.Running)
-        in.SpareNested = nested;
+        in.Subselects.SpareNested = nested;
     else
         Interpreter::Free(nested);
     if (error != 0) return in.Fail(error);
@@ -155,7 +155,7 @@ bool RunSubselect(Interpreter& in, const TokenRecord& subselect, RowSet** result
 bool SubselectRows(Interpreter& in, const TokenRecord& subselect, RowSet** rows, RowSet** release) {
     *release = nullptr;
     int32_t entry = CacheEntryOf(subselect);
-    RowSet** kept = entry >= 0 ? &in.Keeper()->SubselectSetCache[entry] : nullptr;
+    RowSet** kept = entry >= 0 ? &in.Keeper()->Subselects.SetCache[entry] : nullptr;
     if (kept != nullptr && *kept != nullptr) {
         *rows = *kept;
         return true;
@@ -170,7 +170,7 @@ bool SubselectRows(Interpreter& in, const TokenRecord& subselect, RowSet** rows,
 
 bool ScalarSubselectValue(Interpreter& in, const TokenRecord& subselect, uint32_t kind, const TokenRecord** value) {
     int32_t entry = CacheEntryOf(subselect);
-    TokenRecord** cache = in.Keeper()->SubselectValueCache;
+    TokenRecord** cache = in.Keeper()->Subselects.ValueCache;
     if (entry >= 0 && cache[entry] != nullptr) {
         auto* kept = reinterpret_cast<KeptValue*>(cache[entry]);
         // One subselect stands in one place of a statement, so it is always asked for one kind.
@@ -265,7 +265,7 @@ bool FetchSubselectList(Interpreter& in, const TokenRecord& subselect, uint32_t 
 }
 
 int32_t OpSetSubqueryQuantifier(Interpreter& in, int32_t quantifier) {
-    in.PendingQuantifier = static_cast<uint32_t>(quantifier);
+    in.Subselects.PendingQuantifier = static_cast<uint32_t>(quantifier);
     return 1;
 }
 
@@ -297,8 +297,8 @@ bool ResolveScalar(Interpreter& in, TokenRecord** operand, const TokenRecord& ot
 }  // namespace
 
 int32_t CompareWithSubselect(Interpreter& in, TokenRecord* left, TokenRecord* right, int32_t op) {
-    const uint32_t quantifier = in.PendingQuantifier;
-    in.PendingQuantifier = 0;
+    const uint32_t quantifier = in.Subselects.PendingQuantifier;
+    in.Subselects.PendingQuantifier = 0;
     if (quantifier == 0) {
         // The right one first, so that the left one takes its kind from the right's value.
         if (IsSubselectRecord(right) && !ResolveScalar(in, &right, *left)) return 0;
@@ -354,16 +354,16 @@ void ReleaseSubselectCaches(Interpreter& in) {
     // A run without subselects leaves every entry empty: one pass that branches on no entry
     // tells so, and the walks below run only when something is kept.
     uintptr_t kept = 0;
-    for (const TokenRecord* value : in.SubselectValueCache) kept |= reinterpret_cast<uintptr_t>(value);
-    for (const RowSet* set : in.SubselectSetCache) kept |= reinterpret_cast<uintptr_t>(set);
+    for (const TokenRecord* value : in.Subselects.ValueCache) kept |= reinterpret_cast<uintptr_t>(value);
+    for (const RowSet* set : in.Subselects.SetCache) kept |= reinterpret_cast<uintptr_t>(set);
     if (kept == 0) return;
-    for (TokenRecord*& value : in.SubselectValueCache) {
+    for (TokenRecord*& value : in.Subselects.ValueCache) {
         if (value == nullptr) continue;
         // The record is the first member of the block that holds it.
         LocalStoreFree(value);
         value = nullptr;
     }
-    for (RowSet*& set : in.SubselectSetCache) {
+    for (RowSet*& set : in.Subselects.SetCache) {
         if (set == nullptr) continue;
         FreeRowSet(set);
         set = nullptr;

@@ -25,16 +25,6 @@ bool Restricted(const Interpreter& in, uint32_t slot) {
 
 }  // namespace
 
-bool Interpreter::NewResultSet() {
-    RowSet* set = TakeRowSet();
-    if (set == nullptr) return false;
-    set->SlotCount = static_cast<int32_t>(SlotCount);
-    std::memcpy(set->SlotTables, SlotTables, sizeof SlotTables);
-    GiveBackRowSet(ResultSet);
-    ResultSet = set;
-    return true;
-}
-
 int32_t OpNewRowSet(Interpreter& in) { return in.NewResultSet() ? 1 : 0; }
 
 int32_t OpBuildTupleSet(Interpreter& in) {

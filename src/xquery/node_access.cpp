@@ -235,7 +235,7 @@ int32_t Interpreter::EvalStepPredicate(const StoredRow* context, StoredRow* cand
     }
     const uint32_t savedTemporaries = TemporaryCount;
     const uintptr_t* savedCounter = ProgramCounter;
-    const uint32_t savedValueIndex = SubselectValueIndex, savedSetIndex = SubselectSetIndex;
+    const uint32_t savedValueIndex = Subselects.ValueIndex, savedSetIndex = Subselects.SetIndex;
     const uint32_t savedPair = NodeListPair;
     const StoredRow* savedContext = StepContextNode;
     const StoredRow* savedCandidate = StepCandidateNode;
@@ -260,8 +260,8 @@ int32_t Interpreter::EvalStepPredicate(const StoredRow* context, StoredRow* cand
         if (StepEnclosing.Missed) result = 0;
         StackTop = savedTop;
         TemporaryCount = savedTemporaries;
-        SubselectValueIndex = savedValueIndex;
-        SubselectSetIndex = savedSetIndex;
+        Subselects.ValueIndex = savedValueIndex;
+        Subselects.SetIndex = savedSetIndex;
         if (result != 0 || RunError != 0) break;
         // The predicate holds when it holds on some of the nodes it may stand on: the last
         // selection that has a further one takes it, and those after it start again.

@@ -87,12 +87,12 @@ int32_t Interpreter::CompareValueWithNodes(const TokenRecord& value, int32_t val
 }
 
 int32_t Interpreter::NodesAgainstSubselect(int32_t type, const TokenRecord& subselect, int32_t op) {
-    const uint32_t quantifier = PendingQuantifier;
-    PendingQuantifier = 0;
+    const uint32_t quantifier = Subselects.PendingQuantifier;
+    Subselects.PendingQuantifier = 0;
     RowSet* rows = nullptr;
     RowSet* release = nullptr;
     if (!SubselectRows(*this, subselect, &rows, &release)) return 0;
-    SubselectSetIndex++;
+    Subselects.SetIndex++;
     int32_t result = 0;
     const uint32_t error = ForEachFirstColumn(rows, KindOfValueType(type), [&](const TokenRecord& fetched) {
         if (fetched.Type == TK_NULL) {

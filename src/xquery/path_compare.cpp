@@ -66,10 +66,10 @@ bool IsNullValue(const XqlOperand& operand) { return !operand.IsPath && operand.
 int32_t Interpreter::OpXqlCompare(int32_t op) {
     XqlOperand right, left;
     if (!PopXqlOperand(*this, &right) || !PopXqlOperand(*this, &left)) {
-        PendingQuantifier = 0;
+        Subselects.PendingQuantifier = 0;
         return PushTestResult(*this, false);
     }
-    const bool quantified = PendingQuantifier != 0;
+    const bool quantified = Subselects.PendingQuantifier != 0;
 
     // Two plain values, as in SQL; a subselect among them by its value or, quantified, by its rows.
     if (!left.IsPath && !right.IsPath) {
@@ -78,7 +78,7 @@ int32_t Interpreter::OpXqlCompare(int32_t op) {
             if (CompareWithSubselect(*this, const_cast<TokenRecord*>(left.Value), const_cast<TokenRecord*>(right.Value),
                                      op) != 0)
                 return 1;
-            PendingQuantifier = 0;
+            Subselects.PendingQuantifier = 0;
             StackTop = base;
             if (RunError == 0) RunError = ERR_INTERPRETER_OPERAND;
             return PushTestResult(*this, false);
@@ -90,7 +90,7 @@ int32_t Interpreter::OpXqlCompare(int32_t op) {
     // NULL meets everything as false, but for a path = NULL: the NULL tests.
     const bool nullTest = left.IsPath && IsNullValue(right) && op == TK_EQ;
     if (IsNullValue(left) || (IsNullValue(right) && !nullTest)) {
-        PendingQuantifier = 0;
+        Subselects.PendingQuantifier = 0;
         return PushTestResult(*this, false);
     }
 
@@ -127,7 +127,7 @@ int32_t Interpreter::OpXqlCompare(int32_t op) {
         result = quantified ? CompareSubselectWithNodes(right.Type, *left.Value, op)
                             : CompareValueWithNodes(*left.Value, right.Type, op, right.Tested);
     }
-    PendingQuantifier = 0;
+    Subselects.PendingQuantifier = 0;
     return PushTestResult(*this, result != 0);
 }
 

@@ -362,14 +362,14 @@ TEST_P(NodeAccessTest, QuantifiedComparisonsWithSubselectRows) {
     };
     for (const Case& c : cases) {
         TokenRecord sub = record(*c.code, TK_CORRELATED_SUBSELECT);
-        interp_->PendingQuantifier = c.quantifier;
+        interp_->Subselects.PendingQuantifier = c.quantifier;
         EXPECT_EQ(interp_->CompareNodesWithSubselect(XV_INTEGER, sub, c.op), c.expected) << c.what;
         EXPECT_EQ(interp_->RunError, 0u) << c.what;
-        EXPECT_EQ(interp_->PendingQuantifier, 0u) << c.what;
+        EXPECT_EQ(interp_->Subselects.PendingQuantifier, 0u) << c.what;
     }
     // The subselect on the left: ALL {2, 10} <= price holds for 10.
     TokenRecord sub = record(fullCode, TK_CORRELATED_SUBSELECT);
-    interp_->PendingQuantifier = OP_ALL;
+    interp_->Subselects.PendingQuantifier = OP_ALL;
     EXPECT_EQ(interp_->CompareSubselectWithNodes(XV_INTEGER, sub, TK_LE), 1);
     // A failing subselect run (a count without its path operand) passes its error on.
     Program broken(1);
