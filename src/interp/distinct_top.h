@@ -7,6 +7,7 @@
 namespace qarn {
 
 class Interpreter;
+struct RowSet;
 
 // One tuple per key of the result columns named over the tuples.
 int32_t OpDistinctOnColumns(Interpreter& in);
@@ -17,5 +18,8 @@ int32_t OpDistinctRows(Interpreter& in);
 int32_t OpDistinctByValue(Interpreter& in);
 // The result cut to its first rows, by a count or a percentage.
 int32_t OpTopRows(Interpreter& in);
+// Keeps one projected row per key of one result column (all columns for -1), in bucket
+// order; false when the heap cannot give the buckets.
+bool RemoveDuplicateResultRows(RowSet* set, int32_t column);
 
 }  // namespace qarn

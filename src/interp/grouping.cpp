@@ -27,22 +27,10 @@ RowSet* EmptyCopyOf(Interpreter& in, const RowSet* templateSet) {
     return set;
 }
 
-
 bool IsSlotKey(const TokenRecord* key, uint32_t payloadBytes) {
     return key->Type == TK_IDENTIFIER && key->Descriptor != nullptr && key->Column < kMaxColumns && key->Slot >= 0 &&
            static_cast<uint64_t>(key->Slot + 1) * sizeof(StoredRow*) <= payloadBytes;
 }
-
-}  // namespace
-
-void DropResultSet(Interpreter& in) {
-    for (RowSet*& set : in.TupleSets)
-        if (set == in.ResultSet) set = nullptr;
-    in.GiveBackRowSet(in.ResultSet);
-    in.ResultSet = nullptr;
-}
-
-namespace {
 
 bool RunGroup(Interpreter& in, RowSet* group, RowSet* output, const uintptr_t* having, const uintptr_t* selectList) {
     in.ResultSet = group;

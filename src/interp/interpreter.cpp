@@ -212,6 +212,13 @@ bool Interpreter::NewResultSet() {
     return true;
 }
 
+void DropResultSet(Interpreter& in) {
+    for (RowSet*& set : in.TupleSets)
+        if (set == in.ResultSet) set = nullptr;
+    in.GiveBackRowSet(in.ResultSet);
+    in.ResultSet = nullptr;
+}
+
 bool Interpreter::PushValue(uintptr_t word) {
     if (StackTop == ValueStack + kValueStackEntries) return Fail(ERR_VALUE_STACK_OVERFLOW);
     *StackTop++ = word;

@@ -512,8 +512,4 @@ extern thread_local Interpreter* CurrentInterpreter;
 // Frees the result set, which no tuple-set entry then points at; ResultSet is null after.
 void DropResultSet(Interpreter& in);
 
-// Keeps one projected row per key of one result column (all columns for -1), in bucket
-// order; false when the heap cannot give the buckets.
-bool RemoveDuplicateResultRows(RowSet* set, int32_t column);
-
 }  // namespace qarn

@@ -8,6 +8,7 @@
 // converted to it, so no getter reads a number where a text offset belongs or the reverse.
 #include <cstring>
 
+#include "interp/distinct_top.h"
 #include "interp/interpreter.h"
 #include "interp/number_records.h"
 #include "interp/projection.h"
