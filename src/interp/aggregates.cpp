@@ -1,8 +1,10 @@
 // The aggregate handlers COUNT, AVG, SUM, MIN and MAX over the rows of the current result: the
 // whole result, or one group's rows while a grouping handler runs the select list. Over a
 // column they read the column of every tuple; over an expression they run the argument's code
-// again for every tuple. Their results are records of the AggregateTemps, which the
+// again for every tuple. Their results are records of the Aggregates.Temps, which the
 // re-runs of later aggregates (that reset the Temporaries) cannot overwrite.
+#include "interp/aggregates.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -119,43 +121,41 @@ const uintptr_t* ArgumentStart(const uintptr_t* code, const uintptr_t* end) {
     return depth > 0 && starts[depth - 1] != nullptr ? starts[depth - 1] : code;
 }
 
-}  // namespace
-
-TokenRecord* Interpreter::TakeAggregateTemp() {
-    if (AggregateTempCount == kAggregateTempCount) {
-        Fail(ERR_TEMPORARIES_EXHAUSTED);
+TokenRecord* TakeAggregateTemp(Interpreter& in) {
+    if (in.Aggregates.TempCount == kAggregateTempCount) {
+        in.Fail(ERR_TEMPORARIES_EXHAUSTED);
         return nullptr;
     }
-    TokenRecord* r = &AggregateTemps[AggregateTempCount++];
+    TokenRecord* r = &in.Aggregates.Temps[in.Aggregates.TempCount++];
     *r = TokenRecord{};
     return r;
 }
 
-bool Interpreter::AggregateColumn(AggregateKind kind, const TokenRecord& column, TokenRecord* result) {
-    const bool minimum = kind == AGG_MIN;
+bool AggregateColumn(Interpreter& in, Interpreter::AggregateKind kind, const TokenRecord& column, TokenRecord* result) {
+    const bool minimum = kind == Interpreter::AGG_MIN;
     Accumulator a(minimum);
-    const RowSet* set = ResultSet;
+    const RowSet* set = in.ResultSet;
     if (column.Type == TK_ALL_COLUMNS) {
-        if (kind != AGG_COUNT) return Fail(ERR_INTERPRETER_OPERAND);
+        if (kind != Interpreter::AGG_COUNT) return in.Fail(ERR_INTERPRETER_OPERAND);
         a.Rows = set != nullptr ? set->Nodes.Count : 0;
         StoreResult(kind, a, result);
         return true;
     }
-    if (column.Descriptor == nullptr || column.Column >= kMaxColumns) return Fail(ERR_INTERPRETER_OPERAND);
+    if (column.Descriptor == nullptr || column.Column >= kMaxColumns) return in.Fail(ERR_INTERPRETER_OPERAND);
     // A column of this statement is read from its slot of each tuple; one of an enclosing
     // statement has the same row for all of them.
     bool outer = column.Slot < 0;
-    if (!outer && static_cast<uint64_t>(column.Slot + 1) * sizeof(StoredRow*) > TuplePayloadSize)
-        return Fail(ERR_INTERPRETER_OPERAND);
-    const uint32_t cls = StorageClassOf(column), offset = FieldOffsetOf(column);
+    if (!outer && static_cast<uint64_t>(column.Slot + 1) * sizeof(StoredRow*) > in.TuplePayloadSize)
+        return in.Fail(ERR_INTERPRETER_OPERAND);
+    const uint32_t cls = Interpreter::StorageClassOf(column), offset = Interpreter::FieldOffsetOf(column);
     // MIN and MAX of a number column give its class's start value when no row has one.
     if (cls == SC_INT64 || cls == SC_COUNTER) a.LastKind = TK_INTEGER_LITERAL;
     if (cls == SC_DOUBLE) a.LastKind = TK_FLOAT_LITERAL;
     for (RowNode* node = set != nullptr ? set->Nodes.First : nullptr; node != nullptr; node = node->Next) {
-        const StoredRow* row = outer ? CurrentRowOf(column) : TupleRows(node)[column.Slot];
+        const StoredRow* row = outer ? in.CurrentRowOf(column) : TupleRows(node)[column.Slot];
         if (row == nullptr || RowIsNull(row, column.Column)) continue;
         ++a.Rows;
-        if (kind == AGG_COUNT) continue;
+        if (kind == Interpreter::AGG_COUNT) continue;
         switch (cls) {
             case SC_INT64: case SC_COUNTER: {
                 int64_t v = RowGetInt64(row, offset);
@@ -177,54 +177,59 @@ bool Interpreter::AggregateColumn(AggregateKind kind, const TokenRecord& column,
     return true;
 }
 
-// The argument's code begins where its value does after SavedProgramCounter and ends at this
+}  // namespace
+
+// The argument's code begins where its value does after Aggregates.ArgumentsFrom and ends at this
 // aggregate's own word, which stands as OP_END while the code runs once per tuple. The word, the value stack and the
 // values on it, the temporaries in use and the current rows are all put back on every exit,
 // so a failed run leaves the program as it was built and the items before this one as they
 // were.
-bool Interpreter::AggregateExpression(AggregateKind kind, TokenRecord* result) {
-    const bool minimum = kind == AGG_MIN;
+namespace {
+
+bool AggregateExpression(Interpreter& in, Interpreter::AggregateKind kind, TokenRecord* result) {
+    const bool minimum = kind == Interpreter::AGG_MIN;
     Accumulator a(minimum);
-    RowSet* set = ResultSet;
-    auto* self = const_cast<uintptr_t*>(ProgramCounter - 1);
+    RowSet* set = in.ResultSet;
+    auto* self = const_cast<uintptr_t*>(in.ProgramCounter - 1);
     const uintptr_t word = *self;
-    if (SavedProgramCounter == nullptr) return Fail(ERR_INTERPRETER_OPERAND);
-    const uintptr_t* code = ArgumentStart(SavedProgramCounter, self);
-    uintptr_t* const stack = StackTop;
-    const size_t depth = static_cast<size_t>(stack - ValueStack);
+    if (in.Aggregates.ArgumentsFrom == nullptr) return in.Fail(ERR_INTERPRETER_OPERAND);
+    const uintptr_t* code = ArgumentStart(in.Aggregates.ArgumentsFrom, self);
+    uintptr_t* const stack = in.StackTop;
+    const size_t depth = static_cast<size_t>(stack - in.ValueStack);
     uintptr_t below[kValueStackEntries];
-    std::memcpy(below, ValueStack, depth * sizeof(uintptr_t));
-    const uint32_t temporaries = TemporaryCount;
+    std::memcpy(below, in.ValueStack, depth * sizeof(uintptr_t));
+    const uint32_t temporaries = in.TemporaryCount;
     StoredRow* rows[2 * kMaxTableSlots];
-    std::memcpy(rows, RowPointers, sizeof rows);
+    std::memcpy(rows, in.RowPointers, sizeof rows);
     const uint32_t slots = set != nullptr ? static_cast<uint32_t>(set->SlotCount) : 0;
 
     *self = HandlerWord(OP_END);
     bool ok = true;
     for (RowNode* node = set != nullptr ? set->Nodes.First : nullptr; ok && node != nullptr; node = node->Next) {
-        for (uint32_t s = 0; s < slots && s < kMaxTableSlots && (s + 1) * sizeof(StoredRow*) <= TuplePayloadSize; ++s)
-            SetCurrentRow(s, TupleRows(node)[s]);
+        for (uint32_t s = 0; s < slots && s < kMaxTableSlots && (s + 1) * sizeof(StoredRow*) <= in.TuplePayloadSize;
+             ++s)
+            in.SetCurrentRow(s, TupleRows(node)[s]);
         // Where the argument's start is not found, the code begins with the words of an item
         // before it (the "* 2" of "COUNT(*) * 2"), which run again on the values below: the
         // run takes its temporaries above theirs and the values are put back.
-        TemporaryCount = temporaries;
-        SubselectValueIndex = SubselectSetIndex = 0;
-        if (RunCodeKeepTemps(code) == 0) {
+        in.TemporaryCount = temporaries;
+        in.Subselects.ValueIndex = in.Subselects.SetIndex = 0;
+        if (in.RunCodeKeepTemps(code) == 0) {
             ok = false;
             break;
         }
-        const auto* value = StackTop != stack ? reinterpret_cast<const TokenRecord*>(*(StackTop - 1)) : nullptr;
-        std::memcpy(ValueStack, below, depth * sizeof(uintptr_t));
-        StackTop = stack;
+        const auto* value = in.StackTop != stack ? reinterpret_cast<const TokenRecord*>(*(in.StackTop - 1)) : nullptr;
+        std::memcpy(in.ValueStack, below, depth * sizeof(uintptr_t));
+        in.StackTop = stack;
         if (value == nullptr) {
-            ok = Fail(ERR_INTERPRETER_OPERAND);
+            ok = in.Fail(ERR_INTERPRETER_OPERAND);
             break;
         }
         // A NULL value takes no part, as a NULL column does: COUNT counts the values there
         // are, AVG divides by them.
         if (value->Type == TK_NULL) continue;
         ++a.Rows;
-        if (kind == AGG_COUNT) continue;
+        if (kind == Interpreter::AGG_COUNT) continue;
         switch (value->Type) {
             case TK_INTEGER_LITERAL: case TK_BOOLEAN_LITERAL:  // a truth value counts as 1 or 0
                 a.Sum += static_cast<double>(value->IntValue);
@@ -241,26 +246,29 @@ bool Interpreter::AggregateExpression(AggregateKind kind, TokenRecord* result) {
         }
     }
     *self = word;
-    std::memcpy(ValueStack, below, depth * sizeof(uintptr_t));
-    StackTop = stack;
-    TemporaryCount = temporaries;
-    std::memcpy(RowPointers, rows, sizeof rows);
+    std::memcpy(in.ValueStack, below, depth * sizeof(uintptr_t));
+    in.StackTop = stack;
+    in.TemporaryCount = temporaries;
+    std::memcpy(in.RowPointers, rows, sizeof rows);
     if (!ok) return false;
     StoreResult(kind, a, result);
     return true;
 }
 
-int32_t Interpreter::RunAggregate(AggregateKind kind) {
-    auto* operand = reinterpret_cast<TokenRecord*>(PopValue());
-    if (operand == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    TokenRecord* result = TakeAggregateTemp();
+}  // namespace
+
+int32_t RunAggregate(Interpreter& in, int32_t kindNumber) {
+    const auto kind = static_cast<Interpreter::AggregateKind>(kindNumber);
+    auto* operand = reinterpret_cast<TokenRecord*>(in.PopValue());
+    if (operand == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    TokenRecord* result = TakeAggregateTemp(in);
     if (result == nullptr) return 0;
     bool column = operand->Type == TK_IDENTIFIER || operand->Type == TK_ALL_COLUMNS;
-    if (!(column ? AggregateColumn(kind, *operand, result) : AggregateExpression(kind, result))) return 0;
-    GroupHasAggregates = 1;
+    if (!(column ? AggregateColumn(in, kind, *operand, result) : AggregateExpression(in, kind, result))) return 0;
+    in.Aggregates.Found = 1;
     // The argument of the next aggregate starts after this one.
-    SavedProgramCounter = ProgramCounter;
-    return PushValue(reinterpret_cast<uintptr_t>(result)) ? 1 : 0;
+    in.Aggregates.ArgumentsFrom = in.ProgramCounter;
+    return in.PushValue(reinterpret_cast<uintptr_t>(result)) ? 1 : 0;
 }
 
 }  // namespace qarn

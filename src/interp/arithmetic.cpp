@@ -1,6 +1,8 @@
 // The arithmetic handlers + - * / %: the operand kind that decides the operation, the NULL
 // rules of each operator, string concatenation by +, and the guards that keep integer
 // division and double truncation defined for every value.
+#include "interp/arithmetic.h"
+
 #include <cstring>
 
 #include "interp/interpreter.h"
@@ -50,7 +52,7 @@ OperandKind KindOfType(int32_t type) {
 bool ReadOperand(Interpreter& in, const TokenRecord* record, Operand* out) {
     if (record == nullptr) return in.Fail(ERR_INTERPRETER_OPERAND);
     *out = Operand{};
-    if (IsSubselectRecord(record) && !in.ScalarSubselectValue(*record, 0, &record)) return false;
+    if (IsSubselectRecord(record) && !ScalarSubselectValue(in, *record, 0, &record)) return false;
     if (record->Type == TK_IDENTIFIER) {
         if (record->Descriptor == nullptr || record->Column >= kMaxColumns) return in.Fail(ERR_INTERPRETER_OPERAND);
         out->Column = true;
@@ -134,66 +136,66 @@ int64_t Wrap(uint64_t value) {
 
 }  // namespace
 
-int32_t Interpreter::Arithmetic(int32_t op) {
-    auto* rightRecord = reinterpret_cast<TokenRecord*>(PopValue());
-    auto* leftRecord = reinterpret_cast<TokenRecord*>(PopValue());
+int32_t Arithmetic(Interpreter& in, int32_t op) {
+    auto* rightRecord = reinterpret_cast<TokenRecord*>(in.PopValue());
+    auto* leftRecord = reinterpret_cast<TokenRecord*>(in.PopValue());
     Operand left, right;
-    if (!ReadOperand(*this, leftRecord, &left) || !ReadOperand(*this, rightRecord, &right)) return 0;
+    if (!ReadOperand(in, leftRecord, &left) || !ReadOperand(in, rightRecord, &right)) return 0;
 
     bool leftNull = left.Null, rightNull = right.Null;
     if (leftNull || rightNull) {
-        if (op != TK_PLUS || (leftNull && rightNull)) return PushNull(*this) ? 1 : 0;
+        if (op != TK_PLUS || (leftNull && rightNull)) return PushNull(in) ? 1 : 0;
         const Operand& other = leftNull ? right : left;
         const Operand& absent = leftNull ? left : right;
         if (left.Column || right.Column) {
             // An integer column beside the NULL literal comes back as a double.
             if (other.Column && other.Kind == KIND_INT && absent.Kind == KIND_NULL && !absent.Column)
-                return PushDouble(*this, static_cast<double>(other.Int)) ? 1 : 0;
-            return PushOperand(*this, other) ? 1 : 0;
+                return PushDouble(in, static_cast<double>(other.Int)) ? 1 : 0;
+            return PushOperand(in, other) ? 1 : 0;
         }
-        return (other.Kind == KIND_TEXT ? PushOperand(*this, other) : PushNull(*this)) ? 1 : 0;
+        return (other.Kind == KIND_TEXT ? PushOperand(in, other) : PushNull(in)) ? 1 : 0;
     }
 
     OperandKind deciding = left.Column ? left.Kind : right.Column ? right.Kind : left.Kind;
     if (deciding == KIND_TEXT) {
-        if (op != TK_PLUS) return PushNull(*this) ? 1 : 0;
+        if (op != TK_PLUS) return PushNull(in) ? 1 : 0;
         char headDigits[kShortestDoubleTextSize], tailDigits[kShortestDoubleTextSize];
         const char *head = nullptr, *tail = nullptr;
         uint32_t headLength = ConcatenatedText(left, headDigits, &head);
         uint32_t tailLength = ConcatenatedText(right, tailDigits, &tail);
-        return PushText(head, headLength, tail, tailLength) ? 1 : 0;
+        return in.PushText(head, headLength, tail, tailLength) ? 1 : 0;
     }
     bool numbers = (left.Kind == KIND_INT || left.Kind == KIND_DOUBLE) &&
                    (right.Kind == KIND_INT || right.Kind == KIND_DOUBLE);
-    if (!numbers || (deciding != KIND_INT && deciding != KIND_DOUBLE)) return PushNull(*this) ? 1 : 0;
+    if (!numbers || (deciding != KIND_INT && deciding != KIND_DOUBLE)) return PushNull(in) ? 1 : 0;
 
     if (left.Kind == KIND_INT && right.Kind == KIND_INT) {
         uint64_t a = static_cast<uint64_t>(left.Int), b = static_cast<uint64_t>(right.Int);
         switch (op) {
-            case TK_PLUS: return PushInteger(*this, Wrap(a + b)) ? 1 : 0;
-            case TK_MINUS: return PushInteger(*this, Wrap(a - b)) ? 1 : 0;
-            case TK_ASTERISK: return PushInteger(*this, Wrap(a * b)) ? 1 : 0;
+            case TK_PLUS: return PushInteger(in, Wrap(a + b)) ? 1 : 0;
+            case TK_MINUS: return PushInteger(in, Wrap(a - b)) ? 1 : 0;
+            case TK_ASTERISK: return PushInteger(in, Wrap(a * b)) ? 1 : 0;
             default: break;
         }
-        if (right.Int == 0) return FailRun(ERR_DIVISION_BY_ZERO);
+        if (right.Int == 0) return in.FailRun(ERR_DIVISION_BY_ZERO);
         // The one quotient outside the range wraps as the other operations do.
-        if (right.Int == -1) return PushInteger(*this, op == TK_SLASH ? Wrap(0 - a) : 0) ? 1 : 0;
-        return PushInteger(*this, op == TK_SLASH ? left.Int / right.Int : left.Int % right.Int) ? 1 : 0;
+        if (right.Int == -1) return PushInteger(in, op == TK_SLASH ? Wrap(0 - a) : 0) ? 1 : 0;
+        return PushInteger(in, op == TK_SLASH ? left.Int / right.Int : left.Int % right.Int) ? 1 : 0;
     }
     double a = left.Kind == KIND_INT ? static_cast<double>(left.Int) : left.Double;
     double b = right.Kind == KIND_INT ? static_cast<double>(right.Int) : right.Double;
     switch (op) {
-        case TK_PLUS: return PushDouble(*this, a + b) ? 1 : 0;
-        case TK_MINUS: return PushDouble(*this, a - b) ? 1 : 0;
-        case TK_ASTERISK: return PushDouble(*this, a * b) ? 1 : 0;
-        case TK_SLASH: return PushDouble(*this, a / b) ? 1 : 0;
+        case TK_PLUS: return PushDouble(in, a + b) ? 1 : 0;
+        case TK_MINUS: return PushDouble(in, a - b) ? 1 : 0;
+        case TK_ASTERISK: return PushDouble(in, a * b) ? 1 : 0;
+        case TK_SLASH: return PushDouble(in, a / b) ? 1 : 0;
         default: break;
     }
     // A remainder of doubles is the remainder of their integer parts.
     int64_t dividend = left.Kind == KIND_INT ? left.Int : TruncateToInt64(left.Double);
     int64_t divisor = right.Kind == KIND_INT ? right.Int : TruncateToInt64(right.Double);
-    if (divisor == 0) return FailRun(ERR_DIVISION_BY_ZERO);
-    return PushDouble(*this, divisor == -1 ? 0.0 : static_cast<double>(dividend % divisor)) ? 1 : 0;
+    if (divisor == 0) return in.FailRun(ERR_DIVISION_BY_ZERO);
+    return PushDouble(in, divisor == -1 ? 0.0 : static_cast<double>(dividend % divisor)) ? 1 : 0;
 }
 
 }  // namespace qarn

@@ -4,17 +4,21 @@
 // export. Rows change through the store's record changes with the statement's transaction
 // state; the system catalog tables are the engine's own and refuse every statement.
 //
-// RowSlots carry one entry per column to the store: a number points at its 8 bytes in
-// RowSlotWords, a text or binary value at its bytes, a boolean holds itself; an entry of
+// RowValues.Slots carry one entry per column to the store: a number points at its 8 bytes in
+// RowValues.Words, a text or binary value at its bytes, a boolean holds itself; an entry of
 // length 0 is NULL to an insert and "leave the column" to an update, so an update that sets a
 // column NULL says so with {length 1, isNull 1}, and one that sets an empty text with
 // kValueEmpty.
+#include "interp/data_changes.h"
+
 #include <cstring>
 
 #include "interp/interpreter.h"
 #include "interp/number_records.h"
 #include "interp/row_access.h"
 #include "interp/row_values.h"
+#include "interp/subselects.h"
+#include "interp/tuple_handlers.h"
 #include "interp/value_view.h"
 #include "storage/chain_links.h"
 #include "storage/table_access.h"
@@ -39,9 +43,9 @@ ColumnValue EncodeValue(Interpreter& in, const TokenRecord& value, uint32_t colu
     const bool number = value.Type == TK_INTEGER_LITERAL || value.Type == TK_FLOAT_LITERAL ||
                         value.Type == TK_BOOLEAN_LITERAL;
     const bool text = value.Type == TK_STRING_LITERAL || value.Type == TK_XML_TEXT;
-    uint64_t& word = in.RowSlotWords[column];
-    in.RowSlotsInUse = true;
-    if (column >= in.RowSlotsUsed) in.RowSlotsUsed = column + 1;
+    uint64_t& word = in.RowValues.Words[column];
+    in.RowValues.InUse = true;
+    if (column >= in.RowValues.Used) in.RowValues.Used = column + 1;
     switch (storageClass) {
         case SC_INT64: case SC_COUNTER: {
             if (!number) return ColumnValue{};
@@ -89,68 +93,70 @@ bool IsTableRow(const TableDescriptor* table, const StoredRow* row) {
 }  // namespace
 
 // Only the entries a statement filled: an insert clears them before and after its row.
-void Interpreter::ClearRowSlots() {
-    const uint32_t used = RowSlotsUsed < kMaxColumns ? RowSlotsUsed : kMaxColumns;
-    std::memset(RowSlots, 0, used * sizeof RowSlots[0]);
-    std::memset(RowSlotWords, 0, used * sizeof RowSlotWords[0]);
-    RowSlotsUsed = 0;
-    RowSlotsInUse = false;
+void ClearRowSlots(Interpreter& in) {
+    const uint32_t used = in.RowValues.Used < kMaxColumns ? in.RowValues.Used : kMaxColumns;
+    std::memset(in.RowValues.Slots, 0, used * sizeof in.RowValues.Slots[0]);
+    std::memset(in.RowValues.Words, 0, used * sizeof in.RowValues.Words[0]);
+    in.RowValues.Used = 0;
+    in.RowValues.InUse = false;
 }
 
-int32_t Interpreter::OpInsertValues() {
-    RunError = 0;
-    ClearRowSlots();
+int32_t OpInsertValues(Interpreter& in) {
+    in.RunError = 0;
+    ClearRowSlots(in);
     // The target is the table's descriptor itself, the values records below it.
-    auto* table = reinterpret_cast<TableDescriptor*>(PopValue());
-    while (StackTop != ValueStack) {
-        TokenRecord* value = PopRecord(*this);
+    auto* table = reinterpret_cast<TableDescriptor*>(in.PopValue());
+    while (in.StackTop != in.ValueStack) {
+        TokenRecord* value = PopRecord(in);
         if (value == nullptr) break;
         if (table == nullptr) continue;
-        if (value->Column >= table->ColumnCount) return FailRun(ERR_INTERPRETER_OPERAND);
-        RowSlots[value->Column] = EncodeValue(*this, *value, value->Column, table->StorageClasses[value->Column], false);
+        if (value->Column >= table->ColumnCount) return in.FailRun(ERR_INTERPRETER_OPERAND);
+        in.RowValues.Slots[value->Column] = EncodeValue(in, *value, value->Column, table->StorageClasses[value->Column],
+                                                        false);
     }
     if (table == nullptr) return 1;
-    if (RefusedTable(*this, table)) return 0;
+    if (RefusedTable(in, table)) return 0;
     int error = 0;
-    StoredRow* row = InsertRow(table, Context.Settings.InTransaction, RowSlots, &error);
-    ClearRowSlots();
-    if (row == nullptr) return FailRun(static_cast<uint32_t>(error));
-    RunAffectedRows = 1;
+    StoredRow* row = InsertRow(table, in.Context.Settings.InTransaction, in.RowValues.Slots, &error);
+    ClearRowSlots(in);
+    if (row == nullptr) return in.FailRun(static_cast<uint32_t>(error));
+    in.RunAffectedRows = 1;
     return 1;
 }
 
-int32_t Interpreter::OpInsertSelect() {
-    TokenRecord* subselect = PopRecord(*this);
-    if (subselect == nullptr || subselect->SubselectCode == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+int32_t OpInsertSelect(Interpreter& in) {
+    TokenRecord* subselect = PopRecord(in);
+    if (subselect == nullptr || subselect->SubselectCode == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
     // The target columns in result-column order: the whole table, or the named columns as they
     // come off the stack.
     TableDescriptor* table = nullptr;
     uint32_t targets[kMaxColumns];
     uint32_t targetCount = 0;
-    while (StackTop != ValueStack) {
-        TokenRecord* record = PopRecord(*this);
+    while (in.StackTop != in.ValueStack) {
+        TokenRecord* record = PopRecord(in);
         if (record == nullptr) break;
         if (record->Descriptor == nullptr || (table != nullptr && record->Descriptor != table))
-            return FailRun(ERR_INTERPRETER_OPERAND);
+            return in.FailRun(ERR_INTERPRETER_OPERAND);
         table = record->Descriptor;
         if (record->Column == static_cast<uint32_t>(-1)) {
             for (uint32_t c = 0; c < table->ColumnCount && c < kMaxColumns; ++c) targets[c] = c;
             targetCount = table->ColumnCount;
             break;
         }
-        if (record->Column >= table->ColumnCount || targetCount == kMaxColumns) return FailRun(ERR_INTERPRETER_OPERAND);
+        if (record->Column >= table->ColumnCount || targetCount == kMaxColumns)
+            return in.FailRun(ERR_INTERPRETER_OPERAND);
         targets[targetCount++] = record->Column;
     }
-    if (table == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    if (RefusedTable(*this, table)) return 0;
+    if (table == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    if (RefusedTable(in, table)) return 0;
 
-    Interpreter* nested = Create(Context);
-    if (nested == nullptr) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+    Interpreter* nested = Interpreter::Create(in.Context);
+    if (nested == nullptr) return in.FailRun(ERR_OUT_OF_LOCAL_MEMORY);
     RowSet* result = nullptr;
     uint32_t error = 0;
-    int32_t ran = nested->RunProgram(subselect->SubselectCode, &error, &result, nullptr, Context);
-    Free(nested);
-    if (!ran) return FailRun(error != 0 ? error : uint32_t{ERR_INTERPRETER_OPERAND});
+    int32_t ran = nested->RunProgram(subselect->SubselectCode, &error, &result, nullptr, in.Context);
+    Interpreter::Free(nested);
+    if (!ran) return in.FailRun(error != 0 ? error : uint32_t{ERR_INTERPRETER_OPERAND});
     if (result == nullptr || result->Nodes.First == nullptr) {
         FreeRowSet(result);
         return 1;
@@ -166,19 +172,19 @@ int32_t Interpreter::OpInsertSelect() {
         bool numbers = (from == SC_INT64 || from == SC_DOUBLE) && (to == SC_INT64 || to == SC_DOUBLE);
         if (!numbers && from != TK_NULL && from != to) {
             FreeRowSet(result);
-            return FailRun(ERR_INSERT_SELECT_TYPE_MISMATCH);
+            return in.FailRun(ERR_INSERT_SELECT_TYPE_MISMATCH);
         }
     }
     if (!fits) {
         FreeRowSet(result);
-        return FailRun(ERR_INSERT_SELECT_COLUMN_COUNT);
+        return in.FailRun(ERR_INSERT_SELECT_COLUMN_COUNT);
     }
 
     // The result is read as the cursor's getters read it, so every form of result column reads
     // as a host would read it.
     uint32_t inserted = 0;
     for (RowNode* node = result->Nodes.First; node != nullptr; node = node->Next) {
-        ClearRowSlots();
+        ClearRowSlots(in);
         for (uint32_t i = 0; i < columns; ++i) {
             uint32_t c = targets[i];
             int32_t getter = static_cast<int32_t>(i);
@@ -202,162 +208,167 @@ int32_t Interpreter::OpInsertSelect() {
             } else {
                 SetInteger(&value, RowValueInt64(result, node, getter));
             }
-            RowSlots[c] = EncodeValue(*this, value, c, to, false);
+            in.RowValues.Slots[c] = EncodeValue(in, value, c, to, false);
         }
         int storeError = 0;
-        if (InsertRow(table, Context.Settings.InTransaction, RowSlots, &storeError) == nullptr) {
+        if (InsertRow(table, in.Context.Settings.InTransaction, in.RowValues.Slots, &storeError) == nullptr) {
             error = static_cast<uint32_t>(storeError);
             break;
         }
         ++inserted;
     }
     FreeRowSet(result);
-    ClearRowSlots();
-    RunAffectedRows = inserted;
-    return error != 0 ? FailRun(error) : 1;
+    ClearRowSlots(in);
+    in.RunAffectedRows = inserted;
+    return error != 0 ? in.FailRun(error) : 1;
 }
 
-int32_t Interpreter::OpDeleteRows() {
-    TokenRecord* target = PopRecord(*this);
+int32_t OpDeleteRows(Interpreter& in) {
+    TokenRecord* target = PopRecord(in);
     TableDescriptor* table = target != nullptr ? target->Descriptor : nullptr;
-    if (table == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    if (RefusedTable(*this, table)) return 0;
-    if (ResultSet == nullptr) {
-        if (SlotCount == 0) {
-            SlotTables[0] = table;
-            SlotCount = 1;
+    if (table == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    if (RefusedTable(in, table)) return 0;
+    if (in.ResultSet == nullptr) {
+        if (in.SlotCount == 0) {
+            in.SlotTables[0] = table;
+            in.SlotCount = 1;
         }
-        if (MaterializeJoinResult() == 0) return 0;
+        if (MaterializeJoinResult(in) == 0) return 0;
     }
     uint32_t deleted = 0;
     ChainLinksScope chains;
-    for (RowNode* node = ResultSet->Nodes.First; node != nullptr; node = node->Next) {
+    for (RowNode* node = in.ResultSet->Nodes.First; node != nullptr; node = node->Next) {
         StoredRow* row = TupleRows(node)[0];
         if (!IsTableRow(table, row)) continue;
-        DeleteRow(table, Context.Settings.InTransaction, row);
+        DeleteRow(table, in.Context.Settings.InTransaction, row);
         ++deleted;
     }
-    RunAffectedRows = deleted;
-    FreeRowSet(ResultSet);
-    ResultSet = nullptr;
+    in.RunAffectedRows = deleted;
+    FreeRowSet(in.ResultSet);
+    in.ResultSet = nullptr;
     return 1;
 }
 
-int32_t Interpreter::OpDeleteAllRows() {
-    TokenRecord* target = PopRecord(*this);
+int32_t OpDeleteAllRows(Interpreter& in) {
+    TokenRecord* target = PopRecord(in);
     TableDescriptor* table = target != nullptr ? target->Descriptor : nullptr;
-    if (table == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    if (RefusedTable(*this, table)) return 0;
+    if (table == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    if (RefusedTable(in, table)) return 0;
     // The rows the open transaction inserted go too, and count.
-    RunAffectedRows = table->Committed.Count + table->PendingInsert.Count;
-    DeleteAllRows(table, Context.Settings.InTransaction);
+    in.RunAffectedRows = table->Committed.Count + table->PendingInsert.Count;
+    DeleteAllRows(table, in.Context.Settings.InTransaction);
     return 1;
 }
 
-int32_t Interpreter::OpSetColumnSlot() {
-    RowSlotsInUse = true;
-    TokenRecord* value = PopRecord(*this);
-    TokenRecord* target = PopRecord(*this);
+int32_t OpSetColumnSlot(Interpreter& in) {
+    in.RowValues.InUse = true;
+    TokenRecord* value = PopRecord(in);
+    TokenRecord* target = PopRecord(in);
     if (value == nullptr || target == nullptr || target->Descriptor == nullptr ||
         target->Column >= target->Descriptor->ColumnCount)
-        return FailRun(ERR_INTERPRETER_OPERAND);
+        return in.FailRun(ERR_INTERPRETER_OPERAND);
     const uint32_t c = target->Column;
-    if (c >= RowSlotsUsed) RowSlotsUsed = c + 1;
-    const uint32_t to = StorageClassOf(*target);
+    if (c >= in.RowValues.Used) in.RowValues.Used = c + 1;
+    const uint32_t to = Interpreter::StorageClassOf(*target);
     // A scalar subselect stands for its one value, taken in the column's kind.
     if (value->Type == TK_SUBSELECT || value->Type == TK_CORRELATED_SUBSELECT) {
         const TokenRecord* result = nullptr;
-        if (!ScalarSubselectValue(*value, to == SC_COUNTER ? SC_INT64 : to, &result)) return 0;
-        if (result == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+        if (!ScalarSubselectValue(in, *value, to == SC_COUNTER ? SC_INT64 : to, &result)) return 0;
+        if (result == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
         value = const_cast<TokenRecord*>(result);
     }
     if (value->Type == TK_NULL) {
-        RowSlots[c] = kSetNull;
+        in.RowValues.Slots[c] = kSetNull;
         return 1;
     }
     if (value->Type != TK_IDENTIFIER) {
-        RowSlots[c] = EncodeValue(*this, *value, c, to, true);
+        in.RowValues.Slots[c] = EncodeValue(in, *value, c, to, true);
         // A value the column cannot hold would read as "leave the column": the row would count
         // as changed while it kept its value.
-        if (RowSlots[c].Data == nullptr && RowSlots[c].Length == 0 && RowSlots[c].IsNull == 0)
-            return FailRun(ERR_SET_VALUE_MISMATCH);
+        if (in.RowValues.Slots[c].Data == nullptr && in.RowValues.Slots[c].Length == 0 &&
+            in.RowValues.Slots[c].IsNull == 0)
+            return in.FailRun(ERR_SET_VALUE_MISMATCH);
         return 1;
     }
-    if (value->Descriptor == nullptr || value->Column >= kMaxColumns) return FailRun(ERR_INTERPRETER_OPERAND);
+    if (value->Descriptor == nullptr || value->Column >= kMaxColumns) return in.FailRun(ERR_INTERPRETER_OPERAND);
     // A column set to itself keeps its value.
     if (value->Descriptor == target->Descriptor && value->Column == c && value->Slot == target->Slot) return 1;
-    const StoredRow* row = CurrentRowOf(*value);
-    const uint32_t from = StorageClassOf(*value);
+    const StoredRow* row = in.CurrentRowOf(*value);
+    const uint32_t from = Interpreter::StorageClassOf(*value);
     if (row == nullptr || (from != SC_COUNTER && RowIsNull(row, value->Column))) {
-        RowSlots[c] = kSetNull;
+        in.RowValues.Slots[c] = kSetNull;
         return 1;
     }
     // The column's value as a record of its own kind; EncodeValue converts it to the target's.
     TokenRecord copy{};
-    const ValueView view = ViewOfColumn(row, value->Column, FieldOffsetOf(*value), from);
+    const ValueView view = ViewOfColumn(row, value->Column, Interpreter::FieldOffsetOf(*value), from);
     switch (from == SC_BLOB ? VIEW_TEXT : view.Kind) {
         case VIEW_INT: SetInteger(&copy, view.Int); break;
         case VIEW_DOUBLE: SetDouble(&copy, view.Double); break;
         case VIEW_TEXT:
             copy.Type = TK_STRING_LITERAL;
-            copy.Text = const_cast<char*>(RowGetVarData(row, FieldOffsetOf(*value), &copy.Length));
+            copy.Text = const_cast<char*>(RowGetVarData(row, Interpreter::FieldOffsetOf(*value), &copy.Length));
             break;
-        default: return FailRun(ERR_INTERPRETER_OPERAND);
+        default: return in.FailRun(ERR_INTERPRETER_OPERAND);
     }
     // Numbers and booleans meet numbers and booleans, texts and binaries each other.
     const bool copyIsText = copy.Type == TK_STRING_LITERAL;
-    if (copyIsText != (to == SC_STRING || to == SC_BLOB)) return FailRun(ERR_INTERPRETER_OPERAND);
-    RowSlots[c] = EncodeValue(*this, copy, c, to, true);
+    if (copyIsText != (to == SC_STRING || to == SC_BLOB)) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    in.RowValues.Slots[c] = EncodeValue(in, copy, c, to, true);
     return 1;
 }
 
-int32_t Interpreter::UpdateResultRows(const uintptr_t* setBlock) {
-    if (ResultSet == nullptr && MaterializeJoinResult() == 0) return 0;
-    if (SlotCount == 0) return FailRun(ERR_INTERPRETER_OPERAND);
-    const uint32_t last = SlotCount - 1;
-    TableDescriptor* table = SlotTables[last];
-    if (RefusedTable(*this, table)) return 0;
+namespace {
+
+int32_t UpdateResultRows(Interpreter& in, const uintptr_t* setBlock) {
+    if (in.ResultSet == nullptr && MaterializeJoinResult(in) == 0) return 0;
+    if (in.SlotCount == 0) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    const uint32_t last = in.SlotCount - 1;
+    TableDescriptor* table = in.SlotTables[last];
+    if (RefusedTable(in, table)) return 0;
     bool ran = false;
     uint32_t updated = 0;
     ChainLinksScope chains;
-    for (RowNode* node = ResultSet->Nodes.First; node != nullptr; node = node->Next) {
+    for (RowNode* node = in.ResultSet->Nodes.First; node != nullptr; node = node->Next) {
         StoredRow* row = TupleRows(node)[last];
         if (!IsTableRow(table, row)) continue;
         if (setBlock != nullptr) {
-            for (uint32_t s = 0; s < SlotCount; ++s) SetCurrentRow(s, TupleRows(node)[s]);
+            for (uint32_t s = 0; s < in.SlotCount; ++s) in.SetCurrentRow(s, TupleRows(node)[s]);
             ran = true;
-            if (RunCodeReset(setBlock) == 0) return 0;
+            if (in.RunCodeReset(setBlock) == 0) return 0;
         }
         // The store reads a copy: a later row's SET block refills the entries.
         ColumnValue values[kMaxColumns];
-        std::memcpy(values, RowSlots, sizeof values);
+        std::memcpy(values, in.RowValues.Slots, sizeof values);
         int error = 0;
-        StoredRow* fresh = UpdateRow(table, Context.Settings.InTransaction, row, values, &error);
-        if (fresh == nullptr) return FailRun(static_cast<uint32_t>(error));
+        StoredRow* fresh = UpdateRow(table, in.Context.Settings.InTransaction, row, values, &error);
+        if (fresh == nullptr) return in.FailRun(static_cast<uint32_t>(error));
         // A rebuilt row has a new handle and the old one is freed: the later tuples of a join
         // that hold the row take the new one.
-        if (fresh != row && SlotCount > 1)
+        if (fresh != row && in.SlotCount > 1)
             for (RowNode* later = node->Next; later != nullptr; later = later->Next)
                 if (TupleRows(later)[last] == row) TupleRows(later)[last] = fresh;
         ++updated;
     }
-    if (setBlock != nullptr) SkipBlockUnlessRan(setBlock, ran);
-    ClearRowSlots();
-    RunAffectedRows = updated;
-    FreeRowSet(ResultSet);
-    ResultSet = nullptr;
+    if (setBlock != nullptr) in.SkipBlockUnlessRan(setBlock, ran);
+    ClearRowSlots(in);
+    in.RunAffectedRows = updated;
+    FreeRowSet(in.ResultSet);
+    in.ResultSet = nullptr;
     return 1;
 }
 
-int32_t Interpreter::OpUpdateRowsConst() { return UpdateResultRows(nullptr); }
+}  // namespace
 
-int32_t Interpreter::OpUpdateRowsEval() { return UpdateResultRows(ProgramCounter); }
+int32_t OpUpdateRowsConst(Interpreter& in) { return UpdateResultRows(in, nullptr); }
 
-int32_t Interpreter::OpDeleteResultRows() {
-    if (ResultSet == nullptr && MaterializeJoinResult() == 0) return 0;
-    RowSet* set = ResultSet;
+int32_t OpUpdateRowsEval(Interpreter& in) { return UpdateResultRows(in, in.ProgramCounter); }
+
+int32_t OpDeleteResultRows(Interpreter& in) {
+    if (in.ResultSet == nullptr && MaterializeJoinResult(in) == 0) return 0;
+    RowSet* set = in.ResultSet;
     // Projected rows keep field addresses, not their rows: GRAB takes rows by their tuples.
-    if (set->Projected) return FailRun(ERR_INTERPRETER_OPERAND);
+    if (set->Projected) return in.FailRun(ERR_INTERPRETER_OPERAND);
     bool noted[kMaxTableSlots] = {};
     for (int32_t c = 0; c < set->ColumnCount; ++c) {
         uint32_t slot = set->ColumnSlots[c];
@@ -365,7 +376,7 @@ int32_t Interpreter::OpDeleteResultRows() {
             noted[slot] = true;
     }
     for (uint32_t s = 0; s < kMaxTableSlots; ++s)
-        if (noted[s] && RefusedTable(*this, set->SlotTables[s])) return 0;
+        if (noted[s] && RefusedTable(in, set->SlotTables[s])) return 0;
     ChainLinksScope chains;
     for (RowNode* node = set->Nodes.First; node != nullptr; node = node->Next) {
         for (uint32_t s = 0; s < kMaxTableSlots; ++s) {
@@ -375,42 +386,42 @@ int32_t Interpreter::OpDeleteResultRows() {
             // A row that several tuples hold is taken out once; the null row of an outer join
             // is no row of its table.
             if (!IsTableRow(table, row) || (row->RowFlags & ROW_DELETED) != 0) continue;
-            MarkRowDeleted(table, Context.Settings.InTransaction, row);
+            MarkRowDeleted(table, in.Context.Settings.InTransaction, row);
         }
     }
     for (uint32_t s = 0; s < kMaxTableSlots; ++s)
         if (noted[s]) set->DeletedRowFlags |= set->SlotTables[s]->Shared ? DELETED_SHARED_ROWS : DELETED_LOCAL_ROWS;
-    RunAffectedRows = set->Nodes.Count;
+    in.RunAffectedRows = set->Nodes.Count;
     return 1;
 }
 
-int32_t Interpreter::OpLoadTableFromFiles() {
+int32_t OpLoadTableFromFiles(Interpreter& in) {
     char tableName[kMaxNameLength + 1];
-    if (!CopyName(*this, PopRecord(*this), tableName, kMaxNameLength)) return 0;
+    if (!CopyName(in, PopRecord(in), tableName, kMaxNameLength)) return 0;
     TableDescriptor* table = FindTableByName(tableName, static_cast<uint32_t>(std::strlen(tableName)));
-    if (RefusedTable(*this, table)) return 0;
+    if (RefusedTable(in, table)) return 0;
     char fileName[kMaxFileNameLength + 1];
     // The run keeps nothing of the table across the imports, which name it by text.
-    while (StackTop != ValueStack) {
-        TokenRecord* file = PopRecord(*this);
+    while (in.StackTop != in.ValueStack) {
+        TokenRecord* file = PopRecord(in);
         if (file == nullptr) break;
-        if (!CopyName(*this, file, fileName, kMaxFileNameLength)) return 0;
+        if (!CopyName(in, file, fileName, kMaxFileNameLength)) return 0;
         int error = 0;
-        if (!Context.Services->ImportText(Context.Owner, tableName, fileName, &error))
-            return FailRun(static_cast<uint32_t>(error));
+        if (!in.Context.Services->ImportText(in.Context.Owner, tableName, fileName, &error))
+            return in.FailRun(static_cast<uint32_t>(error));
     }
     return 1;
 }
 
-int32_t Interpreter::OpSaveTableToFile() {
+int32_t OpSaveTableToFile(Interpreter& in) {
     char fileName[kMaxFileNameLength + 1];
     char tableName[kMaxNameLength + 1];
-    if (!CopyName(*this, PopRecord(*this), fileName, kMaxFileNameLength) ||
-        !CopyName(*this, PopRecord(*this), tableName, kMaxNameLength))
+    if (!CopyName(in, PopRecord(in), fileName, kMaxFileNameLength) ||
+        !CopyName(in, PopRecord(in), tableName, kMaxNameLength))
         return 0;
     int error = 0;
-    if (!Context.Services->ExportText(Context.Owner, tableName, fileName, &error))
-        return FailRun(static_cast<uint32_t>(error));
+    if (!in.Context.Services->ExportText(in.Context.Owner, tableName, fileName, &error))
+        return in.FailRun(static_cast<uint32_t>(error));
     return 1;
 }
 

@@ -2,14 +2,17 @@
 // (result columns named over the joined rows) and over projected rows, which hash the key
 // columns into buckets and keep one row per key in bucket order; and the cut of the result
 // to its first rows, by a count or by a percentage.
+#include "interp/distinct_top.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "interp/interpreter.h"
-#include "interp/row_keys.h"
 #include "interp/row_access.h"
 #include "interp/row_buckets.h"
+#include "interp/row_keys.h"
+#include "interp/tuple_handlers.h"
 #include "interp/value_view.h"
 #include "storage/local_store.h"
 #include "util/error_messages.h"
@@ -272,46 +275,47 @@ bool ReadValueKey(const Interpreter& in, const TokenRecord* value, ValueKey* key
 
 }  // namespace
 
-int32_t Interpreter::OpDistinctByValue() {
-    const uintptr_t* block = ProgramCounter;
-    if (ResultSet == nullptr && MaterializeJoinResult() == 0) return 0;
-    RowSet* set = ResultSet;
+int32_t OpDistinctByValue(Interpreter& in) {
+    const uintptr_t* block = in.ProgramCounter;
+    if (in.ResultSet == nullptr && MaterializeJoinResult(in) == 0) return 0;
+    RowSet* set = in.ResultSet;
     const uint32_t count = set->Nodes.Count;
-    if (set->Projected != 0) return FailRun(ERR_INTERPRETER_OPERAND);
+    if (set->Projected != 0) return in.FailRun(ERR_INTERPRETER_OPERAND);
     if (count < 2) {
-        SkipBlockUnlessRan(block, false);
+        in.SkipBlockUnlessRan(block, false);
         return 1;
     }
     auto* keys = static_cast<ValueKey*>(LocalStoreAlloc(sizeof(ValueKey) * count));
-    if (keys == nullptr) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
-    uintptr_t* const stack = StackTop;
+    if (keys == nullptr) return in.FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+    uintptr_t* const stack = in.StackTop;
     StoredRow* rows[2 * kMaxTableSlots];
-    std::memcpy(rows, RowPointers, sizeof rows);
+    std::memcpy(rows, in.RowPointers, sizeof rows);
     const uint32_t slots = static_cast<uint32_t>(set->SlotCount);
     uint32_t made = 0;
     bool ok = true;
     for (RowNode* node = set->Nodes.First; node != nullptr && made < count; node = node->Next) {
-        for (uint32_t s = 0; s < slots && s < kMaxTableSlots && (s + 1) * sizeof(StoredRow*) <= TuplePayloadSize; ++s)
-            SetCurrentRow(s, TupleRows(node)[s]);
+        for (uint32_t s = 0; s < slots && s < kMaxTableSlots && (s + 1) * sizeof(StoredRow*) <= in.TuplePayloadSize;
+             ++s)
+            in.SetCurrentRow(s, TupleRows(node)[s]);
         ValueKey& key = keys[made];
         key = ValueKey{ValueKey::OTHER, 0, 0, nullptr, 0, node, made};
-        if (RunCodeReset(block) == 0) {
+        if (in.RunCodeReset(block) == 0) {
             ok = false;
             break;
         }
-        const auto* value = StackTop != stack ? reinterpret_cast<const TokenRecord*>(*(StackTop - 1)) : nullptr;
-        StackTop = stack;
+        const auto* value = in.StackTop != stack ? reinterpret_cast<const TokenRecord*>(*(in.StackTop - 1)) : nullptr;
+        in.StackTop = stack;
         ++made;
         if (value == nullptr) {
-            ok = Fail(ERR_INTERPRETER_OPERAND);
+            ok = in.Fail(ERR_INTERPRETER_OPERAND);
             break;
         }
-        if (!ReadValueKey(*this, value, &key)) {
-            ok = Fail(ERR_OUT_OF_LOCAL_MEMORY);
+        if (!ReadValueKey(in, value, &key)) {
+            ok = in.Fail(ERR_OUT_OF_LOCAL_MEMORY);
             break;
         }
     }
-    std::memcpy(RowPointers, rows, sizeof rows);
+    std::memcpy(in.RowPointers, rows, sizeof rows);
     if (ok) {
         // The first tuple of each value stays where it stood; the others leave the result.
         std::sort(keys, keys + made, KeyBefore);
@@ -332,16 +336,16 @@ int32_t Interpreter::OpDistinctByValue() {
     return ok ? 1 : 0;
 }
 
-int32_t Interpreter::OpDistinctOnColumns() {
-    auto* operand = reinterpret_cast<TokenRecord*>(PopValue());
-    if (ResultSet == nullptr && MaterializeJoinResult() == 0) return 0;
-    RowSet* set = ResultSet;
+int32_t OpDistinctOnColumns(Interpreter& in) {
+    auto* operand = reinterpret_cast<TokenRecord*>(in.PopValue());
+    if (in.ResultSet == nullptr && MaterializeJoinResult(in) == 0) return 0;
+    RowSet* set = in.ResultSet;
     if (set->Nodes.Count < 2) return 1;
-    if (set->Projected != 0) return FailRun(ERR_INTERPRETER_OPERAND);
+    if (set->Projected != 0) return in.FailRun(ERR_INTERPRETER_OPERAND);
     TupleKeys keys;
     auto add = [&](int32_t slot, uint32_t cls, uint32_t offset, int32_t column) {
         // A slot outside the tuples or a class with no value to compare makes no key.
-        if (slot < 0 || static_cast<uint64_t>(slot + 1) * sizeof(StoredRow*) > TuplePayloadSize) return false;
+        if (slot < 0 || static_cast<uint64_t>(slot + 1) * sizeof(StoredRow*) > in.TuplePayloadSize) return false;
         if (column < 0 || static_cast<uint32_t>(column) >= kMaxColumns) return false;
         keys.Slots[keys.Count] = static_cast<uint32_t>(slot);
         keys.Classes[keys.Count] = cls;
@@ -352,34 +356,35 @@ int32_t Interpreter::OpDistinctOnColumns() {
     };
     if (operand != nullptr) {
         if (operand->Type != TK_IDENTIFIER || operand->Descriptor == nullptr ||
-            !add(operand->Slot, StorageClassOf(*operand), FieldOffsetOf(*operand), static_cast<int32_t>(operand->Column)))
-            return FailRun(ERR_INTERPRETER_OPERAND);
+            !add(operand->Slot, Interpreter::StorageClassOf(*operand), Interpreter::FieldOffsetOf(*operand),
+                 static_cast<int32_t>(operand->Column)))
+            return in.FailRun(ERR_INTERPRETER_OPERAND);
     } else {
         for (int32_t c = 0; c < set->ColumnCount && c < static_cast<int32_t>(kMaxResultColumns); ++c) {
             int32_t cls = StorageClassOfType(set->ColumnTypes[c]);
             if (cls <= 0) continue;
             if (!add(static_cast<int32_t>(set->ColumnSlots[c]), static_cast<uint32_t>(cls), set->ColumnFieldOffsets[c],
                      set->ColumnSourceColumns[c]))
-                return FailRun(ERR_INTERPRETER_OPERAND);
+                return in.FailRun(ERR_INTERPRETER_OPERAND);
         }
     }
-    return RemoveDuplicates(set, keys) ? 1 : FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+    return RemoveDuplicates(set, keys) ? 1 : in.FailRun(ERR_OUT_OF_LOCAL_MEMORY);
 }
 
-int32_t Interpreter::OpDistinctRows() {
-    auto* operand = reinterpret_cast<TokenRecord*>(PopValue());
-    RowSet* set = ResultSet;
-    if (set == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+int32_t OpDistinctRows(Interpreter& in) {
+    auto* operand = reinterpret_cast<TokenRecord*>(in.PopValue());
+    RowSet* set = in.ResultSet;
+    if (set == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
     // Fewer than two rows have no repeats: also the result of groups that HAVING all refused,
     // which no select list projected.
     if (set->Nodes.Count < 2) return 1;
-    if (set->Projected == 0) return FailRun(ERR_INTERPRETER_OPERAND);
+    if (set->Projected == 0) return in.FailRun(ERR_INTERPRETER_OPERAND);
     int32_t column = -1;
     if (operand != nullptr) {
-        if (operand->IntValue < 0 || operand->IntValue >= set->ColumnCount) return FailRun(ERR_INTERPRETER_OPERAND);
+        if (operand->IntValue < 0 || operand->IntValue >= set->ColumnCount) return in.FailRun(ERR_INTERPRETER_OPERAND);
         column = static_cast<int32_t>(operand->IntValue);
     }
-    return RemoveDuplicateResultRows(set, column) ? 1 : FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+    return RemoveDuplicateResultRows(set, column) ? 1 : in.FailRun(ERR_OUT_OF_LOCAL_MEMORY);
 }
 
 bool RemoveDuplicateResultRows(RowSet* set, int32_t column) {
@@ -395,11 +400,11 @@ bool RemoveDuplicateResultRows(RowSet* set, int32_t column) {
     return RemoveDuplicates(set, keys);
 }
 
-int32_t Interpreter::OpTopRows() {
-    auto* operand = reinterpret_cast<TokenRecord*>(PopValue());
-    if (operand == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    if (ResultSet == nullptr && MaterializeJoinResult() == 0) return 0;
-    RowSet* set = ResultSet;
+int32_t OpTopRows(Interpreter& in) {
+    auto* operand = reinterpret_cast<TokenRecord*>(in.PopValue());
+    if (operand == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    if (in.ResultSet == nullptr && MaterializeJoinResult(in) == 0) return 0;
+    RowSet* set = in.ResultSet;
     const uint32_t count = set->Nodes.Count;
     // A float is a percentage of the rows, cut toward zero: 33 of 3 rows keeps 0.99, so none.
     int64_t kept;

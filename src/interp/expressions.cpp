@@ -3,6 +3,8 @@
 // builtin functions. Each tests or reads a column of the current row; they decide as the
 // restrictions of the same operators do, so a condition selects the same rows whichever
 // handler runs it. The text builtins take a text column first and give NULL for a NULL one.
+#include "interp/expressions.h"
+
 #include <algorithm>
 
 #include "interp/interpreter.h"
@@ -53,7 +55,7 @@ bool OperandView(Interpreter& in, const TokenRecord* operand, uint32_t storageCl
     if (operand == nullptr) return in.Fail(ERR_INTERPRETER_OPERAND);
     if (IsSubselectRecord(operand)) {
         const TokenRecord* value = nullptr;
-        if (!in.ScalarSubselectValue(*operand, storageClass, &value)) return false;
+        if (!ScalarSubselectValue(in, *operand, storageClass, &value)) return false;
         operand = value;
     }
     if (operand->Type == TK_IDENTIFIER) {
@@ -108,64 +110,64 @@ double TextToNumber(const char* text, uint32_t length) {
 
 }  // namespace
 
-int32_t Interpreter::OpInList(int32_t opcode) {
+int32_t OpInList(Interpreter& in, int32_t opcode) {
     const bool negated = opcode == OP_NOT_IN;
     // The values lie above the tested column, which ends the list.
     const TokenRecord* values[kMaxListValues];
     uint32_t count = 0;
     const TokenRecord* column = nullptr;
-    while (StackTop != ValueStack) {
-        auto* record = reinterpret_cast<const TokenRecord*>(PopValue());
+    while (in.StackTop != in.ValueStack) {
+        auto* record = reinterpret_cast<const TokenRecord*>(in.PopValue());
         if (record == nullptr) break;
         if (record->Type == TK_IDENTIFIER) {
             column = record;
             break;
         }
-        if (count == kMaxListValues) return FailRun(ERR_TOO_MANY_IN_VALUES);
+        if (count == kMaxListValues) return in.FailRun(ERR_TOO_MANY_IN_VALUES);
         values[count++] = record;
     }
     const StoredRow* row = nullptr;
-    if (!TestedColumn(*this, column, &row)) return 0;
-    const uint32_t cls = StorageClassOf(*column);
+    if (!TestedColumn(in, column, &row)) return 0;
+    const uint32_t cls = Interpreter::StorageClassOf(*column);
     SubselectListHolder held;
     if (count > 0 && IsSubselectRecord(values[0])) {
-        if (!FetchSubselectList(*values[0], cls, &held.List)) return 0;
+        if (!FetchSubselectList(in, *values[0], cls, &held.List)) return 0;
         // No rows: NOT IN holds for every row, a NULL column's too, as the restriction keeps them.
-        if (held.List.NoRows) return PushBoolean(negated) ? 1 : 0;
+        if (held.List.NoRows) return in.PushBoolean(negated) ? 1 : 0;
         count = held.List.Count;
         for (uint32_t i = 0; i < count; ++i) values[i] = &held.List.Values[i];
     }
-    if (ColumnIsNull(*column, row) || !Comparable(cls)) return PushBoolean(false) ? 1 : 0;
+    if (ColumnIsNull(*column, row) || !Comparable(cls)) return in.PushBoolean(false) ? 1 : 0;
     const ValueView tested = ColumnView(*column, row);
     bool found = false;
     for (uint32_t i = 0; i < count && !found; ++i) {
         ValueView value;
         bool isNull;
-        if (!OperandView(*this, values[i], cls, &value, &isNull)) return 0;
+        if (!OperandView(in, values[i], cls, &value, &isNull)) return 0;
         // NULL equals no value: it neither makes IN true nor NOT IN false.
         found = !isNull && ViewHolds(tested, value, TK_EQ);
     }
-    return PushBoolean(found != negated) ? 1 : 0;
+    return in.PushBoolean(found != negated) ? 1 : 0;
 }
 
-int32_t Interpreter::OpBetween(int32_t opcode) {
+int32_t OpBetween(Interpreter& in, int32_t opcode) {
     const bool negated = opcode == OP_NOT_BETWEEN;
-    auto* high = reinterpret_cast<const TokenRecord*>(PopValue());
-    auto* low = reinterpret_cast<const TokenRecord*>(PopValue());
-    auto* column = reinterpret_cast<const TokenRecord*>(PopValue());
+    auto* high = reinterpret_cast<const TokenRecord*>(in.PopValue());
+    auto* low = reinterpret_cast<const TokenRecord*>(in.PopValue());
+    auto* column = reinterpret_cast<const TokenRecord*>(in.PopValue());
     const StoredRow* row = nullptr;
-    if (!TestedColumn(*this, column, &row)) return 0;
-    const uint32_t cls = StorageClassOf(*column);
+    if (!TestedColumn(in, column, &row)) return 0;
+    const uint32_t cls = Interpreter::StorageClassOf(*column);
     ValueView lo, hi;
     bool lowNull, highNull;
-    if (!OperandView(*this, low, cls, &lo, &lowNull) || !OperandView(*this, high, cls, &hi, &highNull)) return 0;
-    if (ColumnIsNull(*column, row) || lowNull || highNull || !Comparable(cls)) return PushBoolean(false) ? 1 : 0;
+    if (!OperandView(in, low, cls, &lo, &lowNull) || !OperandView(in, high, cls, &hi, &highNull)) return 0;
+    if (ColumnIsNull(*column, row) || lowNull || highNull || !Comparable(cls)) return in.PushBoolean(false) ? 1 : 0;
     // Bounds given the wrong way round mean the same range.
     if (OrderOfViews(lo, hi) == 1) std::swap(lo, hi);
     const ValueView value = ColumnView(*column, row);
     const bool inside = ViewHolds(value, lo, TK_GE) && ViewHolds(value, hi, TK_LE);
     const bool outside = ViewHolds(value, lo, TK_LT) || ViewHolds(value, hi, TK_GT);
-    return PushBoolean(negated ? outside : inside) ? 1 : 0;
+    return in.PushBoolean(negated ? outside : inside) ? 1 : 0;
 }
 
 namespace {
@@ -195,23 +197,23 @@ int32_t MatchColumn(Interpreter& in, const TokenRecord* column, const TokenRecor
 
 }  // namespace
 
-int32_t Interpreter::OpLike(int32_t opcode) {
-    auto* pattern = reinterpret_cast<const TokenRecord*>(PopValue());
-    auto* column = reinterpret_cast<const TokenRecord*>(PopValue());
-    const int32_t ignoreCase = Context.Settings.LikeIgnoreCase ? 1 : 0;
-    int32_t match = MatchColumn(*this, column, pattern, ignoreCase);
+int32_t OpLike(Interpreter& in, int32_t opcode) {
+    auto* pattern = reinterpret_cast<const TokenRecord*>(in.PopValue());
+    auto* column = reinterpret_cast<const TokenRecord*>(in.PopValue());
+    const int32_t ignoreCase = in.Context.Settings.LikeIgnoreCase ? 1 : 0;
+    int32_t match = MatchColumn(in, column, pattern, ignoreCase);
     if (match < 0) return 0;
     // A NULL column is neither LIKE nor NOT LIKE a pattern.
-    return PushBoolean(match == (opcode == OP_NOT_LIKE ? 0 : 1)) ? 1 : 0;
+    return in.PushBoolean(match == (opcode == OP_NOT_LIKE ? 0 : 1)) ? 1 : 0;
 }
 
-int32_t Interpreter::OpNear() {
-    auto* pattern = reinterpret_cast<const TokenRecord*>(PopValue());
-    auto* column = reinterpret_cast<const TokenRecord*>(PopValue());
+int32_t OpNear(Interpreter& in) {
+    auto* pattern = reinterpret_cast<const TokenRecord*>(in.PopValue());
+    auto* column = reinterpret_cast<const TokenRecord*>(in.PopValue());
     // NEAR matches with the case of every letter, whatever the instance's LIKE setting.
-    int32_t match = MatchColumn(*this, column, pattern, 0);
+    int32_t match = MatchColumn(in, column, pattern, 0);
     if (match < 0) return 0;
-    return PushBoolean(match == 1) ? 1 : 0;
+    return in.PushBoolean(match == 1) ? 1 : 0;
 }
 
 namespace {
@@ -232,31 +234,31 @@ int32_t PushEdgeBytes(Interpreter& in, bool last) {
 
 }  // namespace
 
-int32_t Interpreter::OpLeft() { return PushEdgeBytes(*this, false); }
-int32_t Interpreter::OpRight() { return PushEdgeBytes(*this, true); }
+int32_t OpLeft(Interpreter& in) { return PushEdgeBytes(in, false); }
+int32_t OpRight(Interpreter& in) { return PushEdgeBytes(in, true); }
 
-int32_t Interpreter::OpMid() {
-    auto* lengthRecord = reinterpret_cast<const TokenRecord*>(PopValue());
-    auto* startRecord = reinterpret_cast<const TokenRecord*>(PopValue());
-    auto* column = reinterpret_cast<const TokenRecord*>(PopValue());
+int32_t OpMid(Interpreter& in) {
+    auto* lengthRecord = reinterpret_cast<const TokenRecord*>(in.PopValue());
+    auto* startRecord = reinterpret_cast<const TokenRecord*>(in.PopValue());
+    auto* column = reinterpret_cast<const TokenRecord*>(in.PopValue());
     int64_t start, count;
     const char* text;
     uint32_t length;
-    if (!ArgumentCount(*this, lengthRecord, &count) || !ArgumentCount(*this, startRecord, &start) ||
-        !ArgumentText(*this, column, &text, &length))
+    if (!ArgumentCount(in, lengthRecord, &count) || !ArgumentCount(in, startRecord, &start) ||
+        !ArgumentText(in, column, &text, &length))
         return 0;
-    if (text == nullptr || start < 1 || count < 1 || start > length) return PushTextOrNull(*this, nullptr, 0) ? 1 : 0;
+    if (text == nullptr || start < 1 || count < 1 || start > length) return PushTextOrNull(in, nullptr, 0) ? 1 : 0;
     const uint64_t rest = length - static_cast<uint64_t>(start) + 1;
     const uint32_t taken = static_cast<uint64_t>(count) < rest ? static_cast<uint32_t>(count) : static_cast<uint32_t>(rest);
-    return PushTextOrNull(*this, text + (start - 1), taken) ? 1 : 0;
+    return PushTextOrNull(in, text + (start - 1), taken) ? 1 : 0;
 }
 
-int32_t Interpreter::OpToNumber() {
-    auto* column = reinterpret_cast<const TokenRecord*>(PopValue());
+int32_t OpToNumber(Interpreter& in) {
+    auto* column = reinterpret_cast<const TokenRecord*>(in.PopValue());
     const char* text;
     uint32_t length;
-    if (!ArgumentText(*this, column, &text, &length)) return 0;
-    TokenRecord* result = TakeTemporary();
+    if (!ArgumentText(in, column, &text, &length)) return 0;
+    TokenRecord* result = in.TakeTemporary();
     if (result == nullptr) return 0;
     if (text == nullptr) {
         result->Type = TK_NULL;
@@ -265,7 +267,7 @@ int32_t Interpreter::OpToNumber() {
         result->DoubleValue = TextToNumber(text, length);
         result->IntValue = TruncateToInt64(result->DoubleValue);
     }
-    return PushValue(reinterpret_cast<uintptr_t>(result)) ? 1 : 0;
+    return in.PushValue(reinterpret_cast<uintptr_t>(result)) ? 1 : 0;
 }
 
 namespace {
@@ -366,58 +368,59 @@ int32_t PushRegexMatch(Interpreter& in, bool position) {
 
 }  // namespace
 
-int32_t Interpreter::OpLtrim() { return PushTrimmed(*this, true); }
-int32_t Interpreter::OpRtrim() { return PushTrimmed(*this, false); }
-int32_t Interpreter::OpUpper() { return PushCaseMapped(*this, true); }
-int32_t Interpreter::OpLower() { return PushCaseMapped(*this, false); }
+int32_t OpLtrim(Interpreter& in) { return PushTrimmed(in, true); }
+int32_t OpRtrim(Interpreter& in) { return PushTrimmed(in, false); }
+int32_t OpUpper(Interpreter& in) { return PushCaseMapped(in, true); }
+int32_t OpLower(Interpreter& in) { return PushCaseMapped(in, false); }
 
 // TO_DATE reads the text as a date in the instance's input order and gives its tick count, the
 // value a DATE column holds; a text that is no date stops the statement with the reader's error.
-int32_t Interpreter::OpToDate() {
+int32_t OpToDate(Interpreter& in) {
     const char* text;
     uint32_t length;
-    if (!PopColumnText(*this, &text, &length)) return 0;
-    if (text == nullptr) return PushNull(*this) ? 1 : 0;
+    if (!PopColumnText(in, &text, &length)) return 0;
+    if (text == nullptr) return PushNull(in) ? 1 : 0;
     DateTimeText scratch;
     int32_t error = 0;
-    const int32_t order = Context.Settings.InputDateOrder;
+    const int32_t order = in.Context.Settings.InputDateOrder;
     const DateTimeTicks ticks = ParseDate(&scratch, text, static_cast<int32_t>(std::min<uint32_t>(length, 0x7FFFFFFF)), order, &error);
-    if (ticks == INVALID_TICKS) return Fail(error != 0 ? static_cast<uint32_t>(error) : uint32_t{ERR_DATE_VALUE}) ? 1 : 0;
-    return PushInteger(*this, static_cast<int64_t>(ticks)) ? 1 : 0;
+    if (ticks == INVALID_TICKS)
+        return in.Fail(error != 0 ? static_cast<uint32_t>(error) : uint32_t{ERR_DATE_VALUE}) ? 1 : 0;
+    return PushInteger(in, static_cast<int64_t>(ticks)) ? 1 : 0;
 }
 
 // NCHAR counts characters of UTF-8 text: every byte that does not continue a character.
-int32_t Interpreter::OpNchar() {
+int32_t OpNchar(Interpreter& in) {
     const char* text;
     uint32_t length;
-    if (!PopColumnText(*this, &text, &length)) return 0;
-    if (text == nullptr) return PushNull(*this) ? 1 : 0;
+    if (!PopColumnText(in, &text, &length)) return 0;
+    if (text == nullptr) return PushNull(in) ? 1 : 0;
     int64_t count = 0;
     for (uint32_t i = 0; i < length; ++i)
         if ((static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) ++count;
-    return PushInteger(*this, count) ? 1 : 0;
+    return PushInteger(in, count) ? 1 : 0;
 }
 
 // SUBSTRING gives the column's text from the first place of the second text on, NULL when it
 // does not occur; CHARINDEX gives that place, 1-based, or 0.
-int32_t Interpreter::OpSubstring() {
+int32_t OpSubstring(Interpreter& in) {
     const char *text, *needle;
     uint32_t length, needleLength;
-    if (!TwoArguments(*this, &text, &length, &needle, &needleLength)) return 0;
+    if (!TwoArguments(in, &text, &length, &needle, &needleLength)) return 0;
     const uint32_t place = text != nullptr ? FindBytes(text, length, needle, needleLength) : 0;
-    if (place == 0) return PushNull(*this) ? 1 : 0;
-    return PushText(text + place - 1, length - (place - 1)) ? 1 : 0;
+    if (place == 0) return PushNull(in) ? 1 : 0;
+    return in.PushText(text + place - 1, length - (place - 1)) ? 1 : 0;
 }
 
-int32_t Interpreter::OpCharindex() {
+int32_t OpCharindex(Interpreter& in) {
     const char *text, *needle;
     uint32_t length, needleLength;
-    if (!TwoArguments(*this, &text, &length, &needle, &needleLength)) return 0;
-    if (text == nullptr) return PushNull(*this) ? 1 : 0;
-    return PushInteger(*this, FindBytes(text, length, needle, needleLength)) ? 1 : 0;
+    if (!TwoArguments(in, &text, &length, &needle, &needleLength)) return 0;
+    if (text == nullptr) return PushNull(in) ? 1 : 0;
+    return PushInteger(in, FindBytes(text, length, needle, needleLength)) ? 1 : 0;
 }
 
-int32_t Interpreter::OpRegexp() { return PushRegexMatch(*this, false); }
-int32_t Interpreter::OpRegindex() { return PushRegexMatch(*this, true); }
+int32_t OpRegexp(Interpreter& in) { return PushRegexMatch(in, false); }
+int32_t OpRegindex(Interpreter& in) { return PushRegexMatch(in, true); }
 
 }  // namespace qarn

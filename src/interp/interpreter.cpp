@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "interp/data_changes.h"
+#include "interp/subselects.h"
 #include "parser/opcode_table.h"
 #include "storage/local_store.h"
 #include "util/error_messages.h"
@@ -23,7 +25,7 @@ Interpreter* Interpreter::Create(const StatementContext& context) {
 
 void Interpreter::Free(Interpreter* interpreter) {
     while (interpreter != nullptr) {
-        Interpreter* spare = interpreter->SpareNested;
+        Interpreter* spare = interpreter->Subselects.SpareNested;
         LocalStoreFree(interpreter);
         interpreter = spare;
     }
@@ -46,27 +48,27 @@ int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSe
     Steps.TupleNodeSlots = 0;
     RunError = 0;
     ResultSet = nullptr;
-    PendingQuantifier = TemporaryCount = SubselectSetIndex = SubselectValueIndex = SlotCount = 0;
+    Subselects.PendingQuantifier = TemporaryCount = Subselects.SetIndex = Subselects.ValueIndex = SlotCount = 0;
     RunAffectedRows = 0;
-    CompareProbeMode = 0;
-    GroupHasAggregates = 0;
+    Joins.ProbeMode = 0;
+    Aggregates.Found = 0;
     ProjectionCount = 0;
     // Aggregates: no result taken, and no argument code to re-run before a select list starts.
-    AggregateTempCount = 0;
-    SavedProgramCounter = nullptr;
+    Aggregates.TempCount = 0;
+    Aggregates.ArgumentsFrom = nullptr;
     std::memset(SlotRows, 0, sizeof SlotRows);
     std::memset(SlotTables, 0, sizeof SlotTables);
     std::memset(SlotRowIndex, 0, sizeof SlotRowIndex);
     // Temporaries are cleared as they are taken, and no text is left on one between runs.
     TemporaryHighWater = 0;
-    std::memset(SubselectSetCache, 0, sizeof SubselectSetCache);
-    std::memset(SubselectValueCache, 0, sizeof SubselectValueCache);
-    if (ResultKeeper == nullptr) ResultKeeper = this;
-    SubselectRuns = 0;
+    std::memset(Subselects.SetCache, 0, sizeof Subselects.SetCache);
+    std::memset(Subselects.ValueCache, 0, sizeof Subselects.ValueCache);
+    if (Subselects.ResultKeeper == nullptr) Subselects.ResultKeeper = this;
+    Subselects.Runs = 0;
     std::memset(TupleSets, 0, sizeof TupleSets);
     std::memset(RowPointers, 0, sizeof RowPointers);
     // Data-changing statements: no entry of an earlier statement reaches this one's rows.
-    if (RowSlotsInUse) ClearRowSlots();
+    if (RowValues.InUse) ClearRowSlots(*this);
     StackTop = ValueStack;
     CurrentRows = RowPointers + kMaxTableSlots;
     if (outerRows != nullptr) std::memcpy(RowPointers, outerRows, kMaxTableSlots * sizeof(StoredRow*));
@@ -99,8 +101,8 @@ int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSe
 
 int32_t Interpreter::RunCodeReset(const uintptr_t* code) {
     TemporaryCount = 0;
-    SubselectValueIndex = 0;
-    SubselectSetIndex = 0;
+    Subselects.ValueIndex = 0;
+    Subselects.SetIndex = 0;
     return RunFrom(code);
 }
 
@@ -119,16 +121,17 @@ void Interpreter::CleanupRun() {
     }
     // Subselect results and values kept for the run, which only a keeper keeps: a nested run
     // keeps them in its keeper's caches. Only a nested run fills them.
-    if (SubselectRuns != 0 && (ResultKeeper == this || ResultKeeper == nullptr)) ReleaseSubselectCaches();
+    if (Subselects.Runs != 0 && (Subselects.ResultKeeper == this || Subselects.ResultKeeper == nullptr))
+        ReleaseSubselectCaches(*this);
     // Tuple sets that no handler made the result are the run's own.
     for (RowSet*& set : TupleSets) {
         if (set != nullptr && set != ResultSet) FreeRowSet(set);
         set = nullptr;
     }
     // The statement is over: the interpreters and sets its runs kept go with it.
-    if (ResultKeeper == this) {
-        Free(SpareNested);
-        SpareNested = nullptr;
+    if (Subselects.ResultKeeper == this) {
+        Free(Subselects.SpareNested);
+        Subselects.SpareNested = nullptr;
         FreeSpareRowSets();
     }
 }
@@ -175,6 +178,23 @@ void Interpreter::GiveBackRowSet(RowSet* set) {
                 return;
             }
     FreeRowSet(set);
+}
+
+bool Interpreter::NewResultSet() {
+    RowSet* set = TakeRowSet();
+    if (set == nullptr) return false;
+    set->SlotCount = static_cast<int32_t>(SlotCount);
+    std::memcpy(set->SlotTables, SlotTables, sizeof SlotTables);
+    GiveBackRowSet(ResultSet);
+    ResultSet = set;
+    return true;
+}
+
+void DropResultSet(Interpreter& in) {
+    for (RowSet*& set : in.TupleSets)
+        if (set == in.ResultSet) set = nullptr;
+    in.GiveBackRowSet(in.ResultSet);
+    in.ResultSet = nullptr;
 }
 
 bool Interpreter::PushValue(uintptr_t word) {
@@ -229,10 +249,33 @@ bool Interpreter::PushText(const char* first, uint32_t firstLength, const char* 
     return PushValue(reinterpret_cast<uintptr_t>(result));
 }
 
+bool Interpreter::PushBoolean(bool value) {
+    TokenRecord* result = TakeTemporary();
+    if (result == nullptr) return false;
+    result->Type = TK_BOOLEAN_LITERAL;
+    result->IntValue = value ? 1 : 0;
+    result->DoubleValue = value ? 1.0 : 0.0;
+    return PushValue(reinterpret_cast<uintptr_t>(result));
+}
+
 void Interpreter::SetCurrentRow(uint32_t slot, StoredRow* row) {
     CurrentRows[slot] = row;
     int32_t outer = SlotRowIndex[slot];
     if (outer < 0 && outer >= -static_cast<int32_t>(kMaxTableSlots)) CurrentRows[outer] = row;
+}
+
+const StoredRow* Interpreter::CurrentRowOf(const TokenRecord& column) const {
+    int32_t slot = column.Slot;
+    if (slot < -static_cast<int32_t>(kMaxTableSlots) || slot >= static_cast<int32_t>(kMaxTableSlots)) return nullptr;
+    return CurrentRows[slot];
+}
+
+bool Interpreter::IsRunValue(const TokenRecord* value) const {
+    const auto at = reinterpret_cast<uintptr_t>(value);
+    auto within = [at](const TokenRecord* first, uint32_t count) {
+        return at >= reinterpret_cast<uintptr_t>(first) && at < reinterpret_cast<uintptr_t>(first + count);
+    };
+    return within(Temporaries, kTemporaryCount) || within(Aggregates.Temps, kAggregateTempCount);
 }
 
 int32_t Interpreter::OpPushOperand() {

@@ -1,7 +1,8 @@
-// The records of join planning: one candidate per join predicate of a statement, and the two
-// sides of the candidate being planned or run. A side is one table slot whose rows stand in a
-// tuple set, in the slot's restricted row list or in the whole table; where they stand is kept
-// here, not in the program's records, so a prepared program runs again exactly as it was built.
+// The join state of a run and the join handlers: one candidate per join predicate of a
+// statement, and the two sides of the candidate being planned or run. A side is one table slot
+// whose rows stand in a tuple set, in the slot's restricted row list or in the whole table;
+// where they stand is kept here, not in the program's records, so a prepared program runs
+// again exactly as it was built.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 namespace qarn {
 
+class Interpreter;
 struct TokenRecord;
 struct TableDescriptor;
 
@@ -54,6 +56,15 @@ struct JoinSide {
     uint32_t TupleSet;  // the TupleSets entry, for JOIN_IN_TUPLE_SET
 };
 
+// What a run keeps of its joins. ProbeMode asks the comparison handler, while a predicate join
+// runs its predicate once to find how to probe, to push back the column and the value of an
+// equality instead of its result: -1 asks, 1 says it did, 0 is every other time.
+struct JoinState {
+    JoinCandidate Candidates[kJoinCandidateCount];
+    JoinSide Sides[2];
+    int32_t ProbeMode;
+};
+
 // The index of a table that finds the rows of a join column's value: 2 unique, 3 non-unique,
 // 0 none that an equi-join can use.
 int32_t JoinIndexKind(const TableDescriptor* table, uint32_t column);
@@ -61,5 +72,16 @@ int32_t JoinIndexKind(const TableDescriptor* table, uint32_t column);
 // Which clause a join comes from: an ON keeps the rows of the tables its keyword names, a
 // WHERE comparison those of the operand its star stands beside.
 enum JoinClause : uint32_t { JOIN_FROM_WHERE, JOIN_FROM_ON };
+
+// OP_RUN_JOINS: the rounds of WHERE joins; OP_EQUI_JOIN: one ON pair (popped);
+// OP_PREDICATE_JOIN: one ON predicate block. Each returns 1, or 0 with the run error set.
+int32_t OpRunJoins(Interpreter& in);
+int32_t OpEquiJoin(Interpreter& in);
+int32_t OpPredicateJoin(Interpreter& in);
+// The engines that run a planned candidate over Sides; false when the run error is set or
+// the heap had no room.
+bool ExecEquiJoin(Interpreter& in, JoinCandidate& candidate);
+bool ExecMultiColumnEquiJoin(Interpreter& in, JoinCandidate& candidate);
+bool ExecPredicateJoin(Interpreter& in, JoinCandidate& candidate);
 
 }  // namespace qarn

@@ -11,6 +11,7 @@
 
 #include "interp/interpreter.h"
 #include "interp/join_key_filter.h"
+#include "interp/restrictions.h"
 #include "interp/row_access.h"
 #include "interp/row_keys.h"
 #include "interp/value_view.h"
@@ -183,7 +184,7 @@ private:
 
 class JoinRun {
 public:
-    JoinRun(Interpreter& in, JoinCandidate& c) : in_(in), c_(c), a_(in.JoinSides[0]), b_(in.JoinSides[1]) {
+    JoinRun(Interpreter& in, JoinCandidate& c) : in_(in), c_(c), a_(in.Joins.Sides[0]), b_(in.Joins.Sides[1]) {
         aSlot_ = static_cast<uint32_t>(a_.Ref->Slot);
         bSlot_ = static_cast<uint32_t>(b_.Ref->Slot);
         keepA_ = (c.StrategyFlags & JOIN_KEEP_A) != 0;
@@ -658,10 +659,10 @@ bool JoinRun::ChooseProbe() {
     in_.SetCurrentRow(aSlot_, aRows_[0]);
     in_.SetCurrentRow(bSlot_, bRows_[0]);
     uintptr_t* stack = in_.StackTop;
-    in_.CompareProbeMode = -1;
+    in_.Joins.ProbeMode = -1;
     int32_t ran = in_.RunCodeReset(c_.CodeStart);
-    bool handedBack = ran != 0 && in_.CompareProbeMode == 1 && in_.StackTop == stack + 2;
-    in_.CompareProbeMode = 0;
+    bool handedBack = ran != 0 && in_.Joins.ProbeMode == 1 && in_.StackTop == stack + 2;
+    in_.Joins.ProbeMode = 0;
     if (ran == 0) return false;
     auto* value = reinterpret_cast<TokenRecord*>(in_.PopValue());
     auto* column = reinterpret_cast<TokenRecord*>(in_.PopValue());
@@ -745,10 +746,10 @@ TokenRecord* JoinRun::ProbeValue(StoredRow* aRow) {
     in_.SetCurrentRow(aSlot_, aRow);
     if (bCount_ > 0) in_.SetCurrentRow(bSlot_, bRows_[0]);
     uintptr_t* stack = in_.StackTop;
-    in_.CompareProbeMode = -1;
+    in_.Joins.ProbeMode = -1;
     int32_t ran = in_.RunCodeReset(c_.CodeStart);
-    bool handedBack = in_.CompareProbeMode == 1 && in_.StackTop == stack + 2;
-    in_.CompareProbeMode = 0;
+    bool handedBack = in_.Joins.ProbeMode == 1 && in_.StackTop == stack + 2;
+    in_.Joins.ProbeMode = 0;
     if (ran == 0) return nullptr;
     if (!handedBack) {
         in_.StackTop = stack;
@@ -795,7 +796,7 @@ bool JoinRun::ProbePartners(RowNode* tuple, StoredRow* aRow, Each each) {
     ReleaseSlotRowList(list);
     if (!in_.PushValue(reinterpret_cast<uintptr_t>(probeColumn_)) || !in_.PushValue(reinterpret_cast<uintptr_t>(value)))
         return false;
-    if (in_.OpRestrictEqual() == 0) return false;
+    if (RestrictCompare(in_, TK_EQ) == 0) return false;
     for (uint32_t i = 0; i < list.Count; ++i)
         if (!each(list.Rows[i])) return false;
     return true;
@@ -1146,7 +1147,7 @@ bool JoinRun::Predicate() {
     bool ok = Run();
     if (probeRestricts_) ReleaseSlotRowList(in_.SlotRows[probeSlot_]);
     if (probeIndexKind_ >= 0) probeColumn_->IndexKind = static_cast<uint32_t>(probeIndexKind_);
-    in_.CompareProbeMode = 0;
+    in_.Joins.ProbeMode = 0;
     return ok;
 }
 
@@ -1162,18 +1163,18 @@ int32_t JoinIndexKind(const TableDescriptor* table, uint32_t column) {
     return 0;
 }
 
-bool Interpreter::ExecEquiJoin(JoinCandidate& c) {
-    JoinRun run(*this, c);
+bool ExecEquiJoin(Interpreter& in, JoinCandidate& c) {
+    JoinRun run(in, c);
     return run.Equi();
 }
 
-bool Interpreter::ExecMultiColumnEquiJoin(JoinCandidate& c) {
-    JoinRun run(*this, c);
+bool ExecMultiColumnEquiJoin(Interpreter& in, JoinCandidate& c) {
+    JoinRun run(in, c);
     return run.MultiColumn();
 }
 
-bool Interpreter::ExecPredicateJoin(JoinCandidate& c) {
-    JoinRun run(*this, c);
+bool ExecPredicateJoin(Interpreter& in, JoinCandidate& c) {
+    JoinRun run(in, c);
     return run.Predicate();
 }
 

@@ -30,8 +30,8 @@ uint32_t FindJoinColumnRefs(Interpreter& in, const JoinCandidate& c, JoinClause 
     uint32_t outer = 0;
     if (c.CodeStart != c.CodeEnd) {
         const uintptr_t push = HandlerWord(OP_PUSH);
-        TokenRecord*& a = in.JoinSides[0].Ref;
-        TokenRecord*& b = in.JoinSides[1].Ref;
+        TokenRecord*& a = in.Joins.Sides[0].Ref;
+        TokenRecord*& b = in.Joins.Sides[1].Ref;
         a = b = nullptr;
         for (const uintptr_t* p = c.CodeStart; p < c.CodeEnd; ++p) {
             if (*p != push) continue;
@@ -50,7 +50,7 @@ uint32_t FindJoinColumnRefs(Interpreter& in, const JoinCandidate& c, JoinClause 
         }
         if (b != nullptr && b->Slot == a->Slot) b = nullptr;
     }
-    for (const JoinSide& side : in.JoinSides)
+    for (const JoinSide& side : in.Joins.Sides)
         if (side.Ref != nullptr) outer |= side.Ref->ExtraFlags & TX_OUTER_BITS;
     return outer;
 }
@@ -85,9 +85,9 @@ bool IndexedWholeTable(const Interpreter& in, const JoinSide& side) {
 }
 
 void ExchangeSides(Interpreter& in) {
-    JoinSide first = in.JoinSides[0];
-    in.JoinSides[0] = in.JoinSides[1];
-    in.JoinSides[1] = first;
+    JoinSide first = in.Joins.Sides[0];
+    in.Joins.Sides[0] = in.Joins.Sides[1];
+    in.Joins.Sides[1] = first;
 }
 
 // The end of the predicate that starts at code: its closing OP_END.
@@ -97,17 +97,15 @@ const uintptr_t* BlockEnd(const uintptr_t* code) {
     return code;
 }
 
-}  // namespace
-
-bool Interpreter::PlanJoin(JoinCandidate& c, JoinClause clause) {
+bool PlanJoin(Interpreter& in, JoinCandidate& c, JoinClause clause) {
     c.StrategyFlags = 0;
-    uint32_t outer = FindJoinColumnRefs(*this, c, clause);
-    JoinSide& a = JoinSides[0];
-    JoinSide& b = JoinSides[1];
-    if (!IsSideColumn(*this, a.Ref) || !IsSideColumn(*this, b.Ref) || a.Ref->Slot == b.Ref->Slot)
-        return Fail(ERR_JOIN_NEEDS_TWO_TABLES);
-    EstimateJoinSide(*this, a);
-    EstimateJoinSide(*this, b);
+    uint32_t outer = FindJoinColumnRefs(in, c, clause);
+    JoinSide& a = in.Joins.Sides[0];
+    JoinSide& b = in.Joins.Sides[1];
+    if (!IsSideColumn(in, a.Ref) || !IsSideColumn(in, b.Ref) || a.Ref->Slot == b.Ref->Slot)
+        return in.Fail(ERR_JOIN_NEEDS_TWO_TABLES);
+    EstimateJoinSide(in, a);
+    EstimateJoinSide(in, b);
     c.ExpectedSize = a.Size > b.Size ? a.Size : b.Size;
     uint32_t flags = 0;
     if (b.Ref->Flags & TF_COMPUTED) flags |= JOIN_PREDICATE;  // not a plain column pair
@@ -140,7 +138,7 @@ bool Interpreter::PlanJoin(JoinCandidate& c, JoinClause clause) {
             keepB = keepLater;
         }
         if (keepB && !keepA) {
-            ExchangeSides(*this);
+            ExchangeSides(in);
             keepA = true;
             keepB = false;
         }
@@ -151,48 +149,50 @@ bool Interpreter::PlanJoin(JoinCandidate& c, JoinClause clause) {
     c.Priority = priority;
     if (flags != 0 && !(flags & JOIN_MULTI_COLUMN)) return true;
     // An inner join extends the tuple set it meets in place.
-    if (!keepA && !keepB && JoinSides[0].Location != JOIN_IN_TUPLE_SET &&
-        JoinSides[1].Location == JOIN_IN_TUPLE_SET)
-        ExchangeSides(*this);
+    if (!keepA && !keepB && in.Joins.Sides[0].Location != JOIN_IN_TUPLE_SET &&
+        in.Joins.Sides[1].Location == JOIN_IN_TUPLE_SET)
+        ExchangeSides(in);
     // And it finds its partners through an index of whichever whole table has one on its
     // column, where the other side is small enough for lookups to pay, so that its cost does
     // not hang on the side of "=" each column is written.
-    const JoinSide& first = JoinSides[0];
-    const JoinSide& second = JoinSides[1];
+    const JoinSide& first = in.Joins.Sides[0];
+    const JoinSide& second = in.Joins.Sides[1];
     if (!keepA && !keepB && !(flags & JOIN_MULTI_COLUMN) &&
-        !(IndexedWholeTable(*this, second) && IndexPays(first.Size, second.Size)) &&
-        IndexedWholeTable(*this, first) && IndexPays(second.Size, first.Size))
-        ExchangeSides(*this);
+        !(IndexedWholeTable(in, second) && IndexPays(first.Size, second.Size)) &&
+        IndexedWholeTable(in, first) && IndexPays(second.Size, first.Size))
+        ExchangeSides(in);
     // Where no index serves, a hash table takes the smaller side, so that it stays small and
     // its probes hit the cache; of two sides alike in size the table written later in FROM (the
     // lower slot), so the plan is the same whichever way "=" is written.
     const bool many = uint64_t{first.Size} * second.Size >= kJoinHashThreshold;
-    const bool looksUp = !(flags & JOIN_MULTI_COLUMN) && IndexedWholeTable(*this, second) &&
+    const bool looksUp = !(flags & JOIN_MULTI_COLUMN) && IndexedWholeTable(in, second) &&
                          (!many || IndexPays(first.Size, second.Size));
     if (!keepA && !keepB && !looksUp && first.Location != JOIN_IN_TUPLE_SET && second.Location != JOIN_IN_TUPLE_SET &&
         (first.Size < second.Size || (first.Size == second.Size && first.Ref->Slot < second.Ref->Slot)))
-        ExchangeSides(*this);
+        ExchangeSides(in);
     return true;
 }
 
-bool Interpreter::RunJoin(JoinCandidate& c) {
-    if (c.StrategyFlags & JOIN_PREDICATE) return ExecPredicateJoin(c);
-    if (c.StrategyFlags & JOIN_MULTI_COLUMN) return ExecMultiColumnEquiJoin(c);
-    return ExecEquiJoin(c);
+bool RunJoin(Interpreter& in, JoinCandidate& c) {
+    if (c.StrategyFlags & JOIN_PREDICATE) return ExecPredicateJoin(in, c);
+    if (c.StrategyFlags & JOIN_MULTI_COLUMN) return ExecMultiColumnEquiJoin(in, c);
+    return ExecEquiJoin(in, c);
 }
 
-int32_t Interpreter::OpRunJoins() {
-    std::memset(JoinCandidates, 0, sizeof JoinCandidates);
+}  // namespace
+
+int32_t OpRunJoins(Interpreter& in) {
+    std::memset(in.Joins.Candidates, 0, sizeof in.Joins.Candidates);
     const uintptr_t end = HandlerWord(OP_END);
     uint32_t count = 0;
-    const uintptr_t* pc = ProgramCounter;
+    const uintptr_t* pc = in.ProgramCounter;
     // Each candidate stands between an opening and a closing OP_END; an OP_END that a zero
     // word or another OP_END follows ends the statement, not a candidate.
     while (pc[0] == end && pc[1] != 0 && pc[1] != end) {
-        if (count == kJoinCandidateCount) return FailRun(ERR_INTERPRETER_OPERAND);
+        if (count == kJoinCandidateCount) return in.FailRun(ERR_INTERPRETER_OPERAND);
         const uintptr_t* close = BlockEnd(pc + 1);
-        JoinCandidates[count].CodeStart = pc + 1;
-        JoinCandidates[count].CodeEnd = close - 1;
+        in.Joins.Candidates[count].CodeStart = pc + 1;
+        in.Joins.Candidates[count].CodeEnd = close - 1;
         ++count;
         pc = close + 1;
     }
@@ -200,59 +200,59 @@ int32_t Interpreter::OpRunJoins() {
         int32_t best = -1;
         double bound = -1e257;
         for (uint32_t i = 0; i < count; ++i) {
-            JoinCandidate& c = JoinCandidates[i];
+            JoinCandidate& c = in.Joins.Candidates[i];
             if (c.CodeStart == nullptr) continue;
-            if (!PlanJoin(c, JOIN_FROM_WHERE)) return 0;
+            if (!PlanJoin(in, c, JOIN_FROM_WHERE)) return 0;
             if (c.Priority > bound) {
                 bound = c.Priority;
                 best = static_cast<int32_t>(i);
             }
         }
         if (best < 0) break;
-        JoinCandidate& chosen = JoinCandidates[best];
+        JoinCandidate& chosen = in.Joins.Candidates[best];
         // The sides are those of the candidate planned last; the chosen one plans again.
-        if (!PlanJoin(chosen, JOIN_FROM_WHERE)) return 0;
-        bool ran = RunJoin(chosen);
+        if (!PlanJoin(in, chosen, JOIN_FROM_WHERE)) return 0;
+        bool ran = RunJoin(in, chosen);
         chosen.CodeStart = nullptr;
-        if (!ran || RunError != 0) {
-            if (RunError == 0) RunError = ERR_OUT_OF_LOCAL_MEMORY;
+        if (!ran || in.RunError != 0) {
+            if (in.RunError == 0) in.RunError = ERR_OUT_OF_LOCAL_MEMORY;
             return 0;
         }
     }
-    ProgramCounter = pc;
+    in.ProgramCounter = pc;
     return 1;
 }
 
-int32_t Interpreter::OpEquiJoin() {
-    auto* second = reinterpret_cast<TokenRecord*>(PopValue());
-    auto* first = reinterpret_cast<TokenRecord*>(PopValue());
-    JoinSides[0] = JoinSide{first, 0, 0, 0};
-    JoinSides[1] = JoinSide{second, 0, 0, 0};
-    JoinCandidate& c = JoinCandidates[0];
+int32_t OpEquiJoin(Interpreter& in) {
+    auto* second = reinterpret_cast<TokenRecord*>(in.PopValue());
+    auto* first = reinterpret_cast<TokenRecord*>(in.PopValue());
+    in.Joins.Sides[0] = JoinSide{first, 0, 0, 0};
+    in.Joins.Sides[1] = JoinSide{second, 0, 0, 0};
+    JoinCandidate& c = in.Joins.Candidates[0];
     c = JoinCandidate{};
-    if (!PlanJoin(c, JOIN_FROM_ON)) return 0;
+    if (!PlanJoin(in, c, JOIN_FROM_ON)) return 0;
     // A pair runs alone, unless the builder packed the pairs of an outer join's ON between two
     // tables into its operands: those must hold together for a row to find its partner.
     c.StrategyFlags &= ~static_cast<uint32_t>(JOIN_PREDICATE);
-    bool joined = (c.StrategyFlags & JOIN_MULTI_COLUMN) ? ExecMultiColumnEquiJoin(c) : ExecEquiJoin(c);
+    bool joined = (c.StrategyFlags & JOIN_MULTI_COLUMN) ? ExecMultiColumnEquiJoin(in, c) : ExecEquiJoin(in, c);
     if (!joined) {
-        if (RunError == 0) RunError = ERR_OUT_OF_LOCAL_MEMORY;
+        if (in.RunError == 0) in.RunError = ERR_OUT_OF_LOCAL_MEMORY;
         return 0;
     }
     return 1;
 }
 
-int32_t Interpreter::OpPredicateJoin() {
-    std::memset(JoinCandidates, 0, sizeof JoinCandidates);
-    JoinCandidate& c = JoinCandidates[0];
-    c.CodeStart = ProgramCounter;
-    c.CodeEnd = BlockEnd(ProgramCounter);
+int32_t OpPredicateJoin(Interpreter& in) {
+    std::memset(in.Joins.Candidates, 0, sizeof in.Joins.Candidates);
+    JoinCandidate& c = in.Joins.Candidates[0];
+    c.CodeStart = in.ProgramCounter;
+    c.CodeEnd = BlockEnd(in.ProgramCounter);
     const uintptr_t* after = c.CodeEnd + 1;
-    if (!PlanJoin(c, JOIN_FROM_ON)) return 0;
-    bool joined = ExecPredicateJoin(c);
-    ProgramCounter = after;
-    if (!joined || RunError != 0) {
-        if (RunError == 0) RunError = ERR_OUT_OF_LOCAL_MEMORY;
+    if (!PlanJoin(in, c, JOIN_FROM_ON)) return 0;
+    bool joined = ExecPredicateJoin(in, c);
+    in.ProgramCounter = after;
+    if (!joined || in.RunError != 0) {
+        if (in.RunError == 0) in.RunError = ERR_OUT_OF_LOCAL_MEMORY;
         return 0;
     }
     return 1;

@@ -15,87 +15,87 @@ namespace {
 
 // One line per thunk: the name the opcode list's thunk column uses, its form and the handler
 // it enters with its constant. Forms: CALL enters a handler function over the interpreter,
-// CALL_WITH passes it the constant too; PLAIN enters an interpreter method, WITH passes the
-// constant; END is OP_END's own entry.
+// CALL_WITH passes it the constant too; PLAIN enters an interpreter method (the push of an
+// operand, the run loop's own); END is OP_END's own entry.
 #define QARN_THUNKS(T) \
-    T(Ltrim,                     PLAIN,     OpLtrim,                     0) \
-    T(Rtrim,                     PLAIN,     OpRtrim,                     0) \
-    T(Upper,                     PLAIN,     OpUpper,                     0) \
-    T(Lower,                     PLAIN,     OpLower,                     0) \
-    T(ToDate,                    PLAIN,     OpToDate,                    0) \
-    T(ToNumber,                  PLAIN,     OpToNumber,                  0) \
-    T(Left,                      PLAIN,     OpLeft,                      0) \
-    T(Right,                     PLAIN,     OpRight,                     0) \
-    T(Mid,                       PLAIN,     OpMid,                       0) \
-    T(Regexp,                    PLAIN,     OpRegexp,                    0) \
-    T(Nchar,                     PLAIN,     OpNchar,                     0) \
-    T(Substring,                 PLAIN,     OpSubstring,                 0) \
-    T(Charindex,                 PLAIN,     OpCharindex,                 0) \
-    T(Regindex,                  PLAIN,     OpRegindex,                  0) \
-    T(SetColumnSlot,             PLAIN,     OpSetColumnSlot,             0) \
-    T(QuantifierAll,             WITH,      OpSetSubqueryQuantifier,     31) \
-    T(QuantifierAny,             WITH,      OpSetSubqueryQuantifier,     32) \
-    T(Add,                       PLAIN,     OpAdd,                       0) \
-    T(Subtract,                  PLAIN,     OpSubtract,                  0) \
-    T(Multiply,                  PLAIN,     OpMultiply,                  0) \
-    T(Divide,                    PLAIN,     OpDivide,                    0) \
-    T(Modulo,                    PLAIN,     OpModulo,                    0) \
+    T(Ltrim,                     CALL,      OpLtrim,                     0) \
+    T(Rtrim,                     CALL,      OpRtrim,                     0) \
+    T(Upper,                     CALL,      OpUpper,                     0) \
+    T(Lower,                     CALL,      OpLower,                     0) \
+    T(ToDate,                    CALL,      OpToDate,                    0) \
+    T(ToNumber,                  CALL,      OpToNumber,                  0) \
+    T(Left,                      CALL,      OpLeft,                      0) \
+    T(Right,                     CALL,      OpRight,                     0) \
+    T(Mid,                       CALL,      OpMid,                       0) \
+    T(Regexp,                    CALL,      OpRegexp,                    0) \
+    T(Nchar,                     CALL,      OpNchar,                     0) \
+    T(Substring,                 CALL,      OpSubstring,                 0) \
+    T(Charindex,                 CALL,      OpCharindex,                 0) \
+    T(Regindex,                  CALL,      OpRegindex,                  0) \
+    T(SetColumnSlot,             CALL,      OpSetColumnSlot,             0) \
+    T(QuantifierAll,             CALL_WITH, OpSetSubqueryQuantifier,     31) \
+    T(QuantifierAny,             CALL_WITH, OpSetSubqueryQuantifier,     32) \
+    T(Add,                       CALL_WITH, Arithmetic,                  TK_PLUS) \
+    T(Subtract,                  CALL_WITH, Arithmetic,                  TK_MINUS) \
+    T(Multiply,                  CALL_WITH, Arithmetic,                  TK_ASTERISK) \
+    T(Divide,                    CALL_WITH, Arithmetic,                  TK_SLASH) \
+    T(Modulo,                    CALL_WITH, Arithmetic,                  TK_MOD) \
     T(And,                       CALL,      OpAnd,                       0) \
     T(Or,                        CALL,      OpOr,                        0) \
     T(Not,                       CALL,      OpNot,                       0) \
-    T(CompareLt,                 WITH,      OpCompare,                   TK_LT) \
-    T(CompareLe,                 WITH,      OpCompare,                   TK_LE) \
-    T(CompareEq,                 WITH,      OpCompare,                   TK_EQ) \
-    T(CompareGe,                 WITH,      OpCompare,                   TK_GE) \
-    T(CompareGt,                 WITH,      OpCompare,                   TK_GT) \
-    T(CompareNe,                 WITH,      OpCompare,                   TK_NE) \
-    T(In,                        WITH,      OpInList,                    70) \
-    T(NotIn,                     WITH,      OpInList,                    71) \
-    T(Like,                      WITH,      OpLike,                      72) \
-    T(NotLike,                   WITH,      OpLike,                      73) \
-    T(Near,                      PLAIN,     OpNear,                      0) \
-    T(Exists,                    WITH,      OpExists,                    75) \
-    T(NotExists,                 WITH,      OpExists,                    76) \
-    T(Between,                   WITH,      OpBetween,                   77) \
-    T(NotBetween,                WITH,      OpBetween,                   80) \
-    T(AggCount,                  PLAIN,     OpAggCount,                  0) \
-    T(DistinctOnColumns,         PLAIN,     OpDistinctOnColumns,         0) \
-    T(AggAvg,                    PLAIN,     OpAggAvg,                    0) \
-    T(AggSum,                    PLAIN,     OpAggSum,                    0) \
-    T(AggMin,                    PLAIN,     OpAggMin,                    0) \
-    T(AggMax,                    PLAIN,     OpAggMax,                    0) \
-    T(DefineResultColumns,       PLAIN,     OpDefineResultColumns,       0) \
-    T(GroupByHash,               PLAIN,     OpGroupByHash,               0) \
-    T(DeleteRows,                PLAIN,     OpDeleteRows,                0) \
-    T(UpdateRowsConst,           PLAIN,     OpUpdateRowsConst,           0) \
-    T(InsertValues,              PLAIN,     OpInsertValues,              0) \
+    T(CompareLt,                 CALL_WITH, OpCompare,                   TK_LT) \
+    T(CompareLe,                 CALL_WITH, OpCompare,                   TK_LE) \
+    T(CompareEq,                 CALL_WITH, OpCompare,                   TK_EQ) \
+    T(CompareGe,                 CALL_WITH, OpCompare,                   TK_GE) \
+    T(CompareGt,                 CALL_WITH, OpCompare,                   TK_GT) \
+    T(CompareNe,                 CALL_WITH, OpCompare,                   TK_NE) \
+    T(In,                        CALL_WITH, OpInList,                    70) \
+    T(NotIn,                     CALL_WITH, OpInList,                    71) \
+    T(Like,                      CALL_WITH, OpLike,                      72) \
+    T(NotLike,                   CALL_WITH, OpLike,                      73) \
+    T(Near,                      CALL,      OpNear,                      0) \
+    T(Exists,                    CALL_WITH, OpExists,                    75) \
+    T(NotExists,                 CALL_WITH, OpExists,                    76) \
+    T(Between,                   CALL_WITH, OpBetween,                   77) \
+    T(NotBetween,                CALL_WITH, OpBetween,                   80) \
+    T(AggCount,                  CALL_WITH, RunAggregate,                Interpreter::AGG_COUNT) \
+    T(DistinctOnColumns,         CALL,      OpDistinctOnColumns,         0) \
+    T(AggAvg,                    CALL_WITH, RunAggregate,                Interpreter::AGG_AVG) \
+    T(AggSum,                    CALL_WITH, RunAggregate,                Interpreter::AGG_SUM) \
+    T(AggMin,                    CALL_WITH, RunAggregate,                Interpreter::AGG_MIN) \
+    T(AggMax,                    CALL_WITH, RunAggregate,                Interpreter::AGG_MAX) \
+    T(DefineResultColumns,       CALL,      OpDefineResultColumns,       0) \
+    T(GroupByHash,               CALL_WITH, GroupByHash,                 0) \
+    T(DeleteRows,                CALL,      OpDeleteRows,                0) \
+    T(UpdateRowsConst,           CALL,      OpUpdateRowsConst,           0) \
+    T(InsertValues,              CALL,      OpInsertValues,              0) \
     T(PushOperand,               PLAIN,     OpPushOperand,               0) \
     T(End,                       END,       OpEnd,                       0) \
-    T(RestrictLess,              PLAIN,     OpRestrictLess,              0) \
-    T(RestrictLessEqual,         PLAIN,     OpRestrictLessEqual,         0) \
-    T(RestrictEqual,             PLAIN,     OpRestrictEqual,             0) \
-    T(RestrictGreaterEqual,      PLAIN,     OpRestrictGreaterEqual,      0) \
-    T(RestrictGreater,           PLAIN,     OpRestrictGreater,           0) \
-    T(RestrictNotEqual,          PLAIN,     OpRestrictNotEqual,          0) \
-    T(RestrictIn,                PLAIN,     OpRestrictIn,                0) \
-    T(RestrictNotIn,             PLAIN,     OpRestrictNotIn,             0) \
-    T(RestrictLike,              PLAIN,     OpRestrictLike,              0) \
-    T(RestrictNotLike,           PLAIN,     OpRestrictNotLike,           0) \
-    T(RestrictBetween,           PLAIN,     OpRestrictBetween,           0) \
-    T(RestrictNotBetween,        PLAIN,     OpRestrictNotBetween,        0) \
-    T(RestrictByExpression,      PLAIN,     OpRestrictByExpression,      0) \
-    T(SetFromTables,             PLAIN,     OpSetFromTables,             0) \
-    T(RunJoins,                  PLAIN,     OpRunJoins,                  0) \
-    T(NewRowSet,                 PLAIN,     OpNewRowSet,                 0) \
-    T(BuildTupleSet,             PLAIN,     OpBuildTupleSet,             0) \
-    T(FilterTupleSet,            PLAIN,     OpFilterTupleSet,            0) \
-    T(UpdateRowsEval,            PLAIN,     OpUpdateRowsEval,            0) \
-    T(ProjectRows,               PLAIN,     OpProjectRows,               0) \
-    T(GroupByHashHaving,         PLAIN,     OpGroupByHashHaving,         0) \
-    T(OrderBy,                   PLAIN,     OpOrderBy,                   0) \
-    T(InsertSelect,              PLAIN,     OpInsertSelect,              0) \
-    T(LoadTableFromFiles,        PLAIN,     OpLoadTableFromFiles,        0) \
-    T(SaveTableToFile,           PLAIN,     OpSaveTableToFile,           0) \
+    T(RestrictLess,              CALL_WITH, RestrictCompare,             TK_LT) \
+    T(RestrictLessEqual,         CALL_WITH, RestrictCompare,             TK_LE) \
+    T(RestrictEqual,             CALL_WITH, RestrictCompare,             TK_EQ) \
+    T(RestrictGreaterEqual,      CALL_WITH, RestrictCompare,             TK_GE) \
+    T(RestrictGreater,           CALL_WITH, RestrictCompare,             TK_GT) \
+    T(RestrictNotEqual,          CALL_WITH, RestrictCompare,             TK_NE) \
+    T(RestrictIn,                CALL_WITH, RestrictInList,              0) \
+    T(RestrictNotIn,             CALL_WITH, RestrictInList,              1) \
+    T(RestrictLike,              CALL_WITH, RestrictLike,                0) \
+    T(RestrictNotLike,           CALL_WITH, RestrictLike,                1) \
+    T(RestrictBetween,           CALL_WITH, RestrictBetween,             0) \
+    T(RestrictNotBetween,        CALL_WITH, RestrictBetween,             1) \
+    T(RestrictByExpression,      CALL,      OpRestrictByExpression,      0) \
+    T(SetFromTables,             CALL,      OpSetFromTables,             0) \
+    T(RunJoins,                  CALL,      OpRunJoins,                  0) \
+    T(NewRowSet,                 CALL,      OpNewRowSet,                 0) \
+    T(BuildTupleSet,             CALL,      OpBuildTupleSet,             0) \
+    T(FilterTupleSet,            CALL,      OpFilterTupleSet,            0) \
+    T(UpdateRowsEval,            CALL,      OpUpdateRowsEval,            0) \
+    T(ProjectRows,               CALL,      OpProjectRows,               0) \
+    T(GroupByHashHaving,         CALL_WITH, GroupByHash,                 1) \
+    T(OrderBy,                   CALL,      OpOrderBy,                   0) \
+    T(InsertSelect,              CALL,      OpInsertSelect,              0) \
+    T(LoadTableFromFiles,        CALL,      OpLoadTableFromFiles,        0) \
+    T(SaveTableToFile,           CALL,      OpSaveTableToFile,           0) \
     T(LoadXmlFiles,              CALL,      OpLoadXmlFiles,              0) \
     T(SaveXmlFile,               CALL,      OpSaveXmlFile,               0) \
     T(NodeLess,                  CALL_WITH, OpNodePredicate,             OP_NODE_LT) \
@@ -205,19 +205,19 @@ namespace {
     T(LoadXmlString,             CALL,      OpLoadXmlString,             0) \
     T(XmlToString,               CALL,      OpXmlToString,               0) \
     T(TruncateXmlTable,          CALL,      OpTruncateXmlTable,          0) \
-    T(TopRows,                   PLAIN,     OpTopRows,                   0) \
-    T(GroupByIndex,              PLAIN,     OpGroupByIndex,              0) \
-    T(GroupByIndexHaving,        PLAIN,     OpGroupByIndexHaving,        0) \
-    T(DeleteAllRows,             PLAIN,     OpDeleteAllRows,             0) \
-    T(ScanWithPredicate,         PLAIN,     OpScanWithPredicate,         0) \
-    T(DistinctRows,              PLAIN,     OpDistinctRows,              0) \
-    T(EquiJoin,                  PLAIN,     OpEquiJoin,                  0) \
-    T(PredicateJoin,             PLAIN,     OpPredicateJoin,             0) \
-    T(MaterializeJoin,           PLAIN,     MaterializeJoinResult,       0) \
-    T(DeleteResultRows,          PLAIN,     OpDeleteResultRows,          0) \
-    T(RestrictNear,              PLAIN,     OpRestrictNear,              0) \
-    T(DistinctByValue,           PLAIN,     OpDistinctByValue,           0) \
-    T(JoinOperand,               PLAIN,     OpJoinOperand,               0)
+    T(TopRows,                   CALL,      OpTopRows,                   0) \
+    T(GroupByIndex,              CALL_WITH, GroupByIndex,                0) \
+    T(GroupByIndexHaving,        CALL_WITH, GroupByIndex,                1) \
+    T(DeleteAllRows,             CALL,      OpDeleteAllRows,             0) \
+    T(ScanWithPredicate,         CALL,      OpScanWithPredicate,         0) \
+    T(DistinctRows,              CALL,      OpDistinctRows,              0) \
+    T(EquiJoin,                  CALL,      OpEquiJoin,                  0) \
+    T(PredicateJoin,             CALL,      OpPredicateJoin,             0) \
+    T(MaterializeJoin,           CALL,      MaterializeJoinResult,       0) \
+    T(DeleteResultRows,          CALL,      OpDeleteResultRows,          0) \
+    T(RestrictNear,              CALL,      OpRestrictNear,              0) \
+    T(DistinctByValue,           CALL,      OpDistinctByValue,           0) \
+    T(JoinOperand,               CALL,      OpJoinOperand,               0)
 
 enum ThunkIndex : uint32_t {
 #define QARN_THUNK_INDEX(name, form, method, constant) kThunk##name,
@@ -228,7 +228,6 @@ enum ThunkIndex : uint32_t {
 // The handler functions, declared from the list itself: a handler's header sits beside its
 // feature's state, often in a layer above this one, which this table does not include.
 #define QARN_DECLARE_PLAIN(method)
-#define QARN_DECLARE_WITH(method)
 #define QARN_DECLARE_END(method)
 #define QARN_DECLARE_CALL(method) int32_t method(Interpreter& in);
 #define QARN_DECLARE_CALL_WITH(method) int32_t method(Interpreter& in, int32_t constant);
@@ -244,8 +243,6 @@ namespace {
     int32_t Thunk##name() { return method(*CurrentInterpreter, constant); }
 #define QARN_THUNK_PLAIN(name, method, constant) \
     int32_t Thunk##name() { return CurrentInterpreter->method(); }
-#define QARN_THUNK_WITH(name, method, constant) \
-    int32_t Thunk##name() { return CurrentInterpreter->method(constant); }
 // OP_END stops a run or a block and touches no interpreter.
 #define QARN_THUNK_END(name, method, constant) \
     int32_t Thunk##name() { return 0; }

@@ -3,6 +3,8 @@
 // is NULL go behind the others, in both directions. The rows themselves never move: each key
 // fills an array of entries holding the key by value, the kernels sort that, and at the end
 // the result takes the array's order. A sort that fails leaves the result as it was.
+#include "interp/order_by.h"
+
 #include <cstring>
 
 #include "interp/interpreter.h"
@@ -189,23 +191,23 @@ void ApplyOrder(RowSet* set, SortEntry* entries, size_t count, uint32_t tuplePay
 }  // namespace
 
 // --- ORDER BY --------------------------------------------------------------------------
-int32_t Interpreter::OpOrderBy() {
+int32_t OpOrderBy(Interpreter& in) {
     // The keys, the first on top.
     const TokenRecord* keys[kValueStackEntries];
     uint32_t keyCount = 0;
-    while (StackTop != ValueStack) {
-        auto* key = reinterpret_cast<const TokenRecord*>(PopValue());
+    while (in.StackTop != in.ValueStack) {
+        auto* key = reinterpret_cast<const TokenRecord*>(in.PopValue());
         if (key == nullptr) break;
         keys[keyCount++] = key;
     }
-    RowSet* set = ResultSet;
+    RowSet* set = in.ResultSet;
     if (keyCount == 0 || set == nullptr || set->Nodes.Count < 2) return 1;
     const size_t count = set->Nodes.Count;
 
     ResolvedKey key;
-    if (!ResolveKey(*this, *set, keys[0], &key)) return 0;
+    if (!ResolveKey(in, *set, keys[0], &key)) return 0;
     SortEntry* entries = NewEntryArray(count);
-    if (entries == nullptr) return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+    if (entries == nullptr) return in.FailRun(ERR_OUT_OF_LOCAL_MEMORY);
     RowNode* walk = set->Nodes.First;
     FillAndSort(entries, count, 0, key, SortKernelOf(key.Kind, key.Ascending), [&walk](size_t) {
         RowNode* node = walk;
@@ -224,7 +226,7 @@ int32_t Interpreter::OpOrderBy() {
     };
     for (uint32_t k = 1; k < keyCount; ++k) {
         const int32_t earlierKind = key.Kind;
-        if (!ResolveKey(*this, *set, keys[k], &key)) {
+        if (!ResolveKey(in, *set, keys[k], &key)) {
             release();
             return 0;
         }
@@ -243,7 +245,7 @@ int32_t Interpreter::OpOrderBy() {
                 void* grown = bytes <= 0xFFFF0000u ? LocalStoreAlloc(static_cast<size_t>(bytes)) : nullptr;
                 if (grown == nullptr) {
                     release();
-                    return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+                    return in.FailRun(ERR_OUT_OF_LOCAL_MEMORY);
                 }
                 if (runNodes != inlineNodes) LocalStoreFree(runNodes);
                 runNodes = static_cast<RowNode**>(grown);
@@ -260,7 +262,7 @@ int32_t Interpreter::OpOrderBy() {
     }
     if (runNodes != inlineNodes) LocalStoreFree(runNodes);
 
-    ApplyOrder(set, entries, count, TuplePayloadSize);
+    ApplyOrder(set, entries, count, in.TuplePayloadSize);
     LocalStoreFree(entries);
     return 1;
 }

@@ -4,6 +4,7 @@
 
 #include "interp/interpreter.h"
 #include "interp/row_access.h"
+#include "interp/subselects.h"
 #include "interp/value_compare.h"
 #include "util/error_messages.h"
 
@@ -15,25 +16,27 @@ bool IsSubselect(const TokenRecord* t) { return t->Type == TK_SUBSELECT || t->Ty
 
 }  // namespace
 
-int32_t Interpreter::OpCompare(int32_t op) {
-    auto* right = reinterpret_cast<TokenRecord*>(PopValue());
-    auto* left = reinterpret_cast<TokenRecord*>(PopValue());
-    if (left == nullptr || right == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
+int32_t OpCompare(Interpreter& in, int32_t op) {
+    auto* right = reinterpret_cast<TokenRecord*>(in.PopValue());
+    auto* left = reinterpret_cast<TokenRecord*>(in.PopValue());
+    if (left == nullptr || right == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
     // Subselects: a quantified comparison, or scalar values that come back here as values.
-    if (PendingQuantifier != 0 || IsSubselect(left) || IsSubselect(right)) return CompareWithSubselect(left, right, op);
+    if (in.Subselects.PendingQuantifier != 0 || IsSubselect(left) || IsSubselect(right))
+        return CompareWithSubselect(in, left, right, op);
 
     bool leftColumn = IsColumnRef(left), rightColumn = IsColumnRef(right);
     if ((leftColumn && left->Descriptor == nullptr) || (rightColumn && right->Descriptor == nullptr))
-        return FailRun(ERR_INTERPRETER_OPERAND);
-    if (CompareProbeMode < 0 && op == TK_EQ && leftColumn != rightColumn) {
-        bool columnFirst = leftColumn && (CompareProbeMode == -1 || CompareProbeMode == -3);
-        bool valueFirst = rightColumn && (CompareProbeMode == -1 || CompareProbeMode == -2);
+        return in.FailRun(ERR_INTERPRETER_OPERAND);
+    if (in.Joins.ProbeMode < 0 && op == TK_EQ && leftColumn != rightColumn) {
+        bool columnFirst = leftColumn && (in.Joins.ProbeMode == -1 || in.Joins.ProbeMode == -3);
+        bool valueFirst = rightColumn && (in.Joins.ProbeMode == -1 || in.Joins.ProbeMode == -2);
         if (columnFirst || valueFirst) {
             // The predicate join takes the pair back to probe with it.
             TokenRecord* column = leftColumn ? left : right;
             TokenRecord* value = leftColumn ? right : left;
-            CompareProbeMode = 1;
-            return PushValue(reinterpret_cast<uintptr_t>(column)) && PushValue(reinterpret_cast<uintptr_t>(value));
+            in.Joins.ProbeMode = 1;
+            return in.PushValue(reinterpret_cast<uintptr_t>(column)) &&
+                   in.PushValue(reinterpret_cast<uintptr_t>(value));
         }
     }
 
@@ -41,27 +44,28 @@ int32_t Interpreter::OpCompare(int32_t op) {
     bool nullOperand = left->Type == TK_NULL || right->Type == TK_NULL;
     // Only a column against the NULL the statement writes by = is a NULL test (IS NULL, = NULL,
     // IS NOT NULL); NULL meets everything else as false, the NULL an expression computes too.
-    if (nullOperand && !(op == TK_EQ && leftColumn && right->Type == TK_NULL && !IsRunValue(right))) {
+    if (nullOperand && !(op == TK_EQ && leftColumn && right->Type == TK_NULL && !in.IsRunValue(right))) {
         result = 0;
     } else if (leftColumn || rightColumn) {
-        const StoredRow* leftRow = leftColumn ? CurrentRowOf(*left) : nullptr;
-        const StoredRow* rightRow = rightColumn ? CurrentRowOf(*right) : nullptr;
+        const StoredRow* leftRow = leftColumn ? in.CurrentRowOf(*left) : nullptr;
+        const StoredRow* rightRow = rightColumn ? in.CurrentRowOf(*right) : nullptr;
         if ((leftColumn && leftRow == nullptr) || (rightColumn && rightRow == nullptr)) {
             result = 0;
         } else if (leftColumn && rightColumn) {
-            result = CompareColumns(leftRow, rightRow, left->Column, right->Column, FieldOffsetOf(*left),
-                                    FieldOffsetOf(*right), StorageClassOf(*left), StorageClassOf(*right), op);
+            result = CompareColumns(leftRow, rightRow, left->Column, right->Column, Interpreter::FieldOffsetOf(*left),
+                                    Interpreter::FieldOffsetOf(*right), Interpreter::StorageClassOf(*left),
+                                    Interpreter::StorageClassOf(*right), op);
         } else if (leftColumn) {
-            result = CompareColumnWithValue(leftRow, *right, left->Column, FieldOffsetOf(*left),
-                                            StorageClassOf(*left), op);
+            result = CompareColumnWithValue(leftRow, *right, left->Column, Interpreter::FieldOffsetOf(*left),
+                                            Interpreter::StorageClassOf(*left), op);
         } else {
-            result = CompareValueWithColumn(*left, rightRow, right->Column, FieldOffsetOf(*right),
-                                            StorageClassOf(*right), op);
+            result = CompareValueWithColumn(*left, rightRow, right->Column, Interpreter::FieldOffsetOf(*right),
+                                            Interpreter::StorageClassOf(*right), op);
         }
     } else {
         result = CompareValues(*left, *right, op);
     }
-    return PushBoolean(result != 0) ? 1 : 0;
+    return in.PushBoolean(result != 0) ? 1 : 0;
 }
 
 int32_t OpAnd(Interpreter& in) {
@@ -103,29 +107,6 @@ int32_t OpNot(Interpreter& in) {
             break;
     }
     return in.PushBoolean(result) ? 1 : 0;
-}
-
-bool Interpreter::PushBoolean(bool value) {
-    TokenRecord* result = TakeTemporary();
-    if (result == nullptr) return false;
-    result->Type = TK_BOOLEAN_LITERAL;
-    result->IntValue = value ? 1 : 0;
-    result->DoubleValue = value ? 1.0 : 0.0;
-    return PushValue(reinterpret_cast<uintptr_t>(result));
-}
-
-bool Interpreter::IsRunValue(const TokenRecord* value) const {
-    const auto at = reinterpret_cast<uintptr_t>(value);
-    auto within = [at](const TokenRecord* first, uint32_t count) {
-        return at >= reinterpret_cast<uintptr_t>(first) && at < reinterpret_cast<uintptr_t>(first + count);
-    };
-    return within(Temporaries, kTemporaryCount) || within(AggregateTemps, kAggregateTempCount);
-}
-
-const StoredRow* Interpreter::CurrentRowOf(const TokenRecord& column) const {
-    int32_t slot = column.Slot;
-    if (slot < -static_cast<int32_t>(kMaxTableSlots) || slot >= static_cast<int32_t>(kMaxTableSlots)) return nullptr;
-    return CurrentRows[slot];
 }
 
 }  // namespace qarn

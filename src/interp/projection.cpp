@@ -9,6 +9,7 @@
 
 #include "interp/interpreter.h"
 #include "interp/subselects.h"
+#include "interp/tuple_handlers.h"
 #include "storage/local_store.h"
 #include "util/error_messages.h"
 #include "util/number_text.h"
@@ -76,14 +77,17 @@ bool AppendProjectedRow(RowSet* set, RowNode* node, const int32_t* rowTypes) {
     return true;
 }
 
-bool Interpreter::DefineColumnsOf(RowSet* set, const TokenRecord* item) {
+namespace {
+
+bool DefineColumnsOf(Interpreter& in, RowSet* set, const TokenRecord* item) {
     const TableDescriptor* table = item->Descriptor;
-    if (table == nullptr) return Fail(ERR_INTERPRETER_OPERAND);
+    if (table == nullptr) return in.Fail(ERR_INTERPRETER_OPERAND);
     uint32_t first = item->Type == TK_ALL_COLUMNS ? 0 : item->Column;
     uint32_t last = item->Type == TK_ALL_COLUMNS ? table->ColumnCount : item->Column + 1;
-    if (last > kMaxColumns) return Fail(ERR_INTERPRETER_OPERAND);
+    if (last > kMaxColumns) return in.Fail(ERR_INTERPRETER_OPERAND);
     for (uint32_t c = first; c < last; ++c) {
-        if (set->ColumnCount >= static_cast<int32_t>(kMaxResultColumns)) return Fail(ERR_PROJECTION_COLUMNS_EXCEEDED);
+        if (set->ColumnCount >= static_cast<int32_t>(kMaxResultColumns))
+            return in.Fail(ERR_PROJECTION_COLUMNS_EXCEEDED);
         int32_t index = set->ColumnCount++;
         set->ColumnSlots[index] = item->Slot >= 0 ? static_cast<uint32_t>(item->Slot) : 0;
         set->ColumnFieldOffsets[index] = table->FieldOffsets[c];
@@ -94,8 +98,8 @@ bool Interpreter::DefineColumnsOf(RowSet* set, const TokenRecord* item) {
     return true;
 }
 
-bool Interpreter::DefineComputedColumn(RowSet* set, const TokenRecord* item) {
-    if (set->ColumnCount >= static_cast<int32_t>(kMaxResultColumns)) return Fail(ERR_PROJECTION_COLUMNS_EXCEEDED);
+bool DefineComputedColumn(Interpreter& in, RowSet* set, const TokenRecord* item) {
+    if (set->ColumnCount >= static_cast<int32_t>(kMaxResultColumns)) return in.Fail(ERR_PROJECTION_COLUMNS_EXCEEDED);
     int32_t index = set->ColumnCount++;
     set->ColumnSlots[index] = 0;
     set->ColumnFieldOffsets[index] = 0;
@@ -111,40 +115,42 @@ bool Interpreter::DefineComputedColumn(RowSet* set, const TokenRecord* item) {
     return true;
 }
 
-int32_t Interpreter::OpDefineResultColumns() {
-    if (ResultSet == nullptr && MaterializeJoinResult() == 0) return 0;
-    ResultSet->ColumnCount = 0;
-    while (StackTop != ValueStack) {
-        auto* item = reinterpret_cast<const TokenRecord*>(PopValue());
+}  // namespace
+
+int32_t OpDefineResultColumns(Interpreter& in) {
+    if (in.ResultSet == nullptr && MaterializeJoinResult(in) == 0) return 0;
+    in.ResultSet->ColumnCount = 0;
+    while (in.StackTop != in.ValueStack) {
+        auto* item = reinterpret_cast<const TokenRecord*>(in.PopValue());
         if (item == nullptr) break;
-        if (item->Type != TK_IDENTIFIER && item->Type != TK_ALL_COLUMNS) return FailRun(ERR_INTERPRETER_OPERAND);
-        if (!DefineColumnsOf(ResultSet, item)) return 0;
+        if (item->Type != TK_IDENTIFIER && item->Type != TK_ALL_COLUMNS) return in.FailRun(ERR_INTERPRETER_OPERAND);
+        if (!DefineColumnsOf(in, in.ResultSet, item)) return 0;
     }
     return 1;
 }
 
-bool Interpreter::PopProjectionItems() {
-    ProjectionCount = 0;
-    while (StackTop != ValueStack) {
-        auto* item = reinterpret_cast<TokenRecord*>(PopValue());
+bool PopProjectionItems(Interpreter& in) {
+    in.ProjectionCount = 0;
+    while (in.StackTop != in.ValueStack) {
+        auto* item = reinterpret_cast<TokenRecord*>(in.PopValue());
         if (item == nullptr) break;
-        if (ProjectionCount == kMaxResultColumns) return Fail(ERR_PROJECTION_COLUMNS_EXCEEDED);
+        if (in.ProjectionCount == kMaxResultColumns) return in.Fail(ERR_PROJECTION_COLUMNS_EXCEEDED);
         // A scalar subselect stands in the row as its value, of its column's own type.
         if (IsSubselectRecord(item)) {
             const TokenRecord* value = nullptr;
-            if (!ScalarSubselectValue(*item, 0, &value)) return false;
+            if (!ScalarSubselectValue(in, *item, 0, &value)) return false;
             item = const_cast<TokenRecord*>(value);
         }
-        ProjectionItems[ProjectionCount++] = item;
+        in.ProjectionItems[in.ProjectionCount++] = item;
     }
     return true;
 }
 
-RowNode* Interpreter::BuildProjectedRow(RowSet* set) {
+RowNode* BuildProjectedRow(Interpreter& in, RowSet* set) {
     (void)set;
     uint64_t fields = 0, strings = 0;
-    for (uint32_t i = 0; i < ProjectionCount; ++i) {
-        const TokenRecord* item = ProjectionItems[i];
+    for (uint32_t i = 0; i < in.ProjectionCount; ++i) {
+        const TokenRecord* item = in.ProjectionItems[i];
         if (item->Type == TK_ALL_COLUMNS)
             fields += item->Descriptor != nullptr ? item->Descriptor->ColumnCount : 0;
         else
@@ -159,8 +165,8 @@ RowNode* Interpreter::BuildProjectedRow(RowSet* set) {
     uint8_t* first = NodePayload(node);
     uint8_t* field = first;
     uint8_t* block = first + 8 * fields;
-    for (uint32_t i = 0; i < ProjectionCount; ++i) {
-        const TokenRecord* item = ProjectionItems[i];
+    for (uint32_t i = 0; i < in.ProjectionCount; ++i) {
+        const TokenRecord* item = in.ProjectionItems[i];
         switch (item->Type) {
             case TK_INTEGER_LITERAL: case TK_BOOLEAN_LITERAL:
                 WriteField(field, static_cast<uint64_t>(item->IntValue));
@@ -183,7 +189,7 @@ RowNode* Interpreter::BuildProjectedRow(RowSet* set) {
                 block += StringBlockSize(item->Length);
                 break;
             case TK_IDENTIFIER: case TK_ALL_COLUMNS: {
-                const StoredRow* row = CurrentRowOf(*item);
+                const StoredRow* row = in.CurrentRowOf(*item);
                 const TableDescriptor* table = item->Descriptor;
                 uint32_t from = item->Type == TK_ALL_COLUMNS ? 0 : item->Column;
                 uint32_t to = item->Type == TK_ALL_COLUMNS ? table->ColumnCount : item->Column + 1;
@@ -202,40 +208,40 @@ RowNode* Interpreter::BuildProjectedRow(RowSet* set) {
     return node;
 }
 
-int32_t Interpreter::OpProjectRows() {
-    if (ResultSet == nullptr && MaterializeJoinResult() == 0) return 0;
-    RowSet* input = ResultSet;
-    RowSet* output = TakeRowSet();
+int32_t OpProjectRows(Interpreter& in) {
+    if (in.ResultSet == nullptr && MaterializeJoinResult(in) == 0) return 0;
+    RowSet* input = in.ResultSet;
+    RowSet* output = in.TakeRowSet();
     if (output == nullptr) return 0;
     CopyRowSetShape(output, input);
     output->Projected = 1;
     output->ColumnCount = 0;
 
-    GroupHasAggregates = 0;
-    if (RunCodeReset(ProgramCounter) == 0) {
+    in.Aggregates.Found = 0;
+    if (in.RunCodeReset(in.ProgramCounter) == 0) {
         FreeRowSet(output);
         return 0;
     }
-    const uintptr_t* items = ProgramCounter;
-    SavedProgramCounter = items;
-    AggregateTempCount = 0;
+    const uintptr_t* items = in.ProgramCounter;
+    in.Aggregates.ArgumentsFrom = items;
+    in.Aggregates.TempCount = 0;
     if (input->Nodes.First == nullptr) {
-        SkipBlock();
+        in.SkipBlock();
     }
     bool firstRow = true;
     for (RowNode* tuple = input->Nodes.First; tuple != nullptr; tuple = tuple->Next) {
         for (uint32_t s = 0; s < static_cast<uint32_t>(input->SlotCount) && s < kMaxTableSlots; ++s)
-            SetCurrentRow(s, TupleRows(tuple)[s]);
-        if (RunCodeReset(items) == 0 || !PopProjectionItems()) {
+            in.SetCurrentRow(s, TupleRows(tuple)[s]);
+        if (in.RunCodeReset(items) == 0 || !PopProjectionItems(in)) {
             FreeRowSet(output);
             return 0;
         }
         int32_t kinds[kMaxResultColumns];
         int32_t column = 0;
-        for (uint32_t i = 0; i < ProjectionCount; ++i) {
-            const TokenRecord* item = ProjectionItems[i];
+        for (uint32_t i = 0; i < in.ProjectionCount; ++i) {
+            const TokenRecord* item = in.ProjectionItems[i];
             bool columns = item->Type == TK_IDENTIFIER || item->Type == TK_ALL_COLUMNS;
-            if (firstRow && !(columns ? DefineColumnsOf(output, item) : DefineComputedColumn(output, item))) {
+            if (firstRow && !(columns ? DefineColumnsOf(in, output, item) : DefineComputedColumn(in, output, item))) {
                 FreeRowSet(output);
                 return 0;
             }
@@ -247,26 +253,26 @@ int32_t Interpreter::OpProjectRows() {
         }
         if (column != output->ColumnCount) {
             FreeRowSet(output);
-            return FailRun(ERR_INTERPRETER_OPERAND);
+            return in.FailRun(ERR_INTERPRETER_OPERAND);
         }
-        RowNode* node = BuildProjectedRow(output);
+        RowNode* node = BuildProjectedRow(in, output);
         if (node == nullptr) {
             FreeRowSet(output);
-            return FailRun(ERR_OUT_OF_LOCAL_MEMORY);
+            return in.FailRun(ERR_OUT_OF_LOCAL_MEMORY);
         }
         if (!AppendProjectedRow(output, node, kinds)) {
             LocalStoreFree(node);
             FreeRowSet(output);
-            return FailRun(ERR_INTERPRETER_OPERAND);
+            return in.FailRun(ERR_INTERPRETER_OPERAND);
         }
-        ProjectionCount = 0;
+        in.ProjectionCount = 0;
         firstRow = false;
-        if (GroupHasAggregates != 0) break;
+        if (in.Aggregates.Found != 0) break;
     }
-    for (RowSet*& set : TupleSets)
+    for (RowSet*& set : in.TupleSets)
         if (set == input) set = nullptr;
-    GiveBackRowSet(input);
-    ResultSet = output;
+    in.GiveBackRowSet(input);
+    in.ResultSet = output;
     return 1;
 }
 

@@ -1,5 +1,7 @@
-// What the projection hands to the other handlers that build projected rows: the fitting of a
-// new row's computed values to the kinds of the set's columns.
+// The projection handlers, which name the result columns over the tuples or evaluate the
+// select list per tuple into projected rows, and what they hand to the other handlers that
+// build projected rows: the select list's values and the fitting of a new row's computed
+// values to the kinds of the set's columns.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +9,17 @@
 #include "interp/row_set.h"
 
 namespace qarn {
+
+class Interpreter;
+
+int32_t OpDefineResultColumns(Interpreter& in);
+int32_t OpProjectRows(Interpreter& in);
+// Pops the select list's values, down to a zero word, into ProjectionItems (a scalar subselect
+// as its value); false with the run error set.
+bool PopProjectionItems(Interpreter& in);
+// A new row node, not linked, holding ProjectionItems as a projected row; null when the heap
+// has no room.
+RowNode* BuildProjectedRow(Interpreter& in, RowSet* set);
 
 // The kind a computed value is held as in a projected row: an integer (booleans too), a double,
 // a text (XML texts too; one without bytes is a zero field, NULL), or TK_NULL for any other

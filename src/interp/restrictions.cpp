@@ -3,6 +3,8 @@
 // the column has one), later ones filter the list in place. Value operands may be literals,
 // the enclosing statement's columns (read from its current row) or columns of the same row
 // (compared row by row); operand records are never written to.
+#include "interp/restrictions.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -98,7 +100,7 @@ bool ResolveOperand(Interpreter& in, const TokenRecord* value, const Target& tar
     // A scalar subselect gives a value of the column's class; NULL qualifies no row.
     if (IsSubselect(value)) {
         const TokenRecord* result = nullptr;
-        if (!in.ScalarSubselectValue(*value, target.Class, &result)) return false;
+        if (!ScalarSubselectValue(in, *value, target.Class, &result)) return false;
         if (result->Type == TK_NULL)
             *out = Operand{Operand::LOADED_NULL, nullptr, 0, 0, 0, ValueView{}};
         else
@@ -262,25 +264,25 @@ uint32_t DedupeInListValues(const TokenRecord** values, uint32_t storageClass, u
 
 }  // namespace
 
-int32_t Interpreter::OpSetFromTables() {
+int32_t OpSetFromTables(Interpreter& in) {
     uint32_t pairs = 0;
-    while (StackTop != ValueStack) {
-        uintptr_t outer = PopValue();
+    while (in.StackTop != in.ValueStack) {
+        uintptr_t outer = in.PopValue();
         if (outer == 0) break;
-        if (pairs == kMaxTableSlots) return FailRun(ERR_INTERPRETER_OPERAND);
-        SlotRowIndex[pairs] = static_cast<int32_t>(static_cast<intptr_t>(outer));
-        SlotTables[pairs] = reinterpret_cast<TableDescriptor*>(PopValue());
-        ReleaseSlotRowList(SlotRows[pairs]);
+        if (pairs == kMaxTableSlots) return in.FailRun(ERR_INTERPRETER_OPERAND);
+        in.SlotRowIndex[pairs] = static_cast<int32_t>(static_cast<intptr_t>(outer));
+        in.SlotTables[pairs] = reinterpret_cast<TableDescriptor*>(in.PopValue());
+        ReleaseSlotRowList(in.SlotRows[pairs]);
         ++pairs;
     }
-    SlotCount = pairs;
+    in.SlotCount = pairs;
     return 1;
 }
 
-int32_t Interpreter::RestrictCompare(int32_t op) {
+int32_t RestrictCompare(Interpreter& in, int32_t op) {
     Target t;
     Operand value;
-    if (!PopColumnAndValue(*this, &t, &value)) return 0;
+    if (!PopColumnAndValue(in, &t, &value)) return 0;
 
     if (value.Kind == Operand::LOADED_NULL) {
         Empty(t);
@@ -293,39 +295,39 @@ int32_t Interpreter::RestrictCompare(int32_t op) {
         }
         // IS NOT NULL carries 1; IS NULL and = NULL anything else.
         bool wantNull = value.Value->IntValue != 1;
-        return Narrow(*this, t, [&](const StoredRow* row) { return RowIsNull(row, t.Number) == wantNull ? 1 : 0; });
+        return Narrow(in, t, [&](const StoredRow* row) { return RowIsNull(row, t.Number) == wantNull ? 1 : 0; });
     }
     if (op == TK_EQ && t.First && value.Kind == Operand::VALUE && HasIndex(t)) {
         ReleaseSlotRowList(*t.List);
         t.List->Table = t.Table;
-        if (!AppendIndexRows(*this, t, *value.Value)) return 0;
+        if (!AppendIndexRows(in, t, *value.Value)) return 0;
         ShrinkSlotRowList(*t.List);
         return 1;
     }
-    return Narrow(*this, t, [&](const StoredRow* row) { return Qualifies(t, row, op, value) ? 1 : 0; });
+    return Narrow(in, t, [&](const StoredRow* row) { return Qualifies(t, row, op, value) ? 1 : 0; });
 }
 
-int32_t Interpreter::RestrictInList(bool negated) {
+int32_t RestrictInList(Interpreter& in, int32_t negated) {
     // The column lies below its values, at the bottom of the stack or on a zero word: a list
     // value may be a column too.
     const TokenRecord* popped[kMaxInValues + 1];
     uint32_t count = 0;
-    while (StackTop != ValueStack) {
-        auto* record = reinterpret_cast<const TokenRecord*>(PopValue());
+    while (in.StackTop != in.ValueStack) {
+        auto* record = reinterpret_cast<const TokenRecord*>(in.PopValue());
         if (record == nullptr) break;
-        if (count == kMaxInValues + 1) return FailRun(ERR_TOO_MANY_IN_VALUES);
+        if (count == kMaxInValues + 1) return in.FailRun(ERR_TOO_MANY_IN_VALUES);
         popped[count++] = record;
     }
     const TokenRecord* columnRecord = count > 0 ? popped[--count] : nullptr;
     Target t;
-    if (!ResolveTarget(*this, columnRecord, &t)) return 0;
+    if (!ResolveTarget(in, columnRecord, &t)) return 0;
     // An IN subselect's rows are the list; with no rows IN keeps nothing and NOT IN every row.
     struct HeldList {
         SubselectList List{};
         ~HeldList() { ReleaseSubselectList(List); }
     } held;
     if (count > 0 && IsSubselect(popped[0])) {
-        if (!FetchSubselectList(*popped[0], t.Class, &held.List)) return 0;
+        if (!FetchSubselectList(in, *popped[0], t.Class, &held.List)) return 0;
         if (held.List.NoRows) {
             if (!negated) Empty(t);
             return 1;
@@ -340,7 +342,7 @@ int32_t Interpreter::RestrictInList(bool negated) {
     bool allLiterals = true;
     for (uint32_t i = 0; i < count; ++i) {
         Operand operand;
-        if (!ResolveOperand(*this, popped[i], t, &operand)) return 0;
+        if (!ResolveOperand(in, popped[i], t, &operand)) return 0;
         // NULL equals no value: it neither lets a row in nor keeps one out.
         if (IsNullValue(operand)) continue;
         operands[operandCount++] = operand;
@@ -355,11 +357,11 @@ int32_t Interpreter::RestrictInList(bool negated) {
         t.List->Table = t.Table;
         uint32_t distinct = DedupeInListValues(literals, t.Class, literalCount);
         for (uint32_t i = 0; i < distinct; ++i)
-            if (!AppendIndexRows(*this, t, *literals[i])) return 0;
+            if (!AppendIndexRows(in, t, *literals[i])) return 0;
         ShrinkSlotRowList(*t.List);
         return 1;
     }
-    return Narrow(*this, t, [&](const StoredRow* row) {
+    return Narrow(in, t, [&](const StoredRow* row) {
         if (!comparable || RowIsNull(row, t.Number)) return 0;
         bool found = false;
         for (uint32_t i = 0; i < operandCount && !found; ++i) found = Qualifies(t, row, TK_EQ, operands[i]);
@@ -367,10 +369,10 @@ int32_t Interpreter::RestrictInList(bool negated) {
     });
 }
 
-int32_t Interpreter::RestrictLike(bool negated) {
+int32_t RestrictLike(Interpreter& in, int32_t negated) {
     Target t;
     Operand pattern;
-    if (!PopColumnAndValue(*this, &t, &pattern)) return 0;
+    if (!PopColumnAndValue(in, &t, &pattern)) return 0;
     if (IsNullValue(pattern) || t.Class != SC_STRING) {
         Empty(t);
         return 1;
@@ -378,14 +380,14 @@ int32_t Interpreter::RestrictLike(bool negated) {
     // The pattern needs a terminator; a copy gets one, the operand record stays as it is.
     const char* fixed = nullptr;
     if (pattern.Kind == Operand::VALUE) {
-        TokenRecord* holder = TakeTemporary();
+        TokenRecord* holder = in.TakeTemporary();
         if (holder == nullptr) return 0;
         const TokenRecord& p = *pattern.Value;
-        fixed = TemporaryText(holder, p.Text != nullptr ? p.Text : "", p.Text != nullptr ? p.Length : 0);
+        fixed = in.TemporaryText(holder, p.Text != nullptr ? p.Text : "", p.Text != nullptr ? p.Length : 0);
         if (fixed == nullptr) return 0;
     }
-    const int32_t ignoreCase = Context.Settings.LikeIgnoreCase ? 1 : 0;
-    return Narrow(*this, t, [&](const StoredRow* row) {
+    const int32_t ignoreCase = in.Context.Settings.LikeIgnoreCase ? 1 : 0;
+    return Narrow(in, t, [&](const StoredRow* row) {
         if (RowIsNull(row, t.Number)) return 0;
         const char* text = fixed;
         uint32_t length;
@@ -399,20 +401,20 @@ int32_t Interpreter::RestrictLike(bool negated) {
     });
 }
 
-int32_t Interpreter::RestrictBetween(bool negated) {
-    auto* highRecord = reinterpret_cast<TokenRecord*>(PopValue());
-    auto* lowRecord = reinterpret_cast<TokenRecord*>(PopValue());
-    auto* columnRecord = reinterpret_cast<TokenRecord*>(PopValue());
+int32_t RestrictBetween(Interpreter& in, int32_t negated) {
+    auto* highRecord = reinterpret_cast<TokenRecord*>(in.PopValue());
+    auto* lowRecord = reinterpret_cast<TokenRecord*>(in.PopValue());
+    auto* columnRecord = reinterpret_cast<TokenRecord*>(in.PopValue());
     Target t;
     Operand low, high;
-    if (!ResolveTarget(*this, columnRecord, &t) || !ResolveOperand(*this, lowRecord, t, &low) ||
-        !ResolveOperand(*this, highRecord, t, &high))
+    if (!ResolveTarget(in, columnRecord, &t) || !ResolveOperand(in, lowRecord, t, &low) ||
+        !ResolveOperand(in, highRecord, t, &high))
         return 0;
     if (IsNullValue(low) || IsNullValue(high) || t.Class == SC_BLOB || t.Class == SC_BOOL) {
         Empty(t);
         return 1;
     }
-    return Narrow(*this, t, [&](const StoredRow* row) {
+    return Narrow(in, t, [&](const StoredRow* row) {
         ValueView lo, hi;
         if (RowIsNull(row, t.Number) || !OperandView(low, row, &lo) || !OperandView(high, row, &hi))
             return 0;
@@ -426,11 +428,11 @@ int32_t Interpreter::RestrictBetween(bool negated) {
     });
 }
 
-int32_t Interpreter::OpRestrictNear() {
+int32_t OpRestrictNear(Interpreter& in) {
     Target t;
     Operand prefix;
-    if (!PopColumnAndValue(*this, &t, &prefix)) return 0;
-    if (prefix.Kind == Operand::SAME_ROW) return FailRun(ERR_INTERPRETER_OPERAND);
+    if (!PopColumnAndValue(in, &t, &prefix)) return 0;
+    if (prefix.Kind == Operand::SAME_ROW) return in.FailRun(ERR_INTERPRETER_OPERAND);
     if (IsNullValue(prefix)) {
         Empty(t);
         return 1;
@@ -439,7 +441,7 @@ int32_t Interpreter::OpRestrictNear() {
     int error = 0;
     auto** rows = reinterpret_cast<StoredRow**>(
         ScanIndexPrefix(t.Table, t.Number, ProbeOf(*prefix.Value), &count, &error));
-    if (rows == nullptr && error != 0) return FailRun(static_cast<uint32_t>(error));
+    if (rows == nullptr && error != 0) return in.FailRun(static_cast<uint32_t>(error));
     SlotRowList& list = *t.List;
     if (t.First) {
         ReleaseSlotRowList(list);
@@ -458,8 +460,8 @@ int32_t Interpreter::OpRestrictNear() {
     return 1;
 }
 
-int32_t Interpreter::OpRestrictByExpression() {
-    const uintptr_t* block = ProgramCounter;
+int32_t OpRestrictByExpression(Interpreter& in) {
+    const uintptr_t* block = in.ProgramCounter;
     // The block's first column of this statement names the slot; a block without one does not
     // depend on the row, and restricting slot 0 by it keeps all rows or none.
     const TokenRecord* columnRecord = nullptr;
@@ -474,20 +476,20 @@ int32_t Interpreter::OpRestrictByExpression() {
     }
     Target t;
     if (columnRecord != nullptr) {
-        if (!ResolveTarget(*this, columnRecord, &t)) return 0;
+        if (!ResolveTarget(in, columnRecord, &t)) return 0;
     } else {
-        if (SlotCount == 0 || SlotTables[0] == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-        t = Target{nullptr, SlotTables[0], 0, 0, 0, &SlotRows[0], SlotRows[0].Table != SlotTables[0]};
+        if (in.SlotCount == 0 || in.SlotTables[0] == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
+        t = Target{nullptr, in.SlotTables[0], 0, 0, 0, &in.SlotRows[0], in.SlotRows[0].Table != in.SlotTables[0]};
     }
     const uint32_t slot = columnRecord != nullptr ? static_cast<uint32_t>(columnRecord->Slot) : 0;
     bool ran = false;
-    bool ok = Narrow(*this, t, [&](const StoredRow* row) {
+    bool ok = Narrow(in, t, [&](const StoredRow* row) {
         ran = true;
-        SetCurrentRow(slot, const_cast<StoredRow*>(row));
-        return BlockIsTrue(block);
+        in.SetCurrentRow(slot, const_cast<StoredRow*>(row));
+        return in.BlockIsTrue(block);
     });
     if (!ok) return 0;
-    SkipBlockUnlessRan(block, ran);
+    in.SkipBlockUnlessRan(block, ran);
     return 1;
 }
 

@@ -16,10 +16,11 @@
 
 #include "interp/interpreter.h"
 #include "interp/number_records.h"
-#include "parser/opcodes.h"
+#include "interp/predicate_handlers.h"
 #include "interp/row_access.h"
 #include "interp/row_values.h"
 #include "interp/value_compare.h"
+#include "parser/opcodes.h"
 #include "storage/local_store.h"
 #include "util/error_messages.h"
 #include "util/number_text.h"
@@ -130,36 +131,36 @@ void ReleaseSubselectList(SubselectList& list) {
 }
 
 // A subselect's code runs in an interpreter of its own; the run's error becomes the caller's.
-bool Interpreter::RunSubselect(const TokenRecord& subselect, RowSet** result) {
+bool RunSubselect(Interpreter& in, const TokenRecord& subselect, RowSet** result) {
     *result = nullptr;
-    if (subselect.SubselectCode == nullptr || Context.Owner == nullptr) return Fail(ERR_INTERPRETER_OPERAND);
+    if (subselect.SubselectCode == nullptr || in.Context.Owner == nullptr) return in.Fail(ERR_INTERPRETER_OPERAND);
     // The one the last nested run left is reused: a run sets up what it uses and its clean-up
     // leaves nothing behind, as for the instance's own interpreter from statement to statement.
-    Interpreter* nested = SpareNested;
-    SpareNested = nullptr;
-    if (nested == nullptr) nested = Interpreter::Create(Context);
-    if (nested == nullptr) return Fail(ERR_OUT_OF_LOCAL_MEMORY);
-    nested->ResultKeeper = Keeper();
-    ++Keeper()->SubselectRuns;
+    Interpreter* nested = in.Subselects.SpareNested;
+    in.Subselects.SpareNested = nullptr;
+    if (nested == nullptr) nested = Interpreter::Create(in.Context);
+    if (nested == nullptr) return in.Fail(ERR_OUT_OF_LOCAL_MEMORY);
+    nested->Subselects.ResultKeeper = in.Keeper();
+    ++in.Keeper()->Subselects.Runs;
     uint32_t error = 0;
-    nested->RunProgram(subselect.SubselectCode, &error, result, OuterRowArray(), Context);
-    if (Running)
-        SpareNested = nested;
+    nested->RunProgram(subselect.SubselectCode, &error, result, in.OuterRowArray(), in.Context);
+    if (in.Running)
+        in.Subselects.SpareNested = nested;
     else
         Interpreter::Free(nested);
-    if (error != 0) return Fail(error);
+    if (error != 0) return in.Fail(error);
     return true;
 }
 
 bool SubselectRows(Interpreter& in, const TokenRecord& subselect, RowSet** rows, RowSet** release) {
     *release = nullptr;
     int32_t entry = CacheEntryOf(subselect);
-    RowSet** kept = entry >= 0 ? &in.Keeper()->SubselectSetCache[entry] : nullptr;
+    RowSet** kept = entry >= 0 ? &in.Keeper()->Subselects.SetCache[entry] : nullptr;
     if (kept != nullptr && *kept != nullptr) {
         *rows = *kept;
         return true;
     }
-    if (!in.RunSubselect(subselect, rows)) return false;
+    if (!RunSubselect(in, subselect, rows)) return false;
     if (kept != nullptr)
         *kept = *rows;
     else
@@ -167,9 +168,9 @@ bool SubselectRows(Interpreter& in, const TokenRecord& subselect, RowSet** rows,
     return true;
 }
 
-bool Interpreter::ScalarSubselectValue(const TokenRecord& subselect, uint32_t kind, const TokenRecord** value) {
+bool ScalarSubselectValue(Interpreter& in, const TokenRecord& subselect, uint32_t kind, const TokenRecord** value) {
     int32_t entry = CacheEntryOf(subselect);
-    TokenRecord** cache = Keeper()->SubselectValueCache;
+    TokenRecord** cache = in.Keeper()->Subselects.ValueCache;
     if (entry >= 0 && cache[entry] != nullptr) {
         auto* kept = reinterpret_cast<KeptValue*>(cache[entry]);
         // One subselect stands in one place of a statement, so it is always asked for one kind.
@@ -179,11 +180,11 @@ bool Interpreter::ScalarSubselectValue(const TokenRecord& subselect, uint32_t ki
         }
     }
     RowSet* set = nullptr;
-    if (!RunSubselect(subselect, &set)) return false;
+    if (!RunSubselect(in, subselect, &set)) return false;
     uint32_t rows = RowCountOf(set);
     if (rows >= 2) {
         FreeRowSet(set);
-        return Fail(ERR_SUBSELECT_MULTIPLE_ROWS);
+        return in.Fail(ERR_SUBSELECT_MULTIPLE_ROWS);
     }
     TokenRecord read{};
     read.Type = TK_NULL;
@@ -192,7 +193,7 @@ bool Interpreter::ScalarSubselectValue(const TokenRecord& subselect, uint32_t ki
         uint32_t error = ReadFirstColumn(set, set->Nodes.First, kind, kind == SC_STRING, &read);
         if (error != 0) {
             FreeRowSet(set);
-            return Fail(error);
+            return in.Fail(error);
         }
     }
     // The text is copied while the result still holds it.
@@ -202,7 +203,7 @@ bool Interpreter::ScalarSubselectValue(const TokenRecord& subselect, uint32_t ki
     if (entry >= 0) {
         auto* kept = static_cast<KeptValue*>(LocalStoreAlloc(sizeof(KeptValue) + length + 1));
         if (kept == nullptr) {
-            ok = Fail(ERR_OUT_OF_LOCAL_MEMORY);
+            ok = in.Fail(ERR_OUT_OF_LOCAL_MEMORY);
         } else {
             LocalStoreFree(cache[entry]);
             kept->Record = read;
@@ -217,38 +218,38 @@ bool Interpreter::ScalarSubselectValue(const TokenRecord& subselect, uint32_t ki
             record = &kept->Record;
         }
     } else {
-        record = TakeTemporary();
+        record = in.TakeTemporary();
         if (record == nullptr) {
             ok = false;
         } else {
             *record = read;
             if (read.Type == TK_STRING_LITERAL) {
-                record->Text = TemporaryText(record, read.Text, length);
+                record->Text = in.TemporaryText(record, read.Text, length);
                 ok = record->Text != nullptr;
             }
         }
     }
-    GiveBackRowSet(set);
+    in.GiveBackRowSet(set);
     if (!ok) return false;
     *value = record;
     return true;
 }
 
-bool Interpreter::FetchSubselectList(const TokenRecord& subselect, uint32_t storageClass, SubselectList* list) {
+bool FetchSubselectList(Interpreter& in, const TokenRecord& subselect, uint32_t storageClass, SubselectList* list) {
     *list = SubselectList{};
     RowSet* rows = nullptr;
-    if (!SubselectRows(*this, subselect, &rows, &list->Release)) return false;
+    if (!SubselectRows(in, subselect, &rows, &list->Release)) return false;
     const uint32_t count = RowCountOf(rows);
     list->NoRows = count == 0;
     if (count > kMaxInSubselectRows) {
         ReleaseSubselectList(*list);
-        return Fail(ERR_IN_SUBSELECT_TOO_MANY_ROWS);
+        return in.Fail(ERR_IN_SUBSELECT_TOO_MANY_ROWS);
     }
     if (count == 0) return true;
     list->Values = static_cast<TokenRecord*>(LocalStoreAlloc(count * sizeof(TokenRecord)));
     if (list->Values == nullptr) {
         ReleaseSubselectList(*list);
-        return Fail(ERR_OUT_OF_LOCAL_MEMORY);
+        return in.Fail(ERR_OUT_OF_LOCAL_MEMORY);
     }
     uint32_t error = 0;
     for (RowNode* node = rows->Nodes.First; node != nullptr && error == 0; node = node->Next) {
@@ -258,25 +259,25 @@ bool Interpreter::FetchSubselectList(const TokenRecord& subselect, uint32_t stor
     }
     if (error != 0) {
         ReleaseSubselectList(*list);
-        return Fail(error);
+        return in.Fail(error);
     }
     return true;
 }
 
-int32_t Interpreter::OpSetSubqueryQuantifier(int32_t quantifier) {
-    PendingQuantifier = static_cast<uint32_t>(quantifier);
+int32_t OpSetSubqueryQuantifier(Interpreter& in, int32_t quantifier) {
+    in.Subselects.PendingQuantifier = static_cast<uint32_t>(quantifier);
     return 1;
 }
 
-int32_t Interpreter::OpExists(int32_t opcode) {
-    auto* subselect = reinterpret_cast<TokenRecord*>(PopValue());
-    if (!IsSubselectRecord(subselect)) return FailRun(ERR_INTERPRETER_OPERAND);
+int32_t OpExists(Interpreter& in, int32_t opcode) {
+    auto* subselect = reinterpret_cast<TokenRecord*>(in.PopValue());
+    if (!IsSubselectRecord(subselect)) return in.FailRun(ERR_INTERPRETER_OPERAND);
     RowSet* rows = nullptr;
     RowSet* release = nullptr;
-    if (!SubselectRows(*this, *subselect, &rows, &release)) return 0;
+    if (!SubselectRows(in, *subselect, &rows, &release)) return 0;
     const bool any = RowCountOf(rows) > 0;
     FreeRowSet(release);
-    return PushBoolean(opcode == OP_EXISTS ? any : !any) ? 1 : 0;
+    return in.PushBoolean(opcode == OP_EXISTS ? any : !any) ? 1 : 0;
 }
 
 namespace {
@@ -288,43 +289,44 @@ bool ResolveScalar(Interpreter& in, TokenRecord** operand, const TokenRecord& ot
                     : IsSubselectRecord(&other) ? 0
                                                 : KindOfValue(other);
     const TokenRecord* value = nullptr;
-    if (!in.ScalarSubselectValue(**operand, kind, &value)) return false;
+    if (!ScalarSubselectValue(in, **operand, kind, &value)) return false;
     *operand = const_cast<TokenRecord*>(value);
     return true;
 }
 
 }  // namespace
 
-int32_t Interpreter::CompareWithSubselect(TokenRecord* left, TokenRecord* right, int32_t op) {
-    const uint32_t quantifier = PendingQuantifier;
-    PendingQuantifier = 0;
+int32_t CompareWithSubselect(Interpreter& in, TokenRecord* left, TokenRecord* right, int32_t op) {
+    const uint32_t quantifier = in.Subselects.PendingQuantifier;
+    in.Subselects.PendingQuantifier = 0;
     if (quantifier == 0) {
         // The right one first, so that the left one takes its kind from the right's value.
-        if (IsSubselectRecord(right) && !ResolveScalar(*this, &right, *left)) return 0;
-        if (IsSubselectRecord(left) && !ResolveScalar(*this, &left, *right)) return 0;
+        if (IsSubselectRecord(right) && !ResolveScalar(in, &right, *left)) return 0;
+        if (IsSubselectRecord(left) && !ResolveScalar(in, &left, *right)) return 0;
         // A subselect that gave NULL meets everything as false, = included: it is no NULL test.
-        if (left->Type == TK_NULL || right->Type == TK_NULL) return PushBoolean(false) ? 1 : 0;
-        if (!PushValue(reinterpret_cast<uintptr_t>(left)) || !PushValue(reinterpret_cast<uintptr_t>(right))) return 0;
-        return OpCompare(op);
+        if (left->Type == TK_NULL || right->Type == TK_NULL) return in.PushBoolean(false) ? 1 : 0;
+        if (!in.PushValue(reinterpret_cast<uintptr_t>(left)) || !in.PushValue(reinterpret_cast<uintptr_t>(right)))
+            return 0;
+        return OpCompare(in, op);
     }
 
     // other OP each fetched value; with the subselect on the left the operator turns round.
     const bool subselectLeft = IsSubselectRecord(left) && !IsSubselectRecord(right);
     TokenRecord* subselect = subselectLeft ? left : right;
     TokenRecord* other = subselectLeft ? right : left;
-    if (!IsSubselectRecord(subselect)) return FailRun(ERR_INTERPRETER_OPERAND);
+    if (!IsSubselectRecord(subselect)) return in.FailRun(ERR_INTERPRETER_OPERAND);
     const int32_t relation = subselectLeft ? MirrorOperator(op) : op;
-    if (IsSubselectRecord(other) && !ResolveScalar(*this, &other, *other)) return 0;
+    if (IsSubselectRecord(other) && !ResolveScalar(in, &other, *other)) return 0;
     const bool column = other->Type == TK_IDENTIFIER;
-    if (column && other->Descriptor == nullptr) return FailRun(ERR_INTERPRETER_OPERAND);
-    const StoredRow* row = column ? CurrentRowOf(*other) : nullptr;
+    if (column && other->Descriptor == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    const StoredRow* row = column ? in.CurrentRowOf(*other) : nullptr;
     if (other->Type == TK_NULL || (column && (row == nullptr || RowIsNull(row, other->Column))))
-        return PushBoolean(false) ? 1 : 0;
-    const uint32_t kind = column ? StorageClassOf(*other) : KindOfValue(*other);
+        return in.PushBoolean(false) ? 1 : 0;
+    const uint32_t kind = column ? Interpreter::StorageClassOf(*other) : KindOfValue(*other);
 
     RowSet* rows = nullptr;
     RowSet* release = nullptr;
-    if (!SubselectRows(*this, *subselect, &rows, &release)) return 0;
+    if (!SubselectRows(in, *subselect, &rows, &release)) return 0;
     const bool all = quantifier == OP_ALL;
     bool compared = false, result = false;
     uint32_t error = 0;
@@ -336,32 +338,32 @@ int32_t Interpreter::CompareWithSubselect(TokenRecord* left, TokenRecord* right,
             result = false;
             return false;
         }
-        result = column ? CompareColumnWithValue(row, fetched, other->Column, FieldOffsetOf(*other),
-                                                 StorageClassOf(*other), relation) != 0
+        result = column ? CompareColumnWithValue(row, fetched, other->Column, Interpreter::FieldOffsetOf(*other),
+                                                 Interpreter::StorageClassOf(*other), relation) != 0
                         : CompareValues(*other, fetched, relation) != 0;
         compared = true;
         return result == all;
     });
     FreeRowSet(release);
-    if (error != 0) return FailRun(error);
+    if (error != 0) return in.FailRun(error);
     // No rows, or only NULLs under ANY: no comparison was made, and none held.
-    return PushBoolean(compared && result) ? 1 : 0;
+    return in.PushBoolean(compared && result) ? 1 : 0;
 }
 
-void Interpreter::ReleaseSubselectCaches() {
+void ReleaseSubselectCaches(Interpreter& in) {
     // A run without subselects leaves every entry empty: one pass that branches on no entry
     // tells so, and the walks below run only when something is kept.
     uintptr_t kept = 0;
-    for (const TokenRecord* value : SubselectValueCache) kept |= reinterpret_cast<uintptr_t>(value);
-    for (const RowSet* set : SubselectSetCache) kept |= reinterpret_cast<uintptr_t>(set);
+    for (const TokenRecord* value : in.Subselects.ValueCache) kept |= reinterpret_cast<uintptr_t>(value);
+    for (const RowSet* set : in.Subselects.SetCache) kept |= reinterpret_cast<uintptr_t>(set);
     if (kept == 0) return;
-    for (TokenRecord*& value : SubselectValueCache) {
+    for (TokenRecord*& value : in.Subselects.ValueCache) {
         if (value == nullptr) continue;
         // The record is the first member of the block that holds it.
         LocalStoreFree(value);
         value = nullptr;
     }
-    for (RowSet*& set : SubselectSetCache) {
+    for (RowSet*& set : in.Subselects.SetCache) {
         if (set == nullptr) continue;
         FreeRowSet(set);
         set = nullptr;

@@ -28,7 +28,7 @@ bool RunInsertSubselect(Interpreter& in, TableDescriptor** table, RowSet** rows)
     *table = XmlTableOperand(reinterpret_cast<const TokenRecord*>(in.PopValue()));
     const auto* subselect = reinterpret_cast<const TokenRecord*>(in.PopValue());
     if (*table == nullptr || !IsSubselectRecord(subselect)) return in.Fail(ERR_INTERPRETER_OPERAND);
-    if (!in.RunSubselect(*subselect, rows)) return false;
+    if (!RunSubselect(in, *subselect, rows)) return false;
     if (*rows != nullptr && (*rows)->Nodes.First == nullptr) {
         FreeRowSet(*rows);
         *rows = nullptr;

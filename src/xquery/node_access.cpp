@@ -243,7 +243,7 @@ int32_t EvalStepPredicate(Interpreter& in, const StoredRow* context, StoredRow* 
     }
     const uint32_t savedTemporaries = in.TemporaryCount;
     const uintptr_t* savedCounter = in.ProgramCounter;
-    const uint32_t savedValueIndex = in.SubselectValueIndex, savedSetIndex = in.SubselectSetIndex;
+    const uint32_t savedValueIndex = in.Subselects.ValueIndex, savedSetIndex = in.Subselects.SetIndex;
     const uint32_t savedPair = in.Xml.NodeListPair;
     const StoredRow* savedContext = in.Steps.StepContextNode;
     const StoredRow* savedCandidate = in.Steps.StepCandidateNode;
@@ -268,8 +268,8 @@ int32_t EvalStepPredicate(Interpreter& in, const StoredRow* context, StoredRow* 
         if (in.Steps.StepEnclosing.Missed) result = 0;
         in.StackTop = savedTop;
         in.TemporaryCount = savedTemporaries;
-        in.SubselectValueIndex = savedValueIndex;
-        in.SubselectSetIndex = savedSetIndex;
+        in.Subselects.ValueIndex = savedValueIndex;
+        in.Subselects.SetIndex = savedSetIndex;
         if (result != 0 || in.RunError != 0) break;
         // The predicate holds when it holds on some of the nodes it may stand on: the last
         // selection that has a further one takes it, and those after it start again.

@@ -61,7 +61,7 @@ int32_t NodesAgainstValue(Interpreter& in, const TokenRecord& given, int32_t typ
     if (!IsOperator(op)) return 0;
     const TokenRecord* value = &given;
     if (IsSubselectRecord(value)) {
-        if (!in.ScalarSubselectValue(given, KindOfValueType(type), &value)) return 0;
+        if (!ScalarSubselectValue(in, given, KindOfValueType(type), &value)) return 0;
     }
     // NULL compares with nothing; the NULL tests read only the nodes.
     if (value->Type == TK_NULL && type != XV_IS_NULL && type != XV_IS_NOT_NULL) return 0;
@@ -98,12 +98,12 @@ int32_t CompareValueWithNodes(Interpreter& in, const TokenRecord& value, int32_t
 namespace {
 
 int32_t NodesAgainstSubselect(Interpreter& in, int32_t type, const TokenRecord& subselect, int32_t op) {
-    const uint32_t quantifier = in.PendingQuantifier;
-    in.PendingQuantifier = 0;
+    const uint32_t quantifier = in.Subselects.PendingQuantifier;
+    in.Subselects.PendingQuantifier = 0;
     RowSet* rows = nullptr;
     RowSet* release = nullptr;
     if (!SubselectRows(in, subselect, &rows, &release)) return 0;
-    in.SubselectSetIndex++;
+    in.Subselects.SetIndex++;
     int32_t result = 0;
     const uint32_t error = ForEachFirstColumn(rows, KindOfValueType(type), [&](const TokenRecord& fetched) {
         if (fetched.Type == TK_NULL) {

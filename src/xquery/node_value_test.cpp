@@ -140,7 +140,7 @@ NodeTestSetUp PrepareNodeTest(Interpreter& in, NodeTestForm form, const TokenRec
             : 0;
     // A scalar subselect stands for its value, read for the declared type.
     if (constant != nullptr && IsComparisonForm(form) && IsSubselectRecord(constant)) {
-        if (!in.ScalarSubselectValue(*constant, kind, &constant)) return kFailed;
+        if (!ScalarSubselectValue(in, *constant, kind, &constant)) return kFailed;
         if (constant->Type == TK_NULL) return NodeTestSetUp::NoneHolds;
     }
     ResolvePathValueType(path, &test->Type, &test->Tested, &test->ByName);
@@ -159,7 +159,7 @@ NodeTestSetUp PrepareNodeTest(Interpreter& in, NodeTestForm form, const TokenRec
         const TokenRecord* fetched[kMaxNodeTestValues];
         const bool fromSubselect = count > 0 && IsSubselectRecord(values[0]);
         if (fromSubselect) {
-            if (!in.FetchSubselectList(*values[0], test->ByName ? SC_STRING : kind, &lists->List)) return kFailed;
+            if (!FetchSubselectList(in, *values[0], test->ByName ? SC_STRING : kind, &lists->List)) return kFailed;
             if (lists->List.NoRows) return form == NT_IN ? NodeTestSetUp::NoneHolds : NodeTestSetUp::EveryNodeHolds;
             // At most 255 values: a longer result failed with 802.
             count = lists->List.Count;

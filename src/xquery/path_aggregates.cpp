@@ -234,7 +234,7 @@ int32_t OpValueIn(Interpreter& in, int32_t negation) {
 
     SubselectListHolder held;
     if (count > 0 && IsSubselectRecord(values[0])) {
-        if (!in.FetchSubselectList(*values[0], integer ? SC_INT64 : SC_DOUBLE, &held.List)) return 0;
+        if (!FetchSubselectList(in, *values[0], integer ? SC_INT64 : SC_DOUBLE, &held.List)) return 0;
         // No row: nothing is in the list, so NOT IN holds.
         if (held.List.NoRows) return in.PushBoolean(negated) ? 1 : 0;
         count = held.List.Count;

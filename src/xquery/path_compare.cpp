@@ -68,19 +68,19 @@ bool IsNullValue(const XqlOperand& operand) { return !operand.IsPath && operand.
 int32_t OpXqlCompare(Interpreter& in, int32_t op) {
     XqlOperand right, left;
     if (!PopXqlOperand(in, &right) || !PopXqlOperand(in, &left)) {
-        in.PendingQuantifier = 0;
+        in.Subselects.PendingQuantifier = 0;
         return PushTestResult(in, false);
     }
-    const bool quantified = in.PendingQuantifier != 0;
+    const bool quantified = in.Subselects.PendingQuantifier != 0;
 
     // Two plain values, as in SQL; a subselect among them by its value or, quantified, by its rows.
     if (!left.IsPath && !right.IsPath) {
         if (quantified || IsSubselectRecord(left.Value) || IsSubselectRecord(right.Value)) {
             uintptr_t* const base = in.StackTop;
-            if (in.CompareWithSubselect(const_cast<TokenRecord*>(left.Value), const_cast<TokenRecord*>(right.Value),
+            if (CompareWithSubselect(in, const_cast<TokenRecord*>(left.Value), const_cast<TokenRecord*>(right.Value),
                                         op) != 0)
                 return 1;
-            in.PendingQuantifier = 0;
+            in.Subselects.PendingQuantifier = 0;
             in.StackTop = base;
             if (in.RunError == 0) in.RunError = ERR_INTERPRETER_OPERAND;
             return PushTestResult(in, false);
@@ -92,7 +92,7 @@ int32_t OpXqlCompare(Interpreter& in, int32_t op) {
     // NULL meets everything as false, but for a path = NULL: the NULL tests.
     const bool nullTest = left.IsPath && IsNullValue(right) && op == TK_EQ;
     if (IsNullValue(left) || (IsNullValue(right) && !nullTest)) {
-        in.PendingQuantifier = 0;
+        in.Subselects.PendingQuantifier = 0;
         return PushTestResult(in, false);
     }
 
@@ -129,7 +129,7 @@ int32_t OpXqlCompare(Interpreter& in, int32_t op) {
         result = quantified ? CompareSubselectWithNodes(in, right.Type, *left.Value, op)
                             : CompareValueWithNodes(in, *left.Value, right.Type, op, right.Tested);
     }
-    in.PendingQuantifier = 0;
+    in.Subselects.PendingQuantifier = 0;
     return PushTestResult(in, result != 0);
 }
 

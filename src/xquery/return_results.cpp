@@ -10,8 +10,10 @@
 
 #include <cstring>
 
+#include "interp/distinct_top.h"
 #include "interp/interpreter.h"
 #include "interp/number_records.h"
+#include "interp/projection.h"
 #include "interp/row_values.h"
 #include "interp/subselects.h"
 #include "storage/local_store.h"
@@ -280,7 +282,7 @@ int32_t OpReturnRows(Interpreter& in) {
     for (RowNode* tuple = tuples != nullptr ? tuples->Nodes.First : nullptr; tuple != nullptr; tuple = tuple->Next) {
         for (uint32_t s = 0; s < static_cast<uint32_t>(tuples->SlotCount) && s < payloadSlots; ++s)
             in.SetCurrentRow(s, TupleRows(tuple)[s]);
-        if (in.RunCodeReset(items) == 0 || !in.PopProjectionItems()) return fail();
+        if (in.RunCodeReset(items) == 0 || !PopProjectionItems(in)) return fail();
         if (first) {
             if (hidden > in.ProjectionCount) {
                 in.RunError = ERR_INTERPRETER_OPERAND;
@@ -334,7 +336,7 @@ int32_t OpReturnRows(Interpreter& in) {
             }
             in.ProjectionItems[c] = converted;
         }
-        RowNode* node = in.BuildProjectedRow(out);
+        RowNode* node = BuildProjectedRow(in, out);
         if (node == nullptr) {
             in.RunError = ERR_OUT_OF_LOCAL_MEMORY;
             return fail();

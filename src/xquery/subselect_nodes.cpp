@@ -107,7 +107,7 @@ enum class SqlForm { Rows, Values };
 // Runs the subselect and adds its nodes to its table; the new top-level nodes go to the sink.
 bool LoadSubselect(Interpreter& in, const TokenRecord& operand, bool xml, SqlForm form, bool toSlot) {
     RowSet* rows = nullptr;
-    if (!in.RunSubselect(operand, &rows)) return false;
+    if (!RunSubselect(in, operand, &rows)) return false;
     NodeSink sink(in, operand, toSlot);
     if (rows == nullptr || rows->Nodes.First == nullptr) {
         FreeRowSet(rows);

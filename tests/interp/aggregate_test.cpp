@@ -7,11 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "instance/statement_context.h"
+#include "interp/distinct_top.h"
 #include "interp/interp_fixture.h"
 #include "parser/opcode_table.h"
 #include "storage/local_store.h"
 #include "util/error_list.h"
-#include "instance/statement_context.h"
 
 namespace qarn {
 namespace {
@@ -195,11 +196,11 @@ TEST_P(AggregateTest, ProjectedDistinctTakesANullTextAsNull) {
     // Keyed on the text column alone (index 0), then on both columns, where every row differs.
     TokenRecord first = IntValue(0);
     ASSERT_TRUE(interp_->PushValue(reinterpret_cast<uintptr_t>(&first)));
-    ASSERT_EQ(interp_->OpDistinctRows(), 1);
+    ASSERT_EQ(OpDistinctRows(*interp_), 1);
     std::vector<double> ids;
     for (const auto& row : Numbers(set)) ids.push_back(row[1]);
     EXPECT_EQ(ids, (std::vector<double>{0, 1, 2}));
-    ASSERT_EQ(interp_->OpDistinctRows(), 1);
+    ASSERT_EQ(OpDistinctRows(*interp_), 1);
     EXPECT_EQ(set->Nodes.Count, 3u);
     interp_->ResultSet = nullptr;
     FreeRowSet(set);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interp/interp_fixture.h"
+#include "interp/order_by.h"
 #include "interp/sort_kernels.h"
 #include "storage/local_store.h"
 
@@ -80,7 +81,7 @@ TEST_P(OrderByMemoryTest, ExhaustedHeapFailsWith7AndKeepsTheOrder) {
         interp_->StackTop = interp_->ValueStack;
         ASSERT_TRUE(interp_->PushValue(reinterpret_cast<uintptr_t>(&position)));
         ASSERT_TRUE(interp_->PushValue(reinterpret_cast<uintptr_t>(&position)));
-        EXPECT_EQ(interp_->OpOrderBy(), 0) << roomForOne;
+        EXPECT_EQ(OpOrderBy(*interp_), 0) << roomForOne;
         EXPECT_EQ(interp_->RunError, 7u) << roomForOne;
         GetLocalStoreUsage(&peak, &held, &inUseAfter);
         EXPECT_EQ(inUseAfter, inUse) << roomForOne;

@@ -145,7 +145,7 @@ TEST_P(SubselectTest, AnUncorrelatedSubselectRunsOncePerStatement) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Query(std::string("SELECT id FROM t WHERE ") + c.condition), c.expected) << c.condition;
-        EXPECT_EQ(in_->Work.Interp->SubselectRuns, c.runs) << c.condition;
+        EXPECT_EQ(in_->Work.Interp->Subselects.Runs, c.runs) << c.condition;
     }
 }
 

@@ -33,7 +33,7 @@ protected:
         books_ = Path({"lib", "book"});
     }
     void TearDown() override {
-        interp_->ReleaseSubselectCaches();
+        ReleaseSubselectCaches(*interp_);
         ReleaseSlotRowList(interp_->SlotRows[0]);
         CurrentInterpreter = saved_;
         StoreTest::TearDown();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "interp/interp_fixture.h"
+#include "interp/subselects.h"
 #include "parser/opcode_table.h"
 #include "util/date_parse.h"
 #include "util/error_messages.h"
@@ -363,14 +364,14 @@ TEST_P(NodeAccessTest, QuantifiedComparisonsWithSubselectRows) {
     };
     for (const Case& c : cases) {
         TokenRecord sub = record(*c.code, TK_CORRELATED_SUBSELECT);
-        interp_->PendingQuantifier = c.quantifier;
+        interp_->Subselects.PendingQuantifier = c.quantifier;
         EXPECT_EQ(CompareNodesWithSubselect(*interp_, XV_INTEGER, sub, c.op), c.expected) << c.what;
         EXPECT_EQ(interp_->RunError, 0u) << c.what;
-        EXPECT_EQ(interp_->PendingQuantifier, 0u) << c.what;
+        EXPECT_EQ(interp_->Subselects.PendingQuantifier, 0u) << c.what;
     }
     // The subselect on the left: ALL {2, 10} <= price holds for 10.
     TokenRecord sub = record(fullCode, TK_CORRELATED_SUBSELECT);
-    interp_->PendingQuantifier = OP_ALL;
+    interp_->Subselects.PendingQuantifier = OP_ALL;
     EXPECT_EQ(CompareSubselectWithNodes(*interp_, XV_INTEGER, sub, TK_LE), 1);
     // A failing subselect run (a count without its path operand) passes its error on.
     Program broken(1);
@@ -379,7 +380,7 @@ TEST_P(NodeAccessTest, QuantifiedComparisonsWithSubselectRows) {
     TokenRecord failing = record(brokenCode, TK_CORRELATED_SUBSELECT);
     EXPECT_EQ(CompareNodesWithSubselect(*interp_, XV_INTEGER, failing, TK_EQ), 0);
     EXPECT_EQ(interp_->RunError, ERR_INTERPRETER_OPERAND);
-    interp_->ReleaseSubselectCaches();
+    ReleaseSubselectCaches(*interp_);
 }
 
 TEST_P(NodeAccessTest, SubtreesAreDuplicatesOnlyWhenTheirRowsAgree) {

@@ -66,7 +66,7 @@ protected:
         EnterRun();
     }
     void TearDown() override {
-        interp_->ReleaseSubselectCaches();
+        ReleaseSubselectCaches(*interp_);
         interp_->Xml.ResetNodeLists();
         for (uint32_t i = 0; i < kTemporaryCount; ++i) {
             LocalStoreFree(interp_->TemporaryTexts[i]);

@@ -376,12 +376,12 @@ TEST_P(PathPredicateTest, GeneralComparison) {
     };
     for (const Case& c : cases) {
         interp_->CurrentRows[1] = doc_.Nodes[c.right];
-        interp_->PendingQuantifier = c.quantifier;
+        interp_->Subselects.PendingQuantifier = c.quantifier;
         uint32_t error = 0;
         EXPECT_EQ(RunFor(c.left, &OpXqlCompare, c.op, c.operands, &error, c.what), c.expected) << c.what;
         EXPECT_EQ(c.expected < 0, error != 0) << c.what;
         // The next comparison is not quantified.
-        EXPECT_EQ(interp_->PendingQuantifier, 0u) << c.what;
+        EXPECT_EQ(interp_->Subselects.PendingQuantifier, 0u) << c.what;
     }
 }
 
