@@ -101,7 +101,7 @@ bool NodeUpdateWalk::AddTargetsFromNodeList(uint32_t group, bool perTuple, uint3
                 return In_.Fail(ERR_OUT_OF_LOCAL_MEMORY);
             continue;
         }
-        if (!TargetIndex_.Add(row, Targets_.Count()) || !Targets_.Append(UpdateTarget{row, group, 0}))
+        if (!TargetIndex_.Add(row, Targets_.Count()) || !Targets_.Append(UpdateTarget{row, group, 0, nullptr}))
             return In_.Fail(ERR_OUT_OF_LOCAL_MEMORY);
         ++*added;
     }
@@ -145,17 +145,28 @@ bool NodeUpdateWalk::KeepValue(UpdateGroup& group, const TokenRecord* value) {
 
 bool NodeUpdateWalk::Order() {
     const uint32_t count = Targets_.Count();
+    if (count == 1) Targets_[0].Parent = FindParentRow(Table_, Targets_[0].Row);
     if (count < 2) return true;
-    // One pass from the head ranks the targets; it ends once all of them are found.
+    // One pass from the head ranks the targets and keeps the last element met at each level,
+    // the parent of a target one level below; it ends once all of them are found. Walking
+    // back from each target to its parent instead would pass its earlier siblings every time.
     const TableStore store = StoreOf(Table_);
+    StoredRow* open[kXmlMaxDepth + 1] = {};
     uint64_t rank = 0;
     uint32_t found = 0;
     for (StoredRow* row = store.FirstRow(Table_); row != nullptr && found < count; row = store.NextRow(Table_, row)) {
         ++rank;
+        const int64_t level = NodeLevel(row);
+        const bool element = !NodeIsAttribute(row);
         const int64_t index = TargetIndex_.Find(row);
-        if (index < 0) continue;
-        Targets_[static_cast<uint32_t>(index)].Order = rank;
-        ++found;
+        if (index >= 0) {
+            UpdateTarget& target = Targets_[static_cast<uint32_t>(index)];
+            target.Order = rank;
+            if (level > 1 && level <= kXmlMaxDepth + 1) target.Parent = open[level - 1];
+            else if (level > 1) target.Parent = FindParentRow(Table_, row);
+            ++found;
+        }
+        if (element && level >= 1 && level <= kXmlMaxDepth) open[level] = row;
     }
     UpdateTarget* targets = Targets_.Data();
     std::stable_sort(targets, targets + count,

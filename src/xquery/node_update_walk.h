@@ -70,7 +70,8 @@ struct UpdateGroup {
 struct UpdateTarget {
     StoredRow* Row;
     uint32_t Group;
-    uint64_t Order;   // rank in the table, from 1
+    uint64_t Order;      // rank in the table, from 1
+    StoredRow* Parent;   // the element the row is a child of (null at the top), found by Order
 };
 
 // A set of row pointers, each with a number (open addressing, in the local heap).
@@ -136,7 +137,7 @@ public:
     // The walk's next Collect takes the targets of another target operand of the same table,
     // beside those collected so far; its tuples' nodes are met anew.
     void Retarget(const PathList& target);
-    // Puts the targets in reverse document order.
+    // Puts the targets in reverse document order and finds each one's parent element.
     bool Order();
     // Removes the table's index keys until Finish rebuilds them.
     void ClearKeys();
@@ -144,6 +145,7 @@ public:
     // The targets, in the order they are to be edited.
     uint32_t TargetCount() const { return Targets_.Count(); }
     StoredRow* Target(uint32_t i) { return Targets_[i].Row; }
+    StoredRow* ParentOf(uint32_t i) { return Targets_[i].Parent; }
     UpdateGroup& GroupOf(uint32_t i) { return Groups_[Targets_[i].Group]; }
     bool IsTarget(const StoredRow* row) const { return TargetIndex_.Find(row) >= 0; }
     // Adds node list 1 of the current pair to a group's sources.

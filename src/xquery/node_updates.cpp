@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "parser/opcodes.h"
+#include "storage/chain_links.h"
 #include "storage/local_store.h"
 #include "storage/table_access.h"
 #include "util/date_format.h"
@@ -17,23 +18,44 @@
 namespace qarn {
 namespace {
 
-// Deletes a node with its attribute rows and subtree, then numbers its name anew among the
-// parent's children.
-void DeleteTargetNode(bool inTransaction, TableDescriptor* table, StoredRow* node) {
+// The name whose nodes a deletion left to be numbered anew among one parent's children.
+// Targets go in reverse document order, so the deleted siblings of one name follow one another:
+// their parent's children are numbered once for all of them, before a deletion of another name
+// or parent (which may take the parent away) and at the end.
+struct PendingRenumber {
+    StoredRow* Parent = nullptr;
+    int64_t Level = 0;
+    int64_t Token = 0;
+
+    void Flush(const TableDescriptor* table) {
+        if (Level != 0) RenumberNodeName(table, Parent, Level, Token);
+        Level = 0;
+    }
+    void Note(const TableDescriptor* table, StoredRow* parent, int64_t level, int64_t token) {
+        if (Level != 0 && (parent != Parent || level != Level || token != Token)) Flush(table);
+        Parent = parent;
+        Level = level;
+        Token = token;
+    }
+};
+
+// Deletes a node with its attribute rows and subtree; its name is left to be numbered anew among
+// the children of parent.
+void DeleteTargetNode(bool inTransaction, TableDescriptor* table, StoredRow* node, StoredRow* parent,
+                      PendingRenumber* renumber) {
     if (NodeIsAttribute(node)) {
+        renumber->Flush(table);
         DeleteRow(table, inTransaction, node);
         return;
     }
-    StoredRow* parent = FindParentRow(table, node);
     const int64_t level = NodeLevel(node);
-    const int64_t token = NodeToken(node);
+    renumber->Note(table, parent, level, NodeToken(node));
     StoredRow* row = node;
     do {
         StoredRow* next = NextRow(table, row);
         DeleteRow(table, inTransaction, row);
         row = next;
     } while (row != nullptr && (NodeLevel(row) > level || (NodeLevel(row) == level && NodeIsAttribute(row))));
-    RenumberNodeName(table, parent, level, token);
 }
 
 // The digits of a NameId.
@@ -245,8 +267,12 @@ int32_t OpDeleteNodes(Interpreter& in) {
         }
         ok = ok && walk.Order();
         // Each target is deleted before any node it lies in, so none is met after its removal.
+        ChainLinksScope chains;
+        PendingRenumber renumber;
         for (uint32_t t = 0; ok && t < walk.TargetCount(); ++t)
-            DeleteTargetNode(in.Context.Settings.InTransaction, walk.Table(), walk.Target(t));
+            DeleteTargetNode(in.Context.Settings.InTransaction, walk.Table(), walk.Target(t), walk.ParentOf(t),
+                             &renumber);
+        renumber.Flush(walk.Table());
         bool more = false;
         for (uint32_t j = i + 1; j < count; ++j) more = more || !walked[j];
         if (walk.Finish(ok, ok && more) == 0) return 0;

@@ -229,6 +229,30 @@ TEST_F(XqueryUpdate, UpdatesToExportedTextAndPositions) {
     }
 }
 
+// Deletions of many nodes number the siblings left once per parent and name; the deleted
+// siblings of one parent may be apart, the parents may follow one another, and a target may
+// hold others (they go first).
+TEST_F(XqueryUpdate, ManyDeletionsNumberTheSiblingsLeft) {
+    const char doc[] =
+        "<r><lib><book id=\"1\"><t>A</t></book><cd/><book id=\"2\"/><book id=\"3\"><t>B</t><t>C</t><t>D</t></book>"
+        "<cd/><book id=\"4\"/></lib><lib><book id=\"5\"/><book id=\"6\"/></lib></r>";
+    const UpdateCase cases[] = {
+        {"for $b in books/r/lib/book where $b/@id = 1 or $b/@id = 3 or $b/@id = 5 delete $b", "",
+         "r1 lib1 cd1 book1 cd2 book2 lib2 book1", 3},
+        {"for $b in books/r/lib/book where $b/@id >= 3 delete $b/t, $b", "", "r1 lib1 book1 t1 cd1 book2 cd2 lib2", 7},
+        {"for $b in books/r/lib/book delete $b/t[2]", "", "r1 lib1 book1 t1 cd1 book2 book3 t1 t2 cd2 book4 lib2 book1 book2",
+         1},
+    };
+    for (const UpdateCase& c : cases) {
+        SCOPED_TRACE(c.Xql);
+        Reload(doc);
+        EXPECT_EQ(Exec(c.Xql), "ok");
+        EXPECT_EQ(Positions(Books()), c.Positions);
+        EXPECT_EQ(in_->AffectedRows(), c.Affected);
+        EXPECT_EQ(NodeRuleBreak(Books()), "");
+    }
+}
+
 TEST_F(XqueryUpdate, RefusalsLeaveTheExportAsItWas) {
     const struct {
         const char* Xql;
