@@ -6,7 +6,8 @@
 // a map of this process, from the chain's terminal and the node's row to the node and the
 // node before it, and the map follows every node that leaves a chain or becomes its head
 // after that. Nothing of it is stored in the store: the chains change by the same stores in
-// the same order as without it, and a map that cannot grow is given up for the walk.
+// the same order as without it, and a map that cannot grow is given up for the walk. One map
+// serves the process: its threads reach the stores one at a time, through the database's gate.
 #pragma once
 
 #include <cstdint>
