@@ -49,6 +49,9 @@ static bool ProgramHasFlwor(const CodeBuilder& b);
 void CodeBuilder::InitCodeBuilder() {
     Context = DetachedContext();
     CopyWords = kProgramBufferWords + 2;
+    // Each build clears only what the one before it wrote of these.
+    std::memset(Tables.Scratch, 0, sizeof Tables.Scratch);
+    SlotEntriesSet = true;
 }
 
 int32_t CodeBuilder::Emit(uintptr_t word, uint8_t kind) {
@@ -165,9 +168,12 @@ static void ResetForBuild(CodeBuilder& b, uintptr_t* program, uint32_t words) {
     std::memcpy(b.Copy, program, sizeof(uintptr_t) * static_cast<size_t>(used));
     std::memset(b.Copy + used, 0, sizeof(uintptr_t) * static_cast<size_t>(dirty - used));
     b.CopyWords = used;
-    std::memset(b.Tables.Scratch, 0, sizeof b.Tables.Scratch);
+    ClearTableList(b.Tables.Scratch);
     b.WriteEnd = 0;
-    std::memset(b.SlotEntries, 0, sizeof b.SlotEntries);
+    if (b.SlotEntriesSet) {
+        std::memset(b.SlotEntries, 0, sizeof b.SlotEntries);
+        b.SlotEntriesSet = false;
+    }
     b.Flwor.Ordered[0] = nullptr;
     b.Flwor.WhereFalse = false;
     b.Flwor.OrMode = 0;
@@ -286,7 +292,7 @@ static int32_t EndStatement(CodeBuilder& b, SectionWalk& walk) {
     // The statements after the first are its subselects, and the SQL statements
     // inside an XQuery statement, whose changed tables go straight to the list.
     walk.List = b.Tables.Scratch;
-    std::memset(b.Tables.Scratch, 0, sizeof b.Tables.Scratch);
+    ClearTableList(b.Tables.Scratch);
     walk.FlworStatement = 0;
     if (walk.ForSeen && StatementChangesRows(b, b.ReadPos)) {
         walk.List = walk.Tables;

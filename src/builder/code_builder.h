@@ -110,6 +110,7 @@ public:
     TokenRecord* Placeholders[kMaxPlaceholders];
     int32_t PlaceholderCount;
     TokenRecord* SlotEntries[kSlotMapEntries];
+    bool SlotEntriesSet;   // whether a FLWOR's binding wrote SlotEntries since they were cleared
     // The terms being classified test a path's node under test, one node at a time.
     bool InNodeFilter;
 

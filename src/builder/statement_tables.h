@@ -24,6 +24,11 @@ struct StatementTables {
 };
 
 int32_t AppendTable(CodeBuilder& b, TableDescriptor** tables, TableDescriptor* table);
+// Empties a list that only AppendTable filled: its entries stand before its first null, so
+// those are all that need clearing.
+inline void ClearTableList(TableDescriptor** tables) {
+    for (int32_t n = 0; n < kStatementTableEntries && tables[n] != nullptr; ++n) tables[n] = nullptr;
+}
 // Appends the table unless the list holds it already (a statement's target, which its
 // condition's planner may have listed).
 int32_t ListTableOnce(CodeBuilder& b, TableDescriptor** tables, TableDescriptor* table);

@@ -40,13 +40,15 @@ struct Statement {
     Instance* In;
     char* Text = nullptr;
     char* Arena = nullptr;
-    TableDescriptor* Tables[kStatementTableEntries] = {};
+    // The build appends to it and every reader stops at its first null, so only the first
+    // entry needs a start.
+    TableDescriptor* Tables[kStatementTableEntries];
     // The instance's settings as the statement found them, for its parse and its build.
     StatementContext Context{};
 
     uint32_t Opening = 0;
 
-    explicit Statement(Instance* in) : In(in) {}
+    explicit Statement(Instance* in) : In(in) { Tables[0] = nullptr; }
     ~Statement() {
         // A close of the database by another thread while the statement waited for a lock
         // gave the text's heap back whole.

@@ -114,6 +114,8 @@ public:
     // the lexer forgets them (null).
     TokenRecord* WrittenArray = nullptr;
     int32_t WrittenTokens = 0;
+    // Records from 0 up that a reset left for the lexer's end to clear.
+    int32_t StaleTokens = 0;
     uintptr_t* Program;
     // The running statement's; DropStatementTables, called after it, uses it too.
     StatementContext Context;

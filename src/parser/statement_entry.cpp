@@ -31,7 +31,8 @@ void ResetStatement(QueryParser& p, uintptr_t* program, char* text, TokenRecord*
     // Every record past the statement's tokens reads as zero. A statement parsed into the
     // parser's own array after another one clears only what that one wrote: a whole array per
     // statement would cost more than the parse. A caller's array, which may be new memory at
-    // the address of a freed one, is cleared whole.
+    // the address of a freed one, is cleared whole. The lexer zeroes each record it starts, so
+    // the records below the synthetic ones are cleared once it has stopped, from there on.
     TokenRecord* const array = tokens ? tokens : p.OwnTokens;
     const bool known = array == p.OwnTokens && p.WrittenArray == p.OwnTokens;
     const int32_t below = known ? p.WrittenTokens : kTokenArraySize;
@@ -55,7 +56,7 @@ void ResetStatement(QueryParser& p, uintptr_t* program, char* text, TokenRecord*
     p.Paths.SubTokenEnd = 0;
     p.Xquery.PreloadList[0] = nullptr;
     ResetLexer(p, text, array, kTokenArraySize);
-    std::memset(array, 0, sizeof(TokenRecord) * static_cast<size_t>(below));
+    p.StaleTokens = below;
     std::memset(array + (kTokenArraySize - top), 0, sizeof(TokenRecord) * static_cast<size_t>(top));
     std::memset(p.Xquery.DefiningSlot, 0, sizeof p.Xquery.DefiningSlot);
 }
@@ -66,6 +67,9 @@ int32_t TokenizeStatement(QueryParser& p, int32_t& count) {
         if (!NextToken(p, count)) break;
         ++count;
     }
+    if (count < p.StaleTokens)
+        std::memset(p.TokenArray + count, 0, sizeof(TokenRecord) * static_cast<size_t>(p.StaleTokens - count));
+    p.StaleTokens = 0;
     // The lexer wrote the records up to the one it stopped at; the statement parsers write
     // only those and the synthetic ones they take from the top.
     p.WrittenArray = p.TokenArray;

@@ -92,6 +92,7 @@ int32_t CompileXqlForTables(CodeBuilder& b, TableDescriptor** tables) {
         ++k;
     }
     b.ReadPos = p;
+    b.SlotEntriesSet = true;
     for (int32_t i = 0; i < k; ++i) {
         TokenRecord* t = operands[i];
         if (t->Descriptor != nullptr && !AppendTable(b, tables, t->Descriptor)) return 0;
