@@ -190,7 +190,7 @@ void ApplyOrder(RowSet* set, SortEntry* entries, size_t count, uint32_t tuplePay
 
 }  // namespace
 
-// --- ORDER BY --------------------------------------------------------------------------
+// ORDER BY
 int32_t OpOrderBy(Interpreter& in) {
     // The keys, the first on top.
     const TokenRecord* keys[kValueStackEntries];
