@@ -24,6 +24,8 @@ ChainLinks* ActiveChainLinks = nullptr;
 
 namespace {
 
+uint64_t outOfStep = 0;
+
 constexpr uint32_t kChainSeen = 1;
 constexpr uint32_t kChainNoted = 2;
 constexpr uint32_t kFirstSlots = 1024;
@@ -172,6 +174,7 @@ ChainPlace FindChainPlace(const StoreSpace& space, const DictNode* terminal, Lin
         // is a fault here; without checks the map is given up for the walk.
         QARN_ASSERT(inStep);
         if (inStep) return ChainPlace{node, previous};
+        ++outOfStep;
         links->Clear();
         return WalkChain(space, terminal, row);
     }
@@ -239,6 +242,8 @@ void NoteNewChainHeadSlow(const StoreSpace& space, const DictNode* terminal, con
     }
     if (noneNoted) links->Find(SlotKey(chain, 0))->Node = head;
 }
+
+uint64_t ChainLinksOutOfStep() { return outOfStep; }
 
 void ForgetChainLinks() {
     if (ActiveChainLinks == nullptr) return;

@@ -51,5 +51,9 @@ inline void NoteNewChainHead(const StoreSpace& space, const DictNode* terminal, 
 }
 // Chains and keys freed wholesale: whatever the map holds is forgotten.
 void ForgetChainLinks();
+// How many times this process found a noted place out of step with its chain and gave the map
+// up for the walk. Results stay right either way, so only this count shows a change of a chain
+// that the map missed.
+uint64_t ChainLinksOutOfStep();
 
 }  // namespace qarn

@@ -14,6 +14,7 @@
 #include "interp/row_access.h"
 #include "interp/row_set.h"
 #include "platform/object_names.h"
+#include "storage/chain_links.h"
 #include "util/error_messages.h"
 
 namespace qarn {
@@ -364,6 +365,11 @@ TEST_P(DataChangeTest, ChangesByAFewValuedIndexKeepTheOrdersReadsSee) {
         // chains, are taken out again.
         {"UPDATE o, two SET g = 1 - g WHERE id > 1", kNone, "1,2,3,4,5,6,7,8", "1,3,5,7", "2,4,6,8"},
         {"UPDATE o, two SET g = 1 - g WHERE id > 1", kRollback, "1,2,3,4,5,6,7,8", "1,3,5,7", "2,4,6,8"},
+        // Rows of the odd chain head the even one after two even rows left it, and the even
+        // chain's old head, 8, leaves after them.
+        {"UPDATE o SET g = 1 - g WHERE id > 1 AND id <> 3", kNone, "1,2,3,4,5,6,7,8", "1,3,2,4,6,8", "5,7"},
+        {"UPDATE o SET g = 1 - g WHERE id > 1 AND id <> 3", kCommit, "1,3,2,4,5,6,7,8", "1,3,2,4,6,8", "5,7"},
+        {"UPDATE o SET g = 1 - g WHERE id > 1 AND id <> 3", kRollback, "1,3,2,4,5,6,7,8", "1,3,5,7", "2,4,6,8"},
         // A longer text rebuilds each row at the end of the table.
         {"UPDATE o SET s = 'longer than it was' WHERE g = 1", kRollback, "2,4,6,8,1,5,7,3", "1,5,7,3", "2,4,6,8"},
         {"UPDATE o SET s = 'longer than it was' WHERE g = 1", kNone, "2,4,6,8,1,5,7,3", "1,5,7,3", "2,4,6,8"},
@@ -374,7 +380,11 @@ TEST_P(DataChangeTest, ChangesByAFewValuedIndexKeepTheOrdersReadsSee) {
         if (c.end != kNone) {
             ASSERT_EQ(in_->BeginTransaction(), 1);
         }
+        // The walk would give the same orders: only this count shows a map the statement let
+        // fall out of step with its chains.
+        const uint64_t outOfStep = ChainLinksOutOfStep();
         ASSERT_EQ(in_->ExecSql(c.sql), 1) << in_->ErrorNumber;
+        EXPECT_EQ(ChainLinksOutOfStep(), outOfStep);
         in_->CloseCursor();
         if (c.end != kNone) {
             ASSERT_EQ(c.end == kCommit ? in_->Commit() : in_->Rollback(), 1);
@@ -444,7 +454,9 @@ TEST_P(DataChangeTest, ManyRowsInOneStatementChangeAsOneRowAtATime) {
             if (end != kNone) {
                 ASSERT_EQ(in_->BeginTransaction(), 1);
             }
+            const uint64_t outOfStep = ChainLinksOutOfStep();
             ASSERT_EQ(in_->ExecSql(statement(c.change, "w1", c.where).c_str()), 1) << in_->ErrorNumber;
+            EXPECT_EQ(ChainLinksOutOfStep(), outOfStep);
             EXPECT_EQ(in_->AffectedRows(), static_cast<int32_t>(chosen.size()));
             in_->CloseCursor();
             for (const std::string& id : chosen) {

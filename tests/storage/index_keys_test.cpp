@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "storage/chain_links.h"
 #include "storage/dictionary_fixture.h"
 #include "storage/index_keys.h"
 #include "util/error_messages.h"
@@ -281,6 +283,106 @@ TEST_F(IndexKeysTest, NonUniqueChainsKeepInsertionOrderAndLoseOnlyTheRowConcerne
     RemoveRowKeys(*dict_, r1, t);
     EXPECT_EQ(IndexRows(t, 0, IntProbe(42)), std::vector<StoredRow*>{});
     EXPECT_EQ(KeyCount(), 0u);
+    EXPECT_EQ(FreeDupCount(), initialFreeDups_);
+}
+
+// Within one statement's scope the chains change as without it, whatever order rows leave and
+// head them in, and no noted place is ever found out of step (the walk would hide that from the
+// chains). Each step moves a row to a value (its key taken out, then made again at the head of
+// the value's chain), takes its key out for good, or frees every key of the index at once.
+TEST_F(IndexKeysTest, ChainLinksFollowEveryChangeOfTheChainsInAScope) {
+    constexpr int kGone = -1;
+    constexpr int kAllKeys = -2;  // row unused
+    struct Step {
+        int row;
+        int to;  // a value, kGone or kAllKeys
+    };
+    const struct {
+        const char* what;
+        std::vector<int> values;  // rows in the order their keys were made
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a row joins the chain whose noted head then leaves",
+         {0, 0, 0, 0, 1, 1},
+         {{0, 1}, {1, 1}, {4, 0}, {3, 1}, {2, kGone}, {4, kGone}, {0, kGone}}},
+        {"heads go on a chain twice before the noted ones leave",
+         {0, 0, 0, 0, 1, 1},
+         {{0, 1}, {1, 1}, {4, 0}, {5, 0}, {3, 2}, {4, 2}, {2, 2}, {5, 2}}},
+        {"the last node noted leaves and the walk goes on before it",
+         {0, 0, 0, 0, 0},
+         {{0, kGone}, {2, kGone}, {1, kGone}, {3, kGone}, {4, kGone}}},
+        {"a node leaves from between noted ones, then the one after it",
+         {0, 0, 0, 0, 0},
+         {{0, kGone}, {1, kGone}, {3, kGone}, {2, kGone}, {4, kGone}}},
+        {"the head leaves while it alone is noted, and a new one goes on",
+         {0, 0, 0, 1},
+         {{0, kGone}, {2, kGone}, {3, 0}, {1, kGone}, {3, kGone}}},
+        {"a noted row leaves and is taken out again, no longer keyed",
+         {0, 0, 0, 0},
+         {{0, kGone}, {2, kGone}, {2, kGone}, {3, kGone}, {1, kGone}}},
+        // The key of 1 ends beside a node of the key of 10: its terminal is freed alone and
+        // made again in the same place.
+        {"a chain empties and its key comes back at once with its rows",
+         {10, 1, 1, 1},
+         {{1, kGone}, {2, kGone}, {3, kGone}, {1, 1}, {2, 1}, {3, 1}, {1, kGone}, {2, kGone}, {3, kGone}, {0, kGone}}},
+        {"chains empty, their keys come back, and they empty again",
+         {0, 0, 1, 1, 2},
+         {{0, kGone}, {1, kGone}, {2, kGone}, {3, kGone}, {4, 1}, {0, 1}, {1, 0}, {2, 0}, {3, 1},
+          {4, kGone}, {0, kGone}, {3, kGone}, {2, kGone}, {1, kGone}}},
+        {"every key of the index goes at once and comes back",
+         {0, 0, 0, 1, 1},
+         {{0, kGone}, {1, kGone}, {4, kGone}, {0, kAllKeys}, {3, 1}, {2, 1}, {1, 0}, {0, 1},
+          {3, kGone}, {0, kGone}, {1, kGone}, {2, kGone}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TableDescriptor* t = MakeTable({SC_INT64});
+        ColumnSetAdd(t->MultiSet, 0);
+        std::vector<StoredRow*> rows;
+        std::map<int, std::vector<StoredRow*>> chains;  // newest first, as the store keeps them
+        for (int value : c.values) chains[value];
+        for (const Step& step : c.steps)
+            if (step.to >= 0) chains[step.to];
+        std::vector<bool> keyed;
+        int error = 0;
+        for (int value : c.values) {
+            rows.push_back(MakeRow(t, {I(value)}));
+            ASSERT_TRUE(AddRowKeys(*dict_, rows.back(), t, &error));
+            chains[value].insert(chains[value].begin(), rows.back());
+            keyed.push_back(true);
+        }
+        const uint64_t outOfStep = ChainLinksOutOfStep();
+        {
+            ChainLinksScope scope;
+            for (size_t s = 0; s < c.steps.size(); ++s) {
+                SCOPED_TRACE("step " + std::to_string(s));
+                const Step& step = c.steps[s];
+                if (step.to == kAllKeys) {
+                    ASSERT_TRUE(dict_->DeletePrefix("1A2B3C.M0.", false, &error));
+                    for (auto& [value, chain] : chains) chain.clear();
+                    keyed.assign(keyed.size(), false);
+                } else {
+                    StoredRow* row = rows[step.row];
+                    RemoveRowKeys(*dict_, row, t);
+                    for (auto& [value, chain] : chains) std::erase(chain, row);
+                    keyed[step.row] = false;
+                    if (step.to != kGone) {
+                        const int64_t value = step.to;
+                        std::memcpy(reinterpret_cast<uint8_t*>(row) + t->FieldOffsets[0], &value, sizeof value);
+                        ASSERT_TRUE(AddRowKeys(*dict_, row, t, &error));
+                        chains[step.to].insert(chains[step.to].begin(), row);
+                        keyed[step.row] = true;
+                    }
+                }
+                for (const auto& [value, chain] : chains)
+                    ASSERT_EQ(Chain("1A2B3C.M0." + std::to_string(value)), chain) << "value " << value;
+            }
+        }
+        EXPECT_EQ(ChainLinksOutOfStep(), outOfStep);
+        for (size_t r = 0; r < rows.size(); ++r)
+            if (keyed[r]) RemoveRowKeys(*dict_, rows[r], t);
+        EXPECT_EQ(KeyCount(), 0u);
+    }
     EXPECT_EQ(FreeDupCount(), initialFreeDups_);
 }
 
