@@ -5,7 +5,8 @@
 // each names its book) and once over the books selected first and narrowed book by book (the
 // path with an alternative that matches nothing); beside the same filter by SQL over a table
 // of the same ids and prices. Each statement runs to its cursor, which a run of its own walks.
-// Items are nodes for the load and the statements, rows for the walks.
+// Items are nodes for the load and the statements, rows for the walks; and a delete of the
+// books the filter keeps.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -115,6 +116,24 @@ void BM_ImportDocument(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kNodes);
 }
 BENCHMARK(BM_ImportDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A node delete whose targets are the book elements with one price in ten: 20,000 siblings of
+// one parent and name, each with its subtree, from a fresh document each time.
+void BM_DeleteTenthOfTheBooks(benchmark::State& state) {
+    const std::string& text = Document();
+    Library db;
+    for (auto _ : state) {
+        state.PauseTiming();
+        db.FreshDocument();
+        if (db->ImportFromMemoryX("t", text.c_str()) == 0) state.SkipWithError("the import failed");
+        state.ResumeTiming();
+        if (db->ExecXql("for $b in t/lib/book where $b/price/number() > 899 delete $b") == 0 ||
+            db->AffectedRows() != kKept)
+            state.SkipWithError("the delete failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kKept);
+}
+BENCHMARK(BM_DeleteTenthOfTheBooks)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The statement up to its cursor; the rows are checked, not read.
 void RunStatement(benchmark::State& state, const char* text, bool xquery) {
