@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "parser/query_parser.h"
-#include "parser/xquery_pieces.h"
+#include "parser/xquery_shared.h"
 #include "storage/table_model.h"
 #include "util/error_list.h"
 #include "util/strings.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "parser/query_parser.h"
-#include "parser/xquery_pieces.h"
+#include "parser/xquery_shared.h"
 #include "util/error_list.h"
 
 namespace qarn {

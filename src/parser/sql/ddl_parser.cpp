@@ -8,7 +8,7 @@
 #include "parser/program_writer.h"
 #include "parser/query_parser.h"
 #include "parser/sql/sql_statements.h"
-#include "parser/table_statement_pieces.h"
+#include "parser/table_statement_shared.h"
 #include "storage/table_access.h"
 #include "storage/table_names.h"
 #include "util/error_messages.h"

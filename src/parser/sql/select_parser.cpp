@@ -10,7 +10,7 @@
 #include "parser/query_parser.h"
 #include "parser/sql/sql_statements.h"
 #include "parser/statement_entry.h"
-#include "parser/xquery_pieces.h"
+#include "parser/xquery_shared.h"
 #include "util/error_messages.h"
 
 namespace qarn {

@@ -5,7 +5,7 @@
 #include "parser/query_parser.h"
 #include "parser/sql/sql_statements.h"
 #include "parser/statement_entry.h"
-#include "parser/table_statement_pieces.h"
+#include "parser/table_statement_shared.h"
 #include "util/error_messages.h"
 
 namespace qarn {

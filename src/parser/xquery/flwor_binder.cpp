@@ -10,7 +10,7 @@
 #include "parser/statement_entry.h"
 #include "parser/xquery/xpath_parser.h"
 #include "parser/xquery/xquery_state.h"
-#include "parser/xquery_pieces.h"
+#include "parser/xquery_shared.h"
 #include "storage/table_model.h"
 #include "util/error_list.h"
 

@@ -12,7 +12,7 @@
 #include "parser/opcodes.h"
 #include "parser/program_writer.h"
 #include "parser/query_parser.h"
-#include "parser/xquery_pieces.h"
+#include "parser/xquery_shared.h"
 #include "storage/node_rows.h"
 #include "storage/table_access.h"
 #include "storage/table_model.h"

@@ -16,7 +16,7 @@
 #include "parser/xquery/xml_table_statements.h"
 #include "parser/xquery/xpath_parser.h"
 #include "parser/xquery/xquery_state.h"
-#include "parser/xquery_pieces.h"
+#include "parser/xquery_shared.h"
 #include "platform/xml_files.h"
 #include "storage/local_store.h"
 #include "storage/table_access.h"

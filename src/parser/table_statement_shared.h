@@ -1,4 +1,4 @@
-// The pieces of the table statements (defined in sql/ddl_parser.cpp) that the XML table
+// The parts of the table statements (defined in sql/ddl_parser.cpp) that the XML table
 // statements share: the check that tables may change now, the end of a statement, the file
 // operands of LOAD and SAVE, and DROP TABLE.
 #pragma once
