@@ -372,32 +372,26 @@ void* Heap::Allocate(uint32_t size) {
     }
 
     // The smallest chunk of the next non-empty bin above; none while a heap that freed little
-    // grows, which then takes top at once.
-    if ((S.BinMap[0] | S.BinMap[1] | S.BinMap[2]) == 0) return UseTop(size);
+    // grows, which then takes top at once. A heap that grows by many small blocks comes here
+    // for each, so the marks above the bin are found a word at a time.
     ++index;
     uint32_t block = index >> 5;
-    uint32_t map = S.BinMap[block];
-    uint32_t bit = 1u << (index & 31);
+    // The marks of the word's bins from the index up that are not passed yet.
+    uint32_t map = block < 3 ? S.BinMap[block] & (~0u << (index & 31)) : 0;
     for (;;) {
-        if (bit > map || bit == 0) {
-            do {
-                if (++block >= 3) return UseTop(size);
-            } while ((map = S.BinMap[block]) == 0);
-            index = block << 5;
-            bit = 1;
+        while (map == 0) {
+            if (++block >= 3) return UseTop(size);
+            map = S.BinMap[block];
         }
-        while ((bit & map) == 0) {
-            ++index;
-            bit <<= 1;
-        }
+        const uint32_t bit = map & (0u - map);
+        index = (block << 5) + static_cast<uint32_t>(__builtin_ctz(map));
+        map &= ~bit;
         if (S.Bins[index].Back == BinLink(index)) {
-            S.BinMap[block] = map &= ~bit;
+            S.BinMap[block] &= ~bit;
         } else if ((victim = FitIn(index, size)) != 0) {
             Unlink(victim);
             return SplitFound(victim, size, small);
         }
-        ++index;
-        bit <<= 1;
     }
 }
 
