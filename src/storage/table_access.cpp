@@ -94,14 +94,6 @@ bool AppendNodeRow(TableDescriptor* table, StoredRow* row, int* error) {
     TableStore store = StoreOf(table);
     return AppendNodeRow(store, table, row, error);
 }
-bool AppendLoadedNodeRow(TableDescriptor* table, StoredRow* row, NodeKeyEnds* ends, int* error) {
-    TableStore store = StoreOf(table);
-    return AppendLoadedNodeRow(store, table, row, ends, error);
-}
-StoredRow* AppendLoadedNode(TableDescriptor* table, const NodeRecord& record, NodeKeyEnds* ends, int* error) {
-    TableStore store = StoreOf(table);
-    return AppendLoadedNode(store, table, record, ends, error);
-}
 void InsertRowAfter(TableDescriptor* table, StoredRow* after, StoredRow* row) {
     TableStore store = StoreOf(table);
     InsertRowAfter(store, table, after, row);

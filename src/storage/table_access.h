@@ -58,8 +58,6 @@ uint32_t LookupNodeName(const TableDescriptor* table, const char* name);
 StoredRow* BuildNodeRow(TableDescriptor* table, const NodeRecord& record, int* error);
 void FreeNodeRow(TableDescriptor* table, StoredRow* row);
 bool AppendNodeRow(TableDescriptor* table, StoredRow* row, int* error);
-bool AppendLoadedNodeRow(TableDescriptor* table, StoredRow* row, NodeKeyEnds* ends, int* error);
-StoredRow* AppendLoadedNode(TableDescriptor* table, const NodeRecord& record, NodeKeyEnds* ends, int* error);
 void InsertRowAfter(TableDescriptor* table, StoredRow* after, StoredRow* row);
 void ReplaceNodeRow(TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow, uint32_t nameId,
                     const char* path, uint32_t pathLength);

@@ -121,15 +121,16 @@ public:
 
     // Links a row after another of the list (at the head when `after` is null).
     void ListInsertAfter(RowList* list, StoredRow* row, StoredRow* after);
-    // Loads append a row per node: inline.
+    // Loads append a row per node: inline (Shared false: in the local store).
+    template <bool Shared = true>
     void ListAppend(RowList* list, StoredRow* row) {
         RowLink* node = LinkOfRow(row);
         const Link self = LinkOf(row);
-        Keep(node, sizeof *node);
-        Keep(list, sizeof *list);
+        KeepIn<Shared>(node, sizeof *node);
+        KeepIn<Shared>(list, sizeof *list);
         node->Prev = list->Last;
         node->Next = 0;
-        if (list->Last != 0) Put(Space().At<RowLink>(list->Last)->Next, self);
+        if (list->Last != 0) PutIn<Shared>(Space().At<RowLink>(list->Last)->Next, self);
         else list->First = self;
         list->Last = self;
         ++list->Count;

@@ -74,6 +74,10 @@ struct XmlLoadState {
     uint32_t ElementPending;
     uint32_t AtTextStart;
     uint32_t PathGrowth[kXmlMaxDepth + 1];
+    // The place of each open loaded element's PATH among the load's (storage/node_rows.h), set
+    // when its row is appended; and the place of the pending element's parent.
+    uint32_t PathPlace[kXmlMaxDepth + 1];
+    uint32_t PendingParent;
     uint32_t PathDepth;
     XmlNameCacheEntry* NameCache;    // kXmlNameCacheEntries, for one load
     struct NodeKeyEnds* KeyEnds;     // the TOKEN and PATH keys one load has met

@@ -31,6 +31,31 @@ bool IsWrapper(const char* name) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Equal bytes, compared a word at a time without reading past either text: the last word
+// overlaps the one before it where the length is not a multiple of eight. Names are short and
+// compared at every element and attribute.
+bool SameBytes(const char* a, const char* b, uint32_t length) {
+    const auto load8 = [](const char* p) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        return word;
+    };
+    const auto load4 = [](const char* p) {
+        uint32_t word;
+        std::memcpy(&word, p, sizeof word);
+        return word;
+    };
+    if (length >= 8) {
+        for (uint32_t i = 0; i + 8 < length; i += 8)
+            if (load8(a + i) != load8(b + i)) return false;
+        return load8(a + length - 8) == load8(b + length - 8);
+    }
+    if (length >= 4) return load4(a) == load4(b) && load4(a + length - 4) == load4(b + length - 4);
+    for (uint32_t i = 0; i < length; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 uint32_t Decimal(uint32_t value, char* out) {
     uint32_t n = 1;
     for (uint32_t rest = value; rest >= 10; rest /= 10) ++n;
@@ -222,7 +247,7 @@ const XmlNameId* XmlLoader::InternName(const char* name, XmlNameId* scratch) {
         const uint32_t slot = (hash ^ hash >> 16) % kXmlNameCacheEntries;
         XmlNameCacheEntry* pair[2] = {&s.NameCache[slot], &s.NameCache[(slot + 1) % kXmlNameCacheEntries]};
         for (XmlNameCacheEntry* candidate : pair)
-            if (candidate->Length == length && std::memcmp(candidate->Name, name, length) == 0) return &candidate->Id;
+            if (candidate->Length == length && SameBytes(candidate->Name, name, length)) return &candidate->Id;
         entry = pair[0]->Length == 0 ? pair[0] : pair[1];
     }
     int error = 0;
@@ -247,12 +272,18 @@ bool XmlLoader::FlushPendingElement() {
     TableDescriptor* table = s.LoadTarget;
     s.ElementPending = 0;
     Record.SetValue(s.TextBuffer, s.TextLength);
+    TableStore store = StoreOf(table);
+    const NodePathStep step{s.PendingParent, static_cast<uint32_t>(Record.Numbers[XML_TOKEN]), 0};
+    uint32_t place = 0;
     int error = 0;
-    if (AppendLoadedNode(table, Record, s.KeyEnds, &error) == nullptr)
+    if (AppendLoadedNode(store, table, Record, step, s.KeyEnds, &place, &error) == nullptr)
         return Stop(static_cast<uint32_t>(error));
+    s.PathPlace[s.PathDepth - 1] = place;
     // The last attribute of the start tag first.
     while (s.PendingCount > 0) {
-        if (!AppendLoadedNodeRow(table, s.PendingAttributes[s.PendingCount - 1], s.KeyEnds, &error))
+        StoredRow* attribute = s.PendingAttributes[s.PendingCount - 1];
+        const NodePathStep attributeStep{place, static_cast<uint32_t>(NodeToken(attribute)), 1};
+        if (!AppendLoadedNodeRow(store, table, attribute, attributeStep, s.KeyEnds, &error))
             return Stop(static_cast<uint32_t>(error));
         --s.PendingCount;
     }
@@ -356,6 +387,7 @@ void XmlLoader::StartElement(const char* name, const char** attributes) {
     NodeRecord& element = Record;
     element.Set(level, nameId, position, s.PathText, s.PathLength, nullptr, 0, false, 0);
     s.ElementPending = 1;
+    s.PendingParent = s.PathDepth != 0 ? s.PathPlace[s.PathDepth - 1] : 0;
     s.PathGrowth[s.PathDepth++] = growth;
     ++s.LevelCounter;
 }
