@@ -128,7 +128,52 @@ struct Heap {
     void Consolidate();
     void* Allocate(uint32_t size);
     void* SysAllocate(uint32_t size);
-    void* SplitTop(uint32_t size);
+    void* SplitTop(uint32_t size) {
+        uint32_t topSize = TopSize();
+        if (S.Top == 0 || topSize < size + kMinChunk) return nullptr;
+        Link victim = S.Top;
+        S.Top = victim + size;
+        At(S.Top)->Size = (topSize - size) | CHUNK_PREV_IN_USE;
+        At(victim)->Size = size | CHUNK_PREV_IN_USE;
+        return BlockOf(victim);
+    }
+    // Whether Allocate would take top for this chunk size without looking further: a small
+    // size that no fast list serves, whose bin and the unsorted list are empty, with no bin
+    // above it marked. A heap that grows by many small blocks asks so for each.
+    bool TakesTop(uint32_t size) const {
+        if (size >= kSmallChunkLimit || S.FastLimit == 0 || size <= FastLimit()) return false;
+        const uint32_t index = size >> 3;
+        const uint64_t low = S.BinMap[0] | uint64_t{S.BinMap[1]} << 32;
+        return S.Bins[index].Back == BinLink(index) && S.Bins[kUnsortedBin].Back == BinLink(kUnsortedBin) &&
+               (low >> (index + 1)) == 0 && S.BinMap[2] == 0;
+    }
+    // The last remainder, when Allocate would split it at once for this chunk size: a small
+    // size that no fast list serves, whose bin is empty, with the remainder all that the
+    // unsorted list holds; else 0. A heap that grows into a large free chunk asks so for each
+    // block.
+    Link RemainderFor(uint32_t size) const {
+        if (size >= kSmallChunkLimit || S.FastLimit == 0 || size <= FastLimit()) return 0;
+        const uint32_t index = size >> 3;
+        const Link unsorted = BinLink(kUnsortedBin);
+        const Link victim = S.Bins[kUnsortedBin].Back;
+        if (S.Bins[index].Back != BinLink(index) || victim == unsorted || victim != S.LastRemainder) return 0;
+        return Bck(victim) == unsorted && SizeOf(victim) > size + kMinChunk ? victim : 0;
+    }
+    // Hands out the front of the last remainder, the only chunk of the unsorted list; the rest
+    // stays there as the last remainder.
+    void* SplitRemainder(Link victim, uint32_t size) {
+        const Link unsorted = BinLink(kUnsortedBin);
+        const Link remainder = victim + size;
+        const uint32_t rest = SizeOf(victim) - size;
+        S.Bins[kUnsortedBin].Forward = S.Bins[kUnsortedBin].Back = remainder;
+        At(remainder)->Forward = At(remainder)->Back = unsorted;
+        LeaveNoRing(remainder, rest);
+        S.LastRemainder = remainder;
+        At(victim)->Size = size | CHUNK_PREV_IN_USE;
+        At(remainder)->Size = rest | CHUNK_PREV_IN_USE;
+        SetFoot(remainder, rest);
+        return BlockOf(victim);
+    }
     void* UseTop(uint32_t size) {
         void* block = SplitTop(size);
         return block != nullptr ? block : SysAllocate(size);
@@ -211,16 +256,6 @@ void Heap::Consolidate() {
             c = next;
         }
     }
-}
-
-void* Heap::SplitTop(uint32_t size) {
-    uint32_t topSize = TopSize();
-    if (S.Top == 0 || topSize < size + kMinChunk) return nullptr;
-    Link victim = S.Top;
-    S.Top = victim + size;
-    At(S.Top)->Size = (topSize - size) | CHUNK_PREV_IN_USE;
-    At(victim)->Size = size | CHUNK_PREV_IN_USE;
-    return BlockOf(victim);
 }
 
 // The smallest chunk of a bin that fits a chunk size exactly or leaves a remainder of a whole
@@ -336,18 +371,8 @@ void* Heap::Allocate(uint32_t size) {
     while ((victim = S.Bins[kUnsortedBin].Back) != unsorted) {
         uint32_t victimSize = SizeOf(victim);
         Link bk = Bck(victim);
-        if (small && bk == unsorted && victim == S.LastRemainder && victimSize > size + kMinChunk) {
-            Link remainder = victim + size;
-            uint32_t rest = victimSize - size;
-            S.Bins[kUnsortedBin].Forward = S.Bins[kUnsortedBin].Back = remainder;
-            At(remainder)->Forward = At(remainder)->Back = unsorted;
-            LeaveNoRing(remainder, rest);
-            S.LastRemainder = remainder;
-            At(victim)->Size = size | CHUNK_PREV_IN_USE;
-            At(remainder)->Size = rest | CHUNK_PREV_IN_USE;
-            SetFoot(remainder, rest);
-            return BlockOf(victim);
-        }
+        if (small && bk == unsorted && victim == S.LastRemainder && victimSize > size + kMinChunk)
+            return SplitRemainder(victim, size);
         S.Bins[kUnsortedBin].Back = bk;
         LinksOf(bk)[0] = unsorted;
         if (victimSize == size) {
@@ -683,7 +708,11 @@ bool LocalHeapReserveRange(LocalHeap& heap) {
 void* LocalHeapAlloc(LocalHeap& heap, size_t bytes) {
     if (bytes > kMaxHeapRequest) return nullptr;
     if (!LocalHeapReserve(heap)) return nullptr;
-    return Heap(heap).Allocate(ChunkSizeOf(bytes));
+    Heap h(heap);
+    const uint32_t size = ChunkSizeOf(bytes);
+    if (h.TakesTop(size)) return h.UseTop(size);
+    if (const Link remainder = h.RemainderFor(size); remainder != 0) return h.SplitRemainder(remainder, size);
+    return h.Allocate(size);
 }
 
 void LocalHeapFree(LocalHeap& heap, void* block) {
