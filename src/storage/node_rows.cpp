@@ -227,9 +227,9 @@ uint32_t LookupNodeName(const TableStore& store, const TableDescriptor* table, c
 namespace {
 
 // BuildNodeRow in the store it names (Shared false: the local store, whose stores need no
-// keeping).
+// keeping). Inline in a load's own path, which builds and keys a row per node in one go.
 template <bool Shared>
-StoredRow* BuildRowIn(TableStore& store, TableDescriptor* table, const NodeRecord& record, int* error) {
+[[gnu::always_inline]] inline StoredRow* BuildRowIn(TableStore& store, TableDescriptor* table, const NodeRecord& record, int* error) {
     const ColumnValue& path = record.Columns[XML_PATH];
     const ColumnValue& value = record.Columns[XML_VALUE];
     const uint64_t valueOffset = kNodePathBlockOffset + NodePathBlockBytes(path.Length);
@@ -324,7 +324,7 @@ NodeKeyEnds::PathEnd& PathSlot(NodeKeyEnds* ends, const NodePathStep& step) {
 // (Shared false: the local store, which keeps no journal, so its stores need no keeping and
 // it has no steps to end).
 template <bool Shared>
-bool AppendLoadedRowIn(TableStore& store, TableDescriptor* table, StoredRow* row, int64_t token,
+[[gnu::always_inline]] inline bool AppendLoadedRowIn(TableStore& store, TableDescriptor* table, StoredRow* row, int64_t token,
                        const NodePathStep& step, NodeKeyEnds* ends, uint32_t* place, int* error) {
     // The keys in the order AddRowKeys adds them: TOKEN, then PATH. A slot takes a key's end
     // once the key is in.
@@ -355,6 +355,18 @@ bool AppendLoadedRowAt(TableStore& store, TableDescriptor* table, StoredRow* row
                               : AppendLoadedRowIn<false>(store, table, row, token, step, ends, place, error);
 }
 
+// A load's row built and keyed in the store it names, the table's indexes being its TOKEN and
+// PATH keys alone; or null with the error and no row left behind.
+template <bool Shared>
+StoredRow* LoadRowIn(TableStore& store, TableDescriptor* table, const NodeRecord& record, const NodePathStep& step,
+                     NodeKeyEnds* ends, uint32_t* place, int* error) {
+    StoredRow* row = BuildRowIn<Shared>(store, table, record, error);
+    if (row == nullptr) return nullptr;
+    if (AppendLoadedRowIn<Shared>(store, table, row, record.Numbers[XML_TOKEN], step, ends, place, error)) return row;
+    FreeNodeRow(store, row);
+    return nullptr;
+}
+
 // A row whose keys go in as AppendNodeRow adds them: its place matches no other.
 bool AppendUnplacedRow(TableStore& store, TableDescriptor* table, StoredRow* row, NodeKeyEnds* ends,
                        uint32_t* place, int* error) {
@@ -373,12 +385,12 @@ bool AppendLoadedNodeRow(TableStore& store, TableDescriptor* table, StoredRow* r
 
 StoredRow* AppendLoadedNode(TableStore& store, TableDescriptor* table, const NodeRecord& record,
                             const NodePathStep& step, NodeKeyEnds* ends, uint32_t* place, int* error) {
+    if (EndsServe(table, ends) && record.Numbers[XML_LEVEL] != 0)
+        return table->Shared != 0 ? LoadRowIn<true>(store, table, record, step, ends, place, error)
+                                  : LoadRowIn<false>(store, table, record, step, ends, place, error);
     StoredRow* row = BuildNodeRow(store, table, record, error);
     if (row == nullptr) return nullptr;
-    const bool appended = EndsServe(table, ends) && record.Numbers[XML_LEVEL] != 0
-                              ? AppendLoadedRowAt(store, table, row, record.Numbers[XML_TOKEN], step, ends, place, error)
-                              : AppendUnplacedRow(store, table, row, ends, place, error);
-    if (appended) return row;
+    if (AppendUnplacedRow(store, table, row, ends, place, error)) return row;
     FreeNodeRow(store, row);
     return nullptr;
 }

@@ -65,7 +65,9 @@ struct XmlLoadState {
     // Elements open below an element path that has left the filter's: nothing inside them
     // can match.
     uint32_t UnmatchedDepth;
-    char PathText[kXmlPathCapacity + 1];
+    // Room past the longest PATH for a step's digits copied whole, and for an attribute's
+    // PATH made after its element's.
+    char PathText[kXmlPathCapacity + 1 + 16];
     uint32_t PathLength;
     uint32_t LevelCounter;
     char* TextBuffer;

@@ -267,12 +267,11 @@ const XmlNameId* XmlLoader::InternName(const char* name, XmlNameId* scratch) {
     return id;
 }
 
-bool XmlLoader::FlushPendingElement() {
+bool XmlLoader::FlushPendingElement(TableStore& store) {
     XmlLoadState& s = State;
     TableDescriptor* table = s.LoadTarget;
     s.ElementPending = 0;
     Record.SetValue(s.TextBuffer, s.TextLength);
-    TableStore store = StoreOf(table);
     const NodePathStep step{s.PendingParent, static_cast<uint32_t>(Record.Numbers[XML_TOKEN]), 0};
     uint32_t place = 0;
     int error = 0;
@@ -318,10 +317,11 @@ void XmlLoader::StartElement(const char* name, const char** attributes) {
     if (s.Failure != 0 || IsWrapper(name)) return;
     s.AtTextStart = 1;
     if (s.LevelCounter == 0 && !EntersLoadedRegion(name)) return;
-    if (s.ElementPending != 0 && !FlushPendingElement()) return;
+    TableDescriptor* table = s.LoadTarget;
+    TableStore store = StoreOf(table);
+    if (s.ElementPending != 0 && !FlushPendingElement(store)) return;
     s.TextLength = 0;
 
-    TableDescriptor* table = s.LoadTarget;
     const uint32_t level = s.LoadPathFilter != nullptr ? s.LevelCounter + 1 : s.LevelCounter;
     if (level > kXmlMaxDepth) {
         Stop(ERR_XML_NESTING_TOO_DEEP);
@@ -339,24 +339,26 @@ void XmlLoader::StartElement(const char* name, const char** attributes) {
         return;
     }
     if (s.PathLength != 0) s.PathText[s.PathLength] = '.';
-    std::memcpy(s.PathText + s.PathLength + growth - count, named->Digits, count);
+    // All the digits' room at once: the path's room runs that far past its limit.
+    std::memcpy(s.PathText + s.PathLength + growth - count, named->Digits, sizeof named->Digits);
     s.PathLength += growth;
 
     for (const char** attribute = attributes; *attribute != nullptr; attribute += 2) {
         named = InternName(attribute[0], &scratch);
         if (named == nullptr) return;
         const uint32_t attributeId = named->NameId;
-        char path[kXmlPathCapacity + 16];
         const uint32_t idLength = named->DigitCount;
         const uint32_t pathLength = s.PathLength + 2 + idLength;
         if (pathLength > s.PathLimit) {
             Stop(ERR_XML_PATH_TOO_LONG);
             return;
         }
-        std::memcpy(path, s.PathText, s.PathLength);
+        // The attribute's PATH is the element's and its step, in the room past the element's
+        // PATH, which the row takes a copy of.
+        char* path = s.PathText;
         path[s.PathLength] = '.';
         path[s.PathLength + 1] = '@';
-        std::memcpy(path + s.PathLength + 2, named->Digits, idLength);
+        std::memcpy(path + s.PathLength + 2, named->Digits, sizeof named->Digits);
         NodeRecord record;
         record.Set(level, attributeId, 0, path, pathLength, attribute[1], static_cast<uint32_t>(std::strlen(attribute[1])),
                    true, 0);
@@ -371,7 +373,7 @@ void XmlLoader::StartElement(const char* name, const char** attributes) {
             s.PendingAttributes = grown;
             s.PendingCapacity = capacity;
         }
-        StoredRow* row = BuildNodeRow(table, record, &error);
+        StoredRow* row = BuildNodeRow(store, table, record, &error);
         if (row == nullptr) {
             Stop(static_cast<uint32_t>(error));
             return;
@@ -408,7 +410,10 @@ void XmlLoader::EndElement(const char* name) {
         s.MatchLength -= static_cast<uint32_t>(std::strlen(name)) + 1;
         return;
     }
-    if (s.ElementPending != 0 && !FlushPendingElement()) return;
+    if (s.ElementPending != 0) {
+        TableStore store = StoreOf(s.LoadTarget);
+        if (!FlushPendingElement(store)) return;
+    }
     s.TextLength = 0;
     s.PathLength -= s.PathDepth != 0 ? s.PathGrowth[--s.PathDepth] : 0;
     ClearPositionCounters(s.LevelCounter);
@@ -445,28 +450,30 @@ void XmlLoader::CharacterData(const char* text, int length) {
     s.TextBuffer[s.TextLength] = 0;
 }
 
-uint32_t XmlLoader::IncrementPositionCounter(uint32_t level, uint32_t key) {
-    if (level >= kPositionLevels) return 0;
+bool XmlLoader::GrowPositionCounters(uint32_t level, uint32_t key) {
     PositionCounterLevel& counters = Counters[level];
     uint64_t capacity = counters.Counts == nullptr ? 256 : counters.Capacity;
     while (key >= capacity) capacity *= 2;
-    if (counters.Counts == nullptr || capacity != counters.Capacity) {
-        auto* counts = static_cast<uint32_t*>(LocalStoreRealloc(counters.Counts, capacity * sizeof(uint32_t)));
-        if (counts == nullptr) {
-            Fail(ERR_OUT_OF_LOCAL_MEMORY);
-            return 0;
-        }
-        std::memset(counts + counters.Capacity, 0, (capacity - counters.Capacity) * sizeof(uint32_t));
-        counters.Counts = counts;
-        counters.Capacity = static_cast<uint32_t>(capacity);
-        if (level >= LevelsUsed) LevelsUsed = level + 1;
-    }
+    auto* counts = static_cast<uint32_t*>(LocalStoreRealloc(counters.Counts, capacity * sizeof(uint32_t)));
+    if (counts == nullptr) return Fail(ERR_OUT_OF_LOCAL_MEMORY);
+    std::memset(counts + counters.Capacity, 0, (capacity - counters.Capacity) * sizeof(uint32_t));
+    counters.Counts = counts;
+    counters.Capacity = static_cast<uint32_t>(capacity);
+    if (level >= LevelsUsed) LevelsUsed = level + 1;
+    return true;
+}
+
+uint32_t XmlLoader::IncrementPositionCounter(uint32_t level, uint32_t key) {
+    if (level >= kPositionLevels) return 0;
+    PositionCounterLevel& counters = Counters[level];
+    if ((counters.Counts == nullptr || key >= counters.Capacity) && !GrowPositionCounters(level, key)) return 0;
     if (key >= counters.Used) counters.Used = key + 1;
     return ++counters.Counts[key];
 }
 
 void XmlLoader::ClearPositionCounters(uint32_t level) {
-    if (level >= kPositionLevels || Counters[level].Counts == nullptr) return;
+    // Most elements have no child: their level below used no counter since it was last cleared.
+    if (level >= kPositionLevels || Counters[level].Used == 0) return;
     PositionCounterLevel& counters = Counters[level];
     std::memset(counters.Counts, 0, counters.Used * sizeof(uint32_t));
     counters.Used = 0;

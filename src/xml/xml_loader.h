@@ -83,7 +83,10 @@ private:
     }
     // True for a piece Expat took; else fails with what stopped the load or Expat's error.
     bool Parsed(int status);
-    bool FlushPendingElement();
+    bool FlushPendingElement(TableStore& store);
+    // Counters of a level for NameIds up to the key, beyond those it has (7 when they cannot be
+    // had).
+    bool GrowPositionCounters(uint32_t level, uint32_t key);
     bool EntersLoadedRegion(const char* name);
     // Stops the parser with a number (0: memory); false.
     bool Stop(uint32_t error);
