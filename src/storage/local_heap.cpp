@@ -11,8 +11,8 @@ namespace qarn {
 namespace {
 
 constexpr uint32_t kSizeBits = CHUNK_PREV_IN_USE | CHUNK_MAPPED;
-constexpr uint32_t kMinChunk = 16;
-constexpr uint32_t kFastFlags = kHeapFreedFlag | kHeapFastChunksFlag;
+constexpr uint32_t kMinChunk = kMinHeapChunk;
+constexpr uint32_t kFastFlags = kHeapFastFlags;
 constexpr uint32_t kDefaultFastLimit = 72;
 constexpr uint32_t kDefaultTrimThreshold = 0x1000000;
 constexpr uint32_t kDefaultMappingThreshold = 0x40000;
@@ -35,10 +35,7 @@ constexpr uint64_t kSmallestRange = 0x1000000;
 uint64_t RoundUp(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }
 
 // Chunk size of a request; the request is at most kMaxHeapRequest.
-uint32_t ChunkSizeOf(size_t bytes) {
-    uint32_t size = static_cast<uint32_t>((bytes + 11) & ~uint64_t{7});
-    return size < kMinChunk ? kMinChunk : size;
-}
+uint32_t ChunkSizeOf(size_t bytes) { return HeapChunkSize(bytes); }
 
 uint32_t FastIndex(uint32_t size) { return (size >> 3) - 2; }
 
@@ -56,11 +53,12 @@ struct MapRun {
 
 // Access to the chunks of one heap by link.
 struct Heap {
+    LocalHeap& H;
     LocalHeapState& S;
     HeapRegionRecord& R;
     uint8_t* Base;
 
-    explicit Heap(LocalHeap& h) : S(h.State), R(h.Region), Base(h.Region.RegionBase) {}
+    explicit Heap(LocalHeap& h) : H(h), S(h.State), R(h.Region), Base(h.Region.RegionBase) {}
 
     HeapChunk* At(Link c) const { return reinterpret_cast<HeapChunk*>(Base + c); }
     Link ChunkOf(const void* block) const {
@@ -128,25 +126,7 @@ struct Heap {
     void Consolidate();
     void* Allocate(uint32_t size);
     void* SysAllocate(uint32_t size);
-    void* SplitTop(uint32_t size) {
-        uint32_t topSize = TopSize();
-        if (S.Top == 0 || topSize < size + kMinChunk) return nullptr;
-        Link victim = S.Top;
-        S.Top = victim + size;
-        At(S.Top)->Size = (topSize - size) | CHUNK_PREV_IN_USE;
-        At(victim)->Size = size | CHUNK_PREV_IN_USE;
-        return BlockOf(victim);
-    }
-    // Whether Allocate would take top for this chunk size without looking further: a small
-    // size that no fast list serves, whose bin and the unsorted list are empty, with no bin
-    // above it marked. A heap that grows by many small blocks asks so for each.
-    bool TakesTop(uint32_t size) const {
-        if (size >= kSmallChunkLimit || S.FastLimit == 0 || size <= FastLimit()) return false;
-        const uint32_t index = size >> 3;
-        const uint64_t low = S.BinMap[0] | uint64_t{S.BinMap[1]} << 32;
-        return S.Bins[index].Back == BinLink(index) && S.Bins[kUnsortedBin].Back == BinLink(kUnsortedBin) &&
-               (low >> (index + 1)) == 0 && S.BinMap[2] == 0;
-    }
+    void* SplitTop(uint32_t size) { return SplitHeapTop(H, size); }
     // The last remainder, when Allocate would split it at once for this chunk size: a small
     // size that no fast list serves, whose bin is empty, with the remainder all that the
     // unsorted list holds; else 0. A heap that grows into a large free chunk asks so for each
@@ -708,9 +688,9 @@ bool LocalHeapReserveRange(LocalHeap& heap) {
 void* LocalHeapAlloc(LocalHeap& heap, size_t bytes) {
     if (bytes > kMaxHeapRequest) return nullptr;
     if (!LocalHeapReserve(heap)) return nullptr;
+    if (void* block = LocalHeapTakeTop(heap, bytes)) return block;
     Heap h(heap);
     const uint32_t size = ChunkSizeOf(bytes);
-    if (h.TakesTop(size)) return h.UseTop(size);
     if (const Link remainder = h.RemainderFor(size); remainder != 0) return h.SplitRemainder(remainder, size);
     return h.Allocate(size);
 }

@@ -8,10 +8,6 @@
 #include "util/error_messages.h"
 
 namespace qarn {
-TableStore StoreOf(const TableDescriptor* table) {
-    return table->Shared != 0 ? SharedTables() : LocalTables();
-}
-
 StoredRow* FirstRow(const TableDescriptor* table) { return StoreOf(table).FirstRow(table); }
 StoredRow* LastRow(const TableDescriptor* table) { return StoreOf(table).LastRow(table); }
 StoredRow* NextRow(const TableDescriptor* table, const StoredRow* row) {

@@ -8,13 +8,17 @@
 #include <cstdint>
 
 #include "storage/index_keys.h"
+#include "storage/local_tables.h"
 #include "storage/node_rows.h"
+#include "storage/shared_tables.h"
 #include "storage/table_store.h"
 
 namespace qarn {
 
-// The store a table lives in.
-TableStore StoreOf(const TableDescriptor* table);
+// The store a table lives in; inline, as every access to a table asks for it first.
+inline TableStore StoreOf(const TableDescriptor* table) {
+    return table->Shared != 0 ? SharedTables() : LocalTables();
+}
 
 StoredRow* FirstRow(const TableDescriptor* table);
 // The last committed row; the last pending insert when nothing is committed.

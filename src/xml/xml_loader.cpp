@@ -245,10 +245,11 @@ const XmlNameId* XmlLoader::InternName(const char* name, XmlNameId* scratch) {
     XmlNameCacheEntry* entry = nullptr;
     if (name[length] == 0) {
         const uint32_t slot = (hash ^ hash >> 16) % kXmlNameCacheEntries;
-        XmlNameCacheEntry* pair[2] = {&s.NameCache[slot], &s.NameCache[(slot + 1) % kXmlNameCacheEntries]};
-        for (XmlNameCacheEntry* candidate : pair)
-            if (candidate->Length == length && SameBytes(candidate->Name, name, length)) return &candidate->Id;
-        entry = pair[0]->Length == 0 ? pair[0] : pair[1];
+        XmlNameCacheEntry* first = &s.NameCache[slot];
+        if (first->Length == length && SameBytes(first->Name, name, length)) return &first->Id;
+        XmlNameCacheEntry* second = &s.NameCache[(slot + 1) % kXmlNameCacheEntries];
+        if (second->Length == length && SameBytes(second->Name, name, length)) return &second->Id;
+        entry = first->Length == 0 ? first : second;
     }
     int error = 0;
     const uint32_t nameId = InternNodeName(s.LoadTarget, name, IgnoreCase, &error);
