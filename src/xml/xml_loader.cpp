@@ -121,10 +121,15 @@ bool XmlLoader::Begin(TableDescriptor* target, bool ignoreCase) {
         s.TextCapacity = kFirstTextCapacity;
     }
     if (s.NameCache == nullptr) {
-        s.NameCache = static_cast<XmlNameCacheEntry*>(LocalStoreAlloc(kXmlNameCacheEntries * sizeof(XmlNameCacheEntry)));
-        if (s.NameCache == nullptr) return Fail(ERR_XML_LOAD_MEMORY);
+        constexpr size_t kCacheBytes = kXmlNameCacheEntries * sizeof(XmlNameCacheEntry);
+        void* block = LocalStoreAlloc(kCacheBytes + kXmlNextNameSlots * sizeof(XmlNextName));
+        if (block == nullptr) return Fail(ERR_XML_LOAD_MEMORY);
+        s.NameCache = static_cast<XmlNameCacheEntry*>(block);
+        s.NextNames = reinterpret_cast<XmlNextName*>(static_cast<char*>(block) + kCacheBytes);
     }
     for (uint32_t i = 0; i < kXmlNameCacheEntries; ++i) s.NameCache[i].Length = 0;
+    std::memset(static_cast<void*>(s.NextNames), 0, kXmlNextNameSlots * sizeof(XmlNextName));
+    s.PreviousChild[0] = 0;
     if (s.KeyEnds == nullptr) {
         s.KeyEnds = static_cast<NodeKeyEnds*>(LocalStoreAlloc(sizeof(NodeKeyEnds)));
         if (s.KeyEnds == nullptr) return Fail(ERR_XML_LOAD_MEMORY);
@@ -226,6 +231,7 @@ void XmlLoader::End(bool failed) {
     s.TextCapacity = s.TextLength = 0;
     LocalStoreFree(s.NameCache);
     s.NameCache = nullptr;
+    s.NextNames = nullptr;
     LocalStoreFree(s.KeyEnds);
     s.KeyEnds = nullptr;
     LocalStoreFree(s.PendingAttributes);
@@ -236,7 +242,26 @@ void XmlLoader::End(bool failed) {
     s.LoadTarget = nullptr;
 }
 
-const XmlNameId* XmlLoader::InternName(const char* name, XmlNameId* scratch) {
+const XmlNameId* XmlLoader::NextName(const char* name, uint32_t parent, uint32_t previous, XmlNameId* scratch) {
+    XmlLoadState& s = State;
+    // Parents and names are small numbers: every bit of both goes into the slot's.
+    uint32_t mixed = parent * 0x9E3779B1u + previous;
+    mixed = (mixed ^ mixed >> 15) * 0x2C1B3C6Du;
+    XmlNextName& next = s.NextNames[(mixed ^ mixed >> 16) % kXmlNextNameSlots];
+    if (next.Entry != 0 && next.Parent == parent && next.Previous == previous) {
+        XmlNameCacheEntry& entry = s.NameCache[next.Entry - 1];
+        // Byte by byte: the name ends at its zero byte, which no byte of the entry matches.
+        uint32_t i = 0;
+        while (i < entry.Length && name[i] == entry.Name[i]) ++i;
+        if (i == entry.Length && name[i] == 0) return &entry.Id;
+    }
+    uint32_t index = kXmlNameCacheEntries;
+    const XmlNameId* named = InternName(name, scratch, &index);
+    if (index < kXmlNameCacheEntries) next = XmlNextName{parent, previous, index + 1};
+    return named;
+}
+
+const XmlNameId* XmlLoader::InternName(const char* name, XmlNameId* scratch, uint32_t* index) {
     XmlLoadState& s = State;
     const auto length = static_cast<uint32_t>(strnlen(name, kXmlCachedNameBytes));
     const uint32_t hash = HashBytes(name, length);
@@ -246,9 +271,15 @@ const XmlNameId* XmlLoader::InternName(const char* name, XmlNameId* scratch) {
     if (name[length] == 0) {
         const uint32_t slot = (hash ^ hash >> 16) % kXmlNameCacheEntries;
         XmlNameCacheEntry* first = &s.NameCache[slot];
-        if (first->Length == length && SameBytes(first->Name, name, length)) return &first->Id;
+        if (first->Length == length && SameBytes(first->Name, name, length)) {
+            *index = slot;
+            return &first->Id;
+        }
         XmlNameCacheEntry* second = &s.NameCache[(slot + 1) % kXmlNameCacheEntries];
-        if (second->Length == length && SameBytes(second->Name, name, length)) return &second->Id;
+        if (second->Length == length && SameBytes(second->Name, name, length)) {
+            *index = (slot + 1) % kXmlNameCacheEntries;
+            return &second->Id;
+        }
         entry = first->Length == 0 ? first : second;
     }
     int error = 0;
@@ -262,6 +293,7 @@ const XmlNameId* XmlLoader::InternName(const char* name, XmlNameId* scratch) {
         entry->Length = length;
         std::memcpy(entry->Name, name, length);
         id = &entry->Id;
+        *index = static_cast<uint32_t>(entry - s.NameCache);
     }
     id->NameId = nameId;
     id->DigitCount = Decimal(nameId, id->Digits);
@@ -330,9 +362,11 @@ void XmlLoader::StartElement(const char* name, const char** attributes) {
     }
     int error = 0;
     XmlNameId scratch;
-    const XmlNameId* named = InternName(name, &scratch);
+    const uint32_t parentPlace = s.PathDepth != 0 ? s.PathPlace[s.PathDepth - 1] : 0;
+    const XmlNameId* named = NextName(name, parentPlace, s.PreviousChild[s.PathDepth], &scratch);
     if (named == nullptr) return;
     const uint32_t nameId = named->NameId;
+    s.PreviousChild[s.PathDepth] = nameId;
     const uint32_t count = named->DigitCount;
     const uint32_t growth = count + (s.PathLength != 0 ? 1 : 0);
     if (s.PathLength + growth > s.PathLimit) {
@@ -344,10 +378,12 @@ void XmlLoader::StartElement(const char* name, const char** attributes) {
     std::memcpy(s.PathText + s.PathLength + growth - count, named->Digits, sizeof named->Digits);
     s.PathLength += growth;
 
+    uint32_t previousAttribute = 0;
     for (const char** attribute = attributes; *attribute != nullptr; attribute += 2) {
-        named = InternName(attribute[0], &scratch);
+        named = NextName(attribute[0], nameId, previousAttribute | kXmlNextAttribute, &scratch);
         if (named == nullptr) return;
         const uint32_t attributeId = named->NameId;
+        previousAttribute = attributeId;
         const uint32_t idLength = named->DigitCount;
         const uint32_t pathLength = s.PathLength + 2 + idLength;
         if (pathLength > s.PathLimit) {
@@ -390,8 +426,9 @@ void XmlLoader::StartElement(const char* name, const char** attributes) {
     NodeRecord& element = Record;
     element.Set(level, nameId, position, s.PathText, s.PathLength, nullptr, 0, false, 0);
     s.ElementPending = 1;
-    s.PendingParent = s.PathDepth != 0 ? s.PathPlace[s.PathDepth - 1] : 0;
+    s.PendingParent = parentPlace;
     s.PathGrowth[s.PathDepth++] = growth;
+    s.PreviousChild[s.PathDepth] = 0;
     ++s.LevelCounter;
 }
 
@@ -462,14 +499,6 @@ bool XmlLoader::GrowPositionCounters(uint32_t level, uint32_t key) {
     counters.Capacity = static_cast<uint32_t>(capacity);
     if (level >= LevelsUsed) LevelsUsed = level + 1;
     return true;
-}
-
-uint32_t XmlLoader::IncrementPositionCounter(uint32_t level, uint32_t key) {
-    if (level >= kPositionLevels) return 0;
-    PositionCounterLevel& counters = Counters[level];
-    if ((counters.Counts == nullptr || key >= counters.Capacity) && !GrowPositionCounters(level, key)) return 0;
-    if (key >= counters.Used) counters.Used = key + 1;
-    return ++counters.Counts[key];
 }
 
 void XmlLoader::ClearPositionCounters(uint32_t level) {

@@ -98,6 +98,40 @@ TEST_P(XmlLoad, NothingIsDroppedAtTheOldLimitsOfAttributesAndTexts) {
     EXPECT_EQ(attributes, 300);
 }
 
+TEST_P(XmlLoad, EachNodeHasItsOwnNameWhereTheShapeOfTheDocumentChanges) {
+    // A load takes a child's name for the one that followed the same sibling last time once
+    // its bytes agree: here the next name is that one's prefix or its extension, the same
+    // name again, or an attribute's where an element's came before.
+    TableDescriptor* table = MakeTable("T", GetParam());
+    ASSERT_GT(Load("T", "<r><p><a/><ab/></p><p><a/><a/></p><p><a/><abc a=\"1\" ab=\"2\"/></p><p><ab/><a/></p>"
+                        "<p><a/><abc ab=\"3\" a=\"4\"/></p><p><a ab=\"5\"/></p></r>"),
+              0);
+    EXPECT_EQ(test::NodeLines(table), (test::Lines{"1 r[1]", "2 p[1]", "3 a[1]", "3 ab[1]", "2 p[2]", "3 a[1]", "3 a[2]",
+                                             "2 p[3]", "3 a[1]", "3 abc[1]", "3 @ab=2", "3 @a=1", "2 p[4]",
+                                             "3 ab[1]", "3 a[1]", "2 p[5]", "3 a[1]", "3 abc[1]", "3 @a=4",
+                                             "3 @ab=3", "2 p[6]", "3 a[1]", "3 @ab=5"}));
+    EXPECT_EQ(test::NodeRuleBreak(table), "");
+
+    // More names than the name cache holds, in the same order under every parent, and then in
+    // another: entries the followers name are taken by other names in between.
+    TableDescriptor* many = MakeTable("M", GetParam());
+    std::string document = "<r>";
+    test::Lines expected{"1 r[1]"};
+    for (int copy = 0; copy < 3; ++copy) {
+        document += "<p>";
+        expected.push_back("2 p[" + std::to_string(copy + 1) + "]");
+        for (int n = 0; n < 700; ++n) {
+            const std::string name = "n" + std::to_string(copy < 2 ? n : 699 - n);
+            document += "<" + name + "/>";
+            expected.push_back("3 " + name + "[1]");
+        }
+        document += "</p>";
+    }
+    ASSERT_GT(Load("M", document + "</r>"), 0);
+    EXPECT_EQ(test::NodeLines(many), expected);
+    EXPECT_EQ(test::NodeRuleBreak(many), "");
+}
+
 TEST_P(XmlLoad, TheWrapperElementGivesNoRowAndItsChildrenMoveUp) {
     TableDescriptor* table = MakeTable("T", GetParam());
     ASSERT_GT(Load("T", "<r><ui4d3ugf878de><c/></ui4d3ugf878de></r>"), 0);
