@@ -231,8 +231,16 @@ void CheckStep() {
     }
 }
 
+// Whether the step stored nothing into the region: no record, and no range it would need
+// none for (the heap keeps words of every block it hands out). The local store's changes
+// commit such steps.
+bool StepIsEmpty() {
+    return J.Count == 0 && J.DataTop == sizeof(JournalHeader) && J.SkipCount == 0 && J.FreedCount == 0 && !J.FreshOff;
+}
+
 void CommitRecords() {
     if (J.Check && J.Active) CheckStep();
+    else if (J.Active && StepIsEmpty()) return;
     if (J.Header->Entries != 0) SetEntries(0);
     ForgetStep();
     if (J.Check && J.Active) TakeBefore();
