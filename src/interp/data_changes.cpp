@@ -21,6 +21,7 @@
 #include "interp/tuple_handlers.h"
 #include "interp/value_view.h"
 #include "storage/chain_links.h"
+#include "storage/region_journal.h"
 #include "storage/table_access.h"
 #include "storage/table_names.h"
 #include "util/error_messages.h"
@@ -34,6 +35,12 @@ constexpr uint32_t kMaxFileNameLength = 4096;
 const ColumnValue kSetNull{nullptr, 1, 1};
 
 TokenRecord* PopRecord(Interpreter& in) { return reinterpret_cast<TokenRecord*>(in.PopValue()); }
+
+// The rows a statement changes inside a transaction share the journal's steps (StepBatch):
+// the transaction takes all of them back if the process dies in the statement.
+bool BatchesRows(const Interpreter& in, const TableDescriptor* table) {
+    return in.Context.Settings.InTransaction && table->Shared != 0;
+}
 
 // A value record as the entry of a column of the storage class: numbers are converted to the
 // column's kind, a text goes to a text or binary column; any other pairing is NULL. An empty
@@ -183,6 +190,7 @@ int32_t OpInsertSelect(Interpreter& in) {
     // The result is read as the cursor's getters read it, so every form of result column reads
     // as a host would read it.
     uint32_t inserted = 0;
+    StepBatch batch(BatchesRows(in, table));
     for (RowNode* node = result->Nodes.First; node != nullptr; node = node->Next) {
         ClearRowSlots(in);
         for (uint32_t i = 0; i < columns; ++i) {
@@ -216,6 +224,7 @@ int32_t OpInsertSelect(Interpreter& in) {
             break;
         }
         ++inserted;
+        batch.RowDone();
     }
     FreeRowSet(result);
     ClearRowSlots(in);
@@ -237,11 +246,13 @@ int32_t OpDeleteRows(Interpreter& in) {
     }
     uint32_t deleted = 0;
     ChainLinksScope chains;
+    StepBatch batch(BatchesRows(in, table));
     for (RowNode* node = in.ResultSet->Nodes.First; node != nullptr; node = node->Next) {
         StoredRow* row = TupleRows(node)[0];
         if (!IsTableRow(table, row)) continue;
         DeleteRow(table, in.Context.Settings.InTransaction, row);
         ++deleted;
+        batch.RowDone();
     }
     in.RunAffectedRows = deleted;
     FreeRowSet(in.ResultSet);
@@ -329,6 +340,7 @@ int32_t UpdateResultRows(Interpreter& in, const uintptr_t* setBlock) {
     bool ran = false;
     uint32_t updated = 0;
     ChainLinksScope chains;
+    StepBatch batch(BatchesRows(in, table));
     for (RowNode* node = in.ResultSet->Nodes.First; node != nullptr; node = node->Next) {
         StoredRow* row = TupleRows(node)[last];
         if (!IsTableRow(table, row)) continue;
@@ -349,6 +361,7 @@ int32_t UpdateResultRows(Interpreter& in, const uintptr_t* setBlock) {
             for (RowNode* later = node->Next; later != nullptr; later = later->Next)
                 if (TupleRows(later)[last] == row) TupleRows(later)[last] = fresh;
         ++updated;
+        batch.RowDone();
     }
     if (setBlock != nullptr) in.SkipBlockUnlessRan(setBlock, ran);
     ClearRowSlots(in);
@@ -378,6 +391,7 @@ int32_t OpDeleteResultRows(Interpreter& in) {
     for (uint32_t s = 0; s < kMaxTableSlots; ++s)
         if (noted[s] && RefusedTable(in, set->SlotTables[s])) return 0;
     ChainLinksScope chains;
+    StepBatch batch(in.Context.Settings.InTransaction);
     for (RowNode* node = set->Nodes.First; node != nullptr; node = node->Next) {
         for (uint32_t s = 0; s < kMaxTableSlots; ++s) {
             if (!noted[s]) continue;
@@ -388,6 +402,7 @@ int32_t OpDeleteResultRows(Interpreter& in) {
             if (!IsTableRow(table, row) || (row->RowFlags & ROW_DELETED) != 0) continue;
             MarkRowDeleted(table, in.Context.Settings.InTransaction, row);
         }
+        batch.RowDone();
     }
     for (uint32_t s = 0; s < kMaxTableSlots; ++s)
         if (noted[s]) set->DeletedRowFlags |= set->SlotTables[s]->Shared ? DELETED_SHARED_ROWS : DELETED_LOCAL_ROWS;

@@ -581,7 +581,9 @@ void TableStore::DeleteRow(TableDescriptor* table, bool inTransaction, StoredRow
 void TableStore::DeleteAllRows(TableDescriptor* table, bool inTransaction) {
     // A table with its document copy changes as outside a transaction.
     inTransaction = inTransaction && !HasDocumentImage(table);
-    // Row by row, each with its keys: whatever a death half-way leaves is a whole table.
+    // Row by row, each with its keys: whatever a death half-way leaves is a whole table. The
+    // open transaction takes every row back, so its rows share steps.
+    StepBatch batch(inTransaction && StoreJournaled(Space().Base));
     DeleteListedRows(table, &table->PendingInsert, true);
     if (!inTransaction) {
         DeleteListedRows(table, &table->Committed, true);
@@ -750,6 +752,7 @@ void TableStore::CommitTable(TableDescriptor* table) {
     // The commit of a transaction holds an intent that finishes it whatever step it died in;
     // without one (the catalog's parked rows) the commit is one step.
     const bool steps = IntentStands(Space().Base, INTENT_COMMIT);
+    StepBatch batch(steps);
     ReleasePendingDeletes(table, steps);
     RowList& inserted = table->PendingInsert;
     for (StoredRow* row = RowAt(inserted.First); row != nullptr; row = RowAt(LinkOfRow(row)->Next)) {
@@ -807,6 +810,8 @@ void TableStore::RollbackTable(TableDescriptor* table) {
         RestoreDocumentImage(table, intent);
         return;
     }
+    // Whoever finds the intent goes on from any row: the rows need no step each.
+    StepBatch batch(intent.Held());
     while (StoredRow* row = RowAt(table->PendingInsert.Last)) {
         RemoveRowKeys(dictionary_, row, table);
         ListUnlink(&table->PendingInsert, row);
