@@ -240,6 +240,8 @@ void Fill(SqlPair& p, int64_t n) {
 }
 
 void Empty(SqlPair& p) {
+    // A cursor left open by the last shape holds its table's lock, and a DROP is refused then.
+    p.Q->CloseCursor();
     for (const char* table : {"t", "d", "e", "b"}) {
         std::string drop = std::string("DROP TABLE ") + table;
         p.Q->ExecSql(drop.c_str());
