@@ -56,7 +56,8 @@ int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSe
     // Aggregates: no result taken, and no argument code to re-run before a select list starts.
     Aggregates.TempCount = 0;
     Aggregates.ArgumentsFrom = nullptr;
-    std::memset(SlotRows, 0, sizeof SlotRows);
+    // The slots' lists are empty: the interpreter starts zeroed and every run's clean-up
+    // clears them.
     std::memset(SlotTables, 0, sizeof SlotTables);
     std::memset(SlotRowIndex, 0, sizeof SlotRowIndex);
     // Temporaries are cleared as they are taken, and no text is left on one between runs.
@@ -65,7 +66,7 @@ int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSe
     std::memset(Subselects.ValueCache, 0, sizeof Subselects.ValueCache);
     if (Subselects.ResultKeeper == nullptr) Subselects.ResultKeeper = this;
     Subselects.Runs = 0;
-    std::memset(TupleSets, 0, sizeof TupleSets);
+    // The tuple sets are null, as the last run's clean-up left them.
     std::memset(RowPointers, 0, sizeof RowPointers);
     // Data-changing statements: no entry of an earlier statement reaches this one's rows.
     if (RowValues.InUse) ClearRowSlots(*this);
@@ -110,11 +111,11 @@ int32_t Interpreter::RunCodeKeepTemps(const uintptr_t* code) { return RunFrom(co
 
 void Interpreter::CleanupRun() {
     Xml.EndRun();
-    // Most of the slots' lists are empty after a run of a few tables; they are passed over.
+    // Only a list with an array has anything to free; the lists are then cleared whole, which
+    // leaves them as the next run expects them.
     for (SlotRowList& list : SlotRows)
-        if ((reinterpret_cast<uintptr_t>(list.Rows) | reinterpret_cast<uintptr_t>(list.Table) | list.Count |
-             list.Capacity) != 0)
-            ReleaseSlotRowList(list);
+        if (list.Rows != nullptr) LocalStoreFree(list.Rows);
+    std::memset(SlotRows, 0, sizeof SlotRows);
     for (uint32_t i = 0; i < TemporaryHighWater; ++i) {
         LocalStoreFree(TemporaryTexts[i]);
         TemporaryTexts[i] = nullptr;

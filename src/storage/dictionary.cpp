@@ -310,25 +310,27 @@ bool Dictionary::InsertRaw(const char* key, Link value, DictNode** existing, int
 }
 
 DictNode* Dictionary::LookupNode(const char* key, int* error) const {
-    uint32_t length = 0;
-    if (int refused = CheckKey(key, &length)) {
-        if (error != nullptr) *error = refused;
-        return nullptr;
-    }
-    const int8_t* k = SignedBytes(key);
-    Link link = root_->Roots[static_cast<uint8_t>(key[0])];
-    uint32_t pos = 1;
-    while (link != 0) {
-        DictNode* node = Node(link);
-        int8_t b = k[pos];
-        if (b == static_cast<int8_t>(node->Character)) {
-            if (b == 0) return node;
-            link = node->Eq;
-            ++pos;
-        } else {
-            link = SideLink(node, b);
+    // The key's length is checked only when it is not found: a key that is found was stored,
+    // and so passed the check; a lookup then costs no pass over the key before the walk.
+    const uint8_t first = key != nullptr ? static_cast<uint8_t>(key[0]) : 0;
+    if (first >= 1 && first < kRootLinks) {
+        const int8_t* k = SignedBytes(key);
+        Link link = root_->Roots[first];
+        uint32_t pos = 1;
+        while (link != 0) {
+            DictNode* node = Node(link);
+            int8_t b = k[pos];
+            if (b == static_cast<int8_t>(node->Character)) {
+                if (b == 0) return node;
+                link = node->Eq;
+                ++pos;
+            } else {
+                link = SideLink(node, b);
+            }
         }
     }
+    uint32_t length = 0;
+    if (int refused = CheckKey(key, &length); refused != 0 && error != nullptr) *error = refused;
     return nullptr;
 }
 
