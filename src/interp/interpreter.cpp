@@ -111,10 +111,17 @@ int32_t Interpreter::RunCodeKeepTemps(const uintptr_t* code) { return RunFrom(co
 
 void Interpreter::CleanupRun() {
     Xml.EndRun();
-    // Only a list with an array has anything to free; the lists are then cleared whole, which
-    // leaves them as the next run expects them.
-    for (SlotRowList& list : SlotRows)
-        if (list.Rows != nullptr) LocalStoreFree(list.Rows);
+    // Only a list with an array has anything to free, and most runs leave few or none: the
+    // lists are looked at four at a time, and then cleared whole, which leaves them as the next
+    // run expects them.
+    static_assert(kMaxTableSlots % 4 == 0 && kTupleSetEntries % 4 == 0);
+    for (uint32_t s = 0; s < kMaxTableSlots; s += 4) {
+        if ((reinterpret_cast<uintptr_t>(SlotRows[s].Rows) | reinterpret_cast<uintptr_t>(SlotRows[s + 1].Rows) |
+             reinterpret_cast<uintptr_t>(SlotRows[s + 2].Rows) | reinterpret_cast<uintptr_t>(SlotRows[s + 3].Rows)) == 0)
+            continue;
+        for (uint32_t k = s; k < s + 4; ++k)
+            if (SlotRows[k].Rows != nullptr) LocalStoreFree(SlotRows[k].Rows);
+    }
     std::memset(SlotRows, 0, sizeof SlotRows);
     for (uint32_t i = 0; i < TemporaryHighWater; ++i) {
         LocalStoreFree(TemporaryTexts[i]);
@@ -124,11 +131,15 @@ void Interpreter::CleanupRun() {
     // keeps them in its keeper's caches. Only a nested run fills them.
     if (Subselects.Runs != 0 && (Subselects.ResultKeeper == this || Subselects.ResultKeeper == nullptr))
         ReleaseSubselectCaches(*this);
-    // Tuple sets that no handler made the result are the run's own.
-    for (RowSet*& set : TupleSets) {
-        if (set != nullptr && set != ResultSet) FreeRowSet(set);
-        set = nullptr;
+    // Tuple sets that no handler made the result are the run's own; most runs leave none.
+    for (uint32_t i = 0; i < kTupleSetEntries; i += 4) {
+        if ((reinterpret_cast<uintptr_t>(TupleSets[i]) | reinterpret_cast<uintptr_t>(TupleSets[i + 1]) |
+             reinterpret_cast<uintptr_t>(TupleSets[i + 2]) | reinterpret_cast<uintptr_t>(TupleSets[i + 3])) == 0)
+            continue;
+        for (uint32_t k = i; k < i + 4; ++k)
+            if (TupleSets[k] != nullptr && TupleSets[k] != ResultSet) FreeRowSet(TupleSets[k]);
     }
+    std::memset(TupleSets, 0, sizeof TupleSets);
     // The statement is over: the interpreters and sets its runs kept go with it.
     if (Subselects.ResultKeeper == this) {
         Free(Subselects.SpareNested);
