@@ -376,6 +376,10 @@ int32_t LexNumber(QueryParser& p, TokenRecord& t, bool sign, uint32_t lengthErro
     const uint32_t length = p.Lex.InputLength;
     uint32_t at = p.Lex.ReadPosition;
     bool dot = false;
+    // The plain digits first, then whatever may follow them.
+    const uint32_t digitsLimit = static_cast<uint32_t>(kMaxNumberLength);
+    const uint32_t digitsEnd = length - start > digitsLimit ? start + digitsLimit : length;
+    while (at < digitsEnd && IsDigit(static_cast<unsigned char>(text[at]))) ++at;
     for (;; ++at) {
         const int c = at < length ? static_cast<unsigned char>(text[at]) : 0;
         const bool digit = IsDigit(c);
@@ -427,8 +431,12 @@ int32_t LexString(QueryParser& p, TokenRecord& t) {
     auto byteAt = [&](uint32_t at) { return at < length ? static_cast<unsigned char>(text[at]) : 0; };
     uint32_t at = p.Lex.ReadPosition + 1;   // past the opening quote
     const uint32_t start = at;
-    uint32_t out = start;
-    uint32_t between = 0;
+    // Up to the first quote no byte moves: the bytes are only passed over.
+    const uint32_t plainLimit = static_cast<uint32_t>(kMaxStringLength);
+    const uint32_t plainEnd = length - start > plainLimit ? start + plainLimit : length;
+    while (at < plainEnd && text[at] != '\'' && text[at] != 0) ++at;
+    uint32_t out = at;
+    uint32_t between = at - start;
     for (;;) {
         const int c = byteAt(at);
         if (c == 0) break;   // an unclosed string runs to the end of the text
