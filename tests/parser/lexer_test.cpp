@@ -85,6 +85,10 @@ TEST_F(Lexer, TokenTypes) {
                                          TK_IDENTIFIER}},
         {"TRUE False", {TK_BOOLEAN_LITERAL, TK_BOOLEAN_LITERAL}},
         {"@ | ; .", {'@', '|', ';', '.'}},
+        // A keyword is as long as the longest one at most: one letter more makes a name.
+        {"SqlDistinct sqldistincts Sqldistinctx", {TK_SQLDISTINCT, TK_IDENTIFIER, TK_IDENTIFIER}},
+        // A number takes one dot, after as many digits as it has.
+        {"1.5.2 12345678901234567890.5", {TK_FLOAT_LITERAL, TK_FLOAT_LITERAL, TK_FLOAT_LITERAL}},
     };
     for (const LexCase& c : cases) {
         int n = Lex(c.Text);
