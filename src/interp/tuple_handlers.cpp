@@ -172,6 +172,12 @@ int32_t MaterializeJoinResult(Interpreter& in) {
     const uintptr_t* saved = in.ProgramCounter;
     // first stands past the entry that holds the first tuple set.
     uint32_t first = 0;
+    static_assert(kTupleSetEntries % 4 == 0);
+    while (first < kTupleSetEntries &&
+           (reinterpret_cast<uintptr_t>(in.TupleSets[first]) | reinterpret_cast<uintptr_t>(in.TupleSets[first + 1]) |
+            reinterpret_cast<uintptr_t>(in.TupleSets[first + 2]) |
+            reinterpret_cast<uintptr_t>(in.TupleSets[first + 3])) == 0)
+        first += 4;
     while (first < kTupleSetEntries && in.TupleSets[first] == nullptr) ++first;
     RowSet* result = first < kTupleSetEntries ? in.TupleSets[first++] : nullptr;
     if (in.SlotCount < 1 || result == nullptr) {
