@@ -275,18 +275,16 @@ int32_t LexWord(QueryParser& p, TokenRecord& t, int32_t index) {
     const char* const text = p.Lex.InputText;
     const uint32_t length = p.Lex.InputLength;
     // Only a word as short as the longest keyword is looked up, folded to lower case when it
-    // begins with a capital, and hashed on the way: its first bytes are folded as they are
+    // begins with a capital and padded with zeros: its first bytes are folded as they are
     // read, and a longer word's rest is only passed over.
-    char word[kMaxKeywordLength];
+    char word[kPaddedWordBytes] = {};
     const uint8_t* const map = IsUpper(static_cast<unsigned char>(text[start])) ? kFoldedBytes.Of : kSameBytes.Of;
-    uint32_t hash = 0;
     uint32_t at = start;
     for (; at < length && at - start < kMaxKeywordLength; ++at) {
         const unsigned char byte = static_cast<unsigned char>(text[at]);
         if (!IsWordChar(byte)) break;
         const uint8_t lowered = map[byte];
         word[at - start] = static_cast<char>(lowered);
-        hash = KeywordHashStep(hash, lowered);
     }
     while (at < length && IsWordChar(static_cast<unsigned char>(text[at]))) ++at;
     const uint32_t n = at - start;
@@ -295,7 +293,7 @@ int32_t LexWord(QueryParser& p, TokenRecord& t, int32_t index) {
         return p.Fail(ERR_WORD_TOO_LONG, 0);
     }
     p.Lex.ReadPosition = at;
-    int32_t code = n <= kMaxKeywordLength ? LookupKeywordHashed(word, n, hash) : 0;
+    int32_t code = n <= kMaxKeywordLength ? LookupPaddedKeyword(word) : 0;
     if (code != 0 && !p.XqueryMode && IsXqueryOnlyWord(code)) code = 0;
     if (code == 0) {
         t.Type = TK_IDENTIFIER;

@@ -20,6 +20,8 @@ TEST(KeywordTable, SortedUniqueAndFound) {
         // Words around the first and last entries of a letter, and first bytes no keyword has.
         {"a", 0}, {"afte", 0}, {"avga", 0}, {"b", 0}, {"yesnoo", 0}, {"_all", 0}, {"1or", 0},
         {"\xe9t", 0}, {"\x7f", 0},
+        // Around the longest keyword, whose padding the lookup compares too.
+        {"sqldistinct", -152}, {"sqldistinc", 0}, {"sqldistincts", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LookupKeyword(c.Word, static_cast<uint32_t>(std::strlen(c.Word))), c.Code)
