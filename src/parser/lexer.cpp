@@ -111,7 +111,7 @@ static int PeekNonBlank(QueryParser& p);
 static int32_t PushBracket(QueryParser& p, uint32_t c);
 static uint32_t PopBracket(QueryParser& p);
 static uint32_t TopBracket(const QueryParser& p);
-static inline TokenRecord* StartToken(QueryParser& p, int32_t index);
+static inline TokenRecord* StartToken(QueryParser& p, int32_t index, int& first);
 static int32_t LexOperatorOrCharacter(QueryParser& p, TokenRecord& t, int32_t index);
 static int32_t LexWord(QueryParser& p, TokenRecord& t, int32_t index);
 static int32_t LexBracketedName(QueryParser& p, TokenRecord& t);
@@ -179,10 +179,10 @@ int32_t NextToken(QueryParser& p, int32_t& index) {
         while (IsAsciiBlank(PeekChar(p))) ++p.Lex.ReadPosition;
         if (PeekChar(p) != 0 && !LexRawXmlText(p, index)) return 0;
     }
-    TokenRecord* record = StartToken(p, index);
+    int c = 0;
+    TokenRecord* record = StartToken(p, index, c);
     if (record == nullptr) return 0;
     TokenRecord& t = *record;
-    int c = PeekChar(p);
 
     // Words first, the most frequent tokens; no other class below begins with a letter.
     if (IsLetter(c)) {
@@ -219,8 +219,11 @@ int32_t NextToken(QueryParser& p, int32_t& index) {
     }
 }
 
-inline TokenRecord* StartToken(QueryParser& p, int32_t index) {
-    if (PeekNonBlank(p) == 0) {
+// The record of the token at the next non-blank character, zeroed, with that character in
+// first; null at the end of the text or when the array is full.
+inline TokenRecord* StartToken(QueryParser& p, int32_t index, int& first) {
+    first = PeekNonBlank(p);
+    if (first == 0) {
         if (!BracketsBalanced(p)) p.Fail(ERR_UNBALANCED_PARENTHESES, index);
         return nullptr;
     }
@@ -670,10 +673,10 @@ int32_t MeasurePathText(QueryParser& p, int32_t& length) {
 }
 
 int32_t NextPathToken(QueryParser& p, int32_t& index, int32_t /*base*/) {
-    TokenRecord* record = StartToken(p, index);
+    int c = 0;
+    TokenRecord* record = StartToken(p, index, c);
     if (record == nullptr) return 0;
     TokenRecord& t = *record;
-    int c = PeekChar(p);
     if (c == '$') {
         p.Lex.OperandExpected = 0;
         if (!LexVariable(p, t)) return p.Fail(p.ErrorCode, index);
