@@ -203,8 +203,6 @@ bool Interpreter::PushValue(uintptr_t word) {
     return true;
 }
 
-uintptr_t Interpreter::PopValue() { return StackTop == ValueStack ? 0 : *--StackTop; }
-
 TokenRecord* Interpreter::TakeTemporary() {
     if (TemporaryCount == kTemporaryCount) {
         Fail(ERR_TEMPORARIES_EXHAUSTED);
