@@ -45,18 +45,8 @@ void WidenToDouble(RowNode* node, int32_t c) {
     std::memcpy(field, &widened, 8);
 }
 
-}  // namespace
-
-int32_t ProjectedKindOf(int32_t type) {
-    switch (type) {
-        case TK_INTEGER_LITERAL: case TK_BOOLEAN_LITERAL: return TK_INTEGER_LITERAL;
-        case TK_FLOAT_LITERAL: return TK_FLOAT_LITERAL;
-        case TK_STRING_LITERAL: case TK_XML_TEXT: return TK_STRING_LITERAL;
-        default: return TK_NULL;
-    }
-}
-
-bool FitRowKinds(const RowSet* shape, int32_t* columnKinds, RowNode* earlier, RowNode* node, const int32_t* rowKinds) {
+// FitRowKinds, inline here: AppendProjectedRow runs it for every projected row.
+inline bool FitKinds(const RowSet* shape, int32_t* columnKinds, RowNode* earlier, RowNode* node, const int32_t* rowKinds) {
     for (int32_t c = 0; c < shape->ColumnCount; ++c) {
         if (shape->ColumnSourceColumns[c] >= 0) continue;
         const int32_t column = columnKinds[c], value = rowKinds[c];
@@ -79,8 +69,36 @@ bool FitRowKinds(const RowSet* shape, int32_t* columnKinds, RowNode* earlier, Ro
     return true;
 }
 
+// ProjectionKinds, inline here: OP_PROJECT_ROWS runs it for every row.
+inline int32_t KindsOfItems(const Interpreter& in, int32_t* kinds) {
+    int32_t column = 0;
+    for (uint32_t i = 0; i < in.ProjectionCount; ++i) {
+        const TokenRecord* item = in.ProjectionItems[i];
+        const bool columns = IsColumnItem(item);
+        const int32_t width = item->Type == TK_ALL_COLUMNS ? static_cast<int32_t>(item->Descriptor->ColumnCount) : 1;
+        for (int32_t w = 0; w < width && column < static_cast<int32_t>(kMaxResultColumns); ++w)
+            kinds[column++] = columns ? TK_IDENTIFIER : ProjectedKindOf(item->Type);
+    }
+    return column;
+}
+
+}  // namespace
+
+int32_t ProjectedKindOf(int32_t type) {
+    switch (type) {
+        case TK_INTEGER_LITERAL: case TK_BOOLEAN_LITERAL: return TK_INTEGER_LITERAL;
+        case TK_FLOAT_LITERAL: return TK_FLOAT_LITERAL;
+        case TK_STRING_LITERAL: case TK_XML_TEXT: return TK_STRING_LITERAL;
+        default: return TK_NULL;
+    }
+}
+
+bool FitRowKinds(const RowSet* shape, int32_t* columnKinds, RowNode* earlier, RowNode* node, const int32_t* rowKinds) {
+    return FitKinds(shape, columnKinds, earlier, node, rowKinds);
+}
+
 bool AppendProjectedRow(RowSet* set, RowNode* node, const int32_t* rowTypes) {
-    if (!FitRowKinds(set, set->ColumnTypes, set->Nodes.First, node, rowTypes)) return false;
+    if (!FitKinds(set, set->ColumnTypes, set->Nodes.First, node, rowTypes)) return false;
     ListAppend(&set->Nodes, node);
     return true;
 }
@@ -133,17 +151,7 @@ bool DefineProjectionColumns(Interpreter& in, RowSet* set) {
     return true;
 }
 
-int32_t ProjectionKinds(const Interpreter& in, int32_t* kinds) {
-    int32_t column = 0;
-    for (uint32_t i = 0; i < in.ProjectionCount; ++i) {
-        const TokenRecord* item = in.ProjectionItems[i];
-        const bool columns = IsColumnItem(item);
-        const int32_t width = item->Type == TK_ALL_COLUMNS ? static_cast<int32_t>(item->Descriptor->ColumnCount) : 1;
-        for (int32_t w = 0; w < width && column < static_cast<int32_t>(kMaxResultColumns); ++w)
-            kinds[column++] = columns ? TK_IDENTIFIER : ProjectedKindOf(item->Type);
-    }
-    return column;
-}
+int32_t ProjectionKinds(const Interpreter& in, int32_t* kinds) { return KindsOfItems(in, kinds); }
 
 int32_t OpDefineResultColumns(Interpreter& in) {
     if (in.ResultSet == nullptr && MaterializeJoinResult(in) == 0) return 0;
@@ -275,7 +283,7 @@ int32_t OpProjectRows(Interpreter& in) {
             return 0;
         }
         int32_t kinds[kMaxResultColumns];
-        if (ProjectionKinds(in, kinds) != output->ColumnCount) {
+        if (KindsOfItems(in, kinds) != output->ColumnCount) {
             FreeRowSet(output);
             return in.FailRun(ERR_INTERPRETER_OPERAND);
         }
