@@ -194,7 +194,11 @@ void ListUnlink(NodeList* list, RowNode* node) {
 
 void DropRowNode(RowSet* set, RowNode* node) {
     ListUnlink(&set->Nodes, node);
-    if (set->BorrowedNodes == 0 && (set->NodeBlocks == nullptr || !InSomeBlock(set, node))) LocalStoreFree(node);
+    if (set->BorrowedNodes == 0) FreeUnlinkedRowNode(set, node);
+}
+
+void FreeUnlinkedRowNode(const RowSet* set, RowNode* node) {
+    if (node != nullptr && (set->NodeBlocks == nullptr || !InSomeBlock(set, node))) LocalStoreFree(node);
 }
 
 bool CrossTupleSetWithSlot(RowSet* set, uint32_t slot, const SlotRowList& list,

@@ -127,6 +127,9 @@ void ListUnlink(NodeList* list, RowNode* node);
 // Unlinks a node from a set and frees it when it is a heap block of its own; a node of a
 // block stays in its block until the set goes.
 void DropRowNode(RowSet* set, RowNode* node);
+// Frees a node that is in no list when it is a heap block of its own, not one of the set's
+// blocks' nodes; null is ignored.
+void FreeUnlinkedRowNode(const RowSet* set, RowNode* node);
 
 // Every tuple of the set with every source row of a slot: the slot's restricted list, or all
 // rows of its table when the list is unrestricted. A tuple gets the first source row in
