@@ -419,6 +419,7 @@ struct DeletedRows {
 void FreeCursor(Instance* in) { FreeRowSet(TakeCursorSet(in)); }
 
 RowSet* TakeCursorSet(Instance* in) {
+    ReleaseKeptChainLinks(&in->Results.Chains);
     RowSet* set = in->Results.Set;
     if (set != nullptr) {
         if (set->DeletedRowFlags != 0) {

@@ -9,7 +9,8 @@
 // goes on from there, and a node that becomes the head joins them at the front.
 //
 // The maps come from the C heap, not the local store's: a statement near the end of the
-// local heap then fails, or succeeds, as it would without them.
+// local heap then fails, or succeeds, as it would without them. A kept map found stale is
+// freed rather than emptied: a small one made anew costs less than clearing a large one.
 #include "storage/chain_links.h"
 
 #include <cstdlib>
@@ -21,6 +22,7 @@
 namespace qarn {
 
 ChainLinks* ActiveChainLinks = nullptr;
+uint64_t ChainChanges = 0;
 
 namespace {
 
@@ -119,6 +121,18 @@ ChainPlace WalkChain(const StoreSpace& space, const DictNode* terminal, Link row
     return ChainPlace{nullptr, nullptr};
 }
 
+// Every change of a chain within a scope is noted, and a kept map is trusted only while no
+// change went past it, so a map out of step with its chain is a fault here; without checks the
+// map is given up for the walk.
+ChainPlace OutOfStep(StoreLinks* links, const StoreSpace& space, const DictNode* terminal, Link row) {
+#if QARN_ASSERTIONS
+    AssertionFailed("a chain changed past its map", __FILE__, __LINE__);
+#endif
+    ++outOfStep;
+    links->Clear();
+    return WalkChain(space, terminal, row);
+}
+
 }  // namespace
 
 class ChainLinks {
@@ -139,6 +153,16 @@ public:
     }
 };
 
+namespace {
+
+void FreeChainLinks(ChainLinks* map) {
+    for (StoreLinks& links : map->Stores) links.Release();
+    map->~ChainLinks();
+    std::free(map);
+}
+
+}  // namespace
+
 ChainLinksScope::ChainLinksScope() : links_(nullptr) {
     if (ActiveChainLinks != nullptr) return;
     void* block = std::malloc(sizeof(ChainLinks));
@@ -147,12 +171,30 @@ ChainLinksScope::ChainLinksScope() : links_(nullptr) {
     ActiveChainLinks = links_;
 }
 
+ChainLinksScope::ChainLinksScope(KeptChainLinks* kept) : links_(nullptr) {
+    if (kept == nullptr || ActiveChainLinks != nullptr) return;
+    if (kept->Links != nullptr && kept->Changes != ChainChanges) ReleaseKeptChainLinks(kept);
+    if (kept->Links == nullptr) {
+        void* block = std::malloc(sizeof(ChainLinks));
+        if (block == nullptr) return;
+        kept->Links = new (block) ChainLinks();
+    }
+    links_ = kept->Links;
+    kept_ = kept;
+    ActiveChainLinks = links_;
+}
+
 ChainLinksScope::~ChainLinksScope() {
     if (links_ == nullptr) return;
-    for (StoreLinks& links : links_->Stores) links.Release();
-    links_->~ChainLinks();
-    std::free(links_);
     ActiveChainLinks = nullptr;
+    if (kept_ != nullptr) kept_->Changes = ChainChanges;
+    else FreeChainLinks(links_);
+}
+
+void ReleaseKeptChainLinks(KeptChainLinks* kept) {
+    if (kept->Links == nullptr) return;
+    FreeChainLinks(kept->Links);
+    kept->Links = nullptr;
 }
 
 ChainPlace FindChainPlace(const StoreSpace& space, const DictNode* terminal, Link row) {
@@ -170,16 +212,13 @@ ChainPlace FindChainPlace(const StoreSpace& space, const DictNode* terminal, Lin
         auto* previous = space.At<DupNode>(noted->Previous);
         const bool inStep = node != nullptr && node->Row == row &&
                             (previous == nullptr ? terminal->Eq == noted->Node : previous->Next == noted->Node);
-        // Every change of a chain within the scope is noted, so a map out of step with its chain
-        // is a fault here; without checks the map is given up for the walk.
-        QARN_ASSERT(inStep);
         if (inStep) return ChainPlace{node, previous};
-        ++outOfStep;
-        links->Clear();
-        return WalkChain(space, terminal, row);
+        return OutOfStep(links, space, terminal, row);
     }
-    // On from the last node noted, noting every node passed.
+    // On from the last node noted, noting every node passed. A chain node given back holds no
+    // row: the last one noted is still in its chain (unless a change went past the map).
     Link previous = own->Node;
+    if (previous != 0 && space.At<DupNode>(previous)->Row == 0) return OutOfStep(links, space, terminal, row);
     Link at = previous == 0 ? terminal->Eq : space.At<DupNode>(previous)->Next;
     ChainPlace place{nullptr, nullptr};
     while (at != 0) {
@@ -197,10 +236,15 @@ ChainPlace FindChainPlace(const StoreSpace& space, const DictNode* terminal, Lin
         at = node->Next;
     }
     links->Find(SlotKey(chain, 0))->Node = previous;
+    // A chain without the row is rare (a change that failed half-way takes out keys it never
+    // made): the walk from the head shows that the map missed no new head.
+    if (place.Node == nullptr && WalkChain(space, terminal, row).Node != nullptr)
+        return OutOfStep(links, space, terminal, row);
     return place;
 }
 
 void NoteChainRemoval(const StoreSpace& space, const DictNode* terminal, const ChainPlace& place) {
+    ++ChainChanges;
     StoreLinks* links = ActiveChainLinks != nullptr ? ActiveChainLinks->Of(space) : nullptr;
     if (links == nullptr || place.Node == nullptr) return;
     const Link chain = space.LinkOf(terminal);
@@ -246,6 +290,7 @@ void NoteNewChainHeadSlow(const StoreSpace& space, const DictNode* terminal, con
 uint64_t ChainLinksOutOfStep() { return outOfStep; }
 
 void ForgetChainLinks() {
+    ++ChainChanges;
     if (ActiveChainLinks == nullptr) return;
     for (StoreLinks& links : ActiveChainLinks->Stores) links.Clear();
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/process_id.h"
+#include "storage/chain_links.h"
 #include "storage/shared_heap.h"
 #include "storage/shared_region_header.h"
 
@@ -401,6 +402,8 @@ bool JournalIsSound() {
 
 void UndoJournal() {
     if (J.Header == nullptr || J.Header->Magic != kJournalMagic || J.Header->Entries == 0) return;
+    // The bytes put back may be any chain's.
+    CountChainChange();
     UndoRecords(J.View, J.RegionSize, reinterpret_cast<uint8_t*>(&J.Header->Intent));
     SetEntries(0);
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -289,7 +290,10 @@ TEST_F(IndexKeysTest, NonUniqueChainsKeepInsertionOrderAndLoseOnlyTheRowConcerne
 // Within one statement's scope the chains change as without it, whatever order rows leave and
 // head them in, and no noted place is ever found out of step (the walk would hide that from the
 // chains). Each step moves a row to a value (its key taken out, then made again at the head of
-// the value's chain), takes its key out for good, or frees every key of the index at once.
+// the value's chain), takes its key out for good, or frees every key of the index at once. The
+// same holds for a map kept from one scope to the next, one scope a step (as an update cursor's
+// calls make them): it lasts while nothing changes a chain between the scopes, and is made anew
+// after every key went at once outside them.
 TEST_F(IndexKeysTest, ChainLinksFollowEveryChangeOfTheChainsInAScope) {
     constexpr int kGone = -1;
     constexpr int kAllKeys = -2;  // row unused
@@ -335,53 +339,62 @@ TEST_F(IndexKeysTest, ChainLinksFollowEveryChangeOfTheChainsInAScope) {
           {3, kGone}, {0, kGone}, {1, kGone}, {2, kGone}}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TableDescriptor* t = MakeTable({SC_INT64});
-        ColumnSetAdd(t->MultiSet, 0);
-        std::vector<StoredRow*> rows;
-        std::map<int, std::vector<StoredRow*>> chains;  // newest first, as the store keeps them
-        for (int value : c.values) chains[value];
-        for (const Step& step : c.steps)
-            if (step.to >= 0) chains[step.to];
-        std::vector<bool> keyed;
-        int error = 0;
-        for (int value : c.values) {
-            rows.push_back(MakeRow(t, {I(value)}));
-            ASSERT_TRUE(AddRowKeys(*dict_, rows.back(), t, &error));
-            chains[value].insert(chains[value].begin(), rows.back());
-            keyed.push_back(true);
-        }
-        const uint64_t outOfStep = ChainLinksOutOfStep();
-        {
-            ChainLinksScope scope;
-            for (size_t s = 0; s < c.steps.size(); ++s) {
-                SCOPED_TRACE("step " + std::to_string(s));
-                const Step& step = c.steps[s];
-                if (step.to == kAllKeys) {
-                    ASSERT_TRUE(dict_->DeletePrefix("1A2B3C.M0.", false, &error));
-                    for (auto& [value, chain] : chains) chain.clear();
-                    keyed.assign(keyed.size(), false);
-                } else {
-                    StoredRow* row = rows[step.row];
-                    RemoveRowKeys(*dict_, row, t);
-                    for (auto& [value, chain] : chains) std::erase(chain, row);
-                    keyed[step.row] = false;
-                    if (step.to != kGone) {
-                        const int64_t value = step.to;
-                        std::memcpy(reinterpret_cast<uint8_t*>(row) + t->FieldOffsets[0], &value, sizeof value);
-                        ASSERT_TRUE(AddRowKeys(*dict_, row, t, &error));
-                        chains[step.to].insert(chains[step.to].begin(), row);
-                        keyed[step.row] = true;
-                    }
-                }
-                for (const auto& [value, chain] : chains)
-                    ASSERT_EQ(Chain("1A2B3C.M0." + std::to_string(value)), chain) << "value " << value;
+        for (const bool kept : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (kept ? ", a scope a step" : ""));
+            TableDescriptor* t = MakeTable({SC_INT64});
+            ColumnSetAdd(t->MultiSet, 0);
+            std::vector<StoredRow*> rows;
+            std::map<int, std::vector<StoredRow*>> chains;  // newest first, as the store keeps them
+            for (int value : c.values) chains[value];
+            for (const Step& step : c.steps)
+                if (step.to >= 0) chains[step.to];
+            std::vector<bool> keyed;
+            int error = 0;
+            for (int value : c.values) {
+                rows.push_back(MakeRow(t, {I(value)}));
+                ASSERT_TRUE(AddRowKeys(*dict_, rows.back(), t, &error));
+                chains[value].insert(chains[value].begin(), rows.back());
+                keyed.push_back(true);
             }
+            const uint64_t outOfStep = ChainLinksOutOfStep();
+            KeptChainLinks links{};
+            {
+                std::optional<ChainLinksScope> scope;
+                if (!kept) scope.emplace();
+                for (size_t s = 0; s < c.steps.size(); ++s) {
+                    SCOPED_TRACE("step " + std::to_string(s));
+                    const Step& step = c.steps[s];
+                    // With a kept map the keys go at once between two scopes: the next one finds
+                    // the map stale.
+                    std::optional<ChainLinksScope> stepScope;
+                    if (kept && step.to != kAllKeys) stepScope.emplace(&links);
+                    if (step.to == kAllKeys) {
+                        ASSERT_TRUE(dict_->DeletePrefix("1A2B3C.M0.", false, &error));
+                        for (auto& [value, chain] : chains) chain.clear();
+                        keyed.assign(keyed.size(), false);
+                    } else {
+                        StoredRow* row = rows[step.row];
+                        RemoveRowKeys(*dict_, row, t);
+                        for (auto& [value, chain] : chains) std::erase(chain, row);
+                        keyed[step.row] = false;
+                        if (step.to != kGone) {
+                            const int64_t value = step.to;
+                            std::memcpy(reinterpret_cast<uint8_t*>(row) + t->FieldOffsets[0], &value, sizeof value);
+                            ASSERT_TRUE(AddRowKeys(*dict_, row, t, &error));
+                            chains[step.to].insert(chains[step.to].begin(), row);
+                            keyed[step.row] = true;
+                        }
+                    }
+                    for (const auto& [value, chain] : chains)
+                        ASSERT_EQ(Chain("1A2B3C.M0." + std::to_string(value)), chain) << "value " << value;
+                }
+            }
+            ReleaseKeptChainLinks(&links);
+            EXPECT_EQ(ChainLinksOutOfStep(), outOfStep);
+            for (size_t r = 0; r < rows.size(); ++r)
+                if (keyed[r]) RemoveRowKeys(*dict_, rows[r], t);
+            EXPECT_EQ(KeyCount(), 0u);
         }
-        EXPECT_EQ(ChainLinksOutOfStep(), outOfStep);
-        for (size_t r = 0; r < rows.size(); ++r)
-            if (keyed[r]) RemoveRowKeys(*dict_, rows[r], t);
-        EXPECT_EQ(KeyCount(), 0u);
     }
     EXPECT_EQ(FreeDupCount(), initialFreeDups_);
 }
