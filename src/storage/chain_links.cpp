@@ -29,6 +29,8 @@ uint64_t outOfStep = 0;
 constexpr uint32_t kChainSeen = 1;
 constexpr uint32_t kChainNoted = 2;
 constexpr uint32_t kFirstSlots = 1024;
+// The stretch of the store whose rows share a stretch of the map: 64 KB, 4096 slots.
+constexpr uint32_t kStretchShift = 16;
 
 struct LinkSlot {
     uint64_t Key;  // 0: empty
@@ -88,8 +90,16 @@ public:
     }
 
 private:
+    // A chain's rows in one stretch of the store have their slots in one stretch of the map,
+    // in the order of their places: a statement goes through its rows in table order, which
+    // is mostly the order of their places, so it reads the map as it goes instead of at random.
+    // Each stretch of a chain starts at a place of its own; rows lie 80 bytes apart at the
+    // least, so no two of one stretch share a slot.
     uint32_t Home(uint64_t key) const {
-        return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & Mask;
+        const uint32_t row = static_cast<uint32_t>(key);
+        const uint64_t stretch = (key >> 32) << 32 | row >> kStretchShift;
+        const uint32_t start = static_cast<uint32_t>((stretch * 0x9E3779B97F4A7C15ull) >> 32);
+        return (start + ((row >> 4) & ((1u << (kStretchShift - 4)) - 1))) & Mask;
     }
     bool Grow() {
         const uint64_t count = Slots == nullptr ? kFirstSlots : (uint64_t{Mask} + 1) * 2;
