@@ -34,7 +34,7 @@ constexpr uint32_t kMaxEntries = (kJournalBytes - sizeof(JournalHeader)) / sizeo
 // A step of a long change commits once its records take this much of the area.
 constexpr uint32_t kLargeStep = kJournalBytes / 4;
 constexpr uint32_t kSkipRanges = 32;
-constexpr uint32_t kSeenSlots = 512;
+constexpr uint32_t kSeenSlots = 1024;
 // A saved range from this size on stands for every later store into it in the step.
 constexpr uint32_t kWholeRecord = 64;
 // A range of up to this many 16-byte places is remembered at each of them.
@@ -47,10 +47,13 @@ struct Range {
     uint32_t End;
 };
 
+// What the step has saved of one 16-byte place of the region, a bit per byte: fields side by
+// side in a place (a row's link words and flags, the nodes of a pool) are saved one by one,
+// and each is found again whichever was saved last.
 struct Seen {
-    uint32_t Offset;
-    uint32_t Length;
-    uint32_t Generation;
+    uint32_t Place;
+    uint16_t Generation;
+    uint16_t Bytes;
 };
 
 struct Journal {
@@ -78,7 +81,7 @@ struct Journal {
     bool FreshOff = false;
     // Region offsets saved this step already (the first record of a byte is the one that counts).
     Seen Cache[kSeenSlots] = {};
-    uint32_t Generation = 1;
+    uint16_t Generation = 1;
     // The store that ends the process (tests), never reached when none does.
     uint64_t KillAt = ~uint64_t{0};
     uint64_t Stores = 0;
@@ -265,24 +268,59 @@ void DropSkipsOver(uint32_t start, uint32_t end) {
     }
 }
 
+// The bits of the bytes from..to (to included) of a place.
+inline uint32_t PlaceBytes(uint32_t from, uint32_t to) { return (2u << to) - (1u << from); }
+
+inline bool PlaceSeen(uint32_t place, uint32_t bytes) {
+    const Seen& seen = J.Cache[place % kSeenSlots];
+    return seen.Place == place && seen.Generation == J.Generation && (seen.Bytes & bytes) == bytes;
+}
+
+inline void MarkSeen(uint32_t place, uint32_t bytes) {
+    Seen& seen = J.Cache[place % kSeenSlots];
+    if (seen.Place == place && seen.Generation == J.Generation) seen.Bytes = static_cast<uint16_t>(seen.Bytes | bytes);
+    else seen = Seen{place, J.Generation, static_cast<uint16_t>(bytes)};
+}
+
+// Whether a record of this step holds these bytes already (a range of one or two places; a
+// longer one is looked up by AllSeenLong).
+inline bool AllSeen(uint32_t start, uint32_t end) {
+    const uint32_t first = start >> 4;
+    const uint32_t last = (end - 1) >> 4;
+    if (first == last) return PlaceSeen(first, PlaceBytes(start & 15, (end - 1) & 15));
+    return last == first + 1 && PlaceSeen(first, PlaceBytes(start & 15, 15)) &&
+           PlaceSeen(last, PlaceBytes(0, (end - 1) & 15));
+}
+
+bool AllSeenLong(uint32_t start, uint32_t end) {
+    const uint32_t first = start >> 4;
+    const uint32_t last = (end - 1) >> 4;
+    if (last - first < 2 || last - first >= kRememberedPlaces) return false;
+    if (!PlaceSeen(first, PlaceBytes(start & 15, 15)) || !PlaceSeen(last, PlaceBytes(0, (end - 1) & 15))) return false;
+    for (uint32_t place = first + 1; place < last; ++place)
+        if (!PlaceSeen(place, 0xFFFF)) return false;
+    return true;
+}
+
 // Bytes a record of this step holds already, so that later stores into them need none: a
-// range of few places is found at any of them; a larger one at its first and last place, and,
-// from kWholeRecord on, among the ranges that need no record.
-void RememberPlaces(uint32_t start, uint32_t length, uint32_t first, uint32_t last) {
-    const Seen saved{start, length, J.Generation};
+// range of few places is remembered at every place; a larger one at its first and last place,
+// and, from kWholeRecord on, among the ranges that need no record.
+void RememberPlaces(uint32_t start, uint32_t end, uint32_t first, uint32_t last) {
+    MarkSeen(first, PlaceBytes(start & 15, 15));
+    MarkSeen(last, PlaceBytes(0, (end - 1) & 15));
     if (last - first < kRememberedPlaces) {
-        for (uint32_t place = first + 1; place <= last; ++place) J.Cache[place % kSeenSlots] = saved;
+        for (uint32_t place = first + 1; place < last; ++place) MarkSeen(place, 0xFFFF);
         return;
     }
-    J.Cache[last % kSeenSlots] = saved;
-    if (length >= kWholeRecord) AddSkip(start, start + length);
+    if (end - start >= kWholeRecord) AddSkip(start, end);
 }
 
 inline void Remember(uint32_t start, uint32_t length) {
+    const uint32_t end = start + length;
     const uint32_t first = start >> 4;
-    const uint32_t last = (start + length - 1) >> 4;
-    J.Cache[first % kSeenSlots] = Seen{start, length, J.Generation};
-    if (last != first) RememberPlaces(start, length, first, last);
+    const uint32_t last = (end - 1) >> 4;
+    if (first == last) MarkSeen(first, PlaceBytes(start & 15, (end - 1) & 15));
+    else RememberPlaces(start, end, first, last);
 }
 
 // Forgets what the step remembers of these bytes: stores into them need records again.
@@ -298,7 +336,7 @@ void Forget(uint32_t start, uint32_t length) {
     }
     for (uint32_t place = first; place <= last; ++place) {
         Seen& seen = J.Cache[place % kSeenSlots];
-        if (seen.Offset < start + length && start < seen.Offset + seen.Length) seen.Generation = 0;
+        if (seen.Place == place) seen.Generation = 0;
     }
 }
 
@@ -503,20 +541,22 @@ bool IntentStands(const uint8_t* storeBase, uint32_t kind) {
 
 namespace {
 
-// Keeps bytes at a region offset (already clipped to what records may cover).
-inline void KeepRange(uint32_t start, const uint8_t* p, uint32_t length) {
-    // Saved already in this step (Remember), so a store into a node or a field saved whole
-    // before finds it. That look costs less than the ranges that need no record, so it comes
-    // first.
-    const Seen& seen = J.Cache[(start >> 4) % kSeenSlots];
-    if (seen.Generation == J.Generation && seen.Offset <= start &&
-        uint64_t{start} + length <= uint64_t{seen.Offset} + seen.Length) {
-        return;
-    }
+// Keeps bytes at a region offset (already clipped to what records may cover) that no record of
+// the step holds as far as AllSeen knows.
+[[gnu::noinline]] void KeepUnseen(uint32_t start, const uint8_t* p, uint32_t length) {
+    if (AllSeenLong(start, start + length)) return;
     if (J.SkipCount != 0 && InSkip(start, start + length)) return;
     Save(start, p, length);
     // The record needs no other: its bytes are put back after every later record.
     Remember(start, length);
+}
+
+inline void KeepRange(uint32_t start, const uint8_t* p, uint32_t length) {
+    // Saved already in this step (Remember), so a store into a node or a field saved whole
+    // before finds it. That look costs less than the ranges that need no record, so it comes
+    // first.
+    if (AllSeen(start, start + length)) return;
+    KeepUnseen(start, p, length);
 }
 
 // A store that reaches past the region: into the journal's intent, which is kept like the
