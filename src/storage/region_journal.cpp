@@ -39,6 +39,8 @@ constexpr uint32_t kSeenSlots = 1024;
 constexpr uint32_t kWholeRecord = 64;
 // A range of up to this many 16-byte places is remembered at each of them.
 constexpr uint32_t kRememberedPlaces = 16;
+// A copy of up to this many bytes is saved as a record of its own.
+constexpr uint32_t kSavedByValue = 16 * (kRememberedPlaces - 1);
 // No record ends there: the region and the journal lie below 4 GB less the area.
 constexpr uint32_t kNoGrowth = 0xFFFFFFFFu;
 
@@ -591,6 +593,13 @@ void KeepFromCopy(const void* at, const void* copy, uint32_t bytes) {
     const uint32_t offset = static_cast<uint32_t>(p - J.View);
     const uint32_t source = static_cast<uint32_t>(static_cast<const uint8_t*>(copy) - J.View);
     if (uint64_t{offset} + bytes > J.RegionSize || uint64_t{source} + bytes > J.RegionSize) return;
+    // A few places are saved as they are: cheaper than a copy kept as it stands, which takes
+    // the blocks of the step below it out of the free space (a row updated in a transaction
+    // then keeps the links and flags of its copy and of the copy before it).
+    if (bytes <= kSavedByValue) {
+        if (offset < J.FreshFloor) KeepRange(offset, p, bytes);
+        return;
+    }
     // What is written into the copy from now on is kept, so the copy holds these bytes when
     // its record is undone.
     DropSkipsOver(source, source + bytes);
