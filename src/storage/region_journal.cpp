@@ -84,9 +84,10 @@ struct Journal {
     // Region offsets saved this step already (the first record of a byte is the one that counts).
     Seen Cache[kSeenSlots] = {};
     uint16_t Generation = 1;
-    // The store that ends the process (tests), never reached when none does.
-    uint64_t KillAt = ~uint64_t{0};
-    uint64_t Stores = 0;
+    // The stores left before the one that ends the process (tests; never 0 when none does),
+    // and what it was set to.
+    uint64_t StopCountdown = ~uint64_t{0};
+    uint64_t StopSetAt = ~uint64_t{0};
     bool Check = false;
     std::vector<uint8_t> Before;  // the region as the step found it, while checking
     JournalIntent IntentBefore = {};
@@ -396,6 +397,7 @@ void Save(uint32_t offset, const uint8_t* at, uint32_t length) {
 }  // namespace
 
 void AttachJournal(uint8_t* view, uint32_t regionSize) {
+    KeepLow = KeepHigh = 0;
     J.View = view;
     J.RegionSize = regionSize;
     J.Header = reinterpret_cast<JournalHeader*>(view + regionSize);
@@ -572,19 +574,28 @@ inline void KeepRange(uint32_t start, const uint8_t* p, uint32_t length) {
 
 }  // namespace
 
+// Reached only while journaling: KeepLow and KeepHigh hold the region otherwise. Most stores
+// find their bytes saved or free, so that path is a few tests, and the rest goes on elsewhere.
 void KeepRegionBytes(const void* at, uint32_t bytes) {
-    if (!J.Active || bytes == 0) return;
-    if (++J.Stores == J.KillAt) platform::KillThisProcess();
+    if (bytes == 0) return;
+    if (--J.StopCountdown == 0) platform::KillThisProcess();
     const auto* p = static_cast<const uint8_t*>(at);
     const uint64_t offset = static_cast<uint64_t>(p - J.View);
-    if (offset + bytes > J.RegionSize) {
-        KeepBeyondRegion(p, offset, bytes);
-        return;
-    }
+    if (offset + bytes > J.RegionSize) return KeepBeyondRegion(p, offset, bytes);
     const uint32_t start = static_cast<uint32_t>(offset);
     // Free space when the step began: what it held means nothing.
     if (start >= J.FreshFloor) return;
-    KeepRange(start, p, bytes);
+    // Saved already in this step (Remember), when the bytes lie in one or two places.
+    const uint32_t within = start & 15;
+    if (within + bytes <= 32) {
+        const uint64_t need = ((uint64_t{1} << bytes) - 1) << within;
+        const uint32_t first = start >> 4;
+        if (PlaceSeen(first, static_cast<uint32_t>(need & 0xFFFF)) &&
+            (need >> 16 == 0 || PlaceSeen(first + 1, static_cast<uint32_t>(need >> 16)))) {
+            return;
+        }
+    }
+    KeepUnseen(start, p, bytes);
 }
 
 void KeepFromCopy(const void* at, const void* copy, uint32_t bytes) {
@@ -643,11 +654,10 @@ void NoteFreedBlock(const void* block, uint32_t bytes) {
 }
 
 void SetJournalStopAfter(uint32_t stores) {
-    J.KillAt = stores != 0 ? uint64_t{stores} + 1 : ~uint64_t{0};
-    J.Stores = 0;
+    J.StopCountdown = J.StopSetAt = stores != 0 ? uint64_t{stores} + 1 : ~uint64_t{0};
 }
 
-uint32_t JournalStoresKept() { return static_cast<uint32_t>(J.Stores); }
+uint32_t JournalStoresKept() { return static_cast<uint32_t>(J.StopSetAt - J.StopCountdown); }
 
 void SetJournalCheck(bool on) {
     J.Check = on;
