@@ -339,6 +339,7 @@ int32_t UpdateResultRows(Interpreter& in, const uintptr_t* setBlock) {
     if (RefusedTable(in, table)) return 0;
     bool ran = false;
     uint32_t updated = 0;
+    const uint32_t columns = table->ColumnCount < kMaxColumns ? table->ColumnCount : kMaxColumns;
     ChainLinksScope chains;
     StepBatch batch(BatchesRows(in, table));
     for (RowNode* node = in.ResultSet->Nodes.First; node != nullptr; node = node->Next) {
@@ -349,9 +350,10 @@ int32_t UpdateResultRows(Interpreter& in, const uintptr_t* setBlock) {
             ran = true;
             if (in.RunCodeReset(setBlock) == 0) return 0;
         }
-        // The store reads a copy: a later row's SET block refills the entries.
+        // The store reads a copy: a later row's SET block refills the entries. It reads the
+        // table's columns, no more.
         ColumnValue values[kMaxColumns];
-        std::memcpy(values, in.RowValues.Slots, sizeof values);
+        std::memcpy(values, in.RowValues.Slots, columns * sizeof values[0]);
         int error = 0;
         StoredRow* fresh = UpdateRow(table, in.Context.Settings.InTransaction, row, values, &error);
         if (fresh == nullptr) return in.FailRun(static_cast<uint32_t>(error));
