@@ -364,33 +364,38 @@ inline void CopySaved(uint8_t* to, const uint8_t* from, uint32_t length) {
 }
 
 // Saves bytes at a region offset (already clipped to what records may cover).
-void Save(uint32_t offset, const uint8_t* at, uint32_t length) {
+// The journal's own words are read once: the stores into the area could be stores into them
+// as far as the compiler knows, which would read each of them again after every one.
+inline void Save(uint32_t offset, const uint8_t* at, uint32_t length) {
     const uint32_t entries = J.Count;
     if ((entries & kJournalOverflowed) != 0) return;
-    uint8_t* area = Area();
+    uint8_t* const area = Area();
+    const uint32_t dataTop = J.DataTop;
+    const uint32_t room = J.Room;
     JournalEntry* const end = reinterpret_cast<JournalEntry*>(area + kJournalBytes);
     // Right after the last record's bytes, in the region and in the area: it grows.
-    if (offset == J.GrowsAt && length <= J.Room) {
+    if (offset == J.GrowsAt && length <= room) {
         JournalEntry* last = end - entries;
-        CopySaved(area + J.DataTop, at, length);
+        const uint32_t grown = last->Length + length;
+        CopySaved(area + dataTop, at, length);
         Fence();
-        __atomic_store_n(&last->Length, last->Length + length, __ATOMIC_RELEASE);
+        __atomic_store_n(&last->Length, grown, __ATOMIC_RELEASE);
         Fence();
-        J.DataTop += length;
-        J.Room -= length;
-        J.GrowsAt += length;
+        J.DataTop = dataTop + length;
+        J.Room = room - length;
+        J.GrowsAt = offset + length;
         return;
     }
-    if (entries >= kMaxEntries || uint64_t{length} + sizeof(JournalEntry) > J.Room) {
+    if (entries >= kMaxEntries || uint64_t{length} + sizeof(JournalEntry) > room) {
         // Nothing of this step can be undone any more; its commit clears the mark.
         SetEntries(entries | kJournalOverflowed);
         return;
     }
-    CopySaved(area + J.DataTop, at, length);
-    *(end - (entries + 1)) = JournalEntry{offset, length, J.DataTop};
+    CopySaved(area + dataTop, at, length);
+    *(end - (entries + 1)) = JournalEntry{offset, length, dataTop};
     SetEntries(entries + 1);
-    J.DataTop += length;
-    J.Room -= length + static_cast<uint32_t>(sizeof(JournalEntry));
+    J.DataTop = dataTop + length;
+    J.Room = room - length - static_cast<uint32_t>(sizeof(JournalEntry));
     J.GrowsAt = offset + length;
 }
 
@@ -548,7 +553,7 @@ namespace {
 // Keeps bytes at a region offset (already clipped to what records may cover) that no record of
 // the step holds as far as AllSeen knows.
 [[gnu::noinline]] void KeepUnseen(uint32_t start, const uint8_t* p, uint32_t length) {
-    if (AllSeenLong(start, start + length)) return;
+    if ((start & 15) + length > 32 && AllSeenLong(start, start + length)) return;
     if (J.SkipCount != 0 && InSkip(start, start + length)) return;
     Save(start, p, length);
     // The record needs no other: its bytes are put back after every later record.
