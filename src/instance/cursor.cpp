@@ -13,6 +13,7 @@
 #include "interp/row_values.h"
 #include "parser/token_record.h"
 #include "storage/local_store.h"
+#include "storage/region_journal.h"
 #include "storage/table_access.h"
 #include "util/date_ticks.h"
 #include "util/error_list.h"
@@ -408,8 +409,14 @@ struct DeletedRows {
         }
         Items[Count++] = Entry{table, row};
     }
+    // The rows are out of their tables already: a process that dies among them leaves whole
+    // tables whichever it freed, so they share the journal's steps.
     void FreeAll() {
-        for (uint32_t i = 0; i < Count; ++i) StoreOf(Items[i].Table).FreeRow(Items[i].Row);
+        StepBatch batch(true);
+        for (uint32_t i = 0; i < Count; ++i) {
+            StoreOf(Items[i].Table).FreeRow(Items[i].Row);
+            batch.RowDone();
+        }
         if (Items) LocalStoreFree(Items);
     }
 };

@@ -582,9 +582,9 @@ void TableStore::DeleteRow(TableDescriptor* table, bool inTransaction, StoredRow
 void TableStore::DeleteAllRows(TableDescriptor* table, bool inTransaction) {
     // A table with its document copy changes as outside a transaction.
     inTransaction = inTransaction && !HasDocumentImage(table);
-    // Row by row, each with its keys: whatever a death half-way leaves is a whole table. The
-    // open transaction takes every row back, so its rows share steps.
-    StepBatch batch(inTransaction && StoreJournaled(Space().Base));
+    // Row by row, each with its keys: whatever a death half-way leaves is a whole table, so the
+    // rows share steps.
+    StepBatch batch(StoreJournaled(Space().Base));
     DeleteListedRows(table, &table->PendingInsert, true);
     if (!inTransaction) {
         DeleteListedRows(table, &table->Committed, true);
