@@ -443,6 +443,42 @@ TEST_F(IndexKeysTest, ChainLinksKeepInStepOverManyRowsInAnyOrder) {
     EXPECT_EQ(ChainLinksOutOfStep(), outOfStep);
 }
 
+// One chain so long that its map, sized for the whole chain at its first long walk, is of the
+// largest kind: rows leave it oldest first, each found where the map noted it, and those that
+// stay keep their order.
+TEST_F(IndexKeysTest, ChainLinksOfOneLongChainKeepInStep) {
+    constexpr int kRows = 140000;
+    TableDescriptor* t = MakeTable({SC_INT64});
+    ColumnSetAdd(t->MultiSet, 0);
+    std::vector<StoredRow*> rows;
+    int error = 0;
+    for (int i = 0; i < kRows; ++i) {
+        rows.push_back(MakeRow(t, {I(7)}));
+        ASSERT_TRUE(AddRowKeys(*dict_, rows.back(), t, &error));
+    }
+    const uint64_t outOfStep = ChainLinksOutOfStep();
+    std::vector<StoredRow*> kept;  // newest first
+    {
+        ChainLinksScope scope;
+        for (int r = 0; r < kRows; ++r) {
+            if (r % 3 != 1) RemoveRowKeys(*dict_, rows[r], t);
+        }
+        for (int r = kRows - 1; r >= 0; --r) {
+            if (r % 3 == 1) kept.push_back(rows[r]);
+        }
+        ASSERT_EQ(Chain("1A2B3C.M0.7"), kept);
+        // Back in at the head, then out again from the far end.
+        for (int r = 0; r < kRows; r += 3) ASSERT_TRUE(AddRowKeys(*dict_, rows[r], t, &error));
+        for (int r = 1; r < kRows; r += 3) RemoveRowKeys(*dict_, rows[r], t);
+        kept.clear();
+        for (int r = kRows - 1; r >= 0; --r) {
+            if (r % 3 == 0) kept.push_back(rows[r]);
+        }
+        ASSERT_EQ(Chain("1A2B3C.M0.7"), kept);
+    }
+    EXPECT_EQ(ChainLinksOutOfStep(), outOfStep);
+}
+
 TEST_F(IndexKeysTest, MemoryFailuresAreReportedAndTakeNothing) {
     TableDescriptor* t = MakeTable({SC_INT64});
     ColumnSetAdd(t->MultiSet, 0);
