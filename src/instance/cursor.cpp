@@ -393,6 +393,15 @@ struct DeletedRows {
     Entry* Items = nullptr;
     uint32_t Count = 0, Capacity = 0;
 
+    // Room for this many rows at once: an array grown by doubling would copy itself and, on
+    // pages fresh each time, touch about twice the memory. Without room it grows as it goes.
+    void Reserve(uint32_t rows) {
+        if (rows <= Capacity) return;
+        auto* room = static_cast<Entry*>(LocalStoreRealloc(Items, uint64_t{rows} * sizeof(Entry)));
+        if (room == nullptr) return;
+        Items = room;
+        Capacity = rows;
+    }
     void Take(const TableDescriptor* table, StoredRow* row) {
         if (table == nullptr || row == nullptr || row == NullRowOf(table)) return;
         if ((row->RowFlags & ROW_DELETED) == 0) return;
@@ -430,6 +439,8 @@ RowSet* TakeCursorSet(Instance* in) {
     if (set != nullptr) {
         if (set->DeletedRowFlags != 0) {
             DeletedRows rows;
+            // Rows of one table: each node holds at most one of them.
+            if (!set->Projected && set->SlotCount == 1) rows.Reserve(set->Nodes.Count);
             for (RowNode* node = set->Nodes.First; node != nullptr; node = node->Next) {
                 if (!set->Projected) {
                     for (int32_t s = 0; s < set->SlotCount && s < static_cast<int32_t>(kMaxTableSlots); ++s)
