@@ -399,6 +399,99 @@ TEST_F(IndexKeysTest, ChainLinksFollowEveryChangeOfTheChainsInAScope) {
     EXPECT_EQ(FreeDupCount(), initialFreeDups_);
 }
 
+// Rows over many stretches of the store, so the map grows and its slots crowd, leave and join
+// three chains in table order, backwards and in a scattered order: the chains stay as the
+// store makes them, and no noted place is found out of step.
+TEST_F(IndexKeysTest, ChainLinksKeepInStepOverManyRowsInAnyOrder) {
+    constexpr int kRows = 3000;
+    TableDescriptor* t = MakeTable({SC_INT64, SC_STRING});
+    ColumnSetAdd(t->MultiSet, 0);
+    const std::string filler(200, 'x');
+    std::vector<StoredRow*> rows;
+    std::map<int64_t, std::vector<StoredRow*>> chains;  // newest first
+    int error = 0;
+    for (int i = 0; i < kRows; ++i) {
+        rows.push_back(MakeRow(t, {I(i % 3), S(filler)}));
+        ASSERT_TRUE(AddRowKeys(*dict_, rows.back(), t, &error));
+        chains[i % 3].insert(chains[i % 3].begin(), rows.back());
+    }
+    std::vector<int> forward(kRows), backward(kRows), scattered(kRows);
+    for (int i = 0; i < kRows; ++i) {
+        forward[i] = i;
+        backward[i] = kRows - 1 - i;
+        scattered[i] = static_cast<int>((uint64_t{static_cast<uint64_t>(i)} * 1103) % kRows);  // 1103 is prime
+    }
+    const uint64_t outOfStep = ChainLinksOutOfStep();
+    {
+        ChainLinksScope scope;
+        int64_t shift = 1;
+        for (const std::vector<int>* order : {&forward, &backward, &scattered, &forward}) {
+            for (int r : *order) {
+                StoredRow* row = rows[r];
+                int64_t value;
+                std::memcpy(&value, reinterpret_cast<uint8_t*>(row) + t->FieldOffsets[0], sizeof value);
+                RemoveRowKeys(*dict_, row, t);
+                std::erase(chains[value], row);
+                value = (value + shift) % 3;
+                std::memcpy(reinterpret_cast<uint8_t*>(row) + t->FieldOffsets[0], &value, sizeof value);
+                ASSERT_TRUE(AddRowKeys(*dict_, row, t, &error));
+                chains[value].insert(chains[value].begin(), row);
+            }
+            for (const auto& [value, chain] : chains)
+                ASSERT_EQ(Chain("1A2B3C.M0." + std::to_string(value)), chain) << "value " << value;
+            shift = 3 - shift;
+        }
+        // Half the rows leave for good, every other one from the middle outwards.
+        for (int i = 0; i < kRows / 2; i += 2) {
+            for (int r : {kRows / 2 + i, kRows / 2 - 1 - i}) {
+                int64_t value;
+                std::memcpy(&value, reinterpret_cast<uint8_t*>(rows[r]) + t->FieldOffsets[0], sizeof value);
+                RemoveRowKeys(*dict_, rows[r], t);
+                std::erase(chains[value], rows[r]);
+            }
+        }
+        for (const auto& [value, chain] : chains)
+            ASSERT_EQ(Chain("1A2B3C.M0." + std::to_string(value)), chain) << "value " << value;
+    }
+    EXPECT_EQ(ChainLinksOutOfStep(), outOfStep);
+}
+
+// One chain so long that its map, sized for the whole chain at its first long walk, is of the
+// largest kind: rows leave it oldest first, each found where the map noted it, and those that
+// stay keep their order.
+TEST_F(IndexKeysTest, ChainLinksOfOneLongChainKeepInStep) {
+    constexpr int kRows = 140000;
+    TableDescriptor* t = MakeTable({SC_INT64});
+    ColumnSetAdd(t->MultiSet, 0);
+    std::vector<StoredRow*> rows;
+    int error = 0;
+    for (int i = 0; i < kRows; ++i) {
+        rows.push_back(MakeRow(t, {I(7)}));
+        ASSERT_TRUE(AddRowKeys(*dict_, rows.back(), t, &error));
+    }
+    const uint64_t outOfStep = ChainLinksOutOfStep();
+    std::vector<StoredRow*> kept;  // newest first
+    {
+        ChainLinksScope scope;
+        for (int r = 0; r < kRows; ++r) {
+            if (r % 3 != 1) RemoveRowKeys(*dict_, rows[r], t);
+        }
+        for (int r = kRows - 1; r >= 0; --r) {
+            if (r % 3 == 1) kept.push_back(rows[r]);
+        }
+        ASSERT_EQ(Chain("1A2B3C.M0.7"), kept);
+        // Back in at the head, then out again from the far end.
+        for (int r = 0; r < kRows; r += 3) ASSERT_TRUE(AddRowKeys(*dict_, rows[r], t, &error));
+        for (int r = 1; r < kRows; r += 3) RemoveRowKeys(*dict_, rows[r], t);
+        kept.clear();
+        for (int r = kRows - 1; r >= 0; --r) {
+            if (r % 3 == 0) kept.push_back(rows[r]);
+        }
+        ASSERT_EQ(Chain("1A2B3C.M0.7"), kept);
+    }
+    EXPECT_EQ(ChainLinksOutOfStep(), outOfStep);
+}
+
 TEST_F(IndexKeysTest, MemoryFailuresAreReportedAndTakeNothing) {
     TableDescriptor* t = MakeTable({SC_INT64});
     ColumnSetAdd(t->MultiSet, 0);
