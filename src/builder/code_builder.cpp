@@ -54,22 +54,6 @@ void CodeBuilder::InitCodeBuilder() {
     SlotEntriesSet = true;
 }
 
-int32_t CodeBuilder::Emit(uintptr_t word, uint8_t kind) {
-    if (WritePos >= kProgramBufferWords) return Fail(ERR_PROGRAM_FULL);
-    Program[WritePos] = word;
-    WordKinds[WritePos] = kind;
-    ++WritePos;
-    if (WritePos > WriteEnd) WriteEnd = WritePos;
-    return 1;
-}
-
-int32_t CodeBuilder::EmitOp(uintptr_t opcode) {
-    uintptr_t handler = HandlerWord(opcode);
-    // Words without a handler are parser words; one reaching here is a word out of place.
-    if (handler == 0) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
-    return Emit(handler, WK_INSTRUCTION);
-}
-
 int32_t CodeBuilder::EmitTail() {
     if (!EmitOp(OP_END) || !EmitOp(OP_END) || !Emit(0, WK_NONE)) return 0;
     --WritePos;
@@ -80,24 +64,6 @@ static int32_t CompileFromList(CodeBuilder& b, TableDescriptor** tables) {
     if (!ReadStatementTables(b, tables) || !EmitTableList(b)) return 0;
     while (b.Copy[b.ReadPos] != MK_FROM_END && b.Copy[b.ReadPos] != 0) ++b.ReadPos;
     return 1;
-}
-
-int32_t CodeBuilder::OptStackPush(TokenRecord* operand, uintptr_t* word) {
-    if (StackTop >= kOperandStackEntries - 1) return Fail(ERR_OPTIMIZER_STACK_OVERFLOW);
-    OperandWords[StackTop] = word;
-    OperandStack[StackTop++] = operand;
-    return 1;
-}
-
-TokenRecord* CodeBuilder::OptStackPop(uintptr_t** word) {
-    if (StackTop <= 0) {
-        Fail(ERR_OPTIMIZER_STACK_UNDERFLOW);
-        if (word) *word = nullptr;
-        return nullptr;
-    }
-    --StackTop;
-    if (word) *word = OperandWords[StackTop];
-    return OperandStack[StackTop];
 }
 
 TokenRecord* CodeBuilder::NewSynthetic() {

@@ -23,10 +23,12 @@
 #include "builder/xquery/xquery_expressions.h"
 #include "builder/xquery/xquery_flwor.h"
 #include "builder/xquery/xquery_paths.h"
+#include "parser/opcode_table.h"
 #include "parser/opcodes.h"
 #include "parser/postfix_program.h"
 #include "parser/statement_context.h"
 #include "parser/token_record.h"
+#include "util/error_list.h"
 
 namespace qarn {
 
@@ -55,8 +57,23 @@ public:
     int32_t WrittenWords() const { return WriteEnd; }
 
     // Operand stack.
-    int32_t OptStackPush(TokenRecord* operand, uintptr_t* word = nullptr);
-    TokenRecord* OptStackPop(uintptr_t** word = nullptr);
+    // Called for every operand of every term, so defined here, where the callers see them.
+    int32_t OptStackPush(TokenRecord* operand, uintptr_t* word = nullptr) {
+        if (StackTop >= kOperandStackEntries - 1) return Fail(ERR_OPTIMIZER_STACK_OVERFLOW);
+        OperandWords[StackTop] = word;
+        OperandStack[StackTop++] = operand;
+        return 1;
+    }
+    TokenRecord* OptStackPop(uintptr_t** word = nullptr) {
+        if (StackTop <= 0) {
+            Fail(ERR_OPTIMIZER_STACK_UNDERFLOW);
+            if (word) *word = nullptr;
+            return nullptr;
+        }
+        --StackTop;
+        if (word) *word = OperandWords[StackTop];
+        return OperandStack[StackTop];
+    }
 
     // The token bound to a slot (-32 to 31) of the XQuery slot map; null outside it or when the
     // slot holds no variable, as in every SQL statement.
@@ -70,8 +87,20 @@ public:
         ErrorNumber = number;
         return 0;
     }
-    int32_t Emit(uintptr_t word, uint8_t kind);
-    int32_t EmitOp(uintptr_t opcode);
+    int32_t Emit(uintptr_t word, uint8_t kind) {
+        if (WritePos >= kProgramBufferWords) return Fail(ERR_PROGRAM_FULL);
+        Program[WritePos] = word;
+        WordKinds[WritePos] = kind;
+        ++WritePos;
+        if (WritePos > WriteEnd) WriteEnd = WritePos;
+        return 1;
+    }
+    int32_t EmitOp(uintptr_t opcode) {
+        const uintptr_t handler = HandlerWord(opcode);
+        // Words without a handler are parser words; one reaching here is a word out of place.
+        if (handler == 0) return Fail(ERR_UNKNOWN_WORD_IN_CONDITION);
+        return Emit(handler, WK_INSTRUCTION);
+    }
     int32_t EmitPush(TokenRecord* token) {
         return EmitOp(OP_PUSH) && Emit(reinterpret_cast<uintptr_t>(token), WK_TOKEN);
     }

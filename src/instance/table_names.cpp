@@ -103,7 +103,8 @@ int DropTableByName(Instance* in, const char* name, uint32_t length, int* error)
 int RenameTableByName(Instance* in, const char* oldName, uint32_t oldLength, const char* newName,
                       uint32_t newLength, int* error) {
     char oldUpper[kMaxNameLength + 1];
-    char newUpper[kMaxNameLength + 1];
+    // Copied whole into the descriptor (see CreateTableByName).
+    char newUpper[kMaxNameLength + 1] = {};
     TableDescriptor* table = UpperTableName(oldName, oldLength, oldUpper) ? FindUpper(oldUpper) : nullptr;
     if (table == nullptr) {
         *error = ERR_TABLE_NOT_FOUND;

@@ -56,7 +56,8 @@ int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSe
     // Aggregates: no result taken, and no argument code to re-run before a select list starts.
     Aggregates.TempCount = 0;
     Aggregates.ArgumentsFrom = nullptr;
-    std::memset(SlotRows, 0, sizeof SlotRows);
+    // The slots' lists are empty: the interpreter starts zeroed and every run's clean-up
+    // clears them.
     std::memset(SlotTables, 0, sizeof SlotTables);
     std::memset(SlotRowIndex, 0, sizeof SlotRowIndex);
     // Temporaries are cleared as they are taken, and no text is left on one between runs.
@@ -65,7 +66,7 @@ int32_t Interpreter::RunProgram(const uintptr_t* program, uint32_t* error, RowSe
     std::memset(Subselects.ValueCache, 0, sizeof Subselects.ValueCache);
     if (Subselects.ResultKeeper == nullptr) Subselects.ResultKeeper = this;
     Subselects.Runs = 0;
-    std::memset(TupleSets, 0, sizeof TupleSets);
+    // The tuple sets are null, as the last run's clean-up left them.
     std::memset(RowPointers, 0, sizeof RowPointers);
     // Data-changing statements: no entry of an earlier statement reaches this one's rows.
     if (RowValues.InUse) ClearRowSlots(*this);
@@ -110,11 +111,18 @@ int32_t Interpreter::RunCodeKeepTemps(const uintptr_t* code) { return RunFrom(co
 
 void Interpreter::CleanupRun() {
     Xml.EndRun();
-    // Most of the slots' lists are empty after a run of a few tables; they are passed over.
-    for (SlotRowList& list : SlotRows)
-        if ((reinterpret_cast<uintptr_t>(list.Rows) | reinterpret_cast<uintptr_t>(list.Table) | list.Count |
-             list.Capacity) != 0)
-            ReleaseSlotRowList(list);
+    // Only a list with an array has anything to free, and most runs leave few or none: the
+    // lists are looked at four at a time, and then cleared whole, which leaves them as the next
+    // run expects them.
+    static_assert(kMaxTableSlots % 4 == 0 && kTupleSetEntries % 4 == 0);
+    for (uint32_t s = 0; s < kMaxTableSlots; s += 4) {
+        if ((reinterpret_cast<uintptr_t>(SlotRows[s].Rows) | reinterpret_cast<uintptr_t>(SlotRows[s + 1].Rows) |
+             reinterpret_cast<uintptr_t>(SlotRows[s + 2].Rows) | reinterpret_cast<uintptr_t>(SlotRows[s + 3].Rows)) == 0)
+            continue;
+        for (uint32_t k = s; k < s + 4; ++k)
+            if (SlotRows[k].Rows != nullptr) LocalStoreFree(SlotRows[k].Rows);
+    }
+    std::memset(SlotRows, 0, sizeof SlotRows);
     for (uint32_t i = 0; i < TemporaryHighWater; ++i) {
         LocalStoreFree(TemporaryTexts[i]);
         TemporaryTexts[i] = nullptr;
@@ -123,11 +131,15 @@ void Interpreter::CleanupRun() {
     // keeps them in its keeper's caches. Only a nested run fills them.
     if (Subselects.Runs != 0 && (Subselects.ResultKeeper == this || Subselects.ResultKeeper == nullptr))
         ReleaseSubselectCaches(*this);
-    // Tuple sets that no handler made the result are the run's own.
-    for (RowSet*& set : TupleSets) {
-        if (set != nullptr && set != ResultSet) FreeRowSet(set);
-        set = nullptr;
+    // Tuple sets that no handler made the result are the run's own; most runs leave none.
+    for (uint32_t i = 0; i < kTupleSetEntries; i += 4) {
+        if ((reinterpret_cast<uintptr_t>(TupleSets[i]) | reinterpret_cast<uintptr_t>(TupleSets[i + 1]) |
+             reinterpret_cast<uintptr_t>(TupleSets[i + 2]) | reinterpret_cast<uintptr_t>(TupleSets[i + 3])) == 0)
+            continue;
+        for (uint32_t k = i; k < i + 4; ++k)
+            if (TupleSets[k] != nullptr && TupleSets[k] != ResultSet) FreeRowSet(TupleSets[k]);
     }
+    std::memset(TupleSets, 0, sizeof TupleSets);
     // The statement is over: the interpreters and sets its runs kept go with it.
     if (Subselects.ResultKeeper == this) {
         Free(Subselects.SpareNested);
@@ -202,8 +214,6 @@ bool Interpreter::PushValue(uintptr_t word) {
     *StackTop++ = word;
     return true;
 }
-
-uintptr_t Interpreter::PopValue() { return StackTop == ValueStack ? 0 : *--StackTop; }
 
 TokenRecord* Interpreter::TakeTemporary() {
     if (TemporaryCount == kTemporaryCount) {

@@ -55,7 +55,7 @@ public:
     // The value stack: a push beyond 256 entries fails the run with 803; a pop from the empty
     // stack gives 0.
     bool PushValue(uintptr_t word);
-    uintptr_t PopValue();
+    uintptr_t PopValue() { return StackTop == ValueStack ? 0 : *--StackTop; }
     // The next free temporary, zeroed, or null with 811 when all 256 are taken. A text buffer
     // it held before is freed.
     TokenRecord* TakeTemporary();

@@ -16,6 +16,10 @@
 namespace qarn {
 namespace {
 
+// Runs of up to this many rows, whose nodes and rows fit in a core's second-level cache, are
+// fetched while their nodes are copied; longer ones while their entries are filled.
+constexpr size_t kPrefetchedRun = 2048;
+
 // Where a key's value lives in each node of the result.
 enum KeySource : uint32_t {
     KEY_IN_TUPLE_ROW,       // the stored row of a slot of a tuple node
@@ -110,33 +114,21 @@ SortEntry EntryOf(RowNode* node, const ResolvedKey& key) {
     return entry;
 }
 
-// Writes the entries of nodes[0..count) under a key into out[0..count) (the non-NULL ones
-// from the front in node order, the NULL ones from the back) and sorts the non-NULL part.
-template <typename NodeAt>
-void FillAndSort(SortEntry* out, size_t count, uint32_t run, const ResolvedKey& key, SortKernel kernel,
-                 NodeAt nodeAt) {
-    size_t front = 0, back = count;
-    for (size_t i = 0; i < count; ++i) {
-        SortEntry entry = EntryOf(nodeAt(i), key);
-        entry.Run = run;
-        out[entry.IsNull ? --back : front++] = entry;
-    }
-    if (kernel != nullptr && front > 1) kernel(out, 0, static_cast<ptrdiff_t>(front) - 1);
-}
-
 SortEntry* NewEntryArray(size_t count) {
     uint64_t bytes = uint64_t{count} * sizeof(SortEntry);
     if (bytes > 0xFFFF0000u) return nullptr;
     return static_cast<SortEntry*>(LocalStoreAlloc(static_cast<size_t>(bytes)));
 }
 
-// Walks in sorted order meet nodes and rows anywhere in memory: ask for the node some entries
-// ahead, and for the row of a nearer one, whose node has arrived by then.
-void PrefetchAhead(const SortEntry* entries, size_t at, size_t count, const ResolvedKey* key) {
+// Walks in sorted order meet nodes and rows anywhere in memory: ask for the node some places
+// ahead, and for the row of a nearer one, whose node has arrived by then. Always inlined: a
+// compiler that finds a called function does nothing but prefetch drops the call.
+template <typename NodeAt>
+[[gnu::always_inline]] inline void PrefetchAhead(NodeAt nodeAt, size_t at, size_t count, const ResolvedKey* key) {
     constexpr size_t kNodeDistance = 16, kRowDistance = 8;
-    if (at + kNodeDistance < count) __builtin_prefetch(NodePayload(entries[at + kNodeDistance].Node));
+    if (at + kNodeDistance < count) __builtin_prefetch(NodePayload(nodeAt(at + kNodeDistance)));
     if (key == nullptr || at + kRowDistance >= count) return;
-    RowNode* node = entries[at + kRowDistance].Node;
+    RowNode* node = nodeAt(at + kRowDistance);
     const uint8_t* row = nullptr;
     if (key->Source == KEY_IN_TUPLE_ROW) {
         row = reinterpret_cast<const uint8_t*>(TupleRows(node)[key->Slot]);
@@ -150,6 +142,29 @@ void PrefetchAhead(const SortEntry* entries, size_t at, size_t count, const Reso
     __builtin_prefetch(row + key->FieldOffset);
 }
 
+// Writes the entries of count nodes under a key into out[0..count) (the non-NULL ones from the
+// front in node order, the NULL ones from the back) and sorts the non-NULL part. The nodes are
+// nodes[0..count), or without that array the list from `first` on; a run too long for what a
+// copy of its nodes asked for to stay in cache asks for its nodes and rows as it goes.
+void FillAndSort(SortEntry* out, size_t count, uint32_t run, const ResolvedKey& key, SortKernel kernel,
+                 RowNode* const* nodes, RowNode* first) {
+    size_t front = 0, back = count;
+    auto nodeAt = [nodes](size_t i) { return nodes[i]; };
+    const bool prefetch = nodes != nullptr && count > kPrefetchedRun;
+    for (size_t i = 0; i < count; ++i) {
+        RowNode* node = first;
+        if (nodes != nullptr) node = nodes[i];
+        else first = first->Next;
+        if (prefetch) PrefetchAhead(nodeAt, i, count, &key);
+        SortEntry entry = EntryOf(node, key);
+        entry.Run = run;
+        out[entry.IsNull ? --back : front++] = entry;
+    }
+    if (front < 2 || kernel == nullptr) return;
+    if (key.Kind == SORT_KEY_TEXT) SortTextsByWords(out, front, key.Ascending);
+    else kernel(out, 0, static_cast<ptrdiff_t>(front) - 1);
+}
+
 // Puts the nodes in entry order. Tuple nodes all carry payloads of one size, so the payloads
 // are moved instead: the list keeps its nodes in the order they lie in memory, which the
 // cursor's walk and the set's release then follow. Payloads no larger than an entry are
@@ -157,6 +172,7 @@ void PrefetchAhead(const SortEntry* entries, size_t at, size_t count, const Reso
 // entry is read before it is overwritten); larger ones need an array of their own. Projected
 // nodes, each of its own size, are relinked.
 void ApplyOrder(RowSet* set, SortEntry* entries, size_t count, uint32_t tuplePayload) {
+    auto entryNode = [entries](size_t i) { return entries[i].Node; };
     uint8_t* payloads = nullptr;
     if (!set->Projected && tuplePayload > 0) {
         uint64_t bytes = uint64_t{count} * tuplePayload;
@@ -167,7 +183,7 @@ void ApplyOrder(RowSet* set, SortEntry* entries, size_t count, uint32_t tuplePay
     }
     if (payloads != nullptr) {
         for (size_t i = 0; i < count; ++i) {
-            PrefetchAhead(entries, i, count, nullptr);
+            PrefetchAhead(entryNode, i, count, nullptr);
             RowNode* node = entries[i].Node;
             std::memcpy(payloads + i * tuplePayload, NodePayload(node), tuplePayload);
         }
@@ -182,7 +198,7 @@ void ApplyOrder(RowSet* set, SortEntry* entries, size_t count, uint32_t tuplePay
     list.First = entries[0].Node;
     list.Last = entries[count - 1].Node;
     for (size_t i = 0; i < count; ++i) {
-        PrefetchAhead(entries, i, count, nullptr);
+        PrefetchAhead(entryNode, i, count, nullptr);
         entries[i].Node->Prev = i > 0 ? entries[i - 1].Node : nullptr;
         entries[i].Node->Next = i + 1 < count ? entries[i + 1].Node : nullptr;
     }
@@ -208,17 +224,13 @@ int32_t OpOrderBy(Interpreter& in) {
     if (!ResolveKey(in, *set, keys[0], &key)) return 0;
     SortEntry* entries = NewEntryArray(count);
     if (entries == nullptr) return in.FailRun(ERR_OUT_OF_LOCAL_MEMORY);
-    RowNode* walk = set->Nodes.First;
-    FillAndSort(entries, count, 0, key, SortKernelOf(key.Kind, key.Ascending), [&walk](size_t) {
-        RowNode* node = walk;
-        walk = walk->Next;
-        return node;
-    });
+    FillAndSort(entries, count, 0, key, SortKernelOf(key.Kind, key.Ascending), nullptr, set->Nodes.First);
 
     // Later keys rewrite each run in place from a copy of its nodes: small runs copy them to
     // the stack, larger ones to a heap array kept for the rest of the keys.
     RowNode* inlineNodes[256];
     RowNode** runNodes = inlineNodes;
+    auto entryNode = [entries](size_t i) { return entries[i].Node; };
     size_t runCapacity = sizeof inlineNodes / sizeof inlineNodes[0];
     auto release = [&]() {
         LocalStoreFree(entries);
@@ -252,11 +264,10 @@ int32_t OpOrderBy(Interpreter& in) {
                 runCapacity = length;
             }
             for (size_t i = start; i < end; ++i) {
-                PrefetchAhead(entries, i, count, &key);
+                if (length <= kPrefetchedRun) PrefetchAhead(entryNode, i, count, &key);
                 runNodes[i - start] = entries[i].Node;
             }
-            FillAndSort(entries + start, length, ++run, key, length > 1 ? kernel : nullptr,
-                        [runNodes](size_t i) { return runNodes[i]; });
+            FillAndSort(entries + start, length, ++run, key, length > 1 ? kernel : nullptr, runNodes, nullptr);
             start = end;
         }
     }

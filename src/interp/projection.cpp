@@ -23,6 +23,9 @@ bool IsStringItem(const TokenRecord* item) {
 
 uint32_t StringBlockSize(uint32_t length) { return (length + 12) & ~7u; }
 
+// The rows of the first node block of a set whose rows are built into its blocks.
+constexpr uint32_t kFirstBlockRows = 64;
+
 void SetColumnName(RowSet* set, int32_t index, const char* name) {
     const size_t length = strnlen(name, kResultNameBytes - 1);
     std::memcpy(set->ColumnNames[index], name, length);
@@ -42,6 +45,43 @@ void WidenToDouble(RowNode* node, int32_t c) {
     std::memcpy(field, &widened, 8);
 }
 
+// FitRowKinds, inline here: AppendProjectedRow runs it for every projected row.
+inline bool FitKinds(const RowSet* shape, int32_t* columnKinds, RowNode* earlier, RowNode* node, const int32_t* rowKinds) {
+    for (int32_t c = 0; c < shape->ColumnCount; ++c) {
+        if (shape->ColumnSourceColumns[c] >= 0) continue;
+        const int32_t column = columnKinds[c], value = rowKinds[c];
+        if (value == TK_NULL || value == column) continue;
+        if (column == TK_NULL) {
+            // A column that held only NULLs so far: their zero fields read as NULL in any kind.
+            columnKinds[c] = value;
+            continue;
+        }
+        // The builder refuses arithmetic between texts and numbers, so only numbers differ.
+        if (!IsNumberKind(column) || !IsNumberKind(value)) return false;
+        if (value == TK_INTEGER_LITERAL) {
+            if (node != nullptr) WidenToDouble(node, c);
+            continue;
+        }
+        // The rows before take the double; each holds an integer or a zero field.
+        for (RowNode* row = earlier; row != nullptr; row = row->Next) WidenToDouble(row, c);
+        columnKinds[c] = TK_FLOAT_LITERAL;
+    }
+    return true;
+}
+
+// ProjectionKinds, inline here: OP_PROJECT_ROWS runs it for every row.
+inline int32_t KindsOfItems(const Interpreter& in, int32_t* kinds) {
+    int32_t column = 0;
+    for (uint32_t i = 0; i < in.ProjectionCount; ++i) {
+        const TokenRecord* item = in.ProjectionItems[i];
+        const bool columns = IsColumnItem(item);
+        const int32_t width = item->Type == TK_ALL_COLUMNS ? static_cast<int32_t>(item->Descriptor->ColumnCount) : 1;
+        for (int32_t w = 0; w < width && column < static_cast<int32_t>(kMaxResultColumns); ++w)
+            kinds[column++] = columns ? TK_IDENTIFIER : ProjectedKindOf(item->Type);
+    }
+    return column;
+}
+
 }  // namespace
 
 int32_t ProjectedKindOf(int32_t type) {
@@ -53,26 +93,12 @@ int32_t ProjectedKindOf(int32_t type) {
     }
 }
 
+bool FitRowKinds(const RowSet* shape, int32_t* columnKinds, RowNode* earlier, RowNode* node, const int32_t* rowKinds) {
+    return FitKinds(shape, columnKinds, earlier, node, rowKinds);
+}
+
 bool AppendProjectedRow(RowSet* set, RowNode* node, const int32_t* rowTypes) {
-    for (int32_t c = 0; c < set->ColumnCount; ++c) {
-        if (set->ColumnSourceColumns[c] >= 0) continue;
-        const int32_t column = set->ColumnTypes[c], value = rowTypes[c];
-        if (value == TK_NULL || value == column) continue;
-        if (column == TK_NULL) {
-            // A column that held only NULLs so far: their zero fields read as NULL in any kind.
-            set->ColumnTypes[c] = value;
-            continue;
-        }
-        // The builder refuses arithmetic between texts and numbers, so only numbers differ.
-        if (!IsNumberKind(column) || !IsNumberKind(value)) return false;
-        if (value == TK_INTEGER_LITERAL) {
-            WidenToDouble(node, c);
-            continue;
-        }
-        // The rows before take the double; each holds an integer or a zero field.
-        for (RowNode* earlier = set->Nodes.First; earlier != nullptr; earlier = earlier->Next) WidenToDouble(earlier, c);
-        set->ColumnTypes[c] = TK_FLOAT_LITERAL;
-    }
+    if (!FitKinds(set, set->ColumnTypes, set->Nodes.First, node, rowTypes)) return false;
     ListAppend(&set->Nodes, node);
     return true;
 }
@@ -117,6 +143,16 @@ bool DefineComputedColumn(Interpreter& in, RowSet* set, const TokenRecord* item)
 
 }  // namespace
 
+bool DefineProjectionColumns(Interpreter& in, RowSet* set) {
+    for (uint32_t i = 0; i < in.ProjectionCount; ++i) {
+        const TokenRecord* item = in.ProjectionItems[i];
+        if (!(IsColumnItem(item) ? DefineColumnsOf(in, set, item) : DefineComputedColumn(in, set, item))) return false;
+    }
+    return true;
+}
+
+int32_t ProjectionKinds(const Interpreter& in, int32_t* kinds) { return KindsOfItems(in, kinds); }
+
 int32_t OpDefineResultColumns(Interpreter& in) {
     if (in.ResultSet == nullptr && MaterializeJoinResult(in) == 0) return 0;
     in.ResultSet->ColumnCount = 0;
@@ -146,8 +182,7 @@ bool PopProjectionItems(Interpreter& in) {
     return true;
 }
 
-RowNode* BuildProjectedRow(Interpreter& in, RowSet* set) {
-    (void)set;
+RowNode* BuildProjectedRow(Interpreter& in, RowSet* blocks) {
     uint64_t fields = 0, strings = 0;
     for (uint32_t i = 0; i < in.ProjectionCount; ++i) {
         const TokenRecord* item = in.ProjectionItems[i];
@@ -159,7 +194,14 @@ RowNode* BuildProjectedRow(Interpreter& in, RowSet* set) {
     }
     uint64_t bytes = sizeof(RowNode) + 8 * fields + strings;
     if (bytes > 0xFFFF0000u) return nullptr;
-    auto* node = static_cast<RowNode*>(LocalStoreAlloc(static_cast<size_t>(bytes)));
+    RowNode* node;
+    if (blocks != nullptr && strings == 0) {
+        // Blocks for as many rows again as the set has, so that a large result takes few.
+        const uint32_t rows = blocks->Nodes.Count;
+        node = AllocRowNode(blocks, rows > kFirstBlockRows ? rows : kFirstBlockRows, static_cast<uint32_t>(8 * fields));
+    } else {
+        node = static_cast<RowNode*>(LocalStoreAlloc(static_cast<size_t>(bytes)));
+    }
     if (node == nullptr) return nullptr;
     node->Next = node->Prev = nullptr;
     uint8_t* first = NodePayload(node);
@@ -236,26 +278,16 @@ int32_t OpProjectRows(Interpreter& in) {
             FreeRowSet(output);
             return 0;
         }
-        int32_t kinds[kMaxResultColumns];
-        int32_t column = 0;
-        for (uint32_t i = 0; i < in.ProjectionCount; ++i) {
-            const TokenRecord* item = in.ProjectionItems[i];
-            bool columns = item->Type == TK_IDENTIFIER || item->Type == TK_ALL_COLUMNS;
-            if (firstRow && !(columns ? DefineColumnsOf(in, output, item) : DefineComputedColumn(in, output, item))) {
-                FreeRowSet(output);
-                return 0;
-            }
-            int32_t width = !columns ? 1
-                            : item->Type == TK_ALL_COLUMNS ? static_cast<int32_t>(item->Descriptor->ColumnCount)
-                                                           : 1;
-            for (int32_t w = 0; w < width && column < static_cast<int32_t>(kMaxResultColumns); ++w)
-                kinds[column++] = columns ? TK_IDENTIFIER : ProjectedKindOf(item->Type);
+        if (firstRow && !DefineProjectionColumns(in, output)) {
+            FreeRowSet(output);
+            return 0;
         }
-        if (column != output->ColumnCount) {
+        int32_t kinds[kMaxResultColumns];
+        if (KindsOfItems(in, kinds) != output->ColumnCount) {
             FreeRowSet(output);
             return in.FailRun(ERR_INTERPRETER_OPERAND);
         }
-        RowNode* node = BuildProjectedRow(in, output);
+        RowNode* node = BuildProjectedRow(in, nullptr);
         if (node == nullptr) {
             FreeRowSet(output);
             return in.FailRun(ERR_OUT_OF_LOCAL_MEMORY);

@@ -200,7 +200,8 @@ bool HasIndex(const Target& t) {
 bool AppendIndexRows(Interpreter& in, const Target& t, const TokenRecord& value) {
     Operand operand = ValueOperand(&value, t.Class);
     ValueView view = operand.Fixed;
-    TokenRecord probes[2] = {value, value};
+    // Only the probe's fields, not the whole value record, are copied.
+    KeyProbe probes[2] = {ProbeOf(value), ProbeOf(value)};
     int probeCount = 1;
     if ((t.Class == SC_INT64 || t.Class == SC_COUNTER) && view.Kind == VIEW_DOUBLE) {
         if (!(std::trunc(view.Double) == view.Double)) return true;  // no integer equals a fraction
@@ -213,7 +214,7 @@ bool AppendIndexRows(Interpreter& in, const Target& t, const TokenRecord& value)
     SlotRowList& list = *t.List;
     for (int p = 0; p < probeCount; ++p) {
         if (t.Column->IndexKind == 2) {
-            StoredRow* row = LookupUniqueKey(t.Table, t.Number, ProbeOf(probes[p]));
+            StoredRow* row = LookupUniqueKey(t.Table, t.Number, probes[p]);
             // A unique key gives a row per probe, and two probes at most.
             if (row != nullptr && Qualifies(t, row, TK_EQ, operand) &&
                 !(ReserveSlotRows(list, 2) && AppendSlotRow(list, row)))
@@ -222,7 +223,7 @@ bool AppendIndexRows(Interpreter& in, const Target& t, const TokenRecord& value)
         }
         uint32_t count = 0;
         int error = 0;
-        StoredRow** rows = LookupIndexRows(t.Table, t.Number, ProbeOf(probes[p]), &count, &error);
+        StoredRow** rows = LookupIndexRows(t.Table, t.Number, probes[p], &count, &error);
         if (rows == nullptr && error != 0) return in.Fail(static_cast<uint32_t>(error));
         if (probeCount == 1 && list.Rows == nullptr && list.Count == 0) {
             // The lookup's array becomes the list, its qualifying rows kept in their order.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "interp/row_access.h"
 #include "interp/row_keys.h"
 #include "interp/row_set.h"
 #include "storage/local_store.h"
@@ -70,12 +71,20 @@ struct TupleKeys {
         RowsOf(node, rows);
         return HashRowKey(rows, Classes, Offsets, Columns, Count);
     }
+    // Key by key as RowKeysEqual compares them; integer keys, the most common ones, here.
     bool Equal(RowNode* a, RowNode* b) const {
-        const StoredRow* rowsA[kMaxResultColumns];
-        const StoredRow* rowsB[kMaxResultColumns];
-        RowsOf(a, rowsA);
-        RowsOf(b, rowsB);
-        return RowKeysEqual(rowsA, rowsB, Classes, Offsets, Columns, Count) != 0;
+        for (int32_t k = 0; k < Count; ++k) {
+            const StoredRow* rowA = TupleRows(a)[Slots[k]];
+            const StoredRow* rowB = TupleRows(b)[Slots[k]];
+            if (Classes[k] == SC_INT64 || Classes[k] == SC_COUNTER) {
+                const bool nullA = RowIsNull(rowA, Columns[k]);
+                if (nullA != RowIsNull(rowB, Columns[k])) return false;
+                if (!nullA && RowGetInt64(rowA, Offsets[k]) != RowGetInt64(rowB, Offsets[k])) return false;
+            } else if (RowKeysEqual(&rowA, &rowB, &Classes[k], &Offsets[k], &Columns[k], 1) == 0) {
+                return false;
+            }
+        }
+        return true;
     }
 };
 

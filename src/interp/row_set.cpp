@@ -48,7 +48,9 @@ void ClearRowSet(RowSet* set) {
 // block holds it would cost the number of blocks per node, so every node handed out of a
 // block is marked first, through the back link that the walk below does not follow: no node
 // of a list links back to its set.
-void ReleaseRows(RowSet* set) {
+// The newest block is kept as the set's spare when keepNewest is set (any earlier spare goes);
+// otherwise the spare goes with the blocks.
+void ReleaseRows(RowSet* set, bool keepNewest) {
     if (set->BorrowedNodes != 0) set->Nodes = NodeList{};
     RowNode* const inBlock = reinterpret_cast<RowNode*>(set);
     for (NodeBlock* block = set->NodeBlocks; block != nullptr; block = block->Previous)
@@ -59,18 +61,31 @@ void ReleaseRows(RowSet* set) {
         if (node->Prev != inBlock) LocalStoreFree(node);
         node = next;
     }
-    for (NodeBlock* block = set->NodeBlocks; block != nullptr;) {
+    NodeBlock* blocks = set->NodeBlocks;
+    if (keepNewest && blocks != nullptr) {
+        LocalStoreFree(set->SpareBlock);
+        set->SpareBlock = blocks;
+        blocks = blocks->Previous;
+        set->SpareBlock->Previous = nullptr;
+    } else if (!keepNewest) {
+        LocalStoreFree(set->SpareBlock);
+        set->SpareBlock = nullptr;
+    }
+    for (NodeBlock* block = blocks; block != nullptr;) {
         NodeBlock* previous = block->Previous;
         LocalStoreFree(block);
         block = previous;
     }
+    set->NodeBlocks = nullptr;
 }
 
 }  // namespace
 
 RowSet* NewRowSet() {
     auto* set = static_cast<RowSet*>(LocalStoreAlloc(sizeof(RowSet)));
-    if (set != nullptr) ClearRowSet(set);
+    if (set == nullptr) return nullptr;
+    ClearRowSet(set);
+    set->SpareBlock = nullptr;
     return set;
 }
 
@@ -92,12 +107,15 @@ void CopyRowSetShape(RowSet* to, const RowSet* from) {
 
 void FreeRowSet(RowSet* set) {
     if (set == nullptr) return;
-    ReleaseRows(set);
+    ReleaseRows(set, false);
     LocalStoreFree(set);
 }
 
 void EmptyRowSet(RowSet* set) {
-    ReleaseRows(set);
+    // A set is emptied to be filled again (by the next statement's run, the next group, the
+    // next outer row): its newest block serves the next one, rather than going back to the
+    // heap while a block of the same size is taken from it.
+    ReleaseRows(set, true);
     ClearRowSet(set);
 }
 
@@ -121,13 +139,21 @@ RowNode* AllocRowNode(RowSet* set, uint32_t nodesPerBlock, uint32_t payloadBytes
     if (nodesPerBlock > fitting && fitting > 0) nodesPerBlock = fitting;
     uint64_t bytes = sizeof(NodeBlock) + uint64_t{size} * nodesPerBlock;
     if (bytes > 0xFFFF0000u) return nullptr;
-    auto* block = static_cast<NodeBlock*>(LocalStoreAlloc(static_cast<size_t>(bytes)));
-    if (block == nullptr) return nullptr;
+    // The set's spare serves when its nodes are of this size and it has the room a new block
+    // would have; it keeps its own room.
+    NodeBlock* block = set->SpareBlock;
+    if (block != nullptr && block->NodeBytes == size &&
+        static_cast<uint64_t>(block->End - reinterpret_cast<uint8_t*>(block + 1)) >= uint64_t{size} * nodesPerBlock) {
+        set->SpareBlock = nullptr;
+    } else {
+        block = static_cast<NodeBlock*>(LocalStoreAlloc(static_cast<size_t>(bytes)));
+        if (block == nullptr) return nullptr;
+        block->End = reinterpret_cast<uint8_t*>(block + 1) + uint64_t{size} * nodesPerBlock;
+        block->NodeBytes = size;
+    }
     uint8_t* first = reinterpret_cast<uint8_t*>(block + 1);
     block->LastHandedOut = first;
-    block->End = first + uint64_t{size} * nodesPerBlock;
     block->Previous = set->NodeBlocks;
-    block->NodeBytes = size;
     set->NodeBlocks = block;
     return reinterpret_cast<RowNode*>(first);
 }
@@ -168,7 +194,11 @@ void ListUnlink(NodeList* list, RowNode* node) {
 
 void DropRowNode(RowSet* set, RowNode* node) {
     ListUnlink(&set->Nodes, node);
-    if (set->BorrowedNodes == 0 && (set->NodeBlocks == nullptr || !InSomeBlock(set, node))) LocalStoreFree(node);
+    if (set->BorrowedNodes == 0) FreeUnlinkedRowNode(set, node);
+}
+
+void FreeUnlinkedRowNode(const RowSet* set, RowNode* node) {
+    if (node != nullptr && (set->NodeBlocks == nullptr || !InSomeBlock(set, node))) LocalStoreFree(node);
 }
 
 bool CrossTupleSetWithSlot(RowSet* set, uint32_t slot, const SlotRowList& list,

@@ -89,6 +89,9 @@ struct RowSet {
     // Nonzero when the nodes lie in another set's blocks, which free them: freeing this set
     // or dropping a node of it then frees no node. Not part of a set's shape.
     uint32_t BorrowedNodes;
+    // A block that an emptied set kept, holding no node, for its next block of the same node
+    // size and at least the same room. Not part of a set's shape.
+    NodeBlock* SpareBlock;
 };
 
 // The payload of a tuple node: one row pointer per FROM table.
@@ -124,6 +127,9 @@ void ListUnlink(NodeList* list, RowNode* node);
 // Unlinks a node from a set and frees it when it is a heap block of its own; a node of a
 // block stays in its block until the set goes.
 void DropRowNode(RowSet* set, RowNode* node);
+// Frees a node that is in no list when it is a heap block of its own, not one of the set's
+// blocks' nodes; null is ignored.
+void FreeUnlinkedRowNode(const RowSet* set, RowNode* node);
 
 // Every tuple of the set with every source row of a slot: the slot's restricted list, or all
 // rows of its table when the list is unrestricted. A tuple gets the first source row in

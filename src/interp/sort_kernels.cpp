@@ -1,6 +1,9 @@
 // The sort keys and the sort kernels of ORDER BY (see sort_kernels.h). The eight kernels are
 // one quicksort over a key order: each order says when an entry sorts strictly before another,
-// and a descending order is its ascending one turned round.
+// and a descending order is its ascending one turned round. The sort of texts by words runs
+// the same quicksort over an order that answers as the text order does for every pair, so it
+// moves the entries exactly as the text kernels would, equal texts included; it only spares
+// most comparisons the trip to texts that lie all over memory.
 #include "interp/sort_kernels.h"
 
 #include <cstring>
@@ -27,6 +30,17 @@ struct DoubleAsc {
 };
 struct StringAsc {
     static bool Before(const SortEntry& a, const SortEntry& b) { return StrCompare(a.Key.Text, b.Key.Text) < 0; }
+};
+// Entries whose Key.Text points past the bytes their range shares and whose TextWord holds
+// the next 8 (see TextWordAt): different words order the texts as their bytes would; equal
+// words end both texts when their last byte is a terminator, else the bytes after them decide.
+struct TextWordAsc {
+    static bool Before(const SortEntry& a, const SortEntry& b) {
+        if (a.TextWord != b.TextWord) return a.TextWord < b.TextWord;
+        if ((a.TextWord & 0xFF) == kEndedByte) return false;
+        return StrCompare(a.Key.Text + 8, b.Key.Text + 8) < 0;
+    }
+    static constexpr uint64_t kEndedByte = 0x80;
 };
 template <typename Ascending>
 struct Descending {
@@ -88,6 +102,55 @@ void QuickSort(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi) {
     }
 }
 
+// The 8 bytes of a text from `at`, the first the most significant, with the terminator and
+// any place after it read as 0; each byte's top bit is flipped, so the words' unsigned order
+// is the texts' order by signed bytes, and a terminator becomes TextWordAsc::kEndedByte.
+uint64_t TextWordAt(const char* at) {
+    uint64_t word = 0;
+    int i = 0;
+    for (; i < 8 && at[i] != 0; ++i) word = (word << 8) | static_cast<uint8_t>(at[i]);
+    for (; i < 8; ++i) word <<= 8;
+    return word ^ 0x8080808080808080u;
+}
+
+// How many leading bytes a text shares with the reference, at most `limit`. The reference has
+// no terminator among its first `limit` bytes, so the scan stops at the text's.
+size_t SharedBytes(const char* text, const char* reference, size_t limit) {
+    size_t n = 0;
+    while (n < limit && text[n] == reference[n]) ++n;
+    return n;
+}
+
+// Points each entry's text past the bytes shared by all of them and fills its word; returns
+// their number. A sample of the entries proposes the shared bytes; where an entry shares fewer,
+// the pass runs again with what every entry shares, which the first pass has measured.
+size_t LoadTextWords(SortEntry* e, size_t count) {
+    constexpr size_t kSamples = 16, kAhead = 16;
+    const char* reference = e[0].Key.Text;
+    size_t shared = StrLength(reference);
+    for (size_t s = 1; s < kSamples && shared > 0; ++s)
+        shared = SharedBytes(e[s * (count - 1) / (kSamples - 1)].Key.Text, reference, shared);
+    for (;;) {
+        size_t least = shared;
+        for (size_t i = 0; i < count; ++i) {
+            if (i + kAhead < count) __builtin_prefetch(e[i + kAhead].Key.Text);
+            const char* text = e[i].Key.Text;
+            const size_t n = SharedBytes(text, reference, shared);
+            if (n < least) least = n;
+            // A text that shares fewer bytes may end before the proposed word: the pass is
+            // run again anyway.
+            if (least == shared) e[i].TextWord = TextWordAt(text + shared);
+        }
+        if (least == shared) break;
+        shared = least;
+    }
+    for (size_t i = 0; i < count; ++i) e[i].Key.Text += shared;
+    return shared;
+}
+
+// Below this many entries the words cost more than the texts they spare.
+constexpr size_t kTextWordsFrom = 64;
+
 uint64_t ReadWord(const uint8_t* at) {
     uint64_t word;
     std::memcpy(&word, at, sizeof word);
@@ -104,6 +167,22 @@ void SortDoubleAsc(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi) { QuickSort<DoubleA
 void SortDoubleDesc(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi) { QuickSort<Descending<DoubleAsc>>(e, lo, hi); }
 void SortStringAsc(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi) { QuickSort<StringAsc>(e, lo, hi); }
 void SortStringDesc(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi) { QuickSort<Descending<StringAsc>>(e, lo, hi); }
+
+void SortTextsByWords(SortEntry* e, size_t count, bool ascending) {
+    if (count < kTextWordsFrom) {
+        if (count > 1) (ascending ? SortStringAsc : SortStringDesc)(e, 0, static_cast<ptrdiff_t>(count) - 1);
+        return;
+    }
+    const uint32_t isNull = e[0].IsNull, run = e[0].Run;
+    const size_t shared = LoadTextWords(e, count);
+    if (ascending) QuickSort<TextWordAsc>(e, 0, static_cast<ptrdiff_t>(count) - 1);
+    else QuickSort<Descending<TextWordAsc>>(e, 0, static_cast<ptrdiff_t>(count) - 1);
+    for (size_t i = 0; i < count; ++i) {
+        e[i].Key.Text -= shared;
+        e[i].IsNull = isNull;
+        e[i].Run = run;
+    }
+}
 
 SortKernel SortKernelOf(int32_t kind, bool ascending) {
     switch (kind) {

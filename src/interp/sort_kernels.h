@@ -1,7 +1,8 @@
 // The sort keys of ORDER BY and the kernels that sort them: one entry per result row holding
 // the row's key by value, the kinds a key can take, how a key is read out of a stored row or a
-// projected field, and eight quicksorts, one per key comparison and direction. The kernels
-// move entries only; they never touch the rows.
+// projected field, eight quicksorts, one per key comparison and direction, and the sort of
+// texts by words of their bytes held in the entries, which keeps the text kernels' order. The
+// kernels move entries only; they never touch the rows.
 #pragma once
 
 #include <cstddef>
@@ -30,9 +31,16 @@ struct SortEntry {
         const char* Text;   // zero-terminated
     } Key;
     RowNode* Node;
-    uint32_t IsNull;   // 1: the key is NULL and Key is 0
-    uint32_t Run;      // 0 under the first key; under a later one the run of rows equal before it
+    union {
+        struct {
+            uint32_t IsNull;   // 1: the key is NULL and Key is 0
+            uint32_t Run;      // 0 under the first key; under a later one the run of rows equal before it
+        };
+        // Only while SortTextsByWords runs: the text's bytes it compares first (see there).
+        uint64_t TextWord;
+    };
 };
+static_assert(sizeof(SortEntry) == 24);
 
 // The kind of a key column's type code: a declared type keyword of a table column or the value
 // type of a computed one.
@@ -59,6 +67,14 @@ void SortDoubleAsc(SortEntry* entries, ptrdiff_t lo, ptrdiff_t hi);
 void SortDoubleDesc(SortEntry* entries, ptrdiff_t lo, ptrdiff_t hi);
 void SortStringAsc(SortEntry* entries, ptrdiff_t lo, ptrdiff_t hi);
 void SortStringDesc(SortEntry* entries, ptrdiff_t lo, ptrdiff_t hi);
+
+// Sorts count entries of text keys into exactly the order SortStringAsc or SortStringDesc
+// gives them, equal keys included, but compares most pairs without reading their texts: the
+// bytes every text of the range shares are skipped, the next 8 of each are copied into the
+// entry as a word whose unsigned order is their order, and only entries of equal words that
+// go on past them compare the rest. Every entry must be non-NULL and carry the IsNull and Run
+// of the first, which the entries hold again at the end.
+void SortTextsByWords(SortEntry* entries, size_t count, bool ascending);
 
 // The kernel of a key kind and direction; null for SORT_KEY_NONE.
 SortKernel SortKernelOf(int32_t kind, bool ascending);

@@ -170,9 +170,16 @@ int32_t OpJoinOperand(Interpreter& in) {
 
 int32_t MaterializeJoinResult(Interpreter& in) {
     const uintptr_t* saved = in.ProgramCounter;
-    RowSet* result = nullptr;
+    // first stands past the entry that holds the first tuple set.
     uint32_t first = 0;
-    for (; first < kTupleSetEntries && result == nullptr; ++first) result = in.TupleSets[first];
+    static_assert(kTupleSetEntries % 4 == 0);
+    while (first < kTupleSetEntries &&
+           (reinterpret_cast<uintptr_t>(in.TupleSets[first]) | reinterpret_cast<uintptr_t>(in.TupleSets[first + 1]) |
+            reinterpret_cast<uintptr_t>(in.TupleSets[first + 2]) |
+            reinterpret_cast<uintptr_t>(in.TupleSets[first + 3])) == 0)
+        first += 4;
+    while (first < kTupleSetEntries && in.TupleSets[first] == nullptr) ++first;
+    RowSet* result = first < kTupleSetEntries ? in.TupleSets[first++] : nullptr;
     if (in.SlotCount < 1 || result == nullptr) {
         int32_t built = OpBuildTupleSet(in);
         in.ProgramCounter = saved;

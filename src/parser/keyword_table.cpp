@@ -2,6 +2,10 @@
 // a shorter word sorting before every longer one it begins.
 #include "parser/keyword_table.h"
 
+#include <bit>
+#include <cstring>
+#include <type_traits>
+
 namespace qarn {
 
 constexpr Keyword KeywordTable[kKeywordCount] = {
@@ -66,23 +70,45 @@ constexpr bool TableInOrder() {
 // Kept in byte order, so that a word written twice shows.
 static_assert(TableInOrder(), "the keywords must stay in byte order, each once");
 
-// The keywords by a hash of their bytes, in a table of slots four times their number with
-// linear probing: a word is compared with one entry, rarely two, instead of being searched for
-// by halves. Each slot holds an entry's position plus one, 0 when empty.
+// The keywords by a hash of their padded bytes, read as two words, in a table of slots four
+// times their number with linear probing: a word is compared with one entry, rarely two, as
+// two words, instead of being searched for by halves. Each slot holds an entry's position plus
+// one, 0 when empty.
 constexpr uint32_t kKeywordSlots = 512;
 static_assert(kKeywordSlots >= 4 * kKeywordCount && (kKeywordSlots & (kKeywordSlots - 1)) == 0);
 static_assert(kKeywordCount < UINT8_MAX, "keyword positions no longer fit the slots' bytes");
 
-constexpr uint32_t KeywordSlot(uint32_t hash, uint32_t length) {
-    const uint32_t h = hash + length * 0x9E3779B1u;
-    return (h ^ (h >> 9)) & (kKeywordSlots - 1);
+// The eight bytes from `at` as the machine loads them.
+constexpr uint64_t WordAt(const char* bytes, uint32_t at) {
+    if (!std::is_constant_evaluated()) {
+        uint64_t v;
+        std::memcpy(&v, bytes + at, sizeof v);
+        return v;
+    }
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < 8; ++i) {
+        const uint32_t shift = std::endian::native == std::endian::little ? 8 * i : 8 * (7 - i);
+        v |= uint64_t{static_cast<uint8_t>(bytes[at + i])} << shift;
+    }
+    return v;
 }
 
-constexpr uint32_t KeywordHash(const char* word, uint32_t length) {
-    uint32_t h = 0;
-    for (uint32_t i = 0; i < length; ++i) h = KeywordHashStep(h, static_cast<uint8_t>(word[i]));
-    return h;
+constexpr uint32_t KeywordSlot(uint64_t low, uint64_t high) {
+    const uint64_t h = low * 0x9E3779B97F4A7C15u ^ high * 0xC2B2AE3D27D4EB4Fu;
+    return static_cast<uint32_t>(h >> 55) & (kKeywordSlots - 1);
 }
+
+struct PaddedKeywords {
+    char Bytes[kKeywordCount][kPaddedWordBytes] = {};
+};
+
+constexpr PaddedKeywords MakePaddedKeywords() {
+    PaddedKeywords padded;
+    for (int i = 0; i < kKeywordCount; ++i)
+        for (uint32_t j = 0; KeywordTable[i].Word[j] != 0; ++j) padded.Bytes[i][j] = KeywordTable[i].Word[j];
+    return padded;
+}
+constexpr PaddedKeywords kPaddedKeywords = MakePaddedKeywords();
 
 struct KeywordSlots {
     uint8_t Entry[kKeywordSlots] = {};
@@ -91,8 +117,8 @@ struct KeywordSlots {
 constexpr KeywordSlots MakeKeywordSlots() {
     KeywordSlots slots;
     for (int i = 0; i < kKeywordCount; ++i) {
-        const char* word = KeywordTable[i].Word;
-        uint32_t h = KeywordSlot(KeywordHash(word, WordLength(word)), WordLength(word));
+        const char* word = kPaddedKeywords.Bytes[i];
+        uint32_t h = KeywordSlot(WordAt(word, 0), WordAt(word, 8));
         while (slots.Entry[h] != 0) h = (h + 1) & (kKeywordSlots - 1);
         slots.Entry[h] = static_cast<uint8_t>(i + 1);
     }
@@ -110,15 +136,20 @@ static_assert(LongestKeyword() == kMaxKeywordLength);
 }  // namespace
 
 int32_t LookupKeyword(const char* word, uint32_t length) {
-    return LookupKeywordHashed(word, length, KeywordHash(word, length));
+    if (length == 0 || length > kMaxKeywordLength) return 0;
+    char padded[kPaddedWordBytes] = {};
+    std::memcpy(padded, word, length);
+    return LookupPaddedKeyword(padded);
 }
 
-int32_t LookupKeywordHashed(const char* word, uint32_t length, uint32_t hash) {
-    if (length == 0 || length > kMaxKeywordLength) return 0;
-    for (uint32_t h = KeywordSlot(hash, length);; h = (h + 1) & (kKeywordSlots - 1)) {
+int32_t LookupPaddedKeyword(const char (&word)[kPaddedWordBytes]) {
+    const uint64_t low = WordAt(word, 0);
+    const uint64_t high = WordAt(word, 8);
+    for (uint32_t h = KeywordSlot(low, high);; h = (h + 1) & (kKeywordSlots - 1)) {
         const uint32_t entry = kKeywordSlotTable.Entry[h];
         if (entry == 0) return 0;
-        if (CompareWord(KeywordTable[entry - 1].Word, word, length) == 0) return KeywordTable[entry - 1].Code;
+        const char* padded = kPaddedKeywords.Bytes[entry - 1];
+        if (WordAt(padded, 0) == low && WordAt(padded, 8) == high) return KeywordTable[entry - 1].Code;
     }
 }
 

@@ -18,10 +18,11 @@ extern const Keyword KeywordTable[kKeywordCount];
 // be in lower case, the case the table holds.
 int32_t LookupKeyword(const char* word, uint32_t length);
 
-// The same with the word's hash given: KeywordHashStep over its bytes from 0, which a lexer
-// keeps up as it folds the word's bytes.
-constexpr uint32_t KeywordHashStep(uint32_t hash, uint8_t byte) { return hash * 31 + byte; }
-int32_t LookupKeywordHashed(const char* word, uint32_t length, uint32_t hash);
+// The same for a word the caller has padded: its bytes in lower case, then zeros up to the
+// buffer's end. A word as long as the longest keyword leaves a zero after it.
+constexpr uint32_t kPaddedWordBytes = 16;
+static_assert(kMaxKeywordLength < kPaddedWordBytes);
+int32_t LookupPaddedKeyword(const char (&word)[kPaddedWordBytes]);
 
 // The keyword of a code, or null; for program dumps and messages.
 const char* KeywordOfCode(int32_t code);

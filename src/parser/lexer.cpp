@@ -81,6 +81,13 @@ enum { kOpLt, kOpLe, kOpEq, kOpNe, kOpGe, kOpGt };
 
 // Decimal digits to a signed 64-bit value; 0 when it does not fit.
 bool ParseInteger(const char* p, uint32_t n, bool negative, int64_t& value) {
+    // 18 digits stay below 2^63 whatever they are, so they need no check on the way.
+    if (n <= 18) {
+        int64_t v = 0;
+        for (uint32_t i = 0; i < n; ++i) v = v * 10 + (p[i] - '0');
+        value = negative ? -v : v;
+        return true;
+    }
     int64_t v = 0;
     for (uint32_t i = 0; i < n; ++i) {
         int d = p[i] - '0';
@@ -104,7 +111,7 @@ static int PeekNonBlank(QueryParser& p);
 static int32_t PushBracket(QueryParser& p, uint32_t c);
 static uint32_t PopBracket(QueryParser& p);
 static uint32_t TopBracket(const QueryParser& p);
-static TokenRecord* StartToken(QueryParser& p, int32_t index);
+static inline TokenRecord* StartToken(QueryParser& p, int32_t index, int& first);
 static int32_t LexOperatorOrCharacter(QueryParser& p, TokenRecord& t, int32_t index);
 static int32_t LexWord(QueryParser& p, TokenRecord& t, int32_t index);
 static int32_t LexBracketedName(QueryParser& p, TokenRecord& t);
@@ -172,10 +179,10 @@ int32_t NextToken(QueryParser& p, int32_t& index) {
         while (IsAsciiBlank(PeekChar(p))) ++p.Lex.ReadPosition;
         if (PeekChar(p) != 0 && !LexRawXmlText(p, index)) return 0;
     }
-    TokenRecord* record = StartToken(p, index);
+    int c = 0;
+    TokenRecord* record = StartToken(p, index, c);
     if (record == nullptr) return 0;
     TokenRecord& t = *record;
-    int c = PeekChar(p);
 
     // Words first, the most frequent tokens; no other class below begins with a letter.
     if (IsLetter(c)) {
@@ -200,11 +207,23 @@ int32_t NextToken(QueryParser& p, int32_t& index) {
     if (c == '\'') {
         return LexString(p, t) ? 1 : p.Fail(p.ErrorCode, index);
     }
-    return LexOperatorOrCharacter(p, t, index);
+    switch (c) {
+        case '=': case '<': case '>': case '*': case '!': case '+': case '-': case '/': case '%': case ':':
+            return LexOperatorOrCharacter(p, t, index);
+        default:
+            // A character that starts no operator is a token of its own, read as
+            // LexOperatorOrCharacter reads it when no operator is made.
+            p.Lex.OperandExpected = 1;
+            ++p.Lex.ReadPosition;
+            return LexCharacter(p, t, c) ? 1 : p.Fail(p.ErrorCode, index);
+    }
 }
 
-TokenRecord* StartToken(QueryParser& p, int32_t index) {
-    if (PeekNonBlank(p) == 0) {
+// The record of the token at the next non-blank character, zeroed, with that character in
+// first; null at the end of the text or when the array is full.
+inline TokenRecord* StartToken(QueryParser& p, int32_t index, int& first) {
+    first = PeekNonBlank(p);
+    if (first == 0) {
         if (!BracketsBalanced(p)) p.Fail(ERR_UNBALANCED_PARENTHESES, index);
         return nullptr;
     }
@@ -258,7 +277,18 @@ int32_t LexWord(QueryParser& p, TokenRecord& t, int32_t index) {
     // and have them read again for every byte.
     const char* const text = p.Lex.InputText;
     const uint32_t length = p.Lex.InputLength;
+    // Only a word as short as the longest keyword is looked up, folded to lower case when it
+    // begins with a capital and padded with zeros: its first bytes are folded as they are
+    // read, and a longer word's rest is only passed over.
+    char word[kPaddedWordBytes] = {};
+    const uint8_t* const map = IsUpper(static_cast<unsigned char>(text[start])) ? kFoldedBytes.Of : kSameBytes.Of;
     uint32_t at = start;
+    for (; at < length && at - start < kMaxKeywordLength; ++at) {
+        const unsigned char byte = static_cast<unsigned char>(text[at]);
+        if (!IsWordChar(byte)) break;
+        const uint8_t lowered = map[byte];
+        word[at - start] = static_cast<char>(lowered);
+    }
     while (at < length && IsWordChar(static_cast<unsigned char>(text[at]))) ++at;
     const uint32_t n = at - start;
     if (n > kMaxWordLength) {
@@ -266,21 +296,7 @@ int32_t LexWord(QueryParser& p, TokenRecord& t, int32_t index) {
         return p.Fail(ERR_WORD_TOO_LONG, 0);
     }
     p.Lex.ReadPosition = at;
-    // Only a word as short as the longest keyword is looked up, folded to lower case when it
-    // begins with a capital, and hashed on the way.
-    int32_t code = 0;
-    if (n <= kMaxKeywordLength) {
-        char word[kMaxKeywordLength];
-        const uint8_t* const map = IsUpper(static_cast<unsigned char>(text[start])) ? kFoldedBytes.Of : kSameBytes.Of;
-        const char* const from = text + start;
-        uint32_t hash = 0;
-        for (uint32_t i = 0; i < n; ++i) {
-            const uint8_t lowered = map[static_cast<unsigned char>(from[i])];
-            word[i] = static_cast<char>(lowered);
-            hash = KeywordHashStep(hash, lowered);
-        }
-        code = LookupKeywordHashed(word, n, hash);
-    }
+    int32_t code = n <= kMaxKeywordLength ? LookupPaddedKeyword(word) : 0;
     if (code != 0 && !p.XqueryMode && IsXqueryOnlyWord(code)) code = 0;
     if (code == 0) {
         t.Type = TK_IDENTIFIER;
@@ -356,14 +372,32 @@ int32_t LexNumber(QueryParser& p, TokenRecord& t, bool sign, uint32_t lengthErro
         }
         ++p.Lex.ReadPosition;
     }
+    // The position in a local, as in LexWord; it goes back to the lexer at every end.
+    const char* const text = p.Lex.InputText;
+    const uint32_t length = p.Lex.InputLength;
+    uint32_t at = p.Lex.ReadPosition;
     bool dot = false;
-    for (int c = PeekChar(p); IsDigit(c) || (c == '.' && !dot) || (sign && (c == '+' || c == '-'));
-         c = PeekChar(p)) {
-        if (c == '+' || c == '-') return p.Fail(ERR_NUMBER_SIGN, 0);
-        if (p.Lex.ReadPosition - start == kMaxNumberLength) return p.Fail(lengthError, 0);
-        if (c == '.') dot = true;
-        ++p.Lex.ReadPosition;
+    // The plain digits first, then whatever may follow them.
+    const uint32_t digitsLimit = static_cast<uint32_t>(kMaxNumberLength);
+    const uint32_t digitsEnd = length - start > digitsLimit ? start + digitsLimit : length;
+    while (at < digitsEnd && IsDigit(static_cast<unsigned char>(text[at]))) ++at;
+    for (;; ++at) {
+        const int c = at < length ? static_cast<unsigned char>(text[at]) : 0;
+        const bool digit = IsDigit(c);
+        if (!digit && (c != '.' || dot)) {
+            if (sign && (c == '+' || c == '-')) {
+                p.Lex.ReadPosition = at;
+                return p.Fail(ERR_NUMBER_SIGN, 0);
+            }
+            break;
+        }
+        if (at - start == kMaxNumberLength) {
+            p.Lex.ReadPosition = at;
+            return p.Fail(lengthError, 0);
+        }
+        if (!digit) dot = true;
     }
+    p.Lex.ReadPosition = at;
     p.Lex.OperandExpected = 0;
     t.Text = p.Lex.InputText + start;
     t.Length = p.Lex.ReadPosition - start;
@@ -391,29 +425,45 @@ int32_t LexNumber(QueryParser& p, TokenRecord& t, bool sign, uint32_t lengthErro
 }
 
 int32_t LexString(QueryParser& p, TokenRecord& t) {
-    ++p.Lex.ReadPosition;   // the opening quote
-    uint32_t start = p.Lex.ReadPosition;
-    uint32_t out = start;
-    uint32_t between = 0;
+    // The positions in locals, as in LexWord; the bytes are written back at out, never past
+    // the byte being read.
+    char* const text = p.Lex.InputText;
+    const uint32_t length = p.Lex.InputLength;
+    auto byteAt = [&](uint32_t at) { return at < length ? static_cast<unsigned char>(text[at]) : 0; };
+    uint32_t at = p.Lex.ReadPosition + 1;   // past the opening quote
+    const uint32_t start = at;
+    // Up to the first quote no byte moves: the bytes are only passed over.
+    const uint32_t plainLimit = static_cast<uint32_t>(kMaxStringLength);
+    const uint32_t plainEnd = length - start > plainLimit ? start + plainLimit : length;
+    while (at < plainEnd && text[at] != '\'' && text[at] != 0) ++at;
+    uint32_t out = at;
+    uint32_t between = at - start;
     for (;;) {
-        int c = PeekChar(p);
+        const int c = byteAt(at);
         if (c == 0) break;   // an unclosed string runs to the end of the text
         if (c == '\'') {
-            if (PeekChar(p, 1) != '\'') {
-                ++p.Lex.ReadPosition;
+            if (byteAt(at + 1) != '\'') {
+                ++at;
                 break;
             }
             between += 2;
-            if (between > kMaxStringLength) return p.Fail(ERR_STRING_LITERAL_TOO_LONG, 0);
-            p.Lex.InputText[out++] = '\'';
-            p.Lex.ReadPosition += 2;
+            if (between > kMaxStringLength) {
+                p.Lex.ReadPosition = at;
+                return p.Fail(ERR_STRING_LITERAL_TOO_LONG, 0);
+            }
+            text[out++] = '\'';
+            at += 2;
             continue;
         }
-        if (++between > kMaxStringLength) return p.Fail(ERR_STRING_LITERAL_TOO_LONG, 0);
-        p.Lex.InputText[out++] = static_cast<char>(c);
-        ++p.Lex.ReadPosition;
+        if (++between > kMaxStringLength) {
+            p.Lex.ReadPosition = at;
+            return p.Fail(ERR_STRING_LITERAL_TOO_LONG, 0);
+        }
+        text[out++] = static_cast<char>(c);
+        ++at;
     }
-    p.Lex.InputText[out] = 0;   // over the closing quote, or the text's own terminator
+    p.Lex.ReadPosition = at;
+    text[out] = 0;   // over the closing quote, or the text's own terminator
     t.Type = TK_STRING_LITERAL;
     t.Text = p.Lex.InputText + start;
     t.Length = out - start;
@@ -623,10 +673,10 @@ int32_t MeasurePathText(QueryParser& p, int32_t& length) {
 }
 
 int32_t NextPathToken(QueryParser& p, int32_t& index, int32_t /*base*/) {
-    TokenRecord* record = StartToken(p, index);
+    int c = 0;
+    TokenRecord* record = StartToken(p, index, c);
     if (record == nullptr) return 0;
     TokenRecord& t = *record;
-    int c = PeekChar(p);
     if (c == '$') {
         p.Lex.OperandExpected = 0;
         if (!LexVariable(p, t)) return p.Fail(p.ErrorCode, index);

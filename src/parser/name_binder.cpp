@@ -118,26 +118,40 @@ int32_t BindTableLists(QueryParser& p, int32_t start, int32_t end, int32_t depth
 
     bool selectList = true;
     subselects = false;
+    // One dispatch on each token's type: most tokens are none of the kinds this pass acts on.
     for (int32_t i = start + 1; i < end; ++i) {
-        int32_t t = tk[i].Type;
-        if (t == TK_ASTERISK && selectList) {
-            int32_t n = type(i + 1);
-            if (n == ',' || n == ')' || n == TK_FROM) tk[i].Type = TK_ALL_COLUMNS;
-            continue;
-        }
-        // A bracket that must hold a subselect but holds something else is refused before its
-        // FROM list could be bound into this statement's scope.
-        if (t == TK_EXISTS || t == TK_SOME || t == TK_ANY || t == TK_ALL) {
-            int32_t open = i + 1;
-            while (type(open) == '@' || type(open) == TK_CONSUMED) ++open;   // as conditions skip them
-            if (type(open) == '(' && !p.OpensSubselect(type(open + 1))) return p.Fail(ERR_INVALID_SUBSELECT, open + 1);
-        }
-        if (t == '(' && QueryParser::IsSubselectWord(type(i + 1)) && !p.OpensSubselect(type(i + 1)))
-            return p.Fail(ERR_INVALID_SUBSELECT, i + 1);
-        if (t == TK_SELECT || (p.XqueryMode && (t == TK_FOR || t == TK_LET) && type(i - 1) == '(')) {
-            subselects = true;
-            i = ClosingOf(tk, i, end);
-            continue;
+        const int32_t t = tk[i].Type;
+        switch (t) {
+            case TK_ASTERISK:
+                if (selectList) {
+                    int32_t n = type(i + 1);
+                    if (n == ',' || n == ')' || n == TK_FROM) tk[i].Type = TK_ALL_COLUMNS;
+                }
+                continue;
+            // A bracket that must hold a subselect but holds something else is refused before
+            // its FROM list could be bound into this statement's scope.
+            case TK_EXISTS: case TK_SOME: case TK_ANY: case TK_ALL: {
+                int32_t open = i + 1;
+                while (type(open) == '@' || type(open) == TK_CONSUMED) ++open;   // as conditions skip them
+                if (type(open) == '(' && !p.OpensSubselect(type(open + 1)))
+                    return p.Fail(ERR_INVALID_SUBSELECT, open + 1);
+                continue;
+            }
+            case '(':
+                if (QueryParser::IsSubselectWord(type(i + 1)) && !p.OpensSubselect(type(i + 1)))
+                    return p.Fail(ERR_INVALID_SUBSELECT, i + 1);
+                continue;
+            case TK_FOR: case TK_LET:
+                if (!p.XqueryMode || type(i - 1) != '(') continue;
+                [[fallthrough]];
+            case TK_SELECT:
+                subselects = true;
+                i = ClosingOf(tk, i, end);
+                continue;
+            case TK_FROM: case TK_UPDATE: case TK_INTO:
+                break;
+            default:
+                continue;
         }
         if (t == TK_FROM || t == TK_UPDATE) {
             selectList = false;
@@ -235,22 +249,29 @@ int32_t BindColumns(QueryParser& p, int32_t start, int32_t end, int32_t depth, i
     };
 
     bool selectList = true;
+    // One dispatch on each token's type, as in the first pass.
     for (int32_t i = start + 1; i < end; ++i) {
-        int32_t t = tk[i].Type;
-        if (t == TK_SELECT || (p.XqueryMode && (t == TK_FOR || t == TK_LET))) {
-            if (tk[i].IntValue > i) i = static_cast<int32_t>(tk[i].IntValue);
-            continue;
+        const int32_t t = tk[i].Type;
+        switch (t) {
+            case TK_FOR: case TK_LET:
+                if (!p.XqueryMode) continue;
+                [[fallthrough]];
+            case TK_SELECT:
+                if (tk[i].IntValue > i) i = static_cast<int32_t>(tk[i].IntValue);
+                continue;
+            case TK_FROM: case TK_INTO: case TK_UPDATE:
+                selectList = false;
+                continue;
+            // An XQuery variable of an enclosing FLWOR statement, with its path.
+            case TK_VARIABLE:
+                if (!selectList && !BindVariableUse(p, tk[i], i, depth, entryCount, entries, outerDistance)) return 0;
+                continue;
+            case TK_IDENTIFIER: case TK_ALL_COLUMNS:
+                break;
+            default:
+                continue;
         }
-        if (t == TK_FROM || t == TK_INTO || t == TK_UPDATE) {
-            selectList = false;
-            continue;
-        }
-        // An XQuery variable of an enclosing FLWOR statement, with its path.
-        if (t == TK_VARIABLE && !selectList) {
-            if (!BindVariableUse(p, tk[i], i, depth, entryCount, entries, outerDistance)) return 0;
-            continue;
-        }
-        if ((t != TK_IDENTIFIER && t != TK_ALL_COLUMNS) || (tk[i].Flags & TF_TABLE)) continue;
+        if (tk[i].Flags & TF_TABLE) continue;
         if (t == TK_ALL_COLUMNS && !selectList) continue;   // COUNT(*) and the like
         int32_t column = i;
         if (t == TK_IDENTIFIER && type(i + 1) == '.') {

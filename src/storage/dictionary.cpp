@@ -260,9 +260,12 @@ void Dictionary::OrderFreeDups() {
 
 bool Dictionary::InsertRaw(const char* key, Link value, DictNode** existing, int* error) {
     if (existing != nullptr) *existing = nullptr;
-    uint32_t length = 0;
-    if (int refused = CheckKey(key, &length)) {
-        *error = refused;
+    // The first byte is checked before the walk, the length only once the walk has left the
+    // stored keys (below): the bytes a stored key matched are within the limit already.
+    const uint8_t first = key != nullptr ? static_cast<uint8_t>(key[0]) : 0;
+    if (first < 1 || first >= kRootLinks) {
+        uint32_t length = 0;
+        *error = CheckKey(key, &length);
         return false;
     }
     const int8_t* k = SignedBytes(key);
@@ -282,6 +285,13 @@ bool Dictionary::InsertRaw(const char* key, Link value, DictNode** existing, int
         } else {
             slot = SideSlot(node, b);
         }
+    }
+    // A key too long to store is refused before anything changes.
+    uint32_t length = pos;
+    while (length <= kMaxKeyLength && key[length] != 0) ++length;
+    if (length > kMaxKeyLength) {
+        *error = ERR_KEY_TOO_LONG;
+        return false;
     }
     // The rest of the key hangs below the empty link as a chain of eq links ending in the
     // terminal. A pool that cannot grow takes the partial chain out again.
@@ -310,25 +320,27 @@ bool Dictionary::InsertRaw(const char* key, Link value, DictNode** existing, int
 }
 
 DictNode* Dictionary::LookupNode(const char* key, int* error) const {
-    uint32_t length = 0;
-    if (int refused = CheckKey(key, &length)) {
-        if (error != nullptr) *error = refused;
-        return nullptr;
-    }
-    const int8_t* k = SignedBytes(key);
-    Link link = root_->Roots[static_cast<uint8_t>(key[0])];
-    uint32_t pos = 1;
-    while (link != 0) {
-        DictNode* node = Node(link);
-        int8_t b = k[pos];
-        if (b == static_cast<int8_t>(node->Character)) {
-            if (b == 0) return node;
-            link = node->Eq;
-            ++pos;
-        } else {
-            link = SideLink(node, b);
+    // The key's length is checked only when it is not found: a key that is found was stored,
+    // and so passed the check; a lookup then costs no pass over the key before the walk.
+    const uint8_t first = key != nullptr ? static_cast<uint8_t>(key[0]) : 0;
+    if (first >= 1 && first < kRootLinks) {
+        const int8_t* k = SignedBytes(key);
+        Link link = root_->Roots[first];
+        uint32_t pos = 1;
+        while (link != 0) {
+            DictNode* node = Node(link);
+            int8_t b = k[pos];
+            if (b == static_cast<int8_t>(node->Character)) {
+                if (b == 0) return node;
+                link = node->Eq;
+                ++pos;
+            } else {
+                link = SideLink(node, b);
+            }
         }
     }
+    uint32_t length = 0;
+    if (int refused = CheckKey(key, &length); refused != 0 && error != nullptr) *error = refused;
     return nullptr;
 }
 

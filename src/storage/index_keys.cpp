@@ -20,6 +20,21 @@ uint32_t ColumnLimit(const TableDescriptor* table) {
     return table->ColumnCount < kMaxColumns ? table->ColumnCount : kMaxColumns;
 }
 
+// The index of the first zero byte of eight bytes read as a word in memory order; 8 when none
+// is zero. A byte above the first zero may be marked too, so only the lowest mark counts.
+uint32_t FirstZeroByte(uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t marks = (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+        return marks == 0 ? 8 : static_cast<uint32_t>(std::countr_zero(marks)) / 8;
+    } else {
+        uint32_t n = 0;
+        unsigned char bytes[8];
+        std::memcpy(bytes, &word, sizeof bytes);
+        while (n < 8 && bytes[n] != 0) ++n;
+        return n;
+    }
+}
+
 uint32_t BoundedLength(const char* text, uint32_t limit) {
     uint32_t n = 0;
     while (n < limit && text[n] != 0) ++n;
@@ -123,14 +138,18 @@ void RemoveFromChain(Dictionary& dictionary, const IndexKey& key, Link row) {
         if (head->Next == 0) {
             dictionary.Delete(key.Text(), &ignored);
         } else {
+            // Kept whole: the new head is the next node to leave when rows go newest first.
             auto* next = space.At<DupNode>(head->Next);
-            Put(next->Count, head->Count > 0 ? head->Count - 1 : 0);
+            Keep(next, sizeof *next);
+            next->Count = head->Count > 0 ? head->Count - 1 : 0;
             Put(terminal->Eq, head->Next);
         }
         dictionary.ReleaseDupNode(head);
         return;
     }
-    Put(place.Previous->Next, place.Node->Next);
+    // Kept whole: the node before is the next to leave when rows go oldest first.
+    Keep(place.Previous, sizeof *place.Previous);
+    place.Previous->Next = place.Node->Next;
     if (head->Count > 0) Put(head->Count, head->Count - 1);
     dictionary.ReleaseDupNode(place.Node);
 }
@@ -235,6 +254,14 @@ bool IndexKey::Append(const char* bytes, uint32_t count) {
 }
 
 bool IndexKey::AppendDecimal(int64_t value) {
+    // 20 bytes hold any 64-bit decimal; with that much room the digits go in place.
+    constexpr uint32_t kLongestDecimal = 20;
+    if (length_ + kLongestDecimal <= kMaxKeyLength) {
+        char* end = std::to_chars(text_ + length_, text_ + length_ + kLongestDecimal, value).ptr;
+        *end = 0;
+        length_ = static_cast<uint32_t>(end - text_);
+        return true;
+    }
     char digits[24];
     auto result = std::to_chars(digits, digits + sizeof(digits), value);
     return Append(digits, static_cast<uint32_t>(result.ptr - digits));
@@ -252,11 +279,17 @@ bool IndexKey::AppendDouble(double value) {
 bool IndexKey::BeginIndex(const TableDescriptor* table, const char* kind, uint32_t number) {
     // The identity (8 bytes at most), the kind (one of the four marks of 3 bytes at most), the
     // number (10 digits at most) and the dot are written in place under one check.
-    const uint32_t kindLength = static_cast<uint32_t>(std::strlen(kind));
+    uint32_t kindLength = 0;
+    while (kindLength <= 3 && kind[kindLength] != 0) ++kindLength;
     if (kindLength > 3 || length_ > kMaxKeyLength - (sizeof(table->TableIdText) - 1 + 3 + 10 + 1)) return false;
     char* out = text_ + length_;
-    const char* id = table->TableIdText;
-    for (uint32_t i = 0; i < sizeof(table->TableIdText) - 1 && id[i] != 0; ++i) *out++ = id[i];
+    // The identity's 8 bytes go as one word, and its length is where its first zero byte is
+    // (the bytes after it are overwritten next).
+    static_assert(sizeof(table->TableIdText) - 1 == sizeof(uint64_t));
+    uint64_t id;
+    std::memcpy(&id, table->TableIdText, sizeof id);
+    std::memcpy(out, &id, sizeof id);
+    out += FirstZeroByte(id);
     for (uint32_t i = 0; i < kindLength; ++i) *out++ = kind[i];
     out = std::to_chars(out, out + 10, number).ptr;
     *out++ = '.';

@@ -23,6 +23,11 @@ constexpr uint32_t kBreakContiguous = 1;
 // gives back pages above it in smaller steps, so that a trimmed heap holds little beyond its top.
 constexpr uint64_t kBreakSpan = uint64_t{2} << 20;
 constexpr uint32_t kDecommitStepPages = 256;
+// Mapped blocks this large or larger (a sort's entries, a join's hash slots over a million rows)
+// are advised for large pages: each is set up and filled whole at once, and on a virtual machine
+// the first write to each small page costs a trip to the host even after it was set up. Smaller
+// ones, which the exhaustion runs take by the thousand, stay on small pages.
+constexpr uint32_t kLargePageBlock = 4u << 20;
 // The first chunk starts here, so that no chunk has the link 0.
 constexpr uint32_t kBreakStart = 8;
 
@@ -595,6 +600,11 @@ bool Heap::SbrkShrink(uint32_t shrink) {
     return true;
 }
 
+void SetUpMappedPages(uint8_t* start, uint32_t bytes) {
+    if (bytes >= kLargePageBlock) AdviseLargePages(start, bytes);
+    PrefaultPages(start, bytes);
+}
+
 // Committed pages for a mapped block: the first free run that fits gives its upper end, else
 // the floor moves down, as long as it stays above the break's committed pages. The pages are
 // set up at once: a block this large is asked for to be filled (a parser's buffer, a sort's
@@ -612,13 +622,13 @@ uint8_t* Heap::MapPages(uint32_t bytes) {
             if (!CommitPages(start, bytes)) return nullptr;
             run->Bytes -= bytes;
         }
-        PrefaultPages(start, bytes);
+        SetUpMappedPages(start, bytes);
         return start;
     }
     if (bytes > static_cast<uint64_t>(R.MapFloor - R.CommittedTop)) return nullptr;
     uint8_t* start = R.MapFloor - bytes;
     if (!CommitPages(start, bytes)) return nullptr;
-    PrefaultPages(start, bytes);
+    SetUpMappedPages(start, bytes);
     R.MapFloor = start;
     return start;
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "storage/chain_links.h"
 #include "storage/index_keys.h"
 #include "storage/local_tables.h"
 #include "storage/region_journal.h"
@@ -101,8 +102,10 @@ RowList* ListOf(TableDescriptor* table, const StoredRow* row) {
     return (row->RowFlags & ROW_INSERTED) != 0 ? &table->PendingInsert : &table->Committed;
 }
 
-// Makes the one chain node of a ".M" key that reaches oldRow reach newRow.
+// Makes the one chain node of a ".M" key that reaches oldRow reach newRow. A map of the chains
+// knows the node by its old row, so it forgets.
 void RepointChain(TableStore& store, const IndexKey& key, Link oldRow, Link newRow) {
+    ForgetChainLinks();
     int ignored = 0;
     DictNode* terminal = store.Keys().LookupNode(key.Text(), &ignored);
     if (terminal == nullptr) return;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/process_id.h"
+#include "storage/chain_links.h"
 #include "storage/shared_heap.h"
 #include "storage/shared_region_header.h"
 
@@ -34,19 +35,28 @@ constexpr uint32_t kMaxEntries = (kJournalBytes - sizeof(JournalHeader)) / sizeo
 // A step of a long change commits once its records take this much of the area.
 constexpr uint32_t kLargeStep = kJournalBytes / 4;
 constexpr uint32_t kSkipRanges = 32;
-constexpr uint32_t kSeenSlots = 512;
+constexpr uint32_t kSeenSlots = 1024;
 // A saved range from this size on stands for every later store into it in the step.
 constexpr uint32_t kWholeRecord = 64;
+// A range of up to this many 16-byte places is remembered at each of them.
+constexpr uint32_t kRememberedPlaces = 16;
+// A copy of up to this many bytes is saved as a record of its own.
+constexpr uint32_t kSavedByValue = 16 * (kRememberedPlaces - 1);
+// No record ends there: the region and the journal lie below 4 GB less the area.
+constexpr uint32_t kNoGrowth = 0xFFFFFFFFu;
 
 struct Range {
     uint32_t Start;
     uint32_t End;
 };
 
+// What the step has saved of one 16-byte place of the region, a bit per byte: fields side by
+// side in a place (a row's link words and flags, the nodes of a pool) are saved one by one,
+// and each is found again whichever was saved last.
 struct Seen {
-    uint32_t Offset;
-    uint32_t Length;
-    uint32_t Generation;
+    uint32_t Place;
+    uint16_t Generation;
+    uint16_t Bytes;
 };
 
 struct Journal {
@@ -56,6 +66,16 @@ struct Journal {
     bool Active = false;
     uint32_t Depth = 0;
     uint32_t DataTop = 0;  // area offset of the next saved bytes
+    // What this process last wrote into the area's header and where the next record goes:
+    // the count (with its mark), the bytes left between the saved bytes and the entries, and
+    // the region offset right after the last record while that record may grow (kNoGrowth when
+    // not).
+    uint32_t Count = 0;
+    uint32_t Room = 0;
+    uint32_t GrowsAt = kNoGrowth;
+    // Region offsets from here on were free space when the step began (the top chunk past its
+    // size word, and what lies past the break): nothing written there needs a record.
+    uint32_t FreshFloor = kNoGrowth;
     // Ranges needing no record this step, and blocks freed in it.
     Range Skip[kSkipRanges];
     uint32_t SkipCount = 0;
@@ -64,9 +84,11 @@ struct Journal {
     bool FreshOff = false;
     // Region offsets saved this step already (the first record of a byte is the one that counts).
     Seen Cache[kSeenSlots] = {};
-    uint32_t Generation = 1;
-    uint32_t StopAfter = 0;
-    uint32_t Stores = 0;
+    uint16_t Generation = 1;
+    // The stores left before the one that ends the process (tests; never 0 when none does),
+    // and what it was set to.
+    uint64_t StopCountdown = ~uint64_t{0};
+    uint64_t StopSetAt = ~uint64_t{0};
     bool Check = false;
     std::vector<uint8_t> Before;  // the region as the step found it, while checking
     JournalIntent IntentBefore = {};
@@ -94,6 +116,7 @@ void SetEntries(uint32_t value) {
     Fence();
     __atomic_store_n(&J.Header->Entries, value, __ATOMIC_RELEASE);
     Fence();
+    J.Count = value;
 }
 
 bool EntryIsSound(const JournalEntry& entry, uint32_t entries) {
@@ -130,8 +153,21 @@ void UndoRecords(uint8_t* region, uint64_t regionBytes, uint8_t* intent) {
     }
 }
 
+// Where the free space that the heap keeps on top begins; the break when the heap has no top
+// chunk yet (the same bytes the step check takes for free space).
+uint32_t TopSpaceStart() {
+    const auto* header = reinterpret_cast<const SharedRegionHeader*>(J.View);
+    const uint32_t brk = header->Break < J.RegionSize ? header->Break : J.RegionSize;
+    const uint32_t top = header->Bins[0].Forward;
+    if (header->BreakBase == kSharedNoBreakBase || top < kSharedFirstChunk || top >= brk) return brk;
+    return top + 8;
+}
+
 void ForgetStep() {
+    J.FreshFloor = J.Active ? TopSpaceStart() : kNoGrowth;
     J.DataTop = sizeof(JournalHeader);
+    J.Room = kJournalBytes - sizeof(JournalHeader) - (J.Count & ~kJournalOverflowed) * sizeof(JournalEntry);
+    J.GrowsAt = kNoGrowth;
     J.SkipCount = 0;
     J.FreedCount = 0;
     J.FreshOff = false;
@@ -202,8 +238,16 @@ void CheckStep() {
     }
 }
 
+// Whether the step stored nothing into the region: no record, and no range it would need
+// none for (the heap keeps words of every block it hands out). The local store's changes
+// commit such steps.
+bool StepIsEmpty() {
+    return J.Count == 0 && J.DataTop == sizeof(JournalHeader) && J.SkipCount == 0 && J.FreedCount == 0 && !J.FreshOff;
+}
+
 void CommitRecords() {
     if (J.Check && J.Active) CheckStep();
+    else if (J.Active && StepIsEmpty()) return;
     if (J.Header->Entries != 0) SetEntries(0);
     ForgetStep();
     if (J.Check && J.Active) TakeBefore();
@@ -228,44 +272,144 @@ void DropSkipsOver(uint32_t start, uint32_t end) {
     }
 }
 
-// Saves bytes at a region offset (already clipped to what records may cover).
-void Save(uint32_t offset, const uint8_t* at, uint32_t length) {
-    uint32_t entries = J.Header->Entries;
-    if ((entries & kJournalOverflowed) != 0) return;
-    if (entries > 0) {
-        JournalEntry* last = EntryAt(entries - 1);
-        // Right after the last record's bytes, in the region and in the area: it grows.
-        if ((last->Length & kSavedInRegion) == 0 && uint64_t{last->Offset} + last->Length == offset &&
-            last->Saved + last->Length == J.DataTop &&
-            uint64_t{J.DataTop} + length <= kJournalBytes - uint64_t{entries} * sizeof(JournalEntry)) {
-            std::memcpy(Area() + J.DataTop, at, length);
-            Fence();
-            __atomic_store_n(&last->Length, last->Length + length, __ATOMIC_RELEASE);
-            Fence();
-            J.DataTop += length;
-            return;
-        }
+// The bits of the bytes from..to (to included) of a place.
+inline uint32_t PlaceBytes(uint32_t from, uint32_t to) { return (2u << to) - (1u << from); }
+
+inline bool PlaceSeen(uint32_t place, uint32_t bytes) {
+    const Seen& seen = J.Cache[place % kSeenSlots];
+    return seen.Place == place && seen.Generation == J.Generation && (seen.Bytes & bytes) == bytes;
+}
+
+inline void MarkSeen(uint32_t place, uint32_t bytes) {
+    Seen& seen = J.Cache[place % kSeenSlots];
+    if (seen.Place == place && seen.Generation == J.Generation) seen.Bytes = static_cast<uint16_t>(seen.Bytes | bytes);
+    else seen = Seen{place, J.Generation, static_cast<uint16_t>(bytes)};
+}
+
+// Whether a record of this step holds these bytes already (a range of one or two places; a
+// longer one is looked up by AllSeenLong).
+inline bool AllSeen(uint32_t start, uint32_t end) {
+    const uint32_t first = start >> 4;
+    const uint32_t last = (end - 1) >> 4;
+    if (first == last) return PlaceSeen(first, PlaceBytes(start & 15, (end - 1) & 15));
+    return last == first + 1 && PlaceSeen(first, PlaceBytes(start & 15, 15)) &&
+           PlaceSeen(last, PlaceBytes(0, (end - 1) & 15));
+}
+
+bool AllSeenLong(uint32_t start, uint32_t end) {
+    const uint32_t first = start >> 4;
+    const uint32_t last = (end - 1) >> 4;
+    if (last - first < 2 || last - first >= kRememberedPlaces) return false;
+    if (!PlaceSeen(first, PlaceBytes(start & 15, 15)) || !PlaceSeen(last, PlaceBytes(0, (end - 1) & 15))) return false;
+    for (uint32_t place = first + 1; place < last; ++place)
+        if (!PlaceSeen(place, 0xFFFF)) return false;
+    return true;
+}
+
+// Bytes a record of this step holds already, so that later stores into them need none: a
+// range of few places is remembered at every place; a larger one at its first and last place,
+// and, from kWholeRecord on, among the ranges that need no record.
+void RememberPlaces(uint32_t start, uint32_t end, uint32_t first, uint32_t last) {
+    MarkSeen(first, PlaceBytes(start & 15, 15));
+    MarkSeen(last, PlaceBytes(0, (end - 1) & 15));
+    if (last - first < kRememberedPlaces) {
+        for (uint32_t place = first + 1; place < last; ++place) MarkSeen(place, 0xFFFF);
+        return;
     }
-    if (entries >= kMaxEntries ||
-        uint64_t{J.DataTop} + length > kJournalBytes - (uint64_t{entries} + 1) * sizeof(JournalEntry)) {
+    if (end - start >= kWholeRecord) AddSkip(start, end);
+}
+
+inline void Remember(uint32_t start, uint32_t length) {
+    const uint32_t end = start + length;
+    const uint32_t first = start >> 4;
+    const uint32_t last = (end - 1) >> 4;
+    if (first == last) MarkSeen(first, PlaceBytes(start & 15, (end - 1) & 15));
+    else RememberPlaces(start, end, first, last);
+}
+
+// Forgets what the step remembers of these bytes: stores into them need records again.
+void Forget(uint32_t start, uint32_t length) {
+    const uint32_t first = start >> 4;
+    const uint32_t last = (start + length - 1) >> 4;
+    if (last - first >= kSeenSlots) {
+        if (++J.Generation == 0) {
+            std::memset(J.Cache, 0, sizeof J.Cache);
+            J.Generation = 1;
+        }
+        return;
+    }
+    for (uint32_t place = first; place <= last; ++place) {
+        Seen& seen = J.Cache[place % kSeenSlots];
+        if (seen.Place == place) seen.Generation = 0;
+    }
+}
+
+// The saved bytes of a record: most are a word or a few, which a call to memcpy would cost
+// more than the copy itself.
+inline void CopySaved(uint8_t* to, const uint8_t* from, uint32_t length) {
+    if (length >= 8 && length <= 16) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + length - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + length - 8, &tail, 8);
+    } else if (length >= 4 && length < 8) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + length - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + length - 4, &tail, 4);
+    } else {
+        std::memcpy(to, from, length);
+    }
+}
+
+// Saves bytes at a region offset (already clipped to what records may cover).
+// The journal's own words are read once: the stores into the area could be stores into them
+// as far as the compiler knows, which would read each of them again after every one.
+inline void Save(uint32_t offset, const uint8_t* at, uint32_t length) {
+    const uint32_t entries = J.Count;
+    if ((entries & kJournalOverflowed) != 0) return;
+    uint8_t* const area = Area();
+    const uint32_t dataTop = J.DataTop;
+    const uint32_t room = J.Room;
+    JournalEntry* const end = reinterpret_cast<JournalEntry*>(area + kJournalBytes);
+    // Right after the last record's bytes, in the region and in the area: it grows.
+    if (offset == J.GrowsAt && length <= room) {
+        JournalEntry* last = end - entries;
+        const uint32_t grown = last->Length + length;
+        CopySaved(area + dataTop, at, length);
+        Fence();
+        __atomic_store_n(&last->Length, grown, __ATOMIC_RELEASE);
+        Fence();
+        J.DataTop = dataTop + length;
+        J.Room = room - length;
+        J.GrowsAt = offset + length;
+        return;
+    }
+    if (entries >= kMaxEntries || uint64_t{length} + sizeof(JournalEntry) > room) {
         // Nothing of this step can be undone any more; its commit clears the mark.
         SetEntries(entries | kJournalOverflowed);
         return;
     }
-    std::memcpy(Area() + J.DataTop, at, length);
-    *EntryAt(entries) = JournalEntry{offset, length, J.DataTop};
+    CopySaved(area + dataTop, at, length);
+    *(end - (entries + 1)) = JournalEntry{offset, length, dataTop};
     SetEntries(entries + 1);
-    J.DataTop += length;
+    J.DataTop = dataTop + length;
+    J.Room = room - length - static_cast<uint32_t>(sizeof(JournalEntry));
+    J.GrowsAt = offset + length;
 }
 
 }  // namespace
 
 void AttachJournal(uint8_t* view, uint32_t regionSize) {
+    KeepLow = KeepHigh = 0;
     J.View = view;
     J.RegionSize = regionSize;
     J.Header = reinterpret_cast<JournalHeader*>(view + regionSize);
     J.Active = false;
     J.Depth = 0;
+    J.Count = 0;
     ForgetStep();
 }
 
@@ -305,6 +449,8 @@ bool JournalIsSound() {
 
 void UndoJournal() {
     if (J.Header == nullptr || J.Header->Magic != kJournalMagic || J.Header->Entries == 0) return;
+    // The bytes put back may be any chain's.
+    CountChainChange();
     UndoRecords(J.View, J.RegionSize, reinterpret_cast<uint8_t*>(&J.Header->Intent));
     SetEntries(0);
 }
@@ -313,6 +459,8 @@ void BeginJournal() {
     if (J.Header == nullptr) return;
     J.Active = true;
     J.Depth = 0;
+    // Whatever a holder before left was undone before this process could begin.
+    J.Count = J.Header->Entries;
     ForgetStep();
     KeepLow = reinterpret_cast<uintptr_t>(J.View);
     KeepHigh = reinterpret_cast<uintptr_t>(J.View) + KeepableEnd();
@@ -342,6 +490,14 @@ ChangeScope::ChangeScope() { ++J.Depth; }
 
 ChangeScope::~ChangeScope() {
     if (J.Depth > 0 && --J.Depth == 0 && J.Active) CommitRecords();
+}
+
+StepBatch::StepBatch(bool on) : on_(on) {
+    if (on_) ++J.Depth;
+}
+
+StepBatch::~StepBatch() {
+    if (on_ && J.Depth > 0 && --J.Depth == 0 && J.Active) CommitRecords();
 }
 
 void StepDone() {
@@ -395,31 +551,59 @@ bool IntentStands(const uint8_t* storeBase, uint32_t kind) {
     return intent != nullptr && intent->Kind == kind;
 }
 
-void KeepRegionBytes(const void* at, uint32_t bytes) {
-    if (!J.Active || bytes == 0) return;
-    if (++J.Stores > J.StopAfter && J.StopAfter != 0) platform::KillThisProcess();
-    const auto* p = static_cast<const uint8_t*>(at);
-    const uint64_t offset = static_cast<uint64_t>(p - J.View);
+namespace {
+
+// Keeps bytes at a region offset (already clipped to what records may cover) that no record of
+// the step holds as far as AllSeen knows.
+[[gnu::noinline]] void KeepUnseen(uint32_t start, const uint8_t* p, uint32_t length) {
+    if ((start & 15) + length > 32 && AllSeenLong(start, start + length)) return;
+    if (J.SkipCount != 0 && InSkip(start, start + length)) return;
+    Save(start, p, length);
+    // The record needs no other: its bytes are put back after every later record.
+    Remember(start, length);
+}
+
+inline void KeepRange(uint32_t start, const uint8_t* p, uint32_t length) {
+    // Saved already in this step (Remember), so a store into a node or a field saved whole
+    // before finds it. That look costs less than the ranges that need no record, so it comes
+    // first.
+    if (AllSeen(start, start + length)) return;
+    KeepUnseen(start, p, length);
+}
+
+// A store that reaches past the region: into the journal's intent, which is kept like the
+// region, or into the journal's own words, which are written as they are.
+[[gnu::noinline]] void KeepBeyondRegion(const uint8_t* p, uint64_t offset, uint32_t bytes) {
     uint64_t end = offset + bytes;
     if (end > KeepableEnd()) end = KeepableEnd();
-    // The journal's own words are written as they are, never kept.
     if (offset >= J.RegionSize && offset < IntentStart()) return;
+    KeepRange(static_cast<uint32_t>(offset), p, static_cast<uint32_t>(end - offset));
+}
+
+}  // namespace
+
+// Reached only while journaling: KeepLow and KeepHigh hold the region otherwise. Most stores
+// find their bytes saved or free, so that path is a few tests, and the rest goes on elsewhere.
+void KeepRegionBytes(const void* at, uint32_t bytes) {
+    if (bytes == 0) return;
+    if (--J.StopCountdown == 0) platform::KillThisProcess();
+    const auto* p = static_cast<const uint8_t*>(at);
+    const uint64_t offset = static_cast<uint64_t>(p - J.View);
+    if (offset + bytes > J.RegionSize) return KeepBeyondRegion(p, offset, bytes);
     const uint32_t start = static_cast<uint32_t>(offset);
-    const uint32_t length = static_cast<uint32_t>(end - offset);
-    if (InSkip(start, start + length)) return;
-    // Records are remembered by the 16-byte places of their first and last bytes, so a store
-    // into a node or a field saved whole before finds it.
-    Seen& seen = J.Cache[(start >> 4) % kSeenSlots];
-    if (seen.Generation == J.Generation && seen.Offset <= start &&
-        uint64_t{start} + length <= uint64_t{seen.Offset} + seen.Length) {
-        return;
+    // Free space when the step began: what it held means nothing.
+    if (start >= J.FreshFloor) return;
+    // Saved already in this step (Remember), when the bytes lie in one or two places.
+    const uint32_t within = start & 15;
+    if (within + bytes <= 32) {
+        const uint64_t need = ((uint64_t{1} << bytes) - 1) << within;
+        const uint32_t first = start >> 4;
+        if (PlaceSeen(first, static_cast<uint32_t>(need & 0xFFFF)) &&
+            (need >> 16 == 0 || PlaceSeen(first + 1, static_cast<uint32_t>(need >> 16)))) {
+            return;
+        }
     }
-    Save(start, p, length);
-    const Seen saved{start, length, J.Generation};
-    J.Cache[(start >> 4) % kSeenSlots] = saved;
-    J.Cache[((start + length - 1) >> 4) % kSeenSlots] = saved;
-    // A record this large needs no other: its bytes are put back after every later record.
-    if (length >= kWholeRecord) AddSkip(start, start + length);
+    KeepUnseen(start, p, bytes);
 }
 
 void KeepFromCopy(const void* at, const void* copy, uint32_t bytes) {
@@ -428,27 +612,37 @@ void KeepFromCopy(const void* at, const void* copy, uint32_t bytes) {
     const uint32_t offset = static_cast<uint32_t>(p - J.View);
     const uint32_t source = static_cast<uint32_t>(static_cast<const uint8_t*>(copy) - J.View);
     if (uint64_t{offset} + bytes > J.RegionSize || uint64_t{source} + bytes > J.RegionSize) return;
+    // A few places are saved as they are: cheaper than a copy kept as it stands, which takes
+    // the blocks of the step below it out of the free space (a row updated in a transaction
+    // then keeps the links and flags of its copy and of the copy before it).
+    if (bytes <= kSavedByValue) {
+        if (offset < J.FreshFloor) KeepRange(offset, p, bytes);
+        return;
+    }
     // What is written into the copy from now on is kept, so the copy holds these bytes when
     // its record is undone.
     DropSkipsOver(source, source + bytes);
-    uint32_t entries = J.Header->Entries;
+    Forget(source, bytes);
+    if (source + bytes > J.FreshFloor) J.FreshFloor = source + bytes;
+    const uint32_t entries = J.Count;
     if (InSkip(offset, offset + bytes) || (entries & kJournalOverflowed) != 0) return;
-    if (entries >= kMaxEntries ||
-        uint64_t{J.DataTop} > kJournalBytes - (uint64_t{entries} + 1) * sizeof(JournalEntry)) {
+    if (entries >= kMaxEntries || J.Room < sizeof(JournalEntry)) {
         SetEntries(entries | kJournalOverflowed);
         return;
     }
     *EntryAt(entries) = JournalEntry{offset, bytes | kSavedInRegion, source};
     SetEntries(entries + 1);
-    if (!AddSkip(offset, offset + bytes)) {
-        // Without room to say so, the stores into it are kept one by one: still sound.
-    }
+    J.Room -= static_cast<uint32_t>(sizeof(JournalEntry));
+    J.GrowsAt = kNoGrowth;
+    // Where the step cannot say so, the stores into it are kept one by one: still sound.
+    Remember(offset, bytes);
 }
 
 void NoteFreshBlock(const void* block, uint32_t bytes) {
     if (!J.Active || J.FreshOff) return;
     const uint32_t start = static_cast<uint32_t>(static_cast<const uint8_t*>(block) - J.View);
     const uint32_t end = start + bytes;
+    if (start >= J.FreshFloor) return;
     for (uint32_t i = 0; i < J.FreedCount; ++i)
         if (J.Freed[i].Start < end && start < J.Freed[i].End) return;
     AddSkip(start, end);
@@ -468,11 +662,10 @@ void NoteFreedBlock(const void* block, uint32_t bytes) {
 }
 
 void SetJournalStopAfter(uint32_t stores) {
-    J.StopAfter = stores;
-    J.Stores = 0;
+    J.StopCountdown = J.StopSetAt = stores != 0 ? uint64_t{stores} + 1 : ~uint64_t{0};
 }
 
-uint32_t JournalStoresKept() { return J.Stores; }
+uint32_t JournalStoresKept() { return static_cast<uint32_t>(J.StopSetAt - J.StopCountdown); }
 
 void SetJournalCheck(bool on) {
     J.Check = on;

@@ -106,6 +106,25 @@ public:
 // At a point of a long change where what is done so far may stand: commits the step when no
 // scope holds it, or when its records have grown large.
 void StepDone();
+// The rows of a change that something else takes back whole if the process dies in it (the
+// open transaction, whose rollback a dead holder's locks get; a change under its own intent,
+// which whoever finds the intent finishes) need no step each. While a batch is on they share
+// steps: a step is committed at the end of a row once its records have grown large, and at the
+// batch's end. Off, it leaves every step as it is.
+class StepBatch {
+public:
+    explicit StepBatch(bool on);
+    ~StepBatch();
+    StepBatch(const StepBatch&) = delete;
+    StepBatch& operator=(const StepBatch&) = delete;
+    // After each row: the table is whole here.
+    void RowDone() const {
+        if (on_) StepDone();
+    }
+
+private:
+    bool on_;
+};
 // Commits the step now, whatever scope holds it: for changes of many steps under an intent.
 void CommitStep();
 // Whether a change of one row to the store may take that much undo record: always outside

@@ -70,13 +70,12 @@ void SharedHeap::Unlink(uint32_t chunk) const {
 // Files a free chunk: a small one at the front of its bin, a large one where it keeps the bin
 // sorted by size, largest first.
 void SharedHeap::FrontLink(uint32_t chunk, uint32_t size) const {
-    KeepHeader();
     uint32_t index;
     uint32_t back;
     uint32_t forward;
     if (size < kSmallLimit) {
         index = size >> 3;
-        Header().BinBlockMap |= BinBlock(index);
+        SetBinBlock(index);
         back = BinAt(index);
         forward = W(back + 8);
     } else {
@@ -84,23 +83,33 @@ void SharedHeap::FrontLink(uint32_t chunk, uint32_t size) const {
         back = BinAt(index);
         forward = W(back + 8);
         if (forward == back) {
-            Header().BinBlockMap |= BinBlock(index);
+            SetBinBlock(index);
         } else {
             while (forward != back && size < Size(forward)) forward = W(forward + 8);
             back = W(forward + 12);
         }
     }
-    W(chunk + 12) = back;
-    W(chunk + 8) = forward;
+    SetLinks(chunk, forward, back);
     W(forward + 12) = chunk;
     W(back + 8) = chunk;
 }
 
+void SharedHeap::SetBinBlock(uint32_t index) const {
+    // Most frees find the bit set: the header is kept only when it changes.
+    if ((Header().BinBlockMap & BinBlock(index)) != 0) return;
+    KeepHeader();
+    Header().BinBlockMap |= BinBlock(index);
+}
+
+void SharedHeap::SetLinks(uint32_t chunk, uint32_t forward, uint32_t back) const {
+    uint32_t links[2] = {forward, back};
+    Keep(area_.Base + chunk + 8, sizeof links);
+    std::memcpy(area_.Base + chunk + 8, links, sizeof links);
+}
+
 void SharedHeap::LinkLastRemainder(uint32_t chunk) const {
-    W(kLastRemainder + 8) = chunk;
-    W(kLastRemainder + 12) = chunk;
-    W(chunk + 8) = kLastRemainder;
-    W(chunk + 12) = kLastRemainder;
+    SetLinks(kLastRemainder, chunk, chunk);
+    SetLinks(chunk, kLastRemainder, kLastRemainder);
 }
 
 void SharedHeap::ClearLastRemainder() const {
@@ -397,30 +406,69 @@ void SharedHeap::FreeChunk(uint32_t chunk) {
         return;
     }
 
-    W(next + 4) = nextSize;  // the previous chunk of next is now free
+    // The previous chunk of next is now free; next's first word takes its size too when next
+    // stays in use, so both words are kept as one.
+    Keep(area_.Base + next, 8);
+    W(next + 4) = nextSize;
     bool inLastRemainder = false;
-    if ((head & kPrevInUse) == 0) {
+    const bool prevFree = (head & kPrevInUse) == 0;
+    const bool nextFree = (W(next + nextSize + 4) & kPrevInUse) == 0;
+    // The one free neighbour taken in, still on its bin, and its size: the merged chunk may
+    // take its place there (TakePlaceOf).
+    uint32_t merged = 0;
+    uint32_t mergedSize = 0;
+    if (prevFree) {
         uint32_t prevSize = W(chunk);
         chunk -= prevSize;
         size += prevSize;
         if (W(chunk + 8) == kLastRemainder) {
             inLastRemainder = true;
-        } else {
+        } else if (nextFree) {
             Unlink(chunk);
+        } else {
+            merged = chunk;
+            mergedSize = prevSize;
         }
     }
-    if ((W(next + nextSize + 4) & kPrevInUse) == 0) {
+    if (nextFree) {
         size += nextSize;
         if (!inLastRemainder && W(next + 8) == kLastRemainder) {
             inLastRemainder = true;
             LinkLastRemainder(chunk);
+        } else if (!prevFree) {
+            merged = next;
+            mergedSize = nextSize;
         } else {
             Unlink(next);
         }
     }
     W(chunk + 4) = size | kPrevInUse;
     W(chunk + size) = size;
-    if (!inLastRemainder) FrontLink(chunk, size);
+    if (inLastRemainder) return;
+    if (merged != 0) {
+        if (TakePlaceOf(merged, mergedSize, chunk, size)) return;
+        Unlink(merged);
+    }
+    FrontLink(chunk, size);
+}
+
+bool SharedHeap::TakePlaceOf(uint32_t old, uint32_t oldSize, uint32_t chunk, uint32_t size) const {
+    // Small chunks have a bin of each size: the larger chunk files elsewhere.
+    if (oldSize < kSmallLimit || BinIndex(oldSize) != BinIndex(size)) return false;
+    const uint32_t index = BinIndex(size);
+    const uint32_t bin = BinAt(index);
+    const uint32_t back = W(old + 12);
+    const uint32_t forward = W(old + 8);
+    // The bin runs largest first, and every chunk after old is no larger than old: filed anew,
+    // the chunk would come right after back when back is larger than it.
+    if (back != bin && Size(back) <= size) return false;
+    if (back == bin && forward == bin) SetBinBlock(index);
+    // A chunk that took in the one before it starts where that one did: its links stand.
+    if (chunk == old) return true;
+    SetLinks(chunk, forward, back);
+    W(forward + 12) = chunk;
+    W(back + 8) = chunk;
+    return true;
 }
 
 void* SharedHeap::Realloc(void* block, uint32_t bytes) {

@@ -110,6 +110,14 @@ private:
     uint32_t Size(uint32_t chunk) const { return W(chunk + 4) & ~3u; }
     void Unlink(uint32_t chunk) const;
     void FrontLink(uint32_t chunk, uint32_t size) const;
+    // Files a chunk that took in the free chunk old (of oldSize), which is still on its bin,
+    // in old's place, when filing it anew would put it there; false, with nothing changed,
+    // when it would not.
+    bool TakePlaceOf(uint32_t old, uint32_t oldSize, uint32_t chunk, uint32_t size) const;
+    // Sets a bin's bit in the bin-block map.
+    void SetBinBlock(uint32_t index) const;
+    // A free chunk's forward and back links, kept as one.
+    void SetLinks(uint32_t chunk, uint32_t forward, uint32_t back) const;
     void LinkLastRemainder(uint32_t chunk) const;
     void ClearLastRemainder() const;
     void FreeChunk(uint32_t chunk);

@@ -38,7 +38,9 @@ TableDescriptor* FindTableByName(const char* name, uint32_t length) {
 }
 
 TableDescriptor* CreateTableByName(int shared, const char* name, uint32_t length, int* error) {
-    char upper[kMaxNameLength + 1];
+    // Copied whole into the descriptor: nothing of this process's stack may follow the name
+    // into the region or a database file.
+    char upper[kMaxNameLength + 1] = {};
     if (!UpperTableName(name, length, upper) || !IsStorableTableName(upper)) {
         *error = ERR_KEY_NOT_STORABLE;
         return nullptr;

@@ -126,11 +126,11 @@ public:
     void ListAppend(RowList* list, StoredRow* row) {
         RowLink* node = LinkOfRow(row);
         const Link self = LinkOf(row);
-        KeepIn<Shared>(node, sizeof *node);
+        KeepLinks<Shared>(node);
         KeepIn<Shared>(list, sizeof *list);
         node->Prev = list->Last;
         node->Next = 0;
-        if (list->Last != 0) PutIn<Shared>(Space().At<RowLink>(list->Last)->Next, self);
+        if (list->Last != 0) SetNext<Shared>(list->Last, self);
         else list->First = self;
         list->Last = self;
         ++list->Count;
@@ -147,6 +147,22 @@ public:
     void FreeList(RowList* list, bool steps = false);
 
 private:
+    // Before a store into a row's link words. Its flags come into the same record: a change of
+    // many rows moves them in table order, so the row beside this one is often the next to
+    // move, and that sets its flags as well as its links.
+    template <bool Shared = true>
+    static void KeepLinks(RowLink* link) { KeepIn<Shared>(link, sizeof(RowLink) + sizeof(uint64_t)); }
+    template <bool Shared = true>
+    void SetNext(Link row, Link next) {
+        RowLink* link = Space().At<RowLink>(row);
+        KeepLinks<Shared>(link);
+        link->Next = next;
+    }
+    void SetPrev(Link row, Link previous) {
+        RowLink* link = Space().At<RowLink>(row);
+        KeepLinks(link);
+        link->Prev = previous;
+    }
     bool IsTableRow(const TableDescriptor* table, const StoredRow* row) const;
     // Parks a row taken out in the open transaction on the pending-delete list.
     void ParkDeleted(TableDescriptor* table, StoredRow* row);

@@ -336,7 +336,7 @@ int32_t OpReturnRows(Interpreter& in) {
             }
             in.ProjectionItems[c] = converted;
         }
-        RowNode* node = BuildProjectedRow(in, out);
+        RowNode* node = BuildProjectedRow(in, nullptr);
         if (node == nullptr) {
             in.RunError = ERR_OUT_OF_LOCAL_MEMORY;
             return fail();

@@ -13,7 +13,8 @@ namespace qarn {
 
 int32_t OpRegisterTempTable(Interpreter& in) {
     auto* table = reinterpret_cast<TableDescriptor*>(in.PopValue());
-    if (table == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
+    // A run that belongs to no instance has no statement end to drop the table at.
+    if (table == nullptr || in.Context.Owner == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
     int error = 0;
     if (in.Context.Services->RegisterTempTable(in.Context.Owner, table, &error)) return 1;
     return in.FailRun(static_cast<uint32_t>(error));

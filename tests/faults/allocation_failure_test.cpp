@@ -133,6 +133,9 @@ const std::vector<Case>& Cases() {
         {"scalar subselect", {{kSql, "SELECT name, (SELECT note FROM s WHERE s.id = p.id) FROM p ORDER BY name DESC"}}},
         {"grouping",
          {{kSql, "SELECT pid, COUNT(*), SUM(id), MAX(id) FROM s GROUP BY pid HAVING COUNT(*) > 0 ORDER BY pid"}}},
+        {"hash grouping",
+         {{kSql, "SELECT pid, COUNT(*), UPPER(note) FROM s WHERE id > 1 GROUP BY pid HAVING COUNT(*) > 0 ORDER BY pid"}}},
+        {"grouping a join", {{kSql, "SELECT p.qty, COUNT(*), SUM(o.n) FROM p, o WHERE o.pid = p.id GROUP BY p.qty ORDER BY 1"}}},
         {"distinct top", {{kSql, "SELECT DISTINCT TOP 3 qty FROM p ORDER BY qty DESC"}}},
         {"expressions", {{kSql, "SELECT upper(name), qty * price FROM p WHERE name LIKE 'b%' ORDER BY 1"}}},
         // XQuery.

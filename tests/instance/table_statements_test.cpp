@@ -181,6 +181,34 @@ TEST_F(TableStatements, ATableKeepsItsNameCaseKindAndStore) {
     EXPECT_EQ(Run("CREATE SHARED TABLE s2 (a INT)"), "error 125 at 1");
 }
 
+// Leaves bytes that are not zero where the frames of the next call will lie.
+[[gnu::noinline]] void DirtyTheStack() {
+    volatile unsigned char bytes[32768];
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = 0xA5;
+}
+
+// A descriptor's name is written whole into the store, and a shared one into the region and
+// its database file: past the name it holds zeros, not what the stack held.
+TEST_F(TableStatements, ANameLeavesNothingButZerosAfterIt) {
+    // The bytes past the name that are not zero.
+    auto tail = [](const TableDescriptor* table) {
+        size_t count = 0;
+        for (size_t i = std::strlen(table->Name); i < sizeof table->Name; ++i) count += table->Name[i] != 0;
+        return count;
+    };
+    DirtyTheStack();
+    ASSERT_EQ(Run("CREATE TABLE SHARED s (a INT)"), "ok");
+    DirtyTheStack();
+    ASSERT_EQ(Run("CREATE TABLE l (a INT)"), "ok");
+    ASSERT_TRUE(Table("S") && Table("L"));
+    EXPECT_EQ(tail(Table("S")), 0u);
+    EXPECT_EQ(tail(Table("L")), 0u);
+    DirtyTheStack();
+    ASSERT_EQ(Run("RENAME TABLE 's' TO 'r'"), "ok");
+    ASSERT_NE(Table("R"), nullptr);
+    EXPECT_EQ(tail(Table("R")), 0u);
+}
+
 struct KeyCase {
     const char* Sql;
     uint64_t Unique, Multi, NotNull;

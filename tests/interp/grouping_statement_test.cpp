@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,7 @@ protected:
         platform::SetObjectNameSuffix(suffix_.c_str());
         in_ = test::NewInstance();
         ASSERT_EQ(in_->Open(), 1);
-        const std::string columns =
-            " (id INT, k INT, s VARCHAR(20), m VARCHAR(20), d DOUBLE, b BOOLEAN, l LONGBINARY, c COUNTER)";
+        const std::string columns = kColumns;
         for (std::string sql : {std::string("CREATE TABLE ") + (GetParam() ? "SHARED " : "") + "g" + columns,
                                 std::string("CREATE INDEX ON g (k)"), "CREATE TABLE e" + columns,
                                 std::string("CREATE INDEX ON e (k)"), "CREATE TABLE u" + columns})
@@ -78,6 +78,16 @@ protected:
         return rows;
     }
 
+    // The column types the cursor reports, joined by ",".
+    std::string Types() {
+        std::string types;
+        for (int32_t c = 1; c <= in_->GetColumnCount(); ++c)
+            types += (c > 1 ? "," : "") + std::to_string(in_->GetSqlColumnType(c));
+        return types;
+    }
+
+    static constexpr const char* kColumns =
+        " (id INT, k INT, s VARCHAR(20), m VARCHAR(20), d DOUBLE, b BOOLEAN, l LONGBINARY, c COUNTER)";
     std::string suffix_;
     Instance* in_ = nullptr;
 };
@@ -194,6 +204,82 @@ TEST_P(GroupingStatementTest, ResultColumnsOfAggregatesHaveTheirTypesAndNames) {
         EXPECT_STREQ(in_->GetColumnName(c), names[c - 1]) << c;
         EXPECT_EQ(in_->GetSqlColumnType(c), types[c - 1]) << c;
     }
+}
+
+// The first group a select list keeps gives a computed column its kind and later groups fit
+// it, as the rows of one group do where no aggregate makes one row of them: a text column of
+// NULLs so far takes the texts after it, a double column turns a later integer to its double,
+// and an integer column turns to doubles, the rows before too, when a double comes ("NULL + x"
+// is x, so d + k is an integer where d is NULL). The types are the cursor's: 3 integer, 4
+// double, 5 text.
+TEST_P(GroupingStatementTest, ComputedColumnsOfGroupsFitTheKindsOfTheFirst) {
+    const struct {
+        const char* sql;
+        const char* types;
+        Rows expected;
+    } cases[] = {
+        {"SELECT m, UPPER(m), COUNT(*) FROM g GROUP BY m", "5,5,3", {"NULL|NULL|1", "a|A|2", "b|B|2", "c|C|1"}},
+        {"SELECT k, UPPER(m), k + 1 FROM g GROUP BY k", "3,5,3", {"NULL|NULL|1", "1|C|2", "2|B|3", "3|A|4"}},
+        // Group 3's integer after the doubles of groups 1 and 2, by index and by hashing.
+        {"SELECT k, d + k FROM g GROUP BY k HAVING k > 0", "3,4", {"1|3.5", "2|6", "3|3"}},
+        {"SELECT k, d + k FROM g WHERE id > 0 GROUP BY k HAVING k > 0", "3,4", {"1|3.5", "2|6", "3|3"}},
+        // Group a's integer, of its first row, turns double with its second row's 3.0.
+        {"SELECT m, d + k FROM g GROUP BY m HAVING m > 'a'", "5,4", {"b|6", "c|3.5"}},
+        {"SELECT m, d + k FROM g GROUP BY m HAVING COUNT(*) > 1", "5,4", {"a|3", "b|6"}},
+        // Without id 2, group a gives an integer, which group b's double turns to 3.0.
+        {"SELECT m, d + k, COUNT(*) FROM g WHERE id <> 2 GROUP BY m HAVING m > ''", "5,4,3", {"a|3|1", "b|6|2", "c|3.5|1"}},
+        {"SELECT m, COUNT(*), m FROM g GROUP BY m HAVING COUNT(*) < 2", "5,3,5", {"NULL|1|NULL", "c|1|c"}},
+        {"SELECT *, COUNT(*) FROM g GROUP BY k HAVING k > 2", "3,3,5,5,4,1,6,3,3", {"5|3|s5|a|NULL|NULL|NULL|5|1"}},
+        {"SELECT g.k, g.d + u.id, COUNT(*) FROM g, u GROUP BY g.k", "3,4,3", {"NULL|8|2", "2|11|4", "3|8|2", "1|9|4"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Query(c.sql), c.expected) << c.sql;
+        EXPECT_EQ(Types(), c.types) << c.sql;
+    }
+}
+
+// Groups of one to four rows, 97 of them (k = id mod 97 over ids 0 to 299; m is "x" where k is
+// odd, else NULL): HAVING keeps a few, ORDER BY and TOP pick from all of them, DISTINCT drops
+// most of their rows, and the heap is as it was once each cursor is closed.
+TEST_P(GroupingStatementTest, ManyGroupsKeepTheirRowsAndLeaveNoMemoryBehind) {
+    ASSERT_EQ(in_->ExecSql((std::string("CREATE TABLE ") + (GetParam() ? "SHARED " : "") + "w" + kColumns).c_str()), 1);
+    TableDescriptor* w = GetParam() ? SharedFindTable("W") : LocalFindTable("W");
+    ASSERT_NE(w, nullptr);
+    for (int64_t id = 0; id < 300; ++id) {
+        const int64_t k = id % 97;
+        ASSERT_NE(test::InsertRow(in_, w, Row{id, k, {}, k % 2 ? std::optional<std::string>("x") : std::nullopt}),
+                  nullptr);
+    }
+    const auto sorted = [](Rows rows) {
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    Rows fours;
+    for (int64_t k = 0; k <= 8; ++k) fours.push_back(std::to_string(k) + "|4|" + std::to_string(4 * k + 582));
+    const struct {
+        const char* sql;
+        Rows expected;  // sorted where the statement leaves the groups in bucket order
+        bool sort;
+    } cases[] = {
+        {"SELECT k, COUNT(*), SUM(id) FROM w GROUP BY k HAVING COUNT(*) > 3", sorted(fours), true},
+        {"SELECT k, COUNT(*), SUM(id) FROM w WHERE id >= 0 GROUP BY k HAVING COUNT(*) > 3", sorted(fours), true},
+        {"SELECT TOP 5 k, COUNT(*), SUM(id) FROM w GROUP BY k ORDER BY 3 DESC",
+         {"8|4|614", "7|4|610", "6|4|606", "5|4|602", "4|4|598"}, false},
+        {"SELECT TOP 4 k, UPPER(m), COUNT(*) FROM w GROUP BY k ORDER BY k DESC",
+         {"96|NULL|3", "95|X|3", "94|NULL|3", "93|X|3"}, false},
+        {"SELECT DISTINCT COUNT(*) FROM w GROUP BY k", {"3", "4"}, true},
+        {"SELECT DISTINCT UPPER(m), COUNT(*) FROM w GROUP BY k", {"NULL|3", "NULL|4", "X|3", "X|4"}, true},
+    };
+    ASSERT_EQ(Query("SELECT id FROM w WHERE id = 1").size(), 1u);
+    in_->CloseCursor();
+    const uint32_t before = in_->GetLMemoryUsed();
+    for (const auto& c : cases) {
+        Rows rows = Query(c.sql);
+        EXPECT_EQ(c.sort ? sorted(rows) : rows, c.expected) << c.sql;
+        in_->CloseCursor();
+        EXPECT_EQ(in_->GetLMemoryUsed(), before) << c.sql;
+    }
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM w GROUP BY k").size(), 97u);
 }
 
 TEST_P(GroupingStatementTest, DistinctAndTopKeepTheirRows) {

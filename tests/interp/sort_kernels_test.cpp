@@ -123,6 +123,58 @@ TEST(SortKernels, SortsOnlyTheRangeGiven) {
     }
 }
 
+// Texts compared by the words of their bytes after what the range shares come out in exactly
+// the string kernels' order, equal texts included: words that differ, texts that end inside
+// the word, equal words with different bytes after them, signed bytes, empty texts, a shared
+// run that the sample overstates, and every entry's text, NULL mark and run as they were.
+TEST(SortKernels, TextsByWordsKeepTheStringKernelsOrder) {
+    const std::string shared(40, 'p');
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Texts;   // drawn at random for every entry...
+        std::string Sampled;              // ...but every sampled one, when not empty
+    } cases[] = {
+        {"short texts and signed bytes", {"", "A", "a", "ab", "abc", "\xC3\xA9", "\x80", "\x7F", "z"}, ""},
+        {"a long shared run",
+         {shared, shared + "a", shared + "ab", shared + "\xC3", shared + "abcdefgh", shared + "abcdefg"}, ""},
+        {"equal words, different after",
+         {shared + "12345678", shared + "12345678a", shared + "12345678b", shared + "12345678\x90",
+          shared + "12345678ab", shared + "1234567"},
+         ""},
+        {"one text only", {"same text"}, ""},
+        {"the sample shares more than the rest",
+         {"name 1", "name 12", "name 2", "nam", "other", "name 123456789"},
+         "name 123456789abc"},
+    };
+    std::mt19937 random(5);
+    for (const Case& c : cases) {
+        for (size_t n : {size_t{2}, size_t{63}, size_t{64}, size_t{65}, size_t{300}, size_t{5000}}) {
+            for (bool ascending : {true, false}) {
+                std::vector<std::string> texts(n);
+                for (size_t i = 0; i < n; ++i) texts[i] = c.Texts[random() % c.Texts.size()];
+                // The entries LoadTextWords samples: 16 spread from the first to the last.
+                if (!c.Sampled.empty())
+                    for (size_t s = 0; s < 16; ++s) texts[s * (n - 1) / 15] = c.Sampled;
+                std::vector<SortEntry> entries(n);
+                for (size_t i = 0; i < n; ++i) {
+                    entries[i].Node = reinterpret_cast<RowNode*>(i + 1);
+                    entries[i].Key.Text = texts[i].c_str();
+                    entries[i].Run = 9;
+                }
+                std::vector<SortEntry> expected = entries;
+                (ascending ? SortStringAsc : SortStringDesc)(expected.data(), 0, static_cast<ptrdiff_t>(n) - 1);
+                SortTextsByWords(entries.data(), n, ascending);
+                EXPECT_EQ(Identities(entries), Identities(expected)) << c.Name << " n=" << n << " " << ascending;
+                for (const SortEntry& e : entries) {
+                    ASSERT_EQ(e.Key.Text, texts[reinterpret_cast<uintptr_t>(e.Node) - 1].c_str()) << c.Name;
+                    ASSERT_EQ(e.IsNull, 0u) << c.Name;
+                    ASSERT_EQ(e.Run, 9u) << c.Name;
+                }
+            }
+        }
+    }
+}
+
 TEST(SortKernels, KeysEqualByKind) {
     SortEntry a{}, b{};
     struct Case {

@@ -20,6 +20,8 @@ TEST(KeywordTable, SortedUniqueAndFound) {
         // Words around the first and last entries of a letter, and first bytes no keyword has.
         {"a", 0}, {"afte", 0}, {"avga", 0}, {"b", 0}, {"yesnoo", 0}, {"_all", 0}, {"1or", 0},
         {"\xe9t", 0}, {"\x7f", 0},
+        // Around the longest keyword, whose padding the lookup compares too.
+        {"sqldistinct", -152}, {"sqldistinc", 0}, {"sqldistincts", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LookupKeyword(c.Word, static_cast<uint32_t>(std::strlen(c.Word))), c.Code)
@@ -85,6 +87,10 @@ TEST_F(Lexer, TokenTypes) {
                                          TK_IDENTIFIER}},
         {"TRUE False", {TK_BOOLEAN_LITERAL, TK_BOOLEAN_LITERAL}},
         {"@ | ; .", {'@', '|', ';', '.'}},
+        // A keyword is as long as the longest one at most: one letter more makes a name.
+        {"SqlDistinct sqldistincts Sqldistinctx", {TK_SQLDISTINCT, TK_IDENTIFIER, TK_IDENTIFIER}},
+        // A number takes one dot, after as many digits as it has.
+        {"1.5.2 12345678901234567890.5", {TK_FLOAT_LITERAL, TK_FLOAT_LITERAL, TK_FLOAT_LITERAL}},
     };
     for (const LexCase& c : cases) {
         int n = Lex(c.Text);

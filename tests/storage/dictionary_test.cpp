@@ -88,6 +88,8 @@ TEST_F(DictionaryTest, KeysTheLayoutCannotHoldAreRefusedAndChangeNothing) {
         {"\xFF", ERR_KEY_NOT_STORABLE},
         {longest + "y", ERR_KEY_TOO_LONG},
         {"K" + std::string(1000, 'x'), ERR_KEY_TOO_LONG},
+        // The length is told before the first byte.
+        {"\x80" + std::string(300, 'x'), ERR_KEY_TOO_LONG},
     };
     for (const Case& c : refused) {
         int error = 0;

@@ -78,6 +78,20 @@ TEST_P(StatementTablesTest, AFullListFailsTheRun) {
     DropTableByDescriptor(tables.back());
 }
 
+TEST_P(StatementTablesTest, ARunOfNoInstanceListsNoTable) {
+    TableDescriptor* a = NewXmlTable(Shared(), "TMPA");
+    Program p(0);
+    p.PushWord(reinterpret_cast<uintptr_t>(a)).Op(OP_REGISTER_TEMP_TABLE).Op(OP_END);
+    std::vector<uintptr_t> words = p.Terminated();
+    RowSet* cursor = nullptr;
+    uint32_t error = 0;
+    interp_->RunProgram(words.data(), &error, &cursor, nullptr, DetachedContext());
+    if (cursor != nullptr) FreeRowSet(cursor);
+    EXPECT_EQ(error, static_cast<uint32_t>(ERR_INTERPRETER_OPERAND));
+    EXPECT_EQ(Listed(), 0u);
+    DropTableByDescriptor(a);
+}
+
 TEST_P(StatementTablesTest, StatementNamesGoAndStoredNamesStay) {
     XmlFixtureTable doc = MakeXmlDocument(instance_.get(), Shared(), "LIB", {{1, "lib"}, {2, "book"}});
     ASSERT_NE(doc.Table, nullptr);

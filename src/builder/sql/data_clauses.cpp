@@ -104,6 +104,9 @@ int32_t CompileInsert(CodeBuilder& b, TableDescriptor** tables) {
             TokenRecord* column = b.NewSynthetic();
             if (column == nullptr) return 0;
             uint32_t next = 0;
+            // The type check only marks the pair (a value no key can equal), and nothing reads
+            // that here: one pair serves every value.
+            WhereTerm pair{};
             for (int32_t i = 0; i < values; ++i) {
                 TokenRecord* value = b.ValueScratch[i];
                 if (named > 0) {
@@ -113,14 +116,15 @@ int32_t CompileInsert(CodeBuilder& b, TableDescriptor** tables) {
                 } else {
                     while (next < d->ColumnCount && SkippedWithoutColumnList(d->TypeKeywords[next])) ++next;
                     if (next >= d->ColumnCount) return b.Fail(ERR_TOO_MANY_INSERT_VALUES);
-                    *column = TokenRecord{};
+                    // The record came zeroed; of its fields the type check writes only the
+                    // declared type and the flags, which are set again for each value.
                     column->Type = TK_IDENTIFIER;
                     column->Descriptor = d;
                     column->Column = next;
                     column->DeclaredType = d->TypeKeywords[next];
+                    column->Flags = 0;
                     ++next;
                 }
-                WhereTerm pair{};
                 if (!CheckCompareTypes(b, column, value, pair, true)) return 0;
                 if (value->Type == TK_NULL) {
                     if (ColumnSetHas(d->NotNullSet, column->Column)) return b.Fail(ERR_INSERT_VALUE_MISSING);

@@ -536,8 +536,9 @@ int32_t FoldAggregates(QueryParser& p, int32_t start, int32_t end) {
 int32_t EmitNodeListSections(QueryParser& p, int32_t start, int32_t end) {
     TokenRecord* tk = p.TokenArray;
     for (int32_t i = start + 1; i < end; ++i) {
-        // A subselect's tokens are its own; it writes its filters itself.
-        if (int32_t close = SubselectClose(p, i); close > i) {
+        // A subselect's tokens are its own; it writes its filters itself. Its first token holds
+        // its closing index, beyond its own: no other token needs the full test.
+        if (int32_t close = tk[i].IntValue > i ? SubselectClose(p, i) : -1; close > i) {
             i = close;
             continue;
         }

@@ -245,8 +245,20 @@ bool PublishRegion(SharedMapping* mapping, int* error) {
     return true;
 }
 
+// The committed pages are mapped into the view at once: touched one by one, each would fault
+// on its own, and on a virtual machine each such fault is a trip to the host.
 bool CommitPages(SharedMapping* mapping, uint32_t offset, uint32_t length) {
-    return posix_fallocate(mapping->RegionFd, offset, length) == 0;
+    if (posix_fallocate(mapping->RegionFd, offset, length) != 0) return false;
+#ifdef MADV_POPULATE_WRITE
+    if (mapping->View != nullptr && offset < mapping->Size) {
+        const uint32_t page = static_cast<uint32_t>(sysconf(_SC_PAGESIZE));
+        const uint32_t start = offset & ~(page - 1);
+        const uint32_t end = length < mapping->Size - offset ? offset + length : mapping->Size;
+        // Older kernels refuse the advice; their pages then fault in as they are touched.
+        madvise(mapping->View + start, end - start, MADV_POPULATE_WRITE);
+    }
+#endif
+    return true;
 }
 
 bool DecommitPages(SharedMapping* mapping, uint32_t offset, uint32_t length) {

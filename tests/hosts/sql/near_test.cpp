@@ -13,8 +13,9 @@ protected:
         Exec(h, "CREATE TABLE " + table + " (s VARCHAR(10)" + onColumn + ", t INT, k INT KEY" + key + ")");
         for (const char* row : {"('hello', 1, 5)", "('help', 2, 5)", "('hello', 3, 6)", "('world', 4, 7)",
                                 "(NULL, 5, 8)"})
-            if (QARN_ExecSql(h, ("INSERT INTO " + table + " VALUES " + row).c_str()) != 1)
+            if (QARN_ExecSql(h, ("INSERT INTO " + table + " VALUES " + row).c_str()) != 1) {
                 EXPECT_EQ(QARN_GetLastErrorNumber(h), 10) << row;  // a unique index takes one hello
+            }
     }
 };
 

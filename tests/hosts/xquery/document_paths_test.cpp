@@ -45,7 +45,9 @@ protected:
             return s;
         };
         const std::string overFile = Run(with("document('" + file_ + name + "')"));
-        if (name.empty()) EXPECT_EQ(Run(with("lib")), overFile) << xql;
+        if (name.empty()) {
+            EXPECT_EQ(Run(with("lib")), overFile) << xql;
+        }
         return overFile;
     }
 
