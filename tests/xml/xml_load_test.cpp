@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "storage/shared_store.h"
 #include "util/error_messages.h"
 #include "xml/token_array.h"
 #include "xml/xml_fixture.h"
@@ -226,35 +227,58 @@ TEST_P(XmlLoad, TheKeysOfALoadAreThoseOfTheRowsOneByOne) {
     };
     ASSERT_GT(Load("T", document(1500, 2)), 0);
     ASSERT_GT(Load("T", document(40, 3)), 0);
-    // The rows of every TOKEN and PATH value, oldest first, as node ids.
-    auto chains = [&]() {
-        std::map<std::string, std::string> keys;
-        TableStore store = StoreOf(table);
-        for (StoredRow* row = store.RowAt(table->Committed.First); row != nullptr; row = store.NextRow(table, row)) {
-            if (NodeLevel(row) == 0) continue;
-            uint32_t length = 0;
-            const char* path = NodePath(row, &length);
-            const KeyProbe token{NodeToken(row), 0, nullptr, 0}, pathValue{0, 0, path, length};
-            const std::string tokenKey = "T" + std::to_string(token.IntValue), pathKey = "P" + std::string(path, length);
-            for (const auto& [column, value, key] :
-                 {std::tuple{XML_TOKEN, &token, tokenKey}, std::tuple{XML_PATH, &pathValue, pathKey}}) {
-                if (keys.count(key) != 0) continue;
-                uint32_t count = 0;
-                int error = 0;
-                StoredRow** rows = LookupIndexRows(table, column, *value, &count, &error);
-                std::string chain;
-                for (uint32_t i = 0; i < count; ++i) chain += " " + std::to_string(NodeId(rows[i]));
-                LocalStoreFree(rows);
-                keys[key] = chain;
-            }
+    const std::map<std::string, std::string> loaded = test::NodeKeyChains(table);
+    EXPECT_EQ(loaded, test::NodeKeyChainsRebuilt(table));
+}
+
+// A load that fails after many rows, whose keys went into chains the table had and into new
+// ones, over more paths than the load remembers the ends of: the table keeps its keys as they
+// were, none reaching a row taken out, the heaps get every byte back, and the next load keys
+// its rows as adding them one by one does.
+TEST_P(XmlLoad, ALoadThatFailsLateTakesItsKeysAndBytesOut) {
+    TableDescriptor* table = MakeTable("T", GetParam());
+    // Names e<first>.. e<first+names-1>, each with an attribute, a child and a nested copy.
+    auto body = [](int first, int names) {
+        std::string text;
+        for (int n = first; n < first + names; ++n) {
+            const std::string name = "e" + std::to_string(n);
+            text += "<" + name + " a=\"" + std::to_string(n) + "\"><x>v</x><" + name + "><y b=\"1\"/></" + name + "></" +
+                    name + ">";
         }
-        return keys;
+        return text;
     };
-    const std::map<std::string, std::string> loaded = chains();
-    ClearIndexKeys(table);
-    int error = 0;
-    ASSERT_TRUE(ReindexNodeRows(table, &error)) << error;
-    EXPECT_EQ(loaded, chains());
+    ASSERT_GT(Load("T", "<doc>" + body(0, 600) + "</doc>"), 0);
+    const std::string before = State(table);
+    const std::map<std::string, std::string> keys = test::NodeKeyChains(table);
+    auto bytes = [&]() {
+        uint32_t peak = 0, held = 0, local = 0, shared = 0;
+        GetLocalStoreUsage(&peak, &held, &local);
+        if (GetParam()) GetSharedHeapUsage(&peak, &held, &shared);
+        return std::to_string(local + TheLocalStore.Heap.State.MappedBytes) + " " + std::to_string(shared);
+    };
+    std::string deep = "<doc>" + body(300, 900);
+    for (int i = 0; i < 140; ++i) deep += "<n" + std::to_string(i) + ">";
+    const struct {
+        std::string Text;
+        int Error;
+    } cases[] = {
+        {"<doc>" + body(300, 900) + "<a></b></doc>", XmlErrorToCode(XML_ERROR_TAG_MISMATCH)},
+        {"<doc>" + body(300, 900), XmlErrorToCode(XML_ERROR_NO_ELEMENTS)},
+        {deep, 1041},
+    };
+    for (const auto& c : cases) {
+        // Twice: the first may leave room that the store keeps for its next rows; the second
+        // finds it and must give all its own bytes back.
+        EXPECT_EQ(Load("T", c.Text), -c.Error);
+        const std::string held = bytes();
+        EXPECT_EQ(Load("T", c.Text), -c.Error);
+        EXPECT_EQ(bytes(), held) << c.Error;
+        EXPECT_EQ(State(table), before) << c.Error;
+        EXPECT_EQ(test::NodeKeyChains(table), keys) << c.Error;
+    }
+    ASSERT_GT(Load("T", "<doc>" + body(500, 700) + "</doc>"), 0);
+    const std::map<std::string, std::string> loaded = test::NodeKeyChains(table);
+    EXPECT_EQ(loaded, test::NodeKeyChainsRebuilt(table));
 }
 
 TEST_P(XmlLoad, NoExternalEntityOrDocumentTypeIsRead) {
