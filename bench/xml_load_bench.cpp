@@ -22,6 +22,7 @@
 #include "bench_instance.h"
 #include "orders_document.h"
 #include "instance/table_names.h"
+#include "storage/local_store.h"
 #include "storage/xml_memory_suite.h"
 #include "xml/xml_table.h"
 
@@ -87,6 +88,12 @@ void ImportFromMemoryX(benchmark::State& state, bool warm) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
     state.counters["rows"] = rows;
+    // The heap's figures per byte of text: its peak since the instance opened, and what the
+    // loaded table holds after the last load.
+    uint32_t peak = 0, held = 0, inUse = 0;
+    GetLocalHeapUsage(TheLocalStore.Heap, &peak, &held, &inUse);
+    state.counters["peak/byte"] = static_cast<double>(peak) / static_cast<double>(text.size());
+    state.counters["kept/byte"] = static_cast<double>(inUse) / static_cast<double>(text.size());
 }
 
 void BM_ImportFromMemoryX(benchmark::State& state) { ImportFromMemoryX(state, false); }

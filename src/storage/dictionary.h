@@ -139,12 +139,14 @@ public:
     bool GrowNodePool(int* error);
     bool GrowDupPool(int* error);
     // Taken for every key of every row a load adds, so inline but for the pool's growth; the
-    // next free node is fetched ahead as TakeNode does.
+    // next free node is fetched ahead as TakeNode does. Shared false: the dictionary is the
+    // local store's, whose stores need no keeping.
+    template <bool Shared = true>
     DupNode* TakeDupNode(int* error) {
         if (root_->FreeDups == 0 && !GrowDupPool(error)) return nullptr;
         auto* node = At<DupNode>(root_->FreeDups);
-        Put(root_->FreeDups, node->Next);
-        Keep(node, sizeof(DupNode));
+        PutIn<Shared>(root_->FreeDups, node->Next);
+        KeepIn<Shared>(node, sizeof(DupNode));
         if (root_->FreeDups != 0) __builtin_prefetch(At<DupNode>(root_->FreeDups), 1);
         std::memset(static_cast<void*>(node), 0, sizeof(DupNode));
         return node;

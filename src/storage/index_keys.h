@@ -60,12 +60,14 @@ uint32_t IndexCount(const TableDescriptor* table, bool unique);
 // The most that can be for any row of the table: each of its keys as long as a key may be.
 uint32_t RowKeyBytesAtMost(const TableDescriptor* table);
 
-// Makes a row's chain node the head of the chain that ends at the key's terminal node.
+// Makes a row's chain node the head of the chain that ends at the key's terminal node (Shared
+// false: in the local store).
+template <bool Shared = true>
 inline void LinkAtHead(const StoreSpace& space, DictNode* terminal, DupNode* node) {
     auto* head = space.At<DupNode>(terminal->Eq);
     node->Next = terminal->Eq;
     node->Count = head == nullptr ? 1 : head->Count + 1;
-    Put(terminal->Eq, space.LinkOf(node));
+    PutIn<Shared>(terminal->Eq, space.LinkOf(node));
     NoteNewChainHead(space, terminal, node);
 }
 
@@ -78,14 +80,16 @@ bool AddNewMultiKeyAt(Dictionary& dictionary, StoredRow* row, const TableDescrip
 // row's value of the column and added as AddRowKeys adds it, and *end gets its terminal;
 // otherwise the row goes at the head of the chain that ends there, and no key is built. A
 // terminal stays where it is while the dictionary only gains keys. Errors as AddRowKeys. A
-// load adds most of its rows' keys at known ends, so that case is inline.
+// load adds most of its rows' keys at known ends, so that case is inline (Shared false: in
+// the local store).
+template <bool Shared = true>
 inline bool AddMultiKeyAt(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table, uint32_t column,
                           Link* end, int* error) {
     if (*end == 0) return AddNewMultiKeyAt(dictionary, row, table, column, end, error);
-    DupNode* node = dictionary.TakeDupNode(error);
+    DupNode* node = dictionary.TakeDupNode<Shared>(error);
     if (node == nullptr) return false;
     node->Row = dictionary.Space().LinkOf(row);
-    LinkAtHead(dictionary.Space(), dictionary.At<DictNode>(*end), node);
+    LinkAtHead<Shared>(dictionary.Space(), dictionary.At<DictNode>(*end), node);
     return true;
 }
 

@@ -11,8 +11,8 @@ namespace qarn {
 namespace {
 
 constexpr uint32_t kSizeBits = CHUNK_PREV_IN_USE | CHUNK_MAPPED;
-constexpr uint32_t kMinChunk = 16;
-constexpr uint32_t kFastFlags = kHeapFreedFlag | kHeapFastChunksFlag;
+constexpr uint32_t kMinChunk = kMinHeapChunk;
+constexpr uint32_t kFastFlags = kHeapFastFlags;
 constexpr uint32_t kDefaultFastLimit = 72;
 constexpr uint32_t kDefaultTrimThreshold = 0x1000000;
 constexpr uint32_t kDefaultMappingThreshold = 0x40000;
@@ -40,10 +40,7 @@ constexpr uint64_t kSmallestRange = 0x1000000;
 uint64_t RoundUp(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }
 
 // Chunk size of a request; the request is at most kMaxHeapRequest.
-uint32_t ChunkSizeOf(size_t bytes) {
-    uint32_t size = static_cast<uint32_t>((bytes + 11) & ~uint64_t{7});
-    return size < kMinChunk ? kMinChunk : size;
-}
+uint32_t ChunkSizeOf(size_t bytes) { return HeapChunkSize(bytes); }
 
 uint32_t FastIndex(uint32_t size) { return (size >> 3) - 2; }
 
@@ -61,11 +58,12 @@ struct MapRun {
 
 // Access to the chunks of one heap by link.
 struct Heap {
+    LocalHeap& H;
     LocalHeapState& S;
     HeapRegionRecord& R;
     uint8_t* Base;
 
-    explicit Heap(LocalHeap& h) : S(h.State), R(h.Region), Base(h.Region.RegionBase) {}
+    explicit Heap(LocalHeap& h) : H(h), S(h.State), R(h.Region), Base(h.Region.RegionBase) {}
 
     HeapChunk* At(Link c) const { return reinterpret_cast<HeapChunk*>(Base + c); }
     Link ChunkOf(const void* block) const {
@@ -133,7 +131,34 @@ struct Heap {
     void Consolidate();
     void* Allocate(uint32_t size);
     void* SysAllocate(uint32_t size);
-    void* SplitTop(uint32_t size);
+    void* SplitTop(uint32_t size) { return SplitHeapTop(H, size); }
+    // The last remainder, when Allocate would split it at once for this chunk size: a small
+    // size that no fast list serves, whose bin is empty, with the remainder all that the
+    // unsorted list holds; else 0. A heap that grows into a large free chunk asks so for each
+    // block.
+    Link RemainderFor(uint32_t size) const {
+        if (size >= kSmallChunkLimit || S.FastLimit == 0 || size <= FastLimit()) return 0;
+        const uint32_t index = size >> 3;
+        const Link unsorted = BinLink(kUnsortedBin);
+        const Link victim = S.Bins[kUnsortedBin].Back;
+        if (S.Bins[index].Back != BinLink(index) || victim == unsorted || victim != S.LastRemainder) return 0;
+        return Bck(victim) == unsorted && SizeOf(victim) > size + kMinChunk ? victim : 0;
+    }
+    // Hands out the front of the last remainder, the only chunk of the unsorted list; the rest
+    // stays there as the last remainder.
+    void* SplitRemainder(Link victim, uint32_t size) {
+        const Link unsorted = BinLink(kUnsortedBin);
+        const Link remainder = victim + size;
+        const uint32_t rest = SizeOf(victim) - size;
+        S.Bins[kUnsortedBin].Forward = S.Bins[kUnsortedBin].Back = remainder;
+        At(remainder)->Forward = At(remainder)->Back = unsorted;
+        LeaveNoRing(remainder, rest);
+        S.LastRemainder = remainder;
+        At(victim)->Size = size | CHUNK_PREV_IN_USE;
+        At(remainder)->Size = rest | CHUNK_PREV_IN_USE;
+        SetFoot(remainder, rest);
+        return BlockOf(victim);
+    }
     void* UseTop(uint32_t size) {
         void* block = SplitTop(size);
         return block != nullptr ? block : SysAllocate(size);
@@ -216,16 +241,6 @@ void Heap::Consolidate() {
             c = next;
         }
     }
-}
-
-void* Heap::SplitTop(uint32_t size) {
-    uint32_t topSize = TopSize();
-    if (S.Top == 0 || topSize < size + kMinChunk) return nullptr;
-    Link victim = S.Top;
-    S.Top = victim + size;
-    At(S.Top)->Size = (topSize - size) | CHUNK_PREV_IN_USE;
-    At(victim)->Size = size | CHUNK_PREV_IN_USE;
-    return BlockOf(victim);
 }
 
 // The smallest chunk of a bin that fits a chunk size exactly or leaves a remainder of a whole
@@ -341,18 +356,8 @@ void* Heap::Allocate(uint32_t size) {
     while ((victim = S.Bins[kUnsortedBin].Back) != unsorted) {
         uint32_t victimSize = SizeOf(victim);
         Link bk = Bck(victim);
-        if (small && bk == unsorted && victim == S.LastRemainder && victimSize > size + kMinChunk) {
-            Link remainder = victim + size;
-            uint32_t rest = victimSize - size;
-            S.Bins[kUnsortedBin].Forward = S.Bins[kUnsortedBin].Back = remainder;
-            At(remainder)->Forward = At(remainder)->Back = unsorted;
-            LeaveNoRing(remainder, rest);
-            S.LastRemainder = remainder;
-            At(victim)->Size = size | CHUNK_PREV_IN_USE;
-            At(remainder)->Size = rest | CHUNK_PREV_IN_USE;
-            SetFoot(remainder, rest);
-            return BlockOf(victim);
-        }
+        if (small && bk == unsorted && victim == S.LastRemainder && victimSize > size + kMinChunk)
+            return SplitRemainder(victim, size);
         S.Bins[kUnsortedBin].Back = bk;
         LinksOf(bk)[0] = unsorted;
         if (victimSize == size) {
@@ -377,32 +382,26 @@ void* Heap::Allocate(uint32_t size) {
     }
 
     // The smallest chunk of the next non-empty bin above; none while a heap that freed little
-    // grows, which then takes top at once.
-    if ((S.BinMap[0] | S.BinMap[1] | S.BinMap[2]) == 0) return UseTop(size);
+    // grows, which then takes top at once. A heap that grows by many small blocks comes here
+    // for each, so the marks above the bin are found a word at a time.
     ++index;
     uint32_t block = index >> 5;
-    uint32_t map = S.BinMap[block];
-    uint32_t bit = 1u << (index & 31);
+    // The marks of the word's bins from the index up that are not passed yet.
+    uint32_t map = block < 3 ? S.BinMap[block] & (~0u << (index & 31)) : 0;
     for (;;) {
-        if (bit > map || bit == 0) {
-            do {
-                if (++block >= 3) return UseTop(size);
-            } while ((map = S.BinMap[block]) == 0);
-            index = block << 5;
-            bit = 1;
+        while (map == 0) {
+            if (++block >= 3) return UseTop(size);
+            map = S.BinMap[block];
         }
-        while ((bit & map) == 0) {
-            ++index;
-            bit <<= 1;
-        }
+        const uint32_t bit = map & (0u - map);
+        index = (block << 5) + static_cast<uint32_t>(__builtin_ctz(map));
+        map &= ~bit;
         if (S.Bins[index].Back == BinLink(index)) {
-            S.BinMap[block] = map &= ~bit;
+            S.BinMap[block] &= ~bit;
         } else if ((victim = FitIn(index, size)) != 0) {
             Unlink(victim);
             return SplitFound(victim, size, small);
         }
-        ++index;
-        bit <<= 1;
     }
 }
 
@@ -699,7 +698,11 @@ bool LocalHeapReserveRange(LocalHeap& heap) {
 void* LocalHeapAlloc(LocalHeap& heap, size_t bytes) {
     if (bytes > kMaxHeapRequest) return nullptr;
     if (!LocalHeapReserve(heap)) return nullptr;
-    return Heap(heap).Allocate(ChunkSizeOf(bytes));
+    if (void* block = LocalHeapTakeTop(heap, bytes)) return block;
+    Heap h(heap);
+    const uint32_t size = ChunkSizeOf(bytes);
+    if (const Link remainder = h.RemainderFor(size); remainder != 0) return h.SplitRemainder(remainder, size);
+    return h.Allocate(size);
 }
 
 void LocalHeapFree(LocalHeap& heap, void* block) {

@@ -105,6 +105,46 @@ struct LocalHeap {
 // An 8-aligned block of at least `bytes`, or null when the request is too large or the
 // system gives no more memory.
 void* LocalHeapAlloc(LocalHeap& heap, size_t bytes);
+
+// The smallest chunk, and the bits of FastLimit that are flags.
+constexpr uint32_t kMinHeapChunk = 16;
+constexpr uint32_t kHeapFastFlags = kHeapFreedFlag | kHeapFastChunksFlag;
+// The chunk size of a request of at most kMaxHeapRequest bytes: the block and its size word,
+// in whole 8 bytes.
+inline uint32_t HeapChunkSize(size_t bytes) {
+    const auto size = static_cast<uint32_t>((bytes + 11) & ~uint64_t{7});
+    return size < kMinHeapChunk ? kMinHeapChunk : size;
+}
+// The front of top cut off as a chunk of the size: its block, or null when top is too small.
+inline void* SplitHeapTop(LocalHeap& heap, uint32_t size) {
+    LocalHeapState& s = heap.State;
+    uint8_t* base = heap.Region.RegionBase;
+    const auto chunk = [base](Link c) { return reinterpret_cast<HeapChunk*>(base + c); };
+    const uint32_t topSize = s.Top == 0 ? 0 : chunk(s.Top)->Size & ~(CHUNK_PREV_IN_USE | CHUNK_MAPPED);
+    if (s.Top == 0 || topSize < size + kMinHeapChunk) return nullptr;
+    const Link victim = s.Top;
+    s.Top = victim + size;
+    chunk(s.Top)->Size = (topSize - size) | CHUNK_PREV_IN_USE;
+    chunk(victim)->Size = size | CHUNK_PREV_IN_USE;
+    return base + victim + 8;
+}
+// A block cut from top where LocalHeapAlloc would take it from there without a search: a
+// small request that no fast list serves, whose bin and the unsorted list are empty, with no
+// bin above it marked. Null where it would look further (or top is too small): then
+// LocalHeapAlloc serves it. A heap that grows by many small blocks (a load's rows) asks so for
+// each, so inline.
+inline void* LocalHeapTakeTop(LocalHeap& heap, size_t bytes) {
+    const LocalHeapState& s = heap.State;
+    if (bytes >= kSmallChunkLimit - 11) return nullptr;
+    const uint32_t size = HeapChunkSize(bytes);
+    if (s.FastLimit == 0 || size <= (s.FastLimit & ~kHeapFastFlags)) return nullptr;
+    const uint32_t index = size >> 3;
+    const uint64_t low = s.BinMap[0] | uint64_t{s.BinMap[1]} << 32;
+    if (s.Bins[index].Back != BinLink(index) || s.Bins[kUnsortedBin].Back != BinLink(kUnsortedBin) ||
+        (low >> (index + 1)) != 0 || s.BinMap[2] != 0)
+        return nullptr;
+    return SplitHeapTop(heap, size);
+}
 // Null is ignored.
 void LocalHeapFree(LocalHeap& heap, void* block);
 // The old contents up to the smaller size, possibly at a new address; a null block allocates.

@@ -19,6 +19,7 @@ void* Failed(int32_t* error) {
 
 void* LocalSpaceAllocate(uint32_t bytes) {
     if (LocalAllocationFails()) return nullptr;
+    if (void* block = LocalHeapTakeTop(TheLocalStore.Heap, bytes)) return block;
     return LocalHeapAlloc(TheLocalStore.Heap, bytes);
 }
 void LocalSpaceRelease(void* block) { LocalHeapFree(TheLocalStore.Heap, block); }

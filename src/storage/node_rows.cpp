@@ -9,7 +9,6 @@
 #include "storage/region_journal.h"
 #include "storage/shared_tables.h"
 #include "util/error_list.h"
-#include "util/hashing.h"
 
 namespace qarn {
 namespace {
@@ -228,7 +227,12 @@ uint32_t LookupNodeName(const TableStore& store, const TableDescriptor* table, c
     return store.Keys().LookupRaw(key.Text(), &ignored);
 }
 
-StoredRow* BuildNodeRow(TableStore& store, TableDescriptor* table, const NodeRecord& record, int* error) {
+namespace {
+
+// BuildNodeRow in the store it names (Shared false: the local store, whose stores need no
+// keeping). Inline in a load's own path, which builds and keys a row per node in one go.
+template <bool Shared>
+[[gnu::always_inline]] inline StoredRow* BuildRowIn(TableStore& store, TableDescriptor* table, const NodeRecord& record, int* error) {
     const ColumnValue& path = record.Columns[XML_PATH];
     const ColumnValue& value = record.Columns[XML_VALUE];
     const uint64_t valueOffset = kNodePathBlockOffset + NodePathBlockBytes(path.Length);
@@ -239,26 +243,25 @@ StoredRow* BuildNodeRow(TableStore& store, TableDescriptor* table, const NodeRec
         return nullptr;
     }
     // The block is new: one Keep covers every store below. Loads build a row per node, so the
-    // fixed fields are made whole on the stack and the record is written once, its text blocks'
-    // padding zeroed.
-    Keep(block, static_cast<uint32_t>(bytes));
+    // link and the fixed fields are zeroed in one go and the record is written once, its text
+    // blocks' padding zeroed.
+    KeepIn<Shared>(block, static_cast<uint32_t>(bytes));
     int64_t nodeId = record.Numbers[XML_NODEID];
     if (nodeId == 0) {
-        Put(table->Counter, table->Counter + 1);
+        PutIn<Shared>(table->Counter, table->Counter + 1);
         nodeId = table->Counter;
     }
-    NodeRow fields{};
-    fields.Level = record.Numbers[XML_LEVEL];
-    fields.Token = record.Numbers[XML_TOKEN];
-    fields.Position = record.Numbers[XML_POSITION];
-    fields.PathBlock = kNodePathBlockOffset;
-    if (value.Length != 0) fields.ValueBlock = valueOffset;
-    else fields.Header.NullMap[0] = uint64_t{1} << XML_VALUE;
-    if (record.Numbers[XML_ATTRIB] != 0) fields.Header.BoolMap[0] = uint64_t{1} << XML_ATTRIB;
-    fields.NodeId = nodeId;
-    std::memset(block, 0, sizeof(RowLink));
+    std::memset(block, 0, sizeof(RowLink) + sizeof(NodeRow));
     StoredRow* row = RowOfLink(static_cast<RowLink*>(block));
-    std::memcpy(static_cast<void*>(row), &fields, sizeof fields);
+    auto* fields = reinterpret_cast<NodeRow*>(row);
+    fields->Level = record.Numbers[XML_LEVEL];
+    fields->Token = record.Numbers[XML_TOKEN];
+    fields->Position = record.Numbers[XML_POSITION];
+    fields->PathBlock = kNodePathBlockOffset;
+    if (value.Length != 0) fields->ValueBlock = valueOffset;
+    else row->NullMap[0] = uint64_t{1} << XML_VALUE;
+    if (record.Numbers[XML_ATTRIB] != 0) row->BoolMap[0] = uint64_t{1} << XML_ATTRIB;
+    fields->NodeId = nodeId;
     // A PATH block ends in at most 12 bytes past its text, a text block in at most 8: zeroing
     // its last 16 or 8 bytes first zeroes the terminator and the padding.
     std::memset(RecordOf(row) + valueOffset - 16, 0, 16);
@@ -268,6 +271,13 @@ StoredRow* BuildNodeRow(TableStore& store, TableDescriptor* table, const NodeRec
         FillTextBlock(row, valueOffset, value.Data, value.Length);
     }
     return row;
+}
+
+}  // namespace
+
+StoredRow* BuildNodeRow(TableStore& store, TableDescriptor* table, const NodeRecord& record, int* error) {
+    return table->Shared != 0 ? BuildRowIn<true>(store, table, record, error)
+                              : BuildRowIn<false>(store, table, record, error);
 }
 
 void FreeNodeRow(TableStore& store, StoredRow* row) {
@@ -308,55 +318,82 @@ bool EndsServe(const TableDescriptor* table, NodeKeyEnds* ends) {
     return ends != nullptr && ends->OnlyNodeKeys == 1;
 }
 
-// AppendLoadedNodeRow for a node row whose TOKEN and PATH the caller has at hand.
-bool AppendLoadedRowAt(TableStore& store, TableDescriptor* table, StoredRow* row, int64_t token, const char* path,
-                       uint32_t pathLength, NodeKeyEnds* ends, int* error) {
-    const StoreSpace& space = store.Space();
+NodeKeyEnds::PathEnd& PathSlot(NodeKeyEnds* ends, const NodePathStep& step) {
+    const uint32_t mixed = (step.Parent * 0x9E3779B1u) ^ (step.Name * 0x85EBCA77u) ^ step.Attribute;
+    return ends->Paths[(mixed ^ mixed >> 15) % kNodeKeyEndSlots];
+}
+
+// AppendLoadedNodeRow for a node row whose TOKEN the caller has at hand, in the store it names
+// (Shared false: the local store, which keeps no journal, so its stores need no keeping and
+// it has no steps to end).
+template <bool Shared>
+[[gnu::always_inline]] inline bool AppendLoadedRowIn(TableStore& store, TableDescriptor* table, StoredRow* row, int64_t token,
+                       const NodePathStep& step, NodeKeyEnds* ends, uint32_t* place, int* error) {
     // The keys in the order AddRowKeys adds them: TOKEN, then PATH. A slot takes a key's end
     // once the key is in.
     NodeKeyEnds::TokenEnd& tokenSlot = ends->Tokens[static_cast<uint64_t>(token) % kNodeKeyEndSlots];
     Link tokenEnd = tokenSlot.End != 0 && tokenSlot.Token == token ? tokenSlot.End : 0;
-    const uint32_t hash = HashBytes(path, pathLength);
-    NodeKeyEnds::PathEnd& pathSlot = ends->Paths[hash % kNodeKeyEndSlots];
-    Link pathEnd = 0;
-    if (pathSlot.End != 0 && pathSlot.Hash == hash && pathSlot.Length == pathLength) {
-        uint32_t length = 0;
-        const char* known = NodePath(space.At<StoredRow>(pathSlot.Row), &length);
-        if (length == pathLength && std::memcmp(known, path, pathLength) == 0) pathEnd = pathSlot.End;
-    }
+    NodeKeyEnds::PathEnd& pathSlot = PathSlot(ends, step);
+    const bool pathKnown = pathSlot.End != 0 && pathSlot.Step.Parent == step.Parent &&
+                           pathSlot.Step.Name == step.Name && pathSlot.Step.Attribute == step.Attribute;
+    Link pathEnd = pathKnown ? pathSlot.End : 0;
     Dictionary& keys = store.Keys();
-    const bool tokenKnown = tokenEnd != 0, pathKnown = pathEnd != 0;
-    if (!AddMultiKeyAt(keys, row, table, XML_TOKEN, &tokenEnd, error) ||
-        !AddMultiKeyAt(keys, row, table, XML_PATH, &pathEnd, error)) {
+    const bool tokenKnown = tokenEnd != 0;
+    if (!AddMultiKeyAt<Shared>(keys, row, table, XML_TOKEN, &tokenEnd, error) ||
+        !AddMultiKeyAt<Shared>(keys, row, table, XML_PATH, &pathEnd, error)) {
         RemoveRowKeys(keys, row, table);
         return false;
     }
     if (!tokenKnown) tokenSlot = NodeKeyEnds::TokenEnd{token, tokenEnd};
-    if (!pathKnown) pathSlot = NodeKeyEnds::PathEnd{hash, pathLength, space.LinkOf(row), pathEnd};
-    store.ListAppend(&table->Committed, row);
-    StepDone();
+    if (!pathKnown) pathSlot = NodeKeyEnds::PathEnd{step, ++ends->Places, pathEnd};
+    *place = pathSlot.Place;
+    store.ListAppend<Shared>(&table->Committed, row);
+    if constexpr (Shared) StepDone();
     return true;
+}
+
+bool AppendLoadedRowAt(TableStore& store, TableDescriptor* table, StoredRow* row, int64_t token,
+                       const NodePathStep& step, NodeKeyEnds* ends, uint32_t* place, int* error) {
+    return table->Shared != 0 ? AppendLoadedRowIn<true>(store, table, row, token, step, ends, place, error)
+                              : AppendLoadedRowIn<false>(store, table, row, token, step, ends, place, error);
+}
+
+// A load's row built and keyed in the store it names, the table's indexes being its TOKEN and
+// PATH keys alone; or null with the error and no row left behind.
+template <bool Shared>
+StoredRow* LoadRowIn(TableStore& store, TableDescriptor* table, const NodeRecord& record, const NodePathStep& step,
+                     NodeKeyEnds* ends, uint32_t* place, int* error) {
+    StoredRow* row = BuildRowIn<Shared>(store, table, record, error);
+    if (row == nullptr) return nullptr;
+    if (AppendLoadedRowIn<Shared>(store, table, row, record.Numbers[XML_TOKEN], step, ends, place, error)) return row;
+    FreeNodeRow(store, row);
+    return nullptr;
+}
+
+// A row whose keys go in as AppendNodeRow adds them: its place matches no other.
+bool AppendUnplacedRow(TableStore& store, TableDescriptor* table, StoredRow* row, NodeKeyEnds* ends,
+                       uint32_t* place, int* error) {
+    *place = ends != nullptr ? ++ends->Places : 0;
+    return AppendNodeRow(store, table, row, error);
 }
 
 }  // namespace
 
-bool AppendLoadedNodeRow(TableStore& store, TableDescriptor* table, StoredRow* row, NodeKeyEnds* ends, int* error) {
-    if (!EndsServe(table, ends) || NodeLevel(row) == 0) return AppendNodeRow(store, table, row, error);
-    uint32_t pathLength = 0;
-    const char* path = NodePath(row, &pathLength);
-    return AppendLoadedRowAt(store, table, row, NodeToken(row), path, pathLength, ends, error);
+bool AppendLoadedNodeRow(TableStore& store, TableDescriptor* table, StoredRow* row, const NodePathStep& step,
+                         NodeKeyEnds* ends, int* error) {
+    uint32_t place = 0;
+    if (!EndsServe(table, ends) || NodeLevel(row) == 0) return AppendUnplacedRow(store, table, row, ends, &place, error);
+    return AppendLoadedRowAt(store, table, row, NodeToken(row), step, ends, &place, error);
 }
 
-StoredRow* AppendLoadedNode(TableStore& store, TableDescriptor* table, const NodeRecord& record, NodeKeyEnds* ends,
-                            int* error) {
+StoredRow* AppendLoadedNode(TableStore& store, TableDescriptor* table, const NodeRecord& record,
+                            const NodePathStep& step, NodeKeyEnds* ends, uint32_t* place, int* error) {
+    if (EndsServe(table, ends) && record.Numbers[XML_LEVEL] != 0)
+        return table->Shared != 0 ? LoadRowIn<true>(store, table, record, step, ends, place, error)
+                                  : LoadRowIn<false>(store, table, record, step, ends, place, error);
     StoredRow* row = BuildNodeRow(store, table, record, error);
     if (row == nullptr) return nullptr;
-    const ColumnValue& path = record.Columns[XML_PATH];
-    const bool appended = EndsServe(table, ends) && record.Numbers[XML_LEVEL] != 0
-                              ? AppendLoadedRowAt(store, table, row, record.Numbers[XML_TOKEN], static_cast<const char*>(path.Data),
-                                                  path.Length, ends, error)
-                              : AppendNodeRow(store, table, row, error);
-    if (appended) return row;
+    if (AppendUnplacedRow(store, table, row, ends, place, error)) return row;
     FreeNodeRow(store, row);
     return nullptr;
 }
@@ -496,11 +533,6 @@ QARN_NODE_ROW_FORMS(BuildNodeRow, (TableDescriptor * table, const NodeRecord& re
                     (store, table, record, error))
 QARN_NODE_ROW_FORMS(AppendNodeRow, (TableDescriptor * table, StoredRow* row, int* error)->bool,
                     (store, table, row, error))
-QARN_NODE_ROW_FORMS(AppendLoadedNodeRow, (TableDescriptor * table, StoredRow* row, NodeKeyEnds* ends, int* error)->bool,
-                    (store, table, row, ends, error))
-QARN_NODE_ROW_FORMS(AppendLoadedNode,
-                    (TableDescriptor * table, const NodeRecord& record, NodeKeyEnds* ends, int* error)->StoredRow*,
-                    (store, table, record, ends, error))
 QARN_NODE_ROW_FORMS(InsertRowAfter, (TableDescriptor * table, StoredRow* after, StoredRow* row)->void,
                     (store, table, after, row))
 QARN_NODE_ROW_FORMS(ReplaceNodeRow,

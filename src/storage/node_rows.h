@@ -150,10 +150,21 @@ void FreeNodeRow(TableStore& store, StoredRow* row);
 // added, none of the row's keys stays, the row is not linked (it is still the caller's) and
 // the error is set.
 bool AppendNodeRow(TableStore& store, TableDescriptor* table, StoredRow* row, int* error);
+// Where a PATH stands among those of one load: the place of its parent's PATH (0 for none: a
+// top-level element, whose PATH is its step alone) and its last step, an element's NameId or,
+// with Attribute 1, an attribute's ".@" step. A loader makes every PATH from its parent's and
+// its step alone, so rows of one load that take the same step from the same place have the
+// same PATH, and the end of its key is found without reading or hashing the PATH.
+struct NodePathStep {
+    uint32_t Parent;
+    uint32_t Name;
+    uint32_t Attribute;
+};
 // The ends of the TOKEN and PATH keys of the node rows that one load appends to one table, by
-// the keys' values: a load appends many rows of few names and paths, and the dictionary node
-// that ends a key stays where it is while keys are only added, so each key is built and
-// walked to once. Zeroed before a load; good while nothing takes keys out of the table.
+// the TOKEN and by the place of the PATH: a load appends many rows of few names and paths, and
+// the dictionary node that ends a key stays where it is while keys are only added, so each key
+// is built and walked to once. Zeroed before a load; good while nothing takes keys out of the
+// table.
 constexpr uint32_t kNodeKeyEndSlots = 1024;
 struct NodeKeyEnds {
     struct TokenEnd {
@@ -161,24 +172,28 @@ struct NodeKeyEnds {
         Link End;  // 0: an empty slot
     };
     struct PathEnd {
-        uint32_t Hash;
-        uint32_t Length;
-        Link Row;  // a row whose PATH this is
-        Link End;  // 0: an empty slot
+        NodePathStep Step;
+        uint32_t Place;  // the PATH's own place, given when its key's end came into the slot
+        Link End;        // 0: an empty slot
     };
     TokenEnd Tokens[kNodeKeyEndSlots];
     PathEnd Paths[kNodeKeyEndSlots];
+    // The places given so far: a PATH whose slot another took gets a new place, which no
+    // earlier step names, so that its children's steps miss rather than match.
+    uint32_t Places;
     // 0 until the first row; then 1 when the table's indexes are its TOKEN and PATH keys alone,
     // the only case the ends serve, else 2.
     uint32_t OnlyNodeKeys;
 };
-// AppendNodeRow for the rows of a load: the same keys and the same failures, the keys' ends
-// taken from and kept in `ends` where the table has no index but its TOKEN and PATH keys.
-bool AppendLoadedNodeRow(TableStore& store, TableDescriptor* table, StoredRow* row, NodeKeyEnds* ends, int* error);
-// BuildNodeRow and AppendLoadedNodeRow in one: the row, placed and keyed, or null with the error
-// and no row left behind.
-StoredRow* AppendLoadedNode(TableStore& store, TableDescriptor* table, const NodeRecord& record, NodeKeyEnds* ends,
-                            int* error);
+// AppendNodeRow for a row of a load whose PATH is `step` from its parent's: the same keys and
+// the same failures, the keys' ends taken from and kept in `ends` where the table has no index
+// but its TOKEN and PATH keys.
+bool AppendLoadedNodeRow(TableStore& store, TableDescriptor* table, StoredRow* row, const NodePathStep& step,
+                         NodeKeyEnds* ends, int* error);
+// BuildNodeRow and AppendLoadedNodeRow in one: the row, placed and keyed, with the place of
+// its PATH (for its children's steps) in *place; or null with the error and no row left behind.
+StoredRow* AppendLoadedNode(TableStore& store, TableDescriptor* table, const NodeRecord& record,
+                            const NodePathStep& step, NodeKeyEnds* ends, uint32_t* place, int* error);
 // Links the row into the committed list after `after`, or at the head when `after` is null;
 // touches no key.
 void InsertRowAfter(TableStore& store, TableDescriptor* table, StoredRow* after, StoredRow* row);
@@ -209,10 +224,6 @@ StoredRow* LocalBuildNodeRow(TableDescriptor* table, const NodeRecord& record, i
 StoredRow* SharedBuildNodeRow(TableDescriptor* table, const NodeRecord& record, int* error);
 bool LocalAppendNodeRow(TableDescriptor* table, StoredRow* row, int* error);
 bool SharedAppendNodeRow(TableDescriptor* table, StoredRow* row, int* error);
-bool LocalAppendLoadedNodeRow(TableDescriptor* table, StoredRow* row, NodeKeyEnds* ends, int* error);
-bool SharedAppendLoadedNodeRow(TableDescriptor* table, StoredRow* row, NodeKeyEnds* ends, int* error);
-StoredRow* LocalAppendLoadedNode(TableDescriptor* table, const NodeRecord& record, NodeKeyEnds* ends, int* error);
-StoredRow* SharedAppendLoadedNode(TableDescriptor* table, const NodeRecord& record, NodeKeyEnds* ends, int* error);
 void LocalInsertRowAfter(TableDescriptor* table, StoredRow* after, StoredRow* row);
 void SharedInsertRowAfter(TableDescriptor* table, StoredRow* after, StoredRow* row);
 void LocalReplaceNodeRow(TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow, uint32_t nameId,

@@ -25,6 +25,18 @@ inline void Put(T& field, std::type_identity_t<T> value) {
     field = value;
 }
 
+// The forms for code written once for either store that knows which one it works on: a record
+// of the local store never lies in the region, so there the test is left out.
+template <bool Shared>
+inline void KeepIn(const void* at, uint32_t bytes) {
+    if constexpr (Shared) Keep(at, bytes);
+}
+template <bool Shared, class T>
+inline void PutIn(T& field, std::type_identity_t<T> value) {
+    KeepIn<Shared>(&field, sizeof field);
+    field = value;
+}
+
 // Scratch marks that a statement sets and clears again under the mutex are not kept: a holder
 // that dies leaves them, and whoever takes the mutex over clears them. A journal that checks
 // its steps keeps them too, so that its check holds.

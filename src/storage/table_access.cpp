@@ -8,10 +8,6 @@
 #include "util/error_messages.h"
 
 namespace qarn {
-TableStore StoreOf(const TableDescriptor* table) {
-    return table->Shared != 0 ? SharedTables() : LocalTables();
-}
-
 StoredRow* FirstRow(const TableDescriptor* table) { return StoreOf(table).FirstRow(table); }
 StoredRow* LastRow(const TableDescriptor* table) { return StoreOf(table).LastRow(table); }
 StoredRow* NextRow(const TableDescriptor* table, const StoredRow* row) {
@@ -93,14 +89,6 @@ void FreeNodeRow(TableDescriptor* table, StoredRow* row) {
 bool AppendNodeRow(TableDescriptor* table, StoredRow* row, int* error) {
     TableStore store = StoreOf(table);
     return AppendNodeRow(store, table, row, error);
-}
-bool AppendLoadedNodeRow(TableDescriptor* table, StoredRow* row, NodeKeyEnds* ends, int* error) {
-    TableStore store = StoreOf(table);
-    return AppendLoadedNodeRow(store, table, row, ends, error);
-}
-StoredRow* AppendLoadedNode(TableDescriptor* table, const NodeRecord& record, NodeKeyEnds* ends, int* error) {
-    TableStore store = StoreOf(table);
-    return AppendLoadedNode(store, table, record, ends, error);
 }
 void InsertRowAfter(TableDescriptor* table, StoredRow* after, StoredRow* row) {
     TableStore store = StoreOf(table);

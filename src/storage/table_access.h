@@ -8,13 +8,17 @@
 #include <cstdint>
 
 #include "storage/index_keys.h"
+#include "storage/local_tables.h"
 #include "storage/node_rows.h"
+#include "storage/shared_tables.h"
 #include "storage/table_store.h"
 
 namespace qarn {
 
-// The store a table lives in.
-TableStore StoreOf(const TableDescriptor* table);
+// The store a table lives in; inline, as every access to a table asks for it first.
+inline TableStore StoreOf(const TableDescriptor* table) {
+    return table->Shared != 0 ? SharedTables() : LocalTables();
+}
 
 StoredRow* FirstRow(const TableDescriptor* table);
 // The last committed row; the last pending insert when nothing is committed.
@@ -58,8 +62,6 @@ uint32_t LookupNodeName(const TableDescriptor* table, const char* name);
 StoredRow* BuildNodeRow(TableDescriptor* table, const NodeRecord& record, int* error);
 void FreeNodeRow(TableDescriptor* table, StoredRow* row);
 bool AppendNodeRow(TableDescriptor* table, StoredRow* row, int* error);
-bool AppendLoadedNodeRow(TableDescriptor* table, StoredRow* row, NodeKeyEnds* ends, int* error);
-StoredRow* AppendLoadedNode(TableDescriptor* table, const NodeRecord& record, NodeKeyEnds* ends, int* error);
 void InsertRowAfter(TableDescriptor* table, StoredRow* after, StoredRow* row);
 void ReplaceNodeRow(TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow, uint32_t nameId,
                     const char* path, uint32_t pathLength);

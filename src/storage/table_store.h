@@ -121,15 +121,16 @@ public:
 
     // Links a row after another of the list (at the head when `after` is null).
     void ListInsertAfter(RowList* list, StoredRow* row, StoredRow* after);
-    // Loads append a row per node: inline.
+    // Loads append a row per node: inline (Shared false: in the local store).
+    template <bool Shared = true>
     void ListAppend(RowList* list, StoredRow* row) {
         RowLink* node = LinkOfRow(row);
         const Link self = LinkOf(row);
-        KeepLinks(node);
-        Keep(list, sizeof *list);
+        KeepLinks<Shared>(node);
+        KeepIn<Shared>(list, sizeof *list);
         node->Prev = list->Last;
         node->Next = 0;
-        if (list->Last != 0) SetNext(list->Last, self);
+        if (list->Last != 0) SetNext<Shared>(list->Last, self);
         else list->First = self;
         list->Last = self;
         ++list->Count;
@@ -149,10 +150,12 @@ private:
     // Before a store into a row's link words. Its flags come into the same record: a change of
     // many rows moves them in table order, so the row beside this one is often the next to
     // move, and that sets its flags as well as its links.
-    static void KeepLinks(RowLink* link) { Keep(link, sizeof(RowLink) + sizeof(uint64_t)); }
+    template <bool Shared = true>
+    static void KeepLinks(RowLink* link) { KeepIn<Shared>(link, sizeof(RowLink) + sizeof(uint64_t)); }
+    template <bool Shared = true>
     void SetNext(Link row, Link next) {
         RowLink* link = Space().At<RowLink>(row);
-        KeepLinks(link);
+        KeepLinks<Shared>(link);
         link->Next = next;
     }
     void SetPrev(Link row, Link previous) {

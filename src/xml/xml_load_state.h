@@ -44,6 +44,20 @@ struct XmlNameCacheEntry {
     char Name[kXmlCachedNameBytes];
 };
 
+// What came next among the children of one parent the last time, by the place of the
+// parent's PATH and the NameId of the child before (0 before the first); for an attribute, by
+// its element's NameId and the attribute before, marked with kXmlNextAttribute. A document
+// repeats its shapes, so the next name is mostly found by comparing its bytes with the one
+// name cache entry named here, without measuring or hashing it. Whatever the slot names, the
+// bytes decide.
+constexpr uint32_t kXmlNextNameSlots = 1024;
+constexpr uint32_t kXmlNextAttribute = 0x80000000u;
+struct XmlNextName {
+    uint32_t Parent;
+    uint32_t Previous;
+    uint32_t Entry;  // 1 + the index of the name cache entry; 0: an empty slot
+};
+
 // The table as a load found it: the rows and names a failed load added are taken out again,
 // and the counters go back, so a failed load leaves the table as it was.
 struct XmlLoadMark {
@@ -65,7 +79,9 @@ struct XmlLoadState {
     // Elements open below an element path that has left the filter's: nothing inside them
     // can match.
     uint32_t UnmatchedDepth;
-    char PathText[kXmlPathCapacity + 1];
+    // Room past the longest PATH for a step's digits copied whole, and for an attribute's
+    // PATH made after its element's.
+    char PathText[kXmlPathCapacity + 1 + 16];
     uint32_t PathLength;
     uint32_t LevelCounter;
     char* TextBuffer;
@@ -74,8 +90,16 @@ struct XmlLoadState {
     uint32_t ElementPending;
     uint32_t AtTextStart;
     uint32_t PathGrowth[kXmlMaxDepth + 1];
+    // The place of each open loaded element's PATH among the load's (storage/node_rows.h), set
+    // when its row is appended; and the place of the pending element's parent.
+    uint32_t PathPlace[kXmlMaxDepth + 1];
+    uint32_t PendingParent;
     uint32_t PathDepth;
     XmlNameCacheEntry* NameCache;    // kXmlNameCacheEntries, for one load
+    XmlNextName* NextNames;          // kXmlNextNameSlots, in NameCache's block
+    // The NameId of the last child element started below each open loaded element (by depth,
+    // 0 before the first), and of the top-level elements.
+    uint32_t PreviousChild[kXmlMaxDepth + 2];
     struct NodeKeyEnds* KeyEnds;     // the TOKEN and PATH keys one load has met
     StoredRow** PendingAttributes;   // built at the pending element's start tag, not linked
     uint32_t PendingCount;

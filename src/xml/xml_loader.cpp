@@ -31,6 +31,31 @@ bool IsWrapper(const char* name) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Equal bytes, compared a word at a time without reading past either text: the last word
+// overlaps the one before it where the length is not a multiple of eight. Names are short and
+// compared at every element and attribute.
+bool SameBytes(const char* a, const char* b, uint32_t length) {
+    const auto load8 = [](const char* p) {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        return word;
+    };
+    const auto load4 = [](const char* p) {
+        uint32_t word;
+        std::memcpy(&word, p, sizeof word);
+        return word;
+    };
+    if (length >= 8) {
+        for (uint32_t i = 0; i + 8 < length; i += 8)
+            if (load8(a + i) != load8(b + i)) return false;
+        return load8(a + length - 8) == load8(b + length - 8);
+    }
+    if (length >= 4) return load4(a) == load4(b) && load4(a + length - 4) == load4(b + length - 4);
+    for (uint32_t i = 0; i < length; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 uint32_t Decimal(uint32_t value, char* out) {
     uint32_t n = 1;
     for (uint32_t rest = value; rest >= 10; rest /= 10) ++n;
@@ -96,10 +121,15 @@ bool XmlLoader::Begin(TableDescriptor* target, bool ignoreCase) {
         s.TextCapacity = kFirstTextCapacity;
     }
     if (s.NameCache == nullptr) {
-        s.NameCache = static_cast<XmlNameCacheEntry*>(LocalStoreAlloc(kXmlNameCacheEntries * sizeof(XmlNameCacheEntry)));
-        if (s.NameCache == nullptr) return Fail(ERR_XML_LOAD_MEMORY);
+        constexpr size_t kCacheBytes = kXmlNameCacheEntries * sizeof(XmlNameCacheEntry);
+        void* block = LocalStoreAlloc(kCacheBytes + kXmlNextNameSlots * sizeof(XmlNextName));
+        if (block == nullptr) return Fail(ERR_XML_LOAD_MEMORY);
+        s.NameCache = static_cast<XmlNameCacheEntry*>(block);
+        s.NextNames = reinterpret_cast<XmlNextName*>(static_cast<char*>(block) + kCacheBytes);
     }
     for (uint32_t i = 0; i < kXmlNameCacheEntries; ++i) s.NameCache[i].Length = 0;
+    std::memset(static_cast<void*>(s.NextNames), 0, kXmlNextNameSlots * sizeof(XmlNextName));
+    s.PreviousChild[0] = 0;
     if (s.KeyEnds == nullptr) {
         s.KeyEnds = static_cast<NodeKeyEnds*>(LocalStoreAlloc(sizeof(NodeKeyEnds)));
         if (s.KeyEnds == nullptr) return Fail(ERR_XML_LOAD_MEMORY);
@@ -201,6 +231,7 @@ void XmlLoader::End(bool failed) {
     s.TextCapacity = s.TextLength = 0;
     LocalStoreFree(s.NameCache);
     s.NameCache = nullptr;
+    s.NextNames = nullptr;
     LocalStoreFree(s.KeyEnds);
     s.KeyEnds = nullptr;
     LocalStoreFree(s.PendingAttributes);
@@ -211,7 +242,26 @@ void XmlLoader::End(bool failed) {
     s.LoadTarget = nullptr;
 }
 
-const XmlNameId* XmlLoader::InternName(const char* name, XmlNameId* scratch) {
+const XmlNameId* XmlLoader::NextName(const char* name, uint32_t parent, uint32_t previous, XmlNameId* scratch) {
+    XmlLoadState& s = State;
+    // Parents and names are small numbers: every bit of both goes into the slot's.
+    uint32_t mixed = parent * 0x9E3779B1u + previous;
+    mixed = (mixed ^ mixed >> 15) * 0x2C1B3C6Du;
+    XmlNextName& next = s.NextNames[(mixed ^ mixed >> 16) % kXmlNextNameSlots];
+    if (next.Entry != 0 && next.Parent == parent && next.Previous == previous) {
+        XmlNameCacheEntry& entry = s.NameCache[next.Entry - 1];
+        // Byte by byte: the name ends at its zero byte, which no byte of the entry matches.
+        uint32_t i = 0;
+        while (i < entry.Length && name[i] == entry.Name[i]) ++i;
+        if (i == entry.Length && name[i] == 0) return &entry.Id;
+    }
+    uint32_t index = kXmlNameCacheEntries;
+    const XmlNameId* named = InternName(name, scratch, &index);
+    if (index < kXmlNameCacheEntries) next = XmlNextName{parent, previous, index + 1};
+    return named;
+}
+
+const XmlNameId* XmlLoader::InternName(const char* name, XmlNameId* scratch, uint32_t* index) {
     XmlLoadState& s = State;
     const auto length = static_cast<uint32_t>(strnlen(name, kXmlCachedNameBytes));
     const uint32_t hash = HashBytes(name, length);
@@ -220,10 +270,17 @@ const XmlNameId* XmlLoader::InternName(const char* name, XmlNameId* scratch) {
     XmlNameCacheEntry* entry = nullptr;
     if (name[length] == 0) {
         const uint32_t slot = (hash ^ hash >> 16) % kXmlNameCacheEntries;
-        XmlNameCacheEntry* pair[2] = {&s.NameCache[slot], &s.NameCache[(slot + 1) % kXmlNameCacheEntries]};
-        for (XmlNameCacheEntry* candidate : pair)
-            if (candidate->Length == length && std::memcmp(candidate->Name, name, length) == 0) return &candidate->Id;
-        entry = pair[0]->Length == 0 ? pair[0] : pair[1];
+        XmlNameCacheEntry* first = &s.NameCache[slot];
+        if (first->Length == length && SameBytes(first->Name, name, length)) {
+            *index = slot;
+            return &first->Id;
+        }
+        XmlNameCacheEntry* second = &s.NameCache[(slot + 1) % kXmlNameCacheEntries];
+        if (second->Length == length && SameBytes(second->Name, name, length)) {
+            *index = (slot + 1) % kXmlNameCacheEntries;
+            return &second->Id;
+        }
+        entry = first->Length == 0 ? first : second;
     }
     int error = 0;
     const uint32_t nameId = InternNodeName(s.LoadTarget, name, IgnoreCase, &error);
@@ -236,23 +293,29 @@ const XmlNameId* XmlLoader::InternName(const char* name, XmlNameId* scratch) {
         entry->Length = length;
         std::memcpy(entry->Name, name, length);
         id = &entry->Id;
+        *index = static_cast<uint32_t>(entry - s.NameCache);
     }
     id->NameId = nameId;
     id->DigitCount = Decimal(nameId, id->Digits);
     return id;
 }
 
-bool XmlLoader::FlushPendingElement() {
+bool XmlLoader::FlushPendingElement(TableStore& store) {
     XmlLoadState& s = State;
     TableDescriptor* table = s.LoadTarget;
     s.ElementPending = 0;
     Record.SetValue(s.TextBuffer, s.TextLength);
+    const NodePathStep step{s.PendingParent, static_cast<uint32_t>(Record.Numbers[XML_TOKEN]), 0};
+    uint32_t place = 0;
     int error = 0;
-    if (AppendLoadedNode(table, Record, s.KeyEnds, &error) == nullptr)
+    if (AppendLoadedNode(store, table, Record, step, s.KeyEnds, &place, &error) == nullptr)
         return Stop(static_cast<uint32_t>(error));
+    s.PathPlace[s.PathDepth - 1] = place;
     // The last attribute of the start tag first.
     while (s.PendingCount > 0) {
-        if (!AppendLoadedNodeRow(table, s.PendingAttributes[s.PendingCount - 1], s.KeyEnds, &error))
+        StoredRow* attribute = s.PendingAttributes[s.PendingCount - 1];
+        const NodePathStep attributeStep{place, static_cast<uint32_t>(NodeToken(attribute)), 1};
+        if (!AppendLoadedNodeRow(store, table, attribute, attributeStep, s.KeyEnds, &error))
             return Stop(static_cast<uint32_t>(error));
         --s.PendingCount;
     }
@@ -287,10 +350,11 @@ void XmlLoader::StartElement(const char* name, const char** attributes) {
     if (s.Failure != 0 || IsWrapper(name)) return;
     s.AtTextStart = 1;
     if (s.LevelCounter == 0 && !EntersLoadedRegion(name)) return;
-    if (s.ElementPending != 0 && !FlushPendingElement()) return;
+    TableDescriptor* table = s.LoadTarget;
+    TableStore store = StoreOf(table);
+    if (s.ElementPending != 0 && !FlushPendingElement(store)) return;
     s.TextLength = 0;
 
-    TableDescriptor* table = s.LoadTarget;
     const uint32_t level = s.LoadPathFilter != nullptr ? s.LevelCounter + 1 : s.LevelCounter;
     if (level > kXmlMaxDepth) {
         Stop(ERR_XML_NESTING_TOO_DEEP);
@@ -298,9 +362,11 @@ void XmlLoader::StartElement(const char* name, const char** attributes) {
     }
     int error = 0;
     XmlNameId scratch;
-    const XmlNameId* named = InternName(name, &scratch);
+    const uint32_t parentPlace = s.PathDepth != 0 ? s.PathPlace[s.PathDepth - 1] : 0;
+    const XmlNameId* named = NextName(name, parentPlace, s.PreviousChild[s.PathDepth], &scratch);
     if (named == nullptr) return;
     const uint32_t nameId = named->NameId;
+    s.PreviousChild[s.PathDepth] = nameId;
     const uint32_t count = named->DigitCount;
     const uint32_t growth = count + (s.PathLength != 0 ? 1 : 0);
     if (s.PathLength + growth > s.PathLimit) {
@@ -308,24 +374,28 @@ void XmlLoader::StartElement(const char* name, const char** attributes) {
         return;
     }
     if (s.PathLength != 0) s.PathText[s.PathLength] = '.';
-    std::memcpy(s.PathText + s.PathLength + growth - count, named->Digits, count);
+    // All the digits' room at once: the path's room runs that far past its limit.
+    std::memcpy(s.PathText + s.PathLength + growth - count, named->Digits, sizeof named->Digits);
     s.PathLength += growth;
 
+    uint32_t previousAttribute = 0;
     for (const char** attribute = attributes; *attribute != nullptr; attribute += 2) {
-        named = InternName(attribute[0], &scratch);
+        named = NextName(attribute[0], nameId, previousAttribute | kXmlNextAttribute, &scratch);
         if (named == nullptr) return;
         const uint32_t attributeId = named->NameId;
-        char path[kXmlPathCapacity + 16];
+        previousAttribute = attributeId;
         const uint32_t idLength = named->DigitCount;
         const uint32_t pathLength = s.PathLength + 2 + idLength;
         if (pathLength > s.PathLimit) {
             Stop(ERR_XML_PATH_TOO_LONG);
             return;
         }
-        std::memcpy(path, s.PathText, s.PathLength);
+        // The attribute's PATH is the element's and its step, in the room past the element's
+        // PATH, which the row takes a copy of.
+        char* path = s.PathText;
         path[s.PathLength] = '.';
         path[s.PathLength + 1] = '@';
-        std::memcpy(path + s.PathLength + 2, named->Digits, idLength);
+        std::memcpy(path + s.PathLength + 2, named->Digits, sizeof named->Digits);
         NodeRecord record;
         record.Set(level, attributeId, 0, path, pathLength, attribute[1], static_cast<uint32_t>(std::strlen(attribute[1])),
                    true, 0);
@@ -340,7 +410,7 @@ void XmlLoader::StartElement(const char* name, const char** attributes) {
             s.PendingAttributes = grown;
             s.PendingCapacity = capacity;
         }
-        StoredRow* row = BuildNodeRow(table, record, &error);
+        StoredRow* row = BuildNodeRow(store, table, record, &error);
         if (row == nullptr) {
             Stop(static_cast<uint32_t>(error));
             return;
@@ -356,7 +426,9 @@ void XmlLoader::StartElement(const char* name, const char** attributes) {
     NodeRecord& element = Record;
     element.Set(level, nameId, position, s.PathText, s.PathLength, nullptr, 0, false, 0);
     s.ElementPending = 1;
+    s.PendingParent = parentPlace;
     s.PathGrowth[s.PathDepth++] = growth;
+    s.PreviousChild[s.PathDepth] = 0;
     ++s.LevelCounter;
 }
 
@@ -376,7 +448,10 @@ void XmlLoader::EndElement(const char* name) {
         s.MatchLength -= static_cast<uint32_t>(std::strlen(name)) + 1;
         return;
     }
-    if (s.ElementPending != 0 && !FlushPendingElement()) return;
+    if (s.ElementPending != 0) {
+        TableStore store = StoreOf(s.LoadTarget);
+        if (!FlushPendingElement(store)) return;
+    }
     s.TextLength = 0;
     s.PathLength -= s.PathDepth != 0 ? s.PathGrowth[--s.PathDepth] : 0;
     ClearPositionCounters(s.LevelCounter);
@@ -413,28 +488,22 @@ void XmlLoader::CharacterData(const char* text, int length) {
     s.TextBuffer[s.TextLength] = 0;
 }
 
-uint32_t XmlLoader::IncrementPositionCounter(uint32_t level, uint32_t key) {
-    if (level >= kPositionLevels) return 0;
+bool XmlLoader::GrowPositionCounters(uint32_t level, uint32_t key) {
     PositionCounterLevel& counters = Counters[level];
     uint64_t capacity = counters.Counts == nullptr ? 256 : counters.Capacity;
     while (key >= capacity) capacity *= 2;
-    if (counters.Counts == nullptr || capacity != counters.Capacity) {
-        auto* counts = static_cast<uint32_t*>(LocalStoreRealloc(counters.Counts, capacity * sizeof(uint32_t)));
-        if (counts == nullptr) {
-            Fail(ERR_OUT_OF_LOCAL_MEMORY);
-            return 0;
-        }
-        std::memset(counts + counters.Capacity, 0, (capacity - counters.Capacity) * sizeof(uint32_t));
-        counters.Counts = counts;
-        counters.Capacity = static_cast<uint32_t>(capacity);
-        if (level >= LevelsUsed) LevelsUsed = level + 1;
-    }
-    if (key >= counters.Used) counters.Used = key + 1;
-    return ++counters.Counts[key];
+    auto* counts = static_cast<uint32_t*>(LocalStoreRealloc(counters.Counts, capacity * sizeof(uint32_t)));
+    if (counts == nullptr) return Fail(ERR_OUT_OF_LOCAL_MEMORY);
+    std::memset(counts + counters.Capacity, 0, (capacity - counters.Capacity) * sizeof(uint32_t));
+    counters.Counts = counts;
+    counters.Capacity = static_cast<uint32_t>(capacity);
+    if (level >= LevelsUsed) LevelsUsed = level + 1;
+    return true;
 }
 
 void XmlLoader::ClearPositionCounters(uint32_t level) {
-    if (level >= kPositionLevels || Counters[level].Counts == nullptr) return;
+    // Most elements have no child: their level below used no counter since it was last cleared.
+    if (level >= kPositionLevels || Counters[level].Used == 0) return;
     PositionCounterLevel& counters = Counters[level];
     std::memset(counters.Counts, 0, counters.Used * sizeof(uint32_t));
     counters.Used = 0;

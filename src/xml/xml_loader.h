@@ -65,7 +65,14 @@ struct XmlLoader {
     void End(bool failed);
 
     // The POSITION of the next element of a name at a level (counting from 1), or 0 with 7.
-    uint32_t IncrementPositionCounter(uint32_t level, uint32_t key);
+    // Asked at every element, so inline.
+    uint32_t IncrementPositionCounter(uint32_t level, uint32_t key) {
+        if (level >= kPositionLevels) return 0;
+        PositionCounterLevel& counters = Counters[level];
+        if ((counters.Counts == nullptr || key >= counters.Capacity) && !GrowPositionCounters(level, key)) return 0;
+        if (key >= counters.Used) counters.Used = key + 1;
+        return ++counters.Counts[key];
+    }
     // A level's counters start again from 0.
     void ClearPositionCounters(uint32_t level);
     // Frees the counters of every level.
@@ -83,13 +90,19 @@ private:
     }
     // True for a piece Expat took; else fails with what stopped the load or Expat's error.
     bool Parsed(int status);
-    bool FlushPendingElement();
+    bool FlushPendingElement(TableStore& store);
+    // Counters of a level for NameIds up to the key, beyond those it has (7 when they cannot be
+    // had).
+    bool GrowPositionCounters(uint32_t level, uint32_t key);
     bool EntersLoadedRegion(const char* name);
     // Stops the parser with a number (0: memory); false.
     bool Stop(uint32_t error);
-    // A name's NameId in the load's target and its digits, in the load's name cache or else in
-    // `scratch`, good until the next name; null after stopping the load.
-    const XmlNameId* InternName(const char* name, XmlNameId* scratch);
+    // A name's NameId in the load's target and its digits, in the load's name cache (*index
+    // gets its entry's place there) or else in `scratch`, good until the next name; null after
+    // stopping the load.
+    const XmlNameId* InternName(const char* name, XmlNameId* scratch, uint32_t* index);
+    // InternName for the name that follows `previous` below `parent` (XmlNextName).
+    const XmlNameId* NextName(const char* name, uint32_t parent, uint32_t previous, XmlNameId* scratch);
 };
 
 }  // namespace qarn

@@ -5,6 +5,7 @@
 // out-of-memory number and, once the cursor is closed, leave both heaps' bytes in use where
 // they stood, no table locked, the tables as the case allows and the instance working; a case
 // that succeeds although an allocation failed must give what a run with all its memory gives.
+// A load of many rows runs out of memory at allocations spread over the whole load.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -19,9 +20,12 @@
 #include "instance/catalog.h"
 #include "instance/table_names.h"
 #include "storage/allocation_faults.h"
+#include "storage/dictionary.h"
 #include "storage/local_store.h"
 #include "storage/shared_store.h"
+#include "storage/table_access.h"
 #include "util/error_messages.h"
+#include "xml/node_rows_text.h"
 
 namespace qarn::test {
 namespace {
@@ -494,6 +498,157 @@ std::string CaseName(const ::testing::TestParamInfo<CaseAndStore>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, AllocationFailures,
                          ::testing::Combine(::testing::Range<size_t>(0, Cases().size()), ::testing::Bool()), CaseName);
+
+// Loads into a table that has rows, running out of memory where the cases above do not reach:
+// late in a large load, and where a row's key needs the dictionary's pools to grow. Each
+// failure must take every row, key and byte of the load back out.
+class LoadFailures : public XqueryHost, public ::testing::WithParamInterface<bool> {
+protected:
+    // The check of every step against its journal reads the region whole at each one; the
+    // cases above check a load's steps.
+    void SetUp() override {
+        XqueryHost::SetUp();
+        SetJournalCheck(false);
+    }
+    void TearDown() override {
+        SharedAllocationFault() = LocalAllocationFault() = {0, 0};
+        if (GetParam()) QARN_ExecXql(h, "DROP TABLE big");
+        XqueryHost::TearDown();
+    }
+    AllocationFault& Fault() { return GetParam() ? SharedAllocationFault() : LocalAllocationFault(); }
+    std::string Bytes() {
+        uint32_t peak = 0, held = 0, local = 0, shared = 0;
+        GetLocalStoreUsage(&peak, &held, &local);
+        GetSharedHeapUsage(&peak, &held, &shared);
+        return std::to_string(uint64_t{local} + TheLocalStore.Heap.State.MappedBytes) + " " + std::to_string(shared);
+    }
+    // The pool blocks of a dictionary, which it keeps once grown.
+    static uint32_t Pools(const Dictionary& keys) {
+        uint32_t count = 0;
+        for (Link list : {keys.Root()->NodePools, keys.Root()->DupPools})
+            for (Link pool = list; pool != 0; pool = keys.Space().At<DictPoolBlock>(pool)->Next) ++count;
+        return count;
+    }
+};
+
+// Hides the free nodes of a dictionary, so that the next key a load adds must grow a pool;
+// gives them back behind whatever the free lists hold by then.
+class HiddenFreeNodes {
+public:
+    explicit HiddenFreeNodes(Dictionary& keys)
+        : keys_(keys), nodes_(keys.Root()->FreeNodes), dups_(keys.Root()->FreeDups) {
+        keys.Root()->FreeNodes = keys.Root()->FreeDups = 0;
+    }
+    ~HiddenFreeNodes() {
+        Link* end = &keys_.Root()->FreeNodes;
+        while (*end != 0) end = &keys_.Space().At<DictNode>(*end)->Eq;
+        *end = nodes_;
+        end = &keys_.Root()->FreeDups;
+        while (*end != 0) end = &keys_.Space().At<DupNode>(*end)->Next;
+        *end = dups_;
+    }
+    HiddenFreeNodes(const HiddenFreeNodes&) = delete;
+    HiddenFreeNodes& operator=(const HiddenFreeNodes&) = delete;
+
+private:
+    Dictionary& keys_;
+    Link nodes_;
+    Link dups_;
+};
+
+// Rows of known paths and of new ones, elements and attributes, the first new key a PATH of a
+// known name (whose TOKEN key is in by then): each row's keys find no free node in the pools,
+// and the allocations that would grow them fail in turn.
+TEST_P(LoadFailures, ARowWhoseKeysCannotGrowTheirPoolsIsTakenOut) {
+    ASSERT_EQ(QARN_ExecXql(h, GetParam() ? "CREATE TABLE SHARED big" : "CREATE TABLE big"), 1);
+    ASSERT_GT(QARN_ImportFromMemoryX(h, "big", "<r><a x=\"1\"><b>v</b></a></r>"), 0);
+    TableDescriptor* table = FindTableByName("big", 0);
+    ASSERT_NE(table, nullptr);
+    TableStore store = StoreOf(table);
+    const char text[] = "<r><b>early</b><a x=\"2\"><b>w</b><c/></a><a x=\"3\" y=\"4\"><b/><d z=\"5\">t</d></a></r>";
+    const std::string rows = NodeRowsText(table);
+    const auto keys = NodeKeyChains(table);
+    const int32_t outOfMemory = GetParam() ? ERR_OUT_OF_SHARED_MEMORY : ERR_OUT_OF_LOCAL_MEMORY;
+    for (uint32_t k = 1;; ++k) {
+        ASSERT_LT(k, 2000u);
+        const std::string bytes = Bytes();
+        const uint32_t pools = Pools(store.Keys());
+        int32_t count = 0;
+        bool failed = false;
+        {
+            HiddenFreeNodes hidden(store.Keys());
+            Fault() = {k, 0};
+            count = QARN_ImportFromMemoryX(h, "big", text);
+            failed = Fault().Fired != 0;
+            Fault() = {0, 0};
+        }
+        if (!failed) {
+            ASSERT_GT(count, 0) << QARN_GetLastErrorNumber(h);
+            break;
+        }
+        const int32_t error = QARN_GetLastErrorNumber(h);
+        EXPECT_TRUE(error == outOfMemory || error == ERR_XML_LOAD_MEMORY || error == 1005) << k << ": " << error;
+        ASSERT_EQ(NodeRowsText(table), rows) << k;
+        ASSERT_EQ(NodeKeyChains(table), keys) << k;
+        // A pool grown before the failure stays the dictionary's.
+        if (Pools(store.Keys()) != pools) continue;
+        EXPECT_EQ(Bytes(), bytes) << k;
+    }
+    const auto loaded = NodeKeyChains(table);
+    EXPECT_EQ(loaded, NodeKeyChainsRebuilt(table));
+}
+
+
+TEST_P(LoadFailures, EachLateFailureOfALargeLoadTakesItWholeOut) {
+    auto document = [](int first, int names) {
+        std::string text = "<doc>";
+        for (int copy = 0; copy < 2; ++copy)
+            for (int n = first; n < first + names; ++n) {
+                const std::string name = "e" + std::to_string(n);
+                text += "<" + name + " a=\"" + std::to_string(copy) + "\"><x>text " + std::to_string(n) + "</x><" + name +
+                        "/></" + name + ">";
+            }
+        return text + "</doc>";
+    };
+    ASSERT_EQ(QARN_ExecXql(h, GetParam() ? "CREATE TABLE SHARED big" : "CREATE TABLE big"), 1);
+    ASSERT_GT(QARN_ImportFromMemoryX(h, "big", document(0, 400).c_str()), 0);
+    TableDescriptor* table = FindTableByName("big", 0);
+    ASSERT_NE(table, nullptr);
+    const std::string text = document(200, 700);
+    // The store keeps the pool blocks its keys grew for its later keys: a table of the same
+    // text, dropped, leaves enough that a failed load's bytes all come back.
+    ASSERT_EQ(QARN_ExecXql(h, GetParam() ? "CREATE TABLE SHARED pad" : "CREATE TABLE pad"), 1);
+    ASSERT_GT(QARN_ImportFromMemoryX(h, "pad", text.c_str()), 0);
+    ASSERT_EQ(QARN_ExecXql(h, "DROP TABLE pad"), 1);
+    const std::string rows = NodeRowsText(table);
+    const auto keys = NodeKeyChains(table);
+    const int32_t outOfMemory = GetParam() ? ERR_OUT_OF_SHARED_MEMORY : ERR_OUT_OF_LOCAL_MEMORY;
+    uint32_t failures = 0;
+    for (uint32_t k = 1;; k += 61) {
+        ASSERT_LT(k, 40000u);
+        const std::string bytes = Bytes();
+        Fault() = {k, 0};
+        const int32_t count = QARN_ImportFromMemoryX(h, "big", text.c_str());
+        const bool failed = Fault().Fired != 0;
+        Fault() = {0, 0};
+        if (!failed) {
+            ASSERT_GT(count, 0) << QARN_GetLastErrorNumber(h);
+            break;
+        }
+        ++failures;
+        const int32_t error = QARN_GetLastErrorNumber(h);
+        EXPECT_TRUE(error == outOfMemory || error == ERR_XML_LOAD_MEMORY || error == 1005) << k << ": " << error;
+        ASSERT_EQ(NodeRowsText(table), rows) << k;
+        ASSERT_EQ(NodeKeyChains(table), keys) << k;
+        EXPECT_EQ(Bytes(), bytes) << k;
+    }
+    EXPECT_GT(failures, 40u);
+    const auto loaded = NodeKeyChains(table);
+    EXPECT_EQ(loaded, NodeKeyChainsRebuilt(table));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, LoadFailures, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Shared" : "Local"; });
 
 }  // namespace
 }  // namespace qarn::test

@@ -2,13 +2,16 @@
 // VALUE ATTRIB NODEID, "~" for a NULL VALUE; for the tests and the fuzz target. Also the node
 // rows by name, one line per row ("2 book[1]", "2 @id=1", "3 price[1]=10"), and a check of
 // the rules every node row keeps (PATH of the parent's PATH and the own NameId, TOKEN, LEVEL
-// steps, POSITION as the rank among same-named siblings).
+// steps, POSITION as the rank among same-named siblings), and the rows that each TOKEN and
+// PATH key of the node rows reaches.
 #pragma once
 
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "storage/local_store.h"
 #include "storage/node_rows.h"
 #include "storage/table_access.h"
 #include "xml/xml_writer.h"
@@ -90,6 +93,40 @@ inline std::string NodeRuleBreak(const TableDescriptor* table) {
         if (path != expected) return "path " + path + " for " + expected;
     }
     return "";
+}
+
+// The rows of every TOKEN ("T" and the NameId) and PATH ("P" and the PATH) value of the node
+// rows, as their node ids in the order the key's chain gives them.
+inline std::map<std::string, std::string> NodeKeyChains(const TableDescriptor* table) {
+    std::map<std::string, std::string> keys;
+    for (StoredRow* row = FirstCommittedRow(table); row != nullptr; row = NextCommittedRow(table, row)) {
+        if (NodeLevel(row) == 0) continue;
+        uint32_t length = 0;
+        const char* path = NodePath(row, &length);
+        const KeyProbe token{NodeToken(row), 0, nullptr, 0}, pathValue{0, 0, path, length};
+        const std::string tokenKey = "T" + std::to_string(token.IntValue), pathKey = "P" + std::string(path, length);
+        for (const auto& [column, value, key] :
+             {std::tuple{XML_TOKEN, &token, tokenKey}, std::tuple{XML_PATH, &pathValue, pathKey}}) {
+            if (keys.count(key) != 0) continue;
+            uint32_t count = 0;
+            int error = 0;
+            StoredRow** rows = LookupIndexRows(table, column, *value, &count, &error);
+            std::string chain = rows == nullptr && error != 0 ? "error " + std::to_string(error) : "";
+            for (uint32_t i = 0; i < count; ++i) chain += " " + std::to_string(NodeId(rows[i]));
+            LocalStoreFree(rows);
+            keys[key] = chain;
+        }
+    }
+    return keys;
+}
+
+// NodeKeyChains as adding every row's keys one by one from the head of the table gives them:
+// the table's keys are built again from its rows.
+inline std::map<std::string, std::string> NodeKeyChainsRebuilt(TableDescriptor* table) {
+    ClearIndexKeys(table);
+    int error = 0;
+    if (!ReindexNodeRows(table, &error)) return {{"reindex error", std::to_string(error)}};
+    return NodeKeyChains(table);
 }
 
 }  // namespace qarn::test

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "storage/shared_store.h"
 #include "util/error_messages.h"
 #include "xml/token_array.h"
 #include "xml/xml_fixture.h"
@@ -96,6 +97,40 @@ TEST_P(XmlLoad, NothingIsDroppedAtTheOldLimitsOfAttributesAndTexts) {
     int attributes = 0;
     for (row = NextCommittedRow(table, row); row != nullptr; row = NextCommittedRow(table, row)) ++attributes;
     EXPECT_EQ(attributes, 300);
+}
+
+TEST_P(XmlLoad, EachNodeHasItsOwnNameWhereTheShapeOfTheDocumentChanges) {
+    // A load takes a child's name for the one that followed the same sibling last time once
+    // its bytes agree: here the next name is that one's prefix or its extension, the same
+    // name again, or an attribute's where an element's came before.
+    TableDescriptor* table = MakeTable("T", GetParam());
+    ASSERT_GT(Load("T", "<r><p><a/><ab/></p><p><a/><a/></p><p><a/><abc a=\"1\" ab=\"2\"/></p><p><ab/><a/></p>"
+                        "<p><a/><abc ab=\"3\" a=\"4\"/></p><p><a ab=\"5\"/></p></r>"),
+              0);
+    EXPECT_EQ(test::NodeLines(table), (test::Lines{"1 r[1]", "2 p[1]", "3 a[1]", "3 ab[1]", "2 p[2]", "3 a[1]", "3 a[2]",
+                                             "2 p[3]", "3 a[1]", "3 abc[1]", "3 @ab=2", "3 @a=1", "2 p[4]",
+                                             "3 ab[1]", "3 a[1]", "2 p[5]", "3 a[1]", "3 abc[1]", "3 @a=4",
+                                             "3 @ab=3", "2 p[6]", "3 a[1]", "3 @ab=5"}));
+    EXPECT_EQ(test::NodeRuleBreak(table), "");
+
+    // More names than the name cache holds, in the same order under every parent, and then in
+    // another: entries the followers name are taken by other names in between.
+    TableDescriptor* many = MakeTable("M", GetParam());
+    std::string document = "<r>";
+    test::Lines expected{"1 r[1]"};
+    for (int copy = 0; copy < 3; ++copy) {
+        document += "<p>";
+        expected.push_back("2 p[" + std::to_string(copy + 1) + "]");
+        for (int n = 0; n < 700; ++n) {
+            const std::string name = "n" + std::to_string(copy < 2 ? n : 699 - n);
+            document += "<" + name + "/>";
+            expected.push_back("3 " + name + "[1]");
+        }
+        document += "</p>";
+    }
+    ASSERT_GT(Load("M", document + "</r>"), 0);
+    EXPECT_EQ(test::NodeLines(many), expected);
+    EXPECT_EQ(test::NodeRuleBreak(many), "");
 }
 
 TEST_P(XmlLoad, TheWrapperElementGivesNoRowAndItsChildrenMoveUp) {
@@ -192,35 +227,58 @@ TEST_P(XmlLoad, TheKeysOfALoadAreThoseOfTheRowsOneByOne) {
     };
     ASSERT_GT(Load("T", document(1500, 2)), 0);
     ASSERT_GT(Load("T", document(40, 3)), 0);
-    // The rows of every TOKEN and PATH value, oldest first, as node ids.
-    auto chains = [&]() {
-        std::map<std::string, std::string> keys;
-        TableStore store = StoreOf(table);
-        for (StoredRow* row = store.RowAt(table->Committed.First); row != nullptr; row = store.NextRow(table, row)) {
-            if (NodeLevel(row) == 0) continue;
-            uint32_t length = 0;
-            const char* path = NodePath(row, &length);
-            const KeyProbe token{NodeToken(row), 0, nullptr, 0}, pathValue{0, 0, path, length};
-            const std::string tokenKey = "T" + std::to_string(token.IntValue), pathKey = "P" + std::string(path, length);
-            for (const auto& [column, value, key] :
-                 {std::tuple{XML_TOKEN, &token, tokenKey}, std::tuple{XML_PATH, &pathValue, pathKey}}) {
-                if (keys.count(key) != 0) continue;
-                uint32_t count = 0;
-                int error = 0;
-                StoredRow** rows = LookupIndexRows(table, column, *value, &count, &error);
-                std::string chain;
-                for (uint32_t i = 0; i < count; ++i) chain += " " + std::to_string(NodeId(rows[i]));
-                LocalStoreFree(rows);
-                keys[key] = chain;
-            }
+    const std::map<std::string, std::string> loaded = test::NodeKeyChains(table);
+    EXPECT_EQ(loaded, test::NodeKeyChainsRebuilt(table));
+}
+
+// A load that fails after many rows, whose keys went into chains the table had and into new
+// ones, over more paths than the load remembers the ends of: the table keeps its keys as they
+// were, none reaching a row taken out, the heaps get every byte back, and the next load keys
+// its rows as adding them one by one does.
+TEST_P(XmlLoad, ALoadThatFailsLateTakesItsKeysAndBytesOut) {
+    TableDescriptor* table = MakeTable("T", GetParam());
+    // Names e<first>.. e<first+names-1>, each with an attribute, a child and a nested copy.
+    auto body = [](int first, int names) {
+        std::string text;
+        for (int n = first; n < first + names; ++n) {
+            const std::string name = "e" + std::to_string(n);
+            text += "<" + name + " a=\"" + std::to_string(n) + "\"><x>v</x><" + name + "><y b=\"1\"/></" + name + "></" +
+                    name + ">";
         }
-        return keys;
+        return text;
     };
-    const std::map<std::string, std::string> loaded = chains();
-    ClearIndexKeys(table);
-    int error = 0;
-    ASSERT_TRUE(ReindexNodeRows(table, &error)) << error;
-    EXPECT_EQ(loaded, chains());
+    ASSERT_GT(Load("T", "<doc>" + body(0, 600) + "</doc>"), 0);
+    const std::string before = State(table);
+    const std::map<std::string, std::string> keys = test::NodeKeyChains(table);
+    auto bytes = [&]() {
+        uint32_t peak = 0, held = 0, local = 0, shared = 0;
+        GetLocalStoreUsage(&peak, &held, &local);
+        if (GetParam()) GetSharedHeapUsage(&peak, &held, &shared);
+        return std::to_string(local + TheLocalStore.Heap.State.MappedBytes) + " " + std::to_string(shared);
+    };
+    std::string deep = "<doc>" + body(300, 900);
+    for (int i = 0; i < 140; ++i) deep += "<n" + std::to_string(i) + ">";
+    const struct {
+        std::string Text;
+        int Error;
+    } cases[] = {
+        {"<doc>" + body(300, 900) + "<a></b></doc>", XmlErrorToCode(XML_ERROR_TAG_MISMATCH)},
+        {"<doc>" + body(300, 900), XmlErrorToCode(XML_ERROR_NO_ELEMENTS)},
+        {deep, 1041},
+    };
+    for (const auto& c : cases) {
+        // Twice: the first may leave room that the store keeps for its next rows; the second
+        // finds it and must give all its own bytes back.
+        EXPECT_EQ(Load("T", c.Text), -c.Error);
+        const std::string held = bytes();
+        EXPECT_EQ(Load("T", c.Text), -c.Error);
+        EXPECT_EQ(bytes(), held) << c.Error;
+        EXPECT_EQ(State(table), before) << c.Error;
+        EXPECT_EQ(test::NodeKeyChains(table), keys) << c.Error;
+    }
+    ASSERT_GT(Load("T", "<doc>" + body(500, 700) + "</doc>"), 0);
+    const std::map<std::string, std::string> loaded = test::NodeKeyChains(table);
+    EXPECT_EQ(loaded, test::NodeKeyChainsRebuilt(table));
 }
 
 TEST_P(XmlLoad, NoExternalEntityOrDocumentTypeIsRead) {
