@@ -224,6 +224,19 @@ void NoteChainRemoval(const StoreSpace& space, const DictNode* terminal, const C
     links->Erase(SlotKey(chain, place.Node->Row));
 }
 
+void NoteChainRowChange(const StoreSpace& space, const DictNode* terminal, const ChainPlace& place, Link oldRow) {
+    StoreLinks* links = ActiveChainLinks != nullptr ? ActiveChainLinks->Of(space) : nullptr;
+    if (links == nullptr || place.Node == nullptr) return;
+    const Link chain = space.LinkOf(terminal);
+    const LinkSlot* noted = links->Find(SlotKey(chain, oldRow));
+    // A node not noted yet is met by a later walk under its new row.
+    if (noted == nullptr) return;
+    const LinkSlot moved = *noted;
+    links->Erase(moved.Key);
+    // The slot that went makes room for this one, so the map need not grow for it.
+    if (links->Put(SlotKey(chain, place.Node->Row), moved.Node, moved.Previous) == nullptr) links->Clear();
+}
+
 void NoteNewChainHeadSlow(const StoreSpace& space, const DictNode* terminal, const DupNode* node) {
     StoreLinks* links = ActiveChainLinks->Of(space);
     if (links == nullptr) return;
