@@ -155,7 +155,7 @@ public:
         if (level <= 1) return nullptr;
         return level <= kXmlMaxDepth + 1 ? element_[level - 1] : FindParentRow(table, row);
     }
-    // The parent as the edits find it (FindEditParent): the last row met of a LEVEL below, and
+    // The parent as the edits find it (FindEditParent): the last row met of a LEVEL below, or
     // when that is an attribute, the row before its run of attributes. That walk back ends at
     // the head of the row's list (the rows a transaction inserted are a list of their own).
     StoredRow* EditParent(StoredRow* row, int64_t level, bool listHead, const TableDescriptor* table) const {
@@ -169,42 +169,29 @@ public:
                 at = l;
             }
         if (at != level - 1) return nullptr;
-        StoredRow* before = NodeIsAttribute(last_[at]) ? runOwner_[at] : last_[at];
+        StoredRow* before = last_[at];
+        while (before != nullptr && NodeIsAttribute(before) && NodeLevel(before) == at) before = PrevRow(table, before);
         return before != nullptr && NodeLevel(before) == at && !NodeIsAttribute(before) ? before : nullptr;
     }
-    void Pass(StoredRow* row, int64_t level, bool listHead, uint64_t rank) {
-        const bool attribute = NodeIsAttribute(row);
-        if (!edits_) {
-            if (!attribute && level >= 1 && level <= kXmlMaxDepth) element_[level] = row;
-            return;
-        }
+    void Pass(StoredRow* row, int64_t level, bool attribute, bool listHead, uint64_t rank) {
+        if (!attribute && level >= 1 && level <= kXmlMaxDepth) element_[level] = row;
+        if (!edits_) return;
         if (listHead) {
             floor_ = rank - 1;
-            previous_ = nullptr;
             outside_ = false;
         }
         if (level < 0 || level > kXmlMaxDepth) {
             outside_ = true;
-        } else {
-            if (attribute && !(previous_ != nullptr && previousAttribute_ && previousLevel_ == level))
-                runOwner_[level] = previous_;
-            last_[level] = row;
-            rank_[level] = rank;
-            if (!attribute && level >= 1) element_[level] = row;
+            return;
         }
-        previous_ = row;
-        previousLevel_ = level;
-        previousAttribute_ = attribute;
+        last_[level] = row;
+        rank_[level] = rank;
     }
 
 private:
     StoredRow* element_[kXmlMaxDepth + 1] = {};
     StoredRow* last_[kXmlMaxDepth + 1] = {};
-    StoredRow* runOwner_[kXmlMaxDepth + 1] = {};
     uint64_t rank_[kXmlMaxDepth + 1] = {};
-    StoredRow* previous_ = nullptr;
-    int64_t previousLevel_ = 0;
-    bool previousAttribute_ = false;
     uint64_t floor_ = 0;    // the rank before the head of the list the pass is in
     bool outside_ = false;  // a LEVEL beyond the arrays was met in that list
     bool edits_;
@@ -238,7 +225,7 @@ bool NodeUpdateWalk::Order(bool editParents) {
             if (editParents) target.EditParent = open.EditParent(row, level, listHead, Table_);
             ++found;
         }
-        open.Pass(row, level, listHead, rank);
+        open.Pass(row, level, NodeIsAttribute(row), listHead, rank);
     }
     UpdateTarget* targets = Targets_.Data();
     std::stable_sort(targets, targets + count,
