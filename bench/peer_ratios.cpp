@@ -482,6 +482,39 @@ void IndexedChangeShapes(Engine& engine, int64_t n, bool shared) {
     change("UPDATE indexed column + ROLLBACK", "UPDATE c SET g = 1 - g", "UPDATE c SET g = 1 - g", true);
     // GRAB hands the rows to a cursor as it takes them out; its peer is the plain delete.
     change("GRAB all, 2-value index", "GRAB id FROM c WHERE id >= 0", "DELETE FROM c WHERE id >= 0", false);
+    // A host that changes the rows one call each, on the cursor of a SELECT ... FOR UPDATE; the
+    // peer changes them one prepared statement each, by rowid.
+    auto rowByRow = [&](const char* shape, bool update, const char* sqliteSql) {
+        std::string name = std::string(shape) + (shared ? ", shared" : ", local");
+        if (!Wanted(name.c_str())) return;
+        Measure(name.c_str(), Rows(n),
+                {{"qarn", freshQ, [&] {
+                      if (engine->ExecSql("SELECT id, g FROM c FOR UPDATE") != 1) return int64_t{-1};
+                      int64_t changed = 0;
+                      for (QARN_ROW row = engine->First(); row != 0; row = engine->Next()) {
+                          if (update) engine->SetIntVal(2, 1 - engine->GetIntVal(2));
+                          if ((update ? engine->Update() : engine->Delete()) != 1) break;
+                          ++changed;
+                      }
+                      engine->CloseCursor();
+                      return changed;
+                  }},
+                 {"sqlite", freshS, [&] {
+                      sqlite3_stmt* statement = nullptr;
+                      sqlite3_prepare_v2(sqlite.Get(), sqliteSql, -1, &statement, nullptr);
+                      int64_t changed = 0;
+                      for (int64_t i = 1; i <= n; ++i) {
+                          sqlite3_bind_int64(statement, 1, i);
+                          sqlite3_step(statement);
+                          changed += sqlite3_changes(sqlite.Get());
+                          sqlite3_reset(statement);
+                      }
+                      sqlite3_finalize(statement);
+                      return changed;
+                  }}});
+    };
+    rowByRow("cursor DELETE row by row, 2-value index", false, "DELETE FROM c WHERE rowid = ?1");
+    rowByRow("cursor UPDATE of the indexed column row by row", true, "UPDATE c SET g = 1 - g WHERE rowid = ?1");
     engine->ExecSql("DROP TABLE c");
 }
 

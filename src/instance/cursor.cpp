@@ -13,6 +13,7 @@
 #include "interp/row_values.h"
 #include "parser/token_record.h"
 #include "storage/local_store.h"
+#include "storage/region_journal.h"
 #include "storage/table_access.h"
 #include "util/date_ticks.h"
 #include "util/error_list.h"
@@ -392,6 +393,15 @@ struct DeletedRows {
     Entry* Items = nullptr;
     uint32_t Count = 0, Capacity = 0;
 
+    // Room for this many rows at once: an array grown by doubling would copy itself and, on
+    // pages fresh each time, touch about twice the memory. Without room it grows as it goes.
+    void Reserve(uint32_t rows) {
+        if (rows <= Capacity) return;
+        auto* room = static_cast<Entry*>(LocalStoreRealloc(Items, uint64_t{rows} * sizeof(Entry)));
+        if (room == nullptr) return;
+        Items = room;
+        Capacity = rows;
+    }
     void Take(const TableDescriptor* table, StoredRow* row) {
         if (table == nullptr || row == nullptr || row == NullRowOf(table)) return;
         if ((row->RowFlags & ROW_DELETED) == 0) return;
@@ -408,8 +418,14 @@ struct DeletedRows {
         }
         Items[Count++] = Entry{table, row};
     }
+    // The rows are out of their tables already: a process that dies among them leaves whole
+    // tables whichever it freed, so they share the journal's steps.
     void FreeAll() {
-        for (uint32_t i = 0; i < Count; ++i) StoreOf(Items[i].Table).FreeRow(Items[i].Row);
+        StepBatch batch(true);
+        for (uint32_t i = 0; i < Count; ++i) {
+            StoreOf(Items[i].Table).FreeRow(Items[i].Row);
+            batch.RowDone();
+        }
         if (Items) LocalStoreFree(Items);
     }
 };
@@ -419,10 +435,13 @@ struct DeletedRows {
 void FreeCursor(Instance* in) { FreeRowSet(TakeCursorSet(in)); }
 
 RowSet* TakeCursorSet(Instance* in) {
+    ReleaseKeptChainLinks(&in->Results.Chains);
     RowSet* set = in->Results.Set;
     if (set != nullptr) {
         if (set->DeletedRowFlags != 0) {
             DeletedRows rows;
+            // Rows of one table: each node holds at most one of them.
+            if (!set->Projected && set->SlotCount == 1) rows.Reserve(set->Nodes.Count);
             for (RowNode* node = set->Nodes.First; node != nullptr; node = node->Next) {
                 if (!set->Projected) {
                     for (int32_t s = 0; s < set->SlotCount && s < static_cast<int32_t>(kMaxTableSlots); ++s)

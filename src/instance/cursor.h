@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "storage/chain_links.h"
+
 namespace qarn {
 
 class Instance;
@@ -18,6 +20,9 @@ struct CursorState {
     RowSet* Set;
     RowNode* Row;
     char* Buffer;
+    // The map of the table's key chains that Update and Delete keep from one call to the next
+    // (in the C heap); it goes with the cursor.
+    KeptChainLinks Chains;
 };
 
 // A row set put in as the cursor, not owned, to be read through the getters for a moment.

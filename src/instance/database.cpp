@@ -131,7 +131,9 @@ bool ObjectsBelongToThisOpening(const Instance* in) {
 
 void DropObjectsOfEarlierOpenings(Instance* in) {
     if (ObjectsBelongToThisOpening(in)) return;
-    // Their memory went with the local heap of the opening that made them.
+    // Their memory went with the local heap of the opening that made them; the map of the
+    // cursor's chains is the C heap's.
+    ReleaseKeptChainLinks(&in->Results.Chains);
     in->Results.Set = nullptr;
     in->Results.Row = nullptr;
     in->Work.Parser = nullptr;

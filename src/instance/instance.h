@@ -28,7 +28,10 @@ public:
     void Construct();
     // Instances made with new (tests) leave the process's list when deleted; those of the
     // exported interface leave it in Destroy.
-    ~Instance() { UnregisterInstance(this); }
+    ~Instance() {
+        ReleaseKeptChainLinks(&Results.Chains);
+        UnregisterInstance(this);
+    }
 
     // Settings, statistics and errors.
     int32_t GetLastErrorNumber();

@@ -5,7 +5,9 @@
 //
 // Insert locks its table for writing as a statement would, and keeps the lock inside a
 // transaction. Update and Delete take no lock: they act only on the tuple cursor of a
-// SELECT ... FOR UPDATE, whose writer locks cover its rows.
+// SELECT ... FOR UPDATE, whose writer locks cover its rows. A host that deletes or changes most
+// rows of a key one call at a time would walk the key's chain once a call: the cursor keeps the
+// map of the chains it walked from one call to the next (storage/chain_links.h).
 #include <cstring>
 
 #include "instance/call_table.h"
@@ -122,6 +124,17 @@ int32_t CheckUpdateCursor(Instance* in, int32_t computedError) {
     return 1;
 }
 
+// The cursor's map of its table's chains, for one change; null (no map) unless the instance
+// holds the table's writer lock. Under it no other instance or process changes the table's
+// rows, so its chains change between the cursor's calls only by this process's other calls
+// (its own statements, a lock cleared and taken again), which the count of chain changes sees.
+// A lock that another process cleared is no longer the instance's.
+KeptChainLinks* CursorChains(Instance* in, const TableDescriptor* table) {
+    if (in->Locks.OwnerToken != 0 && table->WriterOwner == in->Locks.OwnerToken) return &in->Results.Chains;
+    ReleaseKeptChainLinks(&in->Results.Chains);
+    return nullptr;
+}
+
 int32_t UpdateCurrentRow(Instance* in) {
     TableDescriptor* table = nullptr;
     StoredRow* row = nullptr;
@@ -129,6 +142,7 @@ int32_t UpdateCurrentRow(Instance* in) {
     ColumnValue values[kMaxColumns] = {};
     if (!SlotColumnValues(in, table, kUpdateRefusals, values)) return 0;
     int error = 0;
+    ChainLinksScope chains(CursorChains(in, table));
     StoredRow* updated = UpdateRow(table, in->TransactionActive != 0, row, values, &error);
     if (updated == nullptr) return in->Fail(error);
     if (updated != row) ReplaceCursorRow(in, row, updated);
@@ -139,7 +153,10 @@ int32_t DeleteCurrentRow(Instance* in) {
     TableDescriptor* table = nullptr;
     StoredRow* row = nullptr;
     if (!CheckUpdateCursor(in, ERR_COMPUTED_DELETE_CURSOR) || !CurrentTableRow(in, &table, &row)) return 0;
-    DeleteRow(table, in->TransactionActive != 0, row);
+    {
+        ChainLinksScope chains(CursorChains(in, table));
+        DeleteRow(table, in->TransactionActive != 0, row);
+    }
     // An update cursor holds one table, so the current tuple is the only one that held the
     // row. The one before it becomes current, none when it led the cursor, so that Next goes
     // to the new first.

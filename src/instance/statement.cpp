@@ -197,6 +197,8 @@ bool RunStatementProgram(Instance* in, const uintptr_t* program) {
     uint32_t error = 0;
     RowSet* result = nullptr;
     int32_t ok = in->Work.Interp->RunProgram(program, &error, &result, nullptr, ContextOf(in));
+    // A new cursor starts without its predecessor's map.
+    ReleaseKeptChainLinks(&in->Results.Chains);
     in->Results.Set = result;
     in->Results.Row = nullptr;
     if (!ok) {

@@ -16,6 +16,7 @@
 #include "instance/instance.h"
 #include "instance/table_changes.h"
 #include "instance/table_names.h"
+#include "storage/chain_links.h"
 #include "storage/dictionary.h"
 #include "storage/shared_tables.h"
 #include "storage/table_access.h"
@@ -105,6 +106,9 @@ int AcquireWriteLocks(Instance* in, TableDescriptor* const* tables, uint64_t* ta
         if (table->WriterOwner == 0) {
             Put(table->WriterOwner, me);
             *taken |= uint64_t{1} << i;
+            // Whoever held the table before may have changed its chains in another process:
+            // a map an update cursor of the instance kept of them is no longer to be trusted.
+            CountChainChange();
         }
         // The instance's own reader lock on the table does not keep it from writing.
         const LockEntry* own = FindEntry(in, table);

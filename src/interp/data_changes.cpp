@@ -36,11 +36,11 @@ const ColumnValue kSetNull{nullptr, 1, 1};
 
 TokenRecord* PopRecord(Interpreter& in) { return reinterpret_cast<TokenRecord*>(in.PopValue()); }
 
-// The rows a statement changes inside a transaction share the journal's steps (StepBatch):
-// the transaction takes all of them back if the process dies in the statement.
-bool BatchesRows(const Interpreter& in, const TableDescriptor* table) {
-    return in.Context.Settings.InTransaction && table->Shared != 0;
-}
+// The rows a statement changes in a shared table share the journal's steps (StepBatch). A
+// process that dies in the statement leaves whole tables either way: inside a transaction its
+// rollback takes every row back; outside one, the rows of the step it died in go back with the
+// step, those of the steps before stay, as the rows before it did when each row was a step.
+bool BatchesRows(const TableDescriptor* table) { return table->Shared != 0; }
 
 // A value record as the entry of a column of the storage class: numbers are converted to the
 // column's kind, a text goes to a text or binary column; any other pairing is NULL. An empty
@@ -190,7 +190,7 @@ int32_t OpInsertSelect(Interpreter& in) {
     // The result is read as the cursor's getters read it, so every form of result column reads
     // as a host would read it.
     uint32_t inserted = 0;
-    StepBatch batch(BatchesRows(in, table));
+    StepBatch batch(BatchesRows(table));
     for (RowNode* node = result->Nodes.First; node != nullptr; node = node->Next) {
         ClearRowSlots(in);
         for (uint32_t i = 0; i < columns; ++i) {
@@ -246,7 +246,7 @@ int32_t OpDeleteRows(Interpreter& in) {
     }
     uint32_t deleted = 0;
     ChainLinksScope chains;
-    StepBatch batch(BatchesRows(in, table));
+    StepBatch batch(BatchesRows(table));
     for (RowNode* node = in.ResultSet->Nodes.First; node != nullptr; node = node->Next) {
         StoredRow* row = TupleRows(node)[0];
         if (!IsTableRow(table, row)) continue;
@@ -339,8 +339,9 @@ int32_t UpdateResultRows(Interpreter& in, const uintptr_t* setBlock) {
     if (RefusedTable(in, table)) return 0;
     bool ran = false;
     uint32_t updated = 0;
+    const uint32_t columns = table->ColumnCount < kMaxColumns ? table->ColumnCount : kMaxColumns;
     ChainLinksScope chains;
-    StepBatch batch(BatchesRows(in, table));
+    StepBatch batch(BatchesRows(table));
     for (RowNode* node = in.ResultSet->Nodes.First; node != nullptr; node = node->Next) {
         StoredRow* row = TupleRows(node)[last];
         if (!IsTableRow(table, row)) continue;
@@ -349,9 +350,10 @@ int32_t UpdateResultRows(Interpreter& in, const uintptr_t* setBlock) {
             ran = true;
             if (in.RunCodeReset(setBlock) == 0) return 0;
         }
-        // The store reads a copy: a later row's SET block refills the entries.
+        // The store reads a copy: a later row's SET block refills the entries. It reads the
+        // table's columns, no more.
         ColumnValue values[kMaxColumns];
-        std::memcpy(values, in.RowValues.Slots, sizeof values);
+        std::memcpy(values, in.RowValues.Slots, columns * sizeof values[0]);
         int error = 0;
         StoredRow* fresh = UpdateRow(table, in.Context.Settings.InTransaction, row, values, &error);
         if (fresh == nullptr) return in.FailRun(static_cast<uint32_t>(error));
@@ -391,7 +393,7 @@ int32_t OpDeleteResultRows(Interpreter& in) {
     for (uint32_t s = 0; s < kMaxTableSlots; ++s)
         if (noted[s] && RefusedTable(in, set->SlotTables[s])) return 0;
     ChainLinksScope chains;
-    StepBatch batch(in.Context.Settings.InTransaction);
+    StepBatch batch(true);
     for (RowNode* node = set->Nodes.First; node != nullptr; node = node->Next) {
         for (uint32_t s = 0; s < kMaxTableSlots; ++s) {
             if (!noted[s]) continue;

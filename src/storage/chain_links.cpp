@@ -13,19 +13,22 @@
 // noted nodes are always the chain's first ones, from its head to that node: a walk goes on
 // from there, and a node that becomes the head joins them at the front.
 //
-// The maps come from the C heap, not the local store's: a statement near the end of the
-// local heap then fails, or succeeds, as it would without them.
+// The maps come from the C heap, or for large ones straight from the system, not from the
+// local store: a statement near the end of the local heap then fails, or succeeds, as it
+// would without them. A kept map found stale is freed rather than emptied: a small one made
+// anew costs less than clearing a large one.
 #include "storage/chain_links.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
+#include "platform/virtual_memory.h"
 #include "util/assertion.h"
 
 namespace qarn {
 
 ChainLinks* ActiveChainLinks = nullptr;
+uint64_t ChainChanges = 0;
 
 namespace {
 
@@ -34,6 +37,8 @@ uint64_t outOfStep = 0;
 constexpr uint32_t kChainCursor = 1;
 constexpr uint32_t kChainNoted = 2;
 constexpr uint32_t kFirstSlots = 1024;
+// The stretch of the store whose rows share a stretch of the map: 64 KB, 4096 slots.
+constexpr uint32_t kStretchShift = 16;
 
 struct LinkSlot {
     uint64_t Key;  // 0: empty
@@ -42,6 +47,34 @@ struct LinkSlot {
 };
 
 uint64_t SlotKey(Link terminal, Link row) { return uint64_t{terminal} << 32 | row; }
+
+// A map this large is filled all over by the walk of one long chain. Its pages come from the
+// system with the advice for large pages: on a virtual machine each small page's first touch
+// costs a trip to the host, which then dwarfs the work of filling the map.
+constexpr uint64_t kPagedBytes = uint64_t{4} << 20;
+
+// Zeroed slots: fresh pages are zero already, so a reserve that a walk does not fill costs
+// the pages it touches alone.
+LinkSlot* NewSlots(uint64_t count) {
+    const uint64_t bytes = count * sizeof(LinkSlot);
+    if (bytes < kPagedBytes) return static_cast<LinkSlot*>(std::calloc(count, sizeof(LinkSlot)));
+    void* range = ReserveAddressRange(bytes);
+    if (range == nullptr) return nullptr;
+    if (!CommitPages(range, bytes)) {
+        ReleaseAddressRange(range, bytes);
+        return nullptr;
+    }
+    AdviseLargePages(range, bytes);
+    return static_cast<LinkSlot*>(range);
+}
+
+void FreeSlots(LinkSlot* slots, uint64_t count) {
+    if (slots == nullptr) return;
+    if (count * sizeof(LinkSlot) < kPagedBytes)
+        std::free(slots);
+    else
+        ReleaseAddressRange(slots, count * sizeof(LinkSlot));
+}
 
 // The map of one store.
 class StoreLinks {
@@ -60,7 +93,7 @@ public:
     }
     // The slot of the key, made when absent; null when the map cannot grow.
     LinkSlot* Put(uint64_t key, Link node, Link previous) {
-        if ((Used + 1) * 2 > Mask + 1 && !Grow()) return nullptr;
+        if ((Used + 1) * 2 > Mask + 1 && !Grow(Used + 1)) return nullptr;
         uint32_t i = Home(key);
         while (Slots[i].Key != 0 && Slots[i].Key != key) i = (i + 1) & Mask;
         if (Slots[i].Key == 0) ++Used;
@@ -82,26 +115,39 @@ public:
         Slots[hole].Key = 0;
         --Used;
     }
-    void Clear() {
-        if (Slots != nullptr) std::memset(Slots, 0, (size_t{Mask} + 1) * sizeof(LinkSlot));
-        Used = 0;
+    // Room for this many keys at once, so that a long walk grows the map once instead of
+    // doubling it step by step.
+    void Reserve(uint64_t keys) {
+        if (Slots == nullptr || keys * 2 > uint64_t{Mask} + 1) Grow(keys);
     }
+    // Empty again; the slots go back rather than being zeroed, as a large map's untouched pages
+    // would be touched by zeroing them.
+    void Clear() { Release(); }
     void Release() {
-        std::free(Slots);
+        FreeSlots(Slots, uint64_t{Mask} + 1);
         Slots = nullptr;
         Mask = Used = 0;
     }
 
 private:
+    // A chain's rows in one stretch of the store have their slots in one stretch of the map,
+    // in the order of their places: a statement goes through its rows in table order, which
+    // is mostly the order of their places, so it reads the map as it goes instead of at random.
+    // Each stretch of a chain starts at a place of its own; rows lie 80 bytes apart at the
+    // least, so no two of one stretch share a slot.
     uint32_t Home(uint64_t key) const {
-        return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & Mask;
+        const uint32_t row = static_cast<uint32_t>(key);
+        const uint64_t stretch = (key >> 32) << 32 | row >> kStretchShift;
+        const uint32_t start = static_cast<uint32_t>((stretch * 0x9E3779B97F4A7C15ull) >> 32);
+        return (start + ((row >> 4) & ((1u << (kStretchShift - 4)) - 1))) & Mask;
     }
-    bool Grow() {
-        const uint64_t count = Slots == nullptr ? kFirstSlots : (uint64_t{Mask} + 1) * 2;
+    // To the least size that holds the keys at half load, or twice the present one.
+    bool Grow(uint64_t keys) {
+        uint64_t count = Slots == nullptr ? kFirstSlots : (uint64_t{Mask} + 1) * 2;
+        while (count < keys * 2) count *= 2;
         if (count > (uint64_t{1} << 31)) return false;
-        auto* fresh = static_cast<LinkSlot*>(std::malloc(count * sizeof(LinkSlot)));
+        LinkSlot* fresh = NewSlots(count);
         if (fresh == nullptr) return false;
-        std::memset(fresh, 0, count * sizeof(LinkSlot));
         LinkSlot* old = Slots;
         const uint32_t oldCount = old == nullptr ? 0 : Mask + 1;
         Slots = fresh;
@@ -109,7 +155,7 @@ private:
         Used = 0;
         for (uint32_t i = 0; i < oldCount; ++i)
             if (old[i].Key != 0) Put(old[i].Key, old[i].Node, old[i].Previous);
-        std::free(old);
+        FreeSlots(old, oldCount);
         return true;
     }
 };
@@ -122,6 +168,18 @@ ChainPlace WalkChain(const StoreSpace& space, const DictNode* terminal, Link row
         previous = node;
     }
     return ChainPlace{nullptr, nullptr};
+}
+
+// Every change of a chain within a scope is noted, and a kept map is trusted only while no
+// change went past it, so a map out of step with its chain is a fault here; without checks the
+// map is given up for the walk.
+ChainPlace OutOfStep(StoreLinks* links, const StoreSpace& space, const DictNode* terminal, Link row) {
+#if QARN_ASSERTIONS
+    AssertionFailed("a chain changed past its map", __FILE__, __LINE__);
+#endif
+    ++outOfStep;
+    links->Clear();
+    return WalkChain(space, terminal, row);
 }
 
 }  // namespace
@@ -144,6 +202,16 @@ public:
     }
 };
 
+namespace {
+
+void FreeChainLinks(ChainLinks* map) {
+    for (StoreLinks& links : map->Stores) links.Release();
+    map->~ChainLinks();
+    std::free(map);
+}
+
+}  // namespace
+
 ChainLinksScope::ChainLinksScope() : links_(nullptr) {
     if (ActiveChainLinks != nullptr) return;
     void* block = std::malloc(sizeof(ChainLinks));
@@ -152,12 +220,30 @@ ChainLinksScope::ChainLinksScope() : links_(nullptr) {
     ActiveChainLinks = links_;
 }
 
+ChainLinksScope::ChainLinksScope(KeptChainLinks* kept) : links_(nullptr) {
+    if (kept == nullptr || ActiveChainLinks != nullptr) return;
+    if (kept->Links != nullptr && kept->Changes != ChainChanges) ReleaseKeptChainLinks(kept);
+    if (kept->Links == nullptr) {
+        void* block = std::malloc(sizeof(ChainLinks));
+        if (block == nullptr) return;
+        kept->Links = new (block) ChainLinks();
+    }
+    links_ = kept->Links;
+    kept_ = kept;
+    ActiveChainLinks = links_;
+}
+
 ChainLinksScope::~ChainLinksScope() {
     if (links_ == nullptr) return;
-    for (StoreLinks& links : links_->Stores) links.Release();
-    links_->~ChainLinks();
-    std::free(links_);
     ActiveChainLinks = nullptr;
+    if (kept_ != nullptr) kept_->Changes = ChainChanges;
+    else FreeChainLinks(links_);
+}
+
+void ReleaseKeptChainLinks(KeptChainLinks* kept) {
+    if (kept->Links == nullptr) return;
+    FreeChainLinks(kept->Links);
+    kept->Links = nullptr;
 }
 
 ChainPlace FindChainPlace(const StoreSpace& space, const DictNode* terminal, Link row) {
@@ -172,8 +258,11 @@ ChainPlace FindChainPlace(const StoreSpace& space, const DictNode* terminal, Lin
         return place;
     }
     if (own->Previous == kChainCursor) {
-        // On from the cursor (the head when it is 0), which becomes the node before the row.
+        // On from the cursor (the head when it is 0), which becomes the node before the row. A
+        // chain node given back holds no row: the cursor is still in its chain (unless a change
+        // went past the map).
         Link previous = own->Node;
+        if (previous != 0 && space.At<DupNode>(previous)->Row == 0) return OutOfStep(links, space, terminal, row);
         for (Link at = previous == 0 ? terminal->Eq : space.At<DupNode>(previous)->Next; at != 0;) {
             auto* node = space.At<DupNode>(at);
             if (node->Row == row) {
@@ -183,6 +272,7 @@ ChainPlace FindChainPlace(const StoreSpace& space, const DictNode* terminal, Lin
             previous = at;
             at = node->Next;
         }
+        // Walked from the head: the chain does not hold the row.
         if (own->Node == 0) return ChainPlace{nullptr, nullptr};
         *own = LinkSlot{own->Key, 0, kChainNoted};
     }
@@ -191,16 +281,17 @@ ChainPlace FindChainPlace(const StoreSpace& space, const DictNode* terminal, Lin
         auto* previous = space.At<DupNode>(noted->Previous);
         const bool inStep = node != nullptr && node->Row == row &&
                             (previous == nullptr ? terminal->Eq == noted->Node : previous->Next == noted->Node);
-        // Every change of a chain within the scope is noted, so a map out of step with its chain
-        // is a fault here; without checks the map is given up for the walk.
-        QARN_ASSERT(inStep);
         if (inStep) return ChainPlace{node, previous};
-        ++outOfStep;
-        links->Clear();
-        return WalkChain(space, terminal, row);
+        return OutOfStep(links, space, terminal, row);
     }
-    // On from the last node noted, noting every node passed.
+    // On from the last node noted, noting every node passed. A chain node given back holds no
+    // row: the last one noted is still in its chain (unless a change went past the map). The
+    // first such walk may pass the whole chain, whose length its head holds; without room for
+    // it the map grows as it goes.
     Link previous = own->Node;
+    if (previous != 0 && space.At<DupNode>(previous)->Row == 0) return OutOfStep(links, space, terminal, row);
+    if (previous == 0 && terminal->Eq != 0)
+        links->Reserve(uint64_t{links->Used} + space.At<DupNode>(terminal->Eq)->Count);
     Link at = previous == 0 ? terminal->Eq : space.At<DupNode>(previous)->Next;
     ChainPlace place{nullptr, nullptr};
     while (at != 0) {
@@ -218,10 +309,15 @@ ChainPlace FindChainPlace(const StoreSpace& space, const DictNode* terminal, Lin
         at = node->Next;
     }
     links->Find(SlotKey(chain, 0))->Node = previous;
+    // A chain without the row is rare (a change that failed half-way takes out keys it never
+    // made): the walk from the head shows that the map missed no new head.
+    if (place.Node == nullptr && WalkChain(space, terminal, row).Node != nullptr)
+        return OutOfStep(links, space, terminal, row);
     return place;
 }
 
 void NoteChainRemoval(const StoreSpace& space, const DictNode* terminal, const ChainPlace& place) {
+    ++ChainChanges;
     StoreLinks* links = ActiveChainLinks != nullptr ? ActiveChainLinks->Of(space) : nullptr;
     if (links == nullptr || place.Node == nullptr) return;
     const Link chain = space.LinkOf(terminal);
@@ -246,6 +342,7 @@ void NoteChainRemoval(const StoreSpace& space, const DictNode* terminal, const C
 }
 
 void NoteChainRowChange(const StoreSpace& space, const DictNode* terminal, const ChainPlace& place, Link oldRow) {
+    ++ChainChanges;
     StoreLinks* links = ActiveChainLinks != nullptr ? ActiveChainLinks->Of(space) : nullptr;
     if (links == nullptr || place.Node == nullptr) return;
     const Link chain = space.LinkOf(terminal);
@@ -280,6 +377,7 @@ void NoteNewChainHeadSlow(const StoreSpace& space, const DictNode* terminal, con
 uint64_t ChainLinksOutOfStep() { return outOfStep; }
 
 void ForgetChainLinks() {
+    ++ChainChanges;
     if (ActiveChainLinks == nullptr) return;
     for (StoreLinks& links : ActiveChainLinks->Stores) links.Clear();
 }

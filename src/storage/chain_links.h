@@ -9,6 +9,14 @@
 // of it is stored in the store: the chains change by the same stores in the same order as
 // without it, and a map that cannot grow is given up for the walk. One map serves the
 // process: its threads reach the stores one at a time, through the database's gate.
+//
+// A holder whose row changes come one call at a time (an update cursor) keeps its map from one
+// scope to the next. Between its scopes nothing follows the changes of the chains, so the
+// process counts them: every node that joins or leaves a chain, every forget, every row a node
+// is moved to, and whatever the count cannot see but says may have changed the chains (a
+// writer lock taken, the journal's undo). A kept map is trusted only while the count stands,
+// which shows that no thread of this process changed a chain since; its holder shows the rest
+// (that no other process changed the chains it holds).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +34,17 @@ struct ChainPlace {
 
 class ChainLinks;
 extern ChainLinks* ActiveChainLinks;
+extern uint64_t ChainChanges;
+
+// A map kept from one scope to the next; zeroed, it holds none yet.
+struct KeptChainLinks {
+    ChainLinks* Links;
+    uint64_t Changes;  // the count when its last scope ended
+};
+// Gives the kept map's memory back.
+void ReleaseKeptChainLinks(KeptChainLinks* kept);
+// Counts a change of the chains that no hook sees.
+inline void CountChainChange() { ++ChainChanges; }
 
 // The map for the row changes of one statement, from its start to its end. It holds while
 // nothing but the changes of rows (their keys added and taken out one row at a time) reaches
@@ -33,12 +52,16 @@ extern ChainLinks* ActiveChainLinks;
 class ChainLinksScope {
 public:
     ChainLinksScope();
+    // With the kept map, made anew when there is none or the count moved since its last scope;
+    // it stays the holder's at the end. With null, no map at all.
+    explicit ChainLinksScope(KeptChainLinks* kept);
     ~ChainLinksScope();
     ChainLinksScope(const ChainLinksScope&) = delete;
     ChainLinksScope& operator=(const ChainLinksScope&) = delete;
 
 private:
     ChainLinks* links_;
+    KeptChainLinks* kept_ = nullptr;
 };
 
 // The row's place in the chain that ends at the terminal (whose Eq is the chain's head).
@@ -50,9 +73,11 @@ void NoteChainRowChange(const StoreSpace& space, const DictNode* terminal, const
 // After a node became the head of the chain (its Next is the head before it).
 void NoteNewChainHeadSlow(const StoreSpace& space, const DictNode* terminal, const DupNode* node);
 inline void NoteNewChainHead(const StoreSpace& space, const DictNode* terminal, const DupNode* node) {
+    ++ChainChanges;
     if (ActiveChainLinks != nullptr) NoteNewChainHeadSlow(space, terminal, node);
 }
-// Chains and keys freed wholesale: whatever the map holds is forgotten.
+// Chains and keys freed wholesale, or chain nodes moved to other rows: whatever the map holds
+// is forgotten.
 void ForgetChainLinks();
 // How many times this process found a noted place out of step with its chain and gave the map
 // up for the walk. Results stay right either way, so only this count shows a change of a chain

@@ -138,14 +138,18 @@ void RemoveFromChain(Dictionary& dictionary, const IndexKey& key, Link row) {
         if (head->Next == 0) {
             dictionary.Delete(key.Text(), &ignored);
         } else {
+            // Kept whole: the new head is the next node to leave when rows go newest first.
             auto* next = space.At<DupNode>(head->Next);
-            Put(next->Count, head->Count > 0 ? head->Count - 1 : 0);
+            Keep(next, sizeof *next);
+            next->Count = head->Count > 0 ? head->Count - 1 : 0;
             Put(terminal->Eq, head->Next);
         }
         dictionary.ReleaseDupNode(head);
         return;
     }
-    Put(place.Previous->Next, place.Node->Next);
+    // Kept whole: the node before is the next to leave when rows go oldest first.
+    Keep(place.Previous, sizeof *place.Previous);
+    place.Previous->Next = place.Node->Next;
     if (head->Count > 0) Put(head->Count, head->Count - 1);
     dictionary.ReleaseDupNode(place.Node);
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/process_id.h"
+#include "storage/chain_links.h"
 #include "storage/shared_heap.h"
 #include "storage/shared_region_header.h"
 
@@ -34,11 +35,13 @@ constexpr uint32_t kMaxEntries = (kJournalBytes - sizeof(JournalHeader)) / sizeo
 // A step of a long change commits once its records take this much of the area.
 constexpr uint32_t kLargeStep = kJournalBytes / 4;
 constexpr uint32_t kSkipRanges = 32;
-constexpr uint32_t kSeenSlots = 512;
+constexpr uint32_t kSeenSlots = 1024;
 // A saved range from this size on stands for every later store into it in the step.
 constexpr uint32_t kWholeRecord = 64;
 // A range of up to this many 16-byte places is remembered at each of them.
 constexpr uint32_t kRememberedPlaces = 16;
+// A copy of up to this many bytes is saved as a record of its own.
+constexpr uint32_t kSavedByValue = 16 * (kRememberedPlaces - 1);
 // No record ends there: the region and the journal lie below 4 GB less the area.
 constexpr uint32_t kNoGrowth = 0xFFFFFFFFu;
 
@@ -47,10 +50,13 @@ struct Range {
     uint32_t End;
 };
 
+// What the step has saved of one 16-byte place of the region, a bit per byte: fields side by
+// side in a place (a row's link words and flags, the nodes of a pool) are saved one by one,
+// and each is found again whichever was saved last.
 struct Seen {
-    uint32_t Offset;
-    uint32_t Length;
-    uint32_t Generation;
+    uint32_t Place;
+    uint16_t Generation;
+    uint16_t Bytes;
 };
 
 struct Journal {
@@ -78,10 +84,11 @@ struct Journal {
     bool FreshOff = false;
     // Region offsets saved this step already (the first record of a byte is the one that counts).
     Seen Cache[kSeenSlots] = {};
-    uint32_t Generation = 1;
-    // The store that ends the process (tests), never reached when none does.
-    uint64_t KillAt = ~uint64_t{0};
-    uint64_t Stores = 0;
+    uint16_t Generation = 1;
+    // The stores left before the one that ends the process (tests; never 0 when none does),
+    // and what it was set to.
+    uint64_t StopCountdown = ~uint64_t{0};
+    uint64_t StopSetAt = ~uint64_t{0};
     bool Check = false;
     std::vector<uint8_t> Before;  // the region as the step found it, while checking
     JournalIntent IntentBefore = {};
@@ -265,24 +272,59 @@ void DropSkipsOver(uint32_t start, uint32_t end) {
     }
 }
 
+// The bits of the bytes from..to (to included) of a place.
+inline uint32_t PlaceBytes(uint32_t from, uint32_t to) { return (2u << to) - (1u << from); }
+
+inline bool PlaceSeen(uint32_t place, uint32_t bytes) {
+    const Seen& seen = J.Cache[place % kSeenSlots];
+    return seen.Place == place && seen.Generation == J.Generation && (seen.Bytes & bytes) == bytes;
+}
+
+inline void MarkSeen(uint32_t place, uint32_t bytes) {
+    Seen& seen = J.Cache[place % kSeenSlots];
+    if (seen.Place == place && seen.Generation == J.Generation) seen.Bytes = static_cast<uint16_t>(seen.Bytes | bytes);
+    else seen = Seen{place, J.Generation, static_cast<uint16_t>(bytes)};
+}
+
+// Whether a record of this step holds these bytes already (a range of one or two places; a
+// longer one is looked up by AllSeenLong).
+inline bool AllSeen(uint32_t start, uint32_t end) {
+    const uint32_t first = start >> 4;
+    const uint32_t last = (end - 1) >> 4;
+    if (first == last) return PlaceSeen(first, PlaceBytes(start & 15, (end - 1) & 15));
+    return last == first + 1 && PlaceSeen(first, PlaceBytes(start & 15, 15)) &&
+           PlaceSeen(last, PlaceBytes(0, (end - 1) & 15));
+}
+
+bool AllSeenLong(uint32_t start, uint32_t end) {
+    const uint32_t first = start >> 4;
+    const uint32_t last = (end - 1) >> 4;
+    if (last - first < 2 || last - first >= kRememberedPlaces) return false;
+    if (!PlaceSeen(first, PlaceBytes(start & 15, 15)) || !PlaceSeen(last, PlaceBytes(0, (end - 1) & 15))) return false;
+    for (uint32_t place = first + 1; place < last; ++place)
+        if (!PlaceSeen(place, 0xFFFF)) return false;
+    return true;
+}
+
 // Bytes a record of this step holds already, so that later stores into them need none: a
-// range of few places is found at any of them; a larger one at its first and last place, and,
-// from kWholeRecord on, among the ranges that need no record.
-void RememberPlaces(uint32_t start, uint32_t length, uint32_t first, uint32_t last) {
-    const Seen saved{start, length, J.Generation};
+// range of few places is remembered at every place; a larger one at its first and last place,
+// and, from kWholeRecord on, among the ranges that need no record.
+void RememberPlaces(uint32_t start, uint32_t end, uint32_t first, uint32_t last) {
+    MarkSeen(first, PlaceBytes(start & 15, 15));
+    MarkSeen(last, PlaceBytes(0, (end - 1) & 15));
     if (last - first < kRememberedPlaces) {
-        for (uint32_t place = first + 1; place <= last; ++place) J.Cache[place % kSeenSlots] = saved;
+        for (uint32_t place = first + 1; place < last; ++place) MarkSeen(place, 0xFFFF);
         return;
     }
-    J.Cache[last % kSeenSlots] = saved;
-    if (length >= kWholeRecord) AddSkip(start, start + length);
+    if (end - start >= kWholeRecord) AddSkip(start, end);
 }
 
 inline void Remember(uint32_t start, uint32_t length) {
+    const uint32_t end = start + length;
     const uint32_t first = start >> 4;
-    const uint32_t last = (start + length - 1) >> 4;
-    J.Cache[first % kSeenSlots] = Seen{start, length, J.Generation};
-    if (last != first) RememberPlaces(start, length, first, last);
+    const uint32_t last = (end - 1) >> 4;
+    if (first == last) MarkSeen(first, PlaceBytes(start & 15, (end - 1) & 15));
+    else RememberPlaces(start, end, first, last);
 }
 
 // Forgets what the step remembers of these bytes: stores into them need records again.
@@ -298,7 +340,7 @@ void Forget(uint32_t start, uint32_t length) {
     }
     for (uint32_t place = first; place <= last; ++place) {
         Seen& seen = J.Cache[place % kSeenSlots];
-        if (seen.Offset < start + length && start < seen.Offset + seen.Length) seen.Generation = 0;
+        if (seen.Place == place) seen.Generation = 0;
     }
 }
 
@@ -323,39 +365,45 @@ inline void CopySaved(uint8_t* to, const uint8_t* from, uint32_t length) {
 }
 
 // Saves bytes at a region offset (already clipped to what records may cover).
-void Save(uint32_t offset, const uint8_t* at, uint32_t length) {
+// The journal's own words are read once: the stores into the area could be stores into them
+// as far as the compiler knows, which would read each of them again after every one.
+inline void Save(uint32_t offset, const uint8_t* at, uint32_t length) {
     const uint32_t entries = J.Count;
     if ((entries & kJournalOverflowed) != 0) return;
-    uint8_t* area = Area();
+    uint8_t* const area = Area();
+    const uint32_t dataTop = J.DataTop;
+    const uint32_t room = J.Room;
     JournalEntry* const end = reinterpret_cast<JournalEntry*>(area + kJournalBytes);
     // Right after the last record's bytes, in the region and in the area: it grows.
-    if (offset == J.GrowsAt && length <= J.Room) {
+    if (offset == J.GrowsAt && length <= room) {
         JournalEntry* last = end - entries;
-        CopySaved(area + J.DataTop, at, length);
+        const uint32_t grown = last->Length + length;
+        CopySaved(area + dataTop, at, length);
         Fence();
-        __atomic_store_n(&last->Length, last->Length + length, __ATOMIC_RELEASE);
+        __atomic_store_n(&last->Length, grown, __ATOMIC_RELEASE);
         Fence();
-        J.DataTop += length;
-        J.Room -= length;
-        J.GrowsAt += length;
+        J.DataTop = dataTop + length;
+        J.Room = room - length;
+        J.GrowsAt = offset + length;
         return;
     }
-    if (entries >= kMaxEntries || uint64_t{length} + sizeof(JournalEntry) > J.Room) {
+    if (entries >= kMaxEntries || uint64_t{length} + sizeof(JournalEntry) > room) {
         // Nothing of this step can be undone any more; its commit clears the mark.
         SetEntries(entries | kJournalOverflowed);
         return;
     }
-    CopySaved(area + J.DataTop, at, length);
-    *(end - (entries + 1)) = JournalEntry{offset, length, J.DataTop};
+    CopySaved(area + dataTop, at, length);
+    *(end - (entries + 1)) = JournalEntry{offset, length, dataTop};
     SetEntries(entries + 1);
-    J.DataTop += length;
-    J.Room -= length + static_cast<uint32_t>(sizeof(JournalEntry));
+    J.DataTop = dataTop + length;
+    J.Room = room - length - static_cast<uint32_t>(sizeof(JournalEntry));
     J.GrowsAt = offset + length;
 }
 
 }  // namespace
 
 void AttachJournal(uint8_t* view, uint32_t regionSize) {
+    KeepLow = KeepHigh = 0;
     J.View = view;
     J.RegionSize = regionSize;
     J.Header = reinterpret_cast<JournalHeader*>(view + regionSize);
@@ -401,6 +449,8 @@ bool JournalIsSound() {
 
 void UndoJournal() {
     if (J.Header == nullptr || J.Header->Magic != kJournalMagic || J.Header->Entries == 0) return;
+    // The bytes put back may be any chain's.
+    CountChainChange();
     UndoRecords(J.View, J.RegionSize, reinterpret_cast<uint8_t*>(&J.Header->Intent));
     SetEntries(0);
 }
@@ -503,20 +553,22 @@ bool IntentStands(const uint8_t* storeBase, uint32_t kind) {
 
 namespace {
 
-// Keeps bytes at a region offset (already clipped to what records may cover).
-inline void KeepRange(uint32_t start, const uint8_t* p, uint32_t length) {
-    // Saved already in this step (Remember), so a store into a node or a field saved whole
-    // before finds it. That look costs less than the ranges that need no record, so it comes
-    // first.
-    const Seen& seen = J.Cache[(start >> 4) % kSeenSlots];
-    if (seen.Generation == J.Generation && seen.Offset <= start &&
-        uint64_t{start} + length <= uint64_t{seen.Offset} + seen.Length) {
-        return;
-    }
+// Keeps bytes at a region offset (already clipped to what records may cover) that no record of
+// the step holds as far as AllSeen knows.
+[[gnu::noinline]] void KeepUnseen(uint32_t start, const uint8_t* p, uint32_t length) {
+    if ((start & 15) + length > 32 && AllSeenLong(start, start + length)) return;
     if (J.SkipCount != 0 && InSkip(start, start + length)) return;
     Save(start, p, length);
     // The record needs no other: its bytes are put back after every later record.
     Remember(start, length);
+}
+
+inline void KeepRange(uint32_t start, const uint8_t* p, uint32_t length) {
+    // Saved already in this step (Remember), so a store into a node or a field saved whole
+    // before finds it. That look costs less than the ranges that need no record, so it comes
+    // first.
+    if (AllSeen(start, start + length)) return;
+    KeepUnseen(start, p, length);
 }
 
 // A store that reaches past the region: into the journal's intent, which is kept like the
@@ -530,19 +582,28 @@ inline void KeepRange(uint32_t start, const uint8_t* p, uint32_t length) {
 
 }  // namespace
 
+// Reached only while journaling: KeepLow and KeepHigh hold the region otherwise. Most stores
+// find their bytes saved or free, so that path is a few tests, and the rest goes on elsewhere.
 void KeepRegionBytes(const void* at, uint32_t bytes) {
-    if (!J.Active || bytes == 0) return;
-    if (++J.Stores == J.KillAt) platform::KillThisProcess();
+    if (bytes == 0) return;
+    if (--J.StopCountdown == 0) platform::KillThisProcess();
     const auto* p = static_cast<const uint8_t*>(at);
     const uint64_t offset = static_cast<uint64_t>(p - J.View);
-    if (offset + bytes > J.RegionSize) {
-        KeepBeyondRegion(p, offset, bytes);
-        return;
-    }
+    if (offset + bytes > J.RegionSize) return KeepBeyondRegion(p, offset, bytes);
     const uint32_t start = static_cast<uint32_t>(offset);
     // Free space when the step began: what it held means nothing.
     if (start >= J.FreshFloor) return;
-    KeepRange(start, p, bytes);
+    // Saved already in this step (Remember), when the bytes lie in one or two places.
+    const uint32_t within = start & 15;
+    if (within + bytes <= 32) {
+        const uint64_t need = ((uint64_t{1} << bytes) - 1) << within;
+        const uint32_t first = start >> 4;
+        if (PlaceSeen(first, static_cast<uint32_t>(need & 0xFFFF)) &&
+            (need >> 16 == 0 || PlaceSeen(first + 1, static_cast<uint32_t>(need >> 16)))) {
+            return;
+        }
+    }
+    KeepUnseen(start, p, bytes);
 }
 
 void KeepFromCopy(const void* at, const void* copy, uint32_t bytes) {
@@ -551,6 +612,13 @@ void KeepFromCopy(const void* at, const void* copy, uint32_t bytes) {
     const uint32_t offset = static_cast<uint32_t>(p - J.View);
     const uint32_t source = static_cast<uint32_t>(static_cast<const uint8_t*>(copy) - J.View);
     if (uint64_t{offset} + bytes > J.RegionSize || uint64_t{source} + bytes > J.RegionSize) return;
+    // A few places are saved as they are: cheaper than a copy kept as it stands, which takes
+    // the blocks of the step below it out of the free space (a row updated in a transaction
+    // then keeps the links and flags of its copy and of the copy before it).
+    if (bytes <= kSavedByValue) {
+        if (offset < J.FreshFloor) KeepRange(offset, p, bytes);
+        return;
+    }
     // What is written into the copy from now on is kept, so the copy holds these bytes when
     // its record is undone.
     DropSkipsOver(source, source + bytes);
@@ -594,11 +662,10 @@ void NoteFreedBlock(const void* block, uint32_t bytes) {
 }
 
 void SetJournalStopAfter(uint32_t stores) {
-    J.KillAt = stores != 0 ? uint64_t{stores} + 1 : ~uint64_t{0};
-    J.Stores = 0;
+    J.StopCountdown = J.StopSetAt = stores != 0 ? uint64_t{stores} + 1 : ~uint64_t{0};
 }
 
-uint32_t JournalStoresKept() { return static_cast<uint32_t>(J.Stores); }
+uint32_t JournalStoresKept() { return static_cast<uint32_t>(J.StopSetAt - J.StopCountdown); }
 
 void SetJournalCheck(bool on) {
     J.Check = on;

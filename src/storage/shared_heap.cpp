@@ -406,7 +406,10 @@ void SharedHeap::FreeChunk(uint32_t chunk) {
         return;
     }
 
-    W(next + 4) = nextSize;  // the previous chunk of next is now free
+    // The previous chunk of next is now free; next's first word takes its size too when next
+    // stays in use, so both words are kept as one.
+    Keep(area_.Base + next, 8);
+    W(next + 4) = nextSize;
     bool inLastRemainder = false;
     const bool prevFree = (head & kPrevInUse) == 0;
     const bool nextFree = (W(next + nextSize + 4) & kPrevInUse) == 0;
@@ -460,6 +463,8 @@ bool SharedHeap::TakePlaceOf(uint32_t old, uint32_t oldSize, uint32_t chunk, uin
     // the chunk would come right after back when back is larger than it.
     if (back != bin && Size(back) <= size) return false;
     if (back == bin && forward == bin) SetBinBlock(index);
+    // A chunk that took in the one before it starts where that one did: its links stand.
+    if (chunk == old) return true;
     SetLinks(chunk, forward, back);
     W(forward + 12) = chunk;
     W(back + 8) = chunk;

@@ -22,14 +22,38 @@ uint8_t* SharedViewBase = nullptr;
 
 namespace {
 
-bool CommitHook(void* context, uint32_t offset, uint32_t length) {
-    return platform::CommitPages(static_cast<platform::SharedMapping*>(context), offset, length);
-}
-
 // Pages the heap gives back while a change is journaled may hold bytes that its undo puts back
 // (those of a block it freed): they go back to the system once the process lets the mutex go,
 // those still above the break then.
 uint32_t DecommitWanted = 0;  // the end of the highest range the heap gave back
+
+// A change that grows the heap page by page would call the system for every page: while it
+// holds the mutex, the pages past the ones asked for are committed too, as many as it has
+// committed so far and kMostAhead at the most, and what the heap has not grown into goes back
+// with the pages it gave back when the process lets go.
+constexpr uint32_t kMostAhead = 0x100000;
+uint32_t AheadFrom = 0;   // pages from here up to AheadTo are committed in this hold
+uint32_t AheadTo = 0;
+uint32_t CommittedInHold = 0;
+
+bool CommitHook(void* context, uint32_t offset, uint32_t length) {
+    auto* mapping = static_cast<platform::SharedMapping*>(context);
+    if (!JournalActive()) return platform::CommitPages(mapping, offset, length);
+    const uint32_t end = offset + length;
+    if (offset >= AheadFrom && end <= AheadTo) return true;
+    const uint32_t limit = mapping->Size - kJournalBytes;
+    uint32_t ahead = CommittedInHold < kMostAhead ? CommittedInHold : kMostAhead;
+    if (ahead > limit - end) ahead = (limit - end) & ~(kSharedPageSize - 1);
+    if (ahead == 0 || !platform::CommitPages(mapping, offset, length + ahead)) {
+        ahead = 0;
+        if (!platform::CommitPages(mapping, offset, length)) return false;
+    }
+    if (offset < AheadFrom || offset > AheadTo) AheadFrom = offset;
+    AheadTo = end + ahead;
+    CommittedInHold += length + ahead;
+    if (AheadTo > DecommitWanted) DecommitWanted = AheadTo;
+    return true;
+}
 
 bool DecommitHook(void* context, uint32_t offset, uint32_t length) {
     if (JournalActive()) {
@@ -42,6 +66,7 @@ bool DecommitHook(void* context, uint32_t offset, uint32_t length) {
 void DecommitWhatTheHeapGaveBack() {
     const uint32_t wanted = DecommitWanted;
     DecommitWanted = 0;
+    AheadFrom = AheadTo = CommittedInHold = 0;
     if (wanted == 0 || TheSharedStore.View == nullptr) return;
     const uint32_t brk = reinterpret_cast<SharedRegionHeader*>(TheSharedStore.View)->Break;
     const uint32_t from = (brk + kSharedPageSize - 1) & ~(kSharedPageSize - 1);
@@ -81,6 +106,7 @@ void Publish(uint8_t* view) {
 void Forget() {
     DetachJournal();
     DecommitWanted = 0;
+    AheadFrom = AheadTo = CommittedInHold = 0;
     platform::ResetMapping(&TheSharedStore.Mapping);
     TheSharedStore.View = nullptr;
     TheSharedStore.DictRoot = nullptr;

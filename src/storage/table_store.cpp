@@ -270,21 +270,22 @@ void TableStore::FreeDroppedTable(TableDescriptor* table, bool steps) {
 void TableStore::ListInsertAfter(RowList* list, StoredRow* row, StoredRow* after) {
     RowLink* node = LinkOfRow(row);
     Link self = LinkOf(row);
-    Keep(node, sizeof *node);
+    KeepLinks(node);
     Keep(list, sizeof *list);
     if (after == nullptr) {
         node->Prev = 0;
         node->Next = list->First;
-        if (list->First != 0) Put(Space().At<RowLink>(list->First)->Prev, self);
+        if (list->First != 0) SetPrev(list->First, self);
         else list->Last = self;
         list->First = self;
     } else {
         RowLink* before = LinkOfRow(after);
         node->Prev = LinkOf(after);
         node->Next = before->Next;
-        if (before->Next != 0) Put(Space().At<RowLink>(before->Next)->Prev, self);
+        if (before->Next != 0) SetPrev(before->Next, self);
         else list->Last = self;
-        Put(before->Next, self);
+        KeepLinks(before);
+        before->Next = self;
     }
     ++list->Count;
 }
@@ -296,8 +297,8 @@ RowList TableStore::Joined(RowList* front, RowList* back) {
     if (joined.First == 0) {
         joined = *back;
     } else if (back->First != 0) {
-        Put(Space().At<RowLink>(front->Last)->Next, back->First);
-        Put(Space().At<RowLink>(back->First)->Prev, front->Last);
+        SetNext(front->Last, back->First);
+        SetPrev(back->First, front->Last);
         joined.Last = back->Last;
         joined.Count += back->Count;
     }
@@ -313,11 +314,11 @@ void TableStore::SetList(RowList* list, const RowList& rows) {
 
 void TableStore::ListUnlink(RowList* list, StoredRow* row) {
     RowLink* node = LinkOfRow(row);
-    Keep(node, sizeof *node);
+    KeepLinks(node);
     Keep(list, sizeof *list);
-    if (node->Prev != 0) Put(Space().At<RowLink>(node->Prev)->Next, node->Next);
+    if (node->Prev != 0) SetNext(node->Prev, node->Next);
     else list->First = node->Next;
-    if (node->Next != 0) Put(Space().At<RowLink>(node->Next)->Prev, node->Prev);
+    if (node->Next != 0) SetPrev(node->Next, node->Prev);
     else list->Last = node->Prev;
     node->Next = 0;
     node->Prev = 0;
@@ -581,9 +582,9 @@ void TableStore::DeleteRow(TableDescriptor* table, bool inTransaction, StoredRow
 void TableStore::DeleteAllRows(TableDescriptor* table, bool inTransaction) {
     // A table with its document copy changes as outside a transaction.
     inTransaction = inTransaction && !HasDocumentImage(table);
-    // Row by row, each with its keys: whatever a death half-way leaves is a whole table. The
-    // open transaction takes every row back, so its rows share steps.
-    StepBatch batch(inTransaction && StoreJournaled(Space().Base));
+    // Row by row, each with its keys: whatever a death half-way leaves is a whole table, so the
+    // rows share steps.
+    StepBatch batch(StoreJournaled(Space().Base));
     DeleteListedRows(table, &table->PendingInsert, true);
     if (!inTransaction) {
         DeleteListedRows(table, &table->Committed, true);

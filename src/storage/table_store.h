@@ -125,11 +125,11 @@ public:
     void ListAppend(RowList* list, StoredRow* row) {
         RowLink* node = LinkOfRow(row);
         const Link self = LinkOf(row);
-        Keep(node, sizeof *node);
+        KeepLinks(node);
         Keep(list, sizeof *list);
         node->Prev = list->Last;
         node->Next = 0;
-        if (list->Last != 0) Put(Space().At<RowLink>(list->Last)->Next, self);
+        if (list->Last != 0) SetNext(list->Last, self);
         else list->First = self;
         list->Last = self;
         ++list->Count;
@@ -146,6 +146,20 @@ public:
     void FreeList(RowList* list, bool steps = false);
 
 private:
+    // Before a store into a row's link words. Its flags come into the same record: a change of
+    // many rows moves them in table order, so the row beside this one is often the next to
+    // move, and that sets its flags as well as its links.
+    static void KeepLinks(RowLink* link) { Keep(link, sizeof(RowLink) + sizeof(uint64_t)); }
+    void SetNext(Link row, Link next) {
+        RowLink* link = Space().At<RowLink>(row);
+        KeepLinks(link);
+        link->Next = next;
+    }
+    void SetPrev(Link row, Link previous) {
+        RowLink* link = Space().At<RowLink>(row);
+        KeepLinks(link);
+        link->Prev = previous;
+    }
     bool IsTableRow(const TableDescriptor* table, const StoredRow* row) const;
     // Parks a row taken out in the open transaction on the pending-delete list.
     void ParkDeleted(TableDescriptor* table, StoredRow* row);

@@ -132,6 +132,8 @@ const Change kChanges[] = {
      }},
     {"a delete of every row", Outcome::PartOfIt, NothingToPrepare,
      [](Instance* in, const std::string&) { return Exec(in, "DELETE FROM s"); }},
+    {"a grab of every row", Outcome::PartOfIt, NothingToPrepare,
+     [](Instance* in, const std::string&) { return Exec(in, "GRAB * FROM s WHERE k >= 0") && in->CloseCursor() == 1; }},
     {"a document's load", Outcome::Whole, NothingToPrepare,
      [](Instance* in, const std::string&) {
          return in->ImportFromMemoryX("x", "<more><item>1</item><item a='2'>2</item></more>") > 0;

@@ -6,6 +6,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,22 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
+// A child that clears the locks of a shared table and runs one statement: the exit code is the
+// statement's error number, 0 when it ran.
+int ClearAndRun(const std::vector<std::string>& args) {
+    platform::SetObjectNameSuffix(args[1].c_str());
+    Instance* in = test::NewInstance();
+    if (in->Open() != 1) return 100;
+    int result = in->ClearAllLocksOnTable(args[2].c_str()) != 1 ? 101 : in->ExecSql(args[3].c_str()) ? 0 : in->ErrorNumber;
+    in->Close();
+    test::DeleteInstance(in);
+    return result;
+}
+
 // A child that opens the database and changes the shared table t: the exit code is the error
 // number of the first statement that fails, 0 when all ran.
 int ChildRole(const std::vector<std::string>& args) {
+    if (args.size() == 4 && args[0] == "dc-clear") return ClearAndRun(args);
     if (args.size() != 2 || args[0] != "dc-change") return test::kNotThisRole;
     platform::SetObjectNameSuffix(args[1].c_str());
     Instance* in = test::NewInstance();
@@ -470,6 +484,225 @@ TEST_P(DataChangeTest, ManyRowsInOneStatementChangeAsOneRowAtATime) {
             EXPECT_EQ(view("w1"), view("w2"));
         }
     }
+}
+
+// Update and Delete through a FOR UPDATE cursor keep their map of the table's chains from one
+// call to the next. Between the calls the chains change by other calls: imports into the table
+// by the cursor's own instance, which head its chains; changes of another table by another
+// instance; the table's own rows once another instance (or, shared, process) cleared its lock;
+// a transaction's end; the table dropped and made again, or given an index, between cursors.
+// Every case does the same to a twin table one row a statement, through a second instance so
+// that the cursor stays open, and later, so that the twin's statements do not come between the
+// cursor's calls: both then read alike, in table order and in each key's order, and no noted
+// place was ever found out of step.
+TEST_P(DataChangeTest, CursorChangesKeepTheirChainMapBetweenCalls) {
+    constexpr int kRows = 300;
+    const std::string shared = GetParam() ? "SHARED " : "";
+    Instance* twin = test::NewInstance();
+    const auto on = [](const char* text, const char* table) {
+        std::string sql = text;
+        for (size_t at; (at = sql.find('%')) != std::string::npos;) sql.replace(at, 1, table);
+        return sql;
+    };
+    const auto run = [&](Instance* in, const std::string& sql) {
+        return in->ExecSql(sql.c_str()) == 1 ? "ok" : "error " + std::to_string(in->ErrorNumber);
+    };
+    // Rows first..last: g = id mod 2 (or the value given), h = id mod 3.
+    const auto rows = [](int first, int last, int g = -1) {
+        std::string text;
+        for (int id = first; id <= last; ++id)
+            text += std::to_string(id) + "\t" + std::to_string(g >= 0 ? g : id % 2) + "\t" + std::to_string(id % 3) + "\ts\r\n";
+        return text;
+    };
+    const auto fill = [&](Instance* in, const char* table) {
+        in->ExecSql(on("DROP TABLE %", table).c_str());
+        ASSERT_EQ(run(in, on(("CREATE TABLE " + shared + "% (id INT, g INT, h INT, s VARCHAR(40))").c_str(), table)), "ok");
+        ASSERT_EQ(in->ImportFromMemory(table, rows(1, kRows).c_str(), 0, 0), kRows) << in->ErrorNumber;
+        for (const char* sql : {"CREATE UNIQUE INDEX ON % (id)", "CREATE INDEX ON % (g)", "CREATE INDEX ON % (h)",
+                                // Every seventh row's h key is made again, out of its table place.
+                                "UPDATE % SET h = h + 3 WHERE id - id / 7 * 7 = 0", "UPDATE % SET h = h - 3 WHERE h > 2"})
+            ASSERT_EQ(run(in, on(sql, table)), "ok") << sql;
+    };
+    const auto view = [&](const char* table) {
+        Rows all = Read(on("SELECT id, g, h, s FROM %", table).c_str());
+        for (const char* key : {"g = 0", "g = 1", "g = 5", "h = 0", "h = 1", "h = 2", "s = 's'"}) {
+            all.push_back(key);
+            for (const std::string& row : Read(on("SELECT id FROM % WHERE ", table).append(key).c_str()))
+                all.push_back(row);
+        }
+        return all;
+    };
+    enum Act {
+        kOpen,     // the cursor on w1: text
+        kDelete,   // the next `count` rows of the cursor taken out
+        kSetG,     // the next rows given g = text, or 1 - g
+        kRebuild,  // the next rows given a longer s: each is made again at the table's end
+        kSkip,     // the cursor moves on
+        kRestart,  // the cursor stands before its first row again
+        kImport,   // rows count.. count + 19 into both tables (g = 5 with text), the cursor open
+        kOther,    // the twin changes table x: text
+        kCleared,  // another instance (shared: process) clears w1's locks and runs text on it
+        kSql,      // the cursor closed, text on both tables
+        kRefill,   // both tables made anew
+        kBegin,
+        kCommit,
+        kRollback,
+    };
+    struct Step {
+        Act act;
+        int count;
+        const char* text;
+    };
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"one key's rows oldest first, its chains headed by imports between",
+         {{kOpen, 0, "SELECT id, g FROM % WHERE g = 1 FOR UPDATE"}, {kDelete, 30}, {kImport, 301}, {kDelete, 40},
+          {kSkip, 10}, {kImport, 321}, {kDelete, kRows}}},
+        {"every row in table order, changed or taken out in turns, another table changed between",
+         {{kOpen, 0, "SELECT id, g FROM % FOR UPDATE"}, {kSetG, 20}, {kDelete, 20}, {kOther, 0, "INSERT INTO x (k) VALUES (1)"},
+          {kSetG, 20}, {kOther, 0, "DELETE FROM x WHERE k = 1"}, {kDelete, 30}, {kRebuild, 10}, {kSetG, 15},
+          {kRestart}, {kDelete, 25}, {kSkip, 50}, {kDelete, kRows}}},
+        {"a chain empties, its key comes back and empties again",
+         {{kOpen, 0, "SELECT id, g FROM % FOR UPDATE"}, {kSetG, 3, "5"}, {kSkip, 20}, {kSetG, 40}, {kRestart},
+          {kDelete, 3}, {kSetG, 2, "5"}, {kRestart}, {kDelete, 2}, {kImport, 301, "5"}, {kSetG, 30}, {kDelete, 50}}},
+        // The rows the other takes out lie behind the cursor.
+        {"the table's lock cleared by another, which changes its rows",
+         {{kOpen, 0, "SELECT id, g FROM % WHERE g = 1 FOR UPDATE"}, {kDelete, 20}, {kSkip, 10},
+          {kCleared, 0, "INSERT INTO % (id, g, h, s) VALUES (400, 1, 1, 's')"}, {kDelete, 20},
+          {kCleared, 0, "DELETE FROM % WHERE id = 45"}, {kSetG, 20}, {kDelete, kRows}}},
+        {"the table's lock cleared by another, then rows imported by the cursor's instance",
+         {{kOpen, 0, "SELECT id, g FROM % FOR UPDATE"}, {kDelete, 20}, {kSkip, 10},
+          {kCleared, 0, "DELETE FROM % WHERE id = 25"}, {kImport, 401}, {kSetG, 20}, {kDelete, kRows}}},
+        {"a transaction rolled back, then another cursor",
+         {{kBegin}, {kOpen, 0, "SELECT id, g FROM % WHERE g = 0 FOR UPDATE"}, {kDelete, 30}, {kSetG, 30}, {kImport, 301},
+          {kDelete, 30}, {kRebuild, 5}, {kRollback}, {kOpen, 0, "SELECT id, g FROM % FOR UPDATE"}, {kDelete, 50}, {kSetG, 20}}},
+        {"a transaction committed, then another cursor",
+         {{kBegin}, {kOpen, 0, "SELECT id, g FROM % WHERE g = 0 FOR UPDATE"}, {kDelete, 30}, {kSetG, 30}, {kImport, 301},
+          {kDelete, 30}, {kCommit}, {kOpen, 0, "SELECT id, g FROM % WHERE g = 1 FOR UPDATE"}, {kDelete, 50}, {kSetG, 20}}},
+        {"the table made anew and given an index between cursors",
+         {{kOpen, 0, "SELECT id, g FROM % FOR UPDATE"}, {kDelete, 40}, {kSetG, 10}, {kRefill},
+          {kOpen, 0, "SELECT id, g FROM % WHERE g = 1 FOR UPDATE"}, {kDelete, 20}, {kSql, 0, "CREATE INDEX ON % (s)"},
+          {kOpen, 0, "SELECT id, g FROM % WHERE h = 2 FOR UPDATE"}, {kDelete, 30}, {kRebuild, 10}, {kDelete, kRows}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fill(in_, "w1");
+        fill(in_, "w2");
+        in_->ExecSql("DROP TABLE x");
+        ASSERT_EQ(Exec(("CREATE TABLE " + shared + "x (k INT)").c_str()), "ok 0");
+        ASSERT_EQ(Exec("CREATE INDEX ON x (k)"), "ok 0");
+        const uint64_t outOfStep = ChainLinksOutOfStep();
+        bool cleared = false;  // the cursor's instance no longer holds w1's lock
+        // The twin's changes wait until w2 must have caught up: between the cursor's calls
+        // nothing but the step asked for may change a chain, or the map would be made anew.
+        struct TwinChange {
+            std::string text;
+            bool import;  // rows to import, else a statement
+        };
+        std::vector<TwinChange> later;
+        const auto catchUp = [&] {
+            for (const TwinChange& change : later) {
+                if (change.import) {
+                    EXPECT_EQ(twin->ImportFromMemory("w2", change.text.c_str(), 0, 0), 20) << twin->ErrorNumber;
+                } else {
+                    EXPECT_EQ(run(twin, change.text), "ok") << change.text;
+                }
+            }
+            later.clear();
+        };
+        for (size_t s = 0; s < c.steps.size(); ++s) {
+            const Step& step = c.steps[s];
+            SCOPED_TRACE("step " + std::to_string(s));
+            const std::string longText = "a text long enough to rebuild the row";
+            switch (step.act) {
+                case kOpen:
+                    ASSERT_EQ(run(in_, on(step.text, "w1")), "ok");
+                    cleared = false;
+                    break;
+                case kDelete:
+                case kSetG:
+                case kRebuild:
+                case kSkip: {
+                    for (int n = 0; n < step.count && in_->Next() != 0; ++n) {
+                        const std::string id = std::to_string(in_->GetIntVal(1));
+                        if (step.act == kDelete) {
+                            ASSERT_EQ(in_->Delete(), 1) << in_->ErrorNumber;
+                            later.push_back({"DELETE FROM w2 WHERE id = " + id, false});
+                        } else if (step.act == kSetG) {
+                            const int g = step.text != nullptr ? std::atoi(step.text) : 1 - in_->GetIntVal(2);
+                            in_->SetIntVal(2, g);
+                            ASSERT_EQ(in_->Update(), 1) << in_->ErrorNumber;
+                            later.push_back({"UPDATE w2 SET g = " + std::to_string(g) + " WHERE id = " + id, false});
+                        } else if (step.act == kRebuild) {
+                            in_->SetCharVal(4, longText.c_str());
+                            ASSERT_EQ(in_->Update(), 1) << in_->ErrorNumber;
+                            later.push_back({"UPDATE w2 SET s = '" + longText + "' WHERE id = " + id, false});
+                        }
+                    }
+                    // The map lasts while the instance holds the table's lock, and only then.
+                    if (step.act != kSkip) {
+                        EXPECT_EQ(in_->Results.Chains.Links != nullptr, !cleared);
+                    }
+                    break;
+                }
+                case kRestart:
+                    in_->First();
+                    in_->Previous();
+                    break;
+                case kImport: {
+                    const std::string text = rows(step.count, step.count + 19, step.text ? std::atoi(step.text) : -1);
+                    ASSERT_EQ(in_->ImportFromMemory("w1", text.c_str(), 0, 0), 20) << in_->ErrorNumber;
+                    later.push_back({text, true});
+                    break;
+                }
+                case kOther: ASSERT_EQ(run(twin, step.text), "ok"); break;
+                case kCleared:
+                    if (GetParam()) {
+                        ASSERT_EQ(test::RunChild({"dc-clear", suffix_, "w1", on(step.text, "w1")}), 0);
+                    } else {
+                        Instance* other = test::NewInstance();
+                        ASSERT_EQ(other->ClearAllLocksOnTable("w1"), 1);
+                        ASSERT_EQ(run(other, on(step.text, "w1")), "ok");
+                        test::DeleteInstance(other);
+                    }
+                    later.push_back({on(step.text, "w2"), false});
+                    cleared = true;
+                    break;
+                case kSql:
+                    catchUp();
+                    ASSERT_EQ(in_->CloseCursor(), 1);
+                    ASSERT_EQ(run(in_, on(step.text, "w1")), "ok");
+                    ASSERT_EQ(run(twin, on(step.text, "w2")), "ok");
+                    break;
+                case kRefill:
+                    later.clear();
+                    in_->CloseCursor();
+                    fill(in_, "w1");
+                    fill(in_, "w2");
+                    break;
+                case kBegin:
+                    ASSERT_EQ(in_->BeginTransaction(), 1);
+                    ASSERT_EQ(twin->BeginTransaction(), 1);
+                    break;
+                case kCommit:
+                case kRollback:
+                    catchUp();
+                    ASSERT_EQ(step.act == kCommit ? in_->Commit() : in_->Rollback(), 1);
+                    ASSERT_EQ(step.act == kCommit ? twin->Commit() : twin->Rollback(), 1);
+                    // The transaction's end closed the cursor, and its map went with it.
+                    EXPECT_EQ(in_->Results.Chains.Links, nullptr);
+                    break;
+            }
+        }
+        catchUp();
+        ASSERT_EQ(in_->CloseCursor(), 1);
+        EXPECT_EQ(in_->Results.Chains.Links, nullptr);
+        EXPECT_EQ(ChainLinksOutOfStep(), outOfStep);
+        EXPECT_EQ(view("w1"), view("w2"));
+    }
+    test::DeleteInstance(twin);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DataChangeTest, ::testing::Values(false, true),

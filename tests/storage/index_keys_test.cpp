@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -292,14 +293,16 @@ TEST_F(IndexKeysTest, NonUniqueChainsKeepInsertionOrderAndLoseOnlyTheRowConcerne
 // chains). Each step moves a row to a value (its key taken out, then made again at the head of
 // the value's chain), takes its key out for good, rebuilds it (a copy takes its node in its
 // chain, as a node row rebuilt with a new VALUE takes its TOKEN and PATH keys), or frees every
-// key of the index at once.
+// key of the index at once. The same holds for a map kept from one scope to the next, one scope
+// a step (as an update cursor's calls make them): it lasts while nothing changes a chain between
+// the scopes, and is made anew after every key went at once outside them.
 TEST_F(IndexKeysTest, ChainLinksFollowEveryChangeOfTheChainsInAScope) {
     constexpr int kGone = -1;
     constexpr int kAllKeys = -2;  // row unused
     constexpr int kRebuilt = -3;
     struct Step {
         int row;
-        int to;  // a value, kGone or kAllKeys
+        int to;  // a value, kGone, kAllKeys or kRebuilt
     };
     const struct {
         const char* what;
@@ -337,8 +340,9 @@ TEST_F(IndexKeysTest, ChainLinksFollowEveryChangeOfTheChainsInAScope) {
          {0, 0, 0, 1, 1},
          {{0, kGone}, {1, kGone}, {4, kGone}, {0, kAllKeys}, {3, 1}, {2, 1}, {1, 0}, {0, 1},
           {3, kGone}, {0, kGone}, {1, kGone}, {2, kGone}}},
-        // The first rebuild walks without noting, the second notes the head and its row, the
-        // third walks on past the first's copy; then the copies are found where they stand.
+        // The first rebuild walks and keeps the node before its row, the second lies before that
+        // node and notes the chain from its head, the third walks on past the first's copy; then
+        // the copies are found where they stand.
         {"rows of one chain are rebuilt, noted ones and those past the last noted",
          {0, 0, 0, 0, 0},
          {{1, kRebuilt}, {3, kRebuilt}, {0, kRebuilt}, {4, kRebuilt}, {3, kRebuilt}, {3, kGone}, {1, 1},
@@ -350,71 +354,184 @@ TEST_F(IndexKeysTest, ChainLinksFollowEveryChangeOfTheChainsInAScope) {
         {"a row no longer keyed is rebuilt, and the next one past it",
          {0, 0, 0, 0},
          {{1, kGone}, {3, kGone}, {1, kRebuilt}, {0, kRebuilt}, {2, kRebuilt}, {0, kGone}, {2, kGone}}},
+        // Rows met in the chain's order go on from the node before the last one found; a row
+        // before that node, a new head or one no longer keyed turns the chain to noting.
+        {"rows leave and are rebuilt in the chain's order, then the ones before",
+         {0, 0, 0, 0, 0, 0},
+         {{4, kGone}, {2, kGone}, {1, kRebuilt}, {0, kGone}, {5, kGone}, {3, kGone}, {1, kGone}}},
+        {"a row heads the chain while rows are met in its order",
+         {0, 0, 0, 0, 1},
+         {{2, kGone}, {4, 0}, {1, kGone}, {4, kRebuilt}, {4, kGone}, {3, kGone}, {0, kGone}}},
+        {"the head is found first, then a row no longer keyed",
+         {0, 0, 0},
+         {{2, kGone}, {2, kRebuilt}, {1, kGone}, {0, kRebuilt}, {0, kRebuilt}, {0, kGone}}},
         {"rows are rebuilt after every key went at once",
          {0, 0, 0},
          {{2, kRebuilt}, {1, kRebuilt}, {0, kAllKeys}, {0, 0}, {1, 0}, {0, kRebuilt}, {1, kRebuilt},
           {0, kGone}, {1, kGone}}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        TableDescriptor* t = MakeTable({SC_INT64});
-        ColumnSetAdd(t->MultiSet, 0);
-        std::vector<StoredRow*> rows;
-        std::map<int, std::vector<StoredRow*>> chains;  // newest first, as the store keeps them
-        for (int value : c.values) chains[value];
-        for (const Step& step : c.steps)
-            if (step.to >= 0) chains[step.to];
-        std::vector<bool> keyed;
-        int error = 0;
-        for (int value : c.values) {
-            rows.push_back(MakeRow(t, {I(value)}));
-            ASSERT_TRUE(AddRowKeys(*dict_, rows.back(), t, &error));
-            chains[value].insert(chains[value].begin(), rows.back());
-            keyed.push_back(true);
-        }
-        const uint64_t outOfStep = ChainLinksOutOfStep();
-        {
-            ChainLinksScope scope;
-            for (size_t s = 0; s < c.steps.size(); ++s) {
-                SCOPED_TRACE("step " + std::to_string(s));
-                const Step& step = c.steps[s];
-                if (step.to == kAllKeys) {
-                    ASSERT_TRUE(dict_->DeletePrefix("1A2B3C.M0.", false, &error));
-                    for (auto& [value, chain] : chains) chain.clear();
-                    keyed.assign(keyed.size(), false);
-                } else if (step.to == kRebuilt) {
-                    StoredRow* row = rows[step.row];
-                    int64_t value = 0;
-                    std::memcpy(&value, reinterpret_cast<uint8_t*>(row) + t->FieldOffsets[0], sizeof value);
-                    StoredRow* copy = MakeRow(t, {I(value)});
-                    IndexKey key;
-                    ASSERT_TRUE(key.BeginIndex(t, ".M", 0) && key.AppendDecimal(value));
-                    RepointChainRow(*dict_, key, space_.Space().LinkOf(row), space_.Space().LinkOf(copy));
-                    for (auto& [v, chain] : chains) std::replace(chain.begin(), chain.end(), row, copy);
-                    rows[step.row] = copy;
-                } else {
-                    StoredRow* row = rows[step.row];
-                    RemoveRowKeys(*dict_, row, t);
-                    for (auto& [value, chain] : chains) std::erase(chain, row);
-                    keyed[step.row] = false;
-                    if (step.to != kGone) {
-                        const int64_t value = step.to;
-                        std::memcpy(reinterpret_cast<uint8_t*>(row) + t->FieldOffsets[0], &value, sizeof value);
-                        ASSERT_TRUE(AddRowKeys(*dict_, row, t, &error));
-                        chains[step.to].insert(chains[step.to].begin(), row);
-                        keyed[step.row] = true;
-                    }
-                }
-                for (const auto& [value, chain] : chains)
-                    ASSERT_EQ(Chain("1A2B3C.M0." + std::to_string(value)), chain) << "value " << value;
+        for (const bool kept : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (kept ? ", a scope a step" : ""));
+            TableDescriptor* t = MakeTable({SC_INT64});
+            ColumnSetAdd(t->MultiSet, 0);
+            std::vector<StoredRow*> rows;
+            std::map<int, std::vector<StoredRow*>> chains;  // newest first, as the store keeps them
+            for (int value : c.values) chains[value];
+            for (const Step& step : c.steps)
+                if (step.to >= 0) chains[step.to];
+            std::vector<bool> keyed;
+            int error = 0;
+            for (int value : c.values) {
+                rows.push_back(MakeRow(t, {I(value)}));
+                ASSERT_TRUE(AddRowKeys(*dict_, rows.back(), t, &error));
+                chains[value].insert(chains[value].begin(), rows.back());
+                keyed.push_back(true);
             }
+            const uint64_t outOfStep = ChainLinksOutOfStep();
+            KeptChainLinks links{};
+            {
+                std::optional<ChainLinksScope> scope;
+                if (!kept) scope.emplace();
+                for (size_t s = 0; s < c.steps.size(); ++s) {
+                    SCOPED_TRACE("step " + std::to_string(s));
+                    const Step& step = c.steps[s];
+                    // With a kept map the keys go at once between two scopes: the next one finds
+                    // the map stale.
+                    std::optional<ChainLinksScope> stepScope;
+                    if (kept && step.to != kAllKeys) stepScope.emplace(&links);
+                    if (step.to == kAllKeys) {
+                        ASSERT_TRUE(dict_->DeletePrefix("1A2B3C.M0.", false, &error));
+                        for (auto& [value, chain] : chains) chain.clear();
+                        keyed.assign(keyed.size(), false);
+                    } else if (step.to == kRebuilt) {
+                        StoredRow* row = rows[step.row];
+                        int64_t value = 0;
+                        std::memcpy(&value, reinterpret_cast<uint8_t*>(row) + t->FieldOffsets[0], sizeof value);
+                        StoredRow* copy = MakeRow(t, {I(value)});
+                        IndexKey key;
+                        ASSERT_TRUE(key.BeginIndex(t, ".M", 0) && key.AppendDecimal(value));
+                        RepointChainRow(*dict_, key, space_.Space().LinkOf(row), space_.Space().LinkOf(copy));
+                        for (auto& [v, chain] : chains) std::replace(chain.begin(), chain.end(), row, copy);
+                        rows[step.row] = copy;
+                    } else {
+                        StoredRow* row = rows[step.row];
+                        RemoveRowKeys(*dict_, row, t);
+                        for (auto& [value, chain] : chains) std::erase(chain, row);
+                        keyed[step.row] = false;
+                        if (step.to != kGone) {
+                            const int64_t value = step.to;
+                            std::memcpy(reinterpret_cast<uint8_t*>(row) + t->FieldOffsets[0], &value, sizeof value);
+                            ASSERT_TRUE(AddRowKeys(*dict_, row, t, &error));
+                            chains[step.to].insert(chains[step.to].begin(), row);
+                            keyed[step.row] = true;
+                        }
+                    }
+                    for (const auto& [value, chain] : chains)
+                        ASSERT_EQ(Chain("1A2B3C.M0." + std::to_string(value)), chain) << "value " << value;
+                }
+            }
+            ReleaseKeptChainLinks(&links);
+            EXPECT_EQ(ChainLinksOutOfStep(), outOfStep);
+            for (size_t r = 0; r < rows.size(); ++r)
+                if (keyed[r]) RemoveRowKeys(*dict_, rows[r], t);
+            EXPECT_EQ(KeyCount(), 0u);
         }
-        EXPECT_EQ(ChainLinksOutOfStep(), outOfStep);
-        for (size_t r = 0; r < rows.size(); ++r)
-            if (keyed[r]) RemoveRowKeys(*dict_, rows[r], t);
-        EXPECT_EQ(KeyCount(), 0u);
     }
     EXPECT_EQ(FreeDupCount(), initialFreeDups_);
+}
+
+// Rows over many stretches of the store, so the map grows and its slots crowd, leave and join
+// three chains in table order, backwards and in a scattered order: the chains stay as the
+// store makes them, and no noted place is found out of step.
+TEST_F(IndexKeysTest, ChainLinksKeepInStepOverManyRowsInAnyOrder) {
+    constexpr int kRows = 3000;
+    TableDescriptor* t = MakeTable({SC_INT64, SC_STRING});
+    ColumnSetAdd(t->MultiSet, 0);
+    const std::string filler(200, 'x');
+    std::vector<StoredRow*> rows;
+    std::map<int64_t, std::vector<StoredRow*>> chains;  // newest first
+    int error = 0;
+    for (int i = 0; i < kRows; ++i) {
+        rows.push_back(MakeRow(t, {I(i % 3), S(filler)}));
+        ASSERT_TRUE(AddRowKeys(*dict_, rows.back(), t, &error));
+        chains[i % 3].insert(chains[i % 3].begin(), rows.back());
+    }
+    std::vector<int> forward(kRows), backward(kRows), scattered(kRows);
+    for (int i = 0; i < kRows; ++i) {
+        forward[i] = i;
+        backward[i] = kRows - 1 - i;
+        scattered[i] = static_cast<int>((uint64_t{static_cast<uint64_t>(i)} * 1103) % kRows);  // 1103 is prime
+    }
+    const uint64_t outOfStep = ChainLinksOutOfStep();
+    {
+        ChainLinksScope scope;
+        int64_t shift = 1;
+        for (const std::vector<int>* order : {&forward, &backward, &scattered, &forward}) {
+            for (int r : *order) {
+                StoredRow* row = rows[r];
+                int64_t value;
+                std::memcpy(&value, reinterpret_cast<uint8_t*>(row) + t->FieldOffsets[0], sizeof value);
+                RemoveRowKeys(*dict_, row, t);
+                std::erase(chains[value], row);
+                value = (value + shift) % 3;
+                std::memcpy(reinterpret_cast<uint8_t*>(row) + t->FieldOffsets[0], &value, sizeof value);
+                ASSERT_TRUE(AddRowKeys(*dict_, row, t, &error));
+                chains[value].insert(chains[value].begin(), row);
+            }
+            for (const auto& [value, chain] : chains)
+                ASSERT_EQ(Chain("1A2B3C.M0." + std::to_string(value)), chain) << "value " << value;
+            shift = 3 - shift;
+        }
+        // Half the rows leave for good, every other one from the middle outwards.
+        for (int i = 0; i < kRows / 2; i += 2) {
+            for (int r : {kRows / 2 + i, kRows / 2 - 1 - i}) {
+                int64_t value;
+                std::memcpy(&value, reinterpret_cast<uint8_t*>(rows[r]) + t->FieldOffsets[0], sizeof value);
+                RemoveRowKeys(*dict_, rows[r], t);
+                std::erase(chains[value], rows[r]);
+            }
+        }
+        for (const auto& [value, chain] : chains)
+            ASSERT_EQ(Chain("1A2B3C.M0." + std::to_string(value)), chain) << "value " << value;
+    }
+    EXPECT_EQ(ChainLinksOutOfStep(), outOfStep);
+}
+
+// One chain so long that its map, sized for the whole chain at its first long walk, is of the
+// largest kind: rows leave it oldest first, each found where the map noted it, and those that
+// stay keep their order.
+TEST_F(IndexKeysTest, ChainLinksOfOneLongChainKeepInStep) {
+    constexpr int kRows = 140000;
+    TableDescriptor* t = MakeTable({SC_INT64});
+    ColumnSetAdd(t->MultiSet, 0);
+    std::vector<StoredRow*> rows;
+    int error = 0;
+    for (int i = 0; i < kRows; ++i) {
+        rows.push_back(MakeRow(t, {I(7)}));
+        ASSERT_TRUE(AddRowKeys(*dict_, rows.back(), t, &error));
+    }
+    const uint64_t outOfStep = ChainLinksOutOfStep();
+    std::vector<StoredRow*> kept;  // newest first
+    {
+        ChainLinksScope scope;
+        for (int r = 0; r < kRows; ++r) {
+            if (r % 3 != 1) RemoveRowKeys(*dict_, rows[r], t);
+        }
+        for (int r = kRows - 1; r >= 0; --r) {
+            if (r % 3 == 1) kept.push_back(rows[r]);
+        }
+        ASSERT_EQ(Chain("1A2B3C.M0.7"), kept);
+        // Back in at the head, then out again from the far end.
+        for (int r = 0; r < kRows; r += 3) ASSERT_TRUE(AddRowKeys(*dict_, rows[r], t, &error));
+        for (int r = 1; r < kRows; r += 3) RemoveRowKeys(*dict_, rows[r], t);
+        kept.clear();
+        for (int r = kRows - 1; r >= 0; --r) {
+            if (r % 3 == 0) kept.push_back(rows[r]);
+        }
+        ASSERT_EQ(Chain("1A2B3C.M0.7"), kept);
+    }
+    EXPECT_EQ(ChainLinksOutOfStep(), outOfStep);
 }
 
 TEST_F(IndexKeysTest, MemoryFailuresAreReportedAndTakeNothing) {

@@ -4,6 +4,7 @@
 // refused untouched. Child roles run this program again (see child_process.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/posix/posix_objects.h"
@@ -487,6 +489,42 @@ TEST_F(SharedRegion, ANewRegionIsBuiltByTheStoresBuilder) {
     EXPECT_FALSE(SharedStoreIsOpen());
     EXPECT_FALSE(RegionObjectsExist());
 }
+
+#ifndef _WIN32
+// A hold of the mutex that grows the heap page by page commits pages ahead of it; what the
+// heap has not grown into when the hold ends goes back, as do the pages a shrink gave back.
+TEST_F(SharedRegion, PagesCommittedPastTheBreakGoBackWhenTheHoldEnds) {
+    Session session;
+    ASSERT_EQ(session.Open(nullptr, 16 * kMegabyte), 0);
+    auto committed = [] {
+        struct stat st = {};
+        EXPECT_EQ(fstat(TheSharedStore.Mapping.RegionFd, &st), 0);
+        return static_cast<uint64_t>(st.st_blocks) * 512;
+    };
+    auto needed = [] {
+        return uint64_t{(Header()->Break + kSharedPageSize - 1) & ~(kSharedPageSize - 1)} + kJournalBytes;
+    };
+    std::vector<void*> blocks;
+    for (int hold = 0; hold < 2; ++hold) {
+        session.Locked([&] {
+            ASSERT_TRUE(BeginSharedWork());
+            for (int i = 0; i < 3000; ++i) blocks.push_back(SharedHeapAlloc(1000));
+            EndSharedWork();
+        });
+        EXPECT_LE(committed(), needed()) << "after growing, hold " << hold;
+    }
+    ASSERT_EQ(std::count(blocks.begin(), blocks.end(), nullptr), 0);
+    const uint32_t grown = Header()->Break;
+    session.Locked([&] {
+        ASSERT_TRUE(BeginSharedWork());
+        for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) SharedHeapFree(*it);
+        EndSharedWork();
+    });
+    EXPECT_LT(Header()->Break, grown / 2);
+    EXPECT_LE(committed(), needed()) << "after the heap gave its pages back";
+    session.Close();
+}
+#endif
 
 TEST_F(SharedRegion, SharedStoreSpaceAndStatistics) {
     uint32_t peak = 1, size = 1, used = 1;
