@@ -229,6 +229,13 @@ TEST_P(XmlRollbackTest, ManyNodesEditedInOneStatementAsOneAtATime) {
             EXPECT_EQ(in_->ExecXql(("for $b in " + table + "/lib/book return $b/" + step).c_str()), 1) << in_->ErrorNumber;
             for (const std::string& text : test::CursorTexts(in_)) all.push_back(text);
         }
+        // From the table's root the steps go through the PATH and TOKEN keys, whose chains hold
+        // a node of every book: a node left reaching a replaced row shows here.
+        for (const char* steps : {"/lib/book/price/text()", "/lib/book/title", "//price/text()", "//title", "//name", "//note"}) {
+            all.push_back(steps);
+            EXPECT_EQ(in_->ExecXql(("for $n in " + table + steps + " return $n").c_str()), 1) << in_->ErrorNumber;
+            for (const std::string& text : test::CursorTexts(in_)) all.push_back(text);
+        }
         all.push_back("value 7");
         for (int64_t id : test::QueryColumn(in_, ("SELECT nodeid FROM " + table + " WHERE value = '7'").c_str(), 1))
             all.push_back(std::to_string(id));
