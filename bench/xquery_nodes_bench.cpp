@@ -6,7 +6,7 @@
 // path with an alternative that matches nothing); beside the same filter by SQL over a table
 // of the same ids and prices. Each statement runs to its cursor, which a run of its own walks.
 // Items are nodes for the load and the statements, rows for the walks; and a delete of the
-// books the filter keeps.
+// books the filter keeps, and replaces of their prices' text and of their titles.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -117,23 +117,34 @@ void BM_ImportDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportDocument)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A node delete whose targets are the book elements with one price in ten: 20,000 siblings of
-// one parent and name, each with its subtree, from a fresh document each time.
-void BM_DeleteTenthOfTheBooks(benchmark::State& state) {
+// A node update whose targets are found below the book elements with one price in ten: 20,000
+// siblings of one parent and name, each with its subtree, from a fresh document each time.
+void UpdateTenthOfTheBooks(benchmark::State& state, const char* update) {
     const std::string& text = Document();
+    const std::string statement = std::string("for $b in t/lib/book where $b/price/number() > 899 ") + update;
     Library db;
     for (auto _ : state) {
         state.PauseTiming();
         db.FreshDocument();
         if (db->ImportFromMemoryX("t", text.c_str()) == 0) state.SkipWithError("the import failed");
         state.ResumeTiming();
-        if (db->ExecXql("for $b in t/lib/book where $b/price/number() > 899 delete $b") == 0 ||
-            db->AffectedRows() != kKept)
-            state.SkipWithError("the delete failed");
+        if (db->ExecXql(statement.c_str()) == 0 || db->AffectedRows() != kKept) state.SkipWithError("the update failed");
     }
     state.SetItemsProcessed(state.iterations() * kKept);
 }
+void BM_DeleteTenthOfTheBooks(benchmark::State& state) { UpdateTenthOfTheBooks(state, "delete $b"); }
+// Each price row rebuilt with its new value takes over its keys: 20,000 nodes of the price
+// TOKEN and PATH chains of 200,000.
+void BM_ReplacePriceTextOfTenthOfTheBooks(benchmark::State& state) {
+    UpdateTenthOfTheBooks(state, "replace $b/price/text() with 7");
+}
+// Each title goes with its subtree and a node of the XML text takes its place.
+void BM_ReplaceTitleOfTenthOfTheBooks(benchmark::State& state) {
+    UpdateTenthOfTheBooks(state, "replace $b/title with '<name>N</name>'");
+}
 BENCHMARK(BM_DeleteTenthOfTheBooks)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReplacePriceTextOfTenthOfTheBooks)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReplaceTitleOfTenthOfTheBooks)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The statement up to its cursor; the rows are checked, not read.
 void RunStatement(benchmark::State& state, const char* text, bool xquery) {

@@ -3,10 +3,15 @@
 // Each store (told apart by its space's allocator, which stays when a region's view moves) has
 // an open-addressing map of 16-byte slots. A slot's key is the chain's terminal link in the
 // high half and a row link in the low half. A chain's own slot has row 0: absent until a row
-// leaves the chain, "seen" after the first (that one walks as without a map, so a statement
-// that takes out one row pays nothing more), "noted" from the second on, with the last node
-// noted. The noted nodes are always the chain's first ones, from its head to that node: a walk
-// goes on from there, and a node that becomes the head joins them at the front.
+// is first looked for in the chain, then "cursor", then "noted". A statement's changes mostly
+// meet a chain's rows in its order (a chain lists rows newest first, and node updates and
+// many-row changes go from the last row), so the first state notes nothing: it keeps the node
+// before the last row found, and the next walk goes on from there, so rows met in the chain's
+// order cost one walk of the chain together and no slot of their own (the first lookup walks
+// as without a map). A row not found past that node may lie before it: then the chain is
+// walked from its head once more, and "noted" from then on, with the last node noted. The
+// noted nodes are always the chain's first ones, from its head to that node: a walk goes on
+// from there, and a node that becomes the head joins them at the front.
 //
 // The maps come from the C heap, or for large ones straight from the system, not from the
 // local store: a statement near the end of the local heap then fails, or succeeds, as it
@@ -29,7 +34,7 @@ namespace {
 
 uint64_t outOfStep = 0;
 
-constexpr uint32_t kChainSeen = 1;
+constexpr uint32_t kChainCursor = 1;
 constexpr uint32_t kChainNoted = 2;
 constexpr uint32_t kFirstSlots = 1024;
 // The stretch of the store whose rows share a stretch of the map: 64 KB, 4096 slots.
@@ -37,7 +42,7 @@ constexpr uint32_t kStretchShift = 16;
 
 struct LinkSlot {
     uint64_t Key;  // 0: empty
-    Link Node;     // the row's node; in a chain's own slot the last node noted, 0 for none
+    Link Node;     // the row's node; in a chain's own slot the cursor or the last node noted, 0 for none
     Link Previous; // the node before it, 0 at the head; in a chain's own slot its state
 };
 
@@ -247,10 +252,30 @@ ChainPlace FindChainPlace(const StoreSpace& space, const DictNode* terminal, Lin
     const Link chain = space.LinkOf(terminal);
     LinkSlot* own = links->Find(SlotKey(chain, 0));
     if (own == nullptr) {
-        if (links->Put(SlotKey(chain, 0), 0, kChainSeen) == nullptr) links->Clear();
-        return WalkChain(space, terminal, row);
+        const ChainPlace place = WalkChain(space, terminal, row);
+        const Link cursor = place.Previous != nullptr ? space.LinkOf(place.Previous) : 0;
+        if (links->Put(SlotKey(chain, 0), cursor, kChainCursor) == nullptr) links->Clear();
+        return place;
     }
-    if (own->Previous == kChainSeen) *own = LinkSlot{own->Key, 0, kChainNoted};
+    if (own->Previous == kChainCursor) {
+        // On from the cursor (the head when it is 0), which becomes the node before the row. A
+        // chain node given back holds no row: the cursor is still in its chain (unless a change
+        // went past the map).
+        Link previous = own->Node;
+        if (previous != 0 && space.At<DupNode>(previous)->Row == 0) return OutOfStep(links, space, terminal, row);
+        for (Link at = previous == 0 ? terminal->Eq : space.At<DupNode>(previous)->Next; at != 0;) {
+            auto* node = space.At<DupNode>(at);
+            if (node->Row == row) {
+                own->Node = previous;
+                return ChainPlace{node, space.At<DupNode>(previous)};
+            }
+            previous = at;
+            at = node->Next;
+        }
+        // Walked from the head: the chain does not hold the row.
+        if (own->Node == 0) return ChainPlace{nullptr, nullptr};
+        *own = LinkSlot{own->Key, 0, kChainNoted};
+    }
     if (const LinkSlot* noted = links->Find(SlotKey(chain, row))) {
         auto* node = space.At<DupNode>(noted->Node);
         auto* previous = space.At<DupNode>(noted->Previous);
@@ -307,13 +332,27 @@ void NoteChainRemoval(const StoreSpace& space, const DictNode* terminal, const C
         links->Erase(SlotKey(chain, place.Node->Row));
         return;
     }
-    if (own->Previous != kChainNoted) return;
     if (own->Node == node) own->Node = previous;
+    if (own->Previous != kChainNoted) return;
     if (next != 0) {
         LinkSlot* after = links->Find(SlotKey(chain, space.At<DupNode>(next)->Row));
         if (after != nullptr && after->Node == next) after->Previous = previous;
     }
     links->Erase(SlotKey(chain, place.Node->Row));
+}
+
+void NoteChainRowChange(const StoreSpace& space, const DictNode* terminal, const ChainPlace& place, Link oldRow) {
+    ++ChainChanges;
+    StoreLinks* links = ActiveChainLinks != nullptr ? ActiveChainLinks->Of(space) : nullptr;
+    if (links == nullptr || place.Node == nullptr) return;
+    const Link chain = space.LinkOf(terminal);
+    const LinkSlot* noted = links->Find(SlotKey(chain, oldRow));
+    // A node not noted yet is met by a later walk under its new row.
+    if (noted == nullptr) return;
+    const LinkSlot moved = *noted;
+    links->Erase(moved.Key);
+    // The slot that went makes room for this one, so the map need not grow for it.
+    if (links->Put(SlotKey(chain, place.Node->Row), moved.Node, moved.Previous) == nullptr) links->Clear();
 }
 
 void NoteNewChainHeadSlow(const StoreSpace& space, const DictNode* terminal, const DupNode* node) {

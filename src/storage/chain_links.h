@@ -1,13 +1,14 @@
 // The back links of the key chains that one statement's row changes walk. A chain lists the
-// rows of a non-unique key newest first, linked one way, so taking a row out of it walks it
-// from its head to the row; a statement that takes out or changes most rows of a key walks
-// the chain once per row, which grows with the square of the rows. Within a ChainLinksScope
-// each chain a second row leaves is walked once more at most: every node passed is noted in
-// a map of this process, from the chain's terminal and the node's row to the node and the
-// node before it, and the map follows every node that leaves a chain or becomes its head
-// after that. Nothing of it is stored in the store: the chains change by the same stores in
-// the same order as without it, and a map that cannot grow is given up for the walk. One map
-// serves the process: its threads reach the stores one at a time, through the database's gate.
+// rows of a non-unique key newest first, linked one way, so taking a row out of it, or making
+// its node reach the row's rebuilt copy, walks it from its head to the row; a statement that
+// takes out or rebuilds most rows of a key walks the chain once per row, which grows with the
+// square of the rows. Within a ChainLinksScope each chain a second row is looked for in is
+// walked once more at most: every node passed is noted in a map of this process, from the
+// chain's terminal and the node's row to the node and the node before it, and the map follows
+// every node that leaves a chain, becomes its head or takes another row after that. Nothing
+// of it is stored in the store: the chains change by the same stores in the same order as
+// without it, and a map that cannot grow is given up for the walk. One map serves the
+// process: its threads reach the stores one at a time, through the database's gate.
 //
 // A holder whose row changes come one call at a time (an update cursor) keeps its map from one
 // scope to the next. Between its scopes nothing follows the changes of the chains, so the
@@ -67,6 +68,8 @@ private:
 ChainPlace FindChainPlace(const StoreSpace& space, const DictNode* terminal, Link row);
 // Before the node at the place leaves its chain.
 void NoteChainRemoval(const StoreSpace& space, const DictNode* terminal, const ChainPlace& place);
+// After the node at the place, found for oldRow, was made to hold another row (its Row now).
+void NoteChainRowChange(const StoreSpace& space, const DictNode* terminal, const ChainPlace& place, Link oldRow);
 // After a node became the head of the chain (its Next is the head before it).
 void NoteNewChainHeadSlow(const StoreSpace& space, const DictNode* terminal, const DupNode* node);
 inline void NoteNewChainHead(const StoreSpace& space, const DictNode* terminal, const DupNode* node) {

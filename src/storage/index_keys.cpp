@@ -154,6 +154,21 @@ void RemoveFromChain(Dictionary& dictionary, const IndexKey& key, Link row) {
     dictionary.ReleaseDupNode(place.Node);
 }
 
+}  // namespace
+
+void RepointChainRow(Dictionary& dictionary, const IndexKey& key, Link oldRow, Link newRow) {
+    int ignored = 0;
+    DictNode* terminal = dictionary.LookupNode(key.Text(), &ignored);
+    if (terminal == nullptr) return;
+    const StoreSpace& space = dictionary.Space();
+    const ChainPlace place = FindChainPlace(space, terminal, oldRow);
+    if (place.Node == nullptr) return;
+    Put(place.Node->Row, newRow);
+    NoteChainRowChange(space, terminal, place, oldRow);
+}
+
+namespace {
+
 // The value text of a lookup, written by the column's class.
 bool AppendProbeValue(IndexKey& key, uint32_t storageClass, const KeyProbe& value) {
     switch (storageClass) {

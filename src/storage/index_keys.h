@@ -97,6 +97,10 @@ inline bool AddMultiKeyAt(Dictionary& dictionary, StoredRow* row, const TableDes
 // are touched: a unique key that maps to another row, or a chain without this row, stays.
 void RemoveRowKeys(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table);
 
+// Makes the node of the non-unique key's chain that reaches oldRow reach newRow, which takes
+// the old row's place in the chain; nothing when the key or the node is not there.
+void RepointChainRow(Dictionary& dictionary, const IndexKey& key, Link oldRow, Link newRow);
+
 // The row whose ".U" key of the column matches the value, or null.
 StoredRow* LookupUniqueKey(const Dictionary& dictionary, const TableDescriptor* table,
                            uint32_t column, const KeyProbe& value);

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "storage/chain_links.h"
 #include "storage/index_keys.h"
 #include "storage/local_tables.h"
 #include "storage/region_journal.h"
@@ -100,22 +99,6 @@ StoredRow* FindNameRow(const TableStore& store, const TableDescriptor* table, ui
 
 RowList* ListOf(TableDescriptor* table, const StoredRow* row) {
     return (row->RowFlags & ROW_INSERTED) != 0 ? &table->PendingInsert : &table->Committed;
-}
-
-// Makes the one chain node of a ".M" key that reaches oldRow reach newRow. A map of the chains
-// knows the node by its old row, so it forgets.
-void RepointChain(TableStore& store, const IndexKey& key, Link oldRow, Link newRow) {
-    ForgetChainLinks();
-    int ignored = 0;
-    DictNode* terminal = store.Keys().LookupNode(key.Text(), &ignored);
-    if (terminal == nullptr) return;
-    for (DupNode* node = store.Space().At<DupNode>(terminal->Eq); node != nullptr;
-         node = store.Space().At<DupNode>(node->Next)) {
-        if (node->Row == oldRow) {
-            Put(node->Row, newRow);
-            return;
-        }
-    }
 }
 
 }  // namespace
@@ -294,9 +277,6 @@ bool AppendNodeRow(TableStore& store, TableDescriptor* table, StoredRow* row, in
     return true;
 }
 
-namespace {
-
-// The table's indexes are its TOKEN and PATH keys alone.
 bool HasOnlyNodeKeys(const TableDescriptor* table) {
     for (uint32_t i = 0; i < kCompositeIndexSlots; ++i)
         if (table->UniqueMasks[i] != 0 || table->MultiMasks[i] != 0) return false;
@@ -307,8 +287,6 @@ bool HasOnlyNodeKeys(const TableDescriptor* table) {
         if (table->UniqueSet[w] != 0 || table->MultiSet[w] != multi[w]) return false;
     return true;
 }
-
-}  // namespace
 
 namespace {
 
@@ -421,12 +399,12 @@ void ReplaceNodeRow(TableStore& store, TableDescriptor* table, StoredRow* oldRow
     const Link newLink = store.Space().LinkOf(newRow);
     IndexKey token;
     if (token.BeginIndex(table, ".M", XML_TOKEN) && token.AppendDecimal(nameId)) {
-        RepointChain(store, token, oldLink, newLink);
+        RepointChainRow(store.Keys(), token, oldLink, newLink);
     }
     IndexKey pathKey;
     if (path != nullptr && pathKey.BeginIndex(table, ".M", XML_PATH) &&
         pathKey.Append(path, BoundedLength(path, pathLength))) {
-        RepointChain(store, pathKey, oldLink, newLink);
+        RepointChainRow(store.Keys(), pathKey, oldLink, newLink);
     }
 }
 

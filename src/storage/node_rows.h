@@ -150,6 +150,8 @@ void FreeNodeRow(TableStore& store, StoredRow* row);
 // added, none of the row's keys stays, the row is not linked (it is still the caller's) and
 // the error is set.
 bool AppendNodeRow(TableStore& store, TableDescriptor* table, StoredRow* row, int* error);
+// The table's indexes are its TOKEN and PATH keys alone: an XML table may be given others.
+bool HasOnlyNodeKeys(const TableDescriptor* table);
 // Where a PATH stands among those of one load: the place of its parent's PATH (0 for none: a
 // top-level element, whose PATH is its step alone) and its last step, an element's NameId or,
 // with Attribute 1, an attribute's ".@" step. A loader makes every PATH from its parent's and
@@ -198,7 +200,8 @@ StoredRow* AppendLoadedNode(TableStore& store, TableDescriptor* table, const Nod
 // touches no key.
 void InsertRowAfter(TableStore& store, TableDescriptor* table, StoredRow* after, StoredRow* row);
 // Puts the new row in the old row's place, frees the old row and makes the TOKEN key of nameId
-// and the PATH key of path, which the old row is indexed under, reach the new row instead.
+// and the PATH key of path, which the old row is indexed under, reach the new row instead. No
+// other key is touched: a caller whose table has other indexes clears its keys first.
 void ReplaceNodeRow(TableStore& store, TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow,
                     uint32_t nameId, const char* path, uint32_t pathLength);
 // The same place change without keys.

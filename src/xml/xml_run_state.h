@@ -48,6 +48,9 @@ struct XmlRunState {
     // The text OP_XML_TO_STRING made, zero-terminated; its length is the run's affected-row
     // count. Whoever runs the program takes it over.
     char* ResultText;
+    // The series of node edits an update handler has open (xquery/node_edit_series.h), null
+    // when none is.
+    class NodeEditSeries* EditSeries;
 
     // Points the lists at their inline entries and the loader at the name arrays.
     void Init();

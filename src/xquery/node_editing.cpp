@@ -6,7 +6,6 @@
 // take rows out, link the new ones and number the new top nodes among their siblings.
 #include "xquery/node_editing.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include "xml/xml_table.h"
 #include "xquery/let_nodes.h"
 #include "xquery/node_copy_list.h"
+#include "xquery/node_edit_series.h"
 
 namespace qarn {
 namespace {
@@ -138,40 +138,6 @@ struct HeapArray {
     }
 };
 
-// A row an edit took out (New null) or rebuilt under a new address.
-struct RowChange {
-    StoredRow* Old;
-    StoredRow* New;
-};
-
-// Makes the interpreter's row pointers follow the changes: node lists, slot row lists,
-// current rows and the tuples of the result set. Each pointer is mapped once, so an address
-// that a freed row left and a rebuilt row took again maps right.
-void FollowRowChanges(Interpreter& in, HeapArray<RowChange>& changes) {
-    if (changes.Count == 0) return;
-    RowChange* begin = changes.Items;
-    RowChange* end = changes.Items + changes.Count;
-    auto key = [](const StoredRow* row) { return reinterpret_cast<uintptr_t>(row); };
-    std::sort(begin, end, [&](const RowChange& a, const RowChange& b) { return key(a.Old) < key(b.Old); });
-    auto follow = [&](StoredRow*& row) {
-        if (row == nullptr) return;
-        const RowChange* found = std::lower_bound(
-            begin, end, row, [&](const RowChange& change, const StoredRow* r) { return key(change.Old) < key(r); });
-        if (found != end && found->Old == row) row = found->New;
-    };
-    for (NodeListState& list : in.Xml.NodeLists)
-        for (uint32_t i = 0; i < list.Count; ++i) follow(list.Data[i]);
-    for (SlotRowList& list : in.SlotRows)
-        for (uint32_t i = 0; i < list.Count; ++i) follow(list.Rows[i]);
-    for (StoredRow*& row : in.RowPointers) follow(row);
-    if (in.ResultSet != nullptr && in.ResultSet->Projected == 0) {
-        const uint32_t slots = in.TuplePayloadSize / static_cast<uint32_t>(sizeof(StoredRow*));
-        for (RowNode* node = in.ResultSet->Nodes.First; node != nullptr; node = node->Next)
-            for (uint32_t s = 0; s < slots; ++s) follow(TupleRows(node)[s]);
-    }
-    changes.Count = 0;
-}
-
 // A name the edit gives a stored node: interned permanent whatever the table's
 // TABLE_KIND_PERSISTENT_XML says, so no statement end drops it while a node holds it.
 uint32_t InternPermanentName(Interpreter& in, TableDescriptor* table, const char* name) {
@@ -202,9 +168,10 @@ bool Place(Interpreter& in, const TableStore& store, EditForm form, StoredRow* t
     // An attribute has no children and no siblings in document order; it can only be
     // replaced, and only by attributes (which the staging checks).
     if (attribute && form != EDIT_NODE) return in.Fail(ERR_EDIT_NODE_KIND);
-    StoredRow* parent = form == EDIT_CHILDREN || form == EDIT_INTO ? target
-                        : attribute                                 ? OwnerElement(store, target)
-                                                                    : ParentElement(store, target);
+    StoredRow* parent = nullptr;
+    if (form == EDIT_CHILDREN || form == EDIT_INTO) parent = target;
+    else if (attribute) parent = OwnerElement(store, target);
+    else if (!NodeEditSeries::KnownParent(in, target, &parent)) parent = ParentElement(store, target);
     if (attribute && parent == nullptr) return in.Fail(ERR_EDIT_NODE_KIND);
     *out = Placement{form, target, parent, "", 0, 1, attribute};
     if (parent != nullptr) {
@@ -374,6 +341,8 @@ bool EditBatch::Commit(uint32_t* lastName) {
     }
     if (!changes.Reserve(removed)) return in_.Fail(ERR_OUT_OF_LOCAL_MEMORY);
 
+    const bool siblingForm = place_.Form == EDIT_NODE || place_.Form == EDIT_BEFORE || place_.Form == EDIT_AFTER;
+    NodeEditSeries::BeginEdit(in_, table_, siblingForm, place_.Parent);
     if (place_.Form == EDIT_INTO || place_.Form == EDIT_CHILDREN) NumberIntoChildren(store);
     StoredRow* anchor = nullptr;
     switch (place_.Form) {
@@ -407,17 +376,17 @@ bool EditBatch::Commit(uint32_t* lastName) {
     }
     // The sibling forms number every name they brought in, and the node form the name its
     // target had, among the parent's children.
-    if (place_.Form == EDIT_NODE || place_.Form == EDIT_BEFORE || place_.Form == EDIT_AFTER) {
+    if (siblingForm) {
         for (uint32_t i = 0; i < rows_.Count; ++i) {
             const BuiltRow& built = rows_.Items[i];
             if (built.Top == 0 || built.Attribute != 0) continue;
             bool seen = false;
             for (uint32_t j = 0; j < i && !seen; ++j)
                 seen = rows_.Items[j].Top != 0 && rows_.Items[j].Attribute == 0 && rows_.Items[j].Token == built.Token;
-            if (!seen) RenumberNodeName(table_, place_.Parent, place_.ElementLevel, built.Token);
+            if (!seen) NodeEditSeries::Renumber(in_, table_, place_.Parent, place_.ElementLevel, built.Token);
         }
         if (place_.Form == EDIT_NODE && !place_.TargetIsAttribute)
-            RenumberNodeName(table_, place_.Parent, targetLevel, targetToken);
+            NodeEditSeries::Renumber(in_, table_, place_.Parent, targetLevel, targetToken);
     }
     if (lastName != nullptr) {
         *lastName = 0;
@@ -428,7 +397,7 @@ bool EditBatch::Commit(uint32_t* lastName) {
             }
         }
     }
-    FollowRowChanges(in_, changes);
+    NodeEditSeries::FollowRowChanges(in_, changes.Items, changes.Count);
     return true;
 }
 
@@ -687,6 +656,8 @@ int32_t RenameNode(Interpreter& in, TableDescriptor* table, StoredRow* node, uin
         }
         rebuilt.Items[rebuilt.Count++] = RowChange{row, copy};
     }
+    // The rows it rewrites may be numbered rows, or their parent, that a series keeps waiting.
+    NodeEditSeries::BeginEdit(in, table, false, nullptr);
     uint32_t next = 0;
     for (uint32_t i = 0; i < rows.Count; ++i) {
         StoredRow* row = rows.Items[i];
@@ -704,7 +675,7 @@ int32_t RenameNode(Interpreter& in, TableDescriptor* table, StoredRow* node, uin
         if (row == node) WriteNumber(row, offsetof(NodeRow, Token), nameId);
         StepDone();
     }
-    FollowRowChanges(in, rebuilt);
+    NodeEditSeries::FollowRowChanges(in, rebuilt.Items, rebuilt.Count);
     return 1;
 }
 

@@ -36,6 +36,9 @@ struct TokenRecord;
 // and rows rebuilt under a new address (a PATH that outgrows its block) are followed in
 // the node lists, the current rows and the tuples of ResultSet: a removed row's entries
 // become null (skip them), a rebuilt row's point at the new row. Nothing else is followed.
+// Within a NodeEditSeries (node_edit_series.h) that happens, and the sibling numbering the
+// edits leave to a parent, when the series ends or moves on; the series also gives the edits
+// the parents their handler knows.
 //
 // RenameNode: TOKEN becomes nameId, the last component of PATH its decimal; an element's
 // attribute rows and subtree get the new PATH prefix. POSITIONs stay. 942 when an

@@ -11,6 +11,7 @@
 #include "util/error_messages.h"
 #include "xquery/let_nodes.h"
 #include "xquery/node_copy_list.h"
+#include "xquery/node_edit_series.h"
 #include "xquery/node_update_walk.h"
 #include "xquery/node_updates.h"
 #include "xquery/subselect_nodes.h"
@@ -118,10 +119,12 @@ bool EditTarget(Interpreter& in, TableDescriptor* table, StoredRow* node, EditFo
 bool EditTargets(Interpreter& in, NodeUpdateWalk& walk, EditForm form, NodeSource source) {
     if (walk.TargetCount() == 0) return true;
     walk.ClearKeys();
+    NodeEditSeries series(in);
     for (uint32_t i = 0; i < walk.TargetCount(); ++i) {
         UpdateGroup& group = walk.GroupOf(i);
         if (source.Table != nullptr && !walk.LoadSourcesToNodeList(group)) return false;
         if (source.Let != nullptr) source.Let = &group.Let;
+        series.NameTarget(walk.Target(i), walk.EditParentOf(i));
         if (!EditTarget(in, walk.Table(), walk.Target(i), form, source)) return false;
     }
     return true;
@@ -139,7 +142,7 @@ int32_t EditWithXmlText(Interpreter& in, bool replace) {
     NodeUpdateWalk walk(in, target);
     NodeCopyList copies{};
     bool ok = TakeXmlTextCopies(in, walk.Table(), *text, &copies) && walk.Collect(CollectAlways, NoSources) &&
-              walk.Order() && EditTargets(in, walk, form, NodeSource{&copies, nullptr, nullptr});
+              walk.Order(true) && EditTargets(in, walk, form, NodeSource{&copies, nullptr, nullptr});
     FreeNodeCopyList(&copies);
     return walk.Finish(ok);
 }
@@ -168,7 +171,7 @@ int32_t EditWithPathNodes(Interpreter& in, bool replace) {
         }
         return walk.AddSourcesFromNodeList(group);
     };
-    const bool ok = walk.Collect(CollectAlways, collect) && walk.Order() &&
+    const bool ok = walk.Collect(CollectAlways, collect) && walk.Order(true) &&
                     EditTargets(in, walk, form, NodeSource{nullptr, source.Table(), nullptr});
     return walk.Finish(ok);
 }
@@ -193,7 +196,7 @@ int32_t EditWithLetNodes(Interpreter& in, bool replace) {
         return -1;
     };
     const LetNodeSource none{};
-    const bool ok = walk.Collect(prepare, NoSources) && walk.Order() &&
+    const bool ok = walk.Collect(prepare, NoSources) && walk.Order(true) &&
                     EditTargets(in, walk, form, NodeSource{nullptr, nullptr, &none});
     return walk.Finish(ok);
 }
@@ -216,7 +219,7 @@ int32_t EditWithSubselect(Interpreter& in, bool replace, bool xml) {
         const int32_t loaded = xml ? LoadXmlSubselectNodes(in, subselect) : LoadSqlSubselectNodes(in, subselect);
         return loaded != 0 && walk.AddSourcesFromNodeList(group);
     };
-    const bool ok = walk.Collect(CollectAlways, load) && walk.Order() &&
+    const bool ok = walk.Collect(CollectAlways, load) && walk.Order(true) &&
                     EditTargets(in, walk, form, NodeSource{nullptr, subselect->NodeTable, nullptr});
     return walk.Finish(ok);
 }

@@ -101,7 +101,7 @@ bool NodeUpdateWalk::AddTargetsFromNodeList(uint32_t group, bool perTuple, uint3
                 return In_.Fail(ERR_OUT_OF_LOCAL_MEMORY);
             continue;
         }
-        if (!TargetIndex_.Add(row, Targets_.Count()) || !Targets_.Append(UpdateTarget{row, group, 0, nullptr}))
+        if (!TargetIndex_.Add(row, Targets_.Count()) || !Targets_.Append(UpdateTarget{row, group, 0, nullptr, nullptr}))
             return In_.Fail(ERR_OUT_OF_LOCAL_MEMORY);
         ++*added;
     }
@@ -143,30 +143,89 @@ bool NodeUpdateWalk::KeepValue(UpdateGroup& group, const TokenRecord* value) {
     return true;
 }
 
-bool NodeUpdateWalk::Order() {
+namespace {
+
+// The rows met so far in a pass from the head, as the parents of the next row need them; what
+// the edits' parents need only when asked for.
+class OpenLevels {
+public:
+    explicit OpenLevels(bool editParents) : edits_(editParents) {}
+    // The nearest element one level up (FindParentRow).
+    StoredRow* Parent(StoredRow* row, int64_t level, const TableDescriptor* table) const {
+        if (level <= 1) return nullptr;
+        return level <= kXmlMaxDepth + 1 ? element_[level - 1] : FindParentRow(table, row);
+    }
+    // The parent as the edits find it (FindEditParent): the last row met of a LEVEL below, or
+    // when that is an attribute, the row before its run of attributes. That walk back ends at
+    // the head of the row's list (the rows a transaction inserted are a list of their own).
+    StoredRow* EditParent(StoredRow* row, int64_t level, bool listHead, const TableDescriptor* table) const {
+        if (level <= 1 || listHead) return nullptr;
+        if (level > kXmlMaxDepth + 1 || outside_) return FindEditParent(table, row);
+        uint64_t rank = floor_;
+        int64_t at = -1;
+        for (int64_t l = 0; l < level; ++l)
+            if (rank_[l] > rank) {
+                rank = rank_[l];
+                at = l;
+            }
+        if (at != level - 1) return nullptr;
+        StoredRow* before = last_[at];
+        while (before != nullptr && NodeIsAttribute(before) && NodeLevel(before) == at) before = PrevRow(table, before);
+        return before != nullptr && NodeLevel(before) == at && !NodeIsAttribute(before) ? before : nullptr;
+    }
+    void Pass(StoredRow* row, int64_t level, bool attribute, bool listHead, uint64_t rank) {
+        if (!attribute && level >= 1 && level <= kXmlMaxDepth) element_[level] = row;
+        if (!edits_) return;
+        if (listHead) {
+            floor_ = rank - 1;
+            outside_ = false;
+        }
+        if (level < 0 || level > kXmlMaxDepth) {
+            outside_ = true;
+            return;
+        }
+        last_[level] = row;
+        rank_[level] = rank;
+    }
+
+private:
+    StoredRow* element_[kXmlMaxDepth + 1] = {};
+    StoredRow* last_[kXmlMaxDepth + 1] = {};
+    uint64_t rank_[kXmlMaxDepth + 1] = {};
+    uint64_t floor_ = 0;    // the rank before the head of the list the pass is in
+    bool outside_ = false;  // a LEVEL beyond the arrays was met in that list
+    bool edits_;
+};
+
+}  // namespace
+
+bool NodeUpdateWalk::Order(bool editParents) {
     const uint32_t count = Targets_.Count();
-    if (count == 1) Targets_[0].Parent = FindParentRow(Table_, Targets_[0].Row);
+    if (count == 1) {
+        Targets_[0].Parent = FindParentRow(Table_, Targets_[0].Row);
+        if (editParents) Targets_[0].EditParent = FindEditParent(Table_, Targets_[0].Row);
+    }
     if (count < 2) return true;
-    // One pass from the head ranks the targets and keeps the last element met at each level,
-    // the parent of a target one level below; it ends once all of them are found. Walking
-    // back from each target to its parent instead would pass its earlier siblings every time.
+    // One pass from the head ranks the targets and keeps what it met at each level, the
+    // parents of a target one level below; it ends once all of them are found. Walking back
+    // from each target to its parent instead would pass its earlier siblings every time.
     const TableStore store = StoreOf(Table_);
-    StoredRow* open[kXmlMaxDepth + 1] = {};
+    OpenLevels open(editParents);
     uint64_t rank = 0;
     uint32_t found = 0;
     for (StoredRow* row = store.FirstRow(Table_); row != nullptr && found < count; row = store.NextRow(Table_, row)) {
         ++rank;
         const int64_t level = NodeLevel(row);
-        const bool element = !NodeIsAttribute(row);
+        const bool listHead = LinkOfRow(row)->Prev == 0;
         const int64_t index = TargetIndex_.Find(row);
         if (index >= 0) {
             UpdateTarget& target = Targets_[static_cast<uint32_t>(index)];
             target.Order = rank;
-            if (level > 1 && level <= kXmlMaxDepth + 1) target.Parent = open[level - 1];
-            else if (level > 1) target.Parent = FindParentRow(Table_, row);
+            target.Parent = open.Parent(row, level, Table_);
+            if (editParents) target.EditParent = open.EditParent(row, level, listHead, Table_);
             ++found;
         }
-        if (element && level >= 1 && level <= kXmlMaxDepth) open[level] = row;
+        open.Pass(row, level, NodeIsAttribute(row), listHead, rank);
     }
     UpdateTarget* targets = Targets_.Data();
     std::stable_sort(targets, targets + count,
@@ -206,6 +265,15 @@ StoredRow* FindParentRow(const TableDescriptor* table, const StoredRow* node) {
     for (StoredRow* row = PrevRow(table, node); row != nullptr; row = PrevRow(table, row))
         if (NodeLevel(row) == level && !NodeIsAttribute(row)) return row;
     return nullptr;
+}
+
+StoredRow* FindEditParent(const TableDescriptor* table, const StoredRow* element) {
+    const int64_t level = NodeLevel(element);
+    if (level <= 1) return nullptr;
+    StoredRow* row = PrevRow(table, element);
+    while (row != nullptr && NodeLevel(row) >= level) row = PrevRow(table, row);
+    while (row != nullptr && NodeIsAttribute(row) && NodeLevel(row) == level - 1) row = PrevRow(table, row);
+    return row != nullptr && NodeLevel(row) == level - 1 && !NodeIsAttribute(row) ? row : nullptr;
 }
 
 StoredRow* OwnerElement(const TableDescriptor* table, const StoredRow* attribute) {

@@ -72,6 +72,10 @@ struct UpdateTarget {
     uint32_t Group;
     uint64_t Order;      // rank in the table, from 1
     StoredRow* Parent;   // the element the row is a child of (null at the top), found by Order
+    // The parent element as the node edits find it: the element that the rows before the row
+    // of a LEVEL below its own end in (past its attribute rows), null when they end in none.
+    // The same as Parent in a table that keeps the rules of node rows.
+    StoredRow* EditParent;
 };
 
 // A set of row pointers, each with a number (open addressing, in the local heap).
@@ -137,8 +141,9 @@ public:
     // The walk's next Collect takes the targets of another target operand of the same table,
     // beside those collected so far; its tuples' nodes are met anew.
     void Retarget(const PathList& target);
-    // Puts the targets in reverse document order and finds each one's parent element.
-    bool Order();
+    // Puts the targets in reverse document order and finds each one's parent element, and with
+    // editParents its parent as the edits find it.
+    bool Order(bool editParents = false);
     // Removes the table's index keys until Finish rebuilds them.
     void ClearKeys();
     bool KeysCleared() const { return KeysCleared_; }
@@ -146,6 +151,7 @@ public:
     uint32_t TargetCount() const { return Targets_.Count(); }
     StoredRow* Target(uint32_t i) { return Targets_[i].Row; }
     StoredRow* ParentOf(uint32_t i) { return Targets_[i].Parent; }
+    StoredRow* EditParentOf(uint32_t i) { return Targets_[i].EditParent; }  // after Order(true)
     UpdateGroup& GroupOf(uint32_t i) { return Groups_[Targets_[i].Group]; }
     bool IsTarget(const StoredRow* row) const { return TargetIndex_.Find(row) >= 0; }
     // Adds node list 1 of the current pair to a group's sources.
@@ -182,6 +188,8 @@ private:
 // The parent element of a node: the nearest preceding element one level up; null for a
 // top-level node.
 StoredRow* FindParentRow(const TableDescriptor* table, const StoredRow* node);
+// The parent element of an element as the node edits find it (UpdateTarget::EditParent).
+StoredRow* FindEditParent(const TableDescriptor* table, const StoredRow* element);
 // Makes a tuple's rows the current rows of their slots, for code that reads them.
 void MakeTupleRowsCurrent(Interpreter& in, RowNode* tuple);
 // The element an attribute row belongs to: the nearest preceding row that is no attribute.

@@ -13,49 +13,32 @@
 #include "util/date_format.h"
 #include "util/error_messages.h"
 #include "util/number_text.h"
+#include "xquery/node_edit_series.h"
 #include "xquery/node_update_walk.h"
 
 namespace qarn {
 namespace {
 
-// The name whose nodes a deletion left to be numbered anew among one parent's children.
-// Targets go in reverse document order, so the deleted siblings of one name follow one another:
-// their parent's children are numbered once for all of them, before a deletion of another name
-// or parent (which may take the parent away) and at the end.
-struct PendingRenumber {
-    StoredRow* Parent = nullptr;
-    int64_t Level = 0;
-    int64_t Token = 0;
-
-    void Flush(const TableDescriptor* table) {
-        if (Level != 0) RenumberNodeName(table, Parent, Level, Token);
-        Level = 0;
-    }
-    void Note(const TableDescriptor* table, StoredRow* parent, int64_t level, int64_t token) {
-        if (Level != 0 && (parent != Parent || level != Level || token != Token)) Flush(table);
-        Parent = parent;
-        Level = level;
-        Token = token;
-    }
-};
-
-// Deletes a node with its attribute rows and subtree; its name is left to be numbered anew among
-// the children of parent.
-void DeleteTargetNode(bool inTransaction, TableDescriptor* table, StoredRow* node, StoredRow* parent,
-                      PendingRenumber* renumber) {
+// Deletes a node with its attribute rows and subtree; its name is numbered anew among the
+// children of parent, which the series may leave waiting for the deletions of its siblings.
+// Targets go in reverse document order, so the deleted siblings of one parent follow one
+// another, and a parent is deleted after its children.
+void DeleteTargetNode(Interpreter& in, TableDescriptor* table, StoredRow* node, StoredRow* parent) {
+    const bool inTransaction = in.Context.Settings.InTransaction;
     if (NodeIsAttribute(node)) {
-        renumber->Flush(table);
         DeleteRow(table, inTransaction, node);
         return;
     }
+    NodeEditSeries::BeginEdit(in, table, true, parent);
     const int64_t level = NodeLevel(node);
-    renumber->Note(table, parent, level, NodeToken(node));
+    const int64_t token = NodeToken(node);
     StoredRow* row = node;
     do {
         StoredRow* next = NextRow(table, row);
         DeleteRow(table, inTransaction, row);
         row = next;
     } while (row != nullptr && (NodeLevel(row) > level || (NodeLevel(row) == level && NodeIsAttribute(row))));
+    NodeEditSeries::Renumber(in, table, parent, level, token);
 }
 
 // The digits of a NameId.
@@ -268,11 +251,10 @@ int32_t OpDeleteNodes(Interpreter& in) {
         ok = ok && walk.Order();
         // Each target is deleted before any node it lies in, so none is met after its removal.
         ChainLinksScope chains;
-        PendingRenumber renumber;
+        NodeEditSeries series(in);
         for (uint32_t t = 0; ok && t < walk.TargetCount(); ++t)
-            DeleteTargetNode(in.Context.Settings.InTransaction, walk.Table(), walk.Target(t), walk.ParentOf(t),
-                             &renumber);
-        renumber.Flush(walk.Table());
+            DeleteTargetNode(in, walk.Table(), walk.Target(t), walk.ParentOf(t));
+        series.End();
         bool more = false;
         for (uint32_t j = i + 1; j < count; ++j) more = more || !walked[j];
         if (walk.Finish(ok, ok && more) == 0) return 0;
@@ -291,7 +273,9 @@ int32_t OpRenameNodes(Interpreter& in) {
     bool ok = nameId != 0 && walk.Collect(CollectAlways, NoSources) && walk.Order() &&
               CheckAttributeEdit(in, walk, nameId, false);
     if (ok && walk.TargetCount() != 0) walk.ClearKeys();
+    NodeEditSeries series(in);
     for (uint32_t i = 0; ok && i < walk.TargetCount(); ++i) ok = RenameNode(in, table, walk.Target(i), nameId) != 0;
+    series.End();
     return walk.Finish(ok);
 }
 
@@ -309,6 +293,12 @@ int32_t OpUpdateNodeValues(Interpreter& in) {
         return group.Value.Type == TK_NULL ? 0 : 1;
     };
     bool ok = walk.Collect(prepare, NoSources) && walk.Order();
+    // A row rebuilt with its new VALUE takes over the old row's TOKEN and PATH keys; the keys of
+    // any other index of the table (one of VALUE among them) are made again from the rows.
+    if (ok && walk.TargetCount() != 0 && !HasOnlyNodeKeys(table)) walk.ClearKeys();
+    // The targets' rows are looked for in the same few long chains, one after another.
+    ChainLinksScope chains;
+    NodeEditSeries series(in);
     // The target's type picks what happens; the value is written by its own kind.
     const int32_t type = target.First().DeclaredType;
     for (uint32_t i = 0; ok && i < walk.TargetCount(); ++i) {
@@ -326,6 +316,7 @@ int32_t OpUpdateNodeValues(Interpreter& in) {
             ok = ReplaceNodeValue(in, table, node, text, length);
         }
     }
+    series.End();
     in.ProgramCounter = block;
     in.SkipBlock();
     return walk.Finish(ok);

@@ -14,6 +14,7 @@
 #include "instance/table_names.h"
 #include "instance/transactions.h"
 #include "platform/object_names.h"
+#include "storage/chain_links.h"
 #include "storage/node_rows.h"
 #include "storage/table_access.h"
 
@@ -184,6 +185,123 @@ TEST_P(XmlRollbackTest, UpdateStatementsInATransactionRollBackInOrder) {
     for (const char* xql : updates) ASSERT_EQ(in_->ExecXql(xql), 1) << xql << " " << in_->ErrorNumber;
     ASSERT_EQ(in_->Commit(), 1);
     EXPECT_EQ(Export(), edited);
+}
+
+// One update statement over many books leaves what the same update leaves made one book a
+// statement, from the last book to the first: the same rows in the same order, the same reads
+// through the PATH keys (and through an index of VALUE the table was given), in the transaction
+// and after its end. Every book's price, title or book itself is one node of a long TOKEN and
+// PATH chain, and the books are children of one parent. The document has every name the edits
+// bring; the node ids of new nodes differ where each statement reads the XML text anew.
+TEST_P(XmlRollbackTest, ManyNodesEditedInOneStatementAsOneAtATime) {
+    constexpr int kBooks = 300;
+    constexpr int kFirstEdited = 261;
+    std::string document = "<lib><shelf><name/><note/></shelf>";
+    for (int id = 1; id <= kBooks; ++id)
+        document += "<book id=\"" + std::to_string(id) + "\"><title>T" + std::to_string(id) + "</title><price>" +
+                    std::to_string(10 + id % 50) + "</price></book>";
+    document += "</lib>";
+    const auto fill = [&](const std::string& table, bool valueIndex) {
+        in_->ExecXql(("DROP TABLE " + table).c_str());
+        ASSERT_EQ(in_->ExecXql(((GetParam() ? "CREATE TABLE SHARED " : "CREATE TABLE ") + table).c_str()), 1)
+            << in_->ErrorNumber;
+        ASSERT_GT(in_->ImportFromMemoryX(table.c_str(), document.c_str()), 0) << in_->ErrorNumber;
+        if (valueIndex) {
+            ASSERT_EQ(in_->ExecSql(("CREATE INDEX ON " + table + " (value)").c_str()), 1) << in_->ErrorNumber;
+        }
+    };
+    const auto view = [&](const std::string& table, bool nodeIds) {
+        Rows all;
+        EXPECT_EQ(in_->ExecSql(("SELECT level, token, position, path, value, nodeid FROM " + table).c_str()), 1)
+            << in_->ErrorNumber;
+        for (QARN_ROW row = in_->First(); row != 0; row = in_->Next()) {
+            uint32_t pathLength = 0, valueLength = 0;
+            const char* path = in_->GetCharVal(4, &pathLength);
+            const char* value = in_->GetCharVal(5, &valueLength);
+            all.push_back(std::to_string(in_->GetIntVal64(1)) + " " + std::to_string(in_->GetIntVal64(2)) + " " +
+                          std::to_string(in_->GetIntVal64(3)) + " " + std::string(path, pathLength) + " " +
+                          (value != nullptr ? std::string(value, valueLength) : "~") +
+                          (nodeIds ? " " + std::to_string(in_->GetIntVal64(6)) : ""));
+        }
+        in_->CloseCursor();
+        for (const char* step : {"price", "title", "name", "note"}) {
+            all.push_back(step);
+            EXPECT_EQ(in_->ExecXql(("for $b in " + table + "/lib/book return $b/" + step).c_str()), 1) << in_->ErrorNumber;
+            for (const std::string& text : test::CursorTexts(in_)) all.push_back(text);
+        }
+        // From the table's root the steps go through the PATH and TOKEN keys, whose chains hold
+        // a node of every book: a node left reaching a replaced row shows here.
+        for (const char* steps : {"/lib/book/price/text()", "/lib/book/title", "//price/text()", "//title", "//name", "//note"}) {
+            all.push_back(steps);
+            EXPECT_EQ(in_->ExecXql(("for $n in " + table + steps + " return $n").c_str()), 1) << in_->ErrorNumber;
+            for (const std::string& text : test::CursorTexts(in_)) all.push_back(text);
+        }
+        all.push_back("value 7");
+        for (int64_t id : test::QueryColumn(in_, ("SELECT nodeid FROM " + table + " WHERE value = '7'").c_str(), 1))
+            all.push_back(std::to_string(id));
+        in_->CloseCursor();
+        return all;
+    };
+    enum End { kNone, kCommit, kRollback };
+    const struct {
+        const char* update;  // after "for $b in <table>/lib/book where <which>"
+        bool valueIndex;
+        bool nodeIds;
+    } cases[] = {
+        {"replace $b/price/text() with 7", false, true},
+        {"replace $b/price/text() with 7", true, true},
+        {"replace $b/title with '<name>N</name>'", false, false},
+        {"replace $b with '<book><title>R</title></book>'", false, false},
+        {"insert '<note>x</note>' before $b", false, false},
+    };
+    const auto statement = [](const std::string& table, const std::string& which, const char* update) {
+        return "for $b in " + table + "/lib/book where " + which + " " + update;
+    };
+    for (const auto& c : cases) {
+        for (End end : {kNone, kCommit, kRollback}) {
+            SCOPED_TRACE(std::string(c.update) + (c.valueIndex ? ", VALUE indexed" : "") +
+                         (end == kCommit ? ", committed" : end == kRollback ? ", rolled back" : ""));
+            fill("w1", c.valueIndex);
+            fill("w2", c.valueIndex);
+            const Rows original = view("w1", c.nodeIds);
+            if (end != kNone) {
+                ASSERT_EQ(in_->BeginTransaction(), 1);
+            }
+            const uint64_t outOfStep = ChainLinksOutOfStep();
+            ASSERT_EQ(in_->ExecXql(statement("w1", "$b/@id >= " + std::to_string(kFirstEdited), c.update).c_str()), 1)
+                << in_->ErrorNumber;
+            EXPECT_EQ(in_->AffectedRows(), kBooks - kFirstEdited + 1);
+            EXPECT_EQ(ChainLinksOutOfStep(), outOfStep);
+            // The index of VALUE finds the new values (and the id of book 7), whichever way the
+            // edits were made.
+            const auto sevens = [&](const char* table) {
+                const size_t found =
+                    test::QueryColumn(in_, ("SELECT nodeid FROM " + std::string(table) + " WHERE value = '7'").c_str()).size();
+                in_->CloseCursor();
+                return found;
+            };
+            const size_t editedSevens = kBooks - kFirstEdited + 2;
+            if (c.valueIndex) {
+                EXPECT_EQ(sevens("w1"), editedSevens);
+            }
+            for (int id = kBooks; id >= kFirstEdited; --id)
+                ASSERT_EQ(in_->ExecXql(statement("w2", "$b/@id = " + std::to_string(id), c.update).c_str()), 1)
+                    << in_->ErrorNumber;
+            const Rows edited = view("w1", c.nodeIds);
+            EXPECT_NE(edited, original);
+            EXPECT_EQ(edited, view("w2", c.nodeIds));
+            if (end != kNone) {
+                ASSERT_EQ(end == kCommit ? in_->Commit() : in_->Rollback(), 1);
+            }
+            EXPECT_EQ(view("w1", c.nodeIds), end == kRollback ? original : edited);
+            EXPECT_EQ(view("w2", c.nodeIds), end == kRollback ? original : edited);
+            if (c.valueIndex) {
+                EXPECT_EQ(sevens("w2"), end == kRollback ? 1u : editedSevens);
+            }
+        }
+    }
+    in_->ExecXql("DROP TABLE w1");
+    in_->ExecXql("DROP TABLE w2");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, XmlRollbackTest, ::testing::Values(false, true),

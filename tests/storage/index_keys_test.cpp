@@ -2,6 +2,7 @@
 // the lookups and scans, and the removal of a table's keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -290,16 +291,18 @@ TEST_F(IndexKeysTest, NonUniqueChainsKeepInsertionOrderAndLoseOnlyTheRowConcerne
 // Within one statement's scope the chains change as without it, whatever order rows leave and
 // head them in, and no noted place is ever found out of step (the walk would hide that from the
 // chains). Each step moves a row to a value (its key taken out, then made again at the head of
-// the value's chain), takes its key out for good, or frees every key of the index at once. The
-// same holds for a map kept from one scope to the next, one scope a step (as an update cursor's
-// calls make them): it lasts while nothing changes a chain between the scopes, and is made anew
-// after every key went at once outside them.
+// the value's chain), takes its key out for good, rebuilds it (a copy takes its node in its
+// chain, as a node row rebuilt with a new VALUE takes its TOKEN and PATH keys), or frees every
+// key of the index at once. The same holds for a map kept from one scope to the next, one scope
+// a step (as an update cursor's calls make them): it lasts while nothing changes a chain between
+// the scopes, and is made anew after every key went at once outside them.
 TEST_F(IndexKeysTest, ChainLinksFollowEveryChangeOfTheChainsInAScope) {
     constexpr int kGone = -1;
     constexpr int kAllKeys = -2;  // row unused
+    constexpr int kRebuilt = -3;
     struct Step {
         int row;
-        int to;  // a value, kGone or kAllKeys
+        int to;  // a value, kGone, kAllKeys or kRebuilt
     };
     const struct {
         const char* what;
@@ -337,6 +340,35 @@ TEST_F(IndexKeysTest, ChainLinksFollowEveryChangeOfTheChainsInAScope) {
          {0, 0, 0, 1, 1},
          {{0, kGone}, {1, kGone}, {4, kGone}, {0, kAllKeys}, {3, 1}, {2, 1}, {1, 0}, {0, 1},
           {3, kGone}, {0, kGone}, {1, kGone}, {2, kGone}}},
+        // The first rebuild walks and keeps the node before its row, the second lies before that
+        // node and notes the chain from its head, the third walks on past the first's copy; then
+        // the copies are found where they stand.
+        {"rows of one chain are rebuilt, noted ones and those past the last noted",
+         {0, 0, 0, 0, 0},
+         {{1, kRebuilt}, {3, kRebuilt}, {0, kRebuilt}, {4, kRebuilt}, {3, kRebuilt}, {3, kGone}, {1, 1},
+          {0, kGone}, {4, kGone}, {2, kGone}, {1, kGone}}},
+        {"a rebuilt head leaves, and a row that heads the chain after it is rebuilt",
+         {0, 0, 0, 1},
+         {{0, kRebuilt}, {3, kRebuilt}, {2, kRebuilt}, {2, kGone}, {3, 0}, {3, kRebuilt}, {1, kGone},
+          {3, kGone}, {0, kGone}}},
+        {"a row no longer keyed is rebuilt, and the next one past it",
+         {0, 0, 0, 0},
+         {{1, kGone}, {3, kGone}, {1, kRebuilt}, {0, kRebuilt}, {2, kRebuilt}, {0, kGone}, {2, kGone}}},
+        // Rows met in the chain's order go on from the node before the last one found; a row
+        // before that node, a new head or one no longer keyed turns the chain to noting.
+        {"rows leave and are rebuilt in the chain's order, then the ones before",
+         {0, 0, 0, 0, 0, 0},
+         {{4, kGone}, {2, kGone}, {1, kRebuilt}, {0, kGone}, {5, kGone}, {3, kGone}, {1, kGone}}},
+        {"a row heads the chain while rows are met in its order",
+         {0, 0, 0, 0, 1},
+         {{2, kGone}, {4, 0}, {1, kGone}, {4, kRebuilt}, {4, kGone}, {3, kGone}, {0, kGone}}},
+        {"the head is found first, then a row no longer keyed",
+         {0, 0, 0},
+         {{2, kGone}, {2, kRebuilt}, {1, kGone}, {0, kRebuilt}, {0, kRebuilt}, {0, kGone}}},
+        {"rows are rebuilt after every key went at once",
+         {0, 0, 0},
+         {{2, kRebuilt}, {1, kRebuilt}, {0, kAllKeys}, {0, 0}, {1, 0}, {0, kRebuilt}, {1, kRebuilt},
+          {0, kGone}, {1, kGone}}},
     };
     for (const auto& c : cases) {
         for (const bool kept : {false, true}) {
@@ -372,6 +404,16 @@ TEST_F(IndexKeysTest, ChainLinksFollowEveryChangeOfTheChainsInAScope) {
                         ASSERT_TRUE(dict_->DeletePrefix("1A2B3C.M0.", false, &error));
                         for (auto& [value, chain] : chains) chain.clear();
                         keyed.assign(keyed.size(), false);
+                    } else if (step.to == kRebuilt) {
+                        StoredRow* row = rows[step.row];
+                        int64_t value = 0;
+                        std::memcpy(&value, reinterpret_cast<uint8_t*>(row) + t->FieldOffsets[0], sizeof value);
+                        StoredRow* copy = MakeRow(t, {I(value)});
+                        IndexKey key;
+                        ASSERT_TRUE(key.BeginIndex(t, ".M", 0) && key.AppendDecimal(value));
+                        RepointChainRow(*dict_, key, space_.Space().LinkOf(row), space_.Space().LinkOf(copy));
+                        for (auto& [v, chain] : chains) std::replace(chain.begin(), chain.end(), row, copy);
+                        rows[step.row] = copy;
                     } else {
                         StoredRow* row = rows[step.row];
                         RemoveRowKeys(*dict_, row, t);
