@@ -1049,24 +1049,38 @@ bool JoinRun::Run() {
         // A's rows are near one another in a table or a list: the probes fetch from the slot on.
         const bool fetch = FetchesAhead();
         StoredRow** const listEnd = aRows_ != nullptr ? aRows_ + aCount_ : nullptr;
-        auto rowOf = [](StoredRow* row) { return row; };
         auto fetchOne = [&](FetchStage stage, const StoredRow* row) { FetchForProbe(stage, row); };
-        FetchAhead walkAhead(
-            fetch && aRows_ == nullptr ? walked : nullptr, FETCH_SLOT,
-            [&](StoredRow* row) { return NextRow(aTable_, row); }, rowOf, fetchOne);
         FetchAhead listAhead(
             fetch && aRows_ != nullptr && aCount_ > 0 ? aRows_ : nullptr, FETCH_SLOT,
             [&](StoredRow** at) { return at + 1 < listEnd ? at + 1 : nullptr; }, [](StoredRow** at) { return *at; },
             fetchOne);
+        // A walk of A's table that fetches runs kFetchAhead rows ahead of the join, once: each
+        // row's slot is fetched as the walk passes it, and the row waits in a ring for its turn.
+        StoredRow* waiting[kFetchAhead] = {};
+        const bool walkAhead = fetch && aRows_ == nullptr;
+        for (uint32_t k = 0; walkAhead && k < kFetchAhead && walked != nullptr; ++k) {
+            FetchForProbe(FETCH_SLOT, walked);
+            waiting[k] = walked;
+            walked = NextRow(aTable_, walked);
+        }
         for (uint32_t i = 0; i < aCount_; ++i) {
             StoredRow* aRow = walked;
-            if (aRows_ != nullptr) aRow = aRows_[i];
-            else if (aRow == nullptr) break;
-            else walked = NextRow(aTable_, aRow);
-            if (fetch) {
-                walkAhead.Step();
-                listAhead.Step();
+            if (aRows_ != nullptr) {
+                aRow = aRows_[i];
+            } else if (walkAhead) {
+                aRow = waiting[i % kFetchAhead];
+                if (aRow == nullptr) break;
+                waiting[i % kFetchAhead] = walked;
+                if (walked != nullptr) {
+                    FetchForProbe(FETCH_SLOT, walked);
+                    walked = NextRow(aTable_, walked);
+                }
+            } else if (aRow == nullptr) {
+                break;
+            } else {
+                walked = NextRow(aTable_, aRow);
             }
+            if (fetch) listAhead.Step();
             uint32_t found = 0;
             auto append = [&](const void* item, bool null) {
                 RowNode* node = AllocRowNode(target_, perBlock_, payload_);
