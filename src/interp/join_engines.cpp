@@ -128,8 +128,8 @@ struct HashSlot {
 };
 
 // The slot of a table half the size, where every one integer key of B's rows fits 32 bits and
-// the rows lie within 32 GB of the lowest of them: a large table stays twice as long in the
-// caches. Item is 1 + the row's distance from the lowest row in 8-byte words; 0: free.
+// the rows lie within 16 GB of the first of them: a large table stays twice as long in the
+// caches. Item is 1 + the row's distance in 8-byte words from 16 GB below the first row; 0: free.
 struct PackedSlot {
     uint32_t Item;
     int32_t Key;
@@ -275,7 +275,8 @@ private:
     // taken; take tells whether it took the item.
     template <class Take>
     void EachHashItem(bool walk, uint32_t n, Take take);
-    bool PacksSlots(bool walk, uint32_t n);
+    bool MayPackSlots(bool walk);
+    bool PackedFits(const void* item, int64_t key) const;
     const void* PackedItem(const PackedSlot& slot) const {
         return reinterpret_cast<const void*>(packedBase_ + uintptr_t{slot.Item - 1} * 8);
     }
@@ -459,26 +460,22 @@ void JoinRun::EachHashItem(bool walk, uint32_t n, Take take) {
     }
 }
 
-// Whether B's items are rows whose one integer key fits packed slots; a walk of B's keys and
-// addresses first, which costs less than the misses of a table twice the size.
-bool JoinRun::PacksSlots(bool walk, uint32_t n) {
+// Whether B's items are rows, whose one integer key may fit packed slots. The rows' distances
+// count from 16 GB below the first row, so that any rows within 16 GB of it fit; the table
+// learns whether every key and row fits as it fills, with no walk of B's rows first.
+bool JoinRun::MayPackSlots(bool walk) {
     if (!integerKey_ || sb_ != nullptr) return false;
-    uintptr_t low = UINTPTR_MAX, high = 0, bits = 0;
-    bool fits = true;
-    EachHashItem(walk, n, [&](const void* item) {
-        const auto* row = static_cast<const StoredRow*>(item);
-        if (KeyIsNull(row, bKeys_)) return false;
-        const int64_t key = RowGetInt64(row, bKeys_.Offsets[0]);
-        fits = fits && key >= INT32_MIN && key <= INT32_MAX;
-        const uintptr_t at = reinterpret_cast<uintptr_t>(item);
-        low = at < low ? at : low;
-        high = at > high ? at : high;
-        bits |= at;
-        return true;
-    });
-    if (!fits || high < low || (bits & 7) != 0 || uint64_t{high - low} / 8 >= 0xFFFFFFFFu) return false;
-    packedBase_ = low;
+    const StoredRow* first = walk ? FirstRow(bTable_) : bCount_ > 0 ? bRows_[0] : nullptr;
+    if (first == nullptr) return false;
+    const uint64_t at = reinterpret_cast<uintptr_t>(first), below = uint64_t{16} << 30;
+    packedBase_ = static_cast<uintptr_t>(at > below ? at - below : 0);
     return true;
+}
+
+bool JoinRun::PackedFits(const void* item, int64_t key) const {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(item);
+    return key >= INT32_MIN && key <= INT32_MAX && (at & 7) == 0 && at >= packedBase_ &&
+           uint64_t{at - packedBase_} / 8 < 0xFFFFFFFFu;
 }
 
 bool JoinRun::BuildHash() {
@@ -488,41 +485,58 @@ bool JoinRun::BuildHash() {
     const bool walk = sb_ == nullptr && bRows_ == nullptr && b_.Location == JOIN_WHOLE_TABLE;
     const uint32_t n = walk ? TableRowCount(bTable_) : ItemCount();
     if (n == 0) return true;
-    if (!AllocateSlots(n, PacksSlots(walk, n))) return false;
-    uint32_t added = 0;
-    // Each item waits in a ring while the slot its hash names is fetched, and goes in once
-    // kFetchAhead items later have been hashed: in B's order still.
-    struct Waiting {
-        const void* Item;
-        int64_t Key;
-        uint32_t At;
-    } ring[kFetchAhead];
-    auto place = [&](const Waiting& w) {
-        uint32_t at = w.At;
+    if (!AllocateSlots(n, MayPackSlots(walk))) return false;
+    auto place = [&](const void* item, int64_t key, uint32_t at) {
         if (packed_ != nullptr) {
             while (packed_[at].Item != 0) at = (at + 1) & slotMask_;
-            const uintptr_t words = (reinterpret_cast<uintptr_t>(w.Item) - packedBase_) / 8;
-            packed_[at] = PackedSlot{static_cast<uint32_t>(words + 1), static_cast<int32_t>(w.Key)};
+            const uintptr_t words = (reinterpret_cast<uintptr_t>(item) - packedBase_) / 8;
+            packed_[at] = PackedSlot{static_cast<uint32_t>(words + 1), static_cast<int32_t>(key)};
             return;
         }
         while (slots_[at].Item != nullptr) at = (at + 1) & slotMask_;
-        slots_[at] = HashSlot{w.Item, w.Key};
+        slots_[at] = HashSlot{item, key};
     };
-    EachHashItem(walk, n, [&](const void* item) {
-        const StoredRow* row = KeyRowOfItem(item);
-        if (KeyIsNull(row, bKeys_)) return false;  // a NULL key meets no partner
-        int64_t key = integerKey_ ? RowGetInt64(row, bKeys_.Offsets[0]) : KeyHash(row, bKeys_);
-        uint32_t at = (integerKey_ ? IntegerKeyHash(key) : static_cast<uint32_t>(key)) & slotMask_;
-        if (packed_ != nullptr) __builtin_prefetch(&packed_[at], 1);
-        else __builtin_prefetch(&slots_[at], 1);
-        Waiting& w = ring[added % kFetchAhead];
-        if (added >= kFetchAhead) place(w);
-        w = Waiting{item, key, at};
-        ++added;
+    // False when packed slots meet a key or a row that does not fit them.
+    auto fill = [&]() {
+        uint32_t added = 0;
+        bool fits = true;
+        // Each item waits in a ring while the slot its hash names is fetched, and goes in once
+        // kFetchAhead items later have been hashed: in B's order still.
+        struct Waiting {
+            const void* Item;
+            int64_t Key;
+            uint32_t At;
+        } ring[kFetchAhead];
+        EachHashItem(walk, n, [&](const void* item) {
+            const StoredRow* row = KeyRowOfItem(item);
+            if (!fits || KeyIsNull(row, bKeys_)) return false;  // a NULL key meets no partner
+            int64_t key = integerKey_ ? RowGetInt64(row, bKeys_.Offsets[0]) : KeyHash(row, bKeys_);
+            uint32_t at = (integerKey_ ? IntegerKeyHash(key) : static_cast<uint32_t>(key)) & slotMask_;
+            if (packed_ != nullptr) {
+                fits = PackedFits(item, key);
+                if (!fits) return false;
+                __builtin_prefetch(&packed_[at], 1);
+            } else {
+                __builtin_prefetch(&slots_[at], 1);
+            }
+            Waiting& w = ring[added % kFetchAhead];
+            if (added >= kFetchAhead) place(w.Item, w.Key, w.At);
+            w = Waiting{item, key, at};
+            ++added;
+            return true;
+        });
+        if (!fits) return false;
+        for (uint32_t i = added > kFetchAhead ? added - kFetchAhead : 0; i < added; ++i) {
+            const Waiting& w = ring[i % kFetchAhead];
+            place(w.Item, w.Key, w.At);
+        }
         return true;
-    });
-    for (uint32_t i = added > kFetchAhead ? added - kFetchAhead : 0; i < added; ++i) place(ring[i % kFetchAhead]);
-    return true;
+    };
+    if (fill()) return true;
+    // Whole slots, filled again from the start.
+    LocalStoreFree(packed_);
+    packed_ = nullptr;
+    return AllocateSlots(n) && fill();
 }
 
 void JoinRun::FetchForProbe(FetchStage stage, const StoredRow* aRow) const {
@@ -1035,24 +1049,38 @@ bool JoinRun::Run() {
         // A's rows are near one another in a table or a list: the probes fetch from the slot on.
         const bool fetch = FetchesAhead();
         StoredRow** const listEnd = aRows_ != nullptr ? aRows_ + aCount_ : nullptr;
-        auto rowOf = [](StoredRow* row) { return row; };
         auto fetchOne = [&](FetchStage stage, const StoredRow* row) { FetchForProbe(stage, row); };
-        FetchAhead walkAhead(
-            fetch && aRows_ == nullptr ? walked : nullptr, FETCH_SLOT,
-            [&](StoredRow* row) { return NextRow(aTable_, row); }, rowOf, fetchOne);
         FetchAhead listAhead(
             fetch && aRows_ != nullptr && aCount_ > 0 ? aRows_ : nullptr, FETCH_SLOT,
             [&](StoredRow** at) { return at + 1 < listEnd ? at + 1 : nullptr; }, [](StoredRow** at) { return *at; },
             fetchOne);
+        // A walk of A's table that fetches runs kFetchAhead rows ahead of the join, once: each
+        // row's slot is fetched as the walk passes it, and the row waits in a ring for its turn.
+        StoredRow* waiting[kFetchAhead] = {};
+        const bool walkAhead = fetch && aRows_ == nullptr;
+        for (uint32_t k = 0; walkAhead && k < kFetchAhead && walked != nullptr; ++k) {
+            FetchForProbe(FETCH_SLOT, walked);
+            waiting[k] = walked;
+            walked = NextRow(aTable_, walked);
+        }
         for (uint32_t i = 0; i < aCount_; ++i) {
             StoredRow* aRow = walked;
-            if (aRows_ != nullptr) aRow = aRows_[i];
-            else if (aRow == nullptr) break;
-            else walked = NextRow(aTable_, aRow);
-            if (fetch) {
-                walkAhead.Step();
-                listAhead.Step();
+            if (aRows_ != nullptr) {
+                aRow = aRows_[i];
+            } else if (walkAhead) {
+                aRow = waiting[i % kFetchAhead];
+                if (aRow == nullptr) break;
+                waiting[i % kFetchAhead] = walked;
+                if (walked != nullptr) {
+                    FetchForProbe(FETCH_SLOT, walked);
+                    walked = NextRow(aTable_, walked);
+                }
+            } else if (aRow == nullptr) {
+                break;
+            } else {
+                walked = NextRow(aTable_, aRow);
             }
+            if (fetch) listAhead.Step();
             uint32_t found = 0;
             auto append = [&](const void* item, bool null) {
                 RowNode* node = AllocRowNode(target_, perBlock_, payload_);

@@ -490,7 +490,8 @@ TEST_P(JoinTest, AJoinRunsAlikeWhicheverWayItsEqualityIsWritten) {
 // A hash over integer keys that all fit 32 bits holds them narrowed: a key of the other side
 // beyond 32 bits, whose low half equals one of them, meets nothing, the ends of the 32-bit range
 // meet their equals, and each row's partners come in the order they came before, with NULL keys
-// and duplicates; once one key is wider, both sides' keys are kept whole.
+// and duplicates; once one key is wider, met after the others or before them, both sides' keys
+// are kept whole.
 TEST_P(JoinTest, TheHashMeetsKeysBeyond32BitsOnlyByTheirWholeValue) {
     constexpr int64_t kWide = int64_t{1} << 32;
     const int64_t narrowEnds[] = {2147483647, -2147483647 - 1};
@@ -511,11 +512,16 @@ TEST_P(JoinTest, TheHashMeetsKeysBeyond32BitsOnlyByTheirWholeValue) {
     Create("h", "");
     Create("g", "");
     Create("gw", "");
+    Create("wg", "");
     auto value = [](const std::optional<int64_t>& k) -> Value { return k ? Value(*k) : Value(); };
     for (size_t i = 0; i < hKeys.size(); ++i) Insert("h", {static_cast<int64_t>(i), value(hKeys[i]), 0.0, std::string("h")});
     for (size_t j = 0; j < gKeys.size(); ++j) Insert("g", {static_cast<int64_t>(1000 + j), value(gKeys[j]), 0.0, std::string("g")});
-    // gw holds g's keys and one wider key, which no row of h has.
-    for (size_t j = 0; j < gKeys.size(); ++j) Insert("gw", {static_cast<int64_t>(1000 + j), value(gKeys[j]), 0.0, std::string("g")});
+    // gw holds g's keys and one wider key, which no row of h has, after them; wg before them.
+    Insert("wg", {int64_t{1999}, 3 * kWide + 100, 0.0, std::string("g")});
+    for (size_t j = 0; j < gKeys.size(); ++j) {
+        Insert("gw", {static_cast<int64_t>(1000 + j), value(gKeys[j]), 0.0, std::string("g")});
+        Insert("wg", {static_cast<int64_t>(1000 + j), value(gKeys[j]), 0.0, std::string("g")});
+    }
     Insert("gw", {int64_t{1999}, 3 * kWide + 100, 0.0, std::string("g")});
 
     // The rows of an outer join of h with g in h's order, each row's partners in g's order.
@@ -541,7 +547,7 @@ TEST_P(JoinTest, TheHashMeetsKeysBeyond32BitsOnlyByTheirWholeValue) {
     for (const std::string& row : due)
         if (row.back() != '-') inner.push_back(row);
     std::sort(inner.begin(), inner.end());
-    for (const char* other : {"g", "gw"}) {
+    for (const char* other : {"g", "gw", "wg"}) {
         const std::string o = other;
         EXPECT_EQ(ordered("SELECT h.id, " + o + ".id FROM h LEFT JOIN " + o + " ON h.k = " + o + ".k"), due) << o;
         for (const std::string& where : {"h.k = " + o + ".k", o + ".k = h.k"}) {
