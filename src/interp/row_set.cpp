@@ -48,9 +48,7 @@ void ClearRowSet(RowSet* set) {
 // block holds it would cost the number of blocks per node, so every node handed out of a
 // block is marked first, through the back link that the walk below does not follow: no node
 // of a list links back to its set.
-// The newest block is kept as the set's spare when keepNewest is set (any earlier spare goes);
-// otherwise the spare goes with the blocks.
-void ReleaseRows(RowSet* set, bool keepNewest) {
+void ReleaseRows(RowSet* set) {
     if (set->BorrowedNodes != 0) set->Nodes = NodeList{};
     RowNode* const inBlock = reinterpret_cast<RowNode*>(set);
     for (NodeBlock* block = set->NodeBlocks; block != nullptr; block = block->Previous)
@@ -61,31 +59,18 @@ void ReleaseRows(RowSet* set, bool keepNewest) {
         if (node->Prev != inBlock) LocalStoreFree(node);
         node = next;
     }
-    NodeBlock* blocks = set->NodeBlocks;
-    if (keepNewest && blocks != nullptr) {
-        LocalStoreFree(set->SpareBlock);
-        set->SpareBlock = blocks;
-        blocks = blocks->Previous;
-        set->SpareBlock->Previous = nullptr;
-    } else if (!keepNewest) {
-        LocalStoreFree(set->SpareBlock);
-        set->SpareBlock = nullptr;
-    }
-    for (NodeBlock* block = blocks; block != nullptr;) {
+    for (NodeBlock* block = set->NodeBlocks; block != nullptr;) {
         NodeBlock* previous = block->Previous;
         LocalStoreFree(block);
         block = previous;
     }
-    set->NodeBlocks = nullptr;
 }
 
 }  // namespace
 
 RowSet* NewRowSet() {
     auto* set = static_cast<RowSet*>(LocalStoreAlloc(sizeof(RowSet)));
-    if (set == nullptr) return nullptr;
-    ClearRowSet(set);
-    set->SpareBlock = nullptr;
+    if (set != nullptr) ClearRowSet(set);
     return set;
 }
 
@@ -107,15 +92,12 @@ void CopyRowSetShape(RowSet* to, const RowSet* from) {
 
 void FreeRowSet(RowSet* set) {
     if (set == nullptr) return;
-    ReleaseRows(set, false);
+    ReleaseRows(set);
     LocalStoreFree(set);
 }
 
 void EmptyRowSet(RowSet* set) {
-    // A set is emptied to be filled again (by the next statement's run, the next group, the
-    // next outer row): its newest block serves the next one, rather than going back to the
-    // heap while a block of the same size is taken from it.
-    ReleaseRows(set, true);
+    ReleaseRows(set);
     ClearRowSet(set);
 }
 
@@ -139,21 +121,13 @@ RowNode* AllocRowNode(RowSet* set, uint32_t nodesPerBlock, uint32_t payloadBytes
     if (nodesPerBlock > fitting && fitting > 0) nodesPerBlock = fitting;
     uint64_t bytes = sizeof(NodeBlock) + uint64_t{size} * nodesPerBlock;
     if (bytes > 0xFFFF0000u) return nullptr;
-    // The set's spare serves when its nodes are of this size and it has the room a new block
-    // would have; it keeps its own room.
-    NodeBlock* block = set->SpareBlock;
-    if (block != nullptr && block->NodeBytes == size &&
-        static_cast<uint64_t>(block->End - reinterpret_cast<uint8_t*>(block + 1)) >= uint64_t{size} * nodesPerBlock) {
-        set->SpareBlock = nullptr;
-    } else {
-        block = static_cast<NodeBlock*>(LocalStoreAlloc(static_cast<size_t>(bytes)));
-        if (block == nullptr) return nullptr;
-        block->End = reinterpret_cast<uint8_t*>(block + 1) + uint64_t{size} * nodesPerBlock;
-        block->NodeBytes = size;
-    }
+    auto* block = static_cast<NodeBlock*>(LocalStoreAlloc(static_cast<size_t>(bytes)));
+    if (block == nullptr) return nullptr;
     uint8_t* first = reinterpret_cast<uint8_t*>(block + 1);
     block->LastHandedOut = first;
+    block->End = first + uint64_t{size} * nodesPerBlock;
     block->Previous = set->NodeBlocks;
+    block->NodeBytes = size;
     set->NodeBlocks = block;
     return reinterpret_cast<RowNode*>(first);
 }

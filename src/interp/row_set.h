@@ -89,9 +89,6 @@ struct RowSet {
     // Nonzero when the nodes lie in another set's blocks, which free them: freeing this set
     // or dropping a node of it then frees no node. Not part of a set's shape.
     uint32_t BorrowedNodes;
-    // A block that an emptied set kept, holding no node, for its next block of the same node
-    // size and at least the same room. Not part of a set's shape.
-    NodeBlock* SpareBlock;
 };
 
 // The payload of a tuple node: one row pointer per FROM table.
