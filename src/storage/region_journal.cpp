@@ -308,7 +308,7 @@ bool AllSeenLong(uint32_t start, uint32_t end) {
 
 // Bytes a record of this step holds already, so that later stores into them need none: a
 // range of few places is remembered at every place; a larger one at its first and last place,
-// and, from kWholeRecord on, among the ranges that need no record.
+// and among the ranges that need no record (it is longer than kWholeRecord).
 void RememberPlaces(uint32_t start, uint32_t end, uint32_t first, uint32_t last) {
     MarkSeen(first, PlaceBytes(start & 15, 15));
     MarkSeen(last, PlaceBytes(0, (end - 1) & 15));
@@ -316,7 +316,8 @@ void RememberPlaces(uint32_t start, uint32_t end, uint32_t first, uint32_t last)
         for (uint32_t place = first + 1; place < last; ++place) MarkSeen(place, 0xFFFF);
         return;
     }
-    if (end - start >= kWholeRecord) AddSkip(start, end);
+    static_assert(16 * (kRememberedPlaces - 1) >= kWholeRecord, "a range of more places is a whole record");
+    AddSkip(start, end);
 }
 
 inline void Remember(uint32_t start, uint32_t length) {
@@ -486,18 +487,25 @@ JournalIntent* ActiveIntent(const uint8_t* storeBase) {
     return J.Active && storeBase == J.View ? &J.Header->Intent : nullptr;
 }
 
-ChangeScope::ChangeScope() { ++J.Depth; }
+namespace {
 
-ChangeScope::~ChangeScope() {
+// The end of a scope that holds the step: the outermost one commits it.
+void LeaveScope() {
     if (J.Depth > 0 && --J.Depth == 0 && J.Active) CommitRecords();
 }
+
+}  // namespace
+
+ChangeScope::ChangeScope() { ++J.Depth; }
+
+ChangeScope::~ChangeScope() { LeaveScope(); }
 
 StepBatch::StepBatch(bool on) : on_(on) {
     if (on_) ++J.Depth;
 }
 
 StepBatch::~StepBatch() {
-    if (on_ && J.Depth > 0 && --J.Depth == 0 && J.Active) CommitRecords();
+    if (on_) LeaveScope();
 }
 
 void StepDone() {
