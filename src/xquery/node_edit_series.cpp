@@ -87,6 +87,7 @@ void NodeEditSeries::End() {
     if (!open_) return;
     Number();
     Follow();
+    // The entries go with the series: nothing need empty them first.
     std::free(names_);
     names_ = nullptr;
     nameCapacity_ = 0;
@@ -144,7 +145,10 @@ void NodeEditSeries::FollowRowChanges(Interpreter& in, RowChange* changes, uint3
     NodeEditSeries* series = in.Xml.EditSeries;
     if (series != nullptr && series->Compose(changes, count)) return;
     // Without a series, or with one that cannot grow: what it holds is followed first.
-    if (series != nullptr) series->Follow();
+    if (series != nullptr) {
+        series->Follow();
+        series->Forget();
+    }
     FollowNow(in, changes, count);
 }
 
@@ -163,7 +167,6 @@ void NodeEditSeries::Follow() {
             if (entry != nullptr && entry->Moved != 0) row = entry->Image;
         });
     }
-    Forget();
 }
 
 bool NodeEditSeries::Compose(const RowChange* changes, uint32_t count) {

@@ -69,7 +69,8 @@ StoredRow* OwnerElement(const TableStore& store, const StoredRow* attribute) {
     return row != nullptr && NodeLevel(row) == level ? row : nullptr;
 }
 
-// The element an element row is a child of; null for a top-level element.
+}  // namespace
+
 StoredRow* ParentElement(const TableStore& store, const StoredRow* element) {
     const int64_t level = NodeLevel(element);
     if (level <= 1) return nullptr;
@@ -78,6 +79,8 @@ StoredRow* ParentElement(const TableStore& store, const StoredRow* element) {
     while (row != nullptr && IsAttributeAt(row, level - 1)) row = Before(store, row);
     return row != nullptr && NodeLevel(row) == level - 1 && !NodeIsAttribute(row) ? row : nullptr;
 }
+
+namespace {
 
 void WriteNumber(StoredRow* row, size_t offset, int64_t value) {
     Keep(reinterpret_cast<uint8_t*>(row) + offset, sizeof value);

@@ -10,6 +10,7 @@ namespace qarn {
 
 class Interpreter;
 struct NodeCopyList;
+class TableStore;
 struct TokenRecord;
 
 // Node editing: renaming a node, replacing a node or its children, and inserting nodes into,
@@ -44,6 +45,10 @@ struct TokenRecord;
 // attribute rows and subtree get the new PATH prefix. POSITIONs stay. 942 when an
 // attribute would take the name of another attribute of its element.
 int32_t RenameNode(Interpreter& in, TableDescriptor* table, StoredRow* node, uint32_t nameId);
+// The element an element row is a child of as the edits find it: the element that the rows
+// before it of a LEVEL below its own end in (past its attribute rows); null for a top-level
+// element or when they end in none.
+StoredRow* ParentElement(const TableStore& store, const StoredRow* element);
 // Row copies: the entries are rows of table itself (their TOKEN and PATH are its names;
 // the top copy has LEVEL 1 and a PATH of its own names from the top). The list is not
 // changed; it serves every target. ReplaceNodeWithRowCopies gives the top copy target's

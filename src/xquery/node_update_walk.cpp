@@ -155,12 +155,12 @@ public:
         if (level <= 1) return nullptr;
         return level <= kXmlMaxDepth + 1 ? element_[level - 1] : FindParentRow(table, row);
     }
-    // The parent as the edits find it (FindEditParent): the last row met of a LEVEL below, or
+    // The parent as the edits find it (ParentElement): the last row met of a LEVEL below, or
     // when that is an attribute, the row before its run of attributes. That walk back ends at
     // the head of the row's list (the rows a transaction inserted are a list of their own).
     StoredRow* EditParent(StoredRow* row, int64_t level, bool listHead, const TableDescriptor* table) const {
         if (level <= 1 || listHead) return nullptr;
-        if (level > kXmlMaxDepth + 1 || outside_) return FindEditParent(table, row);
+        if (level > kXmlMaxDepth + 1 || outside_) return ParentElement(StoreOf(table), row);
         uint64_t rank = floor_;
         int64_t at = -1;
         for (int64_t l = 0; l < level; ++l)
@@ -203,7 +203,7 @@ bool NodeUpdateWalk::Order(bool editParents) {
     const uint32_t count = Targets_.Count();
     if (count == 1) {
         Targets_[0].Parent = FindParentRow(Table_, Targets_[0].Row);
-        if (editParents) Targets_[0].EditParent = FindEditParent(Table_, Targets_[0].Row);
+        if (editParents) Targets_[0].EditParent = ParentElement(StoreOf(Table_), Targets_[0].Row);
     }
     if (count < 2) return true;
     // One pass from the head ranks the targets and keeps what it met at each level, the
@@ -265,15 +265,6 @@ StoredRow* FindParentRow(const TableDescriptor* table, const StoredRow* node) {
     for (StoredRow* row = PrevRow(table, node); row != nullptr; row = PrevRow(table, row))
         if (NodeLevel(row) == level && !NodeIsAttribute(row)) return row;
     return nullptr;
-}
-
-StoredRow* FindEditParent(const TableDescriptor* table, const StoredRow* element) {
-    const int64_t level = NodeLevel(element);
-    if (level <= 1) return nullptr;
-    StoredRow* row = PrevRow(table, element);
-    while (row != nullptr && NodeLevel(row) >= level) row = PrevRow(table, row);
-    while (row != nullptr && NodeIsAttribute(row) && NodeLevel(row) == level - 1) row = PrevRow(table, row);
-    return row != nullptr && NodeLevel(row) == level - 1 && !NodeIsAttribute(row) ? row : nullptr;
 }
 
 StoredRow* OwnerElement(const TableDescriptor* table, const StoredRow* attribute) {

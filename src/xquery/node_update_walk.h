@@ -188,8 +188,6 @@ private:
 // The parent element of a node: the nearest preceding element one level up; null for a
 // top-level node.
 StoredRow* FindParentRow(const TableDescriptor* table, const StoredRow* node);
-// The parent element of an element as the node edits find it (UpdateTarget::EditParent).
-StoredRow* FindEditParent(const TableDescriptor* table, const StoredRow* element);
 // Makes a tuple's rows the current rows of their slots, for code that reads them.
 void MakeTupleRowsCurrent(Interpreter& in, RowNode* tuple);
 // The element an attribute row belongs to: the nearest preceding row that is no attribute.
