@@ -91,7 +91,7 @@ void ImportFromMemoryX(benchmark::State& state, bool warm) {
     // The heap's figures per byte of text: its peak since the instance opened, and what the
     // loaded table holds after the last load.
     uint32_t peak = 0, held = 0, inUse = 0;
-    GetLocalHeapUsage(TheLocalStore.Heap, &peak, &held, &inUse);
+    GetLocalStoreUsage(&peak, &held, &inUse);
     state.counters["peak/byte"] = static_cast<double>(peak) / static_cast<double>(text.size());
     state.counters["kept/byte"] = static_cast<double>(inUse) / static_cast<double>(text.size());
 }

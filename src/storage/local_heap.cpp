@@ -11,8 +11,6 @@ namespace qarn {
 namespace {
 
 constexpr uint32_t kSizeBits = CHUNK_PREV_IN_USE | CHUNK_MAPPED;
-constexpr uint32_t kMinChunk = kMinHeapChunk;
-constexpr uint32_t kFastFlags = kHeapFastFlags;
 constexpr uint32_t kDefaultFastLimit = 72;
 constexpr uint32_t kDefaultTrimThreshold = 0x1000000;
 constexpr uint32_t kDefaultMappingThreshold = 0x40000;
@@ -38,9 +36,6 @@ constexpr uint64_t kLargestRange = sizeof(void*) >= 8 ? (uint64_t{1} << 32) : 0x
 constexpr uint64_t kSmallestRange = 0x1000000;
 
 uint64_t RoundUp(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }
-
-// Chunk size of a request; the request is at most kMaxHeapRequest.
-uint32_t ChunkSizeOf(size_t bytes) { return HeapChunkSize(bytes); }
 
 uint32_t FastIndex(uint32_t size) { return (size >> 3) - 2; }
 
@@ -76,7 +71,7 @@ struct Heap {
     void SetInUseAt(Link c) const { At(c)->Size |= CHUNK_PREV_IN_USE; }
     void ClearInUseAt(Link c) const { At(c)->Size &= ~CHUNK_PREV_IN_USE; }
     void SetFoot(Link c, uint32_t size) const { At(c + size)->PrevSize = size; }
-    uint32_t FastLimit() const { return S.FastLimit & ~kFastFlags; }
+    uint32_t FastLimit() const { return S.FastLimit & ~kHeapFastFlags; }
 
     // The {forward, back} pair of a free chunk or of a bin header.
     Link* LinksOf(Link c) const {
@@ -142,7 +137,7 @@ struct Heap {
         const Link unsorted = BinLink(kUnsortedBin);
         const Link victim = S.Bins[kUnsortedBin].Back;
         if (S.Bins[index].Back != BinLink(index) || victim == unsorted || victim != S.LastRemainder) return 0;
-        return Bck(victim) == unsorted && SizeOf(victim) > size + kMinChunk ? victim : 0;
+        return Bck(victim) == unsorted && SizeOf(victim) > size + kMinHeapChunk ? victim : 0;
     }
     // Hands out the front of the last remainder, the only chunk of the unsorted list; the rest
     // stays there as the last remainder.
@@ -185,7 +180,7 @@ struct Heap {
 
 void Heap::Initialise() {
     for (uint32_t i = 0; i < kHeapBinCount; ++i) S.Bins[i].Forward = S.Bins[i].Back = BinLink(i);
-    S.FastLimit = kDefaultFastLimit | (S.FastLimit & kFastFlags);
+    S.FastLimit = kDefaultFastLimit | (S.FastLimit & kHeapFastFlags);
     S.TrimThreshold = kDefaultTrimThreshold;
     S.TopPad = 0;
     S.MappingThreshold = kDefaultMappingThreshold;
@@ -252,7 +247,7 @@ Link Heap::FitIn(uint32_t bin, uint32_t size) const {
     if (largest == head || SizeOf(largest) < size) return 0;
     auto fits = [&](Link c) {
         uint32_t chunkSize = SizeOf(c);
-        return chunkSize == size || chunkSize >= size + kMinChunk;
+        return chunkSize == size || chunkSize >= size + kMinHeapChunk;
     };
     if (bin < kSmallChunkLimit / 8) return fits(largest) ? S.Bins[bin].Back : 0;  // one size only
     for (Link c = At(largest)->BackBySize;; c = At(c)->BackBySize) {
@@ -305,7 +300,7 @@ void Heap::FileLarge(Link victim, uint32_t size, uint32_t bin) {
 void* Heap::SplitFound(Link victim, uint32_t size, bool small) {
     uint32_t victimSize = SizeOf(victim);
     uint32_t rest = victimSize - size;
-    if (rest < kMinChunk) {
+    if (rest < kMinHeapChunk) {
         SetInUseAt(victim + victimSize);
         return BlockOf(victim);
     }
@@ -356,7 +351,7 @@ void* Heap::Allocate(uint32_t size) {
     while ((victim = S.Bins[kUnsortedBin].Back) != unsorted) {
         uint32_t victimSize = SizeOf(victim);
         Link bk = Bck(victim);
-        if (small && bk == unsorted && victim == S.LastRemainder && victimSize > size + kMinChunk)
+        if (small && bk == unsorted && victim == S.LastRemainder && victimSize > size + kMinHeapChunk)
             return SplitRemainder(victim, size);
         S.Bins[kUnsortedBin].Back = bk;
         LinksOf(bk)[0] = unsorted;
@@ -428,7 +423,7 @@ void* Heap::SysAllocate(uint32_t size) {
         }
     }
     const uint32_t topSize = TopSize();
-    uint64_t need = uint64_t{size} + S.TopPad + kMinChunk - topSize;
+    uint64_t need = uint64_t{size} + S.TopPad + kMinHeapChunk - topSize;
     const uint64_t top = static_cast<uint64_t>(R.AllocatedTop - Base);
     need = RoundUp(top + need, page) - top;
     uint8_t* brk = Sbrk(need);
@@ -447,7 +442,7 @@ void* Heap::SysAllocate(uint32_t size) {
 void Heap::FreeChunk(Link c) {
     uint32_t size = SizeOf(c);
     if (size <= FastLimit()) {
-        S.FastLimit |= kFastFlags;
+        S.FastLimit |= kHeapFastFlags;
         Link* list = &S.FastLists[FastIndex(size)];
         At(c)->Forward = *list;
         *list = c;
@@ -483,7 +478,7 @@ void* Heap::Reallocate(void* block, uint32_t size) {
         const Link next = c + oldSize;
         if (next == S.Top) {
             uint32_t total = oldSize + TopSize();
-            if (total >= uint64_t{size} + kMinChunk) {
+            if (total >= uint64_t{size} + kMinHeapChunk) {
                 At(c)->Size = size | (At(c)->Size & CHUNK_PREV_IN_USE);
                 S.Top = c + size;
                 At(S.Top)->Size = (total - size) | CHUNK_PREV_IN_USE;
@@ -492,7 +487,7 @@ void* Heap::Reallocate(void* block, uint32_t size) {
         } else {
             uint32_t nextSize = SizeOf(next);
             uint64_t merged = uint64_t{oldSize} + nextSize;
-            if (!InUseAt(next + nextSize) && (merged == size || merged >= uint64_t{size} + kMinChunk)) {
+            if (!InUseAt(next + nextSize) && (merged == size || merged >= uint64_t{size} + kMinHeapChunk)) {
                 Unlink(next);
                 newSize = oldSize + nextSize;
             }
@@ -516,7 +511,7 @@ void* Heap::Reallocate(void* block, uint32_t size) {
         SetInUseAt(c + newSize);
         return block;
     }
-    if (rest >= kMinChunk) {
+    if (rest >= kMinHeapChunk) {
         Link remainder = c + size;
         At(c)->Size = size | prevInUse;
         At(remainder)->Size = rest | CHUNK_PREV_IN_USE;
@@ -553,8 +548,8 @@ int Heap::Trim(uint32_t pad) {
     if (S.Top == 0) return 0;
     const uint32_t page = S.PageSize;
     const uint32_t topSize = TopSize();
-    if (topSize < uint64_t{pad} + kMinChunk) return 0;
-    uint64_t pages = (uint64_t{topSize} - pad - kMinChunk + page - 1) / page;
+    if (topSize < uint64_t{pad} + kMinHeapChunk) return 0;
+    uint64_t pages = (uint64_t{topSize} - pad - kMinHeapChunk + page - 1) / page;
     if (pages < 2) return 0;
     uint32_t extra = static_cast<uint32_t>((pages - 1) * page);
     if (R.AllocatedTop != Base + S.Top + topSize) return 0;
@@ -700,7 +695,7 @@ void* LocalHeapAlloc(LocalHeap& heap, size_t bytes) {
     if (!LocalHeapReserve(heap)) return nullptr;
     if (void* block = LocalHeapTakeTop(heap, bytes)) return block;
     Heap h(heap);
-    const uint32_t size = ChunkSizeOf(bytes);
+    const uint32_t size = HeapChunkSize(bytes);
     if (const Link remainder = h.RemainderFor(size); remainder != 0) return h.SplitRemainder(remainder, size);
     return h.Allocate(size);
 }
@@ -714,7 +709,7 @@ void LocalHeapFree(LocalHeap& heap, void* block) {
 void* LocalHeapRealloc(LocalHeap& heap, void* block, size_t bytes) {
     if (block == nullptr) return LocalHeapAlloc(heap, bytes);
     if (bytes > kMaxHeapRequest) return nullptr;
-    return Heap(heap).Reallocate(block, ChunkSizeOf(bytes));
+    return Heap(heap).Reallocate(block, HeapChunkSize(bytes));
 }
 
 void GetLocalHeapUsage(LocalHeap& heap, uint32_t* peak, uint32_t* held, uint32_t* inUse) {

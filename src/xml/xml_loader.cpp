@@ -16,6 +16,11 @@
 namespace qarn {
 namespace {
 
+// A step's digits go into the PATH whole, and an attribute's PATH is made past its element's:
+// both run at most the digits' room past the longest PATH a load makes.
+static_assert(kMaxNodePathLength <= kXmlPathCapacity &&
+              sizeof(XmlNameId::Digits) <= sizeof(XmlLoadState::PathText) - kXmlPathCapacity - 1);
+
 // Expat's calling convention; the parser's user data is the loader.
 void XMLCALL XmlOnStartElement(void* loader, const XML_Char* name, const XML_Char** attributes) {
     static_cast<XmlLoader*>(loader)->StartElement(name, attributes);
