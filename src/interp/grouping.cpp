@@ -105,6 +105,35 @@ void EndGroups(Interpreter& in, GroupRun& run, bool ok) {
     in.ProgramCounter = run.End;
 }
 
+// Appends a group's row, whose fields have the given kinds, to the output. fit: the output
+// holds projected rows of groups before, which fixed the kinds of the computed columns, and the
+// row fits them; false when it cannot, with the row freed.
+bool AppendGroupRow(RowSet* output, RowNode* row, const int32_t* kinds, bool fit) {
+    if (!fit) {
+        ListAppend(&output->Nodes, row);
+        return true;
+    }
+    if (AppendProjectedRow(output, row, kinds)) return true;
+    FreeUnlinkedRowNode(output, row);
+    return false;
+}
+
+// Gives the output the result columns of a group's shape, keeping its rows and blocks. Every
+// group's select list defines the same columns; their kinds are the group's (kinds) for the
+// first row, after that (fit) the ones the output's rows have been fitted to. Kept out of line:
+// a select list of computed values gives the shape once, and its per-group loop stays small.
+[[gnu::noinline]] void GiveGroupShape(RowSet* output, const RowSet* shape, const int32_t* kinds, bool fit) {
+    const NodeList rows = output->Nodes;
+    NodeBlock* const blocks = output->NodeBlocks;
+    const size_t kindBytes = static_cast<size_t>(shape->ColumnCount > 0 ? shape->ColumnCount : 0) * sizeof(int32_t);
+    int32_t fixed[kMaxResultColumns];
+    std::memcpy(fixed, fit ? output->ColumnTypes : kinds, kindBytes);
+    CopyRowSetShape(output, shape);
+    std::memcpy(output->ColumnTypes, fixed, kindBytes);
+    output->Nodes = rows;
+    output->NodeBlocks = blocks;
+}
+
 // The kinds of the fields of the row of ProjectionItems into kinds, when the items are those
 // that defined the shape: a table column's field has its column's type, a computed one the
 // kind of its value. False for other items.
@@ -130,8 +159,8 @@ bool KindsOfShapeItems(const Interpreter& in, const GroupRun& run, int32_t* kind
 // The items over the group's tuples as OP_PROJECT_ROWS runs them, the row of the first tuple
 // kept: one tuple when an aggregate ran, else every tuple, whose rows are not kept but still
 // fit the kinds of the computed columns (and turn the kept row's integers to doubles). The row
-// goes to the output as a group's result does.
-bool ProjectGroup(Interpreter& in, GroupRun& run, RowSet* group) {
+// goes to the output as a group's result does. Inlined into its one caller, which runs per group.
+[[gnu::always_inline]] inline bool ProjectGroup(Interpreter& in, GroupRun& run, RowSet* group) {
     RowSet* shape = run.Shape;
     in.Aggregates.Found = 0;
     in.Aggregates.ArgumentsFrom = run.Items;
@@ -172,24 +201,10 @@ bool ProjectGroup(Interpreter& in, GroupRun& run, RowSet* group) {
         if (in.Aggregates.Found != 0) break;
     }
     if (row == nullptr) return true;
-    // Groups before this one fixed the kinds of the computed columns; its row fits them.
-    RowSet* output = run.Output;
-    const bool fit = output->Nodes.First != nullptr;
-    if (!fit) {
-        ListAppend(&output->Nodes, row);
-    } else if (!AppendProjectedRow(output, row, kinds)) {
-        FreeUnlinkedRowNode(run.Output, row);
-        return in.Fail(ERR_INTERPRETER_OPERAND);
-    }
-    if (fit && !redefined) return true;
-    const NodeList rows = output->Nodes;
-    NodeBlock* const blocks = output->NodeBlocks;
-    const size_t kindBytes = static_cast<size_t>(shape->ColumnCount) * sizeof(int32_t);
-    if (fit) std::memcpy(kinds, output->ColumnTypes, kindBytes);
-    CopyRowSetShape(output, shape);
-    std::memcpy(output->ColumnTypes, kinds, kindBytes);
-    output->Nodes = rows;
-    output->NodeBlocks = blocks;
+    const bool fit = run.Output->Nodes.First != nullptr;
+    if (!AppendGroupRow(run.Output, row, kinds, fit)) return in.Fail(ERR_INTERPRETER_OPERAND);
+    // The output has the shape's columns already, unless this group defined them anew.
+    if (!fit || redefined) GiveGroupShape(run.Output, shape, kinds, fit);
     return true;
 }
 
@@ -235,21 +250,9 @@ bool RunGroup(Interpreter& in, GroupRun& run, RowSet* group) {
                 node = CloneRowNode(first, in.TuplePayloadSize);
                 if (node == nullptr) return in.Fail(ERR_OUT_OF_LOCAL_MEMORY);
             }
-            if (!fit) {
-                ListAppend(&output->Nodes, node);
-            } else if (!AppendProjectedRow(output, node, result->ColumnTypes)) {
-                LocalStoreFree(node);
-                return in.Fail(ERR_INTERPRETER_OPERAND);
-            }
+            if (!AppendGroupRow(output, node, result->ColumnTypes, fit)) return in.Fail(ERR_INTERPRETER_OPERAND);
         }
-        NodeList rows = output->Nodes;
-        // Every group's select list defines the same columns.
-        const size_t kindBytes = static_cast<size_t>(result->ColumnCount > 0 ? result->ColumnCount : 0) * sizeof(int32_t);
-        int32_t kinds[kMaxResultColumns];
-        if (fit) std::memcpy(kinds, output->ColumnTypes, kindBytes);
-        CopyRowSetShape(output, result);
-        if (fit) std::memcpy(output->ColumnTypes, kinds, kindBytes);
-        output->Nodes = rows;
+        GiveGroupShape(output, result, result->ColumnTypes, fit);
     }
     DropResultSet(in);
     return true;

@@ -160,9 +160,7 @@ void FillAndSort(SortEntry* out, size_t count, uint32_t run, const ResolvedKey& 
         entry.Run = run;
         out[entry.IsNull ? --back : front++] = entry;
     }
-    if (front < 2 || kernel == nullptr) return;
-    if (key.Kind == SORT_KEY_TEXT) SortTextsByWords(out, front, key.Ascending);
-    else kernel(out, 0, static_cast<ptrdiff_t>(front) - 1);
+    if (kernel != nullptr && front > 1) kernel(out, 0, static_cast<ptrdiff_t>(front) - 1);
 }
 
 // Puts the nodes in entry order. Tuple nodes all carry payloads of one size, so the payloads

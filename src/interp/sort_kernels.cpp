@@ -184,6 +184,18 @@ void SortTextsByWords(SortEntry* e, size_t count, bool ascending) {
     }
 }
 
+namespace {
+
+// The kernels ORDER BY runs for text keys: the same order as SortStringAsc and SortStringDesc.
+void SortTextAscByWords(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi) {
+    if (hi > lo) SortTextsByWords(e + lo, static_cast<size_t>(hi - lo) + 1, true);
+}
+void SortTextDescByWords(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi) {
+    if (hi > lo) SortTextsByWords(e + lo, static_cast<size_t>(hi - lo) + 1, false);
+}
+
+}  // namespace
+
 SortKernel SortKernelOf(int32_t kind, bool ascending) {
     switch (kind) {
         case SORT_KEY_INT64: case SORT_KEY_BOOLEAN:
@@ -193,7 +205,7 @@ SortKernel SortKernelOf(int32_t kind, bool ascending) {
         case SORT_KEY_DOUBLE:
             return ascending ? SortDoubleAsc : SortDoubleDesc;
         case SORT_KEY_TEXT:
-            return ascending ? SortStringAsc : SortStringDesc;
+            return ascending ? SortTextAscByWords : SortTextDescByWords;
         default:
             return nullptr;
     }

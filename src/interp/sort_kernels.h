@@ -76,7 +76,8 @@ void SortStringDesc(SortEntry* entries, ptrdiff_t lo, ptrdiff_t hi);
 // of the first, which the entries hold again at the end.
 void SortTextsByWords(SortEntry* entries, size_t count, bool ascending);
 
-// The kernel of a key kind and direction; null for SORT_KEY_NONE.
+// The kernel of a key kind and direction; null for SORT_KEY_NONE. A text key's kernel sorts by
+// words (SortTextsByWords), so its entries must carry one IsNull and Run.
 SortKernel SortKernelOf(int32_t kind, bool ascending);
 
 }  // namespace qarn
