@@ -12,14 +12,77 @@
 #include "storage/table_access.h"
 
 namespace qarn {
+
+// Which block of a set holds an address: every 4 KB page that a block touches has an entry
+// {page, block} in an open-addressed table, so a node's page is found in one short run of
+// probes and only the blocks that touch that page are compared, however many blocks the set
+// has: two at most of blocks larger than a page, and no more small ones than fit in it.
+// Entries are never removed: a set's blocks go all at once, and the table with them.
+struct BlockPageMap {
+    struct Entry {
+        uintptr_t Page;
+        const NodeBlock* Block;  // null: a free entry
+    };
+    uint32_t Mask;   // entries - 1, a power of two less one
+    uint32_t Used;
+    Entry Entries[1];
+};
+
 namespace {
 
 uint32_t NodeBytes(uint32_t payloadBytes) { return static_cast<uint32_t>(sizeof(RowNode)) + payloadBytes; }
 
+constexpr uint32_t kPageShift = 12;
+constexpr uint32_t kFirstPageEntries = 64;
+
+uint32_t PageSlot(uintptr_t page, uint32_t mask) {
+    return static_cast<uint32_t>((static_cast<uint64_t>(page) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+void PutPage(BlockPageMap* map, uintptr_t page, const NodeBlock* block) {
+    uint32_t i = PageSlot(page, map->Mask);
+    while (map->Entries[i].Block != nullptr) i = (i + 1) & map->Mask;
+    map->Entries[i] = BlockPageMap::Entry{page, block};
+    ++map->Used;
+}
+
+uintptr_t PageOf(const void* at) { return reinterpret_cast<uintptr_t>(at) >> kPageShift; }
+
+// Enters the pages of a new block, the table kept at most half full; false when the heap has
+// no room for a larger table (the set keeps its table as it was).
+bool AddBlockPages(RowSet* set, const NodeBlock* block) {
+    const uintptr_t first = PageOf(block), last = PageOf(block->End - 1);
+    const uint64_t needed = uint64_t{set->BlockPages != nullptr ? set->BlockPages->Used : 0} + (last - first + 1);
+    BlockPageMap* map = set->BlockPages;
+    if (map == nullptr || needed * 2 > uint64_t{map->Mask} + 1) {
+        uint64_t entries = map != nullptr ? uint64_t{map->Mask} + 1 : kFirstPageEntries;
+        while (entries < needed * 2) entries *= 2;
+        const uint64_t bytes = offsetof(BlockPageMap, Entries) + entries * sizeof(BlockPageMap::Entry);
+        if (bytes > 0xFFFF0000u) return false;
+        auto* grown = static_cast<BlockPageMap*>(LocalStoreAlloc(static_cast<size_t>(bytes)));
+        if (grown == nullptr) return false;
+        std::memset(static_cast<void*>(grown), 0, static_cast<size_t>(bytes));
+        grown->Mask = static_cast<uint32_t>(entries - 1);
+        if (map != nullptr) {
+            for (uint32_t i = 0; i <= map->Mask; ++i)
+                if (map->Entries[i].Block != nullptr) PutPage(grown, map->Entries[i].Page, map->Entries[i].Block);
+            LocalStoreFree(map);
+        }
+        set->BlockPages = map = grown;
+    }
+    for (uintptr_t page = first; page <= last; ++page) PutPage(map, page, block);
+    return true;
+}
+
 bool InSomeBlock(const RowSet* set, const RowNode* node) {
+    const BlockPageMap* map = set->BlockPages;
+    if (map == nullptr) return false;
     const uint8_t* at = reinterpret_cast<const uint8_t*>(node);
-    for (const NodeBlock* block = set->NodeBlocks; block != nullptr; block = block->Previous)
-        if (at > reinterpret_cast<const uint8_t*>(block) && at < block->End) return true;
+    const uintptr_t page = PageOf(node);
+    for (uint32_t i = PageSlot(page, map->Mask); map->Entries[i].Block != nullptr; i = (i + 1) & map->Mask) {
+        const NodeBlock* block = map->Entries[i].Block;
+        if (map->Entries[i].Page == page && at > reinterpret_cast<const uint8_t*>(block) && at < block->End) return true;
+    }
     return false;
 }
 
@@ -40,6 +103,7 @@ void ClearRowSet(RowSet* set) {
     std::memset(set->SlotTables, 0, sizeof set->SlotTables);
     set->DeletedRowFlags = 0;
     set->NodeBlocks = nullptr;
+    set->BlockPages = nullptr;
     set->BorrowedNodes = 0;
 }
 
@@ -64,6 +128,7 @@ void ReleaseRows(RowSet* set) {
         LocalStoreFree(block);
         block = previous;
     }
+    LocalStoreFree(set->BlockPages);
 }
 
 }  // namespace
@@ -87,6 +152,7 @@ void CopyRowSetShape(RowSet* to, const RowSet* from) {
     to->DeletedRowFlags = from->DeletedRowFlags;
     to->Nodes = NodeList{};
     to->NodeBlocks = nullptr;
+    to->BlockPages = nullptr;
     to->BorrowedNodes = 0;
 }
 
@@ -128,6 +194,10 @@ RowNode* AllocRowNode(RowSet* set, uint32_t nodesPerBlock, uint32_t payloadBytes
     block->End = first + uint64_t{size} * nodesPerBlock;
     block->Previous = set->NodeBlocks;
     block->NodeBytes = size;
+    if (!AddBlockPages(set, block)) {
+        LocalStoreFree(block);
+        return nullptr;
+    }
     set->NodeBlocks = block;
     return reinterpret_cast<RowNode*>(first);
 }
