@@ -65,6 +65,22 @@ struct JoinState {
     int32_t ProbeMode;
 };
 
+// For tests (not exported): while a trace is set, each join the thread's runs carry out adds a
+// step, its sides' slots and columns as planned and its strategy flags, up to the trace's room.
+constexpr uint32_t kJoinTraceSteps = 64;
+struct JoinTraceStep {
+    int32_t SlotA;
+    uint32_t ColumnA;
+    int32_t SlotB;
+    uint32_t ColumnB;
+    uint32_t Flags;
+};
+struct JoinTrace {
+    uint32_t Count;
+    JoinTraceStep Steps[kJoinTraceSteps];
+};
+void SetJoinTrace(JoinTrace* trace);
+
 // The index of a table that finds the rows of a join column's value: 2 unique, 3 non-unique,
 // 0 none that an equi-join can use.
 int32_t JoinIndexKind(const TableDescriptor* table, uint32_t column);

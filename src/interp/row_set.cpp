@@ -151,6 +151,7 @@ void CopyRowSetShape(RowSet* to, const RowSet* from) {
     std::memcpy(to->ColumnNames, from->ColumnNames, used * sizeof from->ColumnNames[0]);
     to->DeletedRowFlags = from->DeletedRowFlags;
     to->Nodes = NodeList{};
+    to->DistinctSlots = 0;
     to->NodeBlocks = nullptr;
     to->BlockPages = nullptr;
     to->BorrowedNodes = 0;
@@ -251,6 +252,7 @@ bool CrossTupleSetWithSlot(RowSet* set, uint32_t slot, const SlotRowList& list,
     const bool restricted = list.Table != nullptr;
     TableDescriptor* table = restricted ? list.Table : slotTable;
     set->SlotTables[slot] = table;
+    set->DistinctSlots = 0;
     uint32_t sourceCount = restricted ? list.Count : (table != nullptr ? TableRowCount(table) : 0);
     uint32_t perBlock = set->Nodes.Count > sourceCount ? set->Nodes.Count : sourceCount;
     for (RowNode* tuple = set->Nodes.Last; tuple != nullptr;) {
@@ -287,6 +289,7 @@ bool CrossTupleSets(RowSet* a, const RowSet* b, uint32_t payloadBytes) {
     const uint32_t slots = PayloadSlots(payloadBytes);
     for (uint32_t s = 0; s < kMaxTableSlots; ++s)
         if (b->SlotTables[s] != nullptr) a->SlotTables[s] = b->SlotTables[s];
+    a->DistinctSlots = 0;
     // No tuple of b, no product: the null rows an outer join left in a are rows of the
     // join's result like any other, not partners missing from b.
     if (b->Nodes.First == nullptr) {

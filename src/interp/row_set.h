@@ -77,6 +77,9 @@ struct RowSet {
     // them, and they go from the result before the host sees it.
     int32_t HiddenColumns;
     uint64_t NullSlotMask;  // bit s: tuples may hold the null row of slot s's table
+    // Bit s: no row of slot s's table stands in two tuples, so a join on a key unique in that
+    // table meets each of the other side's rows at most once; joins keep it, 0 knows nothing.
+    uint64_t DistinctSlots;
     // Per result column: the field offset in its source row (0 for a computed column), the
     // source column (-1 computed), the table slot and the type code.
     uint32_t ColumnFieldOffsets[kMaxResultColumns];
