@@ -56,6 +56,16 @@ struct JoinSide {
     uint32_t TupleSet;  // the TupleSets entry, for JOIN_IN_TUPLE_SET
 };
 
+// The distinct values of a join column under a non-unique index, as a round of joins samples
+// them, once per column: the table's rows over the mean number of rows that share the value of
+// one of its first rows.
+constexpr uint32_t kSampledColumns = 16;
+struct SampledColumn {
+    const TableDescriptor* Table;
+    uint32_t Column;
+    double Values;
+};
+
 // What a run keeps of its joins. ProbeMode asks the comparison handler, while a predicate join
 // runs its predicate once to find how to probe, to push back the column and the value of an
 // equality instead of its result: -1 asks, 1 says it did, 0 is every other time.
@@ -63,6 +73,8 @@ struct JoinState {
     JoinCandidate Candidates[kJoinCandidateCount];
     JoinSide Sides[2];
     int32_t ProbeMode;
+    SampledColumn Sampled[kSampledColumns];
+    uint32_t SampledCount;
 };
 
 // For tests (not exported): while a trace is set, each join the thread's runs carry out adds a

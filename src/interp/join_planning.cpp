@@ -7,6 +7,7 @@
 #include "interp/interpreter.h"
 #include "interp/row_access.h"
 #include "parser/opcode_table.h"
+#include "storage/table_access.h"
 #include "util/error_messages.h"
 
 namespace qarn {
@@ -214,47 +215,79 @@ uint32_t KeyColumns(const TokenRecord* ref, bool multi, uint32_t* columns) {
     return n;
 }
 
-// What a side brings to the estimate: its items, the rows of its table, whether one of its key
-// columns is unique in that table and whether each of the table's rows stands there once.
+// The distinct values of a column under a non-unique index, from the rows its first rows share
+// their values with; 0 when none of them has a key there.
+double SampledValues(Interpreter& in, const TableDescriptor* table, uint32_t column) {
+    JoinState& joins = in.Joins;
+    for (uint32_t i = 0; i < joins.SampledCount; ++i)
+        if (joins.Sampled[i].Table == table && joins.Sampled[i].Column == column) return joins.Sampled[i].Values;
+    constexpr uint32_t kSampleRows = 32;
+    uint64_t sampled = 0, sharing = 0;
+    for (const StoredRow* row = FirstRow(table); row != nullptr && sampled < kSampleRows; row = NextRow(table, row)) {
+        if (RowIsNull(row, column)) continue;
+        ++sampled;
+        sharing += IndexKeyRows(table, column, row);
+    }
+    const double values = sharing == 0 ? 0 : static_cast<double>(TableRowCount(table)) * sampled / sharing;
+    if (joins.SampledCount < kSampledColumns) joins.Sampled[joins.SampledCount++] = SampledColumn{table, column, values};
+    return values;
+}
+
+// What a side brings to the estimate: its items, the distinct values of its key in its table
+// (0 where not known), whether one of its key columns is unique in that table and whether each
+// of the table's rows stands once among the side's items.
 struct SideFacts {
     double Items;
-    double TableRows;
+    double Values;
     bool UniqueKey;
     bool RowsOnce;
 };
 
-SideFacts FactsOf(const Interpreter& in, const JoinSide& side, bool multi) {
+// A non-unique index tells the values only by sampling, which pays where a side is large.
+constexpr uint32_t kSampledSideRows = 1024;
+SideFacts FactsOf(Interpreter& in, const JoinSide& side, bool multi, bool sample) {
     const uint32_t slot = static_cast<uint32_t>(side.Ref->Slot);
     const TableDescriptor* table = in.SlotTables[slot] != nullptr ? in.SlotTables[slot] : side.Ref->Descriptor;
-    SideFacts facts{static_cast<double>(side.Size), static_cast<double>(TableRowCount(table)), false, true};
+    SideFacts facts{static_cast<double>(side.Size), 0, false, true};
     if (side.Location == JOIN_IN_TUPLE_SET) facts.RowsOnce = ((in.TupleSets[side.TupleSet]->DistinctSlots >> slot) & 1) != 0;
     uint32_t columns[kMaxJoinKeys];
     const uint32_t n = KeyColumns(side.Ref, multi, columns);
-    for (uint32_t k = 0; k < n && !facts.UniqueKey; ++k) facts.UniqueKey = JoinIndexKind(table, columns[k]) == 2;
+    for (uint32_t k = 0; k < n; ++k) {
+        const int32_t kind = JoinIndexKind(table, columns[k]);
+        double values = 0;
+        if (kind == 2) {
+            facts.UniqueKey = true;
+            values = TableRowCount(table);
+        } else if (kind == 3 && sample) {
+            values = SampledValues(in, table, columns[k]);
+        }
+        if (values > facts.Values) facts.Values = values;
+    }
     return facts;
 }
 
 // Ranks the candidate PlanJoin has just planned, its sides in in.Joins.Sides. The estimate is
-// the product of the sides' items over the distinct key values of the larger of the tables
-// whose key is unique: those values are the table's rows. Where no key is known to be unique it
-// is the product itself.
-JoinRank RankJoin(const Interpreter& in, const JoinCandidate& c) {
+// the product of the sides' items over the larger of the sides' distinct key values where one
+// is known (the rows of a table whose key is unique, or as sampled under a non-unique index),
+// else the product itself. A join that by that estimate makes no more tuples than its larger
+// side counts as one on a unique key.
+JoinRank RankJoin(Interpreter& in, const JoinCandidate& c) {
     const JoinSide& a = in.Joins.Sides[0];
     const JoinSide& b = in.Joins.Sides[1];
     const bool multi = (c.StrategyFlags & JOIN_MULTI_COLUMN) != 0;
     const bool predicate = (c.StrategyFlags & JOIN_PREDICATE) != 0;
-    const SideFacts fa = FactsOf(in, a, multi), fb = FactsOf(in, b, multi);
+    const bool sample = !predicate && (a.Size >= kSampledSideRows || b.Size >= kSampledSideRows);
+    const SideFacts fa = FactsOf(in, a, multi, sample), fb = FactsOf(in, b, multi, sample);
     JoinRank rank{c.Priority, JOIN_ANY, fa.Items * fb.Items, {0, 0}, &c};
-    double values = 0;
-    if (!predicate && fa.UniqueKey) values = fa.TableRows;
-    if (!predicate && fb.UniqueKey && fb.TableRows > values) values = fb.TableRows;
+    const double values = predicate ? 0 : fa.Values > fb.Values ? fa.Values : fb.Values;
     if (values > 0) rank.Estimate /= values;
     if (a.Location == JOIN_IN_TUPLE_SET && b.Location == JOIN_IN_TUPLE_SET && a.TupleSet == b.TupleSet) {
         rank.Class = JOIN_ONLY_DROPS;
         rank.Estimate = fa.Items;
     } else if (fa.Items == 0 || fb.Items == 0) {
         rank.Class = JOIN_ONLY_DROPS;
-    } else if (!predicate && ((fa.UniqueKey && fa.RowsOnce) || (fb.UniqueKey && fb.RowsOnce))) {
+    } else if (!predicate && ((fa.UniqueKey && fa.RowsOnce) || (fb.UniqueKey && fb.RowsOnce) ||
+                              (values > 0 && rank.Estimate <= (fa.Items > fb.Items ? fa.Items : fb.Items)))) {
         rank.Class = JOIN_ON_UNIQUE_KEY;
     }
     // The key names the lower slot's side first, so that either way "=" is written gives it.
@@ -323,6 +356,7 @@ void SetJoinTrace(JoinTrace* trace) { Trace = trace; }
 
 int32_t OpRunJoins(Interpreter& in) {
     std::memset(in.Joins.Candidates, 0, sizeof in.Joins.Candidates);
+    in.Joins.SampledCount = 0;
     const uintptr_t end = HandlerWord(OP_END);
     uint32_t count = 0;
     const uintptr_t* pc = in.ProgramCounter;

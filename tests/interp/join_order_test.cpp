@@ -149,6 +149,25 @@ TEST_P(JoinOrderTest, AChainOfJoinOnJoinsItsSmallPairFirstWrittenEitherWay) {
     EXPECT_TRUE(plan[2].A == "a3" || plan[2].B == "a3") << plan[2];
 }
 
+// f(id, k) of 2000 rows, k = id % 100 under a non-unique index; d(id, v) its 2000 ids under a
+// unique one; x(k, y) of 200 rows, restricted to the one of y = 7. The index on f.k tells that
+// about 20 rows of f share a k, so joining x keeps some 20 tuples, fewer than the unique key
+// join to d keeps: x joins first.
+TEST_P(JoinOrderTest, AJoinThatAnIndexShowsToKeepFewRowsRunsBeforeAUniqueKeyJoin) {
+    Table("f", "(id INT, k INT)", 2000, [](int i, int c) { return c == 0 ? i : i % 100; });
+    Table("d", "(id INT, v INT)", 2000, [](int i, int c) { return c == 0 ? i : i * 2; });
+    Table("x", "(k INT, y INT)", 200, [](int i, int c) { return c == 0 ? i % 100 : i; });
+    Sql("CREATE INDEX ON f (k)");
+    Sql("CREATE UNIQUE INDEX ON d (id)");
+    Plan plan;
+    for (const char* sql : {"SELECT COUNT(*) FROM f, d, x WHERE f.id = d.id AND f.k = x.k AND x.y = 7",
+                            "SELECT COUNT(*) FROM f, d, x WHERE x.y = 7 AND x.k = f.k AND d.id = f.id"}) {
+        EXPECT_EQ(Run(sql, {"f", "d", "x"}, &plan), 20) << sql;
+        ASSERT_EQ(plan.size(), 2u) << sql;
+        EXPECT_TRUE(plan[0].A == "x" || plan[0].B == "x") << sql << ": " << plan[0];
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, JoinOrderTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Shared" : "Local"; });
 
