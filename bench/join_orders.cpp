@@ -221,7 +221,9 @@ void Measure(Engine& engine, Sqlite& sqlite, const std::string& shape, int64_t n
         std::printf("  qarn %9.2f ms  sqlite %9.2f ms  ratio %7.2f", me, peer, me / peer);
     }
     std::printf("  [load %s]", Load().c_str());
-    if (!gaveUp && myCount != theirCount)
+    if (!gaveUp && myCount < 0)
+        std::printf("  qarn FAILED");
+    else if (!gaveUp && myCount != theirCount)
         std::printf("  COUNTS DIFFER: %lld vs %lld", static_cast<long long>(myCount), static_cast<long long>(theirCount));
     std::printf("\n");
     std::fflush(stdout);

@@ -184,14 +184,14 @@ bool PlanJoin(Interpreter& in, JoinCandidate& c, JoinClause clause) {
 }
 
 // How a planned candidate ranks in its round, by what the round knows: the rows or tuples of
-// each side, the rows of the sides' tables, and the unique indexes on the join's keys. Outer
-// joins come first, in the order they stand. Of the inner ones, first those that can only drop
+// each side, the rows of the sides' tables, and the indexes on the join's keys. Outer joins
+// come first, in the order they stand. Of the inner ones, first those that can only drop
 // tuples: a filter of one tuple set, a join with an empty side. Then a join on a key that is
 // unique in one side's table, where that side holds each row of the table once, so each item
-// of the other side meets at most one partner. Then every other join, which may make the
-// product of its sides. Within each class the smallest expected result comes first, and of two
-// alike the one of the lower slots and columns, so that the order the terms are written in
-// decides nothing.
+// of the other side meets at most one partner; with it a join that by its estimate keeps no
+// more tuples than its larger side. Then every other join, which may make the product of its
+// sides. Within each class the smallest expected result comes first, and of two alike the one
+// of the lower slots and columns, so that the order the terms are written in decides nothing.
 struct JoinRank {
     double Priority;
     uint32_t Class;
@@ -333,14 +333,6 @@ bool RanksBefore(const JoinRank& x, const JoinRank& y) {
     return (x.Key[0] & 0xFF) == 2 && ComparePredicates(*x.Candidate, *y.Candidate) < 0;
 }
 
-void NoteJoin(Interpreter& in, const JoinCandidate& c);
-
-bool RunJoin(Interpreter& in, JoinCandidate& c) {
-    if (c.StrategyFlags & JOIN_PREDICATE) return ExecPredicateJoin(in, c);
-    if (c.StrategyFlags & JOIN_MULTI_COLUMN) return ExecMultiColumnEquiJoin(in, c);
-    return ExecEquiJoin(in, c);
-}
-
 thread_local JoinTrace* Trace = nullptr;
 
 void NoteJoin(Interpreter& in, const JoinCandidate& c) {
@@ -348,6 +340,12 @@ void NoteJoin(Interpreter& in, const JoinCandidate& c) {
     const TokenRecord* a = in.Joins.Sides[0].Ref;
     const TokenRecord* b = in.Joins.Sides[1].Ref;
     Trace->Steps[Trace->Count++] = JoinTraceStep{a->Slot, a->Column, b->Slot, b->Column, c.StrategyFlags};
+}
+
+bool RunJoin(Interpreter& in, JoinCandidate& c) {
+    if (c.StrategyFlags & JOIN_PREDICATE) return ExecPredicateJoin(in, c);
+    if (c.StrategyFlags & JOIN_MULTI_COLUMN) return ExecMultiColumnEquiJoin(in, c);
+    return ExecEquiJoin(in, c);
 }
 
 }  // namespace
