@@ -103,12 +103,12 @@ int WorkerRole(const std::vector<std::string>& args) {
     }
 }
 
-const bool kRanAsChild = qarn::test::RunChildRoleIfAsked(WorkerRole);
+const bool kRanAsWorker = qarn::test::RunChildRoleIfAsked(WorkerRole);
 
 class KilledWaiters : public ::testing::Test {
 protected:
     void SetUp() override {
-        (void)kRanAsChild;
+        (void)kRanAsWorker;
         suffix_ = ".kw" + std::to_string(qarn::test::ProcessId());
         qarn::platform::SetObjectNameSuffix(suffix_.c_str());
         directory_ = std::filesystem::path(::testing::TempDir()) / ("qarn-kills" + suffix_);
