@@ -5,8 +5,7 @@
 //
 // The workers share two CPUs, as on a small machine: six processes busy on the mutex leave a
 // woken waiter waiting its turn to run often enough that the kills find one in that state
-// within the run (the first of a few dozen kills, measured). On a single CPU the woken waiter
-// mostly runs at once.
+// within the run. On a single CPU the woken waiter mostly runs at once.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -33,7 +32,10 @@ constexpr int kWorkers = 6;
 // mutex, even on a loaded machine; and how long a new one may take to start.
 constexpr auto kStallLimit = std::chrono::seconds(2);
 constexpr auto kStartLimit = std::chrono::seconds(20);
+// The run: this long, and at least so many kills where starting a process is slow (a wait
+// that trusts the single wake-up met a lost one within the first few dozen kills).
 constexpr auto kRunTime = std::chrono::seconds(3);
+constexpr int kLeastKills = 40;
 
 // One slot of the file that the workers report through (the parent never takes the database
 // mutex while it watches, as its own waits would wake sleepers).
@@ -178,7 +180,7 @@ TEST_F(KilledWaiters, TheOthersKeepGettingTheMutex) {
     std::mt19937 random(46);
     int kills = 0;
     const auto end = std::chrono::steady_clock::now() + kRunTime;
-    while (std::chrono::steady_clock::now() < end) {
+    while (kills < kLeastKills || std::chrono::steady_clock::now() < end) {
         // Every worker is in its loop before the next kill: one that is still starting would
         // wake the sleepers when its open meets the mutex held, and hide a lost wake-up.
         ASSERT_EQ(Stalled(std::vector<uint64_t>(kWorkers, 0), -1, kStartLimit), "") << "after " << kills << " kills";
@@ -191,7 +193,6 @@ TEST_F(KilledWaiters, TheOthersKeepGettingTheMutex) {
         progress_[victim].Calls = 0;
         ASSERT_TRUE(Start(victim));
     }
-    EXPECT_GT(kills, 20);
     // And the database still answers every table.
     for (auto& worker : workers_) worker.Kill();
     for (auto& worker : workers_) worker.Wait();
