@@ -21,9 +21,13 @@ namespace {
 // A first byte no table name or index key starts with.
 constexpr char kClearCountKey[] = "\x01LOCK-CLEARS";
 
-// The count's word, kept for the opening it was found in; read and set under the mutex.
+// The count's word, kept for the opening of the database it was found in (the region stays
+// the same from its open to its close); read and set under the mutex. Stores set up without an
+// opening (tests) keep nothing.
 const uint32_t* CountWord = nullptr;
 uint32_t CountOpening = 0;
+
+bool CountWordKept() { return CountWord != nullptr && DatabaseIsOpen() && CountOpening == CurrentOpeningNumber(); }
 
 // The key of a table's last clear, in the dictionary of the store the identity names.
 DictNode* TableMark(uint32_t identity, bool make) {
@@ -39,7 +43,7 @@ DictNode* TableMark(uint32_t identity, bool make) {
 }  // namespace
 
 const uint32_t* LockClearCount(bool make) {
-    if (CountWord != nullptr && CountOpening == CurrentOpeningNumber()) return CountWord;
+    if (CountWordKept()) return CountWord;
     CountWord = nullptr;
     DictNode* node = nullptr;
     if (make) {
@@ -49,6 +53,7 @@ const uint32_t* LockClearCount(bool make) {
         node = SharedTables().Keys().LookupNode(kClearCountKey, &error);
     }
     if (node == nullptr) return nullptr;
+    if (!DatabaseIsOpen()) return &node->Eq;
     CountWord = &node->Eq;
     CountOpening = CurrentOpeningNumber();
     return CountWord;
