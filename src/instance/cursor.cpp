@@ -60,7 +60,8 @@ inline bool CursorRowsHeld(Instance* in) {
 CursorHold IdleCursorHold() { return CursorHold{&kNoClears, 0, 0}; }
 
 void HoldCursor(Instance* in) {
-    const uint32_t* count = LockClearCount(false);
+    CurrentClearCount(in);
+    const uint32_t* count = in->Locks.ClearCount;
     in->Results.Hold = count != nullptr ? CursorHold{count, in->Locks.ClearsChecked, 0} : IdleCursorHold();
 }
 

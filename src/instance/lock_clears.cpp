@@ -7,7 +7,6 @@
 
 #include <cstdio>
 
-#include "instance/database.h"
 #include "instance/table_changes.h"
 #include "instance/table_locks.h"
 #include "storage/dictionary.h"
@@ -20,14 +19,6 @@ namespace {
 
 // A first byte no table name or index key starts with.
 constexpr char kClearCountKey[] = "\x01LOCK-CLEARS";
-
-// The count's word, kept for the opening of the database it was found in (the region stays
-// the same from its open to its close); read and set under the mutex. Stores set up without an
-// opening (tests) keep nothing.
-const uint32_t* CountWord = nullptr;
-uint32_t CountOpening = 0;
-
-bool CountWordKept() { return CountWord != nullptr && DatabaseIsOpen() && CountOpening == CurrentOpeningNumber(); }
 
 // The key of a table's last clear, in the dictionary of the store the identity names.
 DictNode* TableMark(uint32_t identity, bool make) {
@@ -43,8 +34,6 @@ DictNode* TableMark(uint32_t identity, bool make) {
 }  // namespace
 
 const uint32_t* LockClearCount(bool make) {
-    if (CountWordKept()) return CountWord;
-    CountWord = nullptr;
     DictNode* node = nullptr;
     if (make) {
         node = RegionCounter(kClearCountKey);
@@ -52,16 +41,7 @@ const uint32_t* LockClearCount(bool make) {
         int error = 0;
         node = SharedTables().Keys().LookupNode(kClearCountKey, &error);
     }
-    if (node == nullptr) return nullptr;
-    if (!DatabaseIsOpen()) return &node->Eq;
-    CountWord = &node->Eq;
-    CountOpening = CurrentOpeningNumber();
-    return CountWord;
-}
-
-uint32_t CurrentClearCount() {
-    const uint32_t* word = LockClearCount(false);
-    return word != nullptr ? *word : 0;
+    return node != nullptr ? &node->Eq : nullptr;
 }
 
 bool NoteLocksCleared(const TableDescriptor* table, int* error) {

@@ -11,16 +11,14 @@ namespace qarn {
 
 struct TableDescriptor;
 
-// The region's count of clears, made on first use within an opening when `make` is set; null
-// when it is not there (or the shared store has no room for it). The word stays where it is
-// for the whole opening, so it may be kept and read without the mutex (ReadClearCount).
+// The region's count of clears, made when `make` is set and it is not there yet; null when
+// it is not there (or the shared store has no room for it). Under the mutex. The word stays
+// where it is while the region is open, so an instance keeps it for the opening (table_locks.h)
+// and its cursor reads it without the mutex (ReadClearCount).
 const uint32_t* LockClearCount(bool make);
 
 // Reads a count word that another thread or process may be writing.
 inline uint32_t ReadClearCount(const uint32_t* word) { return __atomic_load_n(word, __ATOMIC_ACQUIRE); }
-
-// The count now, 0 before any clear; under the mutex.
-uint32_t CurrentClearCount();
 
 // Counts a clear of the table's locks, before they are cleared: false with the store's memory
 // error when the record has no room, and then nothing changed. Under the mutex.

@@ -66,6 +66,7 @@ void Unlist(Instance* in, LockEntry* entry) {
 // the list, to be locked anew.
 bool DropClearedEntries(Instance* in, TableDescriptor* const* tables) {
     NoteClearedLocks(in);
+    if (!in->Locks.SomeCleared) return true;
     for (int i = 0; tables[i] != nullptr; ++i) {
         LockEntry* entry = FindEntry(in, tables[i]);
         if (entry == nullptr || !entry->Cleared) continue;
@@ -77,13 +78,19 @@ bool DropClearedEntries(Instance* in, TableDescriptor* const* tables) {
 
 }  // namespace
 
+uint32_t CurrentClearCount(Instance* in) {
+    if (in->Locks.ClearCount == nullptr) in->Locks.ClearCount = LockClearCount(false);
+    return in->Locks.ClearCount != nullptr ? *in->Locks.ClearCount : 0;
+}
+
 void NoteClearedLocks(Instance* in) {
-    const uint32_t now = CurrentClearCount();
+    const uint32_t now = CurrentClearCount(in);
     if (now == in->Locks.ClearsChecked) return;
     for (int i = 0; i < kLockListEntries && in->Locks.LockList[i].Table != nullptr; ++i) {
         LockEntry& entry = in->Locks.LockList[i];
         if (entry.Cleared || !LocksClearedSince(entry.Identity, entry.ListedAt)) continue;
         entry.Cleared = 1;
+        in->Locks.SomeCleared = 1;
         LoseCursorOf(in, entry.Table);
     }
     in->Locks.ClearsChecked = now;
@@ -96,6 +103,7 @@ void NoteTransactionWrites(Instance* in, TableDescriptor* const* tables) {
 
 bool TransactionLocksCleared(Instance* in) {
     NoteClearedLocks(in);
+    if (!in->Locks.SomeCleared) return false;
     for (int i = 0; i < kLockListEntries && in->Locks.LockList[i].Table != nullptr; ++i)
         if (in->Locks.LockList[i].Cleared && in->Locks.LockList[i].Transaction) return true;
     return false;
@@ -213,7 +221,8 @@ int LockTables(Instance* in, TableDescriptor* const* tables, bool write, bool re
     if (tablesChanged != nullptr) *tablesChanged = false;
     if (tables[0] == nullptr) return 1;
     // The entries keep the count of clears they were listed at, and a cursor watches it.
-    if (LockClearCount(true) == nullptr) return in->Fail(ERR_OUT_OF_SHARED_MEMORY);
+    if (in->Locks.ClearCount == nullptr && (in->Locks.ClearCount = LockClearCount(true)) == nullptr)
+        return in->Fail(ERR_OUT_OF_SHARED_MEMORY);
     if (!DropClearedEntries(in, tables)) return in->Fail(ERR_TRANSACTION_LOCKS_CLEARED);
     int missing = 0;
     int count = 0;
@@ -279,7 +288,7 @@ int LockTables(Instance* in, TableDescriptor* const* tables, bool write, bool re
     }
     in->ErrorNumber = 0;
 
-    const uint32_t clears = CurrentClearCount();
+    const uint32_t clears = CurrentClearCount(in);
     int n = ListedCount(in);
     for (int i = 0; tables[i] != nullptr; ++i) {
         LockEntry* entry = FindEntry(in, tables[i]);
@@ -317,6 +326,7 @@ void ReleaseLockList(Instance* in) {
         GiveBack(in, in->Locks.LockList[i]);
         in->Locks.LockList[i] = LockEntry{};
     }
+    in->Locks.SomeCleared = 0;
 }
 
 void RemoveFromLockList(Instance* in, const TableDescriptor* table) {

@@ -40,8 +40,12 @@ struct LockState {
     int32_t WriteMode;                // the statement locks its tables for writing
     // The instance's writer-lock token within this opening, 0 until it first writes.
     uint32_t OwnerToken;
-    // The count of clears up to which the entries are known to be the instance's.
+    // The region's count of clears (lock_clears.h), found once an opening, and how far it
+    // stood when the entries were last known to be the instance's.
+    const uint32_t* ClearCount;
     uint32_t ClearsChecked;
+    // Nonzero once an entry of the list was found cleared, until the list is emptied.
+    uint32_t SomeCleared;
 };
 
 // The instance's owner token: nonzero, unique among the live instances of every process
@@ -93,6 +97,8 @@ DictNode* RegionCounter(const char* key);
 class TableStore;
 DictNode* StoreCounter(TableStore store, const char* key);
 
+// The count of clears now, 0 while the region has none (then no lock was ever cleared).
+uint32_t CurrentClearCount(Instance* in);
 // Marks the entries whose locks another instance cleared since they were listed, and the
 // cursor when it reads one of their tables. Every function here that reads the list's
 // descriptors does it first; so does the cursor when the count of clears moved.
