@@ -54,7 +54,7 @@ void DetachCursor(Instance* in, const CursorPlace& previous);
 // A statement's result became the cursor: it watches the count of clears from where the
 // instance's locks were last checked. Under the mutex.
 void HoldCursor(Instance* in);
-// The cursor reads rows of the table, whose lock was cleared: it gives no row again.
+// The table's lock was cleared: a cursor that reads its rows gives no row again.
 void LoseCursorOf(Instance* in, const TableDescriptor* table);
 // Under the mutex: whether the cursor lost its rows to a clear, with 36 set when it did.
 bool CursorLost(Instance* in);
