@@ -73,11 +73,12 @@ bool Movable(const WhereTerm& leaf) {
     return true;
 }
 
+// Whether leaf b is the movable leaf a written again.
 bool AlikeLeaves(const WhereTerm& a, const WhereTerm& b) {
     if (a.OperatorWord - a.FirstWord != b.OperatorWord - b.FirstWord || *a.OperatorWord != *b.OperatorWord)
         return false;
     for (const uintptr_t *x = a.FirstWord, *y = b.FirstWord; x < a.OperatorWord; x += 2, y += 2)
-        if (!AlikeOperands(OperandAt(x), OperandAt(y))) return false;
+        if (*x != *y || !AlikeOperands(OperandAt(x), OperandAt(y))) return false;
     return true;
 }
 

@@ -71,6 +71,10 @@ TEST_F(ConditionShapeTest, OnlyPlainTermsLeaveTheBranchesOfAnOr) {
         EXPECT_EQ(listing.find("OP_SCAN_WITH_PREDICATE") == std::string::npos, c.Joined)
             << c.Condition << "\n" << listing;
     }
+    // A computed term as long as a plain one is no copy of it, and is refused as it is alone.
+    EXPECT_EQ(Build("SELECT t.name FROM t, u WHERE (t.id = u.tid AND t.n IN (1, 2, 3, 4)) OR "
+                    "(t.id = u.tid AND t.n + 1 + t.y IN (1))"),
+              "error 200");
     // A starred comparison in brackets stays where it is written, a filter and no outer join.
     const std::string starred = Build("SELECT t.name FROM t, u WHERE t.n = 1 AND (t.id *= u.tid AND u.w > 1)");
     EXPECT_EQ(starred.find("OP_RUN_JOINS"), std::string::npos) << starred;
