@@ -8,6 +8,7 @@
 #include "builder/comparison_forms.h"
 #include "builder/operands.h"
 #include "builder/sql/access_path.h"
+#include "builder/sql/condition_shape.h"
 #include "builder/term_types.h"
 #include "builder/xml_operands.h"
 #include "parser/opcode_table.h"
@@ -29,6 +30,10 @@ struct TermScan {
 // with groupOrs), every other operand that is a sub-condition as one term. Returns the entries
 // kept.
 static int32_t NestTerms(CodeBuilder& b, int32_t count, WhereTerm* out, bool groupOrs);
+// Splits the condition from start to end into leaf terms (each from an OP_PUSH to a
+// comparison word, or to the word nodeTest when it is not 0) and AND/OR entries, in Terms,
+// with the first entry of each one's subtree in SubtreeStart.
+static int32_t SplitCondition(CodeBuilder& b, int32_t start, int32_t end, int32_t& count, uintptr_t nodeTest = 0);
 static int32_t ScanTermOperand(CodeBuilder& b, TermScan& scan, uintptr_t* w);
 static int32_t ClassifyRangeTest(CodeBuilder& b, WhereTerm& term, const TermScan& scan, uintptr_t op, bool top);
 static int32_t ClassifyComparison(CodeBuilder& b, WhereTerm& term, TermScan& scan, uintptr_t* w, uintptr_t op,
@@ -100,7 +105,7 @@ static int32_t NestTerms(CodeBuilder& b, int32_t count, WhereTerm* out, bool gro
     return entries;
 }
 
-int32_t SplitCondition(CodeBuilder& b, int32_t start, int32_t end, int32_t& count, uintptr_t nodeTest) {
+static int32_t SplitCondition(CodeBuilder& b, int32_t start, int32_t end, int32_t& count, uintptr_t nodeTest) {
     // starts[d]: the first entry of the d-th subtree still open.
     int32_t* starts = b.Condition.OpenSubtrees;
     int32_t depth = 0;
@@ -463,9 +468,12 @@ int32_t FindSectionEnd(CodeBuilder& b, uintptr_t closing) {
 }
 
 int32_t PrepareCondition(CodeBuilder& b, int32_t start, int32_t end, uintptr_t nodeTest, WhereTerm* out,
-                         int32_t& entries, bool& anyOr, bool* orInside, bool groupOrs) {
+                         int32_t& entries, bool& anyOr, bool* orInside, bool shape) {
     int32_t count;
     if (!SplitCondition(b, start, end, count, nodeTest)) return 0;
+    bool groupOrs = false;
+    if (shape && ShapeCondition(b, end, count, start, groupOrs) && !SplitCondition(b, start, end, count, nodeTest))
+        return 0;
     if (orInside != nullptr) {
         *orInside = false;
         for (int32_t i = 0; i < count; ++i)

@@ -16,7 +16,6 @@
 
 #include "builder/code_builder.h"
 #include "builder/comparison_forms.h"
-#include "builder/conditions.h"
 #include "builder/operands.h"
 #include "builder/term_types.h"
 
@@ -241,8 +240,8 @@ bool IsPlaceholder(const CodeBuilder& b, const TokenRecord* t) {
 // The column and the literal of a term "column = literal" that a restriction runs.
 bool ColumnEquality(const CodeBuilder& b, const WhereTerm& t, const TokenRecord*& column, const TokenRecord*& value) {
     const uintptr_t* w = t.FirstWord;
-    if (t.Kind != TERM_SINGLE || t.NotIndexable || t.AfterJoins || t.OperatorWord != w + 4 || *t.OperatorWord != OP_EQ ||
-        w[0] != OP_PUSH || w[2] != OP_PUSH)
+    if (t.Kind != TERM_SINGLE || t.NotIndexable || t.AfterJoins || t.OperatorWord != w + 4 ||
+        *t.OperatorWord != OP_EQ || w[0] != OP_PUSH || w[2] != OP_PUSH)
         return false;
     column = OperandAt(w);
     value = OperandAt(w + 2);
@@ -279,37 +278,50 @@ bool HasStarredComparison(const CodeBuilder& b, int32_t start, int32_t end) {
 
 }  // namespace
 
-int32_t ShapeCondition(CodeBuilder& b, int32_t start, int32_t end, int32_t& shapedStart, bool& groupOrs) {
-    shapedStart = start;
+bool ShapeCondition(CodeBuilder& b, int32_t end, int32_t count, int32_t& start, bool& groupOrs) {
     groupOrs = false;
-    int32_t count = 0;
-    if (!SplitCondition(b, start, end, count)) return 0;
-    if (count == 0 || HasStarredComparison(b, start, end)) return 1;
+    if (count == 0 || HasStarredComparison(b, start, end)) return false;
+    // A chain of ANDs over plain terms, the most common condition, has its shape already.
+    bool flat = true;
+    for (int32_t i = 0; i < count && flat; ++i) {
+        const uint32_t kind = b.Terms[i].Kind;
+        flat = kind == TERM_SINGLE || (kind == TERM_AND && i > 0 && b.Terms[i - 1].Kind == TERM_SINGLE);
+    }
+    groupOrs = true;
+    if (flat) return false;
     Shaper shaper(b);
     const int32_t root = shaper.Shape(count - 1);
     // Out of nodes, the condition is planned as it is written.
-    if (root < 0 || shaper.KindOf(root) == TERM_OR) return 1;
-    groupOrs = true;
+    if (root < 0 || shaper.KindOf(root) == TERM_OR) {
+        groupOrs = false;
+        return false;
+    }
     const int32_t words = shaper.Write(root, 0);
     assert(words <= end - start);   // a term taken out of an OR leaves a copy of itself behind
-    if (words == end - start && std::memcmp(b.Shape.Words, &b.Copy[start], sizeof(uintptr_t) * words) == 0) return 1;
-    shapedStart = end - words;
-    std::memcpy(&b.Copy[shapedStart], b.Shape.Words, sizeof(uintptr_t) * static_cast<size_t>(words));
-    for (int32_t p = start; p < shapedStart; ++p) b.Copy[p] = MK_WHERE;
-    return 1;
+    if (words == end - start && std::memcmp(b.Shape.Words, &b.Copy[start], sizeof(uintptr_t) * words) == 0)
+        return false;
+    const int32_t shaped = end - words;
+    std::memcpy(&b.Copy[shaped], b.Shape.Words, sizeof(uintptr_t) * static_cast<size_t>(words));
+    for (int32_t p = start; p < shaped; ++p) b.Copy[p] = MK_WHERE;
+    start = shaped;
+    return true;
 }
 
 bool HoldsContradiction(CodeBuilder& b, const WhereTerm* terms, int32_t count) {
+    // Most conditions hold one equality at most: they are passed at once.
+    int32_t equalities = 0;
+    for (int32_t i = 0; i < count && equalities < 2; ++i)
+        if (terms[i].Kind == TERM_SINGLE && *terms[i].OperatorWord == OP_EQ) ++equalities;
+    if (equalities < 2) return false;
     for (int32_t i = 0; i < count; ++i) {
         const TokenRecord *column = nullptr, *value = nullptr;
         if (!ColumnEquality(b, terms[i], column, value)) continue;
-        const int32_t storageClass = GetOperandValueKind(column);
         for (int32_t j = i + 1; j < count; ++j) {
             const TokenRecord *other = nullptr, *otherValue = nullptr;
             if (!ColumnEquality(b, terms[j], other, otherValue) || other->Slot != column->Slot ||
                 other->Column != column->Column || other->Descriptor != column->Descriptor)
                 continue;
-            if (DifferentValues(storageClass, value, otherValue)) return true;
+            if (DifferentValues(GetOperandValueKind(column), value, otherValue)) return true;
         }
     }
     return false;

@@ -31,11 +31,13 @@ struct ConditionShape {
     uintptr_t Words[kProgramBufferWords];   // the condition written again
 };
 
-// Shapes the condition from start to end of the working copy. When its top is an AND (or a
-// single term), its words are written again, as a left-deep chain of AND terms of which an OR
-// group is one, ending at end; shapedStart receives their first word (the words before it are
-// passed over) and groupOrs is set. An OR at the top leaves the words as they stand.
-int32_t ShapeCondition(CodeBuilder& b, int32_t start, int32_t end, int32_t& shapedStart, bool& groupOrs);
+// Shapes the condition from start to end of the working copy, split into count entries of the
+// builder's Terms. When its top is an AND (or a single term), groupOrs is set, and where the
+// shape differs from the words, they are written again as a left-deep chain of AND terms of
+// which an OR group is one, ending at end: then start receives their first word (the words
+// before it are passed over) and the result is true. An OR at the top leaves the words as
+// they stand.
+bool ShapeCondition(CodeBuilder& b, int32_t end, int32_t count, int32_t& start, bool& groupOrs);
 
 // Whether two of the terms hold one column of a table of the statement equal to two different
 // values: no row can pass both, and the condition is false.

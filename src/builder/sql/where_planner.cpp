@@ -43,10 +43,8 @@ int32_t PlanWhereClause(CodeBuilder& b, TableDescriptor** tables) {
     int32_t end = FindSectionEnd(b, MK_WHERE_END);
     if (end < 0) return 0;
     int32_t entries;
-    bool anyOr, groupOrs;
-    if (!ShapeCondition(b, start, end, start, groupOrs) ||
-        !PrepareCondition(b, start, end, 0, b.Condition.Nested, entries, anyOr, nullptr, groupOrs))
-        return 0;
+    bool anyOr;
+    if (!PrepareCondition(b, start, end, 0, b.Condition.Nested, entries, anyOr, nullptr, true)) return 0;
     b.ReadPos = end;
     if (!ReadStatementTables(b, tables)) return 0;
     // The JOIN ... ON section follows the condition and runs after it: what the condition
