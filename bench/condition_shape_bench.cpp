@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     std::vector<const Shape*> shapes;
     for (const Shape& shape : kShapes)
         if (options.Keeps(shape.Name)) shapes.push_back(&shape);
-    const bool runEngine = options.Runs("qarn"), runSqlite = options.Runs("sqlite");
+    const bool runEngine = options.Measures("qarn"), runSqlite = options.Measures("sqlite");
     std::map<const Shape*, double> before;
     int64_t previous = 0;
     for (int64_t rows : options.Sizes) {
