@@ -4,11 +4,14 @@
 // ran, so ratios from a busy machine show it.
 #pragma once
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -73,5 +76,42 @@ inline std::vector<int64_t> Numbers(const char* list) {
     }
     return out;
 }
+
+// The processor time this thread has taken, in milliseconds.
+inline double ThreadMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The arguments of a benchmark of shapes at sizes: [--reps=N] [--sizes=a,b,c]
+// [--only=SIDE] [shape-substring ...].
+struct ShapeOptions {
+    int Reps = 5;
+    std::vector<int64_t> Sizes = {10000, 100000, 1000000};
+    std::string Only;                  // one side alone, for a profiler; empty for both
+    std::vector<std::string> Wanted;   // the shapes whose name holds one of these; all when none
+
+    ShapeOptions(int argc, char** argv) {
+        for (int i = 1; i < argc; ++i) {
+            std::string arg = argv[i];
+            if (arg.rfind("--reps=", 0) == 0) {
+                Reps = std::atoi(arg.c_str() + 7);
+            } else if (arg.rfind("--sizes=", 0) == 0) {
+                Sizes = Numbers(arg.c_str() + 8);
+            } else if (arg.rfind("--only=", 0) == 0) {
+                Only = arg.substr(7);
+            } else {
+                Wanted.push_back(arg);
+            }
+        }
+    }
+    bool Keeps(const char* name) const {
+        bool keep = Wanted.empty();
+        for (const std::string& w : Wanted) keep = keep || std::strstr(name, w.c_str()) != nullptr;
+        return keep;
+    }
+    bool Measures(const char* side) const { return Only.empty() || Only == side; }
+};
 
 }  // namespace qarn::bench
