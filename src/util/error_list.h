@@ -19,6 +19,9 @@
     X(    7, ERR_OUT_OF_LOCAL_MEMORY,              BAND, "Internal error: Out of local memory") \
     X(    8, ERR_OUT_OF_SHARED_MEMORY,             BAND, "Internal error: Out of shared memory") \
     X(   10, ERR_KEY_EXISTS,                       BAND, "Insert error: Duplicate index value") \
+    /* An open with a database file while other processes have the shared region mapped on */ \
+    /* the page file or on another file: the caller's tables would not be in its file. */ \
+    X(   11, ERR_DATABASE_OPEN_ON_OTHER_FILE,      OWN,  "Error: Other processes have the database open without this file") \
     X(   12, ERR_CANNOT_OPEN_DATABASE_FILE,        BAND, "Error: Can not open database file") \
     X(   13, ERR_CANNOT_OPEN_FILE_MAPPING,         BAND, "Internal error: Can not open file mapping") \
     X(   14, ERR_CANNOT_READ_DATABASE_FILE,        BAND, "Error: Can not read from database file") \
