@@ -55,10 +55,10 @@ protected:
                 rows.push_back(row);   // the other rows hold NULL
             }
         }
-        for (int64_t far = 0; far < 1200; ++far) {
-            Row row{id++, 1000000000000 + far};
-            row.D = 5e6 + static_cast<double>(far);
-            row.M = "zz" + std::to_string(100000 + far);
+        for (int64_t i = 0; i < 1200; ++i) {
+            Row row{id++, 1000000000000 + i};
+            row.D = 5e6 + static_cast<double>(i);
+            row.M = "zz" + std::to_string(100000 + i);
             rows.push_back(row);
         }
         rowCount_ = id - 1;
@@ -128,7 +128,8 @@ TEST_P(IndexRangeTest, TheWalkFindsTheRowsOfEveryIntegerRange) {
         {13, 94},    {106, 994},    {kMin, kMin}, {kMin, -9996}, {9996, kMax}, {kMax, kMax}, {kMin, kMax},
         {1000, 1002}, {1000000000000, 1000000001199}, {-9, -9}, {kMin + 1, -1},
     };
-    for (const auto& [low, high] : ranges) {
+    for (const auto& range : ranges) {
+        const int64_t low = range.first, high = range.second;
         const Ids due = Where([&](const Row& r) { return r.K && *r.K >= low && *r.K <= high; });
         EXPECT_EQ(Walk(test::kK, Ints(low, high)), due) << low << " to " << high;
     }
@@ -146,15 +147,17 @@ TEST_P(IndexRangeTest, TheWalkFindsTheRowsOfEveryDoubleRangeAndOnlyNeighbours) {
         {9.0, 10.0}, {99.5, 100.25}, {-100.25, -99.5}, {-kInf, -1e19}, {1e19, kInf}, {-kInf, kInf},
         {kInf, kInf}, {-kInf, -kInf}, {3.0, 9.5}, {-1e300, 1e300}, {5e6, 5e6 + 2},
     };
-    for (const auto& [low, high] : ranges) {
+    for (const auto& range : ranges) {
+        const double low = range.first, high = range.second;
         const Ids found = Walk(test::kD, Reals(low, high));
         const Ids due = Where([&](const Row& r) { return r.D && *r.D >= low && *r.D <= high; });
         // Every row in the range, and besides them only rows within the six decimals of a bound.
-        const Ids near = Where([&](const Row& r) {
+        const Ids nearBounds = Where([&](const Row& r) {
             return r.D && (*r.D >= low - 1e-6 || *r.D == low) && (*r.D <= high + 1e-6 || *r.D == high);
         });
         EXPECT_TRUE(std::includes(found.begin(), found.end(), due.begin(), due.end())) << low << " to " << high;
-        EXPECT_TRUE(std::includes(near.begin(), near.end(), found.begin(), found.end())) << low << " to " << high;
+        EXPECT_TRUE(std::includes(nearBounds.begin(), nearBounds.end(), found.begin(), found.end()))
+            << low << " to " << high;
     }
 }
 
