@@ -503,11 +503,7 @@ constexpr int kLongRounds = 4;
 
 // How many times as many kills the tests make: QARN_KILL_SOAK=n in the environment, for a
 // longer run by hand.
-int SoakFactor() {
-    const char* soak = std::getenv("QARN_KILL_SOAK");
-    const int factor = soak != nullptr ? std::atoi(soak) : 1;
-    return factor > 1 ? factor : 1;
-}
+int SoakFactor() { return test::FactorFromEnvironment("QARN_KILL_SOAK"); }
 
 // One small statement, stopped before each of its stores in turn (spread stops under Wine).
 TEST_F(CrashRecovery, AnInsertStoppedBeforeAnyOfItsStoresLeavesTheTablesAsBeforeOrAfter) { Sweep(0, kStopsOfTheInsert); }

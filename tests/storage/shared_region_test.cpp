@@ -18,6 +18,7 @@
 #include "child_process.h"
 #include "platform/database_mutex.h"
 #include "platform/object_names.h"
+#include "storage/page_journal.h"
 #include "storage/region_journal.h"
 #include "storage/shared_store.h"
 
@@ -243,7 +244,7 @@ TEST_F(SharedRegion, FileRegionKeepsItsContentAndIsCutAtTheBreak) {
     Session session;
     ASSERT_EQ(session.Open(path.c_str(), kMegabyte), 0);
     // The region and its change journal, mapped after it.
-    EXPECT_EQ(std::filesystem::file_size(path), kMegabyte + kJournalBytes);
+    EXPECT_EQ(std::filesystem::file_size(path), kMegabyte + kRegionTail);
     auto* block = static_cast<char*>(SharedHeapAlloc(5000));
     ASSERT_NE(block, nullptr);
     std::strcpy(block, "kept in the file");
@@ -280,7 +281,7 @@ TEST_F(SharedRegion, ALargerRequestGrowsTheRegionASmallerOneKeepsIt) {
 
     ASSERT_EQ(session.Open(path.c_str(), kMegabyte), 0);
     EXPECT_EQ(Header()->RegionSize, 2 * kMegabyte);
-    EXPECT_EQ(TheSharedStore.Mapping.Size, 2 * kMegabyte + kJournalBytes);
+    EXPECT_EQ(TheSharedStore.Mapping.Size, 2 * kMegabyte + kRegionTail);
     session.Close();
 }
 
@@ -321,7 +322,7 @@ TEST_F(SharedRegion, AnAttacherThatClosesLastCutsTheRegionsFile) {
     }
     ASSERT_TRUE(attached);
     session.Close();
-    EXPECT_EQ(std::filesystem::file_size(path), kMegabyte + kJournalBytes) << "cut while another process held it";
+    EXPECT_EQ(std::filesystem::file_size(path), kMegabyte + kRegionTail) << "cut while another process held it";
     child.Signal();
     EXPECT_EQ(child.Wait(), 0);
     SharedRegionHeader stored = HeaderOfFile(path);
@@ -356,7 +357,7 @@ TEST_F(SharedRegion, AFileMappedUnderOtherObjectNamesIsRefusedAndNeverCut) {
 
     EXPECT_EQ(test::RunChild({"open-file", otherNames, path}), 12);
     removeOtherMutex();
-    EXPECT_EQ(std::filesystem::file_size(path), kMegabyte + kJournalBytes) << "cut while mapped";
+    EXPECT_EQ(std::filesystem::file_size(path), kMegabyte + kRegionTail) << "cut while mapped";
     EXPECT_EQ(Header()->AttachCount, 1u);
     EXPECT_STREQ(block, "still mapped");
     block[kMegabyte / 2] = 1;  // the whole region is still there to be written
@@ -502,7 +503,7 @@ TEST_F(SharedRegion, PagesCommittedPastTheBreakGoBackWhenTheHoldEnds) {
         return static_cast<uint64_t>(st.st_blocks) * 512;
     };
     auto needed = [] {
-        return uint64_t{(Header()->Break + kSharedPageSize - 1) & ~(kSharedPageSize - 1)} + kJournalBytes;
+        return uint64_t{(Header()->Break + kSharedPageSize - 1) & ~(kSharedPageSize - 1)} + kRegionTail;
     };
     std::vector<void*> blocks;
     for (int hold = 0; hold < 2; ++hold) {
