@@ -53,10 +53,8 @@ namespace {
 constexpr uint32_t kSetSlots = 1024;
 static_assert(kSetSlots > 3 * kImagesPerHalf);
 // The most images a flush takes anew of the pages the epoch ending stored into.
-constexpr uint32_t kAgainImages = 32;
-// A half this full ends its epoch at the next step committed; the rest holds the pages of a
-// change until then.
-constexpr uint32_t kFillingAt = kImagesPerHalf / 2;
+constexpr uint32_t kAgainImages = 48;
+
 constexpr uint32_t kNoPage = 0xFFFFFFFFu;
 // Header words that change without an image: no reader of a repaired file trusts them.
 constexpr uint32_t kSequenceAt = offsetof(SharedRegionHeader, FlushSequence);
@@ -69,7 +67,11 @@ struct Journal {
     uint32_t Sequence = 0;    // the epoch the set is of
     uint32_t TakenUp = 0;     // of its tags, how many are in the set
     uint32_t Set[kSetSlots] = {};  // page + 1; 0 for none
+    uint16_t SetTag[kSetSlots] = {};  // the page's tag in the half
     uint32_t LastPage = kNoPage;
+    // The images a half may hold (fewer in tests); at half of them the epoch ends at the next
+    // step committed, and the rest holds the pages of a change until then.
+    uint32_t Room = kImagesPerHalf;
     bool Check = false;
     std::vector<uint8_t> Flushed;  // the file as the epoch began, while checking
     void (*Hook)(void*, uint32_t, uint32_t, bool) = nullptr;
@@ -137,17 +139,20 @@ bool WriteToDisk(uint64_t offset, uint64_t length) {
 uint32_t SlotOf(uint32_t page) { return (page * 0x9E3779B1u) >> 22; }
 static_assert(kSetSlots == 1u << 10);
 
-bool InSet(uint32_t page) {
+// The page's place in the set, or kSetSlots when it is not in it.
+uint32_t FindInSet(uint32_t page) {
     for (uint32_t slot = SlotOf(page);; slot = (slot + 1) % kSetSlots) {
-        if (P.Set[slot] == page + 1) return true;
-        if (P.Set[slot] == 0) return false;
+        if (P.Set[slot] == page + 1) return slot;
+        if (P.Set[slot] == 0) return kSetSlots;
     }
 }
+bool InSet(uint32_t page) { return FindInSet(page) != kSetSlots; }
 
-void AddToSet(uint32_t page) {
+void AddToSet(uint32_t page, uint32_t tag) {
     uint32_t slot = SlotOf(page);
     while (P.Set[slot] != 0 && P.Set[slot] != page + 1) slot = (slot + 1) % kSetSlots;
     P.Set[slot] = page + 1;
+    P.SetTag[slot] = static_cast<uint16_t>(tag);
 }
 
 void ClearSet() {
@@ -176,6 +181,7 @@ void TakeFlushedCopy() {
 PageJournalHalf* BeginHalf(uint32_t sequence) {
     PageJournalHalf* half = HalfAt(P.View, P.RegionSize, sequence);
     std::memset(half, 0, offsetof(PageJournalHalf, Tags));
+    std::memset(half->Used, 0, sizeof half->Used);
     half->Magic = kPageJournalMagic;
     half->Sequence = sequence;
     const uint64_t boot = platform::BootStamp();
@@ -203,7 +209,7 @@ void TakeImage(PageJournalHalf* half, uint32_t page) {
 void TakeEpoch(const PageJournalHalf& half) {
     ClearSet();
     P.Sequence = half.Sequence;
-    for (uint32_t i = 0; i < half.Count; ++i) AddToSet(half.Tags[i].Page);
+    for (uint32_t i = 0; i < half.Count; ++i) AddToSet(half.Tags[i].Page, i);
     P.TakenUp = half.Count;
     GuardAsHalf(half);
     TakeFlushedCopy();
@@ -222,11 +228,40 @@ bool NeedsImage(const PageJournalHalf& next, uint32_t page) {
 
 void Protect(uint32_t page);
 
+// The images a flush takes again, of the pages the next epoch is likely to store into: the
+// top chunk's, and each page the ending epoch stored into with the one after it (the heap and
+// the dictionary's pools hand out their blocks in order).
+void TakeAgain(PageJournalHalf* next, const PageJournalHalf* ending) {
+    // A quarter of the room at the most, so that the epoch has room to go on.
+    const uint32_t most = kAgainImages < P.Room / 4 ? kAgainImages : P.Room / 4;
+    auto take = [next, most](uint32_t page) {
+        if (next->Count >= most || ImageLength(P.DurableEnd, page) == 0 || !NeedsImage(*next, page)) return;
+        for (uint32_t i = 0; i < next->Count; ++i)
+            if (next->Tags[i].Page == page) return;
+        TakeImage(next, page);
+    };
+    if (next->RegionFloor > 0) take((next->RegionFloor - 1) / kImageBytes);
+    const uint32_t count = ending == nullptr ? 0 : ending->Count < kImagesPerHalf ? ending->Count : kImagesPerHalf;
+    for (uint32_t i = 0; i < count && next->Count < most; ++i) {
+        if (i < ending->Again && ending->Used[i] == 0) continue;
+        take(ending->Tags[i].Page);
+        take(ending->Tags[i].Page + 1);
+    }
+}
+
+// An image taken at the flush, of a page the epoch now stores into.
+void NoteUsed(uint32_t tag) {
+    PageJournalHalf* half = HalfAt(P.View, P.RegionSize, P.Sequence);
+    if (tag < half->Again && half->Used[tag] == 0) half->Used[tag] = 1;
+}
+
 void GuardPages(uint64_t from, uint64_t to) {
     for (uint64_t page = from / kImageBytes; page * kImageBytes < to; ++page) {
         const uint32_t p = static_cast<uint32_t>(page);
         if (p == P.LastPage) continue;
-        if (!InSet(p)) Protect(p);
+        const uint32_t slot = FindInSet(p);
+        if (slot == kSetSlots) Protect(p);
+        else NoteUsed(P.SetTag[slot]);
         P.LastPage = p;
     }
 }
@@ -239,14 +274,14 @@ void Protect(uint32_t page) {
     PageJournalHalf* half = HalfAt(P.View, P.RegionSize, P.Sequence);
     const uint64_t start = HalfOffset(P.RegionSize, P.Sequence);
     if (half->Overflowed != 0) return;
-    if (half->Count >= kImagesPerHalf) {
+    if (half->Count >= P.Room) {
         half->Overflowed = 1;
         WriteToDisk(start, kImageBytes);
         return;
     }
     TakeImage(half, page);
     if (WriteToDisk(start, kImageBytes * (uint64_t{half->Count} + 1))) half->Synced = half->Count;
-    AddToSet(page);
+    AddToSet(page, half->Count - 1);
     P.TakenUp = half->Count;
 }
 
@@ -309,7 +344,7 @@ void TakeUpPageJournal() {
         WriteToDisk(HalfOffset(P.RegionSize, sequence), kImageBytes * (uint64_t{half->Count} + 1))) {
         half->Synced = half->Count;
     }
-    for (uint32_t i = P.TakenUp; i < half->Count; ++i) AddToSet(half->Tags[i].Page);
+    for (uint32_t i = P.TakenUp; i < half->Count; ++i) AddToSet(half->Tags[i].Page, i);
     P.TakenUp = half->Count;
     GuardAsHalf(*half);
 }
@@ -343,13 +378,8 @@ bool FlushPages(bool again) {
     const uint32_t next = NextSequence(sequence);
     const PageJournalHalf* ending = sequence != 0 ? HalfAt(P.View, P.RegionSize, sequence) : nullptr;
     PageJournalHalf* half = BeginHalf(next);
-    if (again && ending != nullptr && ending->Magic == kPageJournalMagic && ending->Sequence == sequence) {
-        const uint32_t count = ending->Count < kImagesPerHalf ? ending->Count : kImagesPerHalf;
-        for (uint32_t i = 0; i < count && half->Count < kAgainImages; ++i) {
-            const uint32_t page = ending->Tags[i].Page;
-            if (ImageLength(P.DurableEnd, page) != 0 && NeedsImage(*half, page)) TakeImage(half, page);
-        }
-    }
+    if (again) TakeAgain(half, ending != nullptr && ending->Magic == kPageJournalMagic && ending->Sequence == sequence ? ending : nullptr);
+    half->Again = half->Count;
     // The region, the change journal and the new half; then the sequence that makes it count.
     if (!WriteToDisk(0, HalfOffset(P.RegionSize, next) + kImageBytes * (uint64_t{half->Count} + 1))) {
         half->Magic = 0;
@@ -375,7 +405,7 @@ bool FlushForClose() {
 
 bool FlushRegionHeader() { return P.Mapping == nullptr || WriteToDisk(0, kImageBytes); }
 
-bool PageJournalFilling() { return P.Mapping != nullptr && P.TakenUp >= kFillingAt; }
+bool PageJournalFilling() { return P.Mapping != nullptr && P.TakenUp >= P.Room / 2; }
 
 PageRestore RestorePageImages(uint8_t* image, uint64_t length) {
     SharedRegionHeader header;
@@ -436,6 +466,10 @@ void CheckPageImages() {
             std::abort();
         }
     }
+}
+
+void SetPageJournalRoom(uint32_t images) {
+    P.Room = images != 0 && images < kImagesPerHalf ? images : kImagesPerHalf;
 }
 
 void SetPageFlushHook(void (*hook)(void* context, uint32_t offset, uint32_t length, bool done), void* context) {

@@ -62,15 +62,20 @@ struct PageJournalHalf {
     // Set, and on the disk, before a store went on without its image: the half was full
     // before the change came to a point where the epoch could end. No repair can trust it.
     uint32_t Overflowed;
-    uint32_t Reserved[5];
+    // The first images, taken at the flush that began the epoch, and which of them were of
+    // pages the epoch went on to store into: the next flush takes those again.
+    uint32_t Again;
+    uint32_t Reserved[4];
     PageTag Tags[kImagesPerHalf];
+    uint8_t Used[kImagesPerHalf];
 };
 static_assert(sizeof(PageJournalHalf) <= kImageBytes);
 static_assert(offsetof(PageJournalHalf, Sequence) == 4 && offsetof(PageJournalHalf, Boot) == 8 &&
               offsetof(PageJournalHalf, Count) == 16 && offsetof(PageJournalHalf, Synced) == 20 &&
               offsetof(PageJournalHalf, SequenceOnDisk) == 24 && offsetof(PageJournalHalf, RegionFloor) == 28 &&
               offsetof(PageJournalHalf, AreaLow) == 32 && offsetof(PageJournalHalf, AreaHigh) == 36 &&
-              offsetof(PageJournalHalf, Overflowed) == 40 && offsetof(PageJournalHalf, Tags) == 64);
+              offsetof(PageJournalHalf, Overflowed) == 40 && offsetof(PageJournalHalf, Again) == 44 &&
+              offsetof(PageJournalHalf, Tags) == 64 && offsetof(PageJournalHalf, Used) == 64 + 12 * kImagesPerHalf);
 
 // This process's side. A file-backed region's mapping turns the journal on; any other leaves
 // it off, and then nothing is guarded.
@@ -136,6 +141,8 @@ inline void GuardJournalStore(const void* at, uint32_t bytes) {
 // that fails aborts the process.
 void SetPageJournalCheck(bool on);
 void CheckPageImages();
+// Lets a half hold that many images only (0: as many as it has room for).
+void SetPageJournalRoom(uint32_t images);
 // Called before and after every write to the disk this journal makes (done false, then true).
 void SetPageFlushHook(void (*hook)(void* context, uint32_t offset, uint32_t length, bool done), void* context);
 

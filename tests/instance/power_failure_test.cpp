@@ -10,7 +10,8 @@
 // as after a new start of the system (812, then opened), the dead writer's locks cleared with
 // its open transaction, and its tables and structures checked. Images made of one copy whole,
 // opened in the same start of the system, are what a writer killed at that moment leaves, and
-// give the tables as before or after the call it was in.
+// give the tables as before or after the call it was in. The files lie in memory where they
+// can: the model does not depend on the disk's writes, only on where the engine asks for them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 
 #include "instance/instance_fixture.h"
 #include "instance/region_invariants.h"
+#include "memory_directory.h"
 #include "platform/boot_stamp.h"
 #include "platform/object_names.h"
 #include "storage/page_journal.h"
@@ -34,6 +36,8 @@ namespace qarn {
 namespace {
 
 constexpr uint32_t kRunRegion = 0x100000;
+constexpr int64_t kRowsOfA = 300;
+constexpr uint32_t kImagesOfAnEpoch = 64;
 constexpr uint32_t kFilePage = 4096;
 
 // The file's bytes over a run: every version of every page, the copy it was first seen in, and
@@ -137,22 +141,12 @@ struct Figures {
     uint32_t Damaged = 0;
 };
 
-// Files of the images: memory where the system has a file system in it (the writes to the disk
-// then cost nothing; the model does not depend on them).
-std::filesystem::path Scratch() {
-#ifndef _WIN32
-    std::error_code error;
-    if (std::filesystem::is_directory("/dev/shm", error)) return "/dev/shm";
-#endif
-    return ::testing::TempDir();
-}
-
 class PowerFailure : public ::testing::Test {
 protected:
     void SetUp() override {
         suffix_ = ".power" + std::to_string(test::ProcessId());
         platform::SetObjectNameSuffix(suffix_.c_str());
-        directory_ = Scratch() / ("qarn-power" + suffix_);
+        directory_ = test::MemoryDirectory() / ("qarn-power" + suffix_);
         std::filesystem::remove_all(directory_);
         std::filesystem::create_directories(directory_);
         in_ = test::NewInstance();
@@ -160,6 +154,7 @@ protected:
         in_->Settings.QueryTimeOut = 0;
     }
     void TearDown() override {
+        SetPageJournalRoom(0);
         SetJournalCheck(false);
         SetJournalStoreHook(nullptr, nullptr, 0);
         SetPageFlushHook(nullptr, nullptr);
@@ -186,10 +181,10 @@ protected:
                                 "CREATE INDEX ON a (grp, val)", "CREATE TABLE SHARED b (k INT UNIQUE, v VARCHAR(20) KEY)"}) {
             ASSERT_TRUE(Exec(sql));
         }
-        for (int64_t id = 1; id <= 40; ++id) {
-            ASSERT_TRUE(Exec("INSERT INTO a VALUES (" + std::to_string(id) + ", " + std::to_string(id % 7) + ", 'v" +
-                             std::to_string(id) + "')"));
-            model_.A[id] = {id % 7, "v" + std::to_string(id)};
+        for (int64_t id = 1; id <= kRowsOfA; ++id) {
+            const std::string value = "v" + std::to_string(id) + std::string(24, 'x');
+            ASSERT_TRUE(Exec("INSERT INTO a VALUES (" + std::to_string(id) + ", " + std::to_string(id % 7) + ", '" + value + "')"));
+            model_.A[id] = {id % 7, value};
         }
         for (int64_t k = 1; k <= 10; ++k) {
             ASSERT_TRUE(Exec("INSERT INTO b VALUES (" + std::to_string(k) + ", 'w" + std::to_string(k) + "')"));
@@ -268,9 +263,26 @@ protected:
         Copy(false);
         SetPageFlushHook(FlushHook, this);
         SetJournalStoreHook(StoreHook, this, 1 + random_() % storeGap_);
-        // Every page the run changes without an image ends it.
+        // Every page the run changes without an image ends it. Halves of few images end epochs
+        // inside the changes of many rows too.
         SetJournalCheck(true);
+        SetPageJournalRoom(kImagesOfAnEpoch);
         while (calls_ < calls && !HasFailure()) {
+            if (random_() % 16 == 0) {
+                // Every row of A changed in one transaction: changes of more pages than an
+                // epoch's images may hold, whose epochs end inside the statement and the commit.
+                Tables pending = model_;
+                const std::string value = "all" + std::to_string(random_() % 1000);
+                for (auto& [id, row] : pending.A) row = {(row.first + 1) % 7, value};
+                // Copies as often in its stores as in the run's other calls.
+                storeGap_ = 1200;
+                Step([&] { return in_->BeginTransaction() == 1; }, false);
+                Step([&] { return Exec("UPDATE a SET grp = (grp + 1) % 7, val = '" + value + "'"); }, false);
+                model_ = pending;
+                Step([&] { return in_->Commit() == 1; }, true);
+                storeGap_ = 120;
+                continue;
+            }
             if (random_() % 2 == 0) {
                 Tables changed = model_;
                 const std::string sql = Change(changed);
@@ -291,6 +303,7 @@ protected:
         inCall_ = true;
         in_->Close();
         inCall_ = false;
+        SetPageJournalRoom(0);
         SetJournalCheck(false);
         SetJournalStoreHook(nullptr, nullptr, 0);
         SetPageFlushHook(nullptr, nullptr);
@@ -341,8 +354,13 @@ protected:
         return text;
     }
 
+    // What an image is: one of a failure of the system, a whole copy (a killed writer), or a
+    // whole copy as a build that kept no flush sequence left it, opened after a new start.
+    enum class Kind { SystemStopped, WriterKilled, OlderFileKilled };
+
     // Images of failures at copies of the run, each judged against the calls it may stand at.
-    void Judge(uint32_t images, bool whole, Figures* figures) {
+    void Judge(uint32_t images, Kind kind, Figures* figures) {
+        const bool whole = kind != Kind::SystemStopped;
         int told = 0;
         auto tell = [&told](const std::string& text) {
             if (++told <= 3) ADD_FAILURE() << text;
@@ -351,14 +369,19 @@ protected:
             const uint32_t at = random_() % history_.Copies();
             const FileHistory::Copy& copy = history_.CopyAt(at);
             std::string faults;
-            const std::string found = OpenImage(history_.Image(at, whole, random_), !whole, &faults);
+            std::vector<uint8_t> image = history_.Image(at, whole, random_);
+            if (kind == Kind::OlderFileKilled) {
+                std::memset(image.data() + offsetof(SharedRegionHeader, FlushSequence), 0, 4);
+                image.resize(kRunRegion + kJournalBytes);
+            }
+            const std::string found = OpenImage(image, kind != Kind::WriterKilled, &faults);
             ++figures->Built;
             const int first = whole ? copy.CallsDone : copy.LastCommit;
             // The close after the last call changes no table.
             const int last = std::min<int>(copy.CallsDone + (copy.InCall ? 1 : 0), static_cast<int>(views_.size()) - 1);
             const auto begin = views_.begin();
             const bool fits = std::find(begin + first, begin + last + 1, found) != begin + last + 1;
-            const std::string what = std::string(whole ? "a whole copy" : "an image") + " at copy " + std::to_string(at) +
+            const std::string what = std::string(kind == Kind::SystemStopped ? "an image" : kind == Kind::WriterKilled ? "a whole copy" : "an older file's whole copy") + " at copy " + std::to_string(at) +
                                      ", after call " + std::to_string(copy.CallsDone) + (copy.InCall ? " inside the next" : "");
             if (found.empty()) {
                 ++figures->Refused;
@@ -402,7 +425,7 @@ constexpr uint32_t kImages = 240;
 #endif
 
 TEST_F(PowerFailure, AFileOpensWithEveryCommitWhereverTheSystemStopped) {
-    Figures power, killed;
+    Figures power, killed, older;
     uint64_t copies = 0;
     const int runs = test::FactorFromEnvironment("QARN_POWER_SOAK");
     for (int run = 0; run < runs; ++run) {
@@ -413,18 +436,22 @@ TEST_F(PowerFailure, AFileOpensWithEveryCommitWhereverTheSystemStopped) {
         Run(120);
         if (HasFailure()) return;
         copies += history_.Copies();
-        Judge(kImages, false, &power);
-        Judge(kImages / 8, true, &killed);
+        Judge(kImages, Kind::SystemStopped, &power);
+        Judge(kImages / 8, Kind::WriterKilled, &killed);
+        Judge(kImages / 16, Kind::OlderFileKilled, &older);
     }
-    if (runs > 1 || power.Whole != power.Built || killed.Whole != killed.Built) {
+    if (runs > 1 || power.Whole != power.Built || killed.Whole != killed.Built || older.Whole != older.Built) {
         std::printf("%d runs, %llu copies of their files\n", runs, static_cast<unsigned long long>(copies));
         std::printf("system stopped: %u images, %u whole with every commit, %u refused, %u lost a commit, %u damaged\n",
                     power.Built, power.Whole, power.Refused, power.LostACommit, power.Damaged);
-        std::printf("writer killed: %u images, %u whole, %u refused, %u damaged\n", killed.Built, killed.Whole,
-                    killed.Refused, killed.LostACommit + killed.Damaged);
+        for (const auto& [what, figures] : {std::pair{"writer killed", killed}, std::pair{"older file's writer killed", older}}) {
+            std::printf("%s: %u images, %u whole, %u refused, %u damaged\n", what, figures.Built, figures.Whole,
+                        figures.Refused, figures.LostACommit + figures.Damaged);
+        }
     }
     EXPECT_EQ(power.Whole, power.Built);
     EXPECT_EQ(killed.Whole, killed.Built);
+    EXPECT_EQ(older.Whole, older.Built);
 }
 
 }  // namespace
