@@ -1,38 +1,55 @@
 // The page journal of a database file (see page_journal.h).
 //
-// Why the order of the writes to the disk makes every moment safe, for a file whose writer
-// ended with the system (the disk then holds each page as the last flush that covered it left
-// it, or as any later store made it; a page is written whole or not at all, and a torn image
-// fails its check):
+// Why the order of the writes to the disk keeps every moment safe. After the system stops,
+// the disk holds each page as the last write to the disk that covered it left it, or as any
+// store after that made it, page by page in no order; a sector is written whole or not at
+// all, a page need not be (so an image carries a check, and a word that must change alone,
+// the flush sequence, has a write of its own). A commit's flush is FlushPages.
 //
 // - Within an epoch. The first store into a page after the flush is made only once the page's
-//   image and its tag are on the disk (Protect). So every page the disk may hold otherwise
-//   than the flush left it has a sound image in the half of the epoch's sequence, and putting
-//   the images back gives the flushed state, whatever was written back meanwhile. An image
-//   being written when the system stopped was of a page that no store had changed yet: sound
-//   or torn, it is the page as it is. Stores that need no image change only bytes that meant
-//   nothing when the epoch began: the heap's free space on top and past the break, the change
-//   journal past its records (what its header counts is guarded), and words that no reader of
-//   a repaired file trusts (the attach count, the usage figure).
-// - The flush (FlushPages). First the region and the change journal go to the disk, and with
-//   them the new images of the other half, tagged with the next sequence; the header still
-//   names the epoch ending, whose images stand. The system stopping inside that write gives
-//   the ending epoch's state back. Then the header's sequence moves on, alone on its page, and
-//   goes to the disk: from then on the next epoch's half counts, whose images are of the state
-//   just written. A commit returns after both, so its transaction is in the state the disk
-//   gives back from then on, and a later epoch only ever gives back a later state.
+//   image and its tag are on the disk (Protect); a guard comes before every store. So each
+//   page the disk may hold otherwise than the flush left it has a sound image in the half of
+//   the epoch's sequence, and putting the images back gives the flushed state, whatever was
+//   written back meanwhile. An image being written when the system stopped is of a page no
+//   store has changed yet: sound or torn, the page is as it was; the images are read up to
+//   the first that fails its check, and each is on the disk before the next is taken. Stores
+//   without an image change only bytes that meant nothing as the epoch began (the heap's free
+//   space on top and past the break, the change journal past what its header counted) or that
+//   no repaired file trusts (the attach count, the usage figure, the scratch marks of node
+//   sets, which the next opener clears).
+// - The end of an epoch (FlushPages). First the region and the change journal go to the disk,
+//   and with them the other half: its header, tagged with the next sequence, and the images it
+//   takes again (of pages as they are now, likely to be stored into next). The header still
+//   names the ending epoch, whose half is untouched: the system stopping in this write gives
+//   the ending epoch's flush back. Then the sequence moves on, the only change to its page,
+//   and goes to the disk alone: from then on the new half counts, whose images are of the
+//   state just written. A commit returns after both, so its transaction is in every state the
+//   disk gives back from then on. Nothing is stored between the two writes.
+// - Inside a change. An epoch may also end where a step of the change journal is committed
+//   (no guarded store is still to come there), once the half is half full: the state written
+//   then is a state the change journal repairs. A step that outgrows the other half still goes
+//   on, after the disk has learnt that the half overflowed: such a file is refused, not given
+//   back half repaired.
 // - Between commits. Statements outside transactions and the steps of an open transaction
-//   store under the same rule; the state given back is the last flush's, and the change
-//   journal's header as it stood then finishes what was under way (a commit's intent) or
-//   holds nothing, so the open transaction is as if it never began.
-// - A new opening (StartPageJournal). The stores of the opening are made, the halves' headers
-//   cleared and written to the disk, then the header's next sequence: nothing of an earlier
-//   opening can ever count again, and nothing is stored before both are on the disk. A
-//   repair puts the images back and writes that to the disk before it clears them.
+//   store under the same rule; what is given back is the last flush, where the change
+//   journal's header finishes what was under way (a commit's intent) or holds nothing, so an
+//   open transaction is as if it never began and its dead writer's locks clear as ever.
+// - An opening (ClearPageJournal, StartPageJournal). Before the opening stores anything, the
+//   halves' headers are cleared on the disk; a repair first writes the images it put back.
+//   Then the opening's stores (the attach count, the region size and the change journal's
+//   header), the next sequence and a new half go to the disk together: whichever of them the
+//   disk holds, no image of an earlier opening counts, and no guarded store comes before all
+//   are there.
+// - The last close (FlushForClose). The region and the change journal go to the disk, then the
+//   header that says the file was closed, then the file is cut: should the system stop before
+//   that header is on the disk, the file is repaired to its last flush.
 //
 // The processes that share the region share the journal: the half's header says how many
 // images there are and what the epoch needs none for, and each process keeps its own set of the
-// pages imaged, taken up again as it takes the mutex.
+// pages imaged, taken up again as it takes the mutex. Whether the writer ended with the system
+// is told by the start of the system the half was begun in (platform/boot_stamp.h): the
+// system's cache of the file outlives a process, so a file whose writer was only killed has
+// every store and is repaired by the change journal alone, as it always was.
 #include "storage/page_journal.h"
 
 #include <cstdio>

@@ -6,7 +6,8 @@
 // every process commits pages, keeps to the size limit and cuts the file alike, whatever
 // file name it was given. Before any offset of a region or a file is followed, its header is
 // checked (and a file's heap walked), so a file that is not a database image is refused and
-// never changed.
+// never changed. What a database file's opening, commits and last close write to the disk,
+// and in which order, is the page journal's (page_journal.cpp).
 #include "storage/shared_store.h"
 
 #include <cstring>
