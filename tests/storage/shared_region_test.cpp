@@ -595,8 +595,11 @@ TEST_F(SharedRegion, PageImagesGiveBackTheLastFlushOrRefuseAFileTheyCannotRepair
         const uint32_t page = SharedStoreSpace().LinkOf(words[i]) / kImageBytes;
         bool before = false;
         for (uint32_t t = 0; t < 10; ++t) before = before || half->Tags[t].Page == page;
-        if (before) EXPECT_EQ(word(image, i), 0xA000u + i) << "word " << i;
-        if (page == tenth) EXPECT_EQ(word(image, i), 0xB000u + i) << "word " << i;
+        if (before) {
+            EXPECT_EQ(word(image, i), 0xA000u + i) << "word " << i;
+        } else if (page == tenth) {
+            EXPECT_EQ(word(image, i), 0xB000u + i) << "word " << i;
+        }
     }
 
     image = changed(400, 0xC000u);
