@@ -1,8 +1,10 @@
-// A generated XML document of orders with attributes, short texts and nested lines, the
-// shape of a typical exchange document, cut at about the given size.
+// Generated XML documents: orders with attributes, short texts and nested lines, the shape of
+// a typical exchange document, cut at about the given size; and a library of books, each with
+// an id attribute and a few short children.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -22,6 +24,28 @@ inline std::string OrdersDocument(size_t bytes) {
         t += piece;
     }
     t += "</orders>";
+    return t;
+}
+
+// <lib><book id="i"><title>Title i</title><price>i mod 1000</price>[<author>Author i mod
+// 5000</author>]</book>...</lib>: the given number of books, or fewer where the text would
+// pass the given size.
+inline std::string LibraryDocument(int64_t books, bool authors, size_t bytes = SIZE_MAX) {
+    std::string t = "<lib>";
+    if (bytes == SIZE_MAX) t.reserve(static_cast<size_t>(books) * (authors ? 96 : 64));
+    char piece[192];
+    for (int64_t id = 0; id < books && t.size() < bytes; ++id) {
+        const long long i = id;
+        if (authors)
+            std::snprintf(piece, sizeof piece,
+                          "<book id=\"%lld\"><title>Title %lld</title><price>%lld</price><author>Author %lld</author></book>",
+                          i, i, i % 1000, i % 5000);
+        else
+            std::snprintf(piece, sizeof piece, "<book id=\"%lld\"><title>Title %lld</title><price>%lld</price></book>", i,
+                          i, i % 1000);
+        t += piece;
+    }
+    t += "</lib>";
     return t;
 }
 

@@ -11,28 +11,24 @@
 // --only=qarn (or a peer's name) runs that side alone, for a profiler.
 // Run it pinned to two cores (taskset -c 0,1); the machine's load average is printed with
 // every shape, since the figures mean little without it.
-#include <expat.h>
-#include <libxml/parser.h>
 #include <libxml/xpath.h>
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench_instance.h"
 #include "orders_document.h"
 #include "side_by_side.h"
+#include "xml_peers.h"
 
 namespace {
 
 using namespace qarn;
-using Clock = std::chrono::steady_clock;
 using bench::Load;
 using bench::Median;
 
@@ -95,11 +91,7 @@ private:
 };
 
 // --- Measuring.
-struct Side {
-    const char* Name;
-    std::function<void()> Prepare;  // untimed, before each repetition
-    std::function<int64_t()> Run;   // timed; a count the other side must match
-};
+using bench::Side;
 
 int g_reps = 5;
 const char* g_only = nullptr;
@@ -107,8 +99,6 @@ const char* g_only = nullptr;
 // Alternates the sides' repetitions and prints one line: the medians, the ratios of the
 // engine (the first side) to each peer, and the load.
 void Measure(const char* shape, const std::string& size, std::vector<Side> sides) {
-    std::vector<std::vector<double>> times(sides.size());
-    std::vector<std::vector<int64_t>> counts(sides.size());
     if (g_only != nullptr) {
         std::vector<Side> kept;
         for (Side& side : sides)
@@ -116,14 +106,9 @@ void Measure(const char* shape, const std::string& size, std::vector<Side> sides
         if (kept.empty()) return;
         sides = kept;
     }
-    for (int rep = 0; rep < g_reps; ++rep) {
-        for (size_t s = 0; s < sides.size(); ++s) {
-            if (sides[s].Prepare) sides[s].Prepare();
-            Clock::time_point start = Clock::now();
-            counts[s].push_back(sides[s].Run());
-            times[s].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        }
-    }
+    const bench::Runs runs = bench::Alternate(g_reps, sides);
+    const std::vector<std::vector<double>>& times = runs.Times;
+    const std::vector<std::vector<int64_t>>& counts = runs.Counts;
     std::printf("%-34s %8s", shape, size.c_str());
     const double engine = Median(times[0]);
     std::printf("  %s %9.2f ms", sides[0].Name, engine);
@@ -519,26 +504,8 @@ void IndexedChangeShapes(Engine& engine, int64_t n, bool shared) {
 }
 
 // --- XML.
+using bench::ExpatParse;
 using bench::OrdersDocument;
-
-struct ExpatCount {
-    int64_t Elements = 0;
-};
-void XMLCALL CountStart(void* data, const XML_Char*, const XML_Char**) { ++static_cast<ExpatCount*>(data)->Elements; }
-void XMLCALL NoEnd(void*, const XML_Char*) {}
-void XMLCALL NoText(void*, const XML_Char*, int) {}
-
-// Expat as a host would use it: default memory, the whole text in one call.
-int64_t ExpatParse(const std::string& text) {
-    XML_Parser parser = XML_ParserCreate(nullptr);
-    ExpatCount count;
-    XML_SetUserData(parser, &count);
-    XML_SetElementHandler(parser, CountStart, NoEnd);
-    XML_SetCharacterDataHandler(parser, NoText);
-    bool ok = XML_Parse(parser, text.data(), static_cast<int>(text.size()), 1) == XML_STATUS_OK;
-    XML_ParserFree(parser);
-    return ok ? count.Elements : -1;
-}
 
 void XmlShapes(Engine& engine, const std::vector<int>& sizesMb) {
     xmlInitParser();
@@ -553,8 +520,7 @@ void XmlShapes(Engine& engine, const std::vector<int>& sizesMb) {
                         doc = nullptr;
                     },
                     [&]() -> int64_t {
-                        doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-                                            XML_PARSE_NONET | XML_PARSE_COMPACT | XML_PARSE_HUGE);
+                        doc = bench::LibxmlRead(text);
                         return doc != nullptr ? -4 : -1;  // parsed; no count to compare
                     }};
         if (Wanted("XML import, fresh memory")) {
@@ -586,19 +552,10 @@ void XmlShapes(Engine& engine, const std::vector<int>& sizesMb) {
 
     // A FLWOR filter over a document of about 10 MB beside libxml2's XPath over the same text.
     if (Wanted("FLWOR filter vs XPath")) {
-        std::string lib = "<lib>";
-        char piece[160];
-        for (int id = 0; lib.size() < (size_t{10} << 20); ++id) {
-            std::snprintf(piece, sizeof piece,
-                          "<book id=\"%d\"><title>Title %d</title><price>%d</price><author>Author %d</author></book>", id,
-                          id, id % 1000, id % 5000);
-            lib += piece;
-        }
-        lib += "</lib>";
+        const std::string lib = bench::LibraryDocument(INT64_MAX, true, size_t{10} << 20);
         engine->ExecXql("CREATE TABLE lib");
         engine->ImportFromMemoryX("lib", lib.c_str());
-        xmlDocPtr doc = xmlReadMemory(lib.data(), static_cast<int>(lib.size()), nullptr, nullptr,
-                                      XML_PARSE_NONET | XML_PARSE_COMPACT | XML_PARSE_HUGE);
+        xmlDocPtr doc = bench::LibxmlRead(lib);
         Measure("FLWOR filter vs XPath", "10 MB",
                 {{"qarn", nullptr,
                   [&]() -> int64_t {
@@ -623,16 +580,6 @@ void XmlShapes(Engine& engine, const std::vector<int>& sizesMb) {
     xmlCleanupParser();
 }
 
-std::vector<int64_t> Numbers(const char* list) {
-    std::vector<int64_t> out;
-    for (const char* p = list; *p != 0;) {
-        out.push_back(std::strtoll(p, const_cast<char**>(&p), 10));
-        if (*p == ',') ++p;
-        else break;
-    }
-    return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -642,10 +589,10 @@ int main(int argc, char** argv) {
         const char* a = argv[i];
         if (std::strncmp(a, "--reps=", 7) == 0) g_reps = std::atoi(a + 7);
         else if (std::strncmp(a, "--only=", 7) == 0) g_only = a + 7;
-        else if (std::strncmp(a, "--sizes=", 8) == 0) sizes = Numbers(a + 8);
+        else if (std::strncmp(a, "--sizes=", 8) == 0) sizes = bench::Numbers(a + 8);
         else if (std::strncmp(a, "--mb=", 5) == 0) {
             mbs.clear();
-            for (int64_t m : Numbers(a + 5)) mbs.push_back(static_cast<int>(m));
+            for (int64_t m : bench::Numbers(a + 5)) mbs.push_back(static_cast<int>(m));
         } else g_filters.push_back(a);
     }
     std::printf("medians of %d, repetitions alternating; ratio = engine / peer; load at start [%s]\n", g_reps,

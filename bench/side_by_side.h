@@ -1,9 +1,18 @@
-// What the benchmarks that run the engine beside its peers print for each shape: the median of
-// the repetitions, and the machine's load while they ran, so ratios from a busy machine show it.
+// How the benchmarks that run the engine beside its peers measure a shape: the sides'
+// repetitions alternate (engine, peer, engine, peer, ...) so that a change of the machine's load
+// falls on all of them; each line then gives the medians, and the machine's load while they
+// ran, so ratios from a busy machine show it.
 #pragma once
 
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,5 +36,82 @@ inline std::string Load() {
         if (s[cut] == ' ') ++spaces;
     return s.substr(0, cut > 0 ? cut - 1 : 0);
 }
+
+// One engine's part in a shape.
+struct Side {
+    const char* Name;
+    std::function<void()> Prepare;  // untimed, before each repetition
+    std::function<int64_t()> Run;   // timed; a count the other sides must match
+};
+
+// What the repetitions gave: Times[side][rep] in milliseconds, Counts[side][rep].
+struct Runs {
+    std::vector<std::vector<double>> Times;
+    std::vector<std::vector<int64_t>> Counts;
+};
+
+inline Runs Alternate(int reps, const std::vector<Side>& sides) {
+    Runs runs{std::vector<std::vector<double>>(sides.size()), std::vector<std::vector<int64_t>>(sides.size())};
+    for (int rep = 0; rep < reps; ++rep) {
+        for (size_t s = 0; s < sides.size(); ++s) {
+            if (sides[s].Prepare) sides[s].Prepare();
+            const auto start = std::chrono::steady_clock::now();
+            runs.Counts[s].push_back(sides[s].Run());
+            runs.Times[s].push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    return runs;
+}
+
+// A list of numbers such as "500,2000,8000".
+inline std::vector<int64_t> Numbers(const char* list) {
+    std::vector<int64_t> out;
+    for (const char* p = list; *p != 0;) {
+        char* end = nullptr;
+        out.push_back(std::strtoll(p, &end, 10));
+        p = end;
+        if (*p == ',') ++p;
+        else break;
+    }
+    return out;
+}
+
+// The processor time this thread has taken, in milliseconds.
+inline double ThreadMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The arguments of a benchmark of shapes at sizes: [--reps=N] [--sizes=a,b,c]
+// [--only=SIDE] [shape-substring ...].
+struct ShapeOptions {
+    int Reps = 5;
+    std::vector<int64_t> Sizes = {10000, 100000, 1000000};
+    std::string Only;                  // one side alone, for a profiler; empty for both
+    std::vector<std::string> Wanted;   // the shapes whose name holds one of these; all when none
+
+    ShapeOptions(int argc, char** argv) {
+        for (int i = 1; i < argc; ++i) {
+            std::string arg = argv[i];
+            if (arg.rfind("--reps=", 0) == 0) {
+                Reps = std::atoi(arg.c_str() + 7);
+            } else if (arg.rfind("--sizes=", 0) == 0) {
+                Sizes = Numbers(arg.c_str() + 8);
+            } else if (arg.rfind("--only=", 0) == 0) {
+                Only = arg.substr(7);
+            } else {
+                Wanted.push_back(arg);
+            }
+        }
+    }
+    bool Keeps(const char* name) const {
+        bool keep = Wanted.empty();
+        for (const std::string& w : Wanted) keep = keep || std::strstr(name, w.c_str()) != nullptr;
+        return keep;
+    }
+    bool Measures(const char* side) const { return Only.empty() || Only == side; }
+};
 
 }  // namespace qarn::bench

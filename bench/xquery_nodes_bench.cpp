@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "orders_document.h"
 #include "instance/instance.h"
 #include "instance/table_names.h"
 #include "platform/object_names.h"
@@ -34,19 +35,7 @@ const char kSelectAndFilter[] = "for $b in t/lib/(book|none) where $b/price/numb
 const char kSqlFilter[] = "SELECT id FROM books WHERE price > 899";
 
 const std::string& Document() {
-    static const std::string text = [] {
-        std::string t = "<lib>";
-        t.reserve(static_cast<size_t>(kBooks) * 96);
-        char piece[160];
-        for (int id = 0; id < kBooks; ++id) {
-            std::snprintf(piece, sizeof piece,
-                          "<book id=\"%d\"><title>Title %d</title><price>%d</price><author>Author %d</author></book>",
-                          id, id, id % 1000, id % 5000);
-            t += piece;
-        }
-        t += "</lib>";
-        return t;
-    }();
+    static const std::string text = bench::LibraryDocument(kBooks, true);
     return text;
 }
 

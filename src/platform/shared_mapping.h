@@ -39,6 +39,10 @@ void ResetMapping(SharedMapping* mapping);
 // 0: there is none, and the caller creates one; -1: failed with *error set (13).
 int AttachRegion(SharedMapping* mapping, const char* regionName, const char* controlName, int* error);
 
+// Whether the region attached to is the image of the file that the path names: the same file
+// by its identity (device and inode, or volume and file index), by whatever path it is named.
+bool RegionIsImageOf(SharedMapping* mapping, const char* path);
+
 // A new region on the page file, all of it reserved, the header's page committed (15, 61).
 bool CreatePageFileRegion(SharedMapping* mapping, uint32_t size, int* error);
 

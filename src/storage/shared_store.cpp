@@ -279,6 +279,11 @@ int OpenSharedStore(const char* fileName, uint32_t regionSize, int* error, bool 
         return 0;
     }
     if (found == 1) {
+        // The tables of an open that names a file go into that file or nowhere; a plain open
+        // takes the region as it is.
+        if (fileName != nullptr && !platform::RegionIsImageOf(mapping, fileName)) {
+            return FailOpen(error, ERR_DATABASE_OPEN_ON_OTHER_FILE);
+        }
         if (mapping->Size < MappedSizeOf(kSharedPageSize)) return FailOpen(error, ERR_CANNOT_OPEN_FILE_MAPPING);
         // A holder that died half-way through a change is undone before its header is read,
         // and what it names is followed once the header checked good.

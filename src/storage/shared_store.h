@@ -41,10 +41,10 @@ struct SharedRegionContent {
 };
 void SetSharedRegionContent(const SharedRegionContent& content);
 
-// Maps the region: attaches to a live one (the size and the file name then play no part) or
-// creates it, on the page file without a file name, else on the file. 1 when the store is
-// ready; 0 with *error 4, 12, 13, 14, 15, 61 or 812. A file that is not a database image is
-// refused with 14 and left as it was.
+// Maps the region: attaches to a live one (the size then plays no part, and a file name must
+// name the file the region is the image of, else 11) or creates it, on the page file without
+// a file name, else on the file. 1 when the store is ready; 0 with *error 4, 11, 12, 13, 14,
+// 15, 61 or 812. A file that is not a database image is refused with 14 and left as it was.
 int OpenSharedStore(const char* fileName, uint32_t regionSize, int* error, bool globalNames = false);
 // The work of this process while it holds the database mutex: what it stores into the region
 // from the first to the second is journaled, and a step that a holder which died left half made

@@ -1,7 +1,7 @@
 // The shared region across processes: page-file regions shared and gone with the last close,
 // database files kept, cut and grown, an unclean end reported once, attachers that behave as
-// the region says whatever file name they pass, and files that are not database images
-// refused untouched. Child roles run this program again (see child_process.h).
+// the region says (one that names another file than the region's is refused), and files that
+// are not database images refused untouched. Child roles run this program again (see child_process.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -218,17 +218,16 @@ TEST_F(SharedRegion, PageFileRegionIsSharedAndGoesWithTheLastClose) {
     uint32_t offset = SharedStoreSpace().LinkOf(block);
     uint32_t breakBefore = Header()->Break;
 
-    // The second process asks for more; it gets the region as it is.
+    // The second process asks for more; it gets the region as it is. One that names a file
+    // is refused: the region is not that file's image.
     std::string never = File("never-made.db");
     EXPECT_EQ(test::RunChild(Args({"attach", std::to_string(offset), "from the parent", "from the child",
                                    std::to_string(2 * kMegabyte), "-"})),
               0);
-    EXPECT_EQ(test::RunChild(Args({"attach", std::to_string(offset), "from the parent", "from the child too",
-                                   std::to_string(kMegabyte), never})),
-              0);
+    EXPECT_EQ(test::RunChild(Args({"open-file", never})), 11);
     EXPECT_FALSE(std::filesystem::exists(never)) << "an attacher made its own file";
     session.Locked([&] {
-        EXPECT_STREQ(block + 64, "from the child too");
+        EXPECT_STREQ(block + 64, "from the child");
         EXPECT_EQ(Header()->AttachCount, 1u);
         EXPECT_EQ(Header()->RegionSize, kMegabyte);
         EXPECT_GT(Header()->Break, breakBefore);

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "platform/posix/posix_objects.h"
 
@@ -21,6 +22,7 @@ namespace qarn::platform {
 namespace {
 
 constexpr uint32_t kMutexReady = 0x5844544Du;
+constexpr long kWaitPeriodNanoseconds = 20 * 1000000L;
 
 struct MutexObject {
     uint32_t Ready;
@@ -79,16 +81,29 @@ bool OpenDatabaseMutex(const char* name, DatabaseMutexHandle* mutex) {
     return true;
 }
 
+// An unlock wakes one waiter; a waiter killed between that wake-up and taking the mutex takes
+// the wake-up with it, and the others would sleep on a free mutex until somebody else came
+// to contend. So every wait is a short one, again and again: a lost wake-up costs one period.
 int WaitDatabaseMutex(DatabaseMutexHandle* mutex) {
     if (mutex->Object == nullptr) return kMutexWaitFailed;
     auto* object = static_cast<MutexObject*>(mutex->Object);
-    int result = pthread_mutex_lock(&object->Mutex);
-    if (result == 0) return kMutexTaken;
-    if (result == EOWNERDEAD) {
-        pthread_mutex_consistent(&object->Mutex);
-        return kMutexTakenFromDeadHolder;
+    for (;;) {
+        timespec until;
+        clock_gettime(CLOCK_REALTIME, &until);
+        until.tv_nsec += kWaitPeriodNanoseconds;
+        if (until.tv_nsec >= 1000000000) {
+            until.tv_nsec -= 1000000000;
+            until.tv_sec += 1;
+        }
+        int result = pthread_mutex_timedlock(&object->Mutex, &until);
+        if (result == ETIMEDOUT) continue;
+        if (result == 0) return kMutexTaken;
+        if (result == EOWNERDEAD) {
+            pthread_mutex_consistent(&object->Mutex);
+            return kMutexTakenFromDeadHolder;
+        }
+        return kMutexWaitFailed;
     }
-    return kMutexWaitFailed;
 }
 
 void ReleaseDatabaseMutex(DatabaseMutexHandle* mutex) {

@@ -138,6 +138,12 @@ int AttachRegion(SharedMapping* mapping, const char* regionName, const char* con
     return 1;
 }
 
+bool RegionIsImageOf(SharedMapping* mapping, const char* path) {
+    struct stat named, mapped;
+    return mapping->Kind == RegionKind::File && stat(path, &named) == 0 && fstat(mapping->RegionFd, &mapped) == 0 &&
+           named.st_dev == mapped.st_dev && named.st_ino == mapped.st_ino;
+}
+
 bool CreatePageFileRegion(SharedMapping* mapping, uint32_t size, int* error) {
     int fd = shm_open(mapping->RegionName, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {

@@ -127,6 +127,21 @@ int AttachRegion(SharedMapping* mapping, const char* regionName, const char* con
     return 1;
 }
 
+bool RegionIsImageOf(SharedMapping* mapping, const char* path) {
+    if (mapping->Kind != RegionKind::File || mapping->File == nullptr) return false;
+    // Asking for the attributes alone neither creates the file nor meets its sharing mode.
+    HANDLE named = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION asked, mapped;
+    bool same = GetFileInformationByHandle(named, &asked) &&
+                GetFileInformationByHandle(static_cast<HANDLE>(mapping->File), &mapped) &&
+                asked.dwVolumeSerialNumber == mapped.dwVolumeSerialNumber &&
+                asked.nFileIndexHigh == mapped.nFileIndexHigh && asked.nFileIndexLow == mapped.nFileIndexLow;
+    CloseHandle(named);
+    return same;
+}
+
 bool CreatePageFileRegion(SharedMapping* mapping, uint32_t size, int* error) {
     mapping->Kind = RegionKind::PageFile;
     mapping->Mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_RESERVE, 0, size,
