@@ -22,6 +22,7 @@
 #include "child_process.h"
 #include "instance/instance_fixture.h"
 #include "instance/region_invariants.h"
+#include "memory_directory.h"
 #include "platform/object_names.h"
 #include "platform/process_id.h"
 #include "storage/region_journal.h"
@@ -270,7 +271,9 @@ protected:
     void SetUp() override {
         suffix_ = ".crash" + std::to_string(test::ProcessId());
         platform::SetObjectNameSuffix(suffix_.c_str());
-        directory_ = (std::filesystem::path(::testing::TempDir()) / ("qarn-crash" + suffix_)).string();
+        // A kill leaves the file's pages in memory: the disk plays no part, and the thousands
+        // of flushes the cases make would only wait for it.
+        directory_ = (test::MemoryDirectory() / ("qarn-crash" + suffix_)).string();
         std::filesystem::remove_all(directory_);
         std::filesystem::create_directories(directory_);
         in_ = test::NewInstance();
