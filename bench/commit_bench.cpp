@@ -4,8 +4,9 @@
 // outside transactions (which wait only where a page gets its first image since a commit). The
 // file lies in QARN_BENCH_DIR, else /tmp: a file system in memory waits for nothing. Beside them
 // SQLite's file database with the same table, in its default journal and in its write-ahead log,
-// both synchronous. Each reports commits (or inserts) per second; the time is the disk's more
-// than the engine's, so a figure holds for the machine and its load only.
+// both synchronous. Each reports commits (or inserts) per second of wall time, the waits for the
+// disk in it; the time is the disk's more than the engine's, so a figure holds for the machine
+// and its load only.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -73,7 +74,7 @@ void BM_QarnFileCommit(benchmark::State& state) {
     }
     state.counters["commits/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_QarnFileCommit)->Arg(1)->Arg(100)->ArgName("rows")->Unit(benchmark::kMicrosecond)->Iterations(1000);
+BENCHMARK(BM_QarnFileCommit)->Arg(1)->Arg(100)->ArgName("rows")->Unit(benchmark::kMicrosecond)->Iterations(1000)->UseRealTime();
 
 void BM_QarnFileInsert(benchmark::State& state) {
     QarnFile db;
@@ -81,7 +82,7 @@ void BM_QarnFileInsert(benchmark::State& state) {
     for (auto _ : state) db->ExecSql(Row(id++).c_str());
     state.counters["inserts/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_QarnFileInsert)->Unit(benchmark::kMicrosecond)->Iterations(5000);
+BENCHMARK(BM_QarnFileInsert)->Unit(benchmark::kMicrosecond)->Iterations(5000)->UseRealTime();
 
 void BM_SqliteFileCommit(benchmark::State& state) {
     const std::string path = FileIn("sqlite-commit");
@@ -113,6 +114,6 @@ void BM_SqliteFileCommit(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteFileCommit)
     ->Args({1, 0})->Args({1, 1})->Args({100, 0})->Args({100, 1})->ArgNames({"rows", "wal"})
-    ->Unit(benchmark::kMicrosecond)->Iterations(1000);
+    ->Unit(benchmark::kMicrosecond)->Iterations(1000)->UseRealTime();
 
 }  // namespace
