@@ -38,6 +38,12 @@ void** ScanIndexPrefix(const TableDescriptor* table, uint32_t column, const KeyP
                            ERR_OUT_OF_LOCAL_MEMORY, count, error);
 }
 
+RangeScanResult ScanIndexRange(const TableDescriptor* table, uint32_t column, const KeyRange& range, uint32_t most,
+                               void*** rows, uint32_t* count, int* error) {
+    return ScanIndexRange(StoreOf(table).Keys(), table, column, range, most, LocalStoreSpace(), ERR_OUT_OF_LOCAL_MEMORY,
+                          rows, count, error);
+}
+
 void** ScanIndexGroups(const TableDescriptor* table, uint32_t column, uint32_t* count,
                        uint8_t** linkBase, int* error) {
     TableStore store = StoreOf(table);
