@@ -16,22 +16,32 @@
 namespace qarn {
 namespace {
 
-constexpr const char* kDateSeparators = " ,-./";
-constexpr const char* kLastDateSeparators = " ,-./T";
-constexpr const char* kClockSeparators = " :";
-constexpr const char* kSecondSeparators = " :.";
-constexpr const char* kFractionSeparators = " .";
-constexpr const char* kTrailingSeparators = " :,-./";
+// A set of separator bytes, one lookup per byte read; the zero byte is in none.
+struct SeparatorSet {
+    bool Of[256] = {};
+};
+constexpr SeparatorSet MakeSeparators(const char* bytes) {
+    SeparatorSet set;
+    for (const char* b = bytes; *b != 0; ++b) set.Of[static_cast<unsigned char>(*b)] = true;
+    return set;
+}
+
+constexpr SeparatorSet kDateSeparators = MakeSeparators(" ,-./");
+constexpr SeparatorSet kLastDateSeparators = MakeSeparators(" ,-./T");
+constexpr SeparatorSet kClockSeparators = MakeSeparators(" :");
+constexpr SeparatorSet kSecondSeparators = MakeSeparators(" :.");
+constexpr SeparatorSet kFractionSeparators = MakeSeparators(" .");
+constexpr SeparatorSet kTrailingSeparators = MakeSeparators(" :,-./");
 
 const char* const kMonthNames[24] = {
     "January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
     "November", "December", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec",
 };
 
-bool IsSeparator(char c, const char* set) { return c != 0 && std::strchr(set, c) != nullptr; }
+bool IsSeparator(char c, const SeparatorSet& set) { return set.Of[static_cast<unsigned char>(c)]; }
 
 // Starts cutting at text (or goes on where the last cut stopped when text is null).
-char* NextToken(DateTimeText* scratch, char* text, const char* separators) {
+char* NextToken(DateTimeText* scratch, char* text, const SeparatorSet& separators) {
     char* p = text != nullptr ? text : scratch->TokenNext;
     if (p == nullptr) return nullptr;
     while (IsSeparator(*p, separators)) ++p;
