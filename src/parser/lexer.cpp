@@ -103,6 +103,24 @@ bool ParseInteger(const char* p, uint32_t n, bool negative, int64_t& value) {
     return true;
 }
 
+// The value of digits with one dot, when at most 15 digits make it: the digits and the power
+// of ten they are divided by are both exact doubles then, so the one rounding of the division
+// gives the nearest double to the decimal, as the full conversion does.
+bool ShortDecimal(const char* p, uint32_t n, double* value) {
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (n > 16) return false;
+    int64_t digits = 0;
+    uint32_t dot = n;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (p[i] == '.') dot = i;
+        else digits = digits * 10 + (p[i] - '0');
+    }
+    if (dot == n) return false;
+    *value = static_cast<double>(digits) / kPowersOfTen[n - 1 - dot];
+    return true;
+}
+
 }  // namespace
 
 static int GetChar(QueryParser& p);
@@ -425,8 +443,10 @@ uint32_t NumberValue(TokenRecord& t, char* text, uint32_t length, bool sign, boo
     }
     t.Type = TK_FLOAT_LITERAL;
     double d = 0;
-    auto r = std::from_chars(digits, digits + n, d, std::chars_format::fixed);
-    if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return lengthError;
+    if (!ShortDecimal(digits, n, &d)) {
+        auto r = std::from_chars(digits, digits + n, d, std::chars_format::fixed);
+        if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return lengthError;
+    }
     t.DoubleValue = negative ? -d : d;
     t.IntValue = TruncateToInt64(t.DoubleValue);
     return 0;
@@ -772,8 +792,9 @@ uint32_t PlainValue(char* text, uint32_t length, uint32_t at, TokenRecord& t) {
     if (end >= length || !IsDigit(text[end])) return 0;
     bool dot = false;
     for (; end < length; ++end) {
-        if (text[end] == '.' && !dot) dot = true;
-        else if (!IsDigit(text[end])) break;
+        if (IsDigit(text[end])) continue;
+        if (text[end] != '.' || dot) break;
+        dot = true;
     }
     if (end - at > kPlainNumberLength || NumberValue(t, text + at, end - at, sign, dot, ERR_NUMBER_TOO_LONG) != 0)
         return 0;
