@@ -26,15 +26,13 @@ int32_t WriteDecimal(uint64_t magnitude, bool negative, char* out) {
 uint64_t ParseDecimal(const char* text, bool* negative) {
     *negative = false;
     while (*text == ' ') ++text;
-    const char* end = text;
-    while (*end != 0) ++end;
-    while (end > text && end[-1] == ' ') --end;
-    if (text < end && (*text == '-' || *text == '+')) {
+    if (*text == '-' || *text == '+') {
         *negative = *text == '-';
         ++text;
     }
+    // The digits end at the first byte that is none, blanks after them too.
     uint64_t value = 0;
-    for (; text < end && *text >= '0' && *text <= '9'; ++text) value = value * 10 + static_cast<uint64_t>(*text - '0');
+    for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + static_cast<uint64_t>(*text - '0');
     return value;
 }
 
