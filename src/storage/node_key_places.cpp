@@ -28,25 +28,33 @@ Link PlaceOf(const StoredRow* row, uint32_t slot) {
     return node;
 }
 
+// The lists link rows by their list links, the chains by their records.
+StoredRow* ListedRow(const StoreSpace& space, Link link) {
+    return link == 0 ? nullptr : RowOfLink(space.At<RowLink>(link));
+}
+Link ListLinkOf(const StoreSpace& space, const StoredRow* row) {
+    return space.LinkOf(LinkOfRow(const_cast<StoredRow*>(row)));
+}
+
 // Rows in table order: the committed list, then the rows a transaction inserted.
 StoredRow* LaterRow(const StoreSpace& space, const TableDescriptor* table, const StoredRow* row) {
     const Link next = LinkOfRow(const_cast<StoredRow*>(row))->Next;
-    if (next != 0) return space.At<StoredRow>(next);
-    return space.LinkOf(row) == table->Committed.Last ? space.At<StoredRow>(table->PendingInsert.First) : nullptr;
+    if (next != 0) return ListedRow(space, next);
+    return ListLinkOf(space, row) == table->Committed.Last ? ListedRow(space, table->PendingInsert.First) : nullptr;
 }
 StoredRow* EarlierRow(const StoreSpace& space, const TableDescriptor* table, const StoredRow* row) {
     const Link previous = LinkOfRow(const_cast<StoredRow*>(row))->Prev;
-    if (previous != 0) return space.At<StoredRow>(previous);
-    return space.LinkOf(row) == table->PendingInsert.First ? space.At<StoredRow>(table->Committed.Last) : nullptr;
+    if (previous != 0) return ListedRow(space, previous);
+    return ListLinkOf(space, row) == table->PendingInsert.First ? ListedRow(space, table->Committed.Last) : nullptr;
 }
 
 // Whether the row lies on one of the table's lists, as its neighbours' links show.
 bool IsLinked(const StoreSpace& space, const TableDescriptor* table, const StoredRow* row) {
-    const Link self = space.LinkOf(row);
+    const Link self = ListLinkOf(space, row);
     const RowLink* link = LinkOfRow(const_cast<StoredRow*>(row));
-    const bool nextOk = link->Next != 0 ? LinkOfRow(space.At<StoredRow>(link->Next))->Prev == self
+    const bool nextOk = link->Next != 0 ? space.At<RowLink>(link->Next)->Prev == self
                                         : self == table->Committed.Last || self == table->PendingInsert.Last;
-    const bool prevOk = link->Prev != 0 ? LinkOfRow(space.At<StoredRow>(link->Prev))->Next == self
+    const bool prevOk = link->Prev != 0 ? space.At<RowLink>(link->Prev)->Next == self
                                         : self == table->Committed.First || self == table->PendingInsert.First;
     return nextOk && prevOk;
 }
@@ -277,45 +285,41 @@ bool AddNewKey(Dictionary& dictionary, const KeyNeighbour& key, StoredRow* row, 
 
 }  // namespace
 
-bool AddNodeKeysInPlace(TableDescriptor* table, StoredRow* row, NodeKeySearch* search, int* error) {
-    if (!NodeKeyPlacesKept(table) || !HasOnlyNodeKeys(table) || NodeLevel(row) == 0) return true;
-    TableStore store = StoreOf(table);
+namespace {
+
+// Both keys of the row at their places, in one step; false when they cannot be.
+bool LinkNodeKeys(TableStore& store, TableDescriptor* table, StoredRow* row, NodeKeySearch* search) {
     Dictionary& dictionary = store.Keys();
-    const StoreSpace& space = store.Space();
     ChangeScope step;
     KeyNeighbour keys[2] = {{XML_TOKEN, kNodeTokenPlace, {}, nullptr, nullptr, nullptr, false},
                             {XML_PATH, kNodePathPlace, {}, nullptr, nullptr, nullptr, false}};
     for (KeyNeighbour& key : keys) {
         SetNodeKeyPlace(row, key.Slot, 0);
-        if (!key.Key.BeginIndex(table, ".M", key.Column) || !key.Key.AppendRowValue(table, row, key.Column)) {
-            *error = ERR_KEY_TOO_LONG;
+        if (!key.Key.BeginIndex(table, ".M", key.Column) || !key.Key.AppendRowValue(table, row, key.Column))
             return false;
-        }
         int ignored = 0;
         key.Terminal = dictionary.LookupNode(key.Key.Text(), &ignored);
+        // A key without a chain is out of step.
+        if (key.Terminal != nullptr && key.Terminal->Eq == 0) return false;
     }
-    // With a neighbour out of reach, or a chain whose rows the table does not show, the keys
-    // are made again from the table once the change is done.
-    const bool empty = (keys[0].Terminal != nullptr && keys[0].Terminal->Eq == 0) ||
-                       (keys[1].Terminal != nullptr && keys[1].Terminal->Eq == 0);
-    if (empty || !FindNeighbours(space, table, row, keys, 2, search)) {
-        ClearIndexKeys(table);
-        return true;
-    }
+    if (!FindNeighbours(store.Space(), table, row, keys, 2, search)) return false;
     for (KeyNeighbour& key : keys) {
         int failure = 0;
         const bool linked = key.Terminal == nullptr ? AddNewKey(dictionary, key, row, &failure)
                                                     : LinkByNeighbour(dictionary, table, key, row, &failure);
-        if (linked) continue;
-        if (failure != 0) {
-            RemoveRowKeys(dictionary, row, table);
-            *error = failure;
-            return false;
-        }
-        ClearIndexKeys(table);
-        return true;
+        if (!linked) return false;
     }
     return true;
 }
+
+}  // namespace
+
+void AddNodeKeysInPlace(TableDescriptor* table, StoredRow* row, NodeKeySearch* search) {
+    if (!NodeKeyPlacesKept(table) || !HasOnlyNodeKeys(table) || NodeLevel(row) == 0) return;
+    TableStore store = StoreOf(table);
+    if (!LinkNodeKeys(store, table, row, search)) ClearIndexKeys(store, table);
+}
+
+void RemoveNodeRowKeys(TableDescriptor* table, StoredRow* row) { RemoveRowKeys(StoreOf(table).Keys(), row, table); }
 
 }  // namespace qarn

@@ -70,9 +70,13 @@ struct NodeKeySearch {
 // at the place in its chain that table order gives it, in a table that keeps the places and
 // has no index but those (a table that lacks either is left alone: its keys are made again
 // from the rows after the change). When the walk to its neighbours would pass the search's
-// limit, or finds the chain out of step with the table, every key of the table is taken away
-// instead (ClearIndexKeys), for the rebuild that ends the change. False with 30 or the store's
-// memory error, the row holding none of the two keys.
-bool AddNodeKeysInPlace(TableDescriptor* table, StoredRow* row, NodeKeySearch* search, int* error);
+// limit, when it finds a chain out of step with the table, or when a key cannot be added (its
+// memory, or a key past 255 bytes), every key of the table is taken away instead
+// (ClearIndexKeys, which makes the table keep no places): the rebuild that ends the change
+// makes them again, and reports what fails then.
+void AddNodeKeysInPlace(TableDescriptor* table, StoredRow* row, NodeKeySearch* search);
+// Takes a row's keys out (RemoveRowKeys in the table's store) before the row changes them or
+// leaves the table.
+void RemoveNodeRowKeys(TableDescriptor* table, StoredRow* row);
 
 }  // namespace qarn

@@ -147,6 +147,9 @@ public:
     // Removes the table's index keys until Finish rebuilds them.
     void ClearKeys();
     bool KeysCleared() const { return KeysCleared_; }
+    // Before the edits that link rows: the keys stay when the edits can keep them up to date
+    // (the table keeps the places of its keys and has no other index), else they are cleared.
+    void PrepareKeys();
     // The targets, in the order they are to be edited.
     uint32_t TargetCount() const { return Targets_.Count(); }
     StoredRow* Target(uint32_t i) { return Targets_[i].Row; }
@@ -177,6 +180,7 @@ private:
     TableDescriptor* Table_;
     bool RestorePersistent_;
     bool KeysCleared_ = false;
+    bool KeysKeptAtStart_;
     RowNumberMap Handled_;      // the nodes of the target's slot met so far
     RowNumberMap TargetIndex_;  // the targets, by their index in Targets_
     HeapArray<UpdateGroup> Groups_;
@@ -185,6 +189,8 @@ private:
     HeapArray<uint32_t> Taken_;  // the tuple's targets that an earlier tuple took without new nodes
 };
 
+// Whether the node edits keep the table's index keys up to date themselves.
+bool EditsKeepKeys(const TableDescriptor* table);
 // The parent element of a node: the nearest preceding element one level up; null for a
 // top-level node.
 StoredRow* FindParentRow(const TableDescriptor* table, const StoredRow* node);
