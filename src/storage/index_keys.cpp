@@ -112,14 +112,17 @@ DupNode* ChainNodeOf(Dictionary& dictionary, StoredRow* row, int* error) {
 // Puts the row at the head of the key's chain, making the key when it is new; a node row's
 // place in the row's slot (0: none kept) follows.
 bool AddToChain(Dictionary& dictionary, const IndexKey& key, StoredRow* row, uint32_t slot, int* error) {
-    if (slot != 0) SetNodeKeyPlace(row, slot, 0);
     DupNode* node = ChainNodeOf(dictionary, row, error);
-    if (node == nullptr) return false;
+    if (node == nullptr) {
+        if (slot != 0) SetNodeKeyPlace(row, slot, 0);
+        return false;
+    }
     DictNode* terminal = nullptr;
     int insertError = 0;
     if (!dictionary.Insert(key.Text(), node, &terminal, &insertError)) {
         if (insertError != ERR_KEY_EXISTS) {
             dictionary.ReleaseDupNode(node);
+            if (slot != 0) SetNodeKeyPlace(row, slot, 0);
             *error = insertError;
             return false;
         }
@@ -130,7 +133,8 @@ bool AddToChain(Dictionary& dictionary, const IndexKey& key, StoredRow* row, uin
 }
 
 // Takes this row's node out of the key's chain; the key goes with the last node. A table that
-// keeps the places of its node rows' keys finds the node at the row's place (slot 0: none).
+// keeps the places of its node rows' keys finds the node at the row's place (slot 0: none, or
+// the table keeps none).
 void RemoveFromChain(Dictionary& dictionary, const TableDescriptor* table, const IndexKey& key, StoredRow* rowAt,
                      uint32_t slot) {
     int ignored = 0;
@@ -139,7 +143,7 @@ void RemoveFromChain(Dictionary& dictionary, const TableDescriptor* table, const
     const StoreSpace& space = dictionary.Space();
     auto* head = space.At<DupNode>(terminal->Eq);
     if (head == nullptr) return;
-    if (slot != 0 && NodeKeyPlacesKept(table) && RemoveAtPlace(dictionary, table, key.Text(), terminal, rowAt, slot))
+    if (slot != 0 && RemoveAtPlace(dictionary, table, key.Text(), terminal, rowAt, slot))
         return;
     const Link row = space.LinkOf(rowAt);
     const ChainPlace place = FindChainPlace(space, terminal, row);
@@ -415,7 +419,8 @@ void RemoveRowKeys(Dictionary& dictionary, StoredRow* row, const TableDescriptor
         if (!built) return true;  // a key that long was never added
         int ignored = 0;
         if (!unique) {
-            RemoveFromChain(dictionary, table, key, row, NodeKeyPlaceSlot(table, row, column));
+            RemoveFromChain(dictionary, table, key, row,
+                            NodeKeyPlacesKept(table) ? NodeKeyPlaceSlot(table, row, column) : 0);
         } else if (DictNode* terminal = dictionary.LookupNode(key.Text(), &ignored);
                    terminal != nullptr && terminal->Eq == link) {
             dictionary.Delete(key.Text(), &ignored);

@@ -59,6 +59,12 @@ bool IsLinked(const StoreSpace& space, const TableDescriptor* table, const Store
     return nextOk && prevOk;
 }
 
+// A key holds a text up to its first zero byte.
+uint32_t TextLength(const char* text, uint32_t limit) {
+    const void* zero = std::memchr(text, 0, limit);
+    return zero == nullptr ? limit : static_cast<uint32_t>(static_cast<const char*>(zero) - text);
+}
+
 // Whether two node rows have the same key of a column: both NULL, or the same value as the
 // key text gives it (a text up to its first zero byte).
 bool SameKeyValue(const TableDescriptor* table, const StoredRow* a, const StoredRow* b, uint32_t column) {
@@ -75,8 +81,8 @@ bool SameKeyValue(const TableDescriptor* table, const StoredRow* a, const Stored
     std::memcpy(&lengthB, BytesOf(b) + wordB, sizeof lengthB);
     const auto* textA = reinterpret_cast<const char*>(BytesOf(a) + wordA + sizeof lengthA);
     const auto* textB = reinterpret_cast<const char*>(BytesOf(b) + wordB + sizeof lengthB);
-    lengthA = static_cast<uint32_t>(strnlen(textA, lengthA));
-    lengthB = static_cast<uint32_t>(strnlen(textB, lengthB));
+    lengthA = TextLength(textA, lengthA);
+    lengthB = TextLength(textB, lengthB);
     return lengthA == lengthB && std::memcmp(textA, textB, lengthA) == 0;
 }
 
@@ -320,6 +326,8 @@ void AddNodeKeysInPlace(TableDescriptor* table, StoredRow* row, NodeKeySearch* s
     if (!LinkNodeKeys(store, table, row, search)) ClearIndexKeys(store, table);
 }
 
-void RemoveNodeRowKeys(TableDescriptor* table, StoredRow* row) { RemoveRowKeys(StoreOf(table).Keys(), row, table); }
+void RemoveNodeRowKeys(TableDescriptor* table, StoredRow* row) {
+    if (NodeKeyPlacesKept(table)) RemoveRowKeys(StoreOf(table).Keys(), row, table);
+}
 
 }  // namespace qarn

@@ -76,7 +76,8 @@ struct NodeKeySearch {
 // makes them again, and reports what fails then.
 void AddNodeKeysInPlace(TableDescriptor* table, StoredRow* row, NodeKeySearch* search);
 // Takes a row's keys out (RemoveRowKeys in the table's store) before the row changes them or
-// leaves the table.
+// leaves the table. A table that keeps no places has no keys while it is edited (the editor
+// cleared them for the rebuild, or AddNodeKeysInPlace did): nothing is done there.
 void RemoveNodeRowKeys(TableDescriptor* table, StoredRow* row);
 
 }  // namespace qarn

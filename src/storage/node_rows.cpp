@@ -449,6 +449,9 @@ bool AddNodeKeys(TableStore& store, TableDescriptor* table, bool steps, int* err
 // Every index key of the table taken away: each row's own first, a row per step, then any the
 // rows no longer hold.
 void TakeNodeKeys(TableStore& store, TableDescriptor* table, bool steps) {
+    // Rows go from the last, each at the head of its chains: a walk finds its node at once, and
+    // the places the rows still hold are all written again when the keys are made again.
+    if ((table->KindFlags & TABLE_KIND_XML) != 0) SetNodeKeyPlacesKept(table, false);
     for (StoredRow* row = store.LastInTableOrder(table); row != nullptr; row = store.BeforeInTableOrder(table, row)) {
         RemoveRowKeys(store.Keys(), row, table);
         if (steps) StepDone();
@@ -467,7 +470,8 @@ bool ReindexNodeRows(TableStore& store, TableDescriptor* table, int* error) {
     const Link self = store.Space().LinkOf(table);
     const bool steps = OpenIntent(store.Space().Base, INTENT_REINDEX, self) != nullptr;
     bool complete = AddNodeKeys(store, table, steps, error);
-    if ((table->KindFlags & TABLE_KIND_XML) != 0) SetNodeKeyPlacesKept(table, true);
+    // A row whose keys could not be added may hold places of nodes since given to other rows.
+    if ((table->KindFlags & TABLE_KIND_XML) != 0) SetNodeKeyPlacesKept(table, complete);
     CloseIntent(store.Space().Base, INTENT_REINDEX, self);
     return complete;
 }
@@ -475,8 +479,6 @@ bool ReindexNodeRows(TableStore& store, TableDescriptor* table, int* error) {
 void ClearIndexKeys(TableStore& store, TableDescriptor* table) {
     const bool steps = OpenIntent(store.Space().Base, INTENT_REINDEX, store.Space().LinkOf(table)) != nullptr;
     TakeNodeKeys(store, table, steps);
-    // No key is left to have a place: the changes until the rebuild keep none.
-    if ((table->KindFlags & TABLE_KIND_XML) != 0) SetNodeKeyPlacesKept(table, false);
 }
 
 void RebuildNodeKeys(TableStore& store, TableDescriptor* table) {
@@ -484,8 +486,8 @@ void RebuildNodeKeys(TableStore& store, TableDescriptor* table) {
     const bool steps = OpenIntent(store.Space().Base, INTENT_REINDEX, self) != nullptr;
     TakeNodeKeys(store, table, steps);
     int ignored = 0;
-    AddNodeKeys(store, table, steps, &ignored);
-    if ((table->KindFlags & TABLE_KIND_XML) != 0) SetNodeKeyPlacesKept(table, true);
+    const bool complete = AddNodeKeys(store, table, steps, &ignored);
+    if ((table->KindFlags & TABLE_KIND_XML) != 0) SetNodeKeyPlacesKept(table, complete);
     CloseIntent(store.Space().Base, INTENT_REINDEX, self);
 }
 

@@ -242,7 +242,11 @@ bool NodeUpdateWalk::Order(bool editParents) {
 }
 
 void NodeUpdateWalk::PrepareKeys() {
-    if (!EditsKeepKeys(Table_)) ClearKeys();
+    // Each row an edit keeps the keys of costs some three times what a rebuild spends on it:
+    // edits of a good part of a large table are cheaper with the keys made again at once.
+    const uint64_t rows = uint64_t{Table_->Committed.Count} + Table_->PendingInsert.Count;
+    const uint64_t targets = Targets_.Count();
+    if (!EditsKeepKeys(Table_) || (targets >= kTargetsKeyedAtOnce && targets * 8 > rows)) ClearKeys();
 }
 
 void NodeUpdateWalk::ClearKeys() {

@@ -30,6 +30,10 @@ constexpr int64_t kInsertInto = TK_INTO;
 constexpr int64_t kInsertBefore = TK_BEFORE;
 constexpr int64_t kInsertAfter = TK_AFTER;
 
+// At least this many targets, and one for every eight rows of the table, and an update's keys
+// are made again after its edits rather than kept by each.
+constexpr uint64_t kTargetsKeyedAtOnce = 1024;
+
 // A path operand with its alternatives, as the update handlers pop it.
 struct PathList {
     const TokenRecord* Paths[kMaxPathAlternatives];
@@ -148,7 +152,8 @@ public:
     void ClearKeys();
     bool KeysCleared() const { return KeysCleared_; }
     // Before the edits that link rows: the keys stay when the edits can keep them up to date
-    // (the table keeps the places of its keys and has no other index), else they are cleared.
+    // (the table keeps the places of its keys and has no other index) and the edits reach a
+    // small part of the table, else they are cleared.
     void PrepareKeys();
     // The targets, in the order they are to be edited.
     uint32_t TargetCount() const { return Targets_.Count(); }
@@ -164,9 +169,9 @@ public:
     StoredRow* const* SourcesOf(const UpdateGroup& group) { return Sources_.Data() + group.SourceFirst; }
     // Node list 1 of the current pair holds the group's sources again.
     bool LoadSourcesToNodeList(const UpdateGroup& group);
-    // Rebuilds the keys when they were cleared, gives the table its flag back and frees the
-    // tuples, unless they are kept for the walk of another table; the handler's result (1, or
-    // 0 with the run error kept).
+    // Rebuilds the keys when they were cleared (here or by an edit that could not keep them),
+    // gives the table its flag back and frees the tuples, unless they are kept for the walk of
+    // another table; the handler's result (1, or 0 with the run error kept).
     int32_t Finish(bool ok, bool keepTuples = false);
 
     TableDescriptor* Table() const { return Table_; }

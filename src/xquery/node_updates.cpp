@@ -154,7 +154,7 @@ bool ReplaceNodeValue(Interpreter& in, TableDescriptor* table, StoredRow* node, 
     int error = 0;
     StoredRow* row = BuildNodeRow(table, record, &error);
     if (row == nullptr) return in.Fail(static_cast<uint32_t>(error));
-    // The keys are found by the new row's own texts: the old row is gone once it is replaced.
+    // The keys are found by the new row's texts, which are the old row's.
     uint32_t pathLength = 0;
     const char* newPath = NodePath(row, &pathLength);
     ReplaceNodeRow(table, node, row, static_cast<uint32_t>(NodeToken(row)), newPath, pathLength);
