@@ -39,12 +39,13 @@ protected:
         platform::SetObjectNameSuffix(nullptr);
     }
 
-    // Books 0 to 39, each with an id, a title and a price; book 0 also has a note.
-    void Load() {
+    // Books 0 to 39 (or to books - 1), each with an id, a title and a price; book 0 also has a
+    // note.
+    void Load(int books = kBooks) {
         in_->ExecXql("DROP TABLE t");
         ASSERT_EQ(in_->ExecXql(GetParam() ? "CREATE TABLE SHARED t" : "CREATE TABLE t"), 1) << in_->ErrorNumber;
         std::string document = "<lib>";
-        for (int id = 0; id < kBooks; ++id)
+        for (int id = 0; id < books; ++id)
             document += "<book id=\"" + std::to_string(id) + "\"><title>T" + std::to_string(id) + "</title><price>" +
                         std::to_string(id) + "</price>" + (id == 0 ? "<note>N</note>" : "") + "</book>";
         ASSERT_GT(in_->ImportFromMemoryX("t", (document + "</lib>").c_str()), 0) << in_->ErrorNumber;
@@ -139,6 +140,21 @@ TEST_P(XmlNodeKeysTest, ATableWithoutPlacesIsRekeyedByItsFirstUpdate) {
     EXPECT_FALSE(NodeKeyPlacesKept(table_));
     ASSERT_EQ(Exec("for $b in t/lib/book where $b/@id = 5 insert '<title>X</title>' into $b"), "ok");
     ExpectKeysAsRebuilt("after the first insert");
+}
+
+// A statement that changes most rows of a large table clears the keys and makes them again at
+// its end; they have their places again, and the next change keeps them.
+TEST_P(XmlNodeKeysTest, AChangeOfMostOfALargeTableMakesTheKeysAgainWithTheirPlaces) {
+    for (const char* change : {"rename $b/price to 'cost'", "insert '<note>X</note>' into $b",
+                               "replace $b/title with '<title>Y</title>'", "delete $b/title"}) {
+        Load(1100);
+        const std::string xql = std::string("for $b in t/lib/book ") + change;
+        ASSERT_EQ(Exec(xql), "ok") << xql;
+        ExpectKeysAsRebuilt(xql);
+        ASSERT_EQ(Exec("for $b in t/lib/book where $b/@id = 500 insert '<cost>7</cost>' before $b/*[1]"), "ok") << xql;
+        ExpectKeysAsRebuilt(xql + ", then an insert");
+        if (HasFailure()) return;
+    }
 }
 
 // Keys whose neighbours lie beyond the search's limit are made again from the table.
