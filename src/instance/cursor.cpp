@@ -7,6 +7,7 @@
 
 #include "instance/database.h"
 #include "instance/instance.h"
+#include "instance/lock_clears.h"
 #include "instance/table_locks.h"
 #include "interp/row_access.h"
 #include "interp/row_set.h"
@@ -22,18 +23,76 @@
 
 namespace qarn {
 
+// Whether the cursor's rows are still held
+
+namespace {
+
+// What a cursor watches that has no table lock to lose; a lost one watches it too, with a
+// value it never has, so that its every call takes the slow way and fails.
+constexpr uint32_t kNoClears = 0;
+
+// A clear was counted since the cursor last looked: under the mutex, the instance finds out
+// whether one of its own tables was cleared. False with 36 when the cursor lost its rows.
+[[gnu::noinline]] bool CheckCursorHold(Instance* in) {
+    if (!in->Results.Hold.Lost) {
+        WaitForDatabase();
+        DropObjectsOfEarlierOpenings(in);
+        if (in->Results.Set != nullptr) {
+            NoteClearedLocks(in);
+            if (!in->Results.Hold.Lost) in->Results.Hold.Seen = ReadClearCount(in->Results.Hold.Clears);
+        }
+        ReleaseDatabase();
+        if (in->Results.Set == nullptr) return in->Fail(ERR_NO_CURSOR_POSITION) != 0;
+        if (!in->Results.Hold.Lost) return true;
+    }
+    return in->Fail(ERR_CURSOR_LOCKS_CLEARED) != 0;
+}
+
+// The movement functions and getters take no mutex; a clear is rare, so this is one load and
+// one compare of the count against what the cursor last saw.
+inline bool CursorRowsHeld(Instance* in) {
+    if (__builtin_expect(ReadClearCount(in->Results.Hold.Clears) == in->Results.Hold.Seen, 1)) return true;
+    return CheckCursorHold(in);
+}
+
+}  // namespace
+
+CursorHold IdleCursorHold() { return CursorHold{&kNoClears, 0, 0}; }
+
+void HoldCursor(Instance* in) {
+    CurrentClearCount(in);
+    const uint32_t* count = in->Locks.ClearCount;
+    in->Results.Hold = count != nullptr ? CursorHold{count, in->Locks.ClearsChecked, 0} : IdleCursorHold();
+}
+
+void LoseCursorOf(Instance* in, const TableDescriptor* table) {
+    const RowSet* set = in->Results.Set;
+    if (set == nullptr || in->Results.Hold.Lost) return;
+    const int32_t slots = set->SlotCount < int32_t{kMaxTableSlots} ? set->SlotCount : int32_t{kMaxTableSlots};
+    for (int32_t s = 0; s < slots; ++s) {
+        if (set->SlotTables[s] != table) continue;
+        in->Results.Hold = CursorHold{&kNoClears, 1, 1};
+        return;
+    }
+}
+
+bool CursorLost(Instance* in) {
+    NoteClearedLocks(in);
+    return in->Results.Hold.Lost != 0 && in->Fail(ERR_CURSOR_LOCKS_CLEARED) == 0;
+}
+
 // Movement and metadata
 
 QARN_ROW Instance::First() {
     DropObjectsOfEarlierOpenings(this);
-    if (Results.Set == nullptr) return 0;
+    if (Results.Set == nullptr || !CursorRowsHeld(this)) return 0;
     Results.Row = Results.Set->Nodes.First;
     return reinterpret_cast<QARN_ROW>(Results.Row);
 }
 
 QARN_ROW Instance::Last() {
     DropObjectsOfEarlierOpenings(this);
-    if (Results.Set == nullptr) return 0;
+    if (Results.Set == nullptr || !CursorRowsHeld(this)) return 0;
     Results.Row = Results.Set->Nodes.Last;
     return reinterpret_cast<QARN_ROW>(Results.Row);
 }
@@ -43,7 +102,7 @@ constexpr uint32_t kRowsAhead = 8;
 
 QARN_ROW Instance::Next() {
     DropObjectsOfEarlierOpenings(this);
-    if (Results.Set == nullptr) return 0;
+    if (Results.Set == nullptr || !CursorRowsHeld(this)) return 0;
     Results.Row = Results.Row == nullptr ? Results.Set->Nodes.First : Results.Row->Next;
     // A result in tuple form is read from its source rows, and a join leaves one side's rows
     // in the other side's order: at a million rows each read is a miss. The rows of the node
@@ -67,7 +126,7 @@ QARN_ROW Instance::Next() {
 
 QARN_ROW Instance::Previous() {
     DropObjectsOfEarlierOpenings(this);
-    if (Results.Set == nullptr) return 0;
+    if (Results.Set == nullptr || !CursorRowsHeld(this)) return 0;
     Results.Row = Results.Row == nullptr ? Results.Set->Nodes.Last : Results.Row->Prev;
     return reinterpret_cast<QARN_ROW>(Results.Row);
 }
@@ -171,6 +230,7 @@ namespace {
 // The column (0-based) a getter names, or -1 after setting 32, 33 or 34.
 int32_t GetterColumn(Instance* in, int32_t number, const char* name) {
     DropObjectsOfEarlierOpenings(in);
+    if (in->Results.Set != nullptr && !CursorRowsHeld(in)) return -1;
     if (in->Results.Set == nullptr || in->Results.Row == nullptr) {
         in->Fail(ERR_NO_CURSOR_POSITION);
         return -1;
@@ -312,9 +372,8 @@ namespace {
 // SetNull changes a stored row, so it goes where every change goes: through the store's
 // update, under the database mutex, on a cursor opened FOR UPDATE, so that index keys, NOT
 // NULL columns and transactions stay right and no reader's row changes under it.
-int32_t WriteNull(Instance* in, int32_t c) {
-    if (c < 0) return 0;
-    if (!in->Locks.WriteMode) return in->Fail(ERR_NEEDS_UPDATE_CURSOR);
+int32_t WriteNullHeld(Instance* in, int32_t c) {
+    if (CursorLost(in)) return 0;
     ResultCell cell = CellOf(in->Results.Set, in->Results.Row, c);
     if (!cell.FromRow() || cell.Row == nullptr || cell.Table == nullptr)
         return in->Fail(ERR_COMPUTED_UPDATE_COLUMN);
@@ -325,12 +384,19 @@ int32_t WriteNull(Instance* in, int32_t c) {
     values[cell.Column] = ColumnValue{nullptr, 1, 1};
     auto* table = const_cast<TableDescriptor*>(cell.Table);
     auto* row = const_cast<StoredRow*>(cell.Row);
-    WaitForDatabase();
     int error = 0;
     StoredRow* updated = UpdateRow(table, in->TransactionActive != 0, row, values, &error);
     if (updated != nullptr && updated != row) ReplaceCursorRow(in, row, updated);
-    ReleaseDatabase();
     return updated != nullptr ? 1 : in->Fail(error);
+}
+
+int32_t WriteNull(Instance* in, int32_t c) {
+    if (c < 0) return 0;
+    if (!in->Locks.WriteMode) return in->Fail(ERR_NEEDS_UPDATE_CURSOR);
+    WaitForDatabase();
+    const int32_t result = WriteNullHeld(in, c);
+    ReleaseDatabase();
+    return result;
 }
 
 }  // namespace
@@ -368,15 +434,18 @@ void ReplaceCursorRow(Instance* in, const StoredRow* old, StoredRow* replacement
 // Attaching, freeing and closing
 
 CursorPlace AttachCursor(Instance* in, RowSet* set) {
-    CursorPlace previous{in->Results.Set, in->Results.Row};
+    CursorPlace previous{in->Results.Set, in->Results.Row, in->Results.Hold};
     in->Results.Set = set;
     in->Results.Row = nullptr;
+    // Its caller holds what the set reads for the moment it is attached.
+    in->Results.Hold = IdleCursorHold();
     return previous;
 }
 
 void DetachCursor(Instance* in, const CursorPlace& previous) {
     in->Results.Set = previous.Set;
     in->Results.Row = previous.Row;
+    in->Results.Hold = previous.Hold;
 }
 
 namespace {
@@ -438,7 +507,8 @@ RowSet* TakeCursorSet(Instance* in) {
     ReleaseKeptChainLinks(&in->Results.Chains);
     RowSet* set = in->Results.Set;
     if (set != nullptr) {
-        if (set->DeletedRowFlags != 0) {
+        // A lost cursor's rows may be freed, and their tables dropped.
+        if (set->DeletedRowFlags != 0 && !in->Results.Hold.Lost) {
             DeletedRows rows;
             // Rows of one table: each node holds at most one of them.
             if (!set->Projected && set->SlotCount == 1) rows.Reserve(set->Nodes.Count);
@@ -457,6 +527,7 @@ RowSet* TakeCursorSet(Instance* in) {
         }
         in->Results.Set = nullptr;
         in->Results.Row = nullptr;
+        in->Results.Hold = IdleCursorHold();
     }
     if (in->Results.Buffer != nullptr) {
         LocalStoreFree(in->Results.Buffer);

@@ -2,7 +2,9 @@
 // and the text buffer that the memory exports and serialisation hand back, which stays the
 // host's to read until the next such call or the cursor's release. The movement functions,
 // the getters and the readers here take no mutex: the table locks that the cursor holds keep
-// its rows in place.
+// its rows in place. Another instance can clear those locks (ClearAllLocksOnTable), and then
+// the rows may go: the cursor watches the region's count of clears, one compare a call, and
+// once one of its tables is known cleared it gives no row again (36).
 #pragma once
 
 #include <cstdint>
@@ -15,11 +17,24 @@ class Instance;
 struct RowSet;
 struct RowNode;
 struct StoredRow;
+struct TableDescriptor;
+
+// What tells the cursor that its rows are still held: the count of clears it watches (a word
+// that stays put for the opening), the value it last knew, and whether it lost its rows.
+struct CursorHold {
+    const uint32_t* Clears;
+    uint32_t Seen;
+    uint32_t Lost;
+};
+
+// The hold of no cursor, or of one whose caller holds its rows (an attached set).
+CursorHold IdleCursorHold();
 
 struct CursorState {
     RowSet* Set;
     RowNode* Row;
     char* Buffer;
+    CursorHold Hold;
     // The map of the table's key chains that Update and Delete keep from one call to the next
     // (in the C heap); it goes with the cursor.
     KeptChainLinks Chains;
@@ -31,11 +46,21 @@ struct CursorState {
 struct CursorPlace {
     RowSet* Set;
     RowNode* Row;
+    CursorHold Hold;
 };
 CursorPlace AttachCursor(Instance* in, RowSet* set);
 void DetachCursor(Instance* in, const CursorPlace& previous);
 
-// Frees the cursor (and the rows a GRAB left to it) and the result buffer; takes no lock.
+// A statement's result became the cursor: it watches the count of clears from where the
+// instance's locks were last checked. Under the mutex.
+void HoldCursor(Instance* in);
+// The table's lock was cleared: a cursor that reads its rows gives no row again.
+void LoseCursorOf(Instance* in, const TableDescriptor* table);
+// Under the mutex: whether the cursor lost its rows to a clear, with 36 set when it did.
+bool CursorLost(Instance* in);
+
+// Frees the cursor (and the rows a GRAB left to it) and the result buffer; takes no lock. A
+// cursor that lost its rows touches none of them: those a GRAB left stay unfreed.
 void FreeCursor(Instance* in);
 // As FreeCursor, but the cursor's set, its rows still in it, goes to the caller (null when
 // there is no cursor).

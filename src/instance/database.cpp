@@ -136,6 +136,7 @@ void DropObjectsOfEarlierOpenings(Instance* in) {
     ReleaseKeptChainLinks(&in->Results.Chains);
     in->Results.Set = nullptr;
     in->Results.Row = nullptr;
+    in->Results.Hold = IdleCursorHold();
     in->Work.Parser = nullptr;
     in->Work.Interp = nullptr;
     in->Work.Builder = nullptr;
@@ -143,6 +144,9 @@ void DropObjectsOfEarlierOpenings(Instance* in) {
     std::memset(&in->Prepared, 0, sizeof in->Prepared);
     std::memset(in->Locks.LockList, 0, sizeof in->Locks.LockList);
     in->Locks.OwnerToken = 0;
+    in->Locks.ClearCount = nullptr;
+    in->Locks.ClearsChecked = 0;
+    in->Locks.SomeCleared = 0;
     in->Pending.InsertTableCache = nullptr;
     in->TransactionActive = 0;
     in->Locks.LocksHeldForTransaction = 0;

@@ -31,6 +31,7 @@ void CopyPattern(char (&field)[kPatternFieldSize], const char* pattern) {
 
 void Instance::Construct() {
     std::memset(static_cast<void*>(this), 0, sizeof *this);
+    Results.Hold = IdleCursorHold();
     Settings.InputDateOrder = 1;
     Settings.XmlFormat = 2;
     CopyPattern(Settings.OutputDateFormat, "MM/DD/YYYY");

@@ -119,6 +119,7 @@ int32_t CurrentTableRow(Instance* in, TableDescriptor** table, StoredRow** row) 
 int32_t CheckUpdateCursor(Instance* in, int32_t computedError) {
     if (!DatabaseIsOpen()) return in->Fail(ERR_DATABASE_NOT_OPEN);
     if (!HasUpdateCursor(in)) return in->Fail(ERR_NEEDS_UPDATE_CURSOR);
+    if (CursorLost(in)) return 0;
     if (in->Results.Set == nullptr || in->Results.Row == nullptr) return in->Fail(ERR_NO_CURSOR_POSITION);
     if (in->Results.Set->Projected) return in->Fail(computedError);
     return 1;

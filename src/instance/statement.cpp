@@ -201,6 +201,7 @@ bool RunStatementProgram(Instance* in, const uintptr_t* program) {
     ReleaseKeptChainLinks(&in->Results.Chains);
     in->Results.Set = result;
     in->Results.Row = nullptr;
+    HoldCursor(in);
     if (!ok) {
         in->Fail(error != 0 ? static_cast<int32_t>(error) : int32_t{ERR_INTERPRETER_OPERAND});
         return false;
@@ -217,6 +218,7 @@ bool LockAndRunStatement(Instance* in, const uintptr_t* program, TableDescriptor
         return false;
     }
     if (in->TransactionActive) in->Locks.LocksHeldForTransaction = 1;
+    if (in->TransactionActive && in->Locks.WriteMode) NoteTransactionWrites(in, tables);
     // A change of XML tables in a transaction keeps their copies for a rollback first.
     if (in->TransactionActive && in->Locks.WriteMode && !KeepDocumentImages(in)) {
         *succeeded = false;

@@ -12,8 +12,10 @@
 #include <thread>
 
 #include "instance/catalog.h"
+#include "instance/cursor.h"
 #include "instance/database.h"
 #include "instance/instance.h"
+#include "instance/lock_clears.h"
 #include "instance/table_changes.h"
 #include "instance/table_names.h"
 #include "storage/chain_links.h"
@@ -42,6 +44,7 @@ int ListedCount(const Instance* in) {
 }
 
 void GiveBack(Instance* in, LockEntry& entry) {
+    if (entry.Cleared) return;
     TableDescriptor* table = entry.Table;
     if (entry.Mode == LOCKED_FOR_WRITE) {
         if (table->WriterOwner == in->Locks.OwnerToken) Put(table->WriterOwner, 0u);
@@ -51,10 +54,64 @@ void GiveBack(Instance* in, LockEntry& entry) {
     }
 }
 
+// Takes the entry out of the list, closing it up, without giving its lock back.
+void Unlist(Instance* in, LockEntry* entry) {
+    const int last = ListedCount(in) - 1;
+    for (LockEntry* at = entry; at < &in->Locks.LockList[last]; ++at) *at = at[1];
+    in->Locks.LockList[last] = LockEntry{};
+}
+
+// Before a statement or call locks its tables: a listed table whose lock was cleared either
+// ends it (false: a transaction wrote through the lock, and those changes are gone) or leaves
+// the list, to be locked anew.
+bool DropClearedEntries(Instance* in, TableDescriptor* const* tables) {
+    NoteClearedLocks(in);
+    if (!in->Locks.SomeCleared) return true;
+    for (int i = 0; tables[i] != nullptr; ++i) {
+        LockEntry* entry = FindEntry(in, tables[i]);
+        if (entry == nullptr || !entry->Cleared) continue;
+        if (entry->Transaction) return false;
+        Unlist(in, entry);
+    }
+    return true;
+}
+
 }  // namespace
 
-DictNode* RegionCounter(const char* key) {
-    TableStore store = SharedTables();
+uint32_t CurrentClearCount(Instance* in) {
+    if (in->Locks.ClearCount == nullptr) in->Locks.ClearCount = LockClearCount(false);
+    return in->Locks.ClearCount != nullptr ? *in->Locks.ClearCount : 0;
+}
+
+void NoteClearedLocks(Instance* in) {
+    const uint32_t now = CurrentClearCount(in);
+    if (now == in->Locks.ClearsChecked) return;
+    for (int i = 0; i < kLockListEntries && in->Locks.LockList[i].Table != nullptr; ++i) {
+        LockEntry& entry = in->Locks.LockList[i];
+        if (entry.Cleared || !LocksClearedSince(entry.Identity, entry.ListedAt)) continue;
+        entry.Cleared = 1;
+        in->Locks.SomeCleared = 1;
+        LoseCursorOf(in, entry.Table);
+    }
+    in->Locks.ClearsChecked = now;
+}
+
+void NoteTransactionWrites(Instance* in, TableDescriptor* const* tables) {
+    for (int i = 0; tables[i] != nullptr; ++i)
+        if (LockEntry* entry = FindEntry(in, tables[i])) entry->Transaction = 1;
+}
+
+bool TransactionLocksCleared(Instance* in) {
+    NoteClearedLocks(in);
+    if (!in->Locks.SomeCleared) return false;
+    for (int i = 0; i < kLockListEntries && in->Locks.LockList[i].Table != nullptr; ++i)
+        if (in->Locks.LockList[i].Cleared && in->Locks.LockList[i].Transaction) return true;
+    return false;
+}
+
+DictNode* RegionCounter(const char* key) { return StoreCounter(SharedTables(), key); }
+
+DictNode* StoreCounter(TableStore store, const char* key) {
     Dictionary& keys = store.Keys();
     if (keys.Root() == nullptr) return nullptr;
     int error = 0;
@@ -163,6 +220,10 @@ int LockTables(Instance* in, TableDescriptor* const* tables, bool write, bool re
                bool* tablesChanged) {
     if (tablesChanged != nullptr) *tablesChanged = false;
     if (tables[0] == nullptr) return 1;
+    // The entries keep the count of clears they were listed at, and a cursor watches it.
+    if (in->Locks.ClearCount == nullptr && (in->Locks.ClearCount = LockClearCount(true)) == nullptr)
+        return in->Fail(ERR_OUT_OF_SHARED_MEMORY);
+    if (!DropClearedEntries(in, tables)) return in->Fail(ERR_TRANSACTION_LOCKS_CLEARED);
     int missing = 0;
     int count = 0;
     for (; tables[count] != nullptr; ++count)
@@ -219,15 +280,24 @@ int LockTables(Instance* in, TableDescriptor* const* tables, bool write, bool re
             if (tablesChanged != nullptr) *tablesChanged = true;
             return in->Fail(ERR_TIMEOUT_WRITE_LOCKED);
         }
+        // A lock the transaction held may have been cleared meanwhile.
+        if (!DropClearedEntries(in, tables)) {
+            if (write) GiveBackAfterWait(in, tables, names, taken);
+            return in->Fail(ERR_TRANSACTION_LOCKS_CLEARED);
+        }
     }
     in->ErrorNumber = 0;
 
+    const uint32_t clears = CurrentClearCount(in);
     int n = ListedCount(in);
     for (int i = 0; tables[i] != nullptr; ++i) {
         LockEntry* entry = FindEntry(in, tables[i]);
         if (entry == nullptr) {
-            in->Locks.LockList[n++] = LockEntry{tables[i], write ? LOCKED_FOR_WRITE : LOCKED_FOR_READ};
-        } else if (write && entry->Mode == LOCKED_FOR_READ) {
+            in->Locks.LockList[n++] = LockEntry{tables[i], write ? LOCKED_FOR_WRITE : LOCKED_FOR_READ,
+                                                TableChangeIdentity(tables[i]), clears, 0, 0};
+            continue;
+        }
+        if (write && entry->Mode == LOCKED_FOR_READ) {
             // The reader lock the instance held becomes its writer lock.
             if (tables[i]->ReaderCount > 0) Put(tables[i]->ReaderCount, tables[i]->ReaderCount - 1);
             entry->Mode = LOCKED_FOR_WRITE;
@@ -249,15 +319,18 @@ int LockStatementTables(Instance* in, TableDescriptor* const* tables, bool write
 }
 
 void ReleaseLockList(Instance* in) {
+    NoteClearedLocks(in);
     // Every entry behind the list's end is empty (entries are added at the end and removed by
     // closing up), so the listed ones are all there is to give back and clear.
     for (int i = 0; i < kLockListEntries && in->Locks.LockList[i].Table != nullptr; ++i) {
         GiveBack(in, in->Locks.LockList[i]);
         in->Locks.LockList[i] = LockEntry{};
     }
+    in->Locks.SomeCleared = 0;
 }
 
 void RemoveFromLockList(Instance* in, const TableDescriptor* table) {
+    NoteClearedLocks(in);
     int to = 0;
     for (int from = 0; from < kLockListEntries && in->Locks.LockList[from].Table != nullptr; ++from) {
         if (in->Locks.LockList[from].Table == table) GiveBack(in, in->Locks.LockList[from]);
@@ -266,22 +339,25 @@ void RemoveFromLockList(Instance* in, const TableDescriptor* table) {
     for (; to < kLockListEntries && in->Locks.LockList[to].Table != nullptr; ++to) in->Locks.LockList[to] = LockEntry{};
 }
 
-uint32_t ListedLockMode(const Instance* in, const TableDescriptor* table) {
-    for (int i = 0; i < kLockListEntries && in->Locks.LockList[i].Table != nullptr; ++i)
-        if (in->Locks.LockList[i].Table == table) return in->Locks.LockList[i].Mode;
-    return UNLOCKED;
+uint32_t ListedLockMode(Instance* in, const TableDescriptor* table) {
+    NoteClearedLocks(in);
+    const LockEntry* entry = FindEntry(in, table);
+    return entry == nullptr || entry->Cleared ? uint32_t{UNLOCKED} : entry->Mode;
 }
 
 int LockTableForCall(Instance* in, TableDescriptor* table, bool write, uint32_t* before, bool* tablesChanged) {
     if (tablesChanged != nullptr) *tablesChanged = false;
     *before = ListedLockMode(in, table);
-    // A reader lock of its own would refuse the instance's read attempt on a table it writes.
-    if (*before == LOCKED_FOR_WRITE || (*before == LOCKED_FOR_READ && !write)) return 1;
     TableDescriptor* tables[2] = {table, nullptr};
-    // Unlike a statement, a call that gets its lock leaves an earlier error in place.
-    const int32_t earlier = in->ErrorNumber;
-    if (!LockTables(in, tables, write, true, WaitWatch::OwnTables, tablesChanged)) return 0;
-    in->ErrorNumber = earlier;
+    // A reader lock of its own would refuse the instance's read attempt on a table it writes.
+    if (*before != LOCKED_FOR_WRITE && (*before != LOCKED_FOR_READ || write)) {
+        // Unlike a statement, a call that gets its lock leaves an earlier error in place.
+        const int32_t earlier = in->ErrorNumber;
+        if (!LockTables(in, tables, write, true, WaitWatch::OwnTables, tablesChanged)) return 0;
+        in->ErrorNumber = earlier;
+    }
+    // The calls that lock for writing write.
+    if (write && in->TransactionActive) NoteTransactionWrites(in, tables);
     return 1;
 }
 
@@ -294,8 +370,9 @@ void EndTableCall(Instance* in, TableDescriptor* table, uint32_t before) {
         RemoveFromLockList(in, table);
         return;
     }
+    NoteClearedLocks(in);
     LockEntry* entry = FindEntry(in, table);
-    if (entry == nullptr || entry->Mode == before) return;
+    if (entry == nullptr || entry->Cleared || entry->Mode == before) return;
     // Back to the reader lock the instance's cursor holds.
     if (table->WriterOwner == in->Locks.OwnerToken) Put(table->WriterOwner, 0u);
     Put(table->ReaderCount, table->ReaderCount + 1);

@@ -20,6 +20,16 @@ enum LockMode : uint32_t { UNLOCKED = 0, LOCKED_FOR_READ = 1, LOCKED_FOR_WRITE =
 struct LockEntry {
     TableDescriptor* Table;
     uint32_t Mode;
+    // What tells whether another instance cleared the lock since it was listed: the table's
+    // identity (TableChangeIdentity) and the count of clears then (lock_clears.h).
+    uint32_t Identity;
+    uint32_t ListedAt;
+    // The lock was cleared: it is no longer the instance's, and the descriptor, which a drop
+    // may have freed since, is never read again.
+    uint8_t Cleared;
+    // A statement or call of the running transaction wrote through the lock, so its clear
+    // undid those changes.
+    uint8_t Transaction;
 };
 
 constexpr int kLockListEntries = 64;  // zero-terminated: at most 63 tables
@@ -30,6 +40,12 @@ struct LockState {
     int32_t WriteMode;                // the statement locks its tables for writing
     // The instance's writer-lock token within this opening, 0 until it first writes.
     uint32_t OwnerToken;
+    // The region's count of clears (lock_clears.h), found once an opening, and how far it
+    // stood when the entries were last known to be the instance's.
+    const uint32_t* ClearCount;
+    uint32_t ClearsChecked;
+    // Nonzero once an entry of the list was found cleared, until the list is emptied.
+    uint32_t SomeCleared;
 };
 
 // The instance's owner token: nonzero, unique among the live instances of every process
@@ -58,6 +74,9 @@ void GiveBackWriteLocks(Instance* in, TableDescriptor* const* tables, uint64_t t
 // ends the wait: *tablesChanged is set, the statement's ownerships are given back, and it
 // fails with 93 unless its caller looks its tables up again and starts over.
 // With retry false a refusal fails at once with 31 or 63 (XQuery statements).
+// A table whose listed lock another instance cleared, inside a transaction that wrote through
+// it, fails the statement with 23 (the transaction's changes to it are gone); a cleared entry
+// that the transaction did not write through is dropped, and the table locked anew.
 int LockStatementTables(Instance* in, TableDescriptor* const* tables, bool write,
                         bool* tablesChanged = nullptr, bool retry = true);
 
@@ -74,8 +93,23 @@ bool KnownTableDropCount(uint32_t* count);
 // dictionary or no room for the key. Its value is the node's Eq.
 struct DictNode;
 DictNode* RegionCounter(const char* key);
+// The same in the dictionary of either store (the local one's counters go with the opening).
+class TableStore;
+DictNode* StoreCounter(TableStore store, const char* key);
 
-// Gives back every lock of the LockList as it was taken and empties the list.
+// The count of clears now, 0 while the region has none (then no lock was ever cleared).
+uint32_t CurrentClearCount(Instance* in);
+// Marks the entries whose locks another instance cleared since they were listed, and the
+// cursor when it reads one of their tables. Every function here that reads the list's
+// descriptors does it first; so does the cursor when the count of clears moved.
+void NoteClearedLocks(Instance* in);
+// The listed tables (zero-terminated) that a statement or call of the running transaction is
+// about to write; and whether the lock of one of them was cleared since (its changes with it).
+void NoteTransactionWrites(Instance* in, TableDescriptor* const* tables);
+bool TransactionLocksCleared(Instance* in);
+
+// Gives back every lock of the LockList as it was taken and empties the list; a cleared one
+// is not the instance's to give back.
 void ReleaseLockList(Instance* in);
 // Takes one table out of the LockList (a table being dropped), giving back its lock.
 void RemoveFromLockList(Instance* in, const TableDescriptor* table);
@@ -84,8 +118,9 @@ void RemoveFromLockList(Instance* in, const TableDescriptor* table);
 // twice, and must lock and release it once).
 void DeduplicateTables(TableDescriptor** tables);
 
-// The mode the LockList holds the table in, UNLOCKED when it is not listed.
-uint32_t ListedLockMode(const Instance* in, const TableDescriptor* table);
+// The mode the LockList holds the table in, UNLOCKED when it is not listed or its lock was
+// cleared.
+uint32_t ListedLockMode(Instance* in, const TableDescriptor* table);
 
 // A call that works on one table by itself (import, export) locks it as a statement does,
 // unless the LockList holds it already in a mode that covers the call; *before gets the

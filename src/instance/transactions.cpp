@@ -3,13 +3,17 @@
 // The pending lists of a table are filled only by the instance that owns it for writing, so a
 // transaction's changes are exactly the pending lists of the LockList tables that the instance
 // still owns. A table whose lock was cleared meanwhile (ClearAllLocksOnTable) had its lists
-// undone then, and may since hold the pending rows of another writer: it is neither committed
-// nor rolled back here, and its lock is not the instance's to give back.
+// undone then, and may since hold the pending rows of another writer, or be gone: it is
+// neither committed nor rolled back here, and its lock is not the instance's to give back.
+// Since part of the transaction is undone, its commit commits none of it: the rest is rolled
+// back, and the commit fails with 23, so that the host does the whole of it again or not at
+// all.
 #include "instance/transactions.h"
 
 #include "instance/cursor.h"
 #include "instance/database.h"
 #include "instance/instance.h"
+#include "instance/lock_clears.h"
 #include "instance/table_locks.h"
 #include "instance/table_names.h"
 #include "storage/local_tables.h"
@@ -29,18 +33,20 @@ int32_t Finish(Instance* in, bool commit) {
         ReleaseDatabase();
         return in->Fail(ERR_DATABASE_NOT_OPEN);
     }
-    EndTransaction(in, commit);
+    const bool undone = commit && TransactionLocksCleared(in);
+    EndTransaction(in, commit && !undone);
     ReleaseDatabase();
-    return 1;
+    return undone ? in->Fail(ERR_TRANSACTION_LOCKS_CLEARED) : 1;
 }
 
 }  // namespace
 
 namespace {
 
+// Read once NoteClearedLocks has marked the cleared entries, whose descriptors may be gone.
 bool WrittenByInstance(const Instance* in, int i) {
-    return in->Locks.LockList[i].Mode == LOCKED_FOR_WRITE &&
-           in->Locks.LockList[i].Table->WriterOwner == in->Locks.OwnerToken;
+    const LockEntry& entry = in->Locks.LockList[i];
+    return !entry.Cleared && entry.Mode == LOCKED_FOR_WRITE && entry.Table->WriterOwner == in->Locks.OwnerToken;
 }
 
 // The moment the commit of the shared tables is recorded, the transaction is committed: a
@@ -62,6 +68,7 @@ bool RecordCommit(Instance* in) {
 }  // namespace
 
 void EndTransaction(Instance* in, bool commit) {
+    NoteClearedLocks(in);
     const bool recorded = commit && RecordCommit(in);
     for (int i = 0; i < kLockListEntries && in->Locks.LockList[i].Table != nullptr; ++i) {
         TableDescriptor* table = in->Locks.LockList[i].Table;
@@ -84,9 +91,10 @@ void EndTransaction(Instance* in, bool commit) {
 }
 
 bool KeepDocumentImages(Instance* in) {
+    NoteClearedLocks(in);
     for (int i = 0; i < kLockListEntries && in->Locks.LockList[i].Table != nullptr; ++i) {
         TableDescriptor* table = in->Locks.LockList[i].Table;
-        if (in->Locks.LockList[i].Mode != LOCKED_FOR_WRITE || table->WriterOwner != in->Locks.OwnerToken) continue;
+        if (!WrittenByInstance(in, i)) continue;
         int error = 0;
         if (!KeepDocumentImage(table, &error)) return in->Fail(error) != 0;
     }
@@ -114,8 +122,12 @@ int32_t Instance::ClearAllLocksOnTable(const char* tableName) {
     DropObjectsOfEarlierOpenings(this);
     int32_t result = 1;
     TableDescriptor* table = nullptr;
+    int error = 0;
     if (!DatabaseIsOpen()) result = Fail(ERR_DATABASE_NOT_OPEN);
     else if ((table = FindTableByName(tableName, 0)) == nullptr) result = Fail(ERR_NO_SUCH_TABLE);
+    // Counted first, so that the holders of the locks learn they are gone, and before the
+    // undone pending rows are freed, so that a cursor on them sees it as soon as it can.
+    else if (!NoteLocksCleared(table, &error)) result = Fail(error);
     else ClearTableLocks(table);
     ReleaseDatabase();
     return result;

@@ -33,6 +33,9 @@
     X(   19, ERR_TOO_MANY_SUBSELECTS,              BAND, "Error: To many subselects (max = 15)") \
     X(   20, ERR_DATABASE_NOT_OPEN,                BAND, "Error: Database not open, use Open() first") \
     X(   22, ERR_TRANSACTION_ACTIVE,               BAND, "Error: Transaction already active, use a 2nd QARN instance") \
+    /* Another instance cleared the locks of a table the transaction changed, which undid those */ \
+    /* changes: the transaction's statements on that table fail, and its commit rolls it back whole. */ \
+    X(   23, ERR_TRANSACTION_LOCKS_CLEARED,        OWN,  "Error: Table locks cleared by another instance, the transaction's changes to it are undone") \
     X(   25, ERR_TABLE_IN_TRANSACTION,             BAND, "Error: Use CREATE TABLE outside transactions") \
     X(   26, ERR_DROP_IN_TRANSACTION,              BAND, "Error: Use DROP TABLE outside transactions") \
     X(   27, ERR_STACK_OVERFLOW,                   BAND, "Internal error: Stack overflow") \
@@ -50,6 +53,9 @@
     X(   33, ERR_COLUMN_OUT_OF_RANGE,              BAND, "Error: Column access out of range for this table") \
     X(   34, ERR_COLUMN_NOT_FOUND,                 BAND, "Error: Column not found on table") \
     X(   35, ERR_TOO_MANY_VALUES,                  BAND, "Error: Max columns to insert/update reached (max = 64)") \
+    /* The locks of a table the cursor reads were cleared by another instance since the cursor was */ \
+    /* made: its rows may be gone, so it gives no row until it is closed. */ \
+    X(   36, ERR_CURSOR_LOCKS_CLEARED,             OWN,  "Error: Cursor no longer valid, its table locks were cleared by another instance") \
     /* CREATE INDEX on a table that a writer holds or another instance reads. */ \
     X(   37, ERR_LOCKED_TABLE_NOT_INDEXED,         OWN,  "Error: A locked table can not be indexed") \
     X(   38, ERR_INSERT_TABLE_NOT_FOUND,           BAND, "Error: Table not found in catalog") \

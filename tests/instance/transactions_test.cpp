@@ -30,6 +30,7 @@ int Write(Instance* in, TableDescriptor* table, int64_t key) {
     TableDescriptor* tables[2] = {table, nullptr};
     int ok = LockStatementTables(in, tables, true);
     if (ok) {
+        if (in->TransactionActive) NoteTransactionWrites(in, tables);
         std::vector<ColumnValue> values(kMaxColumns, ColumnValue{nullptr, 0, 0});
         values[0] = {&key, 8, 0};
         values[1] = {"row", 3, 0};
@@ -199,10 +200,12 @@ TEST_F(Transactions, ClearingATablesLocksUndoesItsWritersPendingRows) {
     EXPECT_EQ(shared_->PendingDelete.Count, 0u);
 
     // The next writer's commit publishes its own rows only; the first writer's end neither
-    // publishes the second's rows nor takes its lock.
+    // publishes the second's rows nor takes its lock, and tells that its changes are gone.
     ASSERT_EQ(b_->BeginTransaction(), 1);
     ASSERT_EQ(Write(b_, shared_, 3), 1);
-    EXPECT_EQ(a_->Commit(), 1);
+    EXPECT_EQ(a_->Commit(), 0);
+    EXPECT_EQ(a_->GetLastErrorNumber(), ERR_TRANSACTION_LOCKS_CLEARED);
+    EXPECT_EQ(a_->InTransaction(), 0);
     EXPECT_EQ(shared_->WriterOwner, b_->Locks.OwnerToken);
     EXPECT_EQ(Keys(shared_), (std::vector<int64_t>{1, 3}));
     EXPECT_EQ(shared_->PendingInsert.Count, 1u);

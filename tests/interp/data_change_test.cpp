@@ -489,8 +489,8 @@ TEST_P(DataChangeTest, ManyRowsInOneStatementChangeAsOneRowAtATime) {
 // Update and Delete through a FOR UPDATE cursor keep their map of the table's chains from one
 // call to the next. Between the calls the chains change by other calls: imports into the table
 // by the cursor's own instance, which head its chains; changes of another table by another
-// instance; the table's own rows once another instance (or, shared, process) cleared its lock;
-// a transaction's end; the table dropped and made again, or given an index, between cursors.
+// instance; the table's own rows once another instance (or, shared, process) cleared its lock,
+// which ends the cursor, so that the next one starts without the map; a transaction's end; the table dropped and made again, or given an index, between cursors.
 // Every case does the same to a twin table one row a statement, through a second instance so
 // that the cursor stays open, and later, so that the twin's statements do not come between the
 // cursor's calls: both then read alike, in table order and in each key's order, and no noted
@@ -542,6 +542,7 @@ TEST_P(DataChangeTest, CursorChangesKeepTheirChainMapBetweenCalls) {
         kImport,   // rows count.. count + 19 into both tables (g = 5 with text), the cursor open
         kOther,    // the twin changes table x: text
         kCleared,  // another instance (shared: process) clears w1's locks and runs text on it
+        kLost,     // the cursor, whose lock was cleared, gives nothing; it is opened again: text
         kSql,      // the cursor closed, text on both tables
         kRefill,   // both tables made anew
         kBegin,
@@ -570,11 +571,14 @@ TEST_P(DataChangeTest, CursorChangesKeepTheirChainMapBetweenCalls) {
         // The rows the other takes out lie behind the cursor.
         {"the table's lock cleared by another, which changes its rows",
          {{kOpen, 0, "SELECT id, g FROM % WHERE g = 1 FOR UPDATE"}, {kDelete, 20}, {kSkip, 10},
-          {kCleared, 0, "INSERT INTO % (id, g, h, s) VALUES (400, 1, 1, 's')"}, {kDelete, 20},
-          {kCleared, 0, "DELETE FROM % WHERE id = 45"}, {kSetG, 20}, {kDelete, kRows}}},
+          {kCleared, 0, "INSERT INTO % (id, g, h, s) VALUES (400, 1, 1, 's')"},
+          {kLost, 0, "SELECT id, g FROM % WHERE g = 1 FOR UPDATE"}, {kDelete, 20},
+          {kCleared, 0, "DELETE FROM % WHERE id = 45"}, {kLost, 0, "SELECT id, g FROM % FOR UPDATE"}, {kSetG, 20},
+          {kDelete, kRows}}},
         {"the table's lock cleared by another, then rows imported by the cursor's instance",
          {{kOpen, 0, "SELECT id, g FROM % FOR UPDATE"}, {kDelete, 20}, {kSkip, 10},
-          {kCleared, 0, "DELETE FROM % WHERE id = 25"}, {kImport, 401}, {kSetG, 20}, {kDelete, kRows}}},
+          {kCleared, 0, "DELETE FROM % WHERE id = 25"}, {kImport, 401}, {kLost, 0, "SELECT id, g FROM % FOR UPDATE"},
+          {kSetG, 20}, {kDelete, kRows}}},
         {"a transaction rolled back, then another cursor",
          {{kBegin}, {kOpen, 0, "SELECT id, g FROM % WHERE g = 0 FOR UPDATE"}, {kDelete, 30}, {kSetG, 30}, {kImport, 301},
           {kDelete, 30}, {kRebuild, 5}, {kRollback}, {kOpen, 0, "SELECT id, g FROM % FOR UPDATE"}, {kDelete, 50}, {kSetG, 20}}},
@@ -669,6 +673,17 @@ TEST_P(DataChangeTest, CursorChangesKeepTheirChainMapBetweenCalls) {
                     }
                     later.push_back({on(step.text, "w2"), false});
                     cleared = true;
+                    break;
+                case kLost:
+                    EXPECT_EQ(in_->Next(), 0u);
+                    EXPECT_EQ(in_->ErrorNumber, ERR_CURSOR_LOCKS_CLEARED);
+                    EXPECT_EQ(in_->Delete(), 0);
+                    EXPECT_EQ(in_->ErrorNumber, ERR_CURSOR_LOCKS_CLEARED);
+                    catchUp();
+                    ASSERT_EQ(in_->CloseCursor(), 1);
+                    EXPECT_EQ(in_->Results.Chains.Links, nullptr);
+                    ASSERT_EQ(run(in_, on(step.text, "w1")), "ok");
+                    cleared = false;
                     break;
                 case kSql:
                     catchUp();
