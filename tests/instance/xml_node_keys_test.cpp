@@ -23,7 +23,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-constexpr int kBooks = 40;
+constexpr int kShelfBooks = 40;
 
 class XmlNodeKeysTest : public ::testing::TestWithParam<bool> {
 protected:
@@ -41,7 +41,7 @@ protected:
 
     // Books 0 to 39 (or to books - 1), each with an id, a title and a price; book 0 also has a
     // note.
-    void Load(int books = kBooks) {
+    void Load(int books = kShelfBooks) {
         in_->ExecXql("DROP TABLE t");
         ASSERT_EQ(in_->ExecXql(GetParam() ? "CREATE TABLE SHARED t" : "CREATE TABLE t"), 1) << in_->ErrorNumber;
         std::string document = "<lib>";
