@@ -177,8 +177,8 @@ TEST_P(XmlNodeKeysTest, ARowWhoseNeighboursAreOutOfReachHasTheKeysRebuilt) {
     StoredRow* note = BuildNodeRow(table_, record, &error);
     ASSERT_NE(note, nullptr) << error;
     InsertRowAfter(table_, last, note);
-    NodeKeySearch near{true, 20};
-    AddNodeKeysInPlace(table_, note, &near);
+    NodeKeySearch shortSearch{true, 20};
+    AddNodeKeysInPlace(table_, note, &shortSearch);
     EXPECT_FALSE(NodeKeyPlacesKept(table_));
     ASSERT_TRUE(ReindexNodeRows(table_, &error)) << error;
     ExpectKeysAsRebuilt("rebuilt");
