@@ -19,6 +19,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -255,6 +256,12 @@ struct Library {
     int64_t N;
 };
 
+std::string Milliseconds(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f ms", ms);
+    return text;
+}
+
 // libxml2's XPath over its tree: the nodes found, or null.
 xmlXPathObjectPtr XPath(xmlDocPtr doc, const char* path) {
     xmlXPathContextPtr context = xmlXPathNewContext(doc);
@@ -414,14 +421,24 @@ void ChangeShapes(Library& lib) {
                           firstCount = changed;
                           return changed;
                       }},
+                     // The statement's FOR and WHERE alone: what the change adds is the rest.
+                     {"query", nullptr,
+                      [&] {
+                          const Answer a = lib.Q.Query(kBook7);
+                          if (a.Rows != 1) Wrong(std::string(kBook7) + ": " + std::to_string(a.Rows) + " rows");
+                          return a.Rows;
+                      }},
                      {"libxml2", peerUndo, [&] {
                           peerChanged = true;
                           return PeerChange(lib.Doc, shape.Peer);
                       }}}));
         engineUndo();
         peerUndo();
-        g_table.Line(shape.Name, Books(lib.N), static_cast<double>(lib.N), 10, 1, {"qarn", "libxml2"}, ms,
+        g_table.Line(shape.Name, Books(lib.N), static_cast<double>(lib.N), 10, 1, {"qarn", "libxml2"}, {ms[0], ms[2]},
                      "rows changed " + std::to_string(firstCount));
+        // The change alone: the statement less its query (medians of each; at least 1 us).
+        g_table.Line(std::string(shape.Name) + ", the change alone", Books(lib.N), static_cast<double>(lib.N), 10, 1,
+                     {"qarn - query"}, {std::max(ms[0] - ms[1], 0.001)}, "query " + Milliseconds(ms[1]));
     }
 }
 

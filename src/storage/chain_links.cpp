@@ -355,6 +355,27 @@ void NoteChainRowChange(const StoreSpace& space, const DictNode* terminal, const
     if (links->Put(SlotKey(chain, place.Node->Row), moved.Node, moved.Previous) == nullptr) links->Clear();
 }
 
+void NoteChainInsertion(const StoreSpace& space, const DictNode* terminal, const ChainPlace& place) {
+    ++ChainChanges;
+    StoreLinks* links = ActiveChainLinks != nullptr ? ActiveChainLinks->Of(space) : nullptr;
+    if (links == nullptr || place.Node == nullptr || place.Previous == nullptr) return;
+    const Link chain = space.LinkOf(terminal);
+    LinkSlot* own = links->Find(SlotKey(chain, 0));
+    // A cursor stays a node of its chain, and a walk on from it finds what lies behind it.
+    if (own == nullptr || own->Previous != kChainNoted) return;
+    // Behind the last node noted the node is met by the next walk; within the noted ones it
+    // is noted itself, and the node after it has it before it.
+    const Link previous = space.LinkOf(place.Previous);
+    const LinkSlot* before = links->Find(SlotKey(chain, place.Previous->Row));
+    if (previous == own->Node || before == nullptr || before->Node != previous) return;
+    const Link node = space.LinkOf(place.Node);
+    if (place.Node->Next != 0) {
+        LinkSlot* after = links->Find(SlotKey(chain, space.At<DupNode>(place.Node->Next)->Row));
+        if (after != nullptr && after->Node == place.Node->Next) after->Previous = node;
+    }
+    if (links->Put(SlotKey(chain, place.Node->Row), node, previous) == nullptr) links->Clear();
+}
+
 void NoteNewChainHeadSlow(const StoreSpace& space, const DictNode* terminal, const DupNode* node) {
     StoreLinks* links = ActiveChainLinks->Of(space);
     if (links == nullptr) return;

@@ -70,6 +70,9 @@ ChainPlace FindChainPlace(const StoreSpace& space, const DictNode* terminal, Lin
 void NoteChainRemoval(const StoreSpace& space, const DictNode* terminal, const ChainPlace& place);
 // After the node at the place, found for oldRow, was made to hold another row (its Row now).
 void NoteChainRowChange(const StoreSpace& space, const DictNode* terminal, const ChainPlace& place, Link oldRow);
+// After the node at the place was linked into its chain right after place.Previous (its Next
+// is the node that followed that one).
+void NoteChainInsertion(const StoreSpace& space, const DictNode* terminal, const ChainPlace& place);
 // After a node became the head of the chain (its Next is the head before it).
 void NoteNewChainHeadSlow(const StoreSpace& space, const DictNode* terminal, const DupNode* node);
 inline void NoteNewChainHead(const StoreSpace& space, const DictNode* terminal, const DupNode* node) {

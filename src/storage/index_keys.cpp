@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "storage/chain_links.h"
+#include "storage/node_key_places.h"
 #include "storage/node_rows.h"
 #include "storage/region_journal.h"
 #include "util/error_list.h"
@@ -58,8 +59,6 @@ bool AppendCompositeValues(IndexKey& key, const TableDescriptor* table, const St
     return true;
 }
 
-// Calls visit(key, unique, built) for every index key of the row in the order keys are added;
-// built is false for a key that would pass 255 bytes. Stops when visit returns false.
 // Whether the table has an index of any kind; most have none, and their rows no keys.
 bool HasIndexes(const TableDescriptor* table) {
     uint64_t any = 0;
@@ -68,6 +67,9 @@ bool HasIndexes(const TableDescriptor* table) {
     return any != 0;
 }
 
+// Calls visit(key, unique, built, column) for every index key of the row in the order keys are
+// added; built is false for a key that would pass 255 bytes, column is the column of a ".M" key
+// and kMaxColumns for the others. Stops when visit returns false.
 template <class Visit>
 bool ForEachRowKey(const TableDescriptor* table, const StoredRow* row, Visit visit) {
     if (!HasIndexes(table)) return true;
@@ -82,26 +84,26 @@ bool ForEachRowKey(const TableDescriptor* table, const StoredRow* row, Visit vis
         IndexKey key;
         bool built = key.BeginIndex(table, ".SU", i) &&
                      AppendCompositeValues(key, table, row, table->UniqueMasks[i]);
-        if (!visit(key, true, built)) return false;
+        if (!visit(key, true, built, kMaxColumns)) return false;
     }
     for (uint32_t c = 0; c < limit; ++c) {
         if (!ColumnSetHas(table->UniqueSet, c)) continue;
         IndexKey key;
         bool built = key.BeginIndex(table, ".U", c) && key.AppendRowValue(table, row, c);
-        if (!visit(key, true, built)) return false;
+        if (!visit(key, true, built, kMaxColumns)) return false;
     }
     for (uint32_t c = 0; c < limit; ++c) {
         if (!ColumnSetHas(table->MultiSet, c)) continue;
         IndexKey key;
         bool built = key.BeginIndex(table, ".M", c) && key.AppendRowValue(table, row, c);
-        if (!visit(key, false, built)) return false;
+        if (!visit(key, false, built, c)) return false;
     }
     for (uint32_t i = 0; i < kCompositeIndexSlots; ++i) {
         if (table->MultiMasks[i] == 0) continue;
         IndexKey key;
         bool built = key.BeginIndex(table, ".SM", i) &&
                      AppendCompositeValues(key, table, row, table->MultiMasks[i]);
-        if (!visit(key, false, built)) return false;
+        if (!visit(key, false, built, kMaxColumns)) return false;
     }
     return true;
 }
@@ -116,30 +118,43 @@ DupNode* ChainNodeOf(Dictionary& dictionary, StoredRow* row, int* error) {
     return node;
 }
 
-// Puts the row at the head of the key's chain, making the key when it is new.
-bool AddToChain(Dictionary& dictionary, const IndexKey& key, StoredRow* row, int* error) {
+// Puts the row at the head of the key's chain, making the key when it is new; a node row's
+// place in the row's slot (0: none kept) follows.
+bool AddToChain(Dictionary& dictionary, const IndexKey& key, StoredRow* row, uint32_t slot, int* error) {
     DupNode* node = ChainNodeOf(dictionary, row, error);
-    if (node == nullptr) return false;
-    DictNode* terminal = nullptr;
-    int insertError = 0;
-    if (dictionary.Insert(key.Text(), node, &terminal, &insertError)) return true;
-    if (insertError != ERR_KEY_EXISTS) {
-        dictionary.ReleaseDupNode(node);
-        *error = insertError;
+    if (node == nullptr) {
+        if (slot != 0) SetNodeKeyPlace(row, slot, 0);
         return false;
     }
-    LinkAtHead(dictionary.Space(), terminal, node);
+    DictNode* terminal = nullptr;
+    int insertError = 0;
+    if (!dictionary.Insert(key.Text(), node, &terminal, &insertError)) {
+        if (insertError != ERR_KEY_EXISTS) {
+            dictionary.ReleaseDupNode(node);
+            if (slot != 0) SetNodeKeyPlace(row, slot, 0);
+            *error = insertError;
+            return false;
+        }
+        LinkAtHead(dictionary.Space(), terminal, node);
+    }
+    if (slot != 0) SetNodeKeyPlace(row, slot, dictionary.Space().LinkOf(node));
     return true;
 }
 
-// Takes this row's node out of the key's chain; the key goes with the last node.
-void RemoveFromChain(Dictionary& dictionary, const IndexKey& key, Link row) {
+// Takes this row's node out of the key's chain; the key goes with the last node. A table that
+// keeps the places of its node rows' keys finds the node at the row's place (slot 0: none, or
+// the table keeps none).
+void RemoveFromChain(Dictionary& dictionary, const TableDescriptor* table, const IndexKey& key, StoredRow* rowAt,
+                     uint32_t slot) {
     int ignored = 0;
     DictNode* terminal = dictionary.LookupNode(key.Text(), &ignored);
     if (terminal == nullptr) return;
     const StoreSpace& space = dictionary.Space();
     auto* head = space.At<DupNode>(terminal->Eq);
     if (head == nullptr) return;
+    if (slot != 0 && RemoveAtPlace(dictionary, table, key.Text(), terminal, rowAt, slot))
+        return;
+    const Link row = space.LinkOf(rowAt);
     const ChainPlace place = FindChainPlace(space, terminal, row);
     if (place.Node == nullptr) return;
     NoteChainRemoval(space, terminal, place);
@@ -165,15 +180,21 @@ void RemoveFromChain(Dictionary& dictionary, const IndexKey& key, Link row) {
 
 }  // namespace
 
-void RepointChainRow(Dictionary& dictionary, const IndexKey& key, Link oldRow, Link newRow) {
+void RepointChainRow(Dictionary& dictionary, const TableDescriptor* table, uint32_t column, const IndexKey& key,
+                     StoredRow* oldRow, StoredRow* newRow) {
     int ignored = 0;
     DictNode* terminal = dictionary.LookupNode(key.Text(), &ignored);
     if (terminal == nullptr) return;
     const StoreSpace& space = dictionary.Space();
-    const ChainPlace place = FindChainPlace(space, terminal, oldRow);
+    const uint32_t slot = NodeKeyPlaceSlot(table, oldRow, column);
+    if (slot != 0 && NodeKeyPlacesKept(table) && RepointAtPlace(dictionary, table, terminal, oldRow, newRow, slot))
+        return;
+    const Link oldLink = space.LinkOf(oldRow);
+    const ChainPlace place = FindChainPlace(space, terminal, oldLink);
     if (place.Node == nullptr) return;
-    Put(place.Node->Row, newRow);
-    NoteChainRowChange(space, terminal, place, oldRow);
+    Put(place.Node->Row, space.LinkOf(newRow));
+    NoteChainRowChange(space, terminal, place, oldLink);
+    if (slot != 0) SetNodeKeyPlace(newRow, slot, space.LinkOf(place.Node));
 }
 
 namespace {
@@ -348,19 +369,21 @@ bool IndexKey::AppendRowValue(const TableDescriptor* table, const StoredRow* row
 }
 
 bool AddRowKeys(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table, int* error) {
-    return ForEachRowKey(table, row, [&](const IndexKey& key, bool unique, bool built) {
+    return ForEachRowKey(table, row, [&](const IndexKey& key, bool unique, bool built, uint32_t column) {
+        const uint32_t slot = unique ? 0 : NodeKeyPlaceSlot(table, row, column);
         if (!built) {
+            if (slot != 0) SetNodeKeyPlace(row, slot, 0);
             *error = ERR_KEY_TOO_LONG;
             return false;
         }
         if (unique) return dictionary.Insert(key.Text(), row, nullptr, error);
-        return AddToChain(dictionary, key, row, error);
+        return AddToChain(dictionary, key, row, slot, error);
     });
 }
 
 uint32_t RowKeyBytes(const StoredRow* row, const TableDescriptor* table) {
     uint32_t bytes = 0;
-    ForEachRowKey(table, row, [&](const IndexKey& key, bool, bool) {
+    ForEachRowKey(table, row, [&](const IndexKey& key, bool, bool, uint32_t) {
         bytes += key.Length() + 1;
         return true;
     });
@@ -387,11 +410,13 @@ uint32_t RowKeyBytesAtMost(const TableDescriptor* table) {
 bool AddNewMultiKeyAt(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table, uint32_t column,
                       Link* end, int* error) {
     IndexKey key;
+    const uint32_t slot = NodeKeyPlaceSlot(table, row, column);
     if (!key.BeginIndex(table, ".M", column) || !key.AppendRowValue(table, row, column)) {
+        if (slot != 0) SetNodeKeyPlace(row, slot, 0);
         *error = ERR_KEY_TOO_LONG;
         return false;
     }
-    if (!AddToChain(dictionary, key, row, error)) return false;
+    if (!AddToChain(dictionary, key, row, slot, error)) return false;
     int ignored = 0;
     *end = dictionary.Space().LinkOf(dictionary.LookupNode(key.Text(), &ignored));
     return true;
@@ -399,11 +424,12 @@ bool AddNewMultiKeyAt(Dictionary& dictionary, StoredRow* row, const TableDescrip
 
 void RemoveRowKeys(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table) {
     Link link = dictionary.Space().LinkOf(row);
-    ForEachRowKey(table, row, [&](const IndexKey& key, bool unique, bool built) {
+    ForEachRowKey(table, row, [&](const IndexKey& key, bool unique, bool built, uint32_t column) {
         if (!built) return true;  // a key that long was never added
         int ignored = 0;
         if (!unique) {
-            RemoveFromChain(dictionary, key, link);
+            RemoveFromChain(dictionary, table, key, row,
+                            NodeKeyPlacesKept(table) ? NodeKeyPlaceSlot(table, row, column) : 0);
         } else if (DictNode* terminal = dictionary.LookupNode(key.Text(), &ignored);
                    terminal != nullptr && terminal->Eq == link) {
             dictionary.Delete(key.Text(), &ignored);

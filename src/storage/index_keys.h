@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "storage/chain_links.h"
 #include "storage/dictionary.h"
@@ -81,15 +82,20 @@ bool AddNewMultiKeyAt(Dictionary& dictionary, StoredRow* row, const TableDescrip
 // otherwise the row goes at the head of the chain that ends there, and no key is built. A
 // terminal stays where it is while the dictionary only gains keys. Errors as AddRowKeys. A
 // load adds most of its rows' keys at known ends, so that case is inline (Shared false: in
-// the local store).
+// the local store). A node row's place (slot; 0 for none) follows.
 template <bool Shared = true>
 inline bool AddMultiKeyAt(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table, uint32_t column,
-                          Link* end, int* error) {
+                          uint32_t slot, Link* end, int* error) {
     if (*end == 0) return AddNewMultiKeyAt(dictionary, row, table, column, end, error);
     DupNode* node = dictionary.TakeDupNode<Shared>(error);
     if (node == nullptr) return false;
+    const Link nodeLink = dictionary.Space().LinkOf(node);
     node->Row = dictionary.Space().LinkOf(row);
     LinkAtHead<Shared>(dictionary.Space(), dictionary.At<DictNode>(*end), node);
+    if (slot != 0) {
+        KeepIn<Shared>(reinterpret_cast<uint8_t*>(row) + slot, sizeof nodeLink);
+        std::memcpy(reinterpret_cast<uint8_t*>(row) + slot, &nodeLink, sizeof nodeLink);
+    }
     return true;
 }
 
@@ -97,9 +103,11 @@ inline bool AddMultiKeyAt(Dictionary& dictionary, StoredRow* row, const TableDes
 // are touched: a unique key that maps to another row, or a chain without this row, stays.
 void RemoveRowKeys(Dictionary& dictionary, StoredRow* row, const TableDescriptor* table);
 
-// Makes the node of the non-unique key's chain that reaches oldRow reach newRow, which takes
-// the old row's place in the chain; nothing when the key or the node is not there.
-void RepointChainRow(Dictionary& dictionary, const IndexKey& key, Link oldRow, Link newRow);
+// Makes the node of the non-unique key of the column (its chain) that reaches oldRow reach
+// newRow, which takes the old row's place in the chain; nothing when the key or the node is
+// not there. oldRow is still a row of the table.
+void RepointChainRow(Dictionary& dictionary, const TableDescriptor* table, uint32_t column, const IndexKey& key,
+                     StoredRow* oldRow, StoredRow* newRow);
 
 // The row whose ".U" key of the column matches the value, or null.
 StoredRow* LookupUniqueKey(const Dictionary& dictionary, const TableDescriptor* table,

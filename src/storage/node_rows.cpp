@@ -5,6 +5,7 @@
 
 #include "storage/index_keys.h"
 #include "storage/local_tables.h"
+#include "storage/node_key_places.h"
 #include "storage/region_journal.h"
 #include "storage/shared_tables.h"
 #include "util/error_list.h"
@@ -317,8 +318,8 @@ template <bool Shared>
     Link pathEnd = pathKnown ? pathSlot.End : 0;
     Dictionary& keys = store.Keys();
     const bool tokenKnown = tokenEnd != 0;
-    if (!AddMultiKeyAt<Shared>(keys, row, table, XML_TOKEN, &tokenEnd, error) ||
-        !AddMultiKeyAt<Shared>(keys, row, table, XML_PATH, &pathEnd, error)) {
+    if (!AddMultiKeyAt<Shared>(keys, row, table, XML_TOKEN, kNodeTokenPlace, &tokenEnd, error) ||
+        !AddMultiKeyAt<Shared>(keys, row, table, XML_PATH, kNodePathPlace, &pathEnd, error)) {
         RemoveRowKeys(keys, row, table);
         return false;
     }
@@ -393,19 +394,17 @@ void ReplaceRow(TableStore& store, TableDescriptor* table, StoredRow* oldRow, St
 void ReplaceNodeRow(TableStore& store, TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow,
                     uint32_t nameId, const char* path, uint32_t pathLength) {
     ChangeScope step;
-    // Chain nodes hold the offset of the row's record, not of its list link.
-    const Link oldLink = store.Space().LinkOf(oldRow);
-    ReplaceRow(store, table, oldRow, newRow);
-    const Link newLink = store.Space().LinkOf(newRow);
+    // The chains reach the new row while the old one is still there to be found by its place.
     IndexKey token;
     if (token.BeginIndex(table, ".M", XML_TOKEN) && token.AppendDecimal(nameId)) {
-        RepointChainRow(store.Keys(), token, oldLink, newLink);
+        RepointChainRow(store.Keys(), table, XML_TOKEN, token, oldRow, newRow);
     }
     IndexKey pathKey;
     if (path != nullptr && pathKey.BeginIndex(table, ".M", XML_PATH) &&
         pathKey.Append(path, BoundedLength(path, pathLength))) {
-        RepointChainRow(store.Keys(), pathKey, oldLink, newLink);
+        RepointChainRow(store.Keys(), table, XML_PATH, pathKey, oldRow, newRow);
     }
+    ReplaceRow(store, table, oldRow, newRow);
 }
 
 void DropNodeNameRows(TableStore& store, TableDescriptor* table) {
@@ -450,6 +449,9 @@ bool AddNodeKeys(TableStore& store, TableDescriptor* table, bool steps, int* err
 // Every index key of the table taken away: each row's own first, a row per step, then any the
 // rows no longer hold.
 void TakeNodeKeys(TableStore& store, TableDescriptor* table, bool steps) {
+    // Rows go from the last, each at the head of its chains: a walk finds its node at once, and
+    // the places the rows still hold are all written again when the keys are made again.
+    if ((table->KindFlags & TABLE_KIND_XML) != 0) SetNodeKeyPlacesKept(table, false);
     for (StoredRow* row = store.LastInTableOrder(table); row != nullptr; row = store.BeforeInTableOrder(table, row)) {
         RemoveRowKeys(store.Keys(), row, table);
         if (steps) StepDone();
@@ -463,10 +465,13 @@ void TakeNodeKeys(TableStore& store, TableDescriptor* table, bool steps) {
 
 // The keys are away while node updates rebuild the table (ClearIndexKeys to ReindexNodeRows):
 // an intent stands for that time, and whoever finds it makes the keys again from the rows.
+// Keys made again from the rows give every node row the places of its keys.
 bool ReindexNodeRows(TableStore& store, TableDescriptor* table, int* error) {
     const Link self = store.Space().LinkOf(table);
     const bool steps = OpenIntent(store.Space().Base, INTENT_REINDEX, self) != nullptr;
     bool complete = AddNodeKeys(store, table, steps, error);
+    // A row whose keys could not be added may hold places of nodes since given to other rows.
+    if ((table->KindFlags & TABLE_KIND_XML) != 0) SetNodeKeyPlacesKept(table, complete);
     CloseIntent(store.Space().Base, INTENT_REINDEX, self);
     return complete;
 }
@@ -481,7 +486,8 @@ void RebuildNodeKeys(TableStore& store, TableDescriptor* table) {
     const bool steps = OpenIntent(store.Space().Base, INTENT_REINDEX, self) != nullptr;
     TakeNodeKeys(store, table, steps);
     int ignored = 0;
-    AddNodeKeys(store, table, steps, &ignored);
+    const bool complete = AddNodeKeys(store, table, steps, &ignored);
+    if ((table->KindFlags & TABLE_KIND_XML) != 0) SetNodeKeyPlacesKept(table, complete);
     CloseIntent(store.Space().Base, INTENT_REINDEX, self);
 }
 

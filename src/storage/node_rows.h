@@ -200,8 +200,9 @@ StoredRow* AppendLoadedNode(TableStore& store, TableDescriptor* table, const Nod
 // touches no key.
 void InsertRowAfter(TableStore& store, TableDescriptor* table, StoredRow* after, StoredRow* row);
 // Puts the new row in the old row's place, frees the old row and makes the TOKEN key of nameId
-// and the PATH key of path, which the old row is indexed under, reach the new row instead. No
-// other key is touched: a caller whose table has other indexes clears its keys first.
+// and the PATH key of path, which the old row is indexed under, reach the new row instead (its
+// nodes found at the old row's places where the table keeps them). No other key is touched: a
+// caller whose table has other indexes clears its keys first.
 void ReplaceNodeRow(TableStore& store, TableDescriptor* table, StoredRow* oldRow, StoredRow* newRow,
                     uint32_t nameId, const char* path, uint32_t pathLength);
 // The same place change without keys.
@@ -213,7 +214,9 @@ void DropNodeNameRows(TableStore& store, TableDescriptor* table);
 // with the first failure's error (the rows whose keys could be added have them).
 bool ReindexNodeRows(TableStore& store, TableDescriptor* table, int* error);
 // Removes every ".SU", ".U", ".M" and ".SM" key of the table; its ".T." keys stay. In the shared
-// store an intent stands from here to the ReindexNodeRows that ends the table's rebuild.
+// store an intent stands from here to the ReindexNodeRows that ends the table's rebuild. The
+// table keeps no places of its keys from here, and every row has them again after the rebuild
+// (node_key_places.h).
 void ClearIndexKeys(TableStore& store, TableDescriptor* table);
 // The keys of every node row made again from the rows: what finishes a rebuild that died.
 void RebuildNodeKeys(TableStore& store, TableDescriptor* table);

@@ -81,7 +81,9 @@ struct TableDescriptor {
     // XML tables: nonzero while the leading name rows may hold names a statement interned
     // (storage/node_rows.h); 0 in every other table.
     uint8_t StatementNames;
-    uint8_t Padding;
+    // XML tables: nonzero while every node row holds the places of its TOKEN and PATH keys
+    // in their chains (storage/node_key_places.h); 0 in tables from before they were kept.
+    uint8_t NodeKeyPlaces;
 };
 static_assert(sizeof(TableDescriptor) == 21072);
 static_assert(alignof(TableDescriptor) == 4);
@@ -109,7 +111,7 @@ static_assert(offsetof(TableDescriptor, Name) == 4356);
 static_assert(offsetof(TableDescriptor, TableIdText) == 4421);
 static_assert(offsetof(TableDescriptor, ColumnNames) == 4430);
 static_assert(offsetof(TableDescriptor, StatementNames) == 21070);
-static_assert(offsetof(TableDescriptor, Padding) == 21071);
+static_assert(offsetof(TableDescriptor, NodeKeyPlaces) == 21071);
 
 enum RowFlag : uint64_t {
     ROW_INSERTED = 1,  // inserted or rewritten in the open transaction, on the pending-insert list

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "storage/node_key_places.h"
 #include "xml/token_array.h"
 #include "xml/xml_loader.h"
 
@@ -51,6 +52,9 @@ struct XmlRunState {
     // The series of node edits an update handler has open (xquery/node_edit_series.h), null
     // when none is.
     class NodeEditSeries* EditSeries;
+    // How far the node edits of the update handler that runs may walk the table to the
+    // neighbours of their new rows' keys (storage/node_key_places.h); not limited outside one.
+    NodeKeySearch KeySearch;
 
     // Points the lists at their inline entries and the loader at the name arrays.
     void Init();

@@ -2,6 +2,7 @@
 #include "xml/xml_table.h"
 
 #include "parser/token_record.h"
+#include "storage/node_key_places.h"
 #include "storage/node_rows.h"
 #include "storage/region_journal.h"
 #include "storage/table_access.h"
@@ -26,6 +27,8 @@ void SetXmlTableSchema(TableDescriptor* table, int persistent) {
     ColumnSetAdd(table->MultiSet, XML_TOKEN);
     ColumnSetAdd(table->MultiSet, XML_PATH);
     SetTableIdText(table, StoreOf(table).Space());
+    // Without rows, every row keeps the places of its keys.
+    SetNodeKeyPlacesKept(table, true);
 }
 
 TableDescriptor* CreateXmlTableByName(int shared, const char* name, uint32_t length, int persistent,

@@ -13,7 +13,9 @@
 #include "interp/interpreter.h"
 #include "interp/row_access.h"
 #include "storage/local_store.h"
+#include "storage/node_key_places.h"
 #include "storage/node_rows.h"
+#include "storage/region_journal.h"
 #include "storage/table_access.h"
 #include "util/error_messages.h"
 #include "xml/token_array.h"
@@ -258,6 +260,12 @@ private:
         return true;
     }
     uint32_t OutOfMemory() const { return table_->Shared != 0 ? ERR_OUT_OF_SHARED_MEMORY : ERR_OUT_OF_LOCAL_MEMORY; }
+    // A new row linked after another, with its keys, in one step.
+    void LinkRow(StoredRow* after, StoredRow* row) {
+        ChangeScope step;
+        InsertRowAfter(table_, after, row);
+        AddNodeKeysInPlace(table_, row, &in_.Xml.KeySearch);
+    }
     bool CheckAttributes(const TableStore& store);
     void NumberIntoChildren(const TableStore& store);
 
@@ -366,7 +374,7 @@ bool EditBatch::Commit(uint32_t* lastName) {
     committed_ = true;
     for (uint32_t i = 0; i < rows_.Count; ++i) {
         if (rows_.Items[i].Attribute != 0) continue;
-        InsertRowAfter(table_, anchor, rows_.Items[i].Row);
+        LinkRow(anchor, rows_.Items[i].Row);
         anchor = rows_.Items[i].Row;
     }
     // An attribute that replaces an attribute takes its place.
@@ -374,7 +382,7 @@ bool EditBatch::Commit(uint32_t* lastName) {
     for (uint32_t i = 0; i < rows_.Count; ++i) {
         if (rows_.Items[i].Attribute == 0) continue;
         if (attributeAnchor == nullptr) attributeAnchor = LastAttribute(store, place_.Parent);
-        InsertRowAfter(table_, attributeAnchor, rows_.Items[i].Row);
+        LinkRow(attributeAnchor, rows_.Items[i].Row);
         attributeAnchor = rows_.Items[i].Row;
     }
     // The sibling forms number every name they brought in, and the node form the name its
@@ -664,8 +672,12 @@ int32_t RenameNode(Interpreter& in, TableDescriptor* table, StoredRow* node, uin
     uint32_t next = 0;
     for (uint32_t i = 0; i < rows.Count; ++i) {
         StoredRow* row = rows.Items[i];
+        // Each row leaves the keys of its old names and takes those of its new ones.
+        ChangeScope step;
+        RemoveNodeRowKeys(table, row);
         if (next < rebuilt.Count && rebuilt.Items[next].Old == row) {
             ReplaceRow(table, row, rebuilt.Items[next].New);
+            AddNodeKeysInPlace(table, rebuilt.Items[next].New, &in.Xml.KeySearch);
             ++next;
             continue;
         }
@@ -676,7 +688,7 @@ int32_t RenameNode(Interpreter& in, TableDescriptor* table, StoredRow* node, uin
         std::memcpy(text + newLength, path + oldLength, length - oldLength);
         WritePathInPlace(row, text, length - oldLength + newLength);
         if (row == node) WriteNumber(row, offsetof(NodeRow, Token), nameId);
-        StepDone();
+        AddNodeKeysInPlace(table, row, &in.Xml.KeySearch);
     }
     NodeEditSeries::FollowRowChanges(in, rebuilt.Items, rebuilt.Count);
     return 1;

@@ -21,8 +21,11 @@ struct TokenRecord;
 // its new parent (the into forms number on after them; the node, before and after forms
 // renumber every inserted name, and the node form also the replaced target's name, among
 // the parent's children; the children form numbers the new children per name from 1). A
-// handler's own renumbering afterwards finds nothing to change. Index keys are not kept:
-// the caller clears them before (ClearIndexKeys) and rebuilds them after (ReindexNodeRows).
+// handler's own renumbering afterwards finds nothing to change. The TOKEN and PATH keys of
+// the rows an edit takes out, rewrites or links are kept up to date where the table keeps
+// their places and has no other index (storage/node_key_places.h); in any other table the
+// caller clears the keys before (ClearIndexKeys) and rebuilds them after (ReindexNodeRows), as
+// it does when an edit takes them away for a rebuild.
 //
 // Each returns 1, or 0 with the run error set; a refused edit changes no row (names interned on
 // the way stay). Names the edits give stored nodes are permanent whatever the table's

@@ -118,7 +118,7 @@ bool EditTarget(Interpreter& in, TableDescriptor* table, StoredRow* node, EditFo
 // target's tuple.
 bool EditTargets(Interpreter& in, NodeUpdateWalk& walk, EditForm form, NodeSource source) {
     if (walk.TargetCount() == 0) return true;
-    walk.ClearKeys();
+    walk.PrepareKeys();
     NodeEditSeries series(in);
     for (uint32_t i = 0; i < walk.TargetCount(); ++i) {
         UpdateGroup& group = walk.GroupOf(i);

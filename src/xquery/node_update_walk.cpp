@@ -74,9 +74,13 @@ bool RowNumberMap::Add(const StoredRow* row, uint32_t number) {
 }
 
 NodeUpdateWalk::NodeUpdateWalk(Interpreter& in, const PathList& target)
-    : In_(in), Target_(target), Table_(target.Table()) {
+    : In_(in), Target_(target), Table_(target.Table()), KeysKeptAtStart_(EditsKeepKeys(Table_)) {
     RestorePersistent_ = (Table_->KindFlags & TABLE_KIND_PERSISTENT_XML) != 0;
     Put(Table_->KindFlags, Table_->KindFlags & ~static_cast<uint32_t>(TABLE_KIND_PERSISTENT_XML));
+    // The edits' walks to the neighbours of their rows' keys may pass the table's rows twice
+    // over before a rebuild of the keys costs less.
+    const uint64_t rows = uint64_t{Table_->Committed.Count} + Table_->PendingInsert.Count;
+    In_.Xml.KeySearch = NodeKeySearch{true, 2 * rows + 4096};
 }
 
 void NodeUpdateWalk::Retarget(const PathList& target) {
@@ -86,6 +90,7 @@ void NodeUpdateWalk::Retarget(const PathList& target) {
 
 NodeUpdateWalk::~NodeUpdateWalk() {
     for (uint32_t i = 0; i < Groups_.Count(); ++i) LocalStoreFree(Groups_[i].Value.Text);
+    In_.Xml.KeySearch = NodeKeySearch{};
 }
 
 bool NodeUpdateWalk::AddTargetsFromNodeList(uint32_t group, bool perTuple, uint32_t* added) {
@@ -236,6 +241,14 @@ bool NodeUpdateWalk::Order(bool editParents) {
     return true;
 }
 
+void NodeUpdateWalk::PrepareKeys() {
+    // Each row an edit keeps the keys of costs some three times what a rebuild spends on it:
+    // edits of a good part of a large table are cheaper with the keys made again at once.
+    const uint64_t rows = uint64_t{Table_->Committed.Count} + Table_->PendingInsert.Count;
+    const uint64_t targets = Targets_.Count();
+    if (!EditsKeepKeys(Table_) || (targets >= kTargetsKeyedAtOnce && targets * 8 > rows)) ClearKeys();
+}
+
 void NodeUpdateWalk::ClearKeys() {
     if (KeysCleared_) return;
     TableStore store = StoreOf(Table_);
@@ -244,13 +257,15 @@ void NodeUpdateWalk::ClearKeys() {
 }
 
 int32_t NodeUpdateWalk::Finish(bool ok, bool keepTuples) {
-    if (KeysCleared_) {
+    // The edits take the keys away themselves when they cannot keep them (AddNodeKeysInPlace).
+    if (KeysCleared_ || (KeysKeptAtStart_ && !NodeKeyPlacesKept(Table_))) {
         int error = 0;
         if (!ReindexNodeRows(Table_, &error) && ok) ok = In_.Fail(static_cast<uint32_t>(error));
         KeysCleared_ = false;
     }
     if (RestorePersistent_) Put(Table_->KindFlags, Table_->KindFlags | TABLE_KIND_PERSISTENT_XML);
     RestorePersistent_ = false;
+    In_.Xml.KeySearch = NodeKeySearch{};
     // Names and rows changed: an array built before holds the old names.
     In_.Xml.TokenArrays.Forget(Table_);
     if (!keepTuples) DropResultSet(In_);
@@ -258,6 +273,8 @@ int32_t NodeUpdateWalk::Finish(bool ok, bool keepTuples) {
     if (!ok && In_.RunError == 0) In_.RunError = ERR_INTERPRETER_OPERAND;
     return ok ? 1 : 0;
 }
+
+bool EditsKeepKeys(const TableDescriptor* table) { return NodeKeyPlacesKept(table) && HasOnlyNodeKeys(table); }
 
 StoredRow* FindParentRow(const TableDescriptor* table, const StoredRow* node) {
     const int64_t level = NodeLevel(node) - 1;

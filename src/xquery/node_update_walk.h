@@ -30,6 +30,10 @@ constexpr int64_t kInsertInto = TK_INTO;
 constexpr int64_t kInsertBefore = TK_BEFORE;
 constexpr int64_t kInsertAfter = TK_AFTER;
 
+// At least this many targets, and one for every eight rows of the table, and an update's keys
+// are made again after its edits rather than kept by each.
+constexpr uint64_t kTargetsKeyedAtOnce = 1024;
+
 // A path operand with its alternatives, as the update handlers pop it.
 struct PathList {
     const TokenRecord* Paths[kMaxPathAlternatives];
@@ -147,6 +151,10 @@ public:
     // Removes the table's index keys until Finish rebuilds them.
     void ClearKeys();
     bool KeysCleared() const { return KeysCleared_; }
+    // Before the edits that link rows: the keys stay when the edits can keep them up to date
+    // (the table keeps the places of its keys and has no other index) and the edits reach a
+    // small part of the table, else they are cleared.
+    void PrepareKeys();
     // The targets, in the order they are to be edited.
     uint32_t TargetCount() const { return Targets_.Count(); }
     StoredRow* Target(uint32_t i) { return Targets_[i].Row; }
@@ -161,9 +169,9 @@ public:
     StoredRow* const* SourcesOf(const UpdateGroup& group) { return Sources_.Data() + group.SourceFirst; }
     // Node list 1 of the current pair holds the group's sources again.
     bool LoadSourcesToNodeList(const UpdateGroup& group);
-    // Rebuilds the keys when they were cleared, gives the table its flag back and frees the
-    // tuples, unless they are kept for the walk of another table; the handler's result (1, or
-    // 0 with the run error kept).
+    // Rebuilds the keys when they were cleared (here or by an edit that could not keep them),
+    // gives the table its flag back and frees the tuples, unless they are kept for the walk of
+    // another table; the handler's result (1, or 0 with the run error kept).
     int32_t Finish(bool ok, bool keepTuples = false);
 
     TableDescriptor* Table() const { return Table_; }
@@ -177,6 +185,7 @@ private:
     TableDescriptor* Table_;
     bool RestorePersistent_;
     bool KeysCleared_ = false;
+    bool KeysKeptAtStart_;
     RowNumberMap Handled_;      // the nodes of the target's slot met so far
     RowNumberMap TargetIndex_;  // the targets, by their index in Targets_
     HeapArray<UpdateGroup> Groups_;
@@ -185,6 +194,8 @@ private:
     HeapArray<uint32_t> Taken_;  // the tuple's targets that an earlier tuple took without new nodes
 };
 
+// Whether the node edits keep the table's index keys up to date themselves.
+bool EditsKeepKeys(const TableDescriptor* table);
 // The parent element of a node: the nearest preceding element one level up; null for a
 // top-level node.
 StoredRow* FindParentRow(const TableDescriptor* table, const StoredRow* node);

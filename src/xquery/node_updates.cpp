@@ -9,6 +9,8 @@
 #include "parser/opcodes.h"
 #include "storage/chain_links.h"
 #include "storage/local_store.h"
+#include "storage/node_key_places.h"
+#include "storage/region_journal.h"
 #include "storage/table_access.h"
 #include "util/date_format.h"
 #include "util/error_messages.h"
@@ -152,7 +154,7 @@ bool ReplaceNodeValue(Interpreter& in, TableDescriptor* table, StoredRow* node, 
     int error = 0;
     StoredRow* row = BuildNodeRow(table, record, &error);
     if (row == nullptr) return in.Fail(static_cast<uint32_t>(error));
-    // The keys are found by the new row's own texts: the old row is gone once it is replaced.
+    // The keys are found by the new row's texts, which are the old row's.
     uint32_t pathLength = 0;
     const char* newPath = NodePath(row, &pathLength);
     ReplaceNodeRow(table, node, row, static_cast<uint32_t>(NodeToken(row)), newPath, pathLength);
@@ -194,7 +196,7 @@ int32_t EditAttributes(Interpreter& in, bool adding) {
     const uint32_t nameId = InternTargetName(in, table, value->PathText, value->PathLength);
     bool ok = nameId != 0 && walk.Collect(CollectAlways, NoSources) && walk.Order() &&
               CheckAttributeEdit(in, walk, nameId, adding);
-    if (ok && walk.TargetCount() != 0) walk.ClearKeys();
+    if (ok && walk.TargetCount() != 0) walk.PrepareKeys();
     char scratch[kInt64TextSize];
     uint32_t valueLength = 0;
     const char* text = AttributeValueText(*value, scratch, &valueLength);
@@ -209,8 +211,14 @@ int32_t EditAttributes(Interpreter& in, bool adding) {
                                            adding ? 0 : NodeId(node));
         ok = row != nullptr;
         if (!ok) break;
-        if (adding) InsertRowAfter(table, node, row);
-        else ReplaceRow(table, node, row);
+        ChangeScope step;
+        if (adding) {
+            InsertRowAfter(table, node, row);
+        } else {
+            RemoveNodeRowKeys(table, node);
+            ReplaceRow(table, node, row);
+        }
+        AddNodeKeysInPlace(table, row, &in.Xml.KeySearch);
     }
     return walk.Finish(ok);
 }
@@ -272,7 +280,7 @@ int32_t OpRenameNodes(Interpreter& in) {
     const uint32_t nameId = InternTargetName(in, table, name->Text, name->Length);
     bool ok = nameId != 0 && walk.Collect(CollectAlways, NoSources) && walk.Order() &&
               CheckAttributeEdit(in, walk, nameId, false);
-    if (ok && walk.TargetCount() != 0) walk.ClearKeys();
+    if (ok && walk.TargetCount() != 0) walk.PrepareKeys();
     NodeEditSeries series(in);
     for (uint32_t i = 0; ok && i < walk.TargetCount(); ++i) ok = RenameNode(in, table, walk.Target(i), nameId) != 0;
     series.End();
@@ -307,7 +315,7 @@ int32_t OpUpdateNodeValues(Interpreter& in) {
         uint32_t length = 0;
         const char* text = UpdateValueText(in.Context.Settings, walk.GroupOf(i).Value, type, scratch, &length);
         if (type == XV_NAME) {
-            walk.ClearKeys();
+            walk.PrepareKeys();
             const uint32_t nameId = InternTargetName(in, table, text, length);
             ok = nameId != 0 && RenameNode(in, table, node, nameId) != 0;
         } else if (type == XV_IS_NULL) {

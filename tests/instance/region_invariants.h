@@ -23,6 +23,7 @@
 #include "storage/shared_store.h"
 #include "storage/shared_tables.h"
 #include "storage/table_access.h"
+#include "xml/node_rows_text.h"
 
 namespace qarn::test {
 
@@ -135,6 +136,11 @@ inline std::string CheckTable(const TableDescriptor* table) {
     for (uint32_t i = 0; i < kCompositeIndexSlots && fault.empty(); ++i) {
         if (table->UniqueMasks[i] != 0) fault = CheckIndex(store, table, ".SU", i, true, rows);
         if (fault.empty() && table->MultiMasks[i] != 0) fault = CheckIndex(store, table, ".SM", i, false, rows);
+    }
+    // A node row's TOKEN and PATH keys list the rows in table order, at their places.
+    if (fault.empty() && (table->KindFlags & TABLE_KIND_XML) != 0) {
+        const std::string broken = NodeKeysBreak(table);
+        if (!broken.empty()) fault = Describe(table, "node keys: " + broken);
     }
     return fault;
 }

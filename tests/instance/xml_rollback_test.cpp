@@ -6,6 +6,7 @@
 // roll back in order too.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "storage/chain_links.h"
 #include "storage/node_rows.h"
 #include "storage/table_access.h"
+#include "xml/node_rows_text.h"
 
 namespace qarn {
 namespace {
@@ -173,12 +175,16 @@ TEST_P(XmlRollbackTest, UpdateStatementsInATransactionRollBackInOrder) {
         "for $b in books/lib/book insert '<price>1</price>' into $b",
     };
     ASSERT_EQ(in_->BeginTransaction(), 1);
-    for (const char* xql : updates) ASSERT_EQ(in_->ExecXql(xql), 1) << xql << " " << in_->ErrorNumber;
+    for (const char* xql : updates) {
+        ASSERT_EQ(in_->ExecXql(xql), 1) << xql << " " << in_->ErrorNumber;
+        EXPECT_EQ(test::NodeKeysBreak(table_), "") << xql;
+    }
     const std::string edited = Export();
     EXPECT_NE(edited, original_);
     ASSERT_EQ(in_->Rollback(), 1);
     EXPECT_EQ(Export(), original_);
     EXPECT_EQ(Titles(), titles_);
+    EXPECT_EQ(test::NodeKeysBreak(table_), "");
 
     // Committed, the same statements leave what they left inside the transaction.
     ASSERT_EQ(in_->BeginTransaction(), 1);
@@ -236,6 +242,10 @@ TEST_P(XmlRollbackTest, ManyNodesEditedInOneStatementAsOneAtATime) {
             EXPECT_EQ(in_->ExecXql(("for $n in " + table + steps + " return $n").c_str()), 1) << in_->ErrorNumber;
             for (const std::string& text : test::CursorTexts(in_)) all.push_back(text);
         }
+        // And the keys are what a rebuild from the rows gives.
+        std::string upper = table;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        all.push_back("keys " + test::NodeKeysBreak(FindTableByName(upper.c_str(), static_cast<uint32_t>(upper.size()))));
         all.push_back("value 7");
         for (int64_t id : test::QueryColumn(in_, ("SELECT nodeid FROM " + table + " WHERE value = '7'").c_str(), 1))
             all.push_back(std::to_string(id));

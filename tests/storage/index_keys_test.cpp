@@ -411,7 +411,7 @@ TEST_F(IndexKeysTest, ChainLinksFollowEveryChangeOfTheChainsInAScope) {
                         StoredRow* copy = MakeRow(t, {I(value)});
                         IndexKey key;
                         ASSERT_TRUE(key.BeginIndex(t, ".M", 0) && key.AppendDecimal(value));
-                        RepointChainRow(*dict_, key, space_.Space().LinkOf(row), space_.Space().LinkOf(copy));
+                        RepointChainRow(*dict_, t, 0, key, row, copy);
                         for (auto& [v, chain] : chains) std::replace(chain.begin(), chain.end(), row, copy);
                         rows[step.row] = copy;
                     } else {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "storage/local_store.h"
+#include "storage/node_key_places.h"
+#include "storage/shared_store.h"
 #include "storage/node_rows.h"
 #include "storage/table_access.h"
 #include "xml/xml_writer.h"
@@ -127,6 +129,53 @@ inline std::map<std::string, std::string> NodeKeyChainsRebuilt(TableDescriptor* 
     int error = 0;
     if (!ReindexNodeRows(table, &error)) return {{"reindex error", std::to_string(error)}};
     return NodeKeyChains(table);
+}
+
+// The first TOKEN or PATH key of the node rows that a rebuild from the rows would not give as
+// it is, or "": each key's chain holds the rows of its value in table order (newest first),
+// its head counts them, no key is left without a row, and in a table that keeps the places of
+// its keys (storage/node_key_places.h) each row's place is its node.
+inline std::string NodeKeysBreak(const TableDescriptor* table) {
+    TableStore store = StoreOf(table);
+    std::map<std::string, std::vector<const StoredRow*>> expected;
+    std::map<std::string, uint32_t> columns;
+    std::map<uint32_t, uint32_t> distinct;
+    for (StoredRow* row = FirstRow(table); row != nullptr; row = NextRow(table, row)) {
+        if (NodeLevel(row) == 0) continue;
+        for (const uint32_t column : {uint32_t{XML_TOKEN}, uint32_t{XML_PATH}}) {
+            IndexKey key;
+            if (!key.BeginIndex(table, ".M", column) || !key.AppendRowValue(table, row, column)) continue;
+            auto& rows = expected[key.Text()];
+            if (rows.empty()) ++distinct[column];
+            columns[key.Text()] = column;
+            rows.insert(rows.begin(), row);
+        }
+    }
+    for (const auto& [text, rows] : expected) {
+        int error = 0;
+        const DictNode* terminal = store.Keys().LookupNode(text.c_str(), &error);
+        if (terminal == nullptr) return "no key " + text;
+        const auto* head = store.Space().At<DupNode>(terminal->Eq);
+        if (head == nullptr || head->Count != rows.size()) return "count of " + text;
+        const uint32_t slot = columns[text] == XML_TOKEN ? kNodeTokenPlace : kNodePathPlace;
+        size_t i = 0;
+        for (const DupNode* node = head; node != nullptr; node = store.Space().At<DupNode>(node->Next), ++i) {
+            if (i == rows.size() || store.Space().At<StoredRow>(node->Row) != rows[i]) return "order of " + text;
+            if (NodeKeyPlacesKept(table) && NodeAtPlace(store.Space(), table, rows[i], slot) != node)
+                return "place in " + text;
+        }
+        if (i != rows.size()) return "length of " + text;
+    }
+    for (const uint32_t column : {uint32_t{XML_TOKEN}, uint32_t{XML_PATH}}) {
+        uint32_t count = 0;
+        uint8_t* base = nullptr;
+        int error = 0;
+        void** heads = ScanIndexGroups(table, column, &count, &base, &error);
+        if (table->Shared != 0) SharedStoreFree(heads);
+        else LocalStoreFree(heads);
+        if (count != distinct[column]) return "keys left of column " + std::to_string(column);
+    }
+    return "";
 }
 
 }  // namespace qarn::test

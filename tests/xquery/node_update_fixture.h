@@ -64,6 +64,10 @@ public:  // the cases of a table build their statements through these
         EXPECT_EQ(set, nullptr) << "an update leaves no result";
         FreeRowSet(set);
         if (affected != nullptr) *affected = interp_->GetAffectedRowCount();
+        // Whatever the statement did, its keys are as the rows would give them.
+        if (doc_.Table != nullptr) {
+            EXPECT_EQ(NodeKeysBreak(doc_.Table), "");
+        }
         return error;
     }
     Lines Rows() const { return NodeLines(doc_.Table); }

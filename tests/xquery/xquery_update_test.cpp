@@ -63,7 +63,14 @@ protected:
     }
     // "ok" or the error number.
     std::string Exec(const std::string& xql) {
-        return in_->ExecXql(xql.c_str()) == 1 ? "ok" : "error " + std::to_string(in_->ErrorNumber);
+        const std::string result = in_->ExecXql(xql.c_str()) == 1 ? "ok" : "error " + std::to_string(in_->ErrorNumber);
+        // Whatever the statement did, the keys are as the rows would give them.
+        for (const char* name : {"BOOKS", "SHELF"}) {
+            if (const TableDescriptor* table = FindTableByName(name, 0)) {
+                EXPECT_EQ(NodeKeysBreak(table), "") << name;
+            }
+        }
+        return result;
     }
     const TableDescriptor* Books() { return FindTableByName("BOOKS", 0); }
 };
