@@ -8,13 +8,14 @@
 #include "builder/xquery/xquery_expressions.h"
 #include "builder/xquery/xquery_paths.h"
 #include "builder/xquery/xquery_values.h"
+#include "parser/opcode_table.h"
 #include "util/error_list.h"
 
 namespace qarn {
 
 static int32_t EmitVariableWhereTerms(CodeBuilder& b, TokenRecord* variable);
 static int32_t EmitSourceBinding(CodeBuilder& b, TokenRecord* variable);
-static int32_t EmitWhereJoinFilters(CodeBuilder& b, TokenRecord* variable);
+static int32_t EmitWhereJoinFilters(CodeBuilder& b, TokenRecord* variable, bool hashFirst = false);
 static int32_t EmitSelection(CodeBuilder& b, TokenRecord* variable);
 // The terms of the kinds (bits by kind) on the variable's slot and of otherKinds on other
 // slots, each after its node-test context: as blocks ended by OP_END, or as one conjunction.
@@ -53,7 +54,58 @@ bool PathStandsFirst(const WhereTerm& t) {
     return t.FirstWord[0] == OP_PUSH && reinterpret_cast<const TokenRecord*>(t.FirstWord[1])->Type == TK_IDENTIFIER;
 }
 
+// A term that a hash join can run: = between a plain path below the variable and a plain
+// path below another variable (no alternatives, aggregate, last() or LET value). The handler
+// checks the code it was given again when it runs, and filters node by node where it must.
+bool JoinsOnEquality(const WhereTerm& t, const TokenRecord* v) {
+    const uintptr_t* w = t.FirstWord;
+    if (w == nullptr || t.OperatorWord != w + 4 || w[0] != OP_PUSH || w[2] != OP_PUSH || w[4] != OP_EQ) return false;
+    auto plain = [](const TokenRecord* x) {
+        constexpr uint32_t kNotPlain = TF_PATH_ALTERNATIVES | TF_COMPUTED | TF_LET_VARIABLE | TF_LAST_IN_PREDICATE |
+                                       TF_NEGATED_EXISTENCE | TF_AGGREGATES | TF_AGG_DISTINCT;
+        return x->Type == TK_IDENTIFIER && (x->ExtraFlags & TX_XML_OPERAND) != 0 && (x->Flags & kNotPlain) == 0;
+    };
+    const auto* a = reinterpret_cast<const TokenRecord*>(w[1]);
+    const auto* c = reinterpret_cast<const TokenRecord*>(w[3]);
+    return plain(a) && plain(c) && (a->Slot == v->Slot) != (c->Slot == v->Slot);
+}
+
+// A variable whose nodes a join may select itself: a FOR variable over a document, by its own
+// path alone.
+bool SelectsOwnNodes(const TokenRecord* v) {
+    return (v->Flags & (TF_SOURCE_DOCUMENT | TF_LET_VARIABLE | TF_PATH_ALTERNATIVES)) == TF_SOURCE_DOCUMENT &&
+           v->Type != TK_SUBSELECT && v->Type != TK_CORRELATED_SUBSELECT;
+}
+
+// Whether the planned term is written as a node form, which works on the unbound list.
+bool WrittenAsNodeForm(const WhereTerm& t) {
+    return t.Kind == TERM_SINGLE && !t.NotIndexable && PathStandsFirst(t);
+}
+
 }  // namespace
+
+// Notes a hash join just written, which SettleJoinSites may give its plain form back.
+static void NoteJoinSite(CodeBuilder& b, const TokenRecord* v) {
+    if (b.Flwor.JoinSiteCount >= FlworState::kMaxJoinSites) {
+        // No room to note it: it runs as the plain filter from the start.
+        uintptr_t& word = b.Program[b.WritePos - 1];
+        word = word == HandlerWord(OP_SELECT_JOINED_NODES) ? HandlerWord(OP_SELECT_FILTERED_NODES)
+                                                           : HandlerWord(OP_FILTER_NODES);
+        return;
+    }
+    b.Flwor.JoinSites[b.Flwor.JoinSiteCount] = b.WritePos - 1;
+    b.Flwor.JoinTables[b.Flwor.JoinSiteCount++] = v->Descriptor;
+}
+
+// The first planned term on the variable's slot that its term writer takes, or null.
+static const WhereTerm* FirstVariableTerm(const CodeBuilder& b, const TokenRecord* v) {
+    if (b.Flwor.WhereFalse) return nullptr;
+    for (int32_t i = 0; b.Flwor.Ordered[i] != nullptr; ++i) {
+        const WhereTerm& t = *b.Flwor.Ordered[i];
+        if (OnSlot(t, v) && (t.Kind == TERM_SINGLE || t.Kind == TERM_COMPOUND)) return &t;
+    }
+    return nullptr;
+}
 
 static int32_t EmitXqlVarTerms(CodeBuilder& b, TokenRecord* v, int32_t& counter) {
     if (b.Flwor.WhereFalse) {
@@ -89,6 +141,15 @@ static int32_t EmitXqlVarTerms(CodeBuilder& b, TokenRecord* v, int32_t& counter)
                 if (form == 0) return b.Fail(ERR_UNKNOWN_VALUE_WORD);
                 if (!b.EmitOp(form)) return 0;
             }
+            continue;
+        }
+        if (counter == 0 && SelectsOwnNodes(v) && JoinsOnEquality(t, v)) {
+            // The selection and its join in one: a subselect run once per outer node selects and
+            // hashes the nodes once for the statement.
+            ++counter;
+            if (!b.EmitPush(v) || !b.EmitOp(OP_SELECT_JOINED_NODES)) return 0;
+            NoteJoinSite(b, v);
+            if (!CompileExpression(b, t) || !b.EmitOp(OP_END)) return 0;
             continue;
         }
         if (counter == 0) {
@@ -164,13 +225,18 @@ static int32_t EmitBindingJoinTerms(CodeBuilder& b, TokenRecord* v, WhereTerm* t
     return EmitContextTerms(b, v, terms, kTupleKinds, kOneSlotKinds | kTupleKinds, false);
 }
 
-static int32_t EmitWhereJoinFilters(CodeBuilder& b, TokenRecord* v) {
+static int32_t EmitWhereJoinFilters(CodeBuilder& b, TokenRecord* v, bool hashFirst) {
     if (b.Flwor.OrMode == 2 || b.Flwor.WhereFalse) return 1;
     for (int32_t i = 0; b.Flwor.Ordered[i] != nullptr; ++i) {
         WhereTerm& t = *b.Flwor.Ordered[i];
         if (t.Kind != TERM_JOIN || !OnSlot(t, v)) continue;
-        if (!b.EmitPush(v) || !b.EmitOp(OP_FILTER_NODES) || !CompileExpression(b, t) || !b.EmitOp(OP_END))
-            return 0;
+        // The first filter of an expansion block meets the same nodes in every tuple: a hash
+        // join over them.
+        const bool hashed = hashFirst && JoinsOnEquality(t, v);
+        hashFirst = false;
+        if (!b.EmitPush(v) || !b.EmitOp(hashed ? OP_FILTER_JOINED_NODES : OP_FILTER_NODES)) return 0;
+        if (hashed) NoteJoinSite(b, v);
+        if (!CompileExpression(b, t) || !b.EmitOp(OP_END)) return 0;
     }
     return 1;
 }
@@ -186,8 +252,14 @@ static int32_t EmitVariableWhereTerms(CodeBuilder& b, TokenRecord* v) {
 static int32_t EmitTupleEntry(CodeBuilder& b, TokenRecord* v, WhereTerm* terms, bool joinFilters) {
     if (!b.EmitPush(v)) return 0;
     if (b.Flwor.BindingCount == 0) return b.EmitOp(OP_BEGIN_TUPLE_LIST);
-    if (!b.EmitOp(OP_FOR_EXPAND) || !EmitBindingJoinTerms(b, v, terms)) return 0;
-    if (joinFilters && !EmitWhereJoinFilters(b, v)) return 0;
+    if (!b.EmitOp(OP_FOR_EXPAND)) return 0;
+    const int32_t blockStart = b.WritePos;
+    if (!EmitBindingJoinTerms(b, v, terms)) return 0;
+    // The variable's nodes were bound before the expansion, the same for every tuple, unless
+    // they come from a subselect or a LET value.
+    const bool fixedNodes = (v->Flags & TF_LET_VARIABLE) == 0 && v->Type != TK_SUBSELECT &&
+                            (v->Flags & (TF_SOURCE_DOCUMENT | TF_SOURCE_OUTER_LEVEL)) != 0;
+    if (joinFilters && !EmitWhereJoinFilters(b, v, fixedNodes && b.WritePos == blockStart)) return 0;
     return b.EmitOp(OP_END);
 }
 
@@ -256,7 +328,11 @@ int32_t CompileXqlOperand(CodeBuilder& b, TokenRecord* v, WhereTerm* terms) {
         switch (b.Flwor.OrMode) {
             case 0: {
                 int32_t counter = 0;
-                if ((f & (TF_PATH_ALTERNATIVES | TF_SELECT_FIRST)) != 0) {
+                // A join that is the variable's first term selects the nodes itself.
+                const WhereTerm* first = FirstVariableTerm(b, v);
+                const bool joinSelects = first != nullptr && !WrittenAsNodeForm(*first) && SelectsOwnNodes(v) &&
+                                         JoinsOnEquality(*first, v);
+                if ((f & TF_PATH_ALTERNATIVES) != 0 || ((f & TF_SELECT_FIRST) != 0 && !joinSelects)) {
                     if (!CompileXPathList(b, v)) return 0;
                     counter = 1;
                 }
