@@ -82,7 +82,90 @@ bool WrittenAsNodeForm(const WhereTerm& t) {
     return t.Kind == TERM_SINGLE && !t.NotIndexable && PathStandsFirst(t);
 }
 
+// A predicate term that reads the node's position among its siblings or their count.
+bool CountsPositions(const WhereTerm& t) {
+    for (const uintptr_t* w = t.FirstWord; w != nullptr && w <= t.OperatorWord; ++w) {
+        if (*w != OP_PUSH) continue;
+        const auto* x = reinterpret_cast<const TokenRecord*>(*++w);
+        if (x->Type == TK_IDENTIFIER && (x->Flags & (TF_PATH_POSITION | TF_LAST_IN_PREDICATE)) != 0) return true;
+    }
+    return false;
+}
+
+// A predicate term the WHERE writer would write as a node form, as it reads: a path below the
+// node, with names, against constants only.
+bool NodeFormPredicate(const WhereTerm& t) {
+    if (!WrittenAsNodeForm(t) || NodeForm(*t.OperatorWord) == 0) return false;
+    const auto* path = reinterpret_cast<const TokenRecord*>(t.FirstWord[1]);
+    constexpr uint32_t kNotPlain = TF_PATH_ALTERNATIVES | TF_COMPUTED | TF_AGGREGATES | TF_LET_VARIABLE;
+    if ((path->Flags & kNotPlain) != 0 || path->PathLength == 0 || path->ContextName < 1) return false;
+    for (const uintptr_t* w = t.FirstWord + 2; w < t.OperatorWord; w += 2)
+        if (*w != OP_PUSH || reinterpret_cast<const TokenRecord*>(w[1])->Type == TK_IDENTIFIER) return false;
+    return true;
+}
+
+// The node test a binding's predicates on the last step of its path stand after.
+bool TestsLastStep(const WhereTerm& t, const TokenRecord* v) {
+    return t.Kind == TERM_NODE_TEST && t.FirstWord[0] == OP_PUSH &&
+           reinterpret_cast<const TokenRecord*>(t.FirstWord[1])->PathLength == v->PathLength;
+}
+
 }  // namespace
+
+// The predicates of the last step of a FOR variable's path over a document, when each tests a
+// node alone as the same comparison in the WHERE clause does: "$b in d/lib/book[@id = 7]" is
+// "$b in d/lib/book where $b/@id = 7". They leave the binding's terms and are written as the
+// WHERE writer writes its terms, the ones with a node form first. Nothing is lifted where some
+// predicate counts positions (a number, position(), last(): those depend on the nodes beside
+// the one tested, and so may every predicate after them), reads another variable, or stands in
+// a path with alternatives, a wildcard or an attribute step.
+struct LastStepPredicates {
+    static constexpr int32_t kMaxTerms = 16;
+    WhereTerm NodeForms[kMaxTerms];
+    WhereTerm Filters[kMaxTerms];
+    int32_t NodeFormCount = 0;
+    int32_t FilterCount = 0;
+};
+
+static bool CollectLastStepPredicates(const CodeBuilder& b, const TokenRecord* v, const WhereTerm* terms,
+                                      LastStepPredicates* out) {
+    constexpr uint32_t kNoLift = TF_LET_VARIABLE | TF_PATH_ALTERNATIVES | TF_PATH_WILDCARD;
+    if (b.Flwor.OrMode != 0 || b.Flwor.WhereFalse || (v->Flags & kNoLift) != 0 ||
+        (v->ExtraFlags & TX_PATH_ATTRIBUTE) != 0 || terms[0].Kind == 0 || terms[0].Kind == kTermListFalse)
+        return false;
+    bool lastStep = false;
+    for (const WhereTerm* t = terms; t->Kind != 0; ++t) {
+        if (t->Kind == TERM_NODE_TEST) {
+            lastStep = TestsLastStep(*t, v);
+            continue;
+        }
+        if (CountsPositions(*t) || !OnSlot(*t, v) || (t->Kind != TERM_SINGLE && t->Kind != TERM_COMPOUND))
+            return false;
+        if (!lastStep) continue;
+        const bool nodeForm = NodeFormPredicate(*t);
+        int32_t& count = nodeForm ? out->NodeFormCount : out->FilterCount;
+        if (count == LastStepPredicates::kMaxTerms) return false;
+        (nodeForm ? out->NodeForms : out->Filters)[count++] = *t;
+    }
+    return out->NodeFormCount + out->FilterCount > 0;
+}
+
+static bool LiftLastStepPredicates(const CodeBuilder& b, const TokenRecord* v, WhereTerm* terms,
+                                   LastStepPredicates* out) {
+    if (!CollectLastStepPredicates(b, v, terms, out)) {
+        out->NodeFormCount = out->FilterCount = 0;
+        return false;
+    }
+    // The terms of inner steps stay, each after its own node test.
+    WhereTerm* kept = terms;
+    bool lastStep = false;
+    for (WhereTerm* t = terms; t->Kind != 0; ++t) {
+        if (t->Kind == TERM_NODE_TEST) lastStep = TestsLastStep(*t, v);
+        if (!lastStep) *kept++ = *t;
+    }
+    *kept = WhereTerm{};
+    return true;
+}
 
 // Notes a hash join just written, which SettleJoinSites may give its plain form back.
 static void NoteJoinSite(CodeBuilder& b, const TokenRecord* v) {
@@ -107,6 +190,40 @@ static const WhereTerm* FirstVariableTerm(const CodeBuilder& b, const TokenRecor
     return nullptr;
 }
 
+// A term in its node form: the first one the variable meets (counter 0) selects its nodes, the
+// later ones narrow them.
+static int32_t EmitNodeFormTerm(CodeBuilder& b, const WhereTerm& t, int32_t& counter) {
+    uintptr_t* first = t.FirstWord;
+    if (t.OperatorWord == first + 4 && first[0] == OP_PUSH && first[2] == OP_PUSH &&
+        !PrepareNodeComparison(b, reinterpret_cast<TokenRecord*>(first[1]), reinterpret_cast<TokenRecord*>(first[3])))
+        return 0;
+    for (uintptr_t* w = t.FirstWord; w <= t.OperatorWord; ++w) {
+        if (*w == OP_PUSH) {
+            auto* x = reinterpret_cast<TokenRecord*>(*++w);
+            if (x->Type == TK_IDENTIFIER) {
+                ApplyFinalFunction(x);
+                if (x->Text == nullptr)
+                    if (TokenRecord* s = b.SlotToken(x->Slot)) x->IntValue = s->ContextName;
+            }
+            int32_t ok = (x->Flags & TF_PATH_ALTERNATIVES) ? CompileXPathSteps(b, x) : b.EmitPush(x);
+            if (!ok) return 0;
+            continue;
+        }
+        ++counter;
+        // An operator without a node form (an outer-join comparison, NEAR) has no meaning over
+        // nodes.
+        uintptr_t form = NodeForm(*w);
+        if (form == 0) return b.Fail(ERR_UNKNOWN_VALUE_WORD);
+        if (!b.EmitOp(form)) return 0;
+    }
+    return 1;
+}
+
+// A term as a filter of the variable's selected nodes, each tested alone.
+static int32_t EmitNodeFilter(CodeBuilder& b, TokenRecord* v, WhereTerm& t) {
+    return b.EmitPush(v) && b.EmitOp(OP_FILTER_NODES) && CompileExpression(b, t) && b.EmitOp(OP_END);
+}
+
 static int32_t EmitXqlVarTerms(CodeBuilder& b, TokenRecord* v, int32_t& counter) {
     if (b.Flwor.WhereFalse) {
         // The reset stands for the selection: no node may be selected after it.
@@ -117,30 +234,7 @@ static int32_t EmitXqlVarTerms(CodeBuilder& b, TokenRecord* v, int32_t& counter)
         WhereTerm& t = *b.Flwor.Ordered[i];
         if (!OnSlot(t, v) || (t.Kind != TERM_SINGLE && t.Kind != TERM_COMPOUND)) continue;
         if (t.Kind == TERM_SINGLE && !t.NotIndexable && PathStandsFirst(t)) {
-            uintptr_t* first = t.FirstWord;
-            if (t.OperatorWord == first + 4 && first[0] == OP_PUSH && first[2] == OP_PUSH &&
-                !PrepareNodeComparison(b, reinterpret_cast<TokenRecord*>(first[1]),
-                                       reinterpret_cast<TokenRecord*>(first[3])))
-                return 0;
-            for (uintptr_t* w = t.FirstWord; w <= t.OperatorWord; ++w) {
-                if (*w == OP_PUSH) {
-                    auto* x = reinterpret_cast<TokenRecord*>(*++w);
-                    if (x->Type == TK_IDENTIFIER) {
-                        ApplyFinalFunction(x);
-                        if (x->Text == nullptr)
-                            if (TokenRecord* s = b.SlotToken(x->Slot)) x->IntValue = s->ContextName;
-                    }
-                    int32_t ok = (x->Flags & TF_PATH_ALTERNATIVES) ? CompileXPathSteps(b, x) : b.EmitPush(x);
-                    if (!ok) return 0;
-                    continue;
-                }
-                ++counter;
-                // An operator without a node form (an outer-join comparison, NEAR) has no
-                // meaning over nodes.
-                uintptr_t form = NodeForm(*w);
-                if (form == 0) return b.Fail(ERR_UNKNOWN_VALUE_WORD);
-                if (!b.EmitOp(form)) return 0;
-            }
+            if (!EmitNodeFormTerm(b, t, counter)) return 0;
             continue;
         }
         if (counter == 0 && SelectsOwnNodes(v) && JoinsOnEquality(t, v)) {
@@ -156,8 +250,7 @@ static int32_t EmitXqlVarTerms(CodeBuilder& b, TokenRecord* v, int32_t& counter)
             if (!CompileXPathList(b, v)) return 0;
             ++counter;
         }
-        if (!b.EmitPush(v) || !b.EmitOp(OP_FILTER_NODES) || !CompileExpression(b, t) || !b.EmitOp(OP_END))
-            return 0;
+        if (!EmitNodeFilter(b, v, t)) return 0;
     }
     return 1;
 }
@@ -328,16 +421,22 @@ int32_t CompileXqlOperand(CodeBuilder& b, TokenRecord* v, WhereTerm* terms) {
         switch (b.Flwor.OrMode) {
             case 0: {
                 int32_t counter = 0;
+                LastStepPredicates lifted;
+                const bool lifts = LiftLastStepPredicates(b, v, terms, &lifted);
                 // A join that is the variable's first term selects the nodes itself.
                 const WhereTerm* first = FirstVariableTerm(b, v);
                 const bool joinSelects = first != nullptr && !WrittenAsNodeForm(*first) && SelectsOwnNodes(v) &&
-                                         JoinsOnEquality(*first, v);
+                                         JoinsOnEquality(*first, v) && lifted.NodeFormCount == 0;
                 if ((f & TF_PATH_ALTERNATIVES) != 0 || ((f & TF_SELECT_FIRST) != 0 && !joinSelects)) {
                     if (!CompileXPathList(b, v)) return 0;
                     counter = 1;
                 }
+                for (int32_t i = 0; i < lifted.NodeFormCount; ++i)
+                    if (!EmitNodeFormTerm(b, lifted.NodeForms[i], counter)) return 0;
                 if (!EmitXqlVarTerms(b, v, counter)) return 0;
                 if (counter == 0 && !CompileXPathList(b, v)) return 0;
+                for (int32_t i = 0; lifts && i < lifted.FilterCount; ++i)
+                    if (!EmitNodeFilter(b, v, lifted.Filters[i])) return 0;
                 break;
             }
             case 1:
