@@ -22,19 +22,17 @@ int32_t WriteDecimal(uint64_t magnitude, bool negative, char* out) {
     return length;
 }
 
-// The digits are gathered unsigned so that wrapping at the width is defined.
+// The digits are gathered unsigned so that wrapping at the width is defined. They run to the
+// first byte that is none (a blank, the zero byte): one pass, with no search for the end first.
 uint64_t ParseDecimal(const char* text, bool* negative) {
     *negative = false;
     while (*text == ' ') ++text;
-    const char* end = text;
-    while (*end != 0) ++end;
-    while (end > text && end[-1] == ' ') --end;
-    if (text < end && (*text == '-' || *text == '+')) {
+    if (*text == '-' || *text == '+') {
         *negative = *text == '-';
         ++text;
     }
     uint64_t value = 0;
-    for (; text < end && *text >= '0' && *text <= '9'; ++text) value = value * 10 + static_cast<uint64_t>(*text - '0');
+    for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + static_cast<uint64_t>(*text - '0');
     return value;
 }
 
