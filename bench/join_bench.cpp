@@ -30,6 +30,7 @@
 
 #include "instance/instance.h"
 #include "platform/object_names.h"
+#include "query_rows.h"
 #include "side_by_side.h"
 #include "storage/local_tables.h"
 #include "storage/table_access.h"
@@ -40,6 +41,7 @@ using namespace qarn;
 using Clock = std::chrono::steady_clock;
 using bench::Load;
 using bench::Median;
+using bench::ThreadMilliseconds;
 
 // Tables a, b and c hold the ids 0 to n - 1, b and c in a shuffled order: id, k = id without an
 // index, u = id under a unique index, m = id under a non-unique index, k1 = id / 100 and
@@ -116,16 +118,7 @@ public:
         std::free(in_);
         platform::SetObjectNameSuffix(nullptr);
     }
-    int64_t Run(const char* sql) {
-        if (in_->ExecSql(sql) != 1) return -1;
-        int64_t rows = 0;
-        for (QARN_ROW row = in_->First(); row != 0; row = in_->Next()) {
-            sink_ += in_->GetIntVal64(2);
-            ++rows;
-        }
-        in_->CloseCursor();
-        return rows;
-    }
+    int64_t Run(const char* sql) { return bench::EngineRows(in_, sql, 2, &sink_); }
 
 private:
     std::string suffix_;
@@ -158,28 +151,12 @@ public:
         sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     }
     ~Sqlite() { sqlite3_close(db_); }
-    int64_t Run(const char* sql) {
-        sqlite3_stmt* query = nullptr;
-        if (sqlite3_prepare_v2(db_, sql, -1, &query, nullptr) != SQLITE_OK) return -1;
-        int64_t rows = 0;
-        while (sqlite3_step(query) == SQLITE_ROW) {
-            sink_ += sqlite3_column_int64(query, 1);
-            ++rows;
-        }
-        sqlite3_finalize(query);
-        return rows;
-    }
+    int64_t Run(const char* sql) { return bench::SqliteRows(db_, sql, 2, &sink_); }
 
 private:
     sqlite3* db_ = nullptr;
     int64_t sink_ = 0;
 };
-
-double ThreadMilliseconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
 
 // The medians of one side: processor time and wall time.
 struct Times {
@@ -199,37 +176,15 @@ void Time(Database& db, const Shape& shape, int64_t due, Times* times, bool* wro
 }  // namespace
 
 int main(int argc, char** argv) {
-    int reps = 5;
-    std::vector<int64_t> sizes = {10000, 100000, 1000000};
-    std::string only;
-    std::vector<std::string> wanted;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg.rfind("--reps=", 0) == 0) {
-            reps = std::atoi(arg.c_str() + 7);
-        } else if (arg.rfind("--sizes=", 0) == 0) {
-            sizes.clear();
-            for (const char* p = arg.c_str() + 8; *p != 0;) {
-                sizes.push_back(std::atoll(p));
-                while (*p != 0 && *p != ',') ++p;
-                if (*p == ',') ++p;
-            }
-        } else if (arg.rfind("--only=", 0) == 0) {
-            only = arg.substr(7);
-        } else {
-            wanted.push_back(arg);
-        }
-    }
+    const bench::ShapeOptions options(argc, argv);
+    const int reps = options.Reps;
     std::vector<const Shape*> shapes;
-    for (const Shape& shape : kShapes) {
-        bool keep = wanted.empty();
-        for (const std::string& w : wanted) keep = keep || std::strstr(shape.Name, w.c_str()) != nullptr;
-        if (keep) shapes.push_back(&shape);
-    }
-    const bool runEngine = only.empty() || only == "qarn", runSqlite = only.empty() || only == "sqlite";
+    for (const Shape& shape : kShapes)
+        if (options.Keeps(shape.Name)) shapes.push_back(&shape);
+    const bool runEngine = options.Measures("qarn"), runSqlite = options.Measures("sqlite");
     std::map<const Shape*, double> before;
     int64_t previous = 0;
-    for (int64_t rows : sizes) {
+    for (int64_t rows : options.Sizes) {
         Engine* engine = runEngine ? new Engine(rows) : nullptr;
         Sqlite* sqlite = runSqlite ? new Sqlite(rows) : nullptr;
         for (const Shape* shape : shapes) {

@@ -25,12 +25,13 @@
 #include "orders_document.h"
 #include "side_by_side.h"
 #include "xml_peers.h"
+#include "sqlite_peer.h"
 
 namespace {
 
 using namespace qarn;
 using bench::Load;
-using bench::Median;
+using bench::Numbers;
 
 // --- The engine: one instance, opened once; a shape may reopen it for fresh memory.
 class Engine {
@@ -60,89 +61,19 @@ private:
 };
 
 // --- SQLite: one in-memory database.
-class Sqlite {
-public:
-    Sqlite() { sqlite3_open(":memory:", &db_); }
-    ~Sqlite() { sqlite3_close(db_); }
-    sqlite3* Get() const { return db_; }
-    void Sql(const char* sql) {
-        char* message = nullptr;
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-            std::fprintf(stderr, "sqlite: %s: %s\n", sql, message);
-            sqlite3_free(message);
-        }
-    }
-    int64_t Rows(const char* sql) {
-        sqlite3_stmt* query = nullptr;
-        if (sqlite3_prepare_v2(db_, sql, -1, &query, nullptr) != SQLITE_OK) return -1;
-        int64_t rows = 0, sum = 0;
-        while (sqlite3_step(query) == SQLITE_ROW) {
-            sum += sqlite3_column_int64(query, 0);
-            ++rows;
-        }
-        sqlite3_finalize(query);
-        sink_ += sum;
-        return rows;
-    }
-
-private:
-    sqlite3* db_ = nullptr;
-    int64_t sink_ = 0;
-};
+using Sqlite = bench::SqlitePeer;
 
 // --- Measuring.
 using bench::Side;
-
-int g_reps = 5;
-const char* g_only = nullptr;
-
-// Alternates the sides' repetitions and prints one line: the medians, the ratios of the
-// engine (the first side) to each peer, and the load.
+bench::Measuring g_measuring;
 void Measure(const char* shape, const std::string& size, std::vector<Side> sides) {
-    if (g_only != nullptr) {
-        std::vector<Side> kept;
-        for (Side& side : sides)
-            if (std::strcmp(side.Name, g_only) == 0) kept.push_back(side);
-        if (kept.empty()) return;
-        sides = kept;
-    }
-    const bench::Runs runs = bench::Alternate(g_reps, sides);
-    const std::vector<std::vector<double>>& times = runs.Times;
-    const std::vector<std::vector<int64_t>>& counts = runs.Counts;
-    std::printf("%-34s %8s", shape, size.c_str());
-    const double engine = Median(times[0]);
-    std::printf("  %s %9.2f ms", sides[0].Name, engine);
-    for (size_t s = 1; s < sides.size(); ++s) {
-        double peer = Median(times[s]);
-        std::printf("  %s %9.2f ms  ratio %5.2f", sides[s].Name, peer, engine / peer);
-    }
-    std::printf("  [load %s]", Load().c_str());
-    // A count below 0 is a failure, except -4: done, nothing to compare.
-    for (size_t s = 0; s < sides.size(); ++s) {
-        bool failed = false, differs = false;
-        for (int rep = 0; rep < g_reps; ++rep) {
-            const int64_t mine = counts[s][rep], engine = counts[0][rep];
-            failed = failed || (mine < 0 && mine != -4);
-            differs = differs || (mine >= 0 && engine >= 0 && mine != engine);
-        }
-        if (failed) std::printf("  %s FAILED", sides[s].Name);
-        if (differs)
-            std::printf("  COUNTS DIFFER: %lld vs %lld", static_cast<long long>(counts[0][0]),
-                        static_cast<long long>(counts[s][0]));
-    }
-    std::printf("\n");
-    std::fflush(stdout);
+    g_measuring.Measure(shape, size, std::move(sides));
 }
 
-std::vector<std::string> g_filters;
-bool Wanted(const char* shape) {
-    if (g_filters.empty()) return true;
-    for (const std::string& f : g_filters)
-        if (std::strstr(shape, f.c_str()) != nullptr) return true;
-    return false;
-}
+bench::ShapeFilter g_shapes;
+bool Wanted(const char* shape) { return g_shapes.Wanted(shape); }
 
-std::string Rows(int64_t n) { return n >= 1000000 ? std::to_string(n / 1000000) + "M" : std::to_string(n / 1000) + "k"; }
+using bench::Rows;
 
 // --- The SQL data: t {id, k, v, g, h, name} of n rows, with k a permutation of the ids (so
 // joins on k meet one row each), v = id mod 10, g = id mod 100000, h = id mod 100; d {id, k,
@@ -587,15 +518,15 @@ int main(int argc, char** argv) {
     std::vector<int> mbs = {1, 10, 50};
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (std::strncmp(a, "--reps=", 7) == 0) g_reps = std::atoi(a + 7);
-        else if (std::strncmp(a, "--only=", 7) == 0) g_only = a + 7;
-        else if (std::strncmp(a, "--sizes=", 8) == 0) sizes = bench::Numbers(a + 8);
+        if (std::strncmp(a, "--reps=", 7) == 0) g_measuring.Reps = std::atoi(a + 7);
+        else if (std::strncmp(a, "--only=", 7) == 0) g_measuring.Only = a + 7;
+        else if (std::strncmp(a, "--sizes=", 8) == 0) sizes = Numbers(a + 8);
         else if (std::strncmp(a, "--mb=", 5) == 0) {
             mbs.clear();
-            for (int64_t m : bench::Numbers(a + 5)) mbs.push_back(static_cast<int>(m));
-        } else g_filters.push_back(a);
+            for (int64_t m : Numbers(a + 5)) mbs.push_back(static_cast<int>(m));
+        } else g_shapes.Parts.push_back(a);
     }
-    std::printf("medians of %d, repetitions alternating; ratio = engine / peer; load at start [%s]\n", g_reps,
+    std::printf("medians of %d, repetitions alternating; ratio = engine / peer; load at start [%s]\n", g_measuring.Reps,
                 Load().c_str());
     Engine engine;
     for (int64_t n : sizes) SqlShapes(engine, n);

@@ -15,6 +15,7 @@
 
 #include "builder/conditions.h"
 #include "builder/sql/access_path.h"
+#include "builder/sql/condition_shape.h"
 #include "builder/sql/data_clauses.h"
 #include "builder/sql/join_on.h"
 #include "builder/sql/select_clauses.h"
@@ -146,6 +147,7 @@ public:
     // Each feature's state.
     StatementTables Tables;
     ConditionScratch Condition;
+    ConditionShape Shape;
     TermHeap Heap;
     JoinPlan Joins;
     SelectState Select;

@@ -8,6 +8,7 @@
 #include "builder/comparison_forms.h"
 #include "builder/operands.h"
 #include "builder/sql/access_path.h"
+#include "builder/sql/condition_shape.h"
 #include "builder/term_types.h"
 #include "builder/xml_operands.h"
 #include "parser/opcode_table.h"
@@ -25,12 +26,14 @@ struct TermScan {
     int32_t LocalSlot = -1, LowestSlot = -1;
 };
 
+// Re-nests the split entries into out: the operator chain down the left edge (only its ANDs
+// with groupOrs), every other operand that is a sub-condition as one term. Returns the entries
+// kept.
+static int32_t NestTerms(CodeBuilder& b, int32_t count, WhereTerm* out, bool groupOrs);
 // Splits the condition from start to end into leaf terms (each from an OP_PUSH to a
-// comparison word, or to the word nodeTest when it is not 0) and AND/OR entries, in Terms.
+// comparison word, or to the word nodeTest when it is not 0) and AND/OR entries, in Terms,
+// with the first entry of each one's subtree in SubtreeStart.
 static int32_t SplitCondition(CodeBuilder& b, int32_t start, int32_t end, int32_t& count, uintptr_t nodeTest = 0);
-// Re-nests the split entries into out: the operator chain down the left edge, every right
-// operand that is a sub-condition as one term. Returns the entries kept.
-static int32_t NestTerms(CodeBuilder& b, int32_t count, WhereTerm* out);
 static int32_t ScanTermOperand(CodeBuilder& b, TermScan& scan, uintptr_t* w);
 static int32_t ClassifyRangeTest(CodeBuilder& b, WhereTerm& term, const TermScan& scan, uintptr_t op, bool top);
 static int32_t ClassifyComparison(CodeBuilder& b, WhereTerm& term, TermScan& scan, uintptr_t* w, uintptr_t op,
@@ -67,30 +70,36 @@ uint64_t TermSlots(const WhereTerm& term) {
     return slots;
 }
 
-static int32_t NestTerms(CodeBuilder& b, int32_t count, WhereTerm* out) {
-    // Keep the operator chain down the left edge; every right operand that is itself a
+namespace {
+
+// The subtree of split entries from s to e as one term.
+WhereTerm SubtreeTerm(const CodeBuilder& b, int32_t s, int32_t e) {
+    if (s == e) return b.Terms[e];
+    WhereTerm t{};
+    t.FirstWord = b.Terms[s].FirstWord;
+    t.OperatorWord = b.Terms[e].OperatorWord;
+    t.Kind = TERM_SINGLE;
+    return t;
+}
+
+}  // namespace
+
+static int32_t NestTerms(CodeBuilder& b, int32_t count, WhereTerm* out, bool groupOrs) {
+    // Keep the operator chain down the left edge; every other operand that is itself a
     // sub-condition becomes one term.
     int32_t entries = 0;
     if (count == 0) return 0;
     int32_t* spine = b.Condition.Spine;
     int32_t spineCount = 0;
     int32_t node = count - 1;
-    while (b.Terms[node].Kind == TERM_AND || b.Terms[node].Kind == TERM_OR) {
+    while (b.Terms[node].Kind == TERM_AND || (!groupOrs && b.Terms[node].Kind == TERM_OR)) {
         spine[spineCount++] = node;
         node = b.Condition.SubtreeStart[node - 1] - 1;
     }
-    out[entries++] = b.Terms[node];
+    out[entries++] = SubtreeTerm(b, b.Condition.SubtreeStart[node], node);
     for (int32_t k = spineCount - 1; k >= 0; --k) {
         int32_t op = spine[k];
-        int32_t s = b.Condition.SubtreeStart[op - 1], e = op - 1;
-        WhereTerm right = b.Terms[e];
-        if (s != e) {
-            right = WhereTerm{};
-            right.FirstWord = b.Terms[s].FirstWord;
-            right.OperatorWord = b.Terms[e].OperatorWord;
-            right.Kind = TERM_SINGLE;
-        }
-        out[entries++] = right;
+        out[entries++] = SubtreeTerm(b, b.Condition.SubtreeStart[op - 1], op - 1);
         out[entries++] = b.Terms[op];
     }
     return entries;
@@ -459,15 +468,18 @@ int32_t FindSectionEnd(CodeBuilder& b, uintptr_t closing) {
 }
 
 int32_t PrepareCondition(CodeBuilder& b, int32_t start, int32_t end, uintptr_t nodeTest, WhereTerm* out,
-                         int32_t& entries, bool& anyOr, bool* orInside) {
+                         int32_t& entries, bool& anyOr, bool* orInside, bool shape) {
     int32_t count;
     if (!SplitCondition(b, start, end, count, nodeTest)) return 0;
+    bool groupOrs = false;
+    if (shape && ShapeCondition(b, end, count, start, groupOrs) && !SplitCondition(b, start, end, count, nodeTest))
+        return 0;
     if (orInside != nullptr) {
         *orInside = false;
         for (int32_t i = 0; i < count; ++i)
             if (b.Terms[i].Kind == TERM_OR) *orInside = true;
     }
-    entries = NestTerms(b, count, out);
+    entries = NestTerms(b, count, out, groupOrs);
     anyOr = false;
     for (int32_t i = 0; i < entries; ++i) {
         WhereTerm& t = out[i];

@@ -25,9 +25,12 @@ struct ConditionScratch {
 
 // Splits and nests the condition from start to end into out, then checks and classifies
 // every leaf; anyOr tells whether an OR joins its terms, orInside (when given) whether one
-// stands anywhere, inside a sub-condition too.
+// stands anywhere, inside a sub-condition too. With shape, a condition whose top is an AND is
+// first given the shape of ShapeCondition (builder/sql/condition_shape.h), and an OR below
+// that AND is one term wherever it stands, the first term too; without, the chain of
+// connectives down the condition's left edge is kept whole, ORs included.
 int32_t PrepareCondition(CodeBuilder& b, int32_t start, int32_t end, uintptr_t nodeTest, WhereTerm* out,
-                         int32_t& entries, bool& anyOr, bool* orInside = nullptr);
+                         int32_t& entries, bool& anyOr, bool* orInside = nullptr, bool shape = false);
 int32_t ClassifyWhereTerm(CodeBuilder& b, WhereTerm& term);
 int32_t EvalConstTerm(CodeBuilder& b, const WhereTerm& term, int32_t& result);
 // Orders the terms of a mode-0 condition by priority into list (n entries, zero-ended):

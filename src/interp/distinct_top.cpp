@@ -400,20 +400,21 @@ bool RemoveDuplicateResultRows(RowSet* set, int32_t column) {
     return RemoveDuplicates(set, keys);
 }
 
+int64_t TopRowCount(const TokenRecord& operand, uint32_t count) {
+    // A float is a percentage of the rows, cut toward zero: 33 of 3 rows keeps 0.99, so none.
+    if (operand.Type == TK_FLOAT_LITERAL) {
+        double share = std::trunc(static_cast<double>(count) / (100.0 / operand.DoubleValue));
+        return share > 0 ? (share < static_cast<double>(count) ? static_cast<int64_t>(share) : count) : 0;
+    }
+    return operand.IntValue;
+}
+
 int32_t OpTopRows(Interpreter& in) {
     auto* operand = reinterpret_cast<TokenRecord*>(in.PopValue());
     if (operand == nullptr) return in.FailRun(ERR_INTERPRETER_OPERAND);
     if (in.ResultSet == nullptr && MaterializeJoinResult(in) == 0) return 0;
     RowSet* set = in.ResultSet;
-    const uint32_t count = set->Nodes.Count;
-    // A float is a percentage of the rows, cut toward zero: 33 of 3 rows keeps 0.99, so none.
-    int64_t kept;
-    if (operand->Type == TK_FLOAT_LITERAL) {
-        double share = std::trunc(static_cast<double>(count) / (100.0 / operand->DoubleValue));
-        kept = share > 0 ? (share < static_cast<double>(count) ? static_cast<int64_t>(share) : count) : 0;
-    } else {
-        kept = operand->IntValue;
-    }
+    const int64_t kept = TopRowCount(*operand, set->Nodes.Count);
     while (set->Nodes.Last != nullptr && static_cast<int64_t>(set->Nodes.Count) > kept)
         DropRowNode(set, set->Nodes.Last);
     return 1;

@@ -2,14 +2,18 @@
 // later key sorts only the runs of rows that are equal on all keys before it. Rows whose key
 // is NULL go behind the others, in both directions. The rows themselves never move: each key
 // fills an array of entries holding the key by value, the kernels sort that, and at the end
-// the result takes the array's order. A sort that fails leaves the result as it was.
+// the result takes the array's order. A TOP that follows the sort is done here: every key then
+// sorts only as far as the rows kept need, which leaves them as the whole sort would, equal
+// keys included. A sort that fails leaves the result as it was.
 #include "interp/order_by.h"
 
 #include <cstring>
 
+#include "interp/distinct_top.h"
 #include "interp/interpreter.h"
 #include "interp/row_access.h"
 #include "interp/sort_kernels.h"
+#include "parser/opcode_table.h"
 #include "storage/local_store.h"
 #include "util/error_messages.h"
 
@@ -143,11 +147,13 @@ template <typename NodeAt>
 }
 
 // Writes the entries of count nodes under a key into out[0..count) (the non-NULL ones from the
-// front in node order, the NULL ones from the back) and sorts the non-NULL part. The nodes are
-// nodes[0..count), or without that array the list from `first` on; a run too long for what a
-// copy of its nodes asked for to stay in cache asks for its nodes and rows as it goes.
-void FillAndSort(SortEntry* out, size_t count, uint32_t run, const ResolvedKey& key, SortKernel kernel,
-                 RowNode* const* nodes, RowNode* first) {
+// front in node order, the NULL ones from the back) and sorts the non-NULL part as far as the
+// kernel's limit and ties say (see FirstPlacesKernel); returns the end of the places that hold
+// what the full sort gives. The nodes are nodes[0..count), or without that array the list from
+// `first` on; a run too long for what a copy of its nodes asked for to stay in cache asks for
+// its nodes and rows as it goes.
+size_t FillAndSort(SortEntry* out, size_t count, uint32_t run, const ResolvedKey& key, FirstPlacesKernel kernel,
+                   size_t limit, bool ties, RowNode* const* nodes, RowNode* first) {
     size_t front = 0, back = count;
     auto nodeAt = [nodes](size_t i) { return nodes[i]; };
     const bool prefetch = nodes != nullptr && count > kPrefetchedRun;
@@ -160,7 +166,13 @@ void FillAndSort(SortEntry* out, size_t count, uint32_t run, const ResolvedKey& 
         entry.Run = run;
         out[entry.IsNull ? --back : front++] = entry;
     }
-    if (kernel != nullptr && front > 1) kernel(out, 0, static_cast<ptrdiff_t>(front) - 1);
+    // The NULL entries keep the order they were written in, so the places past a limit that
+    // reaches them are sorted by the full sort of what lies before them.
+    if (kernel == nullptr || front < 2 || limit > front) {
+        if (kernel != nullptr && front > 1) kernel(out, 0, static_cast<ptrdiff_t>(front) - 1, static_cast<ptrdiff_t>(front), false);
+        return count;
+    }
+    return static_cast<size_t>(kernel(out, 0, static_cast<ptrdiff_t>(front) - 1, static_cast<ptrdiff_t>(limit), ties));
 }
 
 // Puts the nodes in entry order. Tuple nodes all carry payloads of one size, so the payloads
@@ -169,37 +181,52 @@ void FillAndSort(SortEntry* out, size_t count, uint32_t run, const ResolvedKey& 
 // gathered into the entry array itself (payload i ends before entry i + 1 begins, so each
 // entry is read before it is overwritten); larger ones need an array of their own. Projected
 // nodes, each of its own size, are relinked.
-void ApplyOrder(RowSet* set, SortEntry* entries, size_t count, uint32_t tuplePayload) {
+// With kept below count only the first kept entries take their places, and the other nodes
+// leave the list (the TOP that follows the sort).
+void ApplyOrder(RowSet* set, SortEntry* entries, size_t count, size_t kept, uint32_t tuplePayload) {
     auto entryNode = [entries](size_t i) { return entries[i].Node; };
     uint8_t* payloads = nullptr;
     if (!set->Projected && tuplePayload > 0) {
-        uint64_t bytes = uint64_t{count} * tuplePayload;
+        uint64_t bytes = uint64_t{kept} * tuplePayload;
         if (tuplePayload <= sizeof(SortEntry))
             payloads = reinterpret_cast<uint8_t*>(entries);
         else if (bytes <= 0xFFFF0000u)
             payloads = static_cast<uint8_t*>(LocalStoreAlloc(static_cast<size_t>(bytes)));
     }
     if (payloads != nullptr) {
-        for (size_t i = 0; i < count; ++i) {
-            PrefetchAhead(entryNode, i, count, nullptr);
+        for (size_t i = 0; i < kept; ++i) {
+            PrefetchAhead(entryNode, i, kept, nullptr);
             RowNode* node = entries[i].Node;
             std::memcpy(payloads + i * tuplePayload, NodePayload(node), tuplePayload);
         }
         size_t i = 0;
-        for (RowNode* node = set->Nodes.First; node != nullptr; node = node->Next, ++i)
+        for (RowNode* node = set->Nodes.First; i < kept; node = node->Next, ++i)
             std::memcpy(NodePayload(node), payloads + i * tuplePayload, tuplePayload);
         if (payloads != reinterpret_cast<uint8_t*>(entries)) LocalStoreFree(payloads);
+        while (set->Nodes.Count > kept) DropRowNode(set, set->Nodes.Last);
         return;
     }
-    // Without room for the payloads the nodes are relinked, which needs none; the count stays.
+    // Without room for the payloads the nodes are relinked, which needs none.
     NodeList& list = set->Nodes;
-    list.First = entries[0].Node;
-    list.Last = entries[count - 1].Node;
-    for (size_t i = 0; i < count; ++i) {
-        PrefetchAhead(entryNode, i, count, nullptr);
+    list.First = kept > 0 ? entries[0].Node : nullptr;
+    list.Last = kept > 0 ? entries[kept - 1].Node : nullptr;
+    for (size_t i = 0; i < kept; ++i) {
+        PrefetchAhead(entryNode, i, kept, nullptr);
         entries[i].Node->Prev = i > 0 ? entries[i - 1].Node : nullptr;
-        entries[i].Node->Next = i + 1 < count ? entries[i + 1].Node : nullptr;
+        entries[i].Node->Next = i + 1 < kept ? entries[i + 1].Node : nullptr;
     }
+    if (kept == count) return;
+    list.Count = static_cast<uint32_t>(kept);
+    if (set->BorrowedNodes != 0) return;
+    for (size_t i = kept; i < count; ++i) FreeUnlinkedRowNode(set, entries[i].Node);
+}
+
+// The operand of a TOP that directly follows the sort, whose rows the sort then keeps itself;
+// null when none does.
+const TokenRecord* FollowingTop(const Interpreter& in) {
+    const uintptr_t* next = in.ProgramCounter;
+    if (next == nullptr || next[0] != HandlerWord(OP_PUSH) || next[2] != HandlerWord(OP_TOP)) return nullptr;
+    return reinterpret_cast<const TokenRecord*>(next[1]);
 }
 
 }  // namespace
@@ -217,12 +244,19 @@ int32_t OpOrderBy(Interpreter& in) {
     RowSet* set = in.ResultSet;
     if (keyCount == 0 || set == nullptr || set->Nodes.Count < 2) return 1;
     const size_t count = set->Nodes.Count;
+    // Under a TOP only the first rows need their places: every key sorts as far as they need,
+    // which gives them exactly as the whole sort would, and the others go.
+    const TokenRecord* top = FollowingTop(in);
+    const int64_t topRows = top != nullptr ? TopRowCount(*top, set->Nodes.Count) : INT64_MAX;
+    const size_t kept = topRows < 0 ? 0 : topRows < static_cast<int64_t>(count) ? static_cast<size_t>(topRows) : count;
 
     ResolvedKey key;
     if (!ResolveKey(in, *set, keys[0], &key)) return 0;
     SortEntry* entries = NewEntryArray(count);
     if (entries == nullptr) return in.FailRun(ERR_OUT_OF_LOCAL_MEMORY);
-    FillAndSort(entries, count, 0, key, SortKernelOf(key.Kind, key.Ascending), nullptr, set->Nodes.First);
+    // The places that hold what the whole sort gives; later keys look no further.
+    size_t sorted = FillAndSort(entries, count, 0, key, SortKernelOf(key.Kind, key.Ascending), kept, keyCount > 1,
+                                nullptr, set->Nodes.First);
 
     // Later keys rewrite each run in place from a copy of its nodes: small runs copy them to
     // the stack, larger ones to a heap array kept for the rest of the keys.
@@ -240,13 +274,17 @@ int32_t OpOrderBy(Interpreter& in) {
             release();
             return 0;
         }
-        const SortKernel kernel = SortKernelOf(key.Kind, key.Ascending);
+        const FirstPlacesKernel kernel = SortKernelOf(key.Kind, key.Ascending);
+        const bool ties = k + 1 < keyCount;
         uint32_t run = 0;
-        for (size_t start = 0; start < count;) {
-            // A run: entries of one earlier run, all NULL or all equal on the earlier key.
+        size_t reached = sorted;
+        for (size_t start = 0; start < kept && start < sorted;) {
+            // A run: entries of one earlier run, all NULL or all equal on the earlier key. The
+            // run that holds the last row kept ends within the places sorted: they hold every
+            // entry equal to it on the earlier keys.
             size_t end = start + 1;
             const SortEntry& first = entries[start];
-            while (end < count && entries[end].Run == first.Run && entries[end].IsNull == first.IsNull &&
+            while (end < sorted && entries[end].Run == first.Run && entries[end].IsNull == first.IsNull &&
                    (first.IsNull != 0 || SortKeysEqual(entries[end - 1], entries[end], earlierKind) != 0))
                 ++end;
             const size_t length = end - start;
@@ -265,14 +303,19 @@ int32_t OpOrderBy(Interpreter& in) {
                 if (length <= kPrefetchedRun) PrefetchAhead(entryNode, i, count, &key);
                 runNodes[i - start] = entries[i].Node;
             }
-            FillAndSort(entries + start, length, ++run, key, length > 1 ? kernel : nullptr, runNodes, nullptr);
+            const size_t runLimit = end > kept ? kept - start : length;
+            reached = start + FillAndSort(entries + start, length, ++run, key, length > 1 ? kernel : nullptr,
+                                          runLimit, ties, runNodes, nullptr);
             start = end;
         }
+        sorted = reached;
     }
     if (runNodes != inlineNodes) LocalStoreFree(runNodes);
 
-    ApplyOrder(set, entries, count, in.TuplePayloadSize);
+    ApplyOrder(set, entries, count, kept, in.TuplePayloadSize);
     LocalStoreFree(entries);
+    // The TOP is done: its operand and its handler are passed over.
+    if (kept < count) in.ProgramCounter += 3;
     return 1;
 }
 

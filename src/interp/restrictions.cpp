@@ -1,12 +1,15 @@
 // Single-table restrictions: each narrows the row list of one table slot. The first
-// restriction of a slot fills the list from the table (through an index for = and IN when
-// the column has one), later ones filter the list in place. Value operands may be literals,
-// the enclosing statement's columns (read from its current row) or columns of the same row
-// (compared row by row); operand records are never written to.
+// restriction of a slot fills the list from the table (through an index for =, IN and the
+// ranges of <, <=, >=, > and BETWEEN when the column has one), later ones filter the list in
+// place. Value operands may be literals, the enclosing statement's columns (read from its
+// current row) or columns of the same row (compared row by row); operand records are never
+// written to.
 #include "interp/restrictions.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "interp/interpreter.h"
 #include "interp/row_access.h"
@@ -246,6 +249,157 @@ bool AppendIndexRows(Interpreter& in, const Target& t, const TokenRecord& value)
     return true;
 }
 
+// Ranges through the index. A first restriction of a slot by <, <=, >=, > or BETWEEN on a
+// column with a single-column index takes the rows of the index's keys in the range, each
+// then tested as a scan tests it; the rows come in the keys' order, not the table's. Served
+// are the classes whose keys sort as their values (integers, counters, doubles, texts), in
+// tables whose rows have no order of their own to keep (an XML table's are its documents').
+bool ServesRange(const Target& t) {
+    if (!t.First || !HasIndex(t) || (t.Table->KindFlags & TABLE_KIND_XML) != 0) return false;
+    return t.Class == SC_INT64 || t.Class == SC_COUNTER || t.Class == SC_DOUBLE || t.Class == SC_STRING;
+}
+
+// A range that finds more rows than this share of the table is left for the scan: the walk
+// pays for each row it finds some fifteen times what the scan pays for each row it reads (1M
+// rows: a range of 1% of them takes a third of the scan's time, one of 6% as long), and giving
+// up at 3% adds at most half a scan to a range that the scan then serves.
+constexpr uint32_t kRangeShareOfTable = 32;
+
+struct RangeBounds {
+    KeyRange Keys;
+    bool Empty;
+};
+
+RangeBounds OpenRange() {
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    const KeyRange all{INT64_MIN, INT64_MAX, -kInfinity, kInfinity, nullptr, 0, true, nullptr, 0, true};
+    return RangeBounds{all, false};
+}
+
+// Narrows the range to the keys of the rows that can stand in relation op (TK_LT, TK_LE, TK_GE,
+// TK_GT) to a value of the column's class: exactly for integers; for doubles and texts the
+// keys also hold a few rows that do not (six decimals, the NULL key), which the test of each
+// row leaves out.
+void NarrowRange(RangeBounds& range, uint32_t storageClass, int32_t op, const ValueView& value) {
+    KeyRange& keys = range.Keys;
+    const bool below = op == TK_LT || op == TK_LE;   // the value bounds the column from above
+    const bool included = op == TK_LE || op == TK_GE;
+    if (storageClass == SC_STRING) {
+        if (value.Kind != VIEW_TEXT) {
+            range.Empty = true;
+            return;
+        }
+        const char*& text = below ? keys.HighText : keys.LowText;
+        uint32_t& length = below ? keys.HighLength : keys.LowLength;
+        bool& in = below ? keys.HighIncluded : keys.LowIncluded;
+        const int32_t order = text == nullptr ? (below ? -1 : 1) : OrderOfTexts(value.Text, value.Length, text, length);
+        if (order == 0) in = in && included;
+        if (order != 0 && (order < 0) == below) {
+            text = value.Text != nullptr ? value.Text : "";
+            length = value.Text != nullptr ? value.Length : 0;
+            in = included;
+        }
+        return;
+    }
+    if (value.Kind != VIEW_INT && value.Kind != VIEW_DOUBLE) {
+        range.Empty = true;
+        return;
+    }
+    if (value.Kind == VIEW_DOUBLE && std::isnan(value.Double)) {
+        range.Empty = true;
+        return;
+    }
+    if (storageClass == SC_DOUBLE) {
+        const double bound = value.Kind == VIEW_INT ? static_cast<double>(value.Int) : value.Double;
+        if (below) keys.HighReal = std::min(keys.HighReal, bound);
+        else keys.LowReal = std::max(keys.LowReal, bound);
+        return;
+    }
+    // An integer column against a double: the integers around it, the test decides.
+    constexpr double kTwoTo63 = 9223372036854775808.0;
+    int64_t bound;
+    if (value.Kind == VIEW_INT) {
+        bound = value.Int;
+        if (!included) {
+            if (bound == (below ? INT64_MIN : INT64_MAX)) {
+                range.Empty = true;
+                return;
+            }
+            bound += below ? -1 : 1;
+        }
+    } else if (value.Double >= kTwoTo63 || value.Double < -kTwoTo63) {
+        if ((value.Double >= kTwoTo63) != below) range.Empty = true;
+        return;
+    } else {
+        bound = static_cast<int64_t>(below ? std::ceil(value.Double) : std::floor(value.Double));
+    }
+    if (below) keys.HighInt = std::min(keys.HighInt, bound);
+    else keys.LowInt = std::max(keys.LowInt, bound);
+}
+
+bool RangeIsEmpty(const RangeBounds& range, uint32_t storageClass) {
+    const KeyRange& keys = range.Keys;
+    if (range.Empty) return true;
+    if (storageClass == SC_DOUBLE) return !(keys.LowReal <= keys.HighReal);
+    if (storageClass != SC_STRING) return keys.LowInt > keys.HighInt;
+    if (keys.LowText == nullptr || keys.HighText == nullptr) return false;
+    const int32_t order = OrderOfTexts(keys.LowText, keys.LowLength, keys.HighText, keys.HighLength);
+    return order > 0 || (order == 0 && !(keys.LowIncluded && keys.HighIncluded));
+}
+
+// A range is often written as two comparisons, c >= a AND c < b: when the next instruction is
+// another such restriction of the same column by a value, its bound narrows the walk too. It
+// still runs after, as the filter of what this one keeps.
+void NarrowByNextRestriction(const Interpreter& in, const Target& t, RangeBounds& range) {
+    const uintptr_t* next = in.ProgramCounter;
+    const uintptr_t push = HandlerWord(OP_PUSH);
+    if (next == nullptr || next[0] != push || next[2] != push) return;
+    static const struct {
+        uintptr_t Opcode;
+        int32_t Op;
+    } kForms[] = {{OP_RESTRICT_LT, TK_LT}, {OP_RESTRICT_LE, TK_LE}, {OP_RESTRICT_GE, TK_GE}, {OP_RESTRICT_GT, TK_GT}};
+    int32_t op = 0;
+    for (const auto& form : kForms)
+        if (next[4] == HandlerWord(form.Opcode)) op = form.Op;
+    const auto* column = reinterpret_cast<const TokenRecord*>(next[1]);
+    const auto* value = reinterpret_cast<const TokenRecord*>(next[3]);
+    if (op == 0 || column == nullptr || value == nullptr || column->Type != TK_IDENTIFIER ||
+        column->Descriptor != t.Table || column->Slot != t.Column->Slot || column->Column != t.Number)
+        return;
+    if (value->Type != TK_INTEGER_LITERAL && value->Type != TK_FLOAT_LITERAL && value->Type != TK_STRING_LITERAL)
+        return;
+    NarrowRange(range, t.Class, op, ViewOfValue(*value, t.Class));
+}
+
+// Serves a first restriction from the index: 1 done, 0 failed, -1 left for the scan (too many
+// rows). keep(row) tests each row as the scan would.
+template <class Keep>
+int32_t ServeRange(Interpreter& in, const Target& t, RangeBounds range, Keep keep) {
+    NarrowByNextRestriction(in, t, range);
+    void** found = nullptr;
+    uint32_t count = 0;
+    if (!RangeIsEmpty(range, t.Class)) {
+        int error = 0;
+        const uint32_t most = TableRowCount(t.Table) / kRangeShareOfTable;
+        switch (ScanIndexRange(t.Table, t.Number, range.Keys, most, &found, &count, &error)) {
+            case RANGE_TOO_MANY: return -1;
+            case RANGE_FAILED: return in.FailRun(static_cast<uint32_t>(error));
+            case RANGE_FOUND: break;
+        }
+    }
+    SlotRowList& list = *t.List;
+    ReleaseSlotRowList(list);
+    list.Table = t.Table;
+    auto** rows = reinterpret_cast<StoredRow**>(found);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        if (keep(rows[i])) rows[kept++] = rows[i];
+    if (kept > 0) AdoptSlotRows(list, rows, kept);
+    else if (rows != nullptr) LocalStoreFree(rows);
+    ShrinkSlotRowList(list);
+    return 1;
+}
+
 // Removes later duplicates from a list of values, by the column's class; classes without an
 // equality leave no values.
 uint32_t DedupeInListValues(const TokenRecord** values, uint32_t storageClass, uint32_t count) {
@@ -305,7 +459,14 @@ int32_t RestrictCompare(Interpreter& in, int32_t op) {
         ShrinkSlotRowList(*t.List);
         return 1;
     }
-    return Narrow(in, t, [&](const StoredRow* row) { return Qualifies(t, row, op, value) ? 1 : 0; });
+    auto keep = [&](const StoredRow* row) { return Qualifies(t, row, op, value) ? 1 : 0; };
+    if (op != TK_EQ && op != TK_NE && value.Kind == Operand::VALUE && ServesRange(t)) {
+        RangeBounds range = OpenRange();
+        NarrowRange(range, t.Class, op, value.Fixed);
+        const int32_t served = ServeRange(in, t, range, keep);
+        if (served >= 0) return served;
+    }
+    return Narrow(in, t, keep);
 }
 
 int32_t RestrictInList(Interpreter& in, int32_t negated) {
@@ -415,7 +576,7 @@ int32_t RestrictBetween(Interpreter& in, int32_t negated) {
         Empty(t);
         return 1;
     }
-    return Narrow(in, t, [&](const StoredRow* row) {
+    auto keep = [&](const StoredRow* row) {
         ValueView lo, hi;
         if (RowIsNull(row, t.Number) || !OperandView(low, row, &lo) || !OperandView(high, row, &hi))
             return 0;
@@ -426,7 +587,17 @@ int32_t RestrictBetween(Interpreter& in, int32_t negated) {
         bool inside = ViewHolds(column, lo, TK_GE) && ViewHolds(column, hi, TK_LE);
         bool outside = ViewHolds(column, lo, TK_LT) || ViewHolds(column, hi, TK_GT);
         return (negated ? outside : inside) ? 1 : 0;
-    });
+    };
+    if (!negated && low.Kind == Operand::VALUE && high.Kind == Operand::VALUE && ServesRange(t)) {
+        ValueView lo = low.Fixed, hi = high.Fixed;
+        if (OrderOfViews(lo, hi) == 1) std::swap(lo, hi);
+        RangeBounds range = OpenRange();
+        NarrowRange(range, t.Class, TK_GE, lo);
+        NarrowRange(range, t.Class, TK_LE, hi);
+        const int32_t served = ServeRange(in, t, range, keep);
+        if (served >= 0) return served;
+    }
+    return Narrow(in, t, keep);
 }
 
 int32_t OpRestrictNear(Interpreter& in) {

@@ -3,7 +3,8 @@
 // and a descending order is its ascending one turned round. The sort of texts by words runs
 // the same quicksort over an order that answers as the text order does for every pair, so it
 // moves the entries exactly as the text kernels would, equal texts included; it only spares
-// most comparisons the trip to texts that lie all over memory.
+// most comparisons the trip to texts that lie all over memory. The kernels for the first rows
+// run the same quicksort but leave the parts that lie wholly past the places wanted.
 #include "interp/sort_kernels.h"
 
 #include <cstring>
@@ -19,17 +20,22 @@ namespace {
 // Ranges whose bounds lie fewer than this apart are sorted by insertion.
 constexpr ptrdiff_t kInsertionSpan = 13;
 
+// Each order also says when two keys are one key, as SortKeysEqual does.
 struct Int64Asc {
     static bool Before(const SortEntry& a, const SortEntry& b) { return a.Key.Int < b.Key.Int; }
+    static bool Same(const SortEntry& a, const SortEntry& b) { return a.Key.Int == b.Key.Int; }
 };
 struct UInt64Asc {
     static bool Before(const SortEntry& a, const SortEntry& b) { return a.Key.Bits < b.Key.Bits; }
+    static bool Same(const SortEntry& a, const SortEntry& b) { return a.Key.Bits == b.Key.Bits; }
 };
 struct DoubleAsc {
     static bool Before(const SortEntry& a, const SortEntry& b) { return a.Key.Real < b.Key.Real; }
+    static bool Same(const SortEntry& a, const SortEntry& b) { return a.Key.Real == b.Key.Real; }
 };
 struct StringAsc {
     static bool Before(const SortEntry& a, const SortEntry& b) { return StrCompare(a.Key.Text, b.Key.Text) < 0; }
+    static bool Same(const SortEntry& a, const SortEntry& b) { return StrCompare(a.Key.Text, b.Key.Text) == 0; }
 };
 // Entries whose Key.Text points past the bytes their range shares and whose TextWord holds
 // the next 8 (see TextWordAt): different words order the texts as their bytes would; equal
@@ -40,11 +46,16 @@ struct TextWordAsc {
         if ((a.TextWord & 0xFF) == kEndedByte) return false;
         return StrCompare(a.Key.Text + 8, b.Key.Text + 8) < 0;
     }
+    static bool Same(const SortEntry& a, const SortEntry& b) {
+        return a.TextWord == b.TextWord &&
+               ((a.TextWord & 0xFF) == kEndedByte || StrCompare(a.Key.Text + 8, b.Key.Text + 8) == 0);
+    }
     static constexpr uint64_t kEndedByte = 0x80;
 };
 template <typename Ascending>
 struct Descending {
     static bool Before(const SortEntry& a, const SortEntry& b) { return Ascending::Before(b, a); }
+    static bool Same(const SortEntry& a, const SortEntry& b) { return Ascending::Same(a, b); }
 };
 
 template <typename Order>
@@ -100,6 +111,68 @@ void QuickSort(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi) {
             hi = p - 1;
         }
     }
+}
+
+// The parts of a sort left alone because they lie wholly at or past the places wanted. Each
+// part is sorted by the full sort within itself and independently of every other, so leaving
+// it changes nothing before it, and sorting it later gives what the full sort gives. A part
+// that finds no room here is sorted at once.
+struct LeftParts {
+    static constexpr int kRoom = 64;
+    ptrdiff_t Lo[kRoom], Hi[kRoom];
+    int Count = 0;
+};
+
+// The quicksort above, but a part that starts at or past limit is noted in `left`, not sorted.
+template <typename Order>
+void QuickSortBelow(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi, ptrdiff_t limit, LeftParts& left) {
+    while (lo < hi) {
+        if (lo >= limit) {
+            if (left.Count == LeftParts::kRoom) {
+                QuickSort<Order>(e, lo, hi);
+                return;
+            }
+            left.Lo[left.Count] = lo;
+            left.Hi[left.Count++] = hi;
+            return;
+        }
+        if (hi - lo < kInsertionSpan) {
+            InsertionSort<Order>(e, lo, hi);
+            return;
+        }
+        ptrdiff_t p = Partition<Order>(e, lo, hi);
+        if (p - lo <= hi - p) {
+            QuickSortBelow<Order>(e, lo, p - 1, limit, left);
+            lo = p + 1;
+        } else {
+            QuickSortBelow<Order>(e, p + 1, hi, limit, left);
+            hi = p - 1;
+        }
+    }
+}
+
+// Sorts lo..hi so far that lo..limit-1 hold what the full sort puts there; with ties, so far
+// that every entry equal to the one at limit - 1 stands where the full sort puts it as well.
+// Returns the end of the places so sorted. Those equal entries lie past limit now (what lies
+// there is what the full sort puts there, in another order), and the full sort puts them
+// right after it, so the sort goes on to limit plus their number.
+template <typename Order>
+ptrdiff_t QuickSortFirst(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi, ptrdiff_t limit, bool ties) {
+    if (limit > hi) {
+        QuickSort<Order>(e, lo, hi);
+        return hi + 1;
+    }
+    if (limit <= lo) return lo;
+    LeftParts left;
+    QuickSortBelow<Order>(e, lo, hi, limit, left);
+    if (!ties) return limit;
+    ptrdiff_t equal = 0;
+    for (ptrdiff_t i = limit; i <= hi; ++i) equal += Order::Same(e[i], e[limit - 1]) ? 1 : 0;
+    const ptrdiff_t further = limit + equal;
+    LeftParts beyond;
+    for (int i = 0; i < left.Count; ++i)
+        if (left.Lo[i] < further) QuickSortBelow<Order>(e, left.Lo[i], left.Hi[i], further, beyond);
+    return further;
 }
 
 // The 8 bytes of a text from `at`, the first the most significant, with the terminator and
@@ -168,44 +241,50 @@ void SortDoubleDesc(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi) { QuickSort<Descen
 void SortStringAsc(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi) { QuickSort<StringAsc>(e, lo, hi); }
 void SortStringDesc(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi) { QuickSort<Descending<StringAsc>>(e, lo, hi); }
 
-void SortTextsByWords(SortEntry* e, size_t count, bool ascending) {
+void SortTextsByWords(SortEntry* e, size_t count, bool ascending) { SortTextsByWordsFirst(e, count, ascending, count, false); }
+
+size_t SortTextsByWordsFirst(SortEntry* e, size_t count, bool ascending, size_t limit, bool ties) {
+    const ptrdiff_t hi = static_cast<ptrdiff_t>(count) - 1, first = static_cast<ptrdiff_t>(limit);
     if (count < kTextWordsFrom) {
-        if (count > 1) (ascending ? SortStringAsc : SortStringDesc)(e, 0, static_cast<ptrdiff_t>(count) - 1);
-        return;
+        if (count < 2) return count;
+        return static_cast<size_t>(ascending ? QuickSortFirst<StringAsc>(e, 0, hi, first, ties)
+                                             : QuickSortFirst<Descending<StringAsc>>(e, 0, hi, first, ties));
     }
     const uint32_t isNull = e[0].IsNull, run = e[0].Run;
     const size_t shared = LoadTextWords(e, count);
-    if (ascending) QuickSort<TextWordAsc>(e, 0, static_cast<ptrdiff_t>(count) - 1);
-    else QuickSort<Descending<TextWordAsc>>(e, 0, static_cast<ptrdiff_t>(count) - 1);
+    const ptrdiff_t sorted = ascending ? QuickSortFirst<TextWordAsc>(e, 0, hi, first, ties)
+                                       : QuickSortFirst<Descending<TextWordAsc>>(e, 0, hi, first, ties);
     for (size_t i = 0; i < count; ++i) {
         e[i].Key.Text -= shared;
         e[i].IsNull = isNull;
         e[i].Run = run;
     }
+    return static_cast<size_t>(sorted);
 }
 
 namespace {
 
 // The kernels ORDER BY runs for text keys: the same order as SortStringAsc and SortStringDesc.
-void SortTextAscByWords(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi) {
-    if (hi > lo) SortTextsByWords(e + lo, static_cast<size_t>(hi - lo) + 1, true);
-}
-void SortTextDescByWords(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi) {
-    if (hi > lo) SortTextsByWords(e + lo, static_cast<size_t>(hi - lo) + 1, false);
+template <bool Ascending>
+ptrdiff_t SortTextFirstByWords(SortEntry* e, ptrdiff_t lo, ptrdiff_t hi, ptrdiff_t limit, bool ties) {
+    if (hi <= lo) return hi + 1;
+    if (limit <= lo) return lo;
+    const size_t count = static_cast<size_t>(hi - lo) + 1;
+    return lo + static_cast<ptrdiff_t>(SortTextsByWordsFirst(e + lo, count, Ascending, static_cast<size_t>(limit - lo), ties));
 }
 
 }  // namespace
 
-SortKernel SortKernelOf(int32_t kind, bool ascending) {
+FirstPlacesKernel SortKernelOf(int32_t kind, bool ascending) {
     switch (kind) {
         case SORT_KEY_INT64: case SORT_KEY_BOOLEAN:
-            return ascending ? SortInt64Asc : SortInt64Desc;
+            return ascending ? QuickSortFirst<Int64Asc> : QuickSortFirst<Descending<Int64Asc>>;
         case SORT_KEY_COUNTER:
-            return ascending ? SortUInt64Asc : SortUInt64Desc;
+            return ascending ? QuickSortFirst<UInt64Asc> : QuickSortFirst<Descending<UInt64Asc>>;
         case SORT_KEY_DOUBLE:
-            return ascending ? SortDoubleAsc : SortDoubleDesc;
+            return ascending ? QuickSortFirst<DoubleAsc> : QuickSortFirst<Descending<DoubleAsc>>;
         case SORT_KEY_TEXT:
-            return ascending ? SortTextAscByWords : SortTextDescByWords;
+            return ascending ? SortTextFirstByWords<true> : SortTextFirstByWords<false>;
         default:
             return nullptr;
     }

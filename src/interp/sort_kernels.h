@@ -1,8 +1,9 @@
 // The sort keys of ORDER BY and the kernels that sort them: one entry per result row holding
 // the row's key by value, the kinds a key can take, how a key is read out of a stored row or a
 // projected field, eight quicksorts, one per key comparison and direction, and the sort of
-// texts by words of their bytes held in the entries, which keeps the text kernels' order. The
-// kernels move entries only; they never touch the rows.
+// texts by words of their bytes held in the entries, which keeps the text kernels' order; and
+// the kernels that sort only a result's first places. The kernels move entries only; they
+// never touch the rows.
 #pragma once
 
 #include <cstddef>
@@ -75,9 +76,19 @@ void SortStringDesc(SortEntry* entries, ptrdiff_t lo, ptrdiff_t hi);
 // go on past them compare the rest. Every entry must be non-NULL and carry the IsNull and Run
 // of the first, which the entries hold again at the end.
 void SortTextsByWords(SortEntry* entries, size_t count, bool ascending);
+// The same, but only the places a FirstPlacesKernel with this limit and ties sorts (below).
+size_t SortTextsByWordsFirst(SortEntry* entries, size_t count, bool ascending, size_t limit, bool ties);
 
-// The kernel of a key kind and direction; null for SORT_KEY_NONE. A text key's kernel sorts by
-// words (SortTextsByWords), so its entries must carry one IsNull and Run.
-SortKernel SortKernelOf(int32_t kind, bool ascending);
+// A kernel for the first rows of a sorted result (a TOP after ORDER BY): it leaves in places
+// lo to limit - 1 exactly the entries the full kernel of its kind and direction puts there,
+// equal keys included, and with ties also every entry whose key equals that at limit - 1 in
+// the place the full kernel gives it. It returns the end of the places so sorted (hi + 1, a
+// full sort, when limit passes hi); the entries after them are those the full sort puts
+// there, in another order. Its cost grows with the entries and with the places sorted.
+using FirstPlacesKernel = ptrdiff_t (*)(SortEntry* entries, ptrdiff_t lo, ptrdiff_t hi, ptrdiff_t limit, bool ties);
+
+// The kernel ORDER BY runs for a key kind and direction; null for SORT_KEY_NONE. A text key's
+// kernel sorts by words (SortTextsByWords), so its entries must carry one IsNull and Run.
+FirstPlacesKernel SortKernelOf(int32_t kind, bool ascending);
 
 }  // namespace qarn

@@ -58,6 +58,12 @@ static int32_t BindLevelSubselects(QueryParser& p, int32_t start, int32_t end, i
 static int32_t BindColumns(QueryParser& p, int32_t start, int32_t end, int32_t depth, int32_t entryCount,
                            int32_t firstEntry, TableEntry* entries, int32_t& outerDistance);
 
+void NoteSubselectReach(TokenRecord& word, int32_t reach, int32_t& outerDistance) {
+    if (reach <= 0) return;
+    word.Flags |= TF_CORRELATED;
+    if (reach - 1 > outerDistance) outerDistance = reach - 1;
+}
+
 int32_t FindColumnNamed(const TableDescriptor* table, uint32_t columns, const TokenRecord& name) {
     if (name.Length > kMaxNameLength) return -1;
     for (uint32_t c = 0; c < columns; ++c) {
@@ -212,14 +218,12 @@ int32_t BindLevelSubselects(QueryParser& p, int32_t start, int32_t end, int32_t&
         int32_t close = ClosingOf(tk, i, end);
         ++depth;
         int32_t s = i;
-        const int32_t bound = flwor ? BindXqlVariables(p, s, close, depth, entryCount, nextSlot, entries, outerDistance)
-                                    : BindNames(p, s, close, depth, entryCount, nextSlot, entries, outerDistance);
+        int32_t reach = 0;
+        const int32_t bound = flwor ? BindXqlVariables(p, s, close, depth, entryCount, nextSlot, entries, reach)
+                                    : BindNames(p, s, close, depth, entryCount, nextSlot, entries, reach);
         if (!bound) return 0;
         --depth;
-        if (outerDistance > 0) {
-            tk[i].Flags |= TF_CORRELATED;
-            --outerDistance;
-        }
+        NoteSubselectReach(tk[i], reach, outerDistance);
         tk[i].IntValue = close;
         i = close;
     }

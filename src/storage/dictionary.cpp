@@ -12,6 +12,7 @@
 #include "storage/chain_links.h"
 #include "storage/region_journal.h"
 #include "storage/shared_heap.h"
+#include "storage/walk_stack.h"
 #include "util/assertion.h"
 
 namespace qarn {
@@ -36,48 +37,6 @@ inline const int8_t* SignedBytes(const char* text) { return reinterpret_cast<con
 struct WalkEntry {
     Link Node;
     uint32_t Stage;
-};
-
-class WalkStack {
-public:
-    WalkStack(const StoreSpace& space, int outOfMemory) : space_(space), outOfMemory_(outOfMemory) {}
-    ~WalkStack() {
-        if (data_ != inline_) space_.Release(data_);
-    }
-    WalkStack(const WalkStack&) = delete;
-    WalkStack& operator=(const WalkStack&) = delete;
-
-    bool Push(Link node, uint32_t stage, int* error) {
-        if (size_ == capacity_ && !Grow(error)) return false;
-        Keep(&data_[size_], sizeof(WalkEntry));
-        data_[size_++] = WalkEntry{node, stage};
-        return true;
-    }
-    bool Empty() const { return size_ == 0; }
-    WalkEntry Pop() { return data_[--size_]; }
-
-private:
-    bool Grow(int* error) {
-        uint64_t bytes = uint64_t{capacity_} * 2 * sizeof(WalkEntry);
-        void* block = bytes > 0xFFFFFFF0u ? nullptr : space_.Allocate(static_cast<uint32_t>(bytes));
-        if (block == nullptr) {
-            *error = outOfMemory_;
-            return false;
-        }
-        Keep(block, static_cast<uint32_t>(bytes));
-        std::memcpy(block, data_, size_ * sizeof(WalkEntry));
-        if (data_ != inline_) space_.Release(data_);
-        data_ = static_cast<WalkEntry*>(block);
-        capacity_ *= 2;
-        return true;
-    }
-
-    const StoreSpace& space_;
-    int outOfMemory_;
-    WalkEntry inline_[128];
-    WalkEntry* data_ = inline_;
-    uint32_t capacity_ = 128;
-    uint32_t size_ = 0;
 };
 
 }  // namespace
@@ -483,19 +442,19 @@ void Dictionary::FreeTree(Link top, bool withDups) {
 
 bool Dictionary::CollectValues(Link node, ValueArray* values, int* error) const {
     if (node == 0) return true;
-    WalkStack stack(space_, outOfMemory_);
-    if (!stack.Push(node, 0, error)) return false;
+    WalkStack<WalkEntry, 128> stack(space_, outOfMemory_);
+    if (!stack.Push(WalkEntry{node, 0}, error)) return false;
     while (!stack.Empty()) {
         WalkEntry entry = stack.Pop();
         DictNode* n = Node(entry.Node);
         if (entry.Stage == 0) {
-            if (!stack.Push(entry.Node, 1, error)) return false;
-            if (n->Lo != 0 && !stack.Push(n->Lo, 0, error)) return false;
+            if (!stack.Push(WalkEntry{entry.Node, 1}, error)) return false;
+            if (n->Lo != 0 && !stack.Push(WalkEntry{n->Lo, 0}, error)) return false;
             continue;
         }
         if (n->Character == 0 && !values->Append(At<void>(n->Eq), error)) return false;
-        if (n->Hi != 0 && !stack.Push(n->Hi, 0, error)) return false;
-        if (n->Character != 0 && n->Eq != 0 && !stack.Push(n->Eq, 0, error)) return false;
+        if (n->Hi != 0 && !stack.Push(WalkEntry{n->Hi, 0}, error)) return false;
+        if (n->Character != 0 && n->Eq != 0 && !stack.Push(WalkEntry{n->Eq, 0}, error)) return false;
     }
     return true;
 }

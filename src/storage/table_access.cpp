@@ -32,10 +32,20 @@ StoredRow** LookupIndexRows(const TableDescriptor* table, uint32_t column, const
                            ERR_OUT_OF_LOCAL_MEMORY, count, error);
 }
 
+uint32_t IndexKeyRows(const TableDescriptor* table, uint32_t column, const StoredRow* row) {
+    return IndexKeyRows(StoreOf(table).Keys(), table, column, row);
+}
+
 void** ScanIndexPrefix(const TableDescriptor* table, uint32_t column, const KeyProbe& text,
                        uint32_t* count, int* error) {
     return ScanIndexPrefix(StoreOf(table).Keys(), table, column, text, LocalStoreSpace(),
                            ERR_OUT_OF_LOCAL_MEMORY, count, error);
+}
+
+RangeScanResult ScanIndexRange(const TableDescriptor* table, uint32_t column, const KeyRange& range, uint32_t most,
+                               void*** rows, uint32_t* count, int* error) {
+    return ScanIndexRange(StoreOf(table).Keys(), table, column, range, most, LocalStoreSpace(), ERR_OUT_OF_LOCAL_MEMORY,
+                          rows, count, error);
 }
 
 void** ScanIndexGroups(const TableDescriptor* table, uint32_t column, uint32_t* count,

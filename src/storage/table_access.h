@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "storage/index_keys.h"
+#include "storage/index_ranges.h"
 #include "storage/local_tables.h"
 #include "storage/node_rows.h"
 #include "storage/shared_tables.h"
@@ -35,9 +36,15 @@ StoredRow* LookupUniqueKey(const TableDescriptor* table, uint32_t column, const 
 // array cannot be had, so no caller takes a failure for an empty result.
 StoredRow** LookupIndexRows(const TableDescriptor* table, uint32_t column, const KeyProbe& value,
                             uint32_t* count, int* error);
+// The rows that share the row's key of the column's non-unique index, 0 when it has none.
+uint32_t IndexKeyRows(const TableDescriptor* table, uint32_t column, const StoredRow* row);
 // The rows near the text in the keys of the column's index, in a local-heap array; as above.
 void** ScanIndexPrefix(const TableDescriptor* table, uint32_t column, const KeyProbe& text,
                        uint32_t* count, int* error);
+// The rows of the keys in a range of the column's single-column index (storage/index_ranges.h),
+// in a local-heap array; as above, or RANGE_TOO_MANY when they are more than `most`.
+RangeScanResult ScanIndexRange(const TableDescriptor* table, uint32_t column, const KeyRange& range, uint32_t most,
+                               void*** rows, uint32_t* count, int* error);
 // The DupNode chain heads of the column's non-unique keys, in the table's own heap (free it
 // with LocalStoreFree or SharedStoreFree); add *linkBase to each node's row and next fields.
 void** ScanIndexGroups(const TableDescriptor* table, uint32_t column, uint32_t* count,

@@ -354,17 +354,23 @@ QueryGenerator::Expr QueryGenerator::SubselectPredicate(const Scope& scope) {
     std::string whereQ, whereS = "1";
     std::vector<std::string> termsQ, termsS;
     if (Chance(50)) {
-        // Now and then a subselect inside the subselect.
+        // Now and then a subselect inside the subselect, or two side by side, either of
+        // which may read the row two levels out.
         ++subselectDepth_;
-        Expr c = Condition(inner, 1, subselectDepth_ < 2 && Chance(30));
+        const int count = subselectDepth_ < 2 && Chance(20) ? 2 : 1;
+        for (int i = 0; i < count; ++i) {
+            Expr c = count == 2 ? SubselectPredicate(inner) : Condition(inner, 1, subselectDepth_ < 2 && Chance(30));
+            termsQ.push_back("(" + c.Q + ")");
+            termsS.push_back(c.S);
+        }
         --subselectDepth_;
-        termsQ.push_back("(" + c.Q + ")");
-        termsS.push_back(c.S);
     }
     bool found = false;
     if (Chance(50)) {
+        // The row compared is the enclosing statement's, or now and then the one around that.
+        const Scope& outer = scope.Outer != nullptr && Chance(40) ? *scope.Outer : scope;
         Expr own = ColumnOf(inner, 7, &found);
-        Expr outside = ColumnOf(scope, Numeric(own.Type) ? (1 << K_INT | 1 << K_DOUBLE) : 1 << K_TEXT, &found);
+        Expr outside = ColumnOf(outer, Numeric(own.Type) ? (1 << K_INT | 1 << K_DOUBLE) : 1 << K_TEXT, &found);
         if (found) {
             std::string op = kComparisons[Pick(6)];
             termsQ.push_back("(" + own.Q + " " + op + " " + outside.Q + ")");
@@ -461,7 +467,29 @@ QueryGenerator::Expr QueryGenerator::SubselectPredicate(const Scope& scope) {
 
 QueryGenerator::Expr QueryGenerator::Condition(const Scope& scope, int depth, bool allowSubselect) {
     if (depth <= 0 || Chance(40)) return Predicate(scope, allowSubselect);
-    switch (Pick(3)) {
+    switch (Pick(5)) {
+        case 3: {
+            // Branches of an OR that hold one term each, written alike: a join or a
+            // restriction every branch repeats.
+            Expr common = Predicate(scope, allowSubselect);
+            Expr a = Condition(scope, depth - 1, allowSubselect), b = Condition(scope, depth - 1, allowSubselect);
+            return Expr{"((" + common.Q + ") AND (" + a.Q + ")) OR ((" + b.Q + ") AND (" + common.Q + "))",
+                        "((" + common.S + " AND " + a.S + ") OR (" + b.S + " AND " + common.S + "))", K_INT, false};
+        }
+        case 4: {
+            // One column equal to two literals, which only a single value can be.
+            bool found = false;
+            Expr column = ColumnOf(scope, 7, &found);
+            if (!found) return Predicate(scope, allowSubselect);
+            auto equals = [&](const std::string& literal) {
+                return Expr{column.Q + " = " + literal, TwoValued(Brackets(column.S + " = " + literal)), K_INT, false};
+            };
+            auto literal = [&] {
+                return Literal(column.Type == K_TEXT ? K_TEXT : Chance(80) ? column.Type : static_cast<Kind>(Pick(2)));
+            };
+            Expr a = equals(literal()), b = equals(literal());
+            return Expr{"(" + a.Q + ") AND (" + b.Q + ")", "(" + a.S + " AND " + b.S + ")", K_INT, false};
+        }
         case 0: {
             Expr c = Condition(scope, depth - 1, allowSubselect);
             return Expr{"NOT (" + c.Q + ")", "(NOT " + c.S + ")", K_INT, false};

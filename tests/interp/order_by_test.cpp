@@ -4,7 +4,11 @@
 // larger results are checked as sorted, since equal keys may leave their order there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
@@ -269,6 +273,103 @@ TEST_P(OrderByTest, LargeResultsAreSortedOnEveryKey) {
                 lastS = s;
             }
             EXPECT_EQ(count, rows) << sql;
+        }
+    }
+}
+
+// Every row of the cursor, each column as NULL or as its text and its integer,
+// then the cursor closed; the error number negated as the only row when the statement fails.
+std::vector<std::string> ResultRows(Instance* in, const std::string& sql) {
+    if (in->ExecSql(sql.c_str()) != 1) return {std::to_string(-static_cast<int64_t>(in->ErrorNumber))};
+    std::vector<std::string> rows;
+    for (QARN_ROW row = in->First(); row != 0; row = in->Next()) {
+        const int32_t columns = in->GetColumnCount();
+        std::string line;
+        for (int32_t c = 1; c <= columns; ++c) {
+            uint32_t length = 0;
+            const char* text = in->IsNull(c) ? nullptr : in->GetCharVal(c, &length);
+            if (text == nullptr) line += "NULL";
+            else line += "'" + std::string(text, length) + "' " + std::to_string(in->GetIntVal64(c));
+            line += "|";
+        }
+        rows.push_back(line);
+    }
+    in->CloseCursor();
+    return rows;
+}
+
+// TOP over a sorted result sorts only as far as the rows it keeps, yet gives exactly the first
+// rows of the whole sort: equal keys in the same order (the partition does not keep their
+// input order, so any other way of finding the first rows would differ), NULLs last in both
+// directions, later keys over long runs of equal earlier keys, texts, doubles, counters and
+// booleans, positions, computed columns, DISTINCT, GROUP BY, products of two and four tables,
+// counts around the insertion span and the table's size, and percentages.
+TEST_P(OrderByTest, TopGivesTheWholeSortsFirstRowsTiesIncluded) {
+    std::mt19937 random(31);
+    const int64_t rows = 3000;
+    static const double reals[] = {-2.5, -0.0, 0.0, 0.5, 1e10, 3.25};
+    for (int64_t id = 1; id <= rows; ++id) {
+        TRow row{id};
+        if (random() % 9 != 0) row.K = static_cast<int64_t>(random() % 20) - 5;
+        if (random() % 7 != 0) {
+            std::string text;
+            for (uint32_t n = random() % 3; n-- > 0;) text += "aAz\xC3\x80"[random() % 5];
+            row.S = text;
+        }
+        if (random() % 6 != 0) row.D = reals[random() % 6];
+        if (random() % 5 != 0) row.B = random() % 2 == 0;
+        row.C = random() % 4 == 0 ? 0x8000000000000000u + random() % 3 : random() % 5;
+        InsertT(row);
+    }
+    TableDescriptor* u = Find("U");
+    ASSERT_NE(u, nullptr);
+    for (int64_t id = 1; id <= 5; ++id) {
+        std::vector<ColumnValue> values(kMaxColumns, ColumnValue{nullptr, 0, 0});
+        int64_t k = id % 3;
+        values[0] = ColumnValue{&id, 8, 0};
+        values[1] = ColumnValue{&k, 8, 0};
+        Insert(u, values);
+    }
+    // {select list, the rest}: TOP n goes before the list.
+    const std::pair<const char*, const char*> shapes[] = {
+        {"id, k FROM t", "ORDER BY k"},
+        {"id, k FROM t", "ORDER BY k DESC"},
+        {"id, s FROM t", "ORDER BY s"},
+        {"id, s FROM t", "ORDER BY s DESC"},
+        {"id, d FROM t", "ORDER BY d"},
+        {"id, d FROM t", "ORDER BY d DESC"},
+        {"id, c FROM t", "ORDER BY c DESC"},
+        {"id, b FROM t", "ORDER BY b"},
+        {"id, k, s FROM t", "ORDER BY k, s"},
+        {"id, k, s, d FROM t", "ORDER BY k DESC, s DESC, d"},
+        {"id, s, k FROM t", "ORDER BY s, k DESC"},
+        {"id, b, d, k FROM t", "ORDER BY 2 DESC, 3, 4"},
+        {"id, k FROM t", "WHERE k > 3 ORDER BY s, b"},
+        {"id, k + 1 FROM t", "ORDER BY 2 DESC"},
+        {"id, s, 'x' FROM t", "ORDER BY 3, 2"},
+        {"k, s FROM t", "ORDER BY k, s"},
+        {"k, COUNT(*) FROM t", "GROUP BY k ORDER BY 2 DESC"},
+        {"t.id, u.id FROM t, u", "WHERE t.k = u.k ORDER BY u.id, t.s DESC"},
+        {"t.id, u.id, v.id, w.id FROM t, u, u v, u w", "WHERE t.id <= 40 ORDER BY t.k, v.id DESC, t.s"},
+    };
+    const char* counts[] = {"0", "1", "5", "12", "13", "14", "150", "1499", "2999", "3000", "4000",
+                            "1 PERCENT", "33 PERCENT", "50 PERCENT", "100 PERCENT"};
+    for (const auto& [list, rest] : shapes) {
+        for (const char* distinct : {"", "DISTINCT "}) {
+            if (*distinct != 0 && std::string(list).rfind("k, s", 0) != 0) continue;
+            const std::string whole = std::string("SELECT ") + distinct + list + " " + rest;
+            const std::vector<std::string> all = ResultRows(in_, whole);
+            ASSERT_GT(all.size(), 1u) << whole << ": " << all[0];
+            for (const char* count : counts) {
+                const double n = std::atof(count);
+                size_t due = std::strchr(count, 'P') != nullptr
+                                 ? static_cast<size_t>(std::trunc(static_cast<double>(all.size()) / (100.0 / n)))
+                                 : static_cast<size_t>(n);
+                due = std::min(due, all.size());
+                const std::string top = std::string("SELECT ") + distinct + "TOP " + count + " " + list + " " + rest;
+                EXPECT_EQ(ResultRows(in_, top), std::vector<std::string>(all.begin(), all.begin() + static_cast<ptrdiff_t>(due)))
+                    << top;
+            }
         }
     }
 }

@@ -1,7 +1,8 @@
 // The sort kernels over entry arrays of every size class: each kernel orders by its own key
 // comparison and direction, loses and repeats no entry, keeps equal keys in order where it
-// sorts by insertion, and sorts a subrange without touching what lies outside it; and the
-// equality that cuts runs for later keys.
+// sorts by insertion, and sorts a subrange without touching what lies outside it; the kernels
+// that sort only the first places give them as the full ones do; and the equality that cuts
+// runs for later keys.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -169,6 +170,46 @@ TEST(SortKernels, TextsByWordsKeepTheStringKernelsOrder) {
                     ASSERT_EQ(e.Key.Text, texts[reinterpret_cast<uintptr_t>(e.Node) - 1].c_str()) << c.Name;
                     ASSERT_EQ(e.IsNull, 0u) << c.Name;
                     ASSERT_EQ(e.Run, 9u) << c.Name;
+                }
+            }
+        }
+    }
+}
+
+// The kernels ORDER BY runs under a TOP put in the first places exactly what the full kernels
+// put there, equal keys included, with ties also every entry equal to the last of them, and
+// keep every entry; the texts through their words, short and long ranges.
+TEST(SortKernels, FirstPlacesKernelsGiveTheFullSortsFirstPlaces) {
+    std::mt19937 random(23);
+    for (const KernelCase& k : kKernels) {
+        const FirstPlacesKernel first = SortKernelOf(k.Kind, k.Ascending);
+        ASSERT_NE(first, nullptr) << k.Name;
+        for (size_t n : {size_t{2}, size_t{13}, size_t{40}, size_t{63}, size_t{64}, size_t{500}, size_t{6000}}) {
+            std::vector<std::string> texts;
+            const std::vector<SortEntry> input = RandomEntries(n, k.Kind, random, texts);
+            std::vector<SortEntry> full = input;
+            k.Kernel(full.data(), 0, static_cast<ptrdiff_t>(n) - 1);
+            for (size_t limit : {size_t{0}, size_t{1}, size_t{5}, size_t{13}, n / 3, n - 1, n, n + 4}) {
+                for (bool ties : {false, true}) {
+                    std::vector<SortEntry> entries = input;
+                    const ptrdiff_t hi = static_cast<ptrdiff_t>(n) - 1;
+                    const auto sorted = static_cast<size_t>(first(entries.data(), 0, hi, static_cast<ptrdiff_t>(limit), ties));
+                    const std::string where = std::string(k.Name) + " n=" + std::to_string(n) + " limit=" +
+                                              std::to_string(limit) + (ties ? " ties" : "");
+                    ASSERT_GE(sorted, std::min(limit, n)) << where;
+                    ASSERT_LE(sorted, n) << where;
+                    if (ties && limit > 0 && limit < n) {
+                        // Nothing past the places sorted equals the last place wanted.
+                        for (size_t i = sorted; i < n; ++i)
+                            ASSERT_EQ(SortKeysEqual(full[limit - 1], full[i], k.Kind), 0) << where << " at " << i;
+                    }
+                    std::vector<SortEntry> head(entries.begin(), entries.begin() + static_cast<ptrdiff_t>(sorted));
+                    std::vector<SortEntry> want(full.begin(), full.begin() + static_cast<ptrdiff_t>(sorted));
+                    EXPECT_EQ(Identities(head), Identities(want)) << where;
+                    std::vector<uintptr_t> got = Identities(entries), all = Identities(input);
+                    std::sort(got.begin(), got.end());
+                    std::sort(all.begin(), all.end());
+                    ASSERT_EQ(got, all) << where;
                 }
             }
         }

@@ -204,6 +204,41 @@ TEST_P(SubselectTest, ScalarSubselectsInTheSelectListGiveTheirValues) {
     EXPECT_EQ(Query("SELECT (SELECT k FROM u) FROM t"), (Ids{-800}));
 }
 
+// A subselect two levels down that reads the outer row makes the subselect between correlated,
+// whichever sibling stands beside it and in whatever order: each form answers per outer row.
+TEST_P(SubselectTest, CorrelationBehindASiblingSubselectReachesTheOuterRow) {
+    const char* shared = GetParam() ? "SHARED " : "";
+    ASSERT_EQ(in_->ExecSql((std::string("CREATE TABLE ") + shared + "ta (a INT, b INT)").c_str()), 1);
+    ASSERT_EQ(in_->ExecSql((std::string("CREATE TABLE ") + shared + "ua (x INT, y INT)").c_str()), 1);
+    for (const char* insert : {"INSERT INTO ta VALUES (1, 10)", "INSERT INTO ta VALUES (2, 20)",
+                               "INSERT INTO ua VALUES (1, 5)", "INSERT INTO ua VALUES (2, 6)"})
+        ASSERT_EQ(in_->ExecSql(insert), 1) << insert;
+    // The inner pair: the correlated one first, then an uncorrelated sibling; or swapped.
+    const std::string correlated = "ua.x IN (SELECT a3.a FROM ta AS a3 WHERE a3.b = ta.b)";
+    const std::string sibling = "ua.x IN (SELECT a4.a FROM ta AS a4)";
+    const std::string scalarSibling = "ua.y > (SELECT MIN(a4.a) FROM ta AS a4)";
+    for (const std::string& pair : {correlated + " AND " + sibling, sibling + " AND " + correlated,
+                                    correlated + " AND " + scalarSibling}) {
+        const Case cases[] = {
+            {"ta.a IN (SELECT ua.x FROM ua WHERE PAIR)", {1, 2}},
+            {"ta.a NOT IN (SELECT ua.x FROM ua WHERE PAIR)", {}},
+            {"EXISTS (SELECT * FROM ua WHERE ua.y = 5 AND PAIR)", {1}},
+            {"NOT EXISTS (SELECT * FROM ua WHERE ua.y = 5 AND PAIR)", {2}},
+            {"ta.a = (SELECT ua.x FROM ua WHERE PAIR)", {1, 2}},
+            {"(SELECT SUM(ua.y) FROM ua WHERE PAIR) = 6", {2}},
+        };
+        for (const Case& c : cases) {
+            std::string condition = c.condition;
+            condition.replace(condition.find("PAIR"), 4, pair);
+            EXPECT_EQ(Query("SELECT ta.a FROM ta WHERE " + condition), c.expected) << condition;
+        }
+        // A count in the select list, one per outer row.
+        EXPECT_EQ(Query("SELECT (SELECT COUNT(*) FROM ua WHERE ua.y = 5 AND " + pair + "), ta.a FROM ta"),
+                  (Ids{0, 1}))
+            << pair;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, SubselectTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Shared" : "Local"; });
 

@@ -4,6 +4,7 @@
 #include "builder/code_builder.h"
 #include "builder/comparison_forms.h"
 #include "builder/conditions.h"
+#include "builder/sql/condition_shape.h"
 #include "builder/sql/join_on.h"
 #include "builder/sql/where_planner.h"
 #include "builder/statement_tables.h"
@@ -43,7 +44,7 @@ int32_t PlanWhereClause(CodeBuilder& b, TableDescriptor** tables) {
     if (end < 0) return 0;
     int32_t entries;
     bool anyOr;
-    if (!PrepareCondition(b, start, end, 0, b.Condition.Nested, entries, anyOr)) return 0;
+    if (!PrepareCondition(b, start, end, 0, b.Condition.Nested, entries, anyOr, nullptr, true)) return 0;
     b.ReadPos = end;
     if (!ReadStatementTables(b, tables)) return 0;
     // The JOIN ... ON section follows the condition and runs after it: what the condition
@@ -125,6 +126,10 @@ int32_t PlanWhereClause(CodeBuilder& b, TableDescriptor** tables) {
             }
         }
         if (!OrderTerms(b, b.Condition.Nested, entries, b.Condition.List, true, n, falseCondition)) return 0;
+        if (!falseCondition && HoldsContradiction(b, b.Condition.Nested, entries)) {
+            falseCondition = true;
+            n = 0;
+        }
         if (falseCondition && joinOnFollows) {
             // The ON joins still make their rows; an empty result then replaces them.
             ClearAfterJoins(b);

@@ -127,15 +127,13 @@ int32_t BindXqlVariables(QueryParser& p, int32_t& start, int32_t end, int32_t& d
             const int32_t close = FindClosing(p, i, end);
             ++depth;
             int32_t s = tk[k].Type == TK_UPDATE ? k - 1 : k;
+            int32_t reach = 0;
             const int32_t ok = IsSqlSubselectWord(tk[k].Type)
-                                   ? BindNames(p, s, close, depth, entryCount, nextSlot, entries, outerDistance)
-                                   : BindXqlVariables(p, s, close, depth, entryCount, nextSlot, entries, outerDistance);
+                                   ? BindNames(p, s, close, depth, entryCount, nextSlot, entries, reach)
+                                   : BindXqlVariables(p, s, close, depth, entryCount, nextSlot, entries, reach);
             --depth;
             if (!ok) return 0;
-            if (outerDistance > 0) {
-                tk[k].Flags |= TF_CORRELATED;
-                --outerDistance;
-            }
+            NoteSubselectReach(tk[k], reach, outerDistance);
             tk[k].IntValue = close;
             i = close;
             continue;

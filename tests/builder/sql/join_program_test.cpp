@@ -1,6 +1,7 @@
 // Golden listings of join programs: comma and ON forms of each kind, the starred WHERE forms, a
 // chain of three tables, two separate pairs, several pairs between two tables, predicate and
-// outer joins.
+// outer joins, and join terms written inside brackets, beside OR groups or in every branch of an
+// OR.
 #include <gtest/gtest.h>
 
 #include "builder/builder_fixture.h"

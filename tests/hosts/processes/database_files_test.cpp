@@ -100,7 +100,9 @@ TEST_F(DatabaseFiles, AnOpenWithAnotherFileThanTheRegionsIsRefused) {
 
         EXPECT_EQ(Child(c.childFile, "theirs"), kOtherFileOpen);
         EXPECT_EQ(std::filesystem::exists(Path(c.childFile)), existed);
-        if (existed) EXPECT_EQ(std::filesystem::file_size(Path(c.childFile)), size);
+        if (existed) {
+            EXPECT_EQ(std::filesystem::file_size(Path(c.childFile)), size);
+        }
         EXPECT_EQ(ChildRow("theirs"), "error 127") << "the refused open left a table";
         EXPECT_EQ(ChildRow("mine"), "no row");
         QARN_Close(h_);

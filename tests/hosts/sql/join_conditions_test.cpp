@@ -2,7 +2,8 @@
 // shared store, without indexes, with an index on every column and with unique indexes: WHERE
 // conditions after JOIN ... ON (filters of several tables, outer-joined tables, a false
 // condition), outer joins on several ON pairs after earlier joins, ON predicates over three
-// tables, and conditions that read two aliases of one table. Results compare as multisets.
+// tables, conditions that read two aliases of one table, and join conditions written in
+// brackets, OR groups or OR branches. Results compare as multisets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -267,6 +268,33 @@ TEST_P(SqlJoins, ConditionsReadEachAliasOfOneTable) {
 std::string ParamName(const ::testing::TestParamInfo<std::tuple<bool, int>>& p) {
     static const char* const kIndexes[] = {"NoIndex", "EveryColumn", "Unique"};
     return std::string(std::get<0>(p.param) ? "Shared" : "Local") + kIndexes[std::get<1>(p.param)];
+}
+
+// A join term inside brackets, beside an OR group written first, or repeated in every branch of
+// an OR joins the rows the flat condition would; a column equal to two values passes no row.
+TEST_P(SqlJoins, ConditionsWrittenAnotherWayJoinTheSameRows) {
+    Table("l", "k, v", {"1, 10", "2, 20", "3, 30"});
+    Table("r", "k, w", {"1, 5", "2, 6", "4, NULL"});
+    Table("c", "k, z", {"1, 15", "4, 7"});
+    ExpectAll({
+        {"SELECT l.v, r.w FROM l, r WHERE l.v > 5 AND (l.k = r.k AND r.w > 5)", {"20|6"}},
+        {"SELECT l.v, r.w FROM l, r WHERE (l.v = 10 OR l.v = 20) AND l.k = r.k", {"10|5", "20|6"}},
+        {"SELECT l.v, r.w, c.z FROM l, r, c WHERE (c.z = 15 OR c.z = 7) AND l.k = r.k AND r.k = c.k", {"10|5|15"}},
+        {"SELECT l.v, r.w FROM l, r WHERE (l.k = r.k AND l.v = 10) OR (r.w = 6 AND l.k = r.k)", {"10|5", "20|6"}},
+        {"SELECT l.v, r.w FROM l, r WHERE (l.k = r.k AND r.w IS NULL) OR (l.k = r.k AND r.w > 5)", {"20|6"}},
+        {"SELECT l.v, r.w FROM l, r WHERE (l.k = r.k AND l.v = 10) OR l.k = r.k", {"10|5", "20|6"}},
+        {"SELECT l.v, r.w FROM l, r WHERE (l.v > 10 AND r.w = 5) OR (r.w = 6 AND l.v > 10)",
+         {"20|5", "20|6", "30|5", "30|6"}},
+        {"SELECT l.v, r.w FROM l, r WHERE l.k = r.k AND (r.w = 5 OR (l.v = 20 AND r.w <> 5))", {"10|5", "20|6"}},
+        // Contradictions, alone, beside a join, after an outer join and inside a subselect.
+        {"SELECT l.v, r.w FROM l, r WHERE l.k = r.k AND r.w = 5 AND r.w = 6", {}},
+        {"SELECT l.v, r.w FROM l LEFT JOIN r ON l.k = r.k WHERE r.w = 5 AND r.w = 6", {}},
+        {"SELECT l.v, r.w FROM l LEFT JOIN r ON l.k = r.k WHERE l.v = 10 AND l.v = 20", {}},
+        {"SELECT COUNT(*) FROM l WHERE l.k = 1 AND l.k = 2", {}},
+        {"SELECT l.v FROM l WHERE EXISTS (SELECT r.k FROM r WHERE r.k = l.k AND r.w = 5 AND r.w = 6)", {}},
+        {"SELECT l.v FROM l WHERE NOT EXISTS (SELECT r.k FROM r WHERE r.k = l.k AND r.w = 5 AND r.w = 6)",
+         {"10", "20", "30"}},
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(StoresAndIndexes, SqlJoins,

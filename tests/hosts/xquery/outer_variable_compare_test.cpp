@@ -103,6 +103,17 @@ TEST_P(OuterVariableCompare, SubselectsInWhereAndDeeper) {
          "return {(for $j in shop/shop/item where $j/price <> $b/price and $j/@id <> $i/@id "
          "return $j/@id/text())})}",
          "5,5\n1|2\n2|9\n3|NULL\n4|9"},
+        // The innermost reads the outer variable behind a sibling subselect that does not, in
+        // either order: the subselect between them runs for each book.
+        {"for $b in books/lib/book return $b/@id/text(), {(for $i in shop/shop/item where "
+         "exists(for $j in shop/shop/item where $j/price = $b/price and $j/@id = $i/@id return $j) and "
+         "exists(for $k in shop/shop/item return $k) return $i/@id/text())}",
+         "5,5\n1|9\n2|2\n3|NULL\n4|2"},
+        {"for $b in books/lib/book return $b/@id/text(), {(for $i in shop/shop/item where "
+         "exists(for $k in shop/shop/item return $k) and "
+         "exists(for $j in shop/shop/item where $j/price = $b/price and $j/@id = $i/@id return $j) "
+         "return $i/@id/text())}",
+         "5,5\n1|9\n2|2\n3|NULL\n4|2"},
         {"for $b in books/lib/book return {(for $i in shop/shop/item return $b/price[. > 6]/text())}",
          "5\nNULL\n12 712 7\nNULL\n1212"},
         // The enclosing variable's own step predicate is the enclosing statement's.
