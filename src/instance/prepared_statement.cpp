@@ -163,7 +163,7 @@ int32_t ExecPreparedStatement(Instance* in, const char* values) {
     if (p.Program == nullptr || !TablesUnchanged(p)) return in->Fail(ERR_NO_PREPARED_STATEMENT);
 
     const size_t length = values != nullptr ? std::strlen(values) : 0;
-    char* copy = static_cast<char*>(LocalStoreAlloc(length + 1));
+    char* copy = length < sizeof p.ValueText ? p.ValueText : static_cast<char*>(LocalStoreAlloc(length + 1));
     if (copy == nullptr) return in->Fail(ERR_OUT_OF_LOCAL_MEMORY);
     if (length != 0) std::memcpy(copy, values, length);
     copy[length] = 0;
@@ -183,7 +183,7 @@ int32_t ExecPreparedStatement(Instance* in, const char* values) {
     // whole, with the prepared statement in it.
     if (DatabaseIsOpen() && CurrentOpeningNumber() == opening) {
         RestoreArgumentTypes(p);
-        LocalStoreFree(copy);
+        if (copy != p.ValueText) LocalStoreFree(copy);
         // The earlier cursor's set, when no run took it.
         in->Work.Interp->FreeSpareRowSets();
     }

@@ -14,6 +14,7 @@ struct TokenRecord;
 
 constexpr int kPreparedArguments = 256;
 constexpr int kPreparedTableIdentities = 64;
+constexpr int kPreparedValueTextBytes = 1024;
 
 struct PreparedStatement {
     // The "?" operands of the program in the order values bind to them, each with the type the
@@ -31,6 +32,9 @@ struct PreparedStatement {
     int32_t TableIdentityCount;
     uint32_t TableChangeCount;  // the drop count when the tables were last known to be there
     int32_t WriteMode;
+    // The text of a value list, which the lexer changes in place: a short one here, a longer
+    // one in a block of the local heap for its run.
+    char ValueText[kPreparedValueTextBytes];
 };
 
 }  // namespace qarn

@@ -2,7 +2,9 @@
 // where a restriction cannot take them (under OR, in a select list, on joined rows), and the
 // builtin functions. Each tests or reads a column of the current row; they decide as the
 // restrictions of the same operators do, so a condition selects the same rows whichever
-// handler runs it. The text builtins take a text column first and give NULL for a NULL one.
+// handler runs it. The text builtins take a text column first and give NULL for a NULL one;
+// those that only cut the text (LEFT, RIGHT, MID, LTRIM, RTRIM, SUBSTRING, REGEXP) give a view
+// of the cut bytes in the row, and only those that make new bytes take a buffer.
 #include "interp/expressions.h"
 
 #include <algorithm>
@@ -71,9 +73,10 @@ bool OperandView(Interpreter& in, const TokenRecord* operand, uint32_t storageCl
     return true;
 }
 
-// A string result of a builtin in a temporary, or NULL for a null text.
-bool PushTextOrNull(Interpreter& in, const char* text, uint32_t length) {
-    if (text != nullptr) return in.PushText(text, length);
+// The result of a builtin that cuts its column's text: a view of the cut bytes in the row, or
+// NULL for a null text.
+bool PushCutOrNull(Interpreter& in, const char* text, uint32_t length) {
+    if (text != nullptr) return in.PushTextView(text, length);
     TokenRecord* result = in.TakeTemporary();
     if (result == nullptr) return false;
     result->Type = TK_NULL;
@@ -227,9 +230,9 @@ int32_t PushEdgeBytes(Interpreter& in, bool last) {
     const char* text;
     uint32_t length;
     if (!ArgumentCount(in, countRecord, &n) || !ArgumentText(in, column, &text, &length)) return 0;
-    if (text == nullptr || n <= 0) return PushTextOrNull(in, nullptr, 0) ? 1 : 0;
+    if (text == nullptr || n <= 0) return PushCutOrNull(in, nullptr, 0) ? 1 : 0;
     uint32_t taken = n < length ? static_cast<uint32_t>(n) : length;
-    return PushTextOrNull(in, last ? text + (length - taken) : text, taken) ? 1 : 0;
+    return PushCutOrNull(in, last ? text + (length - taken) : text, taken) ? 1 : 0;
 }
 
 }  // namespace
@@ -247,10 +250,10 @@ int32_t OpMid(Interpreter& in) {
     if (!ArgumentCount(in, lengthRecord, &count) || !ArgumentCount(in, startRecord, &start) ||
         !ArgumentText(in, column, &text, &length))
         return 0;
-    if (text == nullptr || start < 1 || count < 1 || start > length) return PushTextOrNull(in, nullptr, 0) ? 1 : 0;
+    if (text == nullptr || start < 1 || count < 1 || start > length) return PushCutOrNull(in, nullptr, 0) ? 1 : 0;
     const uint64_t rest = length - static_cast<uint64_t>(start) + 1;
     const uint32_t taken = static_cast<uint64_t>(count) < rest ? static_cast<uint32_t>(count) : static_cast<uint32_t>(rest);
-    return PushTextOrNull(in, text + (start - 1), taken) ? 1 : 0;
+    return PushCutOrNull(in, text + (start - 1), taken) ? 1 : 0;
 }
 
 int32_t OpToNumber(Interpreter& in) {
@@ -279,7 +282,7 @@ bool PushInteger(Interpreter& in, int64_t value) {
     return in.PushValue(reinterpret_cast<uintptr_t>(result));
 }
 
-bool PushNull(Interpreter& in) { return PushTextOrNull(in, nullptr, 0); }
+bool PushNull(Interpreter& in) { return PushCutOrNull(in, nullptr, 0); }
 
 // The one argument of a one-argument text builtin.
 bool PopColumnText(Interpreter& in, const char** text, uint32_t* length) {
@@ -300,7 +303,7 @@ int32_t PushTrimmed(Interpreter& in, bool atStart) {
     } else {
         while (length > 0 && IsBlank(text[length - 1])) --length;
     }
-    return in.PushText(text, length) ? 1 : 0;
+    return in.PushTextView(text, length) ? 1 : 0;
 }
 
 // UPPER and LOWER change the ASCII letters only: bytes of multi-byte characters stay as they are.
@@ -363,7 +366,7 @@ int32_t PushRegexMatch(Interpreter& in, bool position) {
     const bool found = FindRegex(program, text, length, &start, &matched);
     if (position) return PushInteger(in, found ? int64_t{start} + 1 : 0) ? 1 : 0;
     if (!found) return PushNull(in) ? 1 : 0;
-    return in.PushText(text + start, matched) ? 1 : 0;
+    return in.PushTextView(text + start, matched) ? 1 : 0;
 }
 
 }  // namespace
@@ -409,7 +412,7 @@ int32_t OpSubstring(Interpreter& in) {
     if (!TwoArguments(in, &text, &length, &needle, &needleLength)) return 0;
     const uint32_t place = text != nullptr ? FindBytes(text, length, needle, needleLength) : 0;
     if (place == 0) return PushNull(in) ? 1 : 0;
-    return in.PushText(text + place - 1, length - (place - 1)) ? 1 : 0;
+    return in.PushTextView(text + place - 1, length - (place - 1)) ? 1 : 0;
 }
 
 int32_t OpCharindex(Interpreter& in) {

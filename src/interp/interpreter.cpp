@@ -224,8 +224,10 @@ TokenRecord* Interpreter::TakeTemporary() {
     }
     uint32_t index = TemporaryCount++;
     if (TemporaryCount > TemporaryHighWater) TemporaryHighWater = TemporaryCount;
-    LocalStoreFree(TemporaryTexts[index]);
-    TemporaryTexts[index] = nullptr;
+    if (TemporaryTexts[index] != nullptr) {
+        LocalStoreFree(TemporaryTexts[index]);
+        TemporaryTexts[index] = nullptr;
+    }
     Temporaries[index] = TokenRecord{};
     return &Temporaries[index];
 }
@@ -258,6 +260,15 @@ bool Interpreter::PushText(const char* first, uint32_t firstLength, const char* 
     result->Type = TK_STRING_LITERAL;
     result->Text = text;
     result->Length = firstLength + secondLength;
+    return PushValue(reinterpret_cast<uintptr_t>(result));
+}
+
+bool Interpreter::PushTextView(const char* text, uint32_t length) {
+    TokenRecord* result = TakeTemporary();
+    if (result == nullptr) return false;
+    result->Type = TK_STRING_LITERAL;
+    result->Text = const_cast<char*>(text);
+    result->Length = length;
     return PushValue(reinterpret_cast<uintptr_t>(result));
 }
 

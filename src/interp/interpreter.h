@@ -66,6 +66,11 @@ public:
                         uint32_t moreLength = 0);
     // Pushes a text value of the two runs of bytes joined, in a temporary of its own.
     bool PushText(const char* first, uint32_t firstLength, const char* second = nullptr, uint32_t secondLength = 0);
+    // Pushes a text value that stands on bytes of a row of the statement's tables (a cut of a
+    // column's text), with no copy: the row outlives every use of the value, and whatever keeps
+    // a value beyond its row (a projected row, a DISTINCT key, the row an INSERT or UPDATE
+    // writes) copies it as it takes it. The bytes need not end in a zero byte.
+    bool PushTextView(const char* text, uint32_t length);
 
     // The current row of a column reference's slot (negative slots: the enclosing
     // statements'), null when there is none.

@@ -103,6 +103,24 @@ bool ParseInteger(const char* p, uint32_t n, bool negative, int64_t& value) {
     return true;
 }
 
+// The value of digits with one dot, when at most 15 digits make it: the digits and the power
+// of ten they are divided by are both exact doubles then, so the one rounding of the division
+// gives the nearest double to the decimal, as the full conversion does.
+bool ShortDecimal(const char* p, uint32_t n, double* value) {
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (n > 16) return false;
+    int64_t digits = 0;
+    uint32_t dot = n;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (p[i] == '.') dot = i;
+        else digits = digits * 10 + (p[i] - '0');
+    }
+    if (dot == n) return false;
+    *value = static_cast<double>(digits) / kPowersOfTen[n - 1 - dot];
+    return true;
+}
+
 }  // namespace
 
 static int GetChar(QueryParser& p);
@@ -116,6 +134,7 @@ static int32_t LexOperatorOrCharacter(QueryParser& p, TokenRecord& t, int32_t in
 static int32_t LexWord(QueryParser& p, TokenRecord& t, int32_t index);
 static int32_t LexBracketedName(QueryParser& p, TokenRecord& t);
 static int32_t LexNumber(QueryParser& p, TokenRecord& t, bool sign, uint32_t maxError);
+static uint32_t NumberValue(TokenRecord& t, char* text, uint32_t length, bool sign, bool dot, uint32_t lengthError);
 static int32_t LexString(QueryParser& p, TokenRecord& t);
 static int32_t LexOperator(QueryParser& p, TokenRecord& t, bool& made);
 static int32_t LexVariable(QueryParser& p, TokenRecord& t);
@@ -399,10 +418,17 @@ int32_t LexNumber(QueryParser& p, TokenRecord& t, bool sign, uint32_t lengthErro
     }
     p.Lex.ReadPosition = at;
     p.Lex.OperandExpected = 0;
-    t.Text = p.Lex.InputText + start;
-    t.Length = p.Lex.ReadPosition - start;
-    const char* digits = t.Text;
-    uint32_t n = t.Length;
+    const uint32_t error = NumberValue(t, p.Lex.InputText + start, at - start, sign, dot, lengthError);
+    return error == 0 ? 1 : p.Fail(error, 0);
+}
+
+// A number token's record from its text (a sign, when signed, then digits with at most one
+// dot): 0, or the error number.
+uint32_t NumberValue(TokenRecord& t, char* text, uint32_t length, bool sign, bool dot, uint32_t lengthError) {
+    t.Text = text;
+    t.Length = length;
+    const char* digits = text;
+    uint32_t n = length;
     bool negative = false;
     if (sign) {
         negative = digits[0] == '-';
@@ -411,17 +437,19 @@ int32_t LexNumber(QueryParser& p, TokenRecord& t, bool sign, uint32_t lengthErro
     }
     if (!dot) {
         t.Type = TK_INTEGER_LITERAL;
-        if (!ParseInteger(digits, n, negative, t.IntValue)) return p.Fail(ERR_NUMBER_TOO_LONG, 0);
+        if (!ParseInteger(digits, n, negative, t.IntValue)) return ERR_NUMBER_TOO_LONG;
         t.DoubleValue = static_cast<double>(t.IntValue);
-        return 1;
+        return 0;
     }
     t.Type = TK_FLOAT_LITERAL;
     double d = 0;
-    auto r = std::from_chars(digits, digits + n, d, std::chars_format::fixed);
-    if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return p.Fail(lengthError, 0);
+    if (!ShortDecimal(digits, n, &d)) {
+        auto r = std::from_chars(digits, digits + n, d, std::chars_format::fixed);
+        if (r.ec != std::errc() && r.ec != std::errc::result_out_of_range) return lengthError;
+    }
     t.DoubleValue = negative ? -d : d;
     t.IntValue = TruncateToInt64(t.DoubleValue);
-    return 1;
+    return 0;
 }
 
 int32_t LexString(QueryParser& p, TokenRecord& t) {
@@ -715,6 +743,97 @@ int32_t NextPathToken(QueryParser& p, int32_t& index, int32_t /*base*/) {
     if ((c == '+' || c == '-') && p.Lex.OperandExpected)
         return LexNumber(p, t, true, ERR_NUMBER_SIGN) ? 1 : p.Fail(p.ErrorCode, index);
     return LexOperatorOrCharacter(p, t, index);
+}
+
+namespace {
+
+// A plain number is short: far below the lexer's limit, so no length error can arise in it.
+constexpr uint32_t kPlainNumberLength = 20;
+
+// The record of the plain value at `at` and where it ends; 0 for a form the token reader is
+// left with: a string that holds a quote or is not closed, a number that starts with a dot or
+// runs long, any word but NULL, TRUE and FALSE, anything else. The records are NextToken's,
+// and so is the cut of each token, since the plain reader reads by the same byte classes.
+uint32_t PlainValue(char* text, uint32_t length, uint32_t at, TokenRecord& t) {
+    const int c = static_cast<unsigned char>(text[at]);
+    if (c == '\'') {
+        const uint32_t start = at + 1;
+        const void* quote = start < length ? std::memchr(text + start, '\'', length - start) : nullptr;
+        if (quote == nullptr) return 0;
+        const uint32_t end = static_cast<uint32_t>(static_cast<const char*>(quote) - text);
+        if (end - start > static_cast<uint32_t>(kMaxStringLength) || (end + 1 < length && text[end + 1] == '\''))
+            return 0;
+        t.Type = TK_STRING_LITERAL;
+        t.Text = text + start;
+        t.Length = end - start;
+        return end + 1;
+    }
+    if (IsLetter(c)) {
+        uint32_t end = at;
+        while (end < length && IsWordChar(text[end])) ++end;
+        if (end - at > kMaxKeywordLength) return 0;
+        char word[kPaddedWordBytes] = {};
+        const uint8_t* const map = IsUpper(c) ? kFoldedBytes.Of : kSameBytes.Of;
+        for (uint32_t i = at; i < end; ++i) word[i - at] = static_cast<char>(map[static_cast<unsigned char>(text[i])]);
+        const int32_t code = LookupPaddedKeyword(word);
+        if (code == TK_NULL) {
+            t.Type = TK_NULL;
+        } else if (code == TK_TRUE || code == TK_FALSE) {
+            t.Type = TK_BOOLEAN_LITERAL;
+            t.IntValue = code == TK_TRUE ? 1 : 0;
+        } else {
+            return 0;
+        }
+        return end;
+    }
+    // A value comes where an operand is expected: a sign before a digit signs the number.
+    const bool sign = c == '+' || c == '-';
+    uint32_t end = sign ? at + 1 : at;
+    if (end >= length || !IsDigit(text[end])) return 0;
+    bool dot = false;
+    for (; end < length; ++end) {
+        if (IsDigit(text[end])) continue;
+        if (text[end] != '.' || dot) break;
+        dot = true;
+    }
+    if (end - at > kPlainNumberLength || NumberValue(t, text + at, end - at, sign, dot, ERR_NUMBER_TOO_LONG) != 0)
+        return 0;
+    return end;
+}
+
+}  // namespace
+
+int32_t LexPlainValues(QueryParser& p, TokenRecord* buffer, int32_t limit, int32_t* count) {
+    char* const text = p.Lex.InputText;
+    const uint32_t length = p.Lex.InputLength;
+    uint32_t at = 0;
+    auto skipBlanks = [&] {
+        while (at < length && IsBlank(text[at])) ++at;
+    };
+    int32_t n = 0;
+    skipBlanks();
+    while (at < length) {
+        if (n == limit) return 0;
+        TokenRecord& t = buffer[n];
+        std::memset(&t, 0, sizeof t);
+        const uint32_t end = PlainValue(text, length, at, t);
+        if (end == 0) return 0;
+        ++n;
+        at = end;
+        skipBlanks();
+        if (at == length) break;
+        if (text[at] != ',') return 0;
+        ++at;
+        skipBlanks();
+        // A comma last is the token reader's to report.
+        if (at == length) return 0;
+    }
+    // Each string ends where its closing quote stood, as LexString leaves it.
+    for (int32_t i = 0; i < n; ++i)
+        if (buffer[i].Type == TK_STRING_LITERAL) buffer[i].Text[buffer[i].Length] = 0;
+    p.Lex.ReadPosition = length;
+    *count = n;
+    return 1;
 }
 
 int32_t TokenizePathText(QueryParser& p, char* text, int32_t length, TokenRecord* array,

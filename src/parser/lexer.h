@@ -29,6 +29,11 @@ int32_t NextToken(QueryParser& p, int32_t& index);
 int32_t NextPathToken(QueryParser& p, int32_t& index, int32_t base);
 int32_t TokenizePathText(QueryParser& p, char* text, int32_t length, TokenRecord* array, int32_t& count);
 int32_t MeasurePathText(QueryParser& p, int32_t& length);
+// A prepared value list of plain literals only (strings without quotes inside, short numbers,
+// NULL, TRUE, FALSE, with blanks and commas between), read in one pass into the records the
+// token reader makes, at most `limit` of them: 1 with their count, or 0 with the text as it was
+// for a list that holds anything else, which the token reader then reads and judges.
+int32_t LexPlainValues(QueryParser& p, TokenRecord* buffer, int32_t limit, int32_t* count);
 // Whether every bracket the text opened so far was closed.
 bool BracketsBalanced(const QueryParser& p);
 

@@ -67,6 +67,9 @@ public:
     // (kPreparedValueCount records) in text order with a zero record after the last; 1, or 0
     // with ErrorCode and ErrorPosition (the number of values taken). text is changed in place.
     int32_t TokenizePreparedValues(TokenRecord* buffer, char* text);
+    // The same, token by token through the lexer, for every list: the reading the one-pass
+    // reader of plain lists must agree with.
+    int32_t TokenizeValueTokens(TokenRecord* buffer, char* text);
 
     // Whether a token after "(" opens a subselect. SQL has only SELECT; FOR and LET are the
     // subselects of XQuery, and in SQL a bracket beginning with one is a malformed subselect.

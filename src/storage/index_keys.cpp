@@ -60,8 +60,17 @@ bool AppendCompositeValues(IndexKey& key, const TableDescriptor* table, const St
 
 // Calls visit(key, unique, built) for every index key of the row in the order keys are added;
 // built is false for a key that would pass 255 bytes. Stops when visit returns false.
+// Whether the table has an index of any kind; most have none, and their rows no keys.
+bool HasIndexes(const TableDescriptor* table) {
+    uint64_t any = 0;
+    for (uint32_t w = 0; w < 4; ++w) any |= table->UniqueSet[w] | table->MultiSet[w];
+    for (uint32_t i = 0; i < kCompositeIndexSlots; ++i) any |= table->UniqueMasks[i] | table->MultiMasks[i];
+    return any != 0;
+}
+
 template <class Visit>
 bool ForEachRowKey(const TableDescriptor* table, const StoredRow* row, Visit visit) {
+    if (!HasIndexes(table)) return true;
     // The name rows of an XML table are found by their name keys, never by index: whatever
     // puts one back (a rollback, an insert), TOKEN and PATH lookups return node rows only.
     if ((table->KindFlags & TABLE_KIND_XML) != 0 && NodeLevel(row) == 0) return true;

@@ -44,7 +44,10 @@ void WriteField(StoredRow* row, uint32_t offset, uint64_t field) {
 // The 8 bytes of a fixed-size value; a shorter value is widened with zero bytes.
 uint64_t ValueWord(const ColumnValue& value) {
     uint64_t word = 0;
-    if (value.Data != nullptr) std::memcpy(&word, value.Data, value.Length < 8 ? value.Length : 8);
+    if (value.Data == nullptr) return word;
+    // Numbers come as 8 bytes: one fixed copy, not a call that takes a length.
+    if (value.Length >= 8) std::memcpy(&word, value.Data, 8);
+    else std::memcpy(&word, value.Data, value.Length);
     return word;
 }
 

@@ -16,22 +16,32 @@
 namespace qarn {
 namespace {
 
-constexpr const char* kDateSeparators = " ,-./";
-constexpr const char* kLastDateSeparators = " ,-./T";
-constexpr const char* kClockSeparators = " :";
-constexpr const char* kSecondSeparators = " :.";
-constexpr const char* kFractionSeparators = " .";
-constexpr const char* kTrailingSeparators = " :,-./";
+// A set of separator bytes, one lookup per byte read; the zero byte is in none.
+struct SeparatorSet {
+    bool Of[256] = {};
+};
+constexpr SeparatorSet MakeSeparators(const char* bytes) {
+    SeparatorSet set;
+    for (const char* b = bytes; *b != 0; ++b) set.Of[static_cast<unsigned char>(*b)] = true;
+    return set;
+}
+
+constexpr SeparatorSet kDateSeparators = MakeSeparators(" ,-./");
+constexpr SeparatorSet kLastDateSeparators = MakeSeparators(" ,-./T");
+constexpr SeparatorSet kClockSeparators = MakeSeparators(" :");
+constexpr SeparatorSet kSecondSeparators = MakeSeparators(" :.");
+constexpr SeparatorSet kFractionSeparators = MakeSeparators(" .");
+constexpr SeparatorSet kTrailingSeparators = MakeSeparators(" :,-./");
 
 const char* const kMonthNames[24] = {
     "January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
     "November", "December", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec",
 };
 
-bool IsSeparator(char c, const char* set) { return c != 0 && std::strchr(set, c) != nullptr; }
+bool IsSeparator(char c, const SeparatorSet& set) { return set.Of[static_cast<unsigned char>(c)]; }
 
 // Starts cutting at text (or goes on where the last cut stopped when text is null).
-char* NextToken(DateTimeText* scratch, char* text, const char* separators) {
+char* NextToken(DateTimeText* scratch, char* text, const SeparatorSet& separators) {
     char* p = text != nullptr ? text : scratch->TokenNext;
     if (p == nullptr) return nullptr;
     while (IsSeparator(*p, separators)) ++p;
@@ -67,17 +77,28 @@ struct DateFields {
     int32_t Year, Month, Day;
 };
 
+// Where the order puts the year, the month and the day among the three date fields; false for
+// an order that is none of the three.
+struct FieldPlaces {
+    int32_t Year, Month, Day;
+};
+bool PlacesOf(int32_t order, FieldPlaces* places) {
+    switch (order) {
+        case DATE_ORDER_MDY: *places = {2, 0, 1}; return true;
+        case DATE_ORDER_YMD: *places = {0, 1, 2}; return true;
+        case DATE_ORDER_DMY: *places = {2, 1, 0}; return true;
+        default: return false;
+    }
+}
+
+// Years below 100 are those from 1940 to 2039.
+int32_t FullYear(int32_t year) { return year < 100 ? year + (year < 40 ? 2000 : 1900) : year; }
+
 // Takes year, month and day from the three date fields by the order; 0 or an error number.
 int32_t ReadDateFields(char* const* fields, int32_t order, DateFields* out) {
-    const char* monthField;
-    const char* dayField;
-    const char* yearField;
-    switch (order) {
-        case DATE_ORDER_MDY: monthField = fields[0], dayField = fields[1], yearField = fields[2]; break;
-        case DATE_ORDER_YMD: yearField = fields[0], monthField = fields[1], dayField = fields[2]; break;
-        case DATE_ORDER_DMY: dayField = fields[0], monthField = fields[1], yearField = fields[2]; break;
-        default: return ERR_DATE_ORDER_UNKNOWN;
-    }
+    FieldPlaces at;
+    if (!PlacesOf(order, &at)) return ERR_DATE_ORDER_UNKNOWN;
+    const char* monthField = fields[at.Month];
     if (IsAsciiLetter(monthField[0])) {
         out->Month = 0;
         for (int32_t i = 0; i < 24 && out->Month == 0; ++i)
@@ -86,10 +107,34 @@ int32_t ReadDateFields(char* const* fields, int32_t order, DateFields* out) {
     } else {
         out->Month = ParseInt32(monthField);
     }
-    out->Day = ParseInt32(dayField);
-    out->Year = ParseInt32(yearField);
-    if (out->Year < 100) out->Year += out->Year < 40 ? 2000 : 1900;
+    out->Day = ParseInt32(fields[at.Day]);
+    out->Year = FullYear(ParseInt32(fields[at.Year]));
     return 0;
+}
+
+bool IsDigitByte(char c) { return c >= '0' && c <= '9'; }
+
+// A date of three fields of digits alone ("2006-03-24", "24.03.2006 10:30"), read in place:
+// their values (wrapped to 32 bits, as ParseInt32 reads them) by the order, or false for any
+// other text, which the cutter reads. Separators before a field are passed over as the cutter
+// passes them; what follows the third field's separator is not read by either.
+bool ReadDigitDate(const char* text, int32_t length, int32_t order, DateFields* out) {
+    int32_t values[3];
+    int32_t at = 0;
+    for (int32_t& value : values) {
+        while (at < length && IsSeparator(text[at], kDateSeparators)) ++at;
+        if (at == length || !IsDigitByte(text[at])) return false;
+        uint32_t v = 0;
+        for (; at < length && IsDigitByte(text[at]); ++at) v = v * 10 + static_cast<uint32_t>(text[at] - '0');
+        if (at < length && !IsSeparator(text[at], kDateSeparators)) return false;
+        value = static_cast<int32_t>(v);
+    }
+    FieldPlaces places;
+    if (!PlacesOf(order, &places)) return false;
+    out->Month = values[places.Month];
+    out->Day = values[places.Day];
+    out->Year = FullYear(values[places.Year]);
+    return true;
 }
 
 bool DayFitsMonth(const DateFields& date) {
@@ -142,15 +187,18 @@ int32_t SplitDateTimeTokens(DateTimeText* scratch, char* text) {
 }
 
 DateTimeTicks ParseDate(DateTimeText* scratch, const char* text, int32_t length, int32_t order, int32_t* error) {
-    if (!CopyText(scratch, text, length)) return Fail(error, ERR_DATE_STRING);
-    char** f = scratch->Fields;
-    f[FIELD_DATE_1] = NextToken(scratch, scratch->Copy, kDateSeparators);
-    f[FIELD_DATE_2] = NextToken(scratch, nullptr, kDateSeparators);
-    f[FIELD_DATE_3] = NextToken(scratch, nullptr, kDateSeparators);
-    if (f[FIELD_DATE_3] == nullptr) return Fail(error, ERR_DATE_FORMAT);
-
+    if (static_cast<uint32_t>(length) >= static_cast<uint32_t>(kDateTextLimit)) return Fail(error, ERR_DATE_STRING);
+    // Most dates are digits between separators: they need no copy to cut.
     DateFields date;
-    if (int32_t failure = ReadDateFields(f, order, &date)) return Fail(error, failure);
+    if (!ReadDigitDate(text, length, order, &date)) {
+        if (!CopyText(scratch, text, length)) return Fail(error, ERR_DATE_STRING);
+        char** f = scratch->Fields;
+        f[FIELD_DATE_1] = NextToken(scratch, scratch->Copy, kDateSeparators);
+        f[FIELD_DATE_2] = NextToken(scratch, nullptr, kDateSeparators);
+        f[FIELD_DATE_3] = NextToken(scratch, nullptr, kDateSeparators);
+        if (f[FIELD_DATE_3] == nullptr) return Fail(error, ERR_DATE_FORMAT);
+        if (int32_t failure = ReadDateFields(f, order, &date)) return Fail(error, failure);
+    }
     if (!DayFitsMonth(date)) return Fail(error, ERR_DATE_VALUE);
     DateRecord r = RecordOf(date.Year, date.Month, date.Day);
     DateTimeTicks ticks = DateTimeToTicks(&r);

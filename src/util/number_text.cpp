@@ -31,6 +31,7 @@ uint64_t ParseDecimal(const char* text, bool* negative) {
         *negative = *text == '-';
         ++text;
     }
+    // The digits end at the first byte that is none, blanks after them too.
     uint64_t value = 0;
     for (; *text >= '0' && *text <= '9'; ++text) value = value * 10 + static_cast<uint64_t>(*text - '0');
     return value;

@@ -245,6 +245,54 @@ TEST_P(ExpressionTest, TextSearchAndCaseBuiltins) {
     EXPECT_EQ(Query("SELECT id FROM t WHERE REGINDEX(s, '^a') = 1"), (Ids{1, 3, 6}));
 }
 
+// A cut of a text stands on the row's bytes, which go on past the cut: every use reads the
+// cut's own bytes and no more, and whatever keeps the value (a result row, a DISTINCT key, the
+// row an INSERT or an UPDATE writes) keeps those bytes, not the row's.
+TEST_P(ExpressionTest, TextCutsReadOnlyTheirOwnBytes) {
+    const struct {
+        const char* condition;
+        Ids expected;
+    } cases[] = {
+        {"LEFT(s, 2) = 'ab'", {1, 3}},
+        {"LEFT(s, 2) = 'abc'", {}},
+        {"LEFT(s, 2) < 'abc'", {1, 2, 3, 6}},
+        {"'ab' = LEFT(s, 2)", {1, 3}},
+        {"MID(s, 2, 2) = 'bc'", {1, 2}},
+        {"LEFT(s, 3) >= 'abd'", {3, 4, 5, 7}},
+        {"LEFT(s, 1) + RIGHT(s, 1) = 'af'", {1}},
+        {"REGEXP(s, 'b.') = 'bc'", {1, 2}},
+    };
+    for (const auto& c : cases) {
+        std::string sql = std::string("SELECT id FROM t WHERE id = 99 OR ") + c.condition;
+        EXPECT_EQ(Query(sql), c.expected) << sql;
+    }
+    // Kept values: result rows, DISTINCT keys, inserted rows.
+    auto texts = [this](const char* sql) {
+        std::vector<std::string> out;
+        if (in_->ExecSql(sql) != 1) return std::vector<std::string>{"error " + std::to_string(in_->ErrorNumber)};
+        for (QARN_ROW row = in_->First(); row != 0; row = in_->Next()) {
+            uint32_t length = 0;
+            const char* text = in_->GetCharVal(1, &length);
+            out.emplace_back(text, length);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(texts("SELECT LEFT(s, 2) FROM t WHERE id < 4"), (Texts{"Ab", "ab", "ab"}));
+    EXPECT_EQ(texts("SELECT DISTINCT LEFT(s, 1) FROM t"), (Texts{"A", "a", "b", "e", "x"}));
+    MakeTable("u", {});
+    ASSERT_EQ(in_->ExecSql("INSERT INTO u (id, s) SELECT id, MID(s, 2, 2) FROM t WHERE id < 3"), 1);
+    EXPECT_EQ(texts("SELECT s FROM u"), (Texts{"bc", "bc"}));
+    // Changed rows take the values the row held before the change, whether the row is
+    // rebuilt (a length changes) or written in place from a copy of itself (same lengths).
+    MakeTable("v", {Row{1, 1, "abcdef", "xy"}, Row{2, 2, "abc", "xyz"}});
+    ASSERT_EQ(in_->ExecSql("UPDATE v SET s = MID(m, 1, 3), m = LEFT(s, 3)"), 1);
+    EXPECT_EQ(texts("SELECT s + '/' + m FROM v"), (Texts{"xy/abc", "xyz/abc"}));
+    ASSERT_EQ(in_->ExecSql("UPDATE v SET s = LTRIM(s), m = RTRIM(s) WHERE id = 2"), 1);
+    EXPECT_EQ(texts("SELECT s + '/' + m FROM v WHERE id = 2"), (Texts{"xyz/xyz"}));
+}
+
 // A pattern that cannot run fails when the statement is built; no row is read.
 TEST_P(ExpressionTest, BadPatternsAreRefusedAtBuild) {
     const std::string tooLong(256, 'a');

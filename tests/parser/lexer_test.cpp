@@ -2,6 +2,9 @@
 // and the keyword table it looks words up in.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -130,6 +133,34 @@ TEST_F(Lexer, Values) {
     EXPECT_EQ(Token(2).IntValue, 0);
     EXPECT_EQ(TextOf(3), "Ab");   // the character after the name ends it
     EXPECT_EQ(TextOf(4), "c");
+}
+
+// Short decimals take a quicker way to their double than long ones: both must give the double
+// nearest to the decimal, bit for bit, on either side of the length that parts them.
+TEST_F(Lexer, DecimalsReadAsTheNearestDouble) {
+    std::vector<std::string> texts = {
+        "0.1", "0.3", "2.675", "5.", "0.0", "1.000000000000001", "0.000000000000001",
+        "123456789012345.", "999999999999999.9", "99999999999999.99", "9007199254740993.0",
+        "0.100000000000000005551", "4503599627370497.5", "179769313486231570000.0",
+    };
+    std::mt19937 random(48);
+    for (int i = 0; i < 3000; ++i) {
+        const int digits = 1 + static_cast<int>(random() % 19);
+        std::string text;
+        for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + random() % 10);
+        text.insert(random() % (text.size() + 1), ".");
+        if (text[0] == '.') text.insert(0, "0");
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        for (const bool negative : {false, true}) {
+            ASSERT_EQ(Lex(negative ? "(-" + text + ")" : text), negative ? 3 : 1) << text;
+            const TokenRecord& t = Token(negative ? 1 : 0);
+            ASSERT_EQ(t.Type, TK_FLOAT_LITERAL) << text;
+            const double expected = (negative ? -1 : 1) * std::strtod(text.c_str(), nullptr);
+            EXPECT_EQ(std::memcmp(&t.DoubleValue, &expected, sizeof expected), 0) << text;
+        }
+    }
 }
 
 struct LexError {

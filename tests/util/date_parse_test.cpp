@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "util/date_fixture.h"
 #include "util/date_parse.h"
@@ -84,6 +85,33 @@ TEST(DateParse, DateErrors) {
         Outcome o = Date(c.text, c.order);
         EXPECT_EQ(o.ticks, INVALID_TICKS) << c.text;
         EXPECT_EQ(o.error, c.error) << c.text;
+    }
+}
+
+// A date of digit fields reads as the same date with a "+" before each field, which ParseInt32
+// passes over but which sends the text down the cutting path: both readings must agree, in
+// value and in error, whatever the digits, the separators, the tail and the order.
+TEST(DateParse, DigitDatesReadAsCutDatesDo) {
+    const char* const fields[] = {"0", "1", "02", "12", "13", "29", "30", "31", "39", "40", "99", "100",
+                                  "2000", "2100", "30000", "4294967295", "4294967297", "99999999999"};
+    const char* const separators[] = {"-", "/", ".", " ", ",", "//", " - "};
+    const char* const tails[] = {"", " 10:30", "/", "-7", "x"};
+    uint32_t seed = 12345;
+    auto pick = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int i = 0; i < 4000; ++i) {
+        const char* f[3] = {fields[pick(18)], fields[pick(18)], fields[pick(18)]};
+        const char* sep[2] = {separators[pick(7)], separators[pick(7)]};
+        const std::string lead = pick(4) == 0 ? " ," : "";
+        const std::string tail = tails[pick(5)];
+        const std::string plain = lead + f[0] + sep[0] + f[1] + sep[1] + f[2] + tail;
+        const std::string signed_ = lead + "+" + f[0] + sep[0] + "+" + f[1] + sep[1] + "+" + f[2] + tail;
+        const int32_t order = static_cast<int32_t>(pick(4));  // 0 is no order
+        const Outcome a = Date(plain.c_str(), order), b = Date(signed_.c_str(), order);
+        EXPECT_EQ(a.ticks, b.ticks) << plain << " order " << order;
+        EXPECT_EQ(a.error, b.error) << plain << " order " << order;
     }
 }
 

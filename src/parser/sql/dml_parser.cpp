@@ -219,6 +219,18 @@ int32_t ParseInsertValues(QueryParser& p, int32_t start, int32_t end) {
 }
 
 int32_t QueryParser::TokenizePreparedValues(TokenRecord* buffer, char* text) {
+    // Most lists hold plain literals only, read in one pass; any other goes token by token.
+    ResetLexer(*this, text, buffer, kPreparedValueCount);
+    int32_t count = 0;
+    if (LexPlainValues(*this, buffer, kPreparedValueLimit, &count)) {
+        buffer[count] = TokenRecord{};
+        TokenCount = count;
+        return 1;
+    }
+    return TokenizeValueTokens(buffer, text);
+}
+
+int32_t QueryParser::TokenizeValueTokens(TokenRecord* buffer, char* text) {
     ResetLexer(*this, text, buffer, kPreparedValueCount);
     ProgramLength = 0;
     Paths.PathArenaUsed = 0;

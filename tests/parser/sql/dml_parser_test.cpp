@@ -3,6 +3,7 @@
 // numbers and positions, and the value lists of prepared statements.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,62 @@ TEST_F(DmlParser, PreparedValueLists) {
     EXPECT_EQ(PreparedValues(P(), text).size(), 256u * 6 - 1);
     text = many + ",1";
     EXPECT_EQ(PreparedValues(P(), text), "error 46 at 256");
+}
+
+// One list read by the entry (the one-pass reader where it applies) and token by token: the
+// outcome, every record up to the zero one after the last, and the text bytes must agree.
+void ExpectSameReading(QueryParser& p, const std::string& list) {
+    static TokenRecord fast[kPreparedValueCount], slow[kPreparedValueCount];
+    std::string a = list, b = list;
+    const int32_t fastResult = p.TokenizePreparedValues(fast, a.data());
+    const uint32_t fastError = p.ErrorCode, fastPosition = p.ErrorPosition;
+    const int32_t fastCount = p.TokenCount;
+    const int32_t slowResult = p.TokenizeValueTokens(slow, b.data());
+    ASSERT_EQ(fastResult, slowResult) << list;
+    EXPECT_EQ(fastError, p.ErrorCode) << list;
+    EXPECT_EQ(fastPosition, p.ErrorPosition) << list;
+    if (fastResult == 0) return;
+    ASSERT_EQ(fastCount, p.TokenCount) << list;
+    EXPECT_EQ(a, b) << list;
+    for (int32_t i = 0; i <= fastCount; ++i) {
+        const TokenRecord& x = fast[i];
+        const TokenRecord& y = slow[i];
+        EXPECT_EQ(x.Type, y.Type) << list << " #" << i;
+        EXPECT_EQ(x.IntValue, y.IntValue) << list << " #" << i;
+        EXPECT_EQ(std::memcmp(&x.DoubleValue, &y.DoubleValue, sizeof x.DoubleValue), 0) << list << " #" << i;
+        EXPECT_EQ(x.Length, y.Length) << list << " #" << i;
+        EXPECT_EQ(x.Text == nullptr ? -1 : x.Text - a.data(), y.Text == nullptr ? -1 : y.Text - b.data())
+            << list << " #" << i;
+    }
+}
+
+TEST_F(DmlParser, PlainValueListsReadAsTokensDo) {
+    // Lists of plain literals, which the one-pass reader takes, and lists that look like them
+    // but hold a form it leaves to the token reader (or an error it must not hide).
+    const char* const lists[] = {
+        "1, 'a', NULL, true", "  -5 ,+2.5,'x'  ", "'', 0, -0, 00012, 1.", "'\x80\xff', \x80 7 \x01",
+        "Null, TRUE, False, nULL, TrUe", "null-1, true_, falsey", "123456789012345678, -123456789012345678",
+        "1234567890123456789, 99999999999999999999", "1.25e3, 2.5.1, .5, -.5", "- 5, +-5, --5, 5-3, 5+",
+        "'a''b', 'it''s'", "'unclosed", "'a'b, 'a' 'b'", "1,,2", "1, 2,", ",1", "(1)", "{} 1", "1 2",
+        "2024-01-05", "'2024-01-05', '13:45:00'", "abc", "?", "1;", "",  "   ",
+        "0.000000000000000000001, 123456789.123456789",
+    };
+    for (const char* list : lists) ExpectSameReading(P(), list);
+    // Every list of up to three fragments from a set that touches each form and each edge.
+    const char* const fragments[] = {"1", "-2", "+3.5", "'s'", "''", "'q''", "NULL", "True", "x", ",", " ", "(",
+                                     ")", ".", "-", "'", "7e"};
+    for (const char* f1 : fragments)
+        for (const char* f2 : fragments)
+            for (const char* f3 : fragments) ExpectSameReading(P(), std::string(f1) + f2 + ", " + f3);
+    // The limit of values holds on both readings.
+    std::string many;
+    for (int i = 0; i < 257; ++i) {
+        many += (i ? ",'v'" : "'v'");
+        if (i >= 254) ExpectSameReading(P(), many);
+    }
+    // A string as long as a literal may be, and one byte longer.
+    ExpectSameReading(P(), "'" + std::string(4096, 'a') + "', 1");
+    ExpectSameReading(P(), "'" + std::string(4097, 'a') + "', 1");
 }
 
 TEST_F(DmlParser, TablesInScopeOfAnInsert) {
