@@ -9,10 +9,11 @@
 // is timed, and every timed run's again: a wrong answer stops the program.
 //
 //   xquery_documents_bench [--reps=9] [--join-sizes=500,2000] [--sizes=20000,200000]
-//                          [--mb=1,10,50] [shape-substring ...]
+//                          [--mb=1,10,50] [--no-basex] [shape-substring ...]
 //
-// The joins are quadratic today (some 44 s a statement at 8000): --join-sizes=500,2000,8000
-// with fewer repetitions. Books at 2000000 and imports at 200 MB are reached by the flags too.
+// The joins grow with the sizes of their node sets (--join-sizes=500,2000,8000 takes well under a
+// second a statement); --no-basex leaves basex out. Books at 2000000 and imports at 200 MB are
+// reached by the flags too.
 // Run it in a /dev/shm of its own, pinned to two cores (taskset -c 0,1).
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
@@ -42,6 +43,7 @@ using bench::Median;
 using bench::Side;
 
 int g_reps = 9;
+bool g_basex = true;
 std::vector<std::string> g_filters;
 
 bool Wanted(const std::string& shape) {
@@ -210,11 +212,11 @@ BasexTime Basex(const std::string& folder, const std::string& query) {
     return time;
 }
 
-bool BasexInstalled() { return std::system("command -v basex >/dev/null 2>&1") == 0; }
+bool BasexInstalled() { return g_basex && std::system("command -v basex >/dev/null 2>&1") == 0; }
 
 void JoinShapes(Engine& engine, const std::vector<int64_t>& sizes) {
     const bool basex = BasexInstalled();
-    if (!basex) std::printf("(basex is not installed: the joins run without it)\n");
+    if (!basex) std::printf("(the joins run without basex: not installed, or --no-basex)\n");
     char folderName[] = "/tmp/xdocs_bench.XXXXXX";
     const std::string folder = basex && mkdtemp(folderName) != nullptr ? folderName : "";
     for (int64_t n : sizes) {
@@ -519,6 +521,7 @@ int main(int argc, char** argv) {
         else if (std::strncmp(a, "--join-sizes=", 13) == 0) joinSizes = bench::Numbers(a + 13);
         else if (std::strncmp(a, "--sizes=", 8) == 0) sizes = bench::Numbers(a + 8);
         else if (std::strncmp(a, "--mb=", 5) == 0) mbs = bench::Numbers(a + 5);
+        else if (std::strcmp(a, "--no-basex") == 0) g_basex = false;
         else g_filters.push_back(a);
     }
     if (g_reps < 1) g_reps = 1;

@@ -29,7 +29,9 @@ struct SectionWalk {
     int32_t ForSeen = 0;
     int32_t FlworStatement = 0;
     int32_t HeaderPos = 0;                // the current statement's header word
+    bool Wrote = false;
     void Writes() {
+        Wrote = true;
         if (WriteFlag != nullptr) *WriteFlag = 1;
     }
 };
@@ -109,7 +111,10 @@ int32_t CodeBuilder::BuildProgram(uintptr_t* program, uint32_t words, int32_t* w
             return 0;
         }
         ++ReadPos;
-        if (ReadPos >= kProgramBufferWords || Copy[ReadPos] == 0) return 1;
+        if (ReadPos >= kProgramBufferWords || Copy[ReadPos] == 0) {
+            SettleJoinSites(*this, walk.Wrote);
+            return 1;
+        }
     }
 }
 
@@ -147,6 +152,7 @@ static void ResetForBuild(CodeBuilder& b, uintptr_t* program, uint32_t words) {
     b.Paths.RecordCount = 0;
     b.Paths.PoolUsed = 0;
     b.Flwor.OrderPositionCount = 0;
+    b.Flwor.JoinSiteCount = 0;
 }
 
 // The section at ReadPos, compiled; ReadPos is left on its last word.

@@ -111,6 +111,8 @@ int32_t Interpreter::RunCodeKeepTemps(const uintptr_t* code) { return RunFrom(co
 
 void Interpreter::CleanupRun() {
     Xml.EndRun();
+    // What the run's handlers built for the statement or for one run of a block.
+    Indexes.ReleaseAll();
     // Only a list with an array has anything to free, and most runs leave few or none: the
     // lists are looked at four at a time, and then cleared whole, which leaves them as the next
     // run expects them.

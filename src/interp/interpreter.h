@@ -12,6 +12,7 @@
 #include "interp/aggregates.h"
 #include "interp/data_changes.h"
 #include "interp/join_candidate.h"
+#include "interp/kept_indexes.h"
 #include "interp/path_step_state.h"
 #include "interp/row_set.h"
 #include "interp/slot_rows.h"
@@ -124,6 +125,9 @@ public:
     SubselectState Subselects;  // subselects.h
     AggregateState Aggregates;  // aggregates.h
     JoinState Joins;            // join_candidate.h
+    KeptIndexes Indexes;        // kept_indexes.h
+    // The FOR expansion whose block is running, null outside one (xquery/flwor_tuples.h).
+    struct ForExpansion* Expansion;
     // The kind of an aggregate, of the SQL handlers and of the XQuery ones alike.
     enum AggregateKind : uint32_t { AGG_COUNT, AGG_AVG, AGG_SUM, AGG_MIN, AGG_MAX };
 

@@ -217,7 +217,10 @@ namespace {
     T(DeleteResultRows,          CALL,      OpDeleteResultRows,          0) \
     T(RestrictNear,              CALL,      OpRestrictNear,              0) \
     T(DistinctByValue,           CALL,      OpDistinctByValue,           0) \
-    T(JoinOperand,               CALL,      OpJoinOperand,               0)
+    T(JoinOperand,               CALL,      OpJoinOperand,               0) \
+    T(FilterJoinedNodes,         CALL,      OpFilterJoinedNodes,         0) \
+    T(SelectJoinedNodes,         CALL_WITH, OpSelectJoinedNodes,         1) \
+    T(SelectFilteredNodes,       CALL_WITH, OpSelectJoinedNodes,         0)
 
 enum ThunkIndex : uint32_t {
 #define QARN_THUNK_INDEX(name, form, method, constant) kThunk##name,

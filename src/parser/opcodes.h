@@ -244,7 +244,10 @@
     X(  241, OP_DELETE_RESULT_ROWS,              0,      0,    0, 0, 0,        DeleteResultRows,        "--") \
     X(  242, OP_RESTRICT_NEAR,                   0,      0,    0, 0, 0,        RestrictNear,            "column pattern --") \
     X(  243, OP_DISTINCT_BY_VALUE,               0,      0,    0, 0, 0,        DistinctByValue,         "{value} --") \
-    X(  244, OP_JOIN_OPERAND,                    0,      0,    0, 0, 0,        JoinOperand,             "slots --")
+    X(  244, OP_JOIN_OPERAND,                    0,      0,    0, 0, 0,        JoinOperand,             "slots --") \
+    X(  245, OP_FILTER_JOINED_NODES,             0,      0,    0, 0, 0,        FilterJoinedNodes,       "variable {predicate} --") \
+    X(  246, OP_SELECT_JOINED_NODES,             0,      0,    0, 0, 0,        SelectJoinedNodes,       "variable {predicate} --") \
+    X(  247, OP_SELECT_FILTERED_NODES,           0,      0,    0, 0, 0,        SelectFilteredNodes,     "variable {predicate} --")
 
 namespace qarn {
 
@@ -252,7 +255,7 @@ enum Opcode : uintptr_t {
 #define QARN_OPCODE_CONSTANT(n, name, result, argc, a1, a2, a3, thunk, picture) name = n,
     QARN_OPCODES(QARN_OPCODE_CONSTANT)
 #undef QARN_OPCODE_CONSTANT
-    OP_LAST_OPCODE = 244,            // the opcode table's last record
+    OP_LAST_OPCODE = 247,            // the opcode table's last record
 };
 
 constexpr int kOpcodeCount = OP_LAST_OPCODE + 1;

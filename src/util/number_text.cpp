@@ -22,7 +22,8 @@ int32_t WriteDecimal(uint64_t magnitude, bool negative, char* out) {
     return length;
 }
 
-// The digits are gathered unsigned so that wrapping at the width is defined.
+// The digits are gathered unsigned so that wrapping at the width is defined. They run to the
+// first byte that is none (a blank, the zero byte): one pass, with no search for the end first.
 uint64_t ParseDecimal(const char* text, bool* negative) {
     *negative = false;
     while (*text == ' ') ++text;

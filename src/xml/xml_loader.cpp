@@ -141,6 +141,7 @@ bool XmlLoader::Begin(TableDescriptor* target, bool ignoreCase) {
     }
     // The ends a load keeps hold for its own table only.
     std::memset(static_cast<void*>(s.KeyEnds), 0, sizeof(NodeKeyEnds));
+    if (target != CountedTable) CountedTable = nullptr;
     s.LoadTarget = target;
     s.LoadPathFilter = nullptr;
     s.FilterLength = s.FilterParentLength = 0;
@@ -521,6 +522,7 @@ void XmlLoader::DiscardPositionCounters() {
         Counters[level] = PositionCounterLevel{};
     }
     LevelsUsed = 0;
+    CountedTable = nullptr;
 }
 
 }  // namespace qarn

@@ -38,6 +38,13 @@ struct XmlLoader {
     // from one another until DiscardPositionCounters.
     PositionCounterLevel Counters[kPositionLevels];
     uint32_t LevelsUsed;  // levels below this may hold counters
+    // The table whose top elements the counters of level 1 count, as it stood with its last row
+    // CountedThrough, CountedRows rows and last node id CountedIds; null when they count no
+    // table's. A load into another table, and a discard, make them count none.
+    const TableDescriptor* CountedTable;
+    const StoredRow* CountedThrough;
+    uint32_t CountedRows;
+    uint32_t CountedIds;
     // The node row being described for BuildNodeRow, filled anew for every row (builders of
     // node rows outside a load use it too).
     NodeRecord Record;

@@ -55,6 +55,28 @@ bool SaveRows(const SlotRowList& list, SavedRows* saved) {
     return true;
 }
 
+// The expansion open while its block runs, and what a join that leads the block kept.
+class OpenExpansion {
+public:
+    OpenExpansion(Interpreter& in, uint32_t slot, const SavedRows& saved) : in_(in), before_(in.Expansion) {
+        expansion_ = ForExpansion{static_cast<int32_t>(slot), saved.Rows, saved.Count, saved.Table,
+                                  nullptr, nullptr, nullptr, false};
+        in.Expansion = &expansion_;
+    }
+    ~OpenExpansion() {
+        if (expansion_.JoinIndex != nullptr) expansion_.ReleaseJoinIndex(expansion_.JoinIndex);
+        in_.Expansion = before_;
+    }
+    OpenExpansion(const OpenExpansion&) = delete;
+    OpenExpansion& operator=(const OpenExpansion&) = delete;
+    bool JoinLed() const { return expansion_.JoinLed; }
+
+private:
+    Interpreter& in_;
+    ForExpansion* before_;
+    ForExpansion expansion_;
+};
+
 // The list gets room for the saved rows before they go back: the block may have left it
 // smaller than it was.
 bool RestoreRows(SlotRowList& list, const SavedRows& saved) {
@@ -115,6 +137,9 @@ int32_t OpForExpand(Interpreter& in) {
         in.SkipBlock();
         return 1;
     }
+    // Every tuple's run of the block starts from the saved nodes: what a join of the block builds
+    // over them once serves every tuple.
+    OpenExpansion expansion(in, slot, saved);
     const uint32_t lastSlot = set->SlotCount > 0 ? static_cast<uint32_t>(set->SlotCount) - 1 : 0;
     const uint32_t payloadSlots = in.TuplePayloadSize / sizeof(StoredRow*);
     // From the tail: the copies of a tuple go right behind it, so tuples not yet expanded keep
@@ -139,10 +164,11 @@ int32_t OpForExpand(Interpreter& in) {
                 last = copy;
             }
         }
-        if ((list.Count != saved.Count || IsLetVariable(*v)) && !RestoreRows(list, saved))
+        if (!expansion.JoinLed() && (list.Count != saved.Count || IsLetVariable(*v)) && !RestoreRows(list, saved))
             return in.FailRun(ERR_OUT_OF_LOCAL_MEMORY);
         tuple = previous;
     }
+    if (expansion.JoinLed() && !RestoreRows(list, saved)) return in.FailRun(ERR_OUT_OF_LOCAL_MEMORY);
     return 1;
 }
 

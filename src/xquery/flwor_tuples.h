@@ -9,6 +9,23 @@
 namespace qarn {
 
 class Interpreter;
+struct StoredRow;
+struct TableDescriptor;
+
+// The expansion of a FOR variable whose block is running: every tuple's run of the block starts
+// from the variable's nodes as they were before the expansion. A hash join that leads the
+// block reads them from here and keeps its index here for all the tuples; once one has
+// (JoinLed), the variable's list is put back only when the expansion ends, not per tuple.
+struct ForExpansion {
+    int32_t Slot;
+    StoredRow* const* Rows;
+    uint32_t Count;
+    TableDescriptor* Table;
+    const uintptr_t* JoinSite;
+    void* JoinIndex;
+    void (*ReleaseJoinIndex)(void* index);
+    bool JoinLed;
+};
 
 int32_t OpBeginTupleList(Interpreter& in);
 int32_t OpForExpand(Interpreter& in);

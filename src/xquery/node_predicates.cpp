@@ -8,6 +8,7 @@
 // with a wildcard, a key the dictionary cannot hold, NOT IN and IS NULL on name(), which keep
 // nodes without rows), the variable's nodes are selected first and narrowed as a bound set,
 // so both forms always give the same nodes.
+#include <cstddef>
 #include <cstring>
 
 #include "interp/interpreter.h"
@@ -29,6 +30,17 @@ bool NarrowNodeSet(Interpreter& in, const PathOperands& paths, const NodeTest& t
         CurrentNodeWalk rows(in, paths.Paths, paths.Count, node);
         return NodeHolds(in, test, rows);
     });
+}
+
+// The rows of a path lie apart in a big table, each test a wait for memory: the rows some
+// tests ahead are asked for meanwhile, the header (the NULL bits), the VALUE field and the
+// bytes after it, where a short value's text lies.
+constexpr uint32_t kRowsAhead = 12;
+void PrefetchNodeValue(const StoredRow* row) {
+    const auto* bytes = reinterpret_cast<const char*>(row);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + offsetof(NodeRow, ValueBlock));
+    __builtin_prefetch(bytes + offsetof(NodeRow, ValueBlock) + 64);
 }
 
 int32_t NodeSetFromIndex(Interpreter& in, const PathOperands& paths, const NodeTest& test, const char* own,
@@ -63,6 +75,7 @@ int32_t NodeSetFromIndex(Interpreter& in, const PathOperands& paths, const NodeT
     bool failed = false;
     for (uint32_t i = 0; i < list.Count && !failed; ++i) {
         StoredRow* candidate = list.Rows[i];
+        if (i + kRowsAhead < list.Count) PrefetchNodeValue(list.Rows[i + kRowsAhead]);
         StoredRow* node = nullptr;
         if (predicate) {
             node = FindPrecedingNodeByPath(table, candidate, variable);

@@ -14,20 +14,10 @@
 #include "xquery/node_selection.h"
 #include "xquery/node_value_test.h"
 #include "xquery/path_predicates.h"
+#include "xquery/xql_operands.h"
 
 namespace qarn {
-namespace {
 
-struct XqlOperand {
-    bool IsPath;
-    const TokenRecord* Value;  // a value operand
-    PathOperands Paths;        // a path operand and its alternatives
-    int32_t Type;              // a path's value type and its NULL-tested column
-    uint32_t Tested;
-    bool ByName;
-};
-
-// Pops one operand: a path with its alternatives, or a value. False with the run error set.
 bool PopXqlOperand(Interpreter& in, XqlOperand* out) {
     const auto* top = reinterpret_cast<const TokenRecord*>(in.StackTop != in.ValueStack ? in.StackTop[-1] : 0);
     if (top == nullptr) return in.Fail(ERR_INTERPRETER_OPERAND);
@@ -44,8 +34,6 @@ bool PopXqlOperand(Interpreter& in, XqlOperand* out) {
     return true;
 }
 
-// The rows of a path below its variable's current node, or the nodes a LET variable holds in
-// the current tuple, into a node list of the current pair.
 bool CollectPathNodes(Interpreter& in, uint32_t list, const XqlOperand& operand) {
     if (HoldsLetNodes(operand.Paths.First())) {
         CurrentNodeWalk nodes(in, operand.Paths.Paths, operand.Paths.Count);
@@ -60,6 +48,8 @@ bool CollectPathNodes(Interpreter& in, uint32_t list, const XqlOperand& operand)
     return CollectMatchingDescendants(in, list, node, node, operand.Paths.Paths, operand.Paths.Count, NodeLevel(node),
                                       prefix);
 }
+
+namespace {
 
 bool IsNullValue(const XqlOperand& operand) { return !operand.IsPath && operand.Value->Type == TK_NULL; }
 

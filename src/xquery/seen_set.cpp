@@ -22,6 +22,7 @@ SeenEntry* NewEntry(SeenSet* set, uint32_t hash, uint32_t textBytes) {
     auto* entry = static_cast<SeenEntry*>(LocalStoreAlloc(sizeof(SeenEntry) + textBytes));
     if (entry == nullptr) return nullptr;
     *entry = SeenEntry{};
+    ++set->Count;
     entry->Hash = hash;
     SeenEntry** bucket = BucketOf(set, hash);
     entry->Next = *bucket;
@@ -117,6 +118,8 @@ bool SeenSetAddSubtree(const TableDescriptor* table, const StoredRow* node, Seen
 }
 
 void FreeSeenSet(SeenSet* set) {
+    if (set->Count == 0) return;
+    set->Count = 0;
     for (SeenEntry*& head : set->Buckets) {
         while (head != nullptr) {
             SeenEntry* next = head->Next;

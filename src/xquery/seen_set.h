@@ -23,6 +23,7 @@ struct SeenEntry {
 
 struct SeenSet {
     SeenEntry* Buckets[kSeenSetBuckets];
+    uint32_t Count;  // entries: most sets of a row's items stay empty, and are freed at once
 };
 
 // Each answers true when the key was in the set, else enters it and answers false; a key that

@@ -74,18 +74,45 @@ private:
     SlotRowList* slot_;
 };
 
+// Whether the loader's counters of level 1 count the table as it stands: no row of it came or
+// went since they did (a node added gets a new id, one removed lowers the count).
+bool CountersCountTable(const XmlLoader& loader, const TableDescriptor* table) {
+    return loader.CountedTable == table && loader.CountedThrough == LastRow(table) &&
+           loader.CountedRows == table->Committed.Count + table->PendingInsert.Count &&
+           loader.CountedIds == table->Counter;
+}
+
+void NoteCountedTable(XmlLoader& loader, const TableDescriptor* table) {
+    loader.CountedTable = table;
+    loader.CountedThrough = LastRow(table);
+    loader.CountedRows = table->Committed.Count + table->PendingInsert.Count;
+    loader.CountedIds = table->Counter;
+}
+
 // The table's top-level elements counted by name, so that a load into a table that holds
-// nodes already numbers its elements on from them.
+// nodes already numbers its elements on from them. A correlated subselect loads into its table
+// once per outer tuple: the counters its last load left still count the table, unless another
+// load, a discard or a change of the table came between.
 bool SeedTopPositions(Interpreter& in, const TableDescriptor* table) {
-    in.Xml.Loader.DiscardPositionCounters();
+    XmlLoader& loader = in.Xml.Loader;
+    if (CountersCountTable(loader, table)) return true;
+    loader.DiscardPositionCounters();
     const StoredRow* last = LastRow(table);
-    if (last == nullptr || NodeLevel(last) == 0) return true;
-    for (const StoredRow* row = FirstRow(table); row != nullptr; row = NextRow(table, row)) {
-        if (NodeLevel(row) != 1 || NodeIsAttribute(row)) continue;
-        if (in.Xml.Loader.IncrementPositionCounter(1, static_cast<uint32_t>(NodeToken(row))) == 0)
-            return in.Fail(in.Xml.Loader.Error);
+    if (last != nullptr && NodeLevel(last) != 0) {
+        for (const StoredRow* row = FirstRow(table); row != nullptr; row = NextRow(table, row)) {
+            if (NodeLevel(row) != 1 || NodeIsAttribute(row)) continue;
+            if (loader.IncrementPositionCounter(1, static_cast<uint32_t>(NodeToken(row))) == 0)
+                return in.Fail(loader.Error);
+        }
     }
+    NoteCountedTable(loader, table);
     return true;
+}
+
+// After a load that began with SeedTopPositions: the counters count the table as it is now.
+void NoteTopPositions(Interpreter& in, const TableDescriptor* table) {
+    XmlLoader& loader = in.Xml.Loader;
+    if (loader.CountedTable == table) NoteCountedTable(loader, table);
 }
 
 // A RETURN column of XML text or of strings, or a text column of an SQL result.
@@ -98,8 +125,9 @@ bool IsTextColumn(const RowSet* rows) {
 // The first column of every result row fed as fragments of one text into the table.
 bool LoadResultTexts(Interpreter& in, TableDescriptor* table, RowSet* rows) {
     if (!IsTextColumn(rows)) return in.Fail(ERR_SUBSELECT_NOT_XML_TEXT);
-    if (!SeedTopPositions(in, table)) return false;
-    return LoadRowTexts(in, table, rows);
+    if (!SeedTopPositions(in, table) || !LoadRowTexts(in, table, rows)) return false;
+    NoteTopPositions(in, table);
+    return true;
 }
 
 enum class SqlForm { Rows, Values };

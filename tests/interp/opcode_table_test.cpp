@@ -54,7 +54,7 @@ TEST(OpcodeTable, RecordsWithoutHandler) {
         EXPECT_EQ(OpcodeName(n) == nullptr, empty.count(n) == 1) << n;
         handlers += HandlerWord(n) != 0;
     }
-    EXPECT_EQ(handlers, 219);
+    EXPECT_EQ(handlers, 222);
     EXPECT_EQ(HandlerWord(kOpcodeCount), 0u);
     EXPECT_STREQ(OpcodeName(OP_IDENTICAL), "OP_IDENTICAL");
 }
@@ -75,7 +75,7 @@ TEST(OpcodeTable, SharedAndOwnHandlerWords) {
     std::set<uintptr_t> words;
     for (uintptr_t n = 0; n < kOpcodeCount; ++n)
         if (HandlerWord(n)) words.insert(HandlerWord(n));
-    EXPECT_EQ(words.size(), 200u);
+    EXPECT_EQ(words.size(), 203u);
 }
 
 TEST(OpcodeTable, HandlerWordsMapBackToTheFirstOpcode) {

@@ -52,7 +52,7 @@ TEST(StackEffect, EveryOpcodeOfTheListHasAPicture) {
         ++pictures;
         EXPECT_TRUE(ReadStackPicture(picture).Valid) << n;
     }
-    EXPECT_EQ(pictures, 221);
+    EXPECT_EQ(pictures, 224);
     EXPECT_EQ(OpcodeStackPicture(0), nullptr);
     EXPECT_EQ(OpcodeStackPicture(237), nullptr);
     EXPECT_EQ(OpcodeStackPicture(kOpcodeCount), nullptr);

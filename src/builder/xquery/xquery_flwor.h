@@ -27,6 +27,13 @@ struct FlworState {
     TokenRecord OrderPositions[kMaxOrderKeys];
     int32_t OrderPositionCount;
     uintptr_t OrderItemWords[kMaxOrderKeys][3];
+    // The hash joins written (where their opcode stands, and the table of the variable whose
+    // nodes they hash): a statement that changes rows, or that fills the table itself, runs
+    // them as the plain node filters they stand for.
+    static constexpr int32_t kMaxJoinSites = 16;
+    int32_t JoinSites[kMaxJoinSites];
+    const TableDescriptor* JoinTables[kMaxJoinSites];
+    int32_t JoinSiteCount;
 };
 
 int32_t CompileXqlLoadSource(CodeBuilder& b);
@@ -38,5 +45,8 @@ int32_t PlanXqlWhere(CodeBuilder& b);
 int32_t EmitXqlWhere(CodeBuilder& b);
 int32_t CompileXqlReturn(CodeBuilder& b);
 TokenRecord* CollectOwnPredicates(CodeBuilder& b, uintptr_t closing, uintptr_t nodeTest);
+// At the end of a build: the hash joins of a statement that changes rows (writes), or over a
+// table the statement makes or fills itself, become the plain node filters they stand for.
+void SettleJoinSites(CodeBuilder& b, bool writes);
 
 }  // namespace qarn

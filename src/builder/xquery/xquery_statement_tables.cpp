@@ -9,6 +9,7 @@
 #include "builder/xquery/xquery_bindings.h"
 #include "builder/xquery/xquery_flwor.h"
 #include "builder/xquery/xquery_statement_tables.h"
+#include "parser/opcode_table.h"
 #include "storage/table_access.h"
 
 namespace qarn {
@@ -43,10 +44,13 @@ int32_t EmitTablePushes(CodeBuilder& b, uintptr_t closing, uintptr_t opcode) {
     return 1;
 }
 
-void DropStatementTempTables(CodeBuilder& b) {
-    // Every table the statement's drop, name-key and register sections name, in all its
-    // programs: the temporary XML tables, the statement-scoped names of persistent ones, then
-    // the LET value tables. Operand words are skipped, so no address is read as a marker.
+namespace {
+
+// Every table the statement's drop, name-key and register sections name, in all its programs,
+// with the section: the temporary XML tables, the statement-scoped names of persistent ones,
+// then the LET value tables. Operand words are skipped, so no address is read as a marker.
+template <class Visit>
+void ForEachStatementTable(const CodeBuilder& b, Visit visit) {
     for (uintptr_t section : {static_cast<uintptr_t>(MK_DROP_TABLES),
                               static_cast<uintptr_t>(MK_DROP_NAME_KEYS),
                               static_cast<uintptr_t>(MK_REGISTER_TABLES)}) {
@@ -56,15 +60,38 @@ void DropStatementTempTables(CodeBuilder& b) {
             uintptr_t w = b.Copy[p];
             if (w == OP_PUSH) {
                 auto* table = reinterpret_cast<TableDescriptor*>(b.Copy[++p]);
-                if (!inside || table == nullptr) continue;
-                if (section == MK_DROP_NAME_KEYS) DropNodeNameRows(table);
-                else b.Context.Services->DropStatementTable(b.Context.Owner, table);
+                if (inside && table != nullptr) visit(section, table);
             } else if (w == section) {
                 inside = true;
             } else if (w == closing) {
                 inside = false;
             }
         }
+    }
+}
+
+}  // namespace
+
+void DropStatementTempTables(CodeBuilder& b) {
+    ForEachStatementTable(b, [&](uintptr_t section, TableDescriptor* table) {
+        if (section == MK_DROP_NAME_KEYS) DropNodeNameRows(table);
+        else b.Context.Services->DropStatementTable(b.Context.Owner, table);
+    });
+}
+
+void SettleJoinSites(CodeBuilder& b, bool writes) {
+    for (int32_t i = 0; i < b.Flwor.JoinSiteCount; ++i) {
+        // The tables the statement drops or registers are its own: it loads or fills them as
+        // it runs, perhaps once per run of a subselect.
+        bool own = false;
+        if (!writes)
+            ForEachStatementTable(b, [&](uintptr_t section, const TableDescriptor* table) {
+                own = own || (section != MK_DROP_NAME_KEYS && table == b.Flwor.JoinTables[i]);
+            });
+        if (!writes && !own) continue;
+        uintptr_t& word = b.Program[b.Flwor.JoinSites[i]];
+        if (word == HandlerWord(OP_FILTER_JOINED_NODES)) word = HandlerWord(OP_FILTER_NODES);
+        else if (word == HandlerWord(OP_SELECT_JOINED_NODES)) word = HandlerWord(OP_SELECT_FILTERED_NODES);
     }
 }
 
