@@ -25,13 +25,12 @@ constexpr uint32_t kDecommitStepPages = 256;
 // may go on large pages as the break's spans do: each is set up and filled whole at once.
 // Smaller ones, which the exhaustion runs take by the thousand, stay on small pages.
 constexpr uint32_t kLargePageBlock = 4u << 20;
-// A large span set up in more than this many microseconds came dear (LargePageChoice). Measured
-// on a virtual machine: a large page the system has at hand 0.2-0.4 ms, the span's small pages
-// about 1 ms, a large page the host backs anew 4-5 ms. Then the runs of small spans that follow
-// dear ones.
+// A large span set up in more than this many microseconds came dear (LargePageChoice), and the
+// small spans that follow one. Measured on a virtual machine, in the thread's processor time a
+// span (and in time passing): a large page the system has at hand 0.2-0.4 ms (0.3); the span's
+// small pages about 1 ms (1.2-2.3); a large page the host backs anew 4-5 ms (5.5).
 constexpr uint32_t kDearLargeSpan = 1500;
-constexpr uint32_t kFirstSmallRun = 8;
-constexpr uint32_t kLongestSmallRun = 256;
+constexpr uint32_t kSmallRun = 8;
 // The first chunk starts here, so that no chunk has the link 0.
 constexpr uint32_t kBreakStart = 8;
 
@@ -686,17 +685,8 @@ void Heap::UnmapPages(uint8_t* start, uint32_t bytes) {
 }  // namespace
 
 void LargePageChoice::Note(bool large, uint32_t spans, uint32_t costPerSpan) {
-    if (!large) {
-        SmallLeft = spans >= SmallLeft ? 0 : SmallLeft - spans;
-        SmallCost = costPerSpan;
-        return;
-    }
-    if (costPerSpan <= kDearLargeSpan || (SmallCost != 0 && costPerSpan <= SmallCost)) {
-        SmallRun = 0;
-        return;
-    }
-    SmallRun = SmallRun == 0 ? kFirstSmallRun : (SmallRun >= kLongestSmallRun / 2 ? kLongestSmallRun : 2 * SmallRun);
-    SmallLeft = SmallRun;
+    if (!large) SmallLeft = spans >= SmallLeft ? 0 : SmallLeft - spans;
+    else if (costPerSpan > kDearLargeSpan) SmallLeft = kSmallRun;
 }
 
 bool LocalHeapReserveRange(LocalHeap& heap) {

@@ -83,18 +83,15 @@ struct LocalHeapState {
 };
 static_assert(sizeof(LocalHeapState) == 892);
 
-// Which pages the heap's memory is set up on, span by span of 2 MB: large ones while the system
-// gives them cheaply, small ones for a while after a large one came dear. A large page the
-// system has at hand costs far less to set up than the small pages of its span; one it must
-// first make or fetch (memory compacted for it, or, on a virtual machine whose host takes free
-// memory back, a page the host backs anew) costs several times as much, and small pages,
-// which come from the memory the system has in pieces, do not. So a dear large span is
-// followed by a run of small spans, twice as long as the run before while large ones stay
-// dear; a large span that comes cheap, or no dearer than the last small one, ends the runs.
+// Which pages the heap's memory is set up on, span by span of 2 MB: large ones, but small ones
+// for a few spans after a large one came dear. A large page the system has at hand costs far
+// less to set up than the small pages of its span; one it must first make or fetch (memory
+// compacted for it, or, on a virtual machine whose host takes free memory back, a page the host
+// backs anew) costs several times as much as they do. Dear large pages come in long
+// stretches while the system hands out such memory: a short run of small spans after each one
+// passes over most of a stretch, and a large span tried after the run finds where it ends.
 struct LargePageChoice {
     uint32_t SmallLeft;  // spans still to be set up on small pages
-    uint32_t SmallRun;   // the run after the next dear large span; 0 while none came dear
-    uint32_t SmallCost;  // microseconds the last small span took, 0 before any
 
     bool WantsLarge() const { return SmallLeft == 0; }
     // What setting up `spans` spans cost, in microseconds a span.

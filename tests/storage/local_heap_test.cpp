@@ -612,7 +612,7 @@ TEST_F(LocalHeapTest, ReleaseGivesEverythingBackAndTheNextUseStartsFresh) {
 // The choice of pages over a run of spans: each step notes one setup (large or small pages, the
 // spans, their cost a span) and says whether the next span would go on large pages, and how
 // many small spans are then still to come.
-TEST(LargePageChoice, DearLargeSpansGiveRunsOfSmallOnesThatGrowUntilLargeOnesComeCheap) {
+TEST(LargePageChoice, ADearLargeSpanIsFollowedByAShortRunOfSmallOnes) {
     struct Step {
         bool Large;
         uint32_t Spans, Cost;
@@ -620,19 +620,16 @@ TEST(LargePageChoice, DearLargeSpansGiveRunsOfSmallOnesThatGrowUntilLargeOnesCom
         uint32_t SmallLeft;
     };
     const Step steps[] = {
-        {true, 1, 200, true, 0},      // at hand: large pages go on
-        {true, 4, 1500, true, 0},     // at the bound still cheap
-        {true, 1, 4500, false, 8},    // dear: the first run of small spans
+        {true, 1, 200, true, 0},     // at hand: large pages go on
+        {true, 4, 1500, true, 0},    // at the bound still cheap
+        {true, 1, 4500, false, 8},   // dear: a run of small spans
         {false, 3, 900, false, 5},
-        {false, 5, 900, true, 0},
-        {true, 1, 5000, false, 16},   // dear again: a run twice as long
-        {false, 20, 900, true, 0},    // more spans than the run holds end it
-        {true, 1, 4000, false, 32},
-        {false, 32, 900, true, 0},
-        {true, 1, 250, true, 0},      // cheap again: the runs start over
-        {true, 1, 4000, false, 8},
-        {false, 8, 6000, true, 0},    // small pages dearer than large ones...
-        {true, 1, 5000, true, 0},     // ...keep large pages on
+        {false, 1, 9000, false, 4},  // what small pages cost does not change the run
+        {false, 4, 900, true, 0},
+        {true, 1, 5000, false, 8},   // dear again, the same run
+        {false, 20, 900, true, 0},   // more spans than the run holds end it
+        {true, 1, 250, true, 0},
+        {true, 32, 1200, true, 0},   // a large block of many spans, cheap a span
     };
     LargePageChoice choice{};
     EXPECT_TRUE(choice.WantsLarge());
@@ -643,14 +640,6 @@ TEST(LargePageChoice, DearLargeSpansGiveRunsOfSmallOnesThatGrowUntilLargeOnesCom
         EXPECT_EQ(choice.SmallLeft, step.SmallLeft) << "step " << i;
         ++i;
     }
-    // The runs stop growing at 256 spans.
-    LargePageChoice longest{};
-    for (int run = 0; run < 8; ++run) {
-        longest.Note(true, 1, 4000);
-        longest.Note(false, longest.SmallLeft, 900);
-    }
-    longest.Note(true, 1, 4000);
-    EXPECT_EQ(longest.SmallLeft, 256u);
 }
 
 }  // namespace
