@@ -13,6 +13,12 @@
 #ifndef QARN_H
 #define QARN_H
 
+/* The version of this header and of the library built with it. */
+#define QARN_VERSION_MAJOR 1
+#define QARN_VERSION_MINOR 0
+#define QARN_VERSION_PATCH 0
+#define QARN_VERSION "1.0.0"
+
 #include <stdint.h>
 #include <time.h>
 

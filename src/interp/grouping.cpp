@@ -125,6 +125,7 @@ bool AppendGroupRow(RowSet* output, RowNode* row, const int32_t* kinds, bool fit
 [[gnu::noinline]] void GiveGroupShape(RowSet* output, const RowSet* shape, const int32_t* kinds, bool fit) {
     const NodeList rows = output->Nodes;
     NodeBlock* const blocks = output->NodeBlocks;
+    BlockPageMap* const pages = output->BlockPages;
     const size_t kindBytes = static_cast<size_t>(shape->ColumnCount > 0 ? shape->ColumnCount : 0) * sizeof(int32_t);
     int32_t fixed[kMaxResultColumns];
     std::memcpy(fixed, fit ? output->ColumnTypes : kinds, kindBytes);
@@ -132,6 +133,7 @@ bool AppendGroupRow(RowSet* output, RowNode* row, const int32_t* kinds, bool fit
     std::memcpy(output->ColumnTypes, fixed, kindBytes);
     output->Nodes = rows;
     output->NodeBlocks = blocks;
+    output->BlockPages = pages;
 }
 
 // The kinds of the fields of the row of ProjectionItems into kinds, when the items are those

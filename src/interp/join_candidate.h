@@ -56,6 +56,16 @@ struct JoinSide {
     uint32_t TupleSet;  // the TupleSets entry, for JOIN_IN_TUPLE_SET
 };
 
+// The distinct values of a join column under a non-unique index, as a round of joins samples
+// them, once per column: the table's rows over the mean number of rows that share the value of
+// one of its first rows.
+constexpr uint32_t kSampledColumns = 16;
+struct SampledColumn {
+    const TableDescriptor* Table;
+    uint32_t Column;
+    double Values;
+};
+
 // What a run keeps of its joins. ProbeMode asks the comparison handler, while a predicate join
 // runs its predicate once to find how to probe, to push back the column and the value of an
 // equality instead of its result: -1 asks, 1 says it did, 0 is every other time.
@@ -63,7 +73,25 @@ struct JoinState {
     JoinCandidate Candidates[kJoinCandidateCount];
     JoinSide Sides[2];
     int32_t ProbeMode;
+    SampledColumn Sampled[kSampledColumns];
+    uint32_t SampledCount;
 };
+
+// For tests (not exported): while a trace is set, each join the thread's runs carry out adds a
+// step, its sides' slots and columns as planned and its strategy flags, up to the trace's room.
+constexpr uint32_t kJoinTraceSteps = 64;
+struct JoinTraceStep {
+    int32_t SlotA;
+    uint32_t ColumnA;
+    int32_t SlotB;
+    uint32_t ColumnB;
+    uint32_t Flags;
+};
+struct JoinTrace {
+    uint32_t Count;
+    JoinTraceStep Steps[kJoinTraceSteps];
+};
+void SetJoinTrace(JoinTrace* trace);
 
 // The index of a table that finds the rows of a join column's value: 2 unique, 3 non-unique,
 // 0 none that an equi-join can use.

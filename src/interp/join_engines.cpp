@@ -222,6 +222,8 @@ private:
     bool NewTarget();
     void Absorb();
     bool AddUnmatchedB();
+    // The slots of the joined tuples in which no row stands twice (RowSet::DistinctSlots).
+    uint64_t DistinctAfter() const;
 
     // Side B's items, whatever kind they are.
     uint32_t ItemCount() const { return sb_ != nullptr ? sb_->Nodes.Count : bCount_; }
@@ -1004,11 +1006,32 @@ bool JoinRun::Filter() {
     }
     if (keepA_) sa_->NullSlotMask |= uint64_t{1} << aSlot_;
     if (keepB_) sa_->NullSlotMask |= uint64_t{1} << bSlot_;
+    // Dropping tuples keeps each row once; the null rows an outer join puts in do not.
+    if (keepA_ || keepB_) sa_->DistinctSlots = 0;
     return true;
+}
+
+// Each item of A meets at most one of B where B's key is unique in B's table and no row of
+// B's table stands twice among B's items, so A's items keep their rows once each; the same
+// the other way round. An outer join repeats null rows, a predicate may meet any rows.
+uint64_t JoinRun::DistinctAfter() const {
+    if (predicate_ || keepA_ || keepB_) return 0;
+    auto uniqueKey = [&](const TableDescriptor* table, const SideKeys& keys) {
+        for (uint32_t k = 0; k < keyCount_; ++k)
+            if (JoinIndexKind(table, keys.Columns[k]) == 2) return true;
+        return false;
+    };
+    const uint64_t aSlots = sa_ != nullptr ? sa_->DistinctSlots : uint64_t{1} << aSlot_;
+    const uint64_t bSlots = sb_ != nullptr ? sb_->DistinctSlots : uint64_t{1} << bSlot_;
+    uint64_t slots = 0;
+    if (((bSlots >> bSlot_) & 1) != 0 && uniqueKey(bTable_, bKeys_)) slots |= aSlots;
+    if (((aSlots >> aSlot_) & 1) != 0 && uniqueKey(aTable_, aKeys_)) slots |= bSlots;
+    return slots;
 }
 
 bool JoinRun::Run() {
     if (sa_ != nullptr && sa_ == sb_) return Filter();
+    const uint64_t distinct = DistinctAfter();
     if (sa_ != nullptr) {
         target_ = sa_;
         if (sb_ == nullptr) target_->SlotTables[bSlot_] = bTable_;
@@ -1108,6 +1131,7 @@ bool JoinRun::Run() {
     }
     if (keepB_ && !(target_->NullSlotMask & (uint64_t{1} << bSlot_)) && !AddUnmatchedB()) return false;
     Absorb();
+    target_->DistinctSlots = distinct;
     if (keepA_) target_->NullSlotMask |= uint64_t{1} << aSlot_;
     if (keepB_) target_->NullSlotMask |= uint64_t{1} << bSlot_;
     return true;

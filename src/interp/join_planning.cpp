@@ -7,10 +7,13 @@
 #include "interp/interpreter.h"
 #include "interp/row_access.h"
 #include "parser/opcode_table.h"
+#include "storage/table_access.h"
 #include "util/error_messages.h"
 
 namespace qarn {
 namespace {
+
+constexpr double kInnerJoinPriority = -1.0;
 
 bool IsSideColumn(const Interpreter& in, const TokenRecord* t) {
     return t != nullptr && t->Type == TK_IDENTIFIER && t->Descriptor != nullptr && t->Slot >= 0 &&
@@ -109,13 +112,15 @@ bool PlanJoin(Interpreter& in, JoinCandidate& c, JoinClause clause) {
     c.ExpectedSize = a.Size > b.Size ? a.Size : b.Size;
     uint32_t flags = 0;
     if (b.Ref->Flags & TF_COMPUTED) flags |= JOIN_PREDICATE;  // not a plain column pair
-    double priority = outer != 0 ? 0.0 : -1.0;
+    // Outer joins score above every inner one and run in the order they stand; the inner ones
+    // score alike, and the round ranks them by what they are expected to cost (RankJoin).
+    double priority = outer != 0 ? 0.0 : kInnerJoinPriority;
     if (!(flags & JOIN_PREDICATE) && (a.Ref->ExtraFlags & TX_MULTI_KEY) && (b.Ref->ExtraFlags & TX_MULTI_KEY) &&
         (a.Ref->IntValue & 0xFF) != 0 && (b.Ref->IntValue & 0xFF) != 0) {
         flags |= JOIN_MULTI_COLUMN;
         uint32_t columns = a.Ref->Descriptor->ColumnCount;
         uint64_t mask = columns >= 64 ? ~uint64_t{0} : (uint64_t{1} << columns) - 1;
-        priority = static_cast<double>(std::popcount(static_cast<uint64_t>(a.Ref->IntValue) & mask));
+        if (outer != 0) priority = static_cast<double>(std::popcount(static_cast<uint64_t>(a.Ref->IntValue) & mask));
     }
     if (outer & TX_OUTER_RIGHT) priority += 10000.0;
     if (outer & TX_OUTER_LEFT) priority += 10000.0;
@@ -148,9 +153,14 @@ bool PlanJoin(Interpreter& in, JoinCandidate& c, JoinClause clause) {
     c.StrategyFlags = flags;
     c.Priority = priority;
     if (flags != 0 && !(flags & JOIN_MULTI_COLUMN)) return true;
-    // An inner join extends the tuple set it meets in place.
-    if (!keepA && !keepB && in.Joins.Sides[0].Location != JOIN_IN_TUPLE_SET &&
-        in.Joins.Sides[1].Location == JOIN_IN_TUPLE_SET)
+    // An inner join extends the tuple set it meets in place; between two tuple sets, the larger,
+    // so that the smaller is the one hashed. Of two alike, and within one set, side B is the
+    // lower slot, as it is below.
+    const JoinSide& sa = in.Joins.Sides[0];
+    const JoinSide& sb = in.Joins.Sides[1];
+    if (!keepA && !keepB && sb.Location == JOIN_IN_TUPLE_SET &&
+        (sa.Location != JOIN_IN_TUPLE_SET || sb.Size > sa.Size ||
+         (sb.Size == sa.Size && sb.Ref->Slot > sa.Ref->Slot)))
         ExchangeSides(in);
     // And it finds its partners through an index of whichever whole table has one on its
     // column, where the other side is small enough for lookups to pay, so that its cost does
@@ -173,6 +183,165 @@ bool PlanJoin(Interpreter& in, JoinCandidate& c, JoinClause clause) {
     return true;
 }
 
+// How a planned candidate ranks in its round, by what the round knows: the rows or tuples of
+// each side, the rows of the sides' tables, and the indexes on the join's keys. Outer joins
+// come first, in the order they stand. Of the inner ones, first those that can only drop
+// tuples: a filter of one tuple set, a join with an empty side. Then a join on a key that is
+// unique in one side's table, where that side holds each row of the table once, so each item
+// of the other side meets at most one partner; with it a join that by its estimate keeps no
+// more tuples than its larger side. Then every other join, which may make the product of its
+// sides. Within each class the smallest expected result comes first, and of two alike the one
+// of the lower slots and columns, so that the order the terms are written in decides nothing.
+struct JoinRank {
+    double Priority;
+    uint32_t Class;
+    double Estimate;
+    uint64_t Key[2];
+    const JoinCandidate* Candidate;
+};
+
+enum JoinClass : uint32_t { JOIN_ONLY_DROPS, JOIN_ON_UNIQUE_KEY, JOIN_ANY };
+
+// The key columns of a side: its column, or the columns a multi-column join packed into its
+// record, a byte each.
+uint32_t KeyColumns(const TokenRecord* ref, bool multi, uint32_t* columns) {
+    if (!multi) {
+        columns[0] = ref->Column;
+        return 1;
+    }
+    uint32_t n = 0;
+    for (uint64_t packed = static_cast<uint64_t>(ref->IntValue); n < kMaxJoinKeys && (packed & 0xFF) != 0; packed >>= 8)
+        columns[n++] = static_cast<uint32_t>(packed & 0xFF) - 1;
+    return n;
+}
+
+// The distinct values of a column under a non-unique index, from the rows its first rows share
+// their values with; 0 when none of them has a key there.
+double SampledValues(Interpreter& in, const TableDescriptor* table, uint32_t column) {
+    JoinState& joins = in.Joins;
+    for (uint32_t i = 0; i < joins.SampledCount; ++i)
+        if (joins.Sampled[i].Table == table && joins.Sampled[i].Column == column) return joins.Sampled[i].Values;
+    constexpr uint32_t kSampleRows = 32;
+    uint64_t sampled = 0, sharing = 0;
+    for (const StoredRow* row = FirstRow(table); row != nullptr && sampled < kSampleRows; row = NextRow(table, row)) {
+        if (RowIsNull(row, column)) continue;
+        ++sampled;
+        sharing += IndexKeyRows(table, column, row);
+    }
+    const double values = sharing == 0 ? 0 : static_cast<double>(TableRowCount(table)) * sampled / sharing;
+    if (joins.SampledCount < kSampledColumns) joins.Sampled[joins.SampledCount++] = SampledColumn{table, column, values};
+    return values;
+}
+
+// What a side brings to the estimate: its items, the distinct values of its key in its table
+// (0 where not known), whether one of its key columns is unique in that table and whether each
+// of the table's rows stands once among the side's items.
+struct SideFacts {
+    double Items;
+    double Values;
+    bool UniqueKey;
+    bool RowsOnce;
+};
+
+// A non-unique index tells the values only by sampling, which pays where a side is large.
+constexpr uint32_t kSampledSideRows = 1024;
+SideFacts FactsOf(Interpreter& in, const JoinSide& side, bool multi, bool sample) {
+    const uint32_t slot = static_cast<uint32_t>(side.Ref->Slot);
+    const TableDescriptor* table = in.SlotTables[slot] != nullptr ? in.SlotTables[slot] : side.Ref->Descriptor;
+    SideFacts facts{static_cast<double>(side.Size), 0, false, true};
+    if (side.Location == JOIN_IN_TUPLE_SET) facts.RowsOnce = ((in.TupleSets[side.TupleSet]->DistinctSlots >> slot) & 1) != 0;
+    uint32_t columns[kMaxJoinKeys];
+    const uint32_t n = KeyColumns(side.Ref, multi, columns);
+    for (uint32_t k = 0; k < n; ++k) {
+        const int32_t kind = JoinIndexKind(table, columns[k]);
+        double values = 0;
+        if (kind == 2) {
+            facts.UniqueKey = true;
+            values = TableRowCount(table);
+        } else if (kind == 3 && sample) {
+            values = SampledValues(in, table, columns[k]);
+        }
+        if (values > facts.Values) facts.Values = values;
+    }
+    return facts;
+}
+
+// Ranks the candidate PlanJoin has just planned, its sides in in.Joins.Sides. The estimate is
+// the product of the sides' items over the larger of the sides' distinct key values where one
+// is known (the rows of a table whose key is unique, or as sampled under a non-unique index),
+// else the product itself. A join that by that estimate makes no more tuples than its larger
+// side counts as one on a unique key.
+JoinRank RankJoin(Interpreter& in, const JoinCandidate& c) {
+    const JoinSide& a = in.Joins.Sides[0];
+    const JoinSide& b = in.Joins.Sides[1];
+    const bool multi = (c.StrategyFlags & JOIN_MULTI_COLUMN) != 0;
+    const bool predicate = (c.StrategyFlags & JOIN_PREDICATE) != 0;
+    const bool sample = !predicate && (a.Size >= kSampledSideRows || b.Size >= kSampledSideRows);
+    const SideFacts fa = FactsOf(in, a, multi, sample), fb = FactsOf(in, b, multi, sample);
+    JoinRank rank{c.Priority, JOIN_ANY, fa.Items * fb.Items, {0, 0}, &c};
+    const double values = predicate ? 0 : fa.Values > fb.Values ? fa.Values : fb.Values;
+    if (values > 0) rank.Estimate /= values;
+    if (a.Location == JOIN_IN_TUPLE_SET && b.Location == JOIN_IN_TUPLE_SET && a.TupleSet == b.TupleSet) {
+        rank.Class = JOIN_ONLY_DROPS;
+        rank.Estimate = fa.Items;
+    } else if (fa.Items == 0 || fb.Items == 0) {
+        rank.Class = JOIN_ONLY_DROPS;
+    } else if (!predicate && ((fa.UniqueKey && fa.RowsOnce) || (fb.UniqueKey && fb.RowsOnce) ||
+                              (values > 0 && rank.Estimate <= (fa.Items > fb.Items ? fa.Items : fb.Items)))) {
+        rank.Class = JOIN_ON_UNIQUE_KEY;
+    }
+    // The key names the lower slot's side first, so that either way "=" is written gives it.
+    const JoinSide& low = a.Ref->Slot < b.Ref->Slot ? a : b;
+    const JoinSide& high = &low == &a ? b : a;
+    const uint64_t kind = predicate ? 2 : multi ? 1 : 0;
+    rank.Key[0] = uint64_t{static_cast<uint32_t>(low.Ref->Slot)} << 40 | uint64_t{static_cast<uint32_t>(high.Ref->Slot)} << 8 | kind;
+    if (kind == 0) rank.Key[1] = uint64_t{low.Ref->Column} << 32 | high.Ref->Column;
+    return rank;
+}
+
+// Orders two predicates between the same slots by their words: each operand by its token's
+// type, slot, column and value, each other word by itself; -1, 0 or 1.
+int ComparePredicates(const JoinCandidate& x, const JoinCandidate& y) {
+    const uintptr_t push = HandlerWord(OP_PUSH);
+    const uintptr_t *p = x.CodeStart, *q = y.CodeStart;
+    for (; p <= x.CodeEnd && q <= y.CodeEnd; ++p, ++q) {
+        if (*p != *q) return *p < *q ? -1 : 1;
+        if (*p != push) continue;
+        const auto* t = reinterpret_cast<const TokenRecord*>(*++p);
+        const auto* u = reinterpret_cast<const TokenRecord*>(*++q);
+        if (t == u) continue;
+        if (t == nullptr || u == nullptr) return t == nullptr ? -1 : 1;
+        const int64_t tv[] = {t->Type, t->Slot, t->Column, t->IntValue, t->Length};
+        const int64_t uv[] = {u->Type, u->Slot, u->Column, u->IntValue, u->Length};
+        for (size_t i = 0; i < sizeof tv / sizeof tv[0]; ++i)
+            if (tv[i] != uv[i]) return tv[i] < uv[i] ? -1 : 1;
+        if (t->DoubleValue != u->DoubleValue) return t->DoubleValue < u->DoubleValue ? -1 : 1;
+        if (t->Length > 0 && t->Text != nullptr && u->Text != nullptr)
+            if (int d = std::memcmp(t->Text, u->Text, t->Length); d != 0) return d < 0 ? -1 : 1;
+    }
+    return (p <= x.CodeEnd) - (q <= y.CodeEnd);
+}
+
+// Whether x runs before y.
+bool RanksBefore(const JoinRank& x, const JoinRank& y) {
+    if (x.Priority != y.Priority) return x.Priority > y.Priority;
+    if (x.Priority != kInnerJoinPriority) return false;  // outer joins: as they stand
+    if (x.Class != y.Class) return x.Class < y.Class;
+    if (x.Estimate != y.Estimate) return x.Estimate < y.Estimate;
+    for (size_t k = 0; k < 2; ++k)
+        if (x.Key[k] != y.Key[k]) return x.Key[k] < y.Key[k];
+    return (x.Key[0] & 0xFF) == 2 && ComparePredicates(*x.Candidate, *y.Candidate) < 0;
+}
+
+thread_local JoinTrace* Trace = nullptr;
+
+void NoteJoin(Interpreter& in, const JoinCandidate& c) {
+    if (Trace == nullptr || Trace->Count == kJoinTraceSteps) return;
+    const TokenRecord* a = in.Joins.Sides[0].Ref;
+    const TokenRecord* b = in.Joins.Sides[1].Ref;
+    Trace->Steps[Trace->Count++] = JoinTraceStep{a->Slot, a->Column, b->Slot, b->Column, c.StrategyFlags};
+}
+
 bool RunJoin(Interpreter& in, JoinCandidate& c) {
     if (c.StrategyFlags & JOIN_PREDICATE) return ExecPredicateJoin(in, c);
     if (c.StrategyFlags & JOIN_MULTI_COLUMN) return ExecMultiColumnEquiJoin(in, c);
@@ -181,8 +350,11 @@ bool RunJoin(Interpreter& in, JoinCandidate& c) {
 
 }  // namespace
 
+void SetJoinTrace(JoinTrace* trace) { Trace = trace; }
+
 int32_t OpRunJoins(Interpreter& in) {
     std::memset(in.Joins.Candidates, 0, sizeof in.Joins.Candidates);
+    in.Joins.SampledCount = 0;
     const uintptr_t end = HandlerWord(OP_END);
     uint32_t count = 0;
     const uintptr_t* pc = in.ProgramCounter;
@@ -198,13 +370,14 @@ int32_t OpRunJoins(Interpreter& in) {
     }
     for (;;) {
         int32_t best = -1;
-        double bound = -1e257;
+        JoinRank bound{};
         for (uint32_t i = 0; i < count; ++i) {
             JoinCandidate& c = in.Joins.Candidates[i];
             if (c.CodeStart == nullptr) continue;
             if (!PlanJoin(in, c, JOIN_FROM_WHERE)) return 0;
-            if (c.Priority > bound) {
-                bound = c.Priority;
+            const JoinRank rank = RankJoin(in, c);
+            if (best < 0 || RanksBefore(rank, bound)) {
+                bound = rank;
                 best = static_cast<int32_t>(i);
             }
         }
@@ -212,6 +385,7 @@ int32_t OpRunJoins(Interpreter& in) {
         JoinCandidate& chosen = in.Joins.Candidates[best];
         // The sides are those of the candidate planned last; the chosen one plans again.
         if (!PlanJoin(in, chosen, JOIN_FROM_WHERE)) return 0;
+        NoteJoin(in, chosen);
         bool ran = RunJoin(in, chosen);
         chosen.CodeStart = nullptr;
         if (!ran || in.RunError != 0) {
@@ -231,6 +405,7 @@ int32_t OpEquiJoin(Interpreter& in) {
     JoinCandidate& c = in.Joins.Candidates[0];
     c = JoinCandidate{};
     if (!PlanJoin(in, c, JOIN_FROM_ON)) return 0;
+    NoteJoin(in, c);
     // A pair runs alone, unless the builder packed the pairs of an outer join's ON between two
     // tables into its operands: those must hold together for a row to find its partner.
     c.StrategyFlags &= ~static_cast<uint32_t>(JOIN_PREDICATE);
@@ -249,6 +424,7 @@ int32_t OpPredicateJoin(Interpreter& in) {
     c.CodeEnd = BlockEnd(in.ProgramCounter);
     const uintptr_t* after = c.CodeEnd + 1;
     if (!PlanJoin(in, c, JOIN_FROM_ON)) return 0;
+    NoteJoin(in, c);
     bool joined = ExecPredicateJoin(in, c);
     in.ProgramCounter = after;
     if (!joined || in.RunError != 0) {

@@ -12,14 +12,107 @@
 #include "storage/table_access.h"
 
 namespace qarn {
+
+// Which block of a set holds an address. A set of a few blocks walks them; one of more keeps
+// a table in which every 4 KB page that a block touches has an entry {page, block}, open
+// addressed, so a node's page is found in one short run of probes and only the blocks that
+// touch that page are compared, however many blocks the set has: two at most of blocks larger
+// than a page, and no more small ones than fit in it. Entries are never removed: a set's
+// blocks go all at once, and the table with them.
+struct BlockPageMap {
+    struct Entry {
+        uintptr_t Page;
+        const NodeBlock* Block;  // null: a free entry
+    };
+    uint32_t Mask;   // entries - 1, a power of two less one
+    uint32_t Used;
+    Entry Entries[1];
+};
+
 namespace {
 
 uint32_t NodeBytes(uint32_t payloadBytes) { return static_cast<uint32_t>(sizeof(RowNode)) + payloadBytes; }
 
+// A set of this many blocks or fewer keeps no table: most sets are small, and many are made
+// and freed per row or per group.
+constexpr uint32_t kWalkedBlocks = 8;
+constexpr uint32_t kPageShift = 12;
+constexpr uint32_t kFirstPageEntries = 64;
+
+uint32_t PageSlot(uintptr_t page, uint32_t mask) {
+    return static_cast<uint32_t>((static_cast<uint64_t>(page) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+uintptr_t PageOf(const void* at) { return reinterpret_cast<uintptr_t>(at) >> kPageShift; }
+uint64_t PagesOf(const NodeBlock* block) { return PageOf(block->End - 1) - PageOf(block) + 1; }
+
+void PutPage(BlockPageMap* map, uintptr_t page, const NodeBlock* block) {
+    uint32_t i = PageSlot(page, map->Mask);
+    while (map->Entries[i].Block != nullptr) i = (i + 1) & map->Mask;
+    map->Entries[i] = BlockPageMap::Entry{page, block};
+    ++map->Used;
+}
+
+void PutBlockPages(BlockPageMap* map, const NodeBlock* block) {
+    for (uintptr_t page = PageOf(block), last = PageOf(block->End - 1); page <= last; ++page) PutPage(map, page, block);
+}
+
+// Room in the set's table for more entries, the table kept at most half full; false when the
+// heap has no room for a larger one (the set keeps its table as it was).
+bool ReservePages(RowSet* set, uint64_t more) {
+    BlockPageMap* map = set->BlockPages;
+    const uint64_t needed = (map != nullptr ? map->Used : 0) + more;
+    if (map != nullptr && needed * 2 <= uint64_t{map->Mask} + 1) return true;
+    uint64_t entries = map != nullptr ? uint64_t{map->Mask} + 1 : kFirstPageEntries;
+    while (entries < needed * 2) entries *= 2;
+    const uint64_t bytes = offsetof(BlockPageMap, Entries) + entries * sizeof(BlockPageMap::Entry);
+    if (bytes > 0xFFFF0000u) return false;
+    auto* grown = static_cast<BlockPageMap*>(LocalStoreAlloc(static_cast<size_t>(bytes)));
+    if (grown == nullptr) return false;
+    std::memset(static_cast<void*>(grown), 0, static_cast<size_t>(bytes));
+    grown->Mask = static_cast<uint32_t>(entries - 1);
+    if (map != nullptr) {
+        for (uint32_t i = 0; i <= map->Mask; ++i)
+            if (map->Entries[i].Block != nullptr) PutPage(grown, map->Entries[i].Page, map->Entries[i].Block);
+        LocalStoreFree(map);
+    }
+    set->BlockPages = grown;
+    return true;
+}
+
+// After a block joined the set: its pages go into the table, which is made once the blocks
+// pass kWalkedBlocks; false when the heap has no room for it.
+bool NoteNewBlock(RowSet* set) {
+    if (set->BlockPages == nullptr) {
+        uint32_t blocks = 0;
+        for (const NodeBlock* b = set->NodeBlocks; b != nullptr && blocks <= kWalkedBlocks; b = b->Previous) ++blocks;
+        if (blocks <= kWalkedBlocks) return true;
+        uint64_t pages = 0;
+        for (const NodeBlock* b = set->NodeBlocks; b != nullptr; b = b->Previous) pages += PagesOf(b);
+        if (!ReservePages(set, pages)) return false;
+        for (const NodeBlock* b = set->NodeBlocks; b != nullptr; b = b->Previous) PutBlockPages(set->BlockPages, b);
+        return true;
+    }
+    if (!ReservePages(set, PagesOf(set->NodeBlocks))) return false;
+    PutBlockPages(set->BlockPages, set->NodeBlocks);
+    return true;
+}
+
+bool InBlock(const NodeBlock* block, const uint8_t* at) {
+    return at > reinterpret_cast<const uint8_t*>(block) && at < block->End;
+}
+
 bool InSomeBlock(const RowSet* set, const RowNode* node) {
     const uint8_t* at = reinterpret_cast<const uint8_t*>(node);
-    for (const NodeBlock* block = set->NodeBlocks; block != nullptr; block = block->Previous)
-        if (at > reinterpret_cast<const uint8_t*>(block) && at < block->End) return true;
+    const BlockPageMap* map = set->BlockPages;
+    if (map == nullptr) {
+        for (const NodeBlock* block = set->NodeBlocks; block != nullptr; block = block->Previous)
+            if (InBlock(block, at)) return true;
+        return false;
+    }
+    const uintptr_t page = PageOf(node);
+    for (uint32_t i = PageSlot(page, map->Mask); map->Entries[i].Block != nullptr; i = (i + 1) & map->Mask)
+        if (map->Entries[i].Page == page && InBlock(map->Entries[i].Block, at)) return true;
     return false;
 }
 
@@ -40,6 +133,7 @@ void ClearRowSet(RowSet* set) {
     std::memset(set->SlotTables, 0, sizeof set->SlotTables);
     set->DeletedRowFlags = 0;
     set->NodeBlocks = nullptr;
+    set->BlockPages = nullptr;
     set->BorrowedNodes = 0;
 }
 
@@ -64,6 +158,7 @@ void ReleaseRows(RowSet* set) {
         LocalStoreFree(block);
         block = previous;
     }
+    LocalStoreFree(set->BlockPages);
 }
 
 }  // namespace
@@ -86,7 +181,9 @@ void CopyRowSetShape(RowSet* to, const RowSet* from) {
     std::memcpy(to->ColumnNames, from->ColumnNames, used * sizeof from->ColumnNames[0]);
     to->DeletedRowFlags = from->DeletedRowFlags;
     to->Nodes = NodeList{};
+    to->DistinctSlots = 0;
     to->NodeBlocks = nullptr;
+    to->BlockPages = nullptr;
     to->BorrowedNodes = 0;
 }
 
@@ -129,6 +226,11 @@ RowNode* AllocRowNode(RowSet* set, uint32_t nodesPerBlock, uint32_t payloadBytes
     block->Previous = set->NodeBlocks;
     block->NodeBytes = size;
     set->NodeBlocks = block;
+    if (!NoteNewBlock(set)) {
+        set->NodeBlocks = block->Previous;
+        LocalStoreFree(block);
+        return nullptr;
+    }
     return reinterpret_cast<RowNode*>(first);
 }
 
@@ -181,6 +283,7 @@ bool CrossTupleSetWithSlot(RowSet* set, uint32_t slot, const SlotRowList& list,
     const bool restricted = list.Table != nullptr;
     TableDescriptor* table = restricted ? list.Table : slotTable;
     set->SlotTables[slot] = table;
+    set->DistinctSlots = 0;
     uint32_t sourceCount = restricted ? list.Count : (table != nullptr ? TableRowCount(table) : 0);
     uint32_t perBlock = set->Nodes.Count > sourceCount ? set->Nodes.Count : sourceCount;
     for (RowNode* tuple = set->Nodes.Last; tuple != nullptr;) {
@@ -217,6 +320,7 @@ bool CrossTupleSets(RowSet* a, const RowSet* b, uint32_t payloadBytes) {
     const uint32_t slots = PayloadSlots(payloadBytes);
     for (uint32_t s = 0; s < kMaxTableSlots; ++s)
         if (b->SlotTables[s] != nullptr) a->SlotTables[s] = b->SlotTables[s];
+    a->DistinctSlots = 0;
     // No tuple of b, no product: the null rows an outer join left in a are rows of the
     // join's result like any other, not partners missing from b.
     if (b->Nodes.First == nullptr) {

@@ -15,6 +15,7 @@
 namespace qarn {
 
 struct SlotRowList;
+struct BlockPageMap;
 
 constexpr uint32_t kMaxTableSlots = 32;
 constexpr uint32_t kMaxResultColumns = 256;
@@ -76,6 +77,9 @@ struct RowSet {
     // them, and they go from the result before the host sees it.
     int32_t HiddenColumns;
     uint64_t NullSlotMask;  // bit s: tuples may hold the null row of slot s's table
+    // Bit s: no row of slot s's table stands in two tuples, so a join on a key unique in that
+    // table meets each of the other side's rows at most once; joins keep it, 0 knows nothing.
+    uint64_t DistinctSlots;
     // Per result column: the field offset in its source row (0 for a computed column), the
     // source column (-1 computed), the table slot and the type code.
     uint32_t ColumnFieldOffsets[kMaxResultColumns];
@@ -86,6 +90,9 @@ struct RowSet {
     char ColumnNames[kMaxResultColumns][kResultNameBytes];
     uint32_t DeletedRowFlags;
     NodeBlock* NodeBlocks;  // newest block, or null when every node is a heap block of its own
+    // The pages the blocks cover, which tell a node of a block from a heap block of its own
+    // (row_set.cpp); null while the set has no block.
+    BlockPageMap* BlockPages;
     // Nonzero when the nodes lie in another set's blocks, which free them: freeing this set
     // or dropping a node of it then frees no node. Not part of a set's shape.
     uint32_t BorrowedNodes;
@@ -122,7 +129,8 @@ inline void ListAppend(NodeList* list, RowNode* node) { ListInsertAfter(list, no
 // Unlinks the node without freeing it; null is ignored.
 void ListUnlink(NodeList* list, RowNode* node);
 // Unlinks a node from a set and frees it when it is a heap block of its own; a node of a
-// block stays in its block until the set goes.
+// block stays in its block until the set goes. Either costs the same whatever the number of
+// the set's blocks.
 void DropRowNode(RowSet* set, RowNode* node);
 // Frees a node that is in no list when it is a heap block of its own, not one of the set's
 // blocks' nodes; null is ignored.

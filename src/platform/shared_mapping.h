@@ -70,8 +70,9 @@ bool PublishRegion(SharedMapping* mapping, int* error);
 bool CommitPages(SharedMapping* mapping, uint32_t offset, uint32_t length);
 bool DecommitPages(SharedMapping* mapping, uint32_t offset, uint32_t length);
 
-// Writes the first bytes of a file-backed region through to the file.
-bool FlushRegion(SharedMapping* mapping, uint32_t length);
+// Writes the bytes from offset on of a file-backed region's mapping through to the disk: when it
+// returns true they are on it, and so is whatever else of the range was written before.
+bool FlushRegion(SharedMapping* mapping, uint32_t offset, uint32_t length);
 
 // Unmaps the region and closes every handle. When the region is a file and this process is
 // the last to close it, the file is cut to fileEnd. A page-file region that no live process

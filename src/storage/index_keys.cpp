@@ -442,6 +442,18 @@ StoredRow** LookupIndexRows(const Dictionary& dictionary, const TableDescriptor*
     return rows;
 }
 
+uint32_t IndexKeyRows(const Dictionary& dictionary, const TableDescriptor* table, uint32_t column,
+                      const StoredRow* row) {
+    IndexKey key;
+    if (column >= ColumnLimit(table) || !key.BeginIndex(table, ".M", column) || !key.AppendRowValue(table, row, column))
+        return 0;
+    int ignored = 0;
+    DictNode* terminal = dictionary.LookupNode(key.Text(), &ignored);
+    if (terminal == nullptr) return 0;
+    const auto* head = dictionary.At<DupNode>(terminal->Eq);
+    return head == nullptr ? 0 : head->Count;
+}
+
 void** ScanIndexPrefix(const Dictionary& dictionary, const TableDescriptor* table,
                        uint32_t column, const KeyProbe& text, const StoreSpace& arrays,
                        int arraysOutOfMemory, uint32_t* count, int* error) {

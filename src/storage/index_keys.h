@@ -113,6 +113,11 @@ StoredRow** LookupIndexRows(const Dictionary& dictionary, const TableDescriptor*
                             uint32_t column, const KeyProbe& value, const StoreSpace& arrays,
                             int arraysOutOfMemory, uint32_t* count, int* error);
 
+// The rows of the ".M" key of the column that a row holds, as its chain counts them; 0 when
+// the row's key is not there.
+uint32_t IndexKeyRows(const Dictionary& dictionary, const TableDescriptor* table, uint32_t column,
+                      const StoredRow* row);
+
 // Rows (StoredRow pointers) found near the text in the keys of the column's index, in key
 // order: those whose keys continue the text, and the neighbours in the subtrees where the walk
 // along it stopped, never outside the index. The index is the column's unique one, else its

@@ -20,6 +20,7 @@
 
 #include "platform/process_id.h"
 #include "storage/chain_links.h"
+#include "storage/page_journal.h"
 #include "storage/shared_heap.h"
 #include "storage/shared_region_header.h"
 
@@ -89,6 +90,8 @@ struct Journal {
     // and what it was set to.
     uint64_t StopCountdown = ~uint64_t{0};
     uint64_t StopSetAt = ~uint64_t{0};
+    uint32_t (*StoreHook)(void*) = nullptr;
+    void* StoreHookContext = nullptr;
     bool Check = false;
     std::vector<uint8_t> Before;  // the region as the step found it, while checking
     JournalIntent IntentBefore = {};
@@ -113,6 +116,7 @@ uint64_t KeepableEnd() { return uint64_t{J.RegionSize} + sizeof(JournalHeader); 
 void Fence() { __atomic_thread_fence(__ATOMIC_RELEASE); }
 
 void SetEntries(uint32_t value) {
+    GuardJournalStore(&J.Header->Entries, sizeof J.Header->Entries);
     Fence();
     __atomic_store_n(&J.Header->Entries, value, __ATOMIC_RELEASE);
     Fence();
@@ -132,8 +136,13 @@ bool EntryIsSound(const JournalEntry& entry, uint32_t entries) {
 
 // Applies the records, last first, to a region image (regionBytes of it from offset 0) and its
 // intent; a record beyond the image is a fault of the caller (the image must hold what it covers).
+// The records that hold the heap's header hold the flush sequence too, which a flush may have
+// moved on since: it is left as it is.
 void UndoRecords(uint8_t* region, uint64_t regionBytes, uint8_t* intent) {
     const uint32_t entries = EntryCount();
+    constexpr uint32_t kSequenceAt = offsetof(SharedRegionHeader, FlushSequence);
+    uint32_t sequence = 0;
+    if (regionBytes >= kSequenceAt + sizeof sequence) std::memcpy(&sequence, region + kSequenceAt, sizeof sequence);
     for (uint32_t i = entries; i-- > 0;) {
         const JournalEntry entry = *EntryAt(i);
         const uint32_t length = entry.Length & ~kSavedInRegion;
@@ -143,25 +152,21 @@ void UndoRecords(uint8_t* region, uint64_t regionBytes, uint8_t* intent) {
             std::abort();
         }
         if (entry.Offset >= J.RegionSize) {
+            GuardJournalStore(intent + (entry.Offset - IntentStart()), length);
             std::memmove(intent + (entry.Offset - IntentStart()), saved, length);
         } else if (uint64_t{entry.Offset} + length <= regionBytes) {
+            GuardStore(region + entry.Offset, length);
             std::memmove(region + entry.Offset, saved, length);
         } else {
             std::fprintf(stderr, "journal: a record beyond the image at %u\n", entry.Offset);
             std::abort();
         }
     }
+    if (regionBytes >= kSequenceAt + sizeof sequence) std::memcpy(region + kSequenceAt, &sequence, sizeof sequence);
 }
 
-// Where the free space that the heap keeps on top begins; the break when the heap has no top
-// chunk yet (the same bytes the step check takes for free space).
-uint32_t TopSpaceStart() {
-    const auto* header = reinterpret_cast<const SharedRegionHeader*>(J.View);
-    const uint32_t brk = header->Break < J.RegionSize ? header->Break : J.RegionSize;
-    const uint32_t top = header->Bins[0].Forward;
-    if (header->BreakBase == kSharedNoBreakBase || top < kSharedFirstChunk || top >= brk) return brk;
-    return top + 8;
-}
+// The same bytes the step check takes for free space.
+uint32_t TopSpaceStart() { return RegionFreeFrom(J.View, J.RegionSize); }
 
 void ForgetStep() {
     J.FreshFloor = J.Active ? TopSpaceStart() : kNoGrowth;
@@ -209,6 +214,11 @@ void CheckStep() {
     std::vector<uint8_t> image(J.View, J.View + size);
     JournalIntent intent = J.Header->Intent;
     UndoRecords(image.data(), image.size(), reinterpret_cast<uint8_t*>(&intent));
+    // A flush inside the step moves the sequence on, which no undo takes back.
+    constexpr uint32_t kSequenceAt = offsetof(SharedRegionHeader, FlushSequence);
+    if (J.Before.size() >= kSequenceAt + 4 && image.size() >= kSequenceAt + 4) {
+        std::memcpy(image.data() + kSequenceAt, J.Before.data() + kSequenceAt, 4);
+    }
     std::vector<Range> exempt;
     const uint32_t before = static_cast<uint32_t>(J.Before.size());
     SharedHeap::MarkFreeSpace(J.Before.data(), before, MarkExempt, &exempt);
@@ -245,11 +255,19 @@ bool StepIsEmpty() {
     return J.Count == 0 && J.DataTop == sizeof(JournalHeader) && J.SkipCount == 0 && J.FreedCount == 0 && !J.FreshOff;
 }
 
+// A committed step is a point where no store that a guard of the page journal covered is
+// still to come: the page journal's epoch may end there.
 void CommitRecords() {
-    if (J.Check && J.Active) CheckStep();
-    else if (J.Active && StepIsEmpty()) return;
+    if (J.Check && J.Active) {
+        CheckStep();
+        CheckPageImages();
+    } else if (J.Active && StepIsEmpty()) {
+        if (PageJournalFilling()) FlushPages(true);
+        return;
+    }
     if (J.Header->Entries != 0) SetEntries(0);
     ForgetStep();
+    if (PageJournalFilling()) FlushPages(true);
     if (J.Check && J.Active) TakeBefore();
 }
 
@@ -379,7 +397,9 @@ inline void Save(uint32_t offset, const uint8_t* at, uint32_t length) {
     if (offset == J.GrowsAt && length <= room) {
         JournalEntry* last = end - entries;
         const uint32_t grown = last->Length + length;
+        GuardJournalStore(area + dataTop, length);
         CopySaved(area + dataTop, at, length);
+        GuardJournalStore(&last->Length, sizeof last->Length);
         Fence();
         __atomic_store_n(&last->Length, grown, __ATOMIC_RELEASE);
         Fence();
@@ -393,7 +413,9 @@ inline void Save(uint32_t offset, const uint8_t* at, uint32_t length) {
         SetEntries(entries | kJournalOverflowed);
         return;
     }
+    GuardJournalStore(area + dataTop, length);
     CopySaved(area + dataTop, at, length);
+    GuardJournalStore(end - (entries + 1), sizeof(JournalEntry));
     *(end - (entries + 1)) = JournalEntry{offset, length, dataTop};
     SetEntries(entries + 1);
     J.DataTop = dataTop + length;
@@ -425,9 +447,32 @@ void DetachJournal() {
 }
 
 void FormatJournal() {
+    GuardJournalStore(J.Header, sizeof(JournalHeader));
     std::memset(J.Header, 0, sizeof(JournalHeader));
     J.Header->Magic = kJournalMagic;
     Fence();
+}
+
+uint32_t RegionFreeFrom(const uint8_t* view, uint32_t regionSize) {
+    const auto* header = reinterpret_cast<const SharedRegionHeader*>(view);
+    const uint32_t brk = header->Break < regionSize ? header->Break : regionSize;
+    const uint32_t top = header->Bins[0].Forward;
+    if (header->BreakBase == kSharedNoBreakBase || top < kSharedFirstChunk || top >= brk) return brk;
+    return top + 8;
+}
+
+void JournalRecordsSpan(uint32_t* dataEnd, uint32_t* entriesFrom) {
+    *dataEnd = sizeof(JournalHeader);
+    *entriesFrom = kJournalBytes;
+    if (J.Header == nullptr || J.Header->Magic != kJournalMagic) return;
+    const uint32_t entries = EntryCount() < kMaxEntries ? EntryCount() : kMaxEntries;
+    *entriesFrom = kJournalBytes - entries * static_cast<uint32_t>(sizeof(JournalEntry));
+    for (uint32_t i = 0; i < entries; ++i) {
+        const JournalEntry entry = *EntryAt(i);
+        if ((entry.Length & kSavedInRegion) != 0) continue;
+        const uint64_t end = uint64_t{entry.Saved} + entry.Length;
+        if (end > *dataEnd) *dataEnd = end < *entriesFrom ? static_cast<uint32_t>(end) : *entriesFrom;
+    }
 }
 
 bool JournalHasWork() {
@@ -510,7 +555,9 @@ StepBatch::~StepBatch() {
 
 void StepDone() {
     if (!J.Active) return;
-    if (J.Depth == 0 || J.DataTop + EntryCount() * sizeof(JournalEntry) > kLargeStep) CommitRecords();
+    if (J.Depth == 0 || J.DataTop + EntryCount() * sizeof(JournalEntry) > kLargeStep || PageJournalFilling()) {
+        CommitRecords();
+    }
 }
 
 void CommitStep() {
@@ -561,6 +608,13 @@ bool IntentStands(const uint8_t* storeBase, uint32_t kind) {
 
 namespace {
 
+// The store the tests stop at: the process ends there, or their hook runs.
+[[gnu::noinline]] void StoreCountReached() {
+    if (J.StoreHook == nullptr) platform::KillThisProcess();
+    const uint32_t next = J.StoreHook(J.StoreHookContext);
+    J.StopCountdown = next != 0 ? next : 1;
+}
+
 // Keeps bytes at a region offset (already clipped to what records may cover) that no record of
 // the step holds as far as AllSeen knows.
 [[gnu::noinline]] void KeepUnseen(uint32_t start, const uint8_t* p, uint32_t length) {
@@ -582,6 +636,7 @@ inline void KeepRange(uint32_t start, const uint8_t* p, uint32_t length) {
 // A store that reaches past the region: into the journal's intent, which is kept like the
 // region, or into the journal's own words, which are written as they are.
 [[gnu::noinline]] void KeepBeyondRegion(const uint8_t* p, uint64_t offset, uint32_t bytes) {
+    GuardJournalStore(p, bytes);
     uint64_t end = offset + bytes;
     if (end > KeepableEnd()) end = KeepableEnd();
     if (offset >= J.RegionSize && offset < IntentStart()) return;
@@ -594,10 +649,11 @@ inline void KeepRange(uint32_t start, const uint8_t* p, uint32_t length) {
 // find their bytes saved or free, so that path is a few tests, and the rest goes on elsewhere.
 void KeepRegionBytes(const void* at, uint32_t bytes) {
     if (bytes == 0) return;
-    if (--J.StopCountdown == 0) platform::KillThisProcess();
+    if (--J.StopCountdown == 0) StoreCountReached();
     const auto* p = static_cast<const uint8_t*>(at);
     const uint64_t offset = static_cast<uint64_t>(p - J.View);
     if (offset + bytes > J.RegionSize) return KeepBeyondRegion(p, offset, bytes);
+    GuardStore(p, bytes);
     const uint32_t start = static_cast<uint32_t>(offset);
     // Free space when the step began: what it held means nothing.
     if (start >= J.FreshFloor) return;
@@ -638,6 +694,7 @@ void KeepFromCopy(const void* at, const void* copy, uint32_t bytes) {
         SetEntries(entries | kJournalOverflowed);
         return;
     }
+    GuardJournalStore(EntryAt(entries), sizeof(JournalEntry));
     *EntryAt(entries) = JournalEntry{offset, bytes | kSavedInRegion, source};
     SetEntries(entries + 1);
     J.Room -= static_cast<uint32_t>(sizeof(JournalEntry));
@@ -670,7 +727,14 @@ void NoteFreedBlock(const void* block, uint32_t bytes) {
 }
 
 void SetJournalStopAfter(uint32_t stores) {
+    J.StoreHook = nullptr;
     J.StopCountdown = J.StopSetAt = stores != 0 ? uint64_t{stores} + 1 : ~uint64_t{0};
+}
+
+void SetJournalStoreHook(uint32_t (*hook)(void* context), void* context, uint32_t stores) {
+    J.StoreHook = hook;
+    J.StoreHookContext = context;
+    J.StopCountdown = J.StopSetAt = hook != nullptr && stores != 0 ? stores : ~uint64_t{0};
 }
 
 uint32_t JournalStoresKept() { return static_cast<uint32_t>(J.StopSetAt - J.StopCountdown); }
@@ -678,6 +742,7 @@ uint32_t JournalStoresKept() { return static_cast<uint32_t>(J.StopSetAt - J.Stop
 void SetJournalCheck(bool on) {
     J.Check = on;
     KeepScratchStores = on;
+    SetPageJournalCheck(on);
     if (on && J.Active) TakeBefore();
     if (!on) J.Before.clear();
 }

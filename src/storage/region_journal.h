@@ -85,8 +85,15 @@ bool JournalHasIntent();
 // Whether the records can be undone: none, or every one within bounds (an area that was never
 // formatted holds none). A step that outgrew the area cannot be.
 bool JournalIsSound();
-// Puts back every saved byte, the latest first, and drops the records.
+// Puts back every saved byte, the latest first, and drops the records. The header's flush
+// sequence is not the step's: it stays as it is.
 void UndoJournal();
+// What of the area the records take, as its header counts them: its offsets up to the end of
+// their saved bytes, and from the first of their entries on.
+void JournalRecordsSpan(uint32_t* dataEnd, uint32_t* entriesFrom);
+// Where the free space that the heap keeps on top begins in a region (the break when the heap
+// has no top chunk yet): what a store from there on overwrites means nothing.
+uint32_t RegionFreeFrom(const uint8_t* view, uint32_t regionSize);
 
 // While this process holds the database mutex with the region mapped: journaling on, and
 // off again with the last step committed.
@@ -179,6 +186,9 @@ void NoteFreedBlock(const void* block, uint32_t bytes);
 // For tests (not exported).
 // Ends the process at once when a store would pass this many since the call (0: never).
 void SetJournalStopAfter(uint32_t stores);
+// Calls the hook instead, before the store, and from then on before the store as many again
+// as it answers (at least 1); null ends that.
+void SetJournalStoreHook(uint32_t (*hook)(void* context), void* context, uint32_t stores);
 // The stores kept since SetJournalStopAfter.
 uint32_t JournalStoresKept();
 // Checks every step as it is committed: its records undone over a copy of the region must give

@@ -2,7 +2,8 @@
 // database file. It carries the whole state of the shared heap (break, statistics, the
 // bin-block map and the 128 bins), the link to the shared dictionary, the number of attached
 // processes and the size of the region. All fields are little-endian u32 offsets or counts;
-// the layout is the same on every build because the file travels between them.
+// the layout is the same on every build because the file travels between them. The word at 32,
+// zero in files made before it was used, counts a database file's flushes (page_journal.h).
 #pragma once
 
 #include <cstddef>
@@ -35,7 +36,7 @@ struct SharedRegionHeader {
     uint32_t PeakTotal;
     uint32_t HeapSize;         // bytes between heap start and break that the heap holds
     uint32_t BytesInUse;       // as last computed by the usage walk
-    uint32_t Zero;
+    uint32_t FlushSequence;    // the epoch of a file's page journal; 0 for none
     uint32_t BinBlockMap;      // bit b: one of the bins 4b..4b+3 may hold chunks
     SharedBin Bins[kSharedBinCount];  // bin 0's forward link is top; bin 1 the last remainder
     uint32_t DictRoot;         // offset of the shared dictionary root, 0 until it is built
@@ -53,7 +54,7 @@ static_assert(offsetof(SharedRegionHeader, PeakHeapSize) == 16);
 static_assert(offsetof(SharedRegionHeader, PeakTotal) == 20);
 static_assert(offsetof(SharedRegionHeader, HeapSize) == 24);
 static_assert(offsetof(SharedRegionHeader, BytesInUse) == 28);
-static_assert(offsetof(SharedRegionHeader, Zero) == 32);
+static_assert(offsetof(SharedRegionHeader, FlushSequence) == 32);
 static_assert(offsetof(SharedRegionHeader, BinBlockMap) == 36);
 static_assert(offsetof(SharedRegionHeader, Bins) == 40);
 static_assert(offsetof(SharedRegionHeader, DictRoot) == 1064);

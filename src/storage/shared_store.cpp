@@ -6,13 +6,15 @@
 // every process commits pages, keeps to the size limit and cuts the file alike, whatever
 // file name it was given. Before any offset of a region or a file is followed, its header is
 // checked (and a file's heap walked), so a file that is not a database image is refused and
-// never changed.
+// never changed. What a database file's opening, commits and last close write to the disk,
+// and in which order, is the page journal's (page_journal.cpp).
 #include "storage/shared_store.h"
 
 #include <cstring>
 
 #include "platform/object_names.h"
 #include "storage/allocation_faults.h"
+#include "storage/page_journal.h"
 #include "util/error_list.h"
 
 namespace qarn {
@@ -41,7 +43,7 @@ bool CommitHook(void* context, uint32_t offset, uint32_t length) {
     if (!JournalActive()) return platform::CommitPages(mapping, offset, length);
     const uint32_t end = offset + length;
     if (offset >= AheadFrom && end <= AheadTo) return true;
-    const uint32_t limit = mapping->Size - kJournalBytes;
+    const uint32_t limit = mapping->Size - kRegionTail;
     uint32_t ahead = CommittedInHold < kMostAhead ? CommittedInHold : kMostAhead;
     if (ahead > limit - end) ahead = (limit - end) & ~(kSharedPageSize - 1);
     if (ahead == 0 || !platform::CommitPages(mapping, offset, length + ahead)) {
@@ -84,9 +86,10 @@ SharedHeap Heap() {
 
 SharedRegionHeader* HeaderOf(uint8_t* view) { return reinterpret_cast<SharedRegionHeader*>(view); }
 
-// The region is mapped with its change journal after it (region_journal.h).
-constexpr uint32_t kLargestRegion = 0xFFFFFFFFu - kJournalBytes;
-uint32_t MappedSizeOf(uint32_t regionSize) { return regionSize + kJournalBytes; }
+// The region is mapped with its change journal and its page journal after it (region_journal.h,
+// page_journal.h); a page-file region never touches the page journal's pages.
+constexpr uint32_t kLargestRegion = 0xFFFFFFFFu - kRegionTail;
+uint32_t MappedSizeOf(uint32_t regionSize) { return regionSize + kRegionTail; }
 
 // The header of a region that some process holds, checked before this process follows it.
 bool HeaderFits(const SharedRegionHeader& header, uint32_t mappedSize) {
@@ -105,6 +108,7 @@ void Publish(uint8_t* view) {
 
 void Forget() {
     DetachJournal();
+    DetachPageJournal();
     DecommitWanted = 0;
     AheadFrom = AheadTo = CommittedInHold = 0;
     platform::ResetMapping(&TheSharedStore.Mapping);
@@ -135,7 +139,9 @@ bool CheckClosedFile(uint8_t* image, uint64_t length) { return CheckFileImage(im
 
 // A file left open by a process that ended: checked as it is once the records of the change
 // that process was making are undone, on a copy, so that a damaged file is left as it was.
+// Where the process may have ended with the system, its pages go back to its last flush first.
 bool CheckFileLeftOpen(uint8_t* image, uint64_t length) {
+    if (RestorePageImages(image, length) == PageRestore::Refused) return false;
     SharedRegionHeader header;
     std::memcpy(&header, image, sizeof header);
     if (header.RegionSize > kLargestRegion) return false;
@@ -179,10 +185,13 @@ bool RecoverRegion() {
 // new database file gets back the length it had.
 int InitAndPublish(uint32_t regionSize, int* error) {
     platform::SharedMapping* mapping = &TheSharedStore.Mapping;
+    AttachPageJournal(mapping, regionSize);
+    ClearPageJournal(false);
     SharedHeap::InitRegion(mapping->View, regionSize);
     AttachJournal(mapping->View, regionSize);
     FormatJournal();
     HeaderOf(mapping->View)->AttachCount = 1;
+    StartPageJournal();
     Publish(mapping->View);
     BeginJournal();
     bool built = RegionContent.Build == nullptr || RegionContent.Build(error) != 0;
@@ -220,6 +229,12 @@ int OpenFileRegion(const char* fileName, uint32_t regionSize, int* error) {
     SharedRegionHeader* header = HeaderOf(mapping->View);
     AttachJournal(mapping->View, header->RegionSize);
     if (header->AttachCount != 0) {
+        // As the check found it: the pages as the last flush left them where the system may
+        // have stopped, on the disk before anything else is stored.
+        AttachPageJournal(mapping, header->RegionSize);
+        const uint64_t length = fileLength < mapping->Size ? fileLength : mapping->Size;
+        ClearPageJournal(RestorePageImages(mapping->View, length) == PageRestore::Restored);
+        StartPageJournal();
         header->AttachCount = 1;
         Publish(mapping->View);
         RecoverRegion();
@@ -228,10 +243,13 @@ int OpenFileRegion(const char* fileName, uint32_t regionSize, int* error) {
         return 0;
     }
     // Whatever lies past the region in a file closed cleanly is no journal of this opening.
+    AttachPageJournal(mapping, size);
+    ClearPageJournal(false);
     header->RegionSize = size;
     AttachJournal(mapping->View, size);
     FormatJournal();
     header->AttachCount = 1;
+    StartPageJournal();
     if (!platform::PublishRegion(mapping, error)) return FailOpen(error, *error);
     Publish(mapping->View);
     return 1;
@@ -269,7 +287,9 @@ int OpenSharedStore(const char* fileName, uint32_t regionSize, int* error, bool 
         if (mapping->Size < MappedSizeOf(kSharedPageSize)) return FailOpen(error, ERR_CANNOT_OPEN_FILE_MAPPING);
         // A holder that died half-way through a change is undone before its header is read,
         // and what it names is followed once the header checked good.
-        AttachJournal(mapping->View, mapping->Size - kJournalBytes);
+        AttachJournal(mapping->View, mapping->Size - kRegionTail);
+        AttachPageJournal(mapping, mapping->Size - kRegionTail);
+        TakeUpPageJournal();
         if (!UndoDeadStep()) return FailOpen(error, ERR_CANNOT_OPEN_FILE_MAPPING);
         SharedRegionHeader* header = HeaderOf(mapping->View);
         if (!HeaderFits(*header, mapping->Size)) return FailOpen(error, ERR_CANNOT_OPEN_FILE_MAPPING);
@@ -302,6 +322,7 @@ void SetSharedRegionContent(const SharedRegionContent& content) { RegionContent 
 
 bool BeginSharedWork() {
     if (TheSharedStore.View == nullptr) return true;
+    TakeUpPageJournal();
     if (JournalHasWork()) return RecoverRegion() && (BeginJournal(), true);
     BeginJournal();
     return true;
@@ -313,22 +334,27 @@ void EndSharedWork() {
     DecommitWhatTheHeapGaveBack();
 }
 
+// The last process of a database file has it all on the disk before the file says it was
+// closed, which a repair then never looks behind; a file the disk would not take stays open,
+// uncut, for the next opener to repair.
 void CloseSharedStore() {
     if (TheSharedStore.View == nullptr) return;
     EndJournal();
     DecommitWhatTheHeapGaveBack();
     SharedRegionHeader* header = HeaderOf(TheSharedStore.View);
-    if (header->AttachCount > 0) header->AttachCount -= 1;
-    bool last = header->AttachCount == 0;
+    const bool last = header->AttachCount <= 1;
+    const bool written = !last || FlushForClose();
+    if (written && header->AttachCount > 0) header->AttachCount -= 1;
+    if (last && written) FlushRegionHeader();
     uint32_t fileEnd = header->Break;
-    platform::CloseRegion(&TheSharedStore.Mapping, last, fileEnd);
+    platform::CloseRegion(&TheSharedStore.Mapping, last && written, fileEnd);
     Forget();
 }
 
 int FlushSharedStore() {
     if (TheSharedStore.View == nullptr) return 0;
     if (TheSharedStore.Mapping.Kind != platform::RegionKind::File) return 1;
-    return platform::FlushRegion(&TheSharedStore.Mapping, HeaderOf(TheSharedStore.View)->Break) ? 1 : 0;
+    return FlushPages(true) ? 1 : 0;
 }
 
 #if defined(QARN_ALLOCATION_FAULTS)

@@ -57,8 +57,8 @@ void CloseSharedStore();
 bool SharedStoreIsOpen();
 // Whether this process made the region it has open (no other process had it mapped).
 bool SharedStoreMappedFirst();
-// Writes the used part of a file-backed region through to the file; 1 when that worked (and
-// always for a page-file region).
+// A commit's flush: a file-backed region and its change journal to the disk, the page journal's
+// epoch ended (page_journal.h); 1 when that worked (and always for a page-file region).
 int FlushSharedStore();
 
 // The shared heap of the open region. The pointers are valid in this process only.

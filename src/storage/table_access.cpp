@@ -32,6 +32,10 @@ StoredRow** LookupIndexRows(const TableDescriptor* table, uint32_t column, const
                            ERR_OUT_OF_LOCAL_MEMORY, count, error);
 }
 
+uint32_t IndexKeyRows(const TableDescriptor* table, uint32_t column, const StoredRow* row) {
+    return IndexKeyRows(StoreOf(table).Keys(), table, column, row);
+}
+
 void** ScanIndexPrefix(const TableDescriptor* table, uint32_t column, const KeyProbe& text,
                        uint32_t* count, int* error) {
     return ScanIndexPrefix(StoreOf(table).Keys(), table, column, text, LocalStoreSpace(),

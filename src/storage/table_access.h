@@ -36,6 +36,8 @@ StoredRow* LookupUniqueKey(const TableDescriptor* table, uint32_t column, const 
 // array cannot be had, so no caller takes a failure for an empty result.
 StoredRow** LookupIndexRows(const TableDescriptor* table, uint32_t column, const KeyProbe& value,
                             uint32_t* count, int* error);
+// The rows that share the row's key of the column's non-unique index, 0 when it has none.
+uint32_t IndexKeyRows(const TableDescriptor* table, uint32_t column, const StoredRow* row);
 // The rows near the text in the keys of the column's index, in a local-heap array; as above.
 void** ScanIndexPrefix(const TableDescriptor* table, uint32_t column, const KeyProbe& text,
                        uint32_t* count, int* error);

@@ -22,6 +22,7 @@
 #include "child_process.h"
 #include "instance/instance_fixture.h"
 #include "instance/region_invariants.h"
+#include "memory_directory.h"
 #include "platform/object_names.h"
 #include "platform/process_id.h"
 #include "storage/region_journal.h"
@@ -270,7 +271,9 @@ protected:
     void SetUp() override {
         suffix_ = ".crash" + std::to_string(test::ProcessId());
         platform::SetObjectNameSuffix(suffix_.c_str());
-        directory_ = (std::filesystem::path(::testing::TempDir()) / ("qarn-crash" + suffix_)).string();
+        // A kill leaves the file's pages in memory: the disk plays no part, and the thousands
+        // of flushes the cases make would only wait for it.
+        directory_ = (test::MemoryDirectory() / ("qarn-crash" + suffix_)).string();
         std::filesystem::remove_all(directory_);
         std::filesystem::create_directories(directory_);
         in_ = test::NewInstance();
@@ -503,11 +506,7 @@ constexpr int kLongRounds = 4;
 
 // How many times as many kills the tests make: QARN_KILL_SOAK=n in the environment, for a
 // longer run by hand.
-int SoakFactor() {
-    const char* soak = std::getenv("QARN_KILL_SOAK");
-    const int factor = soak != nullptr ? std::atoi(soak) : 1;
-    return factor > 1 ? factor : 1;
-}
+int SoakFactor() { return test::FactorFromEnvironment("QARN_KILL_SOAK"); }
 
 // One small statement, stopped before each of its stores in turn (spread stops under Wine).
 TEST_F(CrashRecovery, AnInsertStoppedBeforeAnyOfItsStoresLeavesTheTablesAsBeforeOrAfter) { Sweep(0, kStopsOfTheInsert); }

@@ -46,6 +46,13 @@ inline std::vector<std::string> CursorTexts(Instance* in, int column = 1) {
     return rows;
 }
 
+// A count of more runs for a longer test by hand: the environment variable's number, at least 1.
+inline int FactorFromEnvironment(const char* name) {
+    const char* text = std::getenv(name);
+    const int factor = text != nullptr ? std::atoi(text) : 1;
+    return factor > 1 ? factor : 1;
+}
+
 // Waits, up to ten seconds, until that many processes have the shared region mapped.
 inline bool WaitForAttachCount(uint32_t count) {
     for (int i = 0; i < 1000; ++i) {

@@ -167,6 +167,43 @@ TEST_P(RowSetTest, NodesComeFromBlocksAndAFreedSetGivesBackBlocksAndSeparateNode
     EXPECT_EQ(LocalInUse(), before);
 }
 
+// Blocks of one to three nodes, a block of many, and heap nodes of their own allocated between
+// them, so that both kinds share pages: each drop frees exactly the heap nodes, whichever
+// block is near, and a node of a block stays usable until the set goes.
+TEST_P(RowSetTest, DropsTellNodesOfBlocksFromHeapNodesThatShareTheirPages) {
+    uint32_t before = LocalInUse();
+    RowSet* set = NewRowSet();
+    std::vector<RowNode*> inBlocks, separate;
+    RowNode* model = nullptr;
+    for (int i = 0; i < 600; ++i) {
+        RowNode* node = AllocRowNode(set, i == 300 ? 5000 : 1 + i % 3, kPayload);
+        ASSERT_NE(node, nullptr);
+        TupleRows(node)[0] = nullptr;
+        TupleRows(node)[1] = reinterpret_cast<StoredRow*>(static_cast<uintptr_t>(i));
+        ListAppend(&set->Nodes, node);
+        inBlocks.push_back(node);
+        if (model == nullptr) model = node;
+        if (i % 2 == 0 && i < 300) {
+            RowNode* clone = CloneRowNode(model, kPayload);
+            ASSERT_NE(clone, nullptr);
+            ListAppend(&set->Nodes, clone);
+            separate.push_back(clone);
+        }
+    }
+    const uint32_t withClones = LocalInUse();
+    for (RowNode* clone : separate) DropRowNode(set, clone);
+    const uint32_t withoutClones = LocalInUse();
+    EXPECT_LE(withoutClones, withClones - separate.size() * (sizeof(RowNode) + kPayload));
+    for (size_t i = 0; i < inBlocks.size(); i += 2) DropRowNode(set, inBlocks[i]);
+    EXPECT_EQ(LocalInUse(), withoutClones);
+    EXPECT_EQ(set->Nodes.Count, inBlocks.size() / 2);
+    uintptr_t i = 1;
+    for (RowNode* n = set->Nodes.First; n != nullptr; n = n->Next, i += 2)
+        EXPECT_EQ(TupleRows(n)[1], reinterpret_cast<StoredRow*>(i));
+    FreeRowSet(set);
+    EXPECT_EQ(LocalInUse(), before);
+}
+
 // A set sized for many nodes takes blocks that stay below the heap's mapping threshold, each
 // as full as that allows, so its nodes come from the heap's break.
 TEST_P(RowSetTest, ALargeSetTakesBlocksBelowTheMappingThreshold) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One database file format on both builds: the linux test program writes a database file and
-# the win32 one reads it, then the other way round.
+# the win32 one reads it, then the other way round; then the same with a file its writer left
+# open, which the reader repairs.
 #   cross_build_file.sh LINUX_STORAGE_TESTS WIN32_STORAGE_TESTS_EXE WINE_RUN [WORK_DIR]
 # The role runs as the CrossBuildFile test of each program, told the file and the role by
 # QARN_CROSS_BUILD_FILE and QARN_CROSS_BUILD_ROLE. Exits nonzero when any run fails or skips.
@@ -36,16 +37,19 @@ run() {
   echo "cross-build file: $role by $build passed"
 }
 
+# A file closed, and one left open by its writer after a change past its last commit.
 failed=0
-for writer in linux win32; do
-  reader=$([ "$writer" = linux ] && echo win32 || echo linux)
-  file="$work/written-by-$writer.db"
-  rm -f "$file"
-  if run "$writer" write "$file"; then
-    run "$reader" read "$file" || failed=1
-  else
-    failed=1
-  fi
+for open in "" -open; do
+  for writer in linux win32; do
+    reader=$([ "$writer" = linux ] && echo win32 || echo linux)
+    file="$work/written-by-$writer$open.db"
+    rm -f "$file"
+    if run "$writer" "write$open" "$file"; then
+      run "$reader" "read$open" "$file" || failed=1
+    else
+      failed=1
+    fi
+  done
 done
 [ -z "${4:-}" ] && rm -rf "$work"
 exit $failed

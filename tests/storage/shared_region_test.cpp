@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "child_process.h"
+#include "memory_directory.h"
+#include "platform/boot_stamp.h"
 #include "platform/database_mutex.h"
 #include "platform/object_names.h"
+#include "storage/page_journal.h"
 #include "storage/region_journal.h"
 #include "storage/shared_store.h"
 
@@ -161,6 +164,7 @@ protected:
         std::filesystem::create_directories(directory_);
     }
     void TearDown() override {
+        platform::SetBootStampForTests(0);
         SetSharedRegionContent({});
         if (SharedStoreIsOpen()) CloseSharedStore();
         std::filesystem::remove_all(directory_);
@@ -241,8 +245,8 @@ TEST_F(SharedRegion, FileRegionKeepsItsContentAndIsCutAtTheBreak) {
     std::string path = File("keep.db");
     Session session;
     ASSERT_EQ(session.Open(path.c_str(), kMegabyte), 0);
-    // The region and its change journal, mapped after it.
-    EXPECT_EQ(std::filesystem::file_size(path), kMegabyte + kJournalBytes);
+    // The region and its change journal and page journal, mapped after it.
+    EXPECT_EQ(std::filesystem::file_size(path), kMegabyte + kRegionTail);
     auto* block = static_cast<char*>(SharedHeapAlloc(5000));
     ASSERT_NE(block, nullptr);
     std::strcpy(block, "kept in the file");
@@ -279,7 +283,7 @@ TEST_F(SharedRegion, ALargerRequestGrowsTheRegionASmallerOneKeepsIt) {
 
     ASSERT_EQ(session.Open(path.c_str(), kMegabyte), 0);
     EXPECT_EQ(Header()->RegionSize, 2 * kMegabyte);
-    EXPECT_EQ(TheSharedStore.Mapping.Size, 2 * kMegabyte + kJournalBytes);
+    EXPECT_EQ(TheSharedStore.Mapping.Size, 2 * kMegabyte + kRegionTail);
     session.Close();
 }
 
@@ -320,7 +324,7 @@ TEST_F(SharedRegion, AnAttacherThatClosesLastCutsTheRegionsFile) {
     }
     ASSERT_TRUE(attached);
     session.Close();
-    EXPECT_EQ(std::filesystem::file_size(path), kMegabyte + kJournalBytes) << "cut while another process held it";
+    EXPECT_EQ(std::filesystem::file_size(path), kMegabyte + kRegionTail) << "cut while another process held it";
     child.Signal();
     EXPECT_EQ(child.Wait(), 0);
     SharedRegionHeader stored = HeaderOfFile(path);
@@ -355,7 +359,7 @@ TEST_F(SharedRegion, AFileMappedUnderOtherObjectNamesIsRefusedAndNeverCut) {
 
     EXPECT_EQ(test::RunChild({"open-file", otherNames, path}), 12);
     removeOtherMutex();
-    EXPECT_EQ(std::filesystem::file_size(path), kMegabyte + kJournalBytes) << "cut while mapped";
+    EXPECT_EQ(std::filesystem::file_size(path), kMegabyte + kRegionTail) << "cut while mapped";
     EXPECT_EQ(Header()->AttachCount, 1u);
     EXPECT_STREQ(block, "still mapped");
     block[kMegabyte / 2] = 1;  // the whole region is still there to be written
@@ -501,7 +505,7 @@ TEST_F(SharedRegion, PagesCommittedPastTheBreakGoBackWhenTheHoldEnds) {
         return static_cast<uint64_t>(st.st_blocks) * 512;
     };
     auto needed = [] {
-        return uint64_t{(Header()->Break + kSharedPageSize - 1) & ~(kSharedPageSize - 1)} + kJournalBytes;
+        return uint64_t{(Header()->Break + kSharedPageSize - 1) & ~(kSharedPageSize - 1)} + kRegionTail;
     };
     std::vector<void*> blocks;
     for (int hold = 0; hold < 2; ++hold) {
@@ -524,6 +528,85 @@ TEST_F(SharedRegion, PagesCommittedPastTheBreakGoBackWhenTheHoldEnds) {
     session.Close();
 }
 #endif
+
+// A file left open as the disk may hold it after the system stopped inside a change, repaired
+// on a private copy: the images of the pages the change stored into give back the words as the
+// last flush left them, up to the first image that fails its check; a change that stored into
+// more pages than the page journal holds before its step ended leaves a file that is refused.
+TEST_F(SharedRegion, PageImagesGiveBackTheLastFlushOrRefuseAFileTheyCannotRepair) {
+    const std::string path = (test::MemoryDirectory() / ("qarn-images" + suffix_ + ".db")).string();
+    std::filesystem::remove(path);
+    Session session;
+    ASSERT_EQ(session.Open(path.c_str(), 2 * kMegabyte), 0);
+    std::vector<uint32_t*> words;
+    session.Locked([&] {
+        ASSERT_TRUE(BeginSharedWork());
+        for (int i = 0; i < 400; ++i) {
+            words.push_back(static_cast<uint32_t*>(SharedHeapAlloc(4000)));
+            *words.back() = 0x1000u + i;
+        }
+        EndSharedWork();
+    });
+    // Stores into the pages of that many words in one step, then the file's bytes as they are.
+    auto changed = [&](int count, uint32_t base) {
+        std::vector<uint8_t> image;
+        session.Locked([&] {
+            EXPECT_EQ(FlushSharedStore(), 1);
+            ASSERT_TRUE(BeginSharedWork());
+            {
+                ChangeScope step;
+                for (int i = 0; i < count; ++i) Put(*words[i], base + i);
+                std::ifstream file(path, std::ios::binary);
+                image.resize(std::filesystem::file_size(path));
+                file.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
+            }
+            EndSharedWork();
+        });
+        return image;
+    };
+    auto word = [&](const std::vector<uint8_t>& image, int i) {
+        uint32_t value;
+        std::memcpy(&value, image.data() + SharedStoreSpace().LinkOf(words[i]), sizeof value);
+        return value;
+    };
+    // The repair in a new start of the system.
+    auto restore = [](std::vector<uint8_t>& image) {
+        platform::SetBootStampForTests(0x5A5A);
+        const PageRestore done = RestorePageImages(image.data(), image.size());
+        platform::SetBootStampForTests(0);
+        return done;
+    };
+
+    std::vector<uint8_t> image = changed(100, 0xA000u);
+    ASSERT_EQ(restore(image), PageRestore::Restored);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(word(image, i), 0x1000u + i) << "word " << i;
+
+    // One byte of the tenth image torn: the images before it are put back, none from it on.
+    image = changed(100, 0xB000u);
+    const SharedRegionHeader header = *reinterpret_cast<const SharedRegionHeader*>(image.data());
+    auto* half = reinterpret_cast<PageJournalHalf*>(image.data() + header.RegionSize + kJournalBytes +
+                                                    (header.FlushSequence & 1) * kHalfBytes);
+    ASSERT_GT(half->Count, 10u);
+    image[reinterpret_cast<uint8_t*>(half) - image.data() + kImageBytes * 11 + 100] ^= 1;
+    const uint32_t tenth = half->Tags[10].Page;
+    ASSERT_EQ(restore(image), PageRestore::Restored);
+    for (int i = 0; i < 100; ++i) {
+        const uint32_t page = SharedStoreSpace().LinkOf(words[i]) / kImageBytes;
+        bool before = false;
+        for (uint32_t t = 0; t < 10; ++t) before = before || half->Tags[t].Page == page;
+        if (before) {
+            EXPECT_EQ(word(image, i), 0xA000u + i) << "word " << i;
+        } else if (page == tenth) {
+            EXPECT_EQ(word(image, i), 0xB000u + i) << "word " << i;
+        }
+    }
+
+    image = changed(400, 0xC000u);
+    EXPECT_EQ(restore(image), PageRestore::Refused);
+    // In the same start of the system nothing is put back: the system's cache held every store.
+    EXPECT_EQ(RestorePageImages(image.data(), image.size()), PageRestore::Nothing);
+    session.Close();
+}
 
 TEST_F(SharedRegion, SharedStoreSpaceAndStatistics) {
     uint32_t peak = 1, size = 1, used = 1;

@@ -206,6 +206,10 @@ TEST_F(SharedFileTest, TablesAndRowsOutliveTheRegion) {
     SelectDocument(path);
 }
 
+// The roles: write a new file and close it, or read it; write it and end without closing it,
+// after a change past the last commit, or repair such a file of the other build, for which the
+// writer ended in another start of the system (its stamp is of the other kind): the file as the
+// commit left it.
 TEST(CrossBuildFile, WritesOrReadsTheFileTheEnvironmentNames) {
     const char* file = std::getenv("QARN_CROSS_BUILD_FILE");
     const char* role = std::getenv("QARN_CROSS_BUILD_ROLE");
@@ -215,16 +219,29 @@ TEST(CrossBuildFile, WritesOrReadsTheFileTheEnvironmentNames) {
     std::unique_ptr<Instance> instance(new Instance);
     instance->Construct();
     std::string which = role;
-    ASSERT_TRUE(which == "write" || which == "read") << which;
-    if (which == "write") {
+    ASSERT_TRUE(which == "write" || which == "read" || which == "write-open" || which == "read-open") << which;
+    if (which == "write" || which == "write-open") {
         ASSERT_FALSE(std::filesystem::exists(file)) << "the writer makes a new file";
         ASSERT_EQ(OpenFile(file), 0);
         WriteDataSet(instance.get());
     } else {
         ASSERT_TRUE(std::filesystem::exists(file));
+        if (which == "read-open") {
+            ASSERT_EQ(OpenFile(file), 812);
+        }
         ASSERT_EQ(OpenFile(file), 0);
     }
     CheckDataSet(instance.get());
+    if (which == "write-open") {
+        ASSERT_TRUE(BeginSharedWork());
+        PartsTable parts = PartsTable::Attach(instance.get(), SharedFindTable("CROSS_PARTS"));
+        parts.Delete(parts.ById(1));
+        EndSharedWork();
+        ASSERT_EQ(parts.ById(1), nullptr);
+        // The process ends with the file open.
+        platform::SetObjectNameSuffix(nullptr);
+        return;
+    }
     CloseFile();
     SelectDocument(file);
     SetSharedRegionContent({});

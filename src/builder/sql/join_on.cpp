@@ -3,6 +3,8 @@
 // the WHERE filters that wait for the joined rows written after the joins.
 #include "builder/sql/join_on.h"
 
+#include <bit>
+
 #include "builder/code_builder.h"
 #include "builder/comparison_forms.h"
 #include "builder/conditions.h"
@@ -16,8 +18,18 @@
 namespace qarn {
 
 static int32_t EmitJoinOn(CodeBuilder& b, int32_t count, int32_t whereSeen);
-// Before an ON term: the steps that make each operand of its JOIN one row source.
+// Before an ON term: the steps that make each operand of its JOIN one row source. The slot
+// sets of those steps (none, one or two) go to sources.
+static int32_t OperandSources(const CodeBuilder& b, int32_t term, uint64_t* sources);
 static int32_t EmitJoinOperands(CodeBuilder& b, int32_t term);
+// Whether a term is column pairs of an inner join, which join in any order with the pairs of
+// the inner terms beside it.
+static bool IsInnerPairs(const WhereTerm& t) {
+    return t.Kind != TERM_COMPOUND && t.Kind != TERM_HASH_JOIN && t.OuterKeyword == 0;
+}
+// The pairs of the inner terms first to end - 1 as the candidates of one round of joins, which
+// runs them in the order their costs give.
+static int32_t EmitPairRound(CodeBuilder& b, int32_t first, int32_t end);
 // The WHERE filters left for after the ON joins, each as a filter of the joined rows.
 static int32_t EmitAfterJoinsFilters(CodeBuilder& b);
 // An outer join's ON term of several column pairs: packed into one multi-column join when
@@ -111,12 +123,43 @@ static int32_t PackOuterPairs(CodeBuilder& b, WhereTerm& term) {
     return 1;
 }
 
+static int32_t EmitPairRound(CodeBuilder& b, int32_t first, int32_t end) {
+    if (!b.EmitOp(OP_RUN_JOINS)) return 0;
+    for (int32_t i = first; i < end; ++i) {
+        const WhereTerm& t = b.Terms[i];
+        int32_t operands = 0;
+        for (uintptr_t* w = t.FirstWord; w <= t.OperatorWord; ++w) {
+            if (*w != OP_PUSH) continue;
+            auto* column = reinterpret_cast<TokenRecord*>(*++w);
+            if (!IsColumn(column)) return b.Fail(ERR_JOIN_NEEDS_TWO_TABLES);
+            if (operands % 2 == 0 && !b.EmitOp(OP_END)) return 0;
+            if (!b.EmitPush(column)) return 0;
+            if (operands++ % 2 == 1 && (!b.EmitOp(OP_EQ) || !b.EmitOp(OP_END))) return 0;
+        }
+    }
+    return 1;
+}
+
 static int32_t EmitJoinOn(CodeBuilder& b, int32_t count, int32_t whereSeen) {
     if (whereSeen == 0 && !EmitTableList(b)) return 0;
     for (int32_t i = 0; i < count; ++i) {
         const WhereTerm& t = b.Terms[i];
         TokenRecord* last = nullptr;
         if (!EmitJoinOperands(b, i)) return 0;
+        // Inner terms that follow one another join as one round, each pair when its turn comes,
+        // unless a term needs its operands made one row source first. Pairs of only two tables
+        // have one order: the first joins, the others filter.
+        if (IsInnerPairs(t)) {
+            int32_t end = i + 1;
+            uint64_t slots = TermSlots(t), sources[2];
+            while (end < count && IsInnerPairs(b.Terms[end]) && OperandSources(b, end, sources) == 0)
+                slots |= TermSlots(b.Terms[end++]);
+            if (std::popcount(slots) > 2) {
+                if (!EmitPairRound(b, i, end)) return 0;
+                i = end - 1;
+                continue;
+            }
+        }
         if (t.Kind == TERM_COMPOUND) {
             if (!b.EmitOp(OP_PREDICATE_JOIN)) return 0;
             for (uintptr_t* w = t.FirstWord; w <= t.OperatorWord; ++w) {
@@ -168,7 +211,15 @@ static int32_t EmitJoinOn(CodeBuilder& b, int32_t count, int32_t whereSeen) {
 }
 
 static int32_t EmitJoinOperands(CodeBuilder& b, int32_t term) {
-    if (term >= kMaxTableSlotsPlanned || !((b.Joins.OperandTerms >> term) & 1)) return 1;
+    uint64_t sources[2];
+    const int32_t n = OperandSources(b, term, sources);
+    for (int32_t i = 0; i < n; ++i)
+        if (!b.EmitPushNumber(static_cast<intptr_t>(sources[i])) || !b.EmitOp(OP_JOIN_OPERAND)) return 0;
+    return 1;
+}
+
+static int32_t OperandSources(const CodeBuilder& b, int32_t term, uint64_t* sources) {
+    if (term >= kMaxTableSlotsPlanned || !((b.Joins.OperandTerms >> term) & 1)) return 0;
     const JoinOperandSlots& operands = b.Joins.Operands[term];
     const WhereTerm& t = b.Terms[term];
     // An outer join keeps an operand's rows whole or fills the whole operand with NULLs: every
@@ -179,12 +230,12 @@ static int32_t EmitJoinOperands(CodeBuilder& b, int32_t term) {
         uint64_t Slots;
         bool Apart;
     } sides[2] = {{operands.Left, operands.LeftApart}, {operands.Right, operands.RightApart}};
+    int32_t n = 0;
     for (const auto& side : sides) {
         uint64_t slots = t.OuterKeyword != 0 ? side.Slots : side.Slots & named;
-        if (!side.Apart || (slots & (slots - 1)) == 0) continue;
-        if (!b.EmitPushNumber(static_cast<intptr_t>(slots)) || !b.EmitOp(OP_JOIN_OPERAND)) return 0;
+        if (side.Apart && (slots & (slots - 1)) != 0) sources[n++] = slots;
     }
-    return 1;
+    return n;
 }
 
 static int32_t EmitAfterJoinsFilters(CodeBuilder& b) {

@@ -273,10 +273,12 @@ bool DecommitPages(SharedMapping* mapping, uint32_t offset, uint32_t length) {
     return true;
 }
 
-bool FlushRegion(SharedMapping* mapping, uint32_t length) {
-    if (mapping->View == nullptr) return false;
-    if (length > mapping->Size) length = mapping->Size;
-    return msync(mapping->View, length, MS_SYNC) == 0;
+bool FlushRegion(SharedMapping* mapping, uint32_t offset, uint32_t length) {
+    if (mapping->View == nullptr || offset >= mapping->Size) return false;
+    if (length > mapping->Size - offset) length = mapping->Size - offset;
+    // msync takes a range that starts on a page of the system's.
+    const uint32_t start = offset & ~(static_cast<uint32_t>(sysconf(_SC_PAGESIZE)) - 1);
+    return msync(mapping->View + start, length + (offset - start), MS_SYNC) == 0;
 }
 
 void CloseRegion(SharedMapping* mapping, bool last, uint32_t fileEnd) {

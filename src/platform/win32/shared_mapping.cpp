@@ -259,10 +259,13 @@ bool DecommitPages(SharedMapping*, uint32_t, uint32_t) {
     return true;
 }
 
-bool FlushRegion(SharedMapping* mapping, uint32_t length) {
-    if (mapping->View == nullptr) return false;
-    if (length > mapping->Size) length = mapping->Size;
-    return FlushViewOfFile(mapping->View, length) != 0;
+bool FlushRegion(SharedMapping* mapping, uint32_t offset, uint32_t length) {
+    if (mapping->View == nullptr || mapping->File == nullptr || offset >= mapping->Size) return false;
+    if (length > mapping->Size - offset) length = mapping->Size - offset;
+    // The view's pages go to the file's cache, which then goes to the disk: the first call
+    // alone does not wait for the disk.
+    return FlushViewOfFile(mapping->View + offset, length) != 0 &&
+           FlushFileBuffers(static_cast<HANDLE>(mapping->File)) != 0;
 }
 
 void CloseRegion(SharedMapping* mapping, bool last, uint32_t fileEnd) {
