@@ -5,8 +5,9 @@
 // own tree) and the import of XML text (beside raw Expat and libxml2's tree build). The sides'
 // repetitions alternate; each line gives the medians, the ratio engine / peer (above 1: the
 // engine is slower), how each side's time grew from the size before (per x10 of the document,
-// per x2 for the joins) and the machine's load. Every statement's answer is checked before it
-// is timed, and every timed run's again: a wrong answer stops the program.
+// per x2 for the joins) and the machine's load; the imports also give each side's processor time
+// and page faults. Every statement's answer is checked before it is timed, and every timed
+// run's again: a wrong answer stops the program.
 //
 //   xquery_documents_bench [--reps=9] [--join-sizes=500,2000] [--sizes=20000,200000]
 //                          [--mb=1,10,50] [--no-basex] [shape-substring ...]
@@ -18,6 +19,7 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -458,6 +461,34 @@ void LibraryShapes(Engine& engine, const std::vector<int64_t>& sizes) {
     }
 }
 
+// What a side's repetitions cost besides their time: the thread's processor time and its page
+// faults, which a busy machine changes far less than the time.
+class RunCosts {
+public:
+    explicit RunCosts(size_t sides) : cpu_(sides), faults_(sides) {}
+    // The run, its costs noted for the side.
+    std::function<int64_t()> Counted(size_t side, std::function<int64_t()> run) {
+        return [this, side, run] {
+            const double cpu = bench::ThreadMilliseconds();
+            const long faults = Faults();
+            const int64_t result = run();
+            cpu_[side].push_back(bench::ThreadMilliseconds() - cpu);
+            faults_[side].push_back(static_cast<double>(Faults() - faults));
+            return result;
+        };
+    }
+    double CpuMs(size_t side) const { return Median(cpu_[side]); }
+    double PageFaults(size_t side) const { return Median(faults_[side]); }
+
+private:
+    static long Faults() {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt + usage.ru_majflt;
+    }
+    std::vector<std::vector<double>> cpu_, faults_;
+};
+
 // --- 4. Import of the orders document (orders_document.h) into a new table: in fresh memory
 // (the instance reopened) and after the table before was dropped (the heap's pages in place),
 // beside Expat with empty handlers and libxml2's tree build of the same bytes.
@@ -473,6 +504,7 @@ void ImportShapes(Engine& engine, const std::vector<int64_t>& sizesMb) {
             rows = got;
             return got;
         };
+        RunCosts costs(3);
         xmlDocPtr doc = nullptr;
         auto freeDoc = [&] {
             if (doc != nullptr) xmlFreeDoc(doc);
@@ -484,18 +516,17 @@ void ImportShapes(Engine& engine, const std::vector<int64_t>& sizesMb) {
                           engine.Reopen();
                           engine.Change("CREATE TABLE orders");
                       },
-                      import},
+                      costs.Counted(0, import)},
                      {"reused",
                       [&] {
                           engine.Change("DROP TABLE orders");
                           engine.Change("CREATE TABLE orders");
                       },
-                      import},
-                     {"expat", nullptr,
-                      [&] {
+                      costs.Counted(1, import)},
+                     {"expat", nullptr, costs.Counted(2, [&] {
                           if (bench::ExpatParse(text) != elements) Wrong("expat");
                           return elements;
-                      }},
+                      })},
                      {"libxml2", freeDoc, [&] {
                           doc = bench::LibxmlRead(text);
                           if (doc == nullptr) Wrong("libxml2: the orders do not parse");
@@ -503,10 +534,14 @@ void ImportShapes(Engine& engine, const std::vector<int64_t>& sizesMb) {
                       }}}));
         freeDoc();
         engine.Reopen();
-        char extra[128];
+        char extra[320];
         const double m = static_cast<double>(mb);
-        std::snprintf(extra, sizeof extra, "ms per MB: fresh %.1f, reused %.1f, expat %.1f, libxml2 %.1f", ms[0] / m,
-                      ms[1] / m, ms[2] / m, ms[3] / m);
+        std::snprintf(extra, sizeof extra,
+                      "ms per MB: fresh %.1f, reused %.1f, expat %.1f, libxml2 %.1f; processor ms per MB: fresh %.1f, "
+                      "reused %.1f, expat %.1f (fresh/expat %.2f); page faults per MB: fresh %.0f, reused %.0f, expat %.0f",
+                      ms[0] / m, ms[1] / m, ms[2] / m, ms[3] / m, costs.CpuMs(0) / m, costs.CpuMs(1) / m,
+                      costs.CpuMs(2) / m, costs.CpuMs(0) / costs.CpuMs(2), costs.PageFaults(0) / m,
+                      costs.PageFaults(1) / m, costs.PageFaults(2) / m);
         g_table.Line("import", std::to_string(mb) + " MB", m, 10, 2, {"fresh", "reused", "expat", "libxml2"}, ms, extra);
     }
 }

@@ -22,7 +22,9 @@ bool CommitPages(void* at, size_t bytes);
 
 // Sets up committed pages ahead of their first write, where the system offers it: a range
 // about to be filled whole then costs one call instead of a fault per page. Nothing when not.
-void PrefaultPages(void* at, size_t bytes);
+// Gives the processor time the calling thread spent on it, in microseconds (0 where nothing
+// was done), so that a caller can tell pages that come cheap from those that do not.
+uint64_t PrefaultPages(void* at, size_t bytes);
 
 // Asks that committed pages, in whole 2 MB spans starting on a 2 MB boundary, be backed by the
 // system's large pages where it offers them; the advice goes with the pages and ends at their

@@ -22,10 +22,15 @@ constexpr uint32_t kBreakContiguous = 1;
 constexpr uint64_t kBreakSpan = uint64_t{2} << 20;
 constexpr uint32_t kDecommitStepPages = 256;
 // Mapped blocks this large or larger (a sort's entries, a join's hash slots over a million rows)
-// are advised for large pages: each is set up and filled whole at once, and on a virtual machine
-// the first write to each small page costs a trip to the host even after it was set up. Smaller
-// ones, which the exhaustion runs take by the thousand, stay on small pages.
+// may go on large pages as the break's spans do: each is set up and filled whole at once.
+// Smaller ones, which the exhaustion runs take by the thousand, stay on small pages.
 constexpr uint32_t kLargePageBlock = 4u << 20;
+// A large span set up in more than this many microseconds came dear (LargePageChoice), and the
+// small spans that follow one. Measured on a virtual machine, in the thread's processor time a
+// span (and in time passing): a large page the system has at hand 0.2-0.4 ms (0.3); the span's
+// small pages about 1 ms (1.2-2.3); a large page the host backs anew 4-5 ms (5.5).
+constexpr uint32_t kDearLargeSpan = 1500;
+constexpr uint32_t kSmallRun = 8;
 // The first chunk starts here, so that no chunk has the link 0.
 constexpr uint32_t kBreakStart = 8;
 
@@ -169,6 +174,7 @@ struct Heap {
     MapRun* Run(Link at) const { return reinterpret_cast<MapRun*>(Base + at); }
     uint8_t* MapPages(uint32_t bytes);
     void UnmapPages(uint8_t* start, uint32_t bytes);
+    void SetUpPages(uint8_t* start, uint64_t bytes, bool largeWanted);
     void NotePeaks() const {
         if (S.BreakBytes > S.PeakBreakBytes) S.PeakBreakBytes = S.BreakBytes;
         if (S.MappedBytes > S.PeakMappedBytes) S.PeakMappedBytes = S.MappedBytes;
@@ -573,9 +579,8 @@ uint8_t* Heap::Sbrk(uint64_t grow) {
         const auto bytes = static_cast<size_t>(end - committed);
         if (!CommitPages(R.CommittedTop, bytes)) return nullptr;
         // The next small blocks fill the span page after page, rows above all: its pages are
-        // set up at once, as one large page where the system gives one.
-        AdviseLargePages(R.CommittedTop, bytes);
-        PrefaultPages(R.CommittedTop, bytes);
+        // set up at once.
+        SetUpPages(R.CommittedTop, bytes, true);
         R.CommittedTop = Base + end;
     }
     uint8_t* old = R.AllocatedTop;
@@ -595,9 +600,16 @@ bool Heap::SbrkShrink(uint32_t shrink) {
     return true;
 }
 
-void SetUpMappedPages(uint8_t* start, uint32_t bytes) {
-    if (bytes >= kLargePageBlock) AdviseLargePages(start, bytes);
-    PrefaultPages(start, bytes);
+// Sets up committed pages before their first write, on large pages where they are wanted and
+// the choice gives them; what whole spans cost goes into the choice.
+void Heap::SetUpPages(uint8_t* start, uint64_t bytes, bool largeWanted) {
+    const bool large = largeWanted && R.Pages.WantsLarge();
+    if (large) AdviseLargePages(start, static_cast<size_t>(bytes));
+    const uint64_t spent = PrefaultPages(start, static_cast<size_t>(bytes));
+    const uint64_t spans = bytes / kBreakSpan;
+    if (spans == 0 || spans > UINT32_MAX) return;
+    const uint64_t cost = spent / spans;
+    R.Pages.Note(large, static_cast<uint32_t>(spans), cost > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(cost));
 }
 
 // Committed pages for a mapped block: the first free run that fits gives its upper end, else
@@ -617,13 +629,13 @@ uint8_t* Heap::MapPages(uint32_t bytes) {
             if (!CommitPages(start, bytes)) return nullptr;
             run->Bytes -= bytes;
         }
-        SetUpMappedPages(start, bytes);
+        SetUpPages(start, bytes, bytes >= kLargePageBlock);
         return start;
     }
     if (bytes > static_cast<uint64_t>(R.MapFloor - R.CommittedTop)) return nullptr;
     uint8_t* start = R.MapFloor - bytes;
     if (!CommitPages(start, bytes)) return nullptr;
-    SetUpMappedPages(start, bytes);
+    SetUpPages(start, bytes, bytes >= kLargePageBlock);
     R.MapFloor = start;
     return start;
 }
@@ -671,6 +683,11 @@ void Heap::UnmapPages(uint8_t* start, uint32_t bytes) {
 }
 
 }  // namespace
+
+void LargePageChoice::Note(bool large, uint32_t spans, uint32_t costPerSpan) {
+    if (!large) SmallLeft = spans >= SmallLeft ? 0 : SmallLeft - spans;
+    else if (costPerSpan > kDearLargeSpan) SmallLeft = kSmallRun;
+}
 
 bool LocalHeapReserveRange(LocalHeap& heap) {
     HeapRegionRecord& r = heap.Region;

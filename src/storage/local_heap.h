@@ -83,6 +83,21 @@ struct LocalHeapState {
 };
 static_assert(sizeof(LocalHeapState) == 892);
 
+// Which pages the heap's memory is set up on, span by span of 2 MB: large ones, but small ones
+// for a few spans after a large one came dear. A large page the system has at hand costs far
+// less to set up than the small pages of its span; one it must first make or fetch (memory
+// compacted for it, or, on a virtual machine whose host takes free memory back, a page the host
+// backs anew) costs several times as much as they do. Dear large pages come in long
+// stretches while the system hands out such memory: a short run of small spans after each one
+// passes over most of a stretch, and a large span tried after the run finds where it ends.
+struct LargePageChoice {
+    uint32_t SmallLeft;  // spans still to be set up on small pages
+
+    bool WantsLarge() const { return SmallLeft == 0; }
+    // What setting up `spans` spans cost, in microseconds a span.
+    void Note(bool large, uint32_t spans, uint32_t costPerSpan);
+};
+
 // The heap's address range. The break runs upward from the base; mapped blocks are taken
 // downward from below the last page, and a mapped block given back either lowers nothing
 // (it lies at the floor, which then rises) or joins the address-ordered list of free runs,
@@ -95,6 +110,7 @@ struct HeapRegionRecord {
     size_t ReservedSize;
     uint8_t* MapFloor;
     Link MapFreeRuns;
+    LargePageChoice Pages;
 };
 
 struct LocalHeap {

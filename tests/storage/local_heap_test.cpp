@@ -609,5 +609,38 @@ TEST_F(LocalHeapTest, ReleaseGivesEverythingBackAndTheNextUseStartsFresh) {
     ASSERT_TRUE(HeapIsSound(heap, {{p, 0, 0}}));
 }
 
+// The choice of pages over a run of spans: each step notes one setup (large or small pages, the
+// spans, their cost a span) and says whether the next span would go on large pages, and how
+// many small spans are then still to come.
+TEST(LargePageChoice, ADearLargeSpanIsFollowedByAShortRunOfSmallOnes) {
+    struct Step {
+        bool Large;
+        uint32_t Spans, Cost;
+        bool WantsLarge;
+        uint32_t SmallLeft;
+    };
+    const Step steps[] = {
+        {true, 1, 200, true, 0},     // at hand: large pages go on
+        {true, 4, 1500, true, 0},    // at the bound still cheap
+        {true, 1, 4500, false, 8},   // dear: a run of small spans
+        {false, 3, 900, false, 5},
+        {false, 1, 9000, false, 4},  // what small pages cost does not change the run
+        {false, 4, 900, true, 0},
+        {true, 1, 5000, false, 8},   // dear again, the same run
+        {false, 20, 900, true, 0},   // more spans than the run holds end it
+        {true, 1, 250, true, 0},
+        {true, 32, 1200, true, 0},   // a large block of many spans, cheap a span
+    };
+    LargePageChoice choice{};
+    EXPECT_TRUE(choice.WantsLarge());
+    int i = 0;
+    for (const Step& step : steps) {
+        choice.Note(step.Large, step.Spans, step.Cost);
+        EXPECT_EQ(choice.WantsLarge(), step.WantsLarge) << "step " << i;
+        EXPECT_EQ(choice.SmallLeft, step.SmallLeft) << "step " << i;
+        ++i;
+    }
+}
+
 }  // namespace
 }  // namespace qarn

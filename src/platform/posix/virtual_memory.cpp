@@ -4,13 +4,14 @@
 //
 // Reservations start on a 2 MB boundary, so that a 2 MB span of committed pages can be one large
 // page. Large pages are asked for only where the caller advises them: to make each one the
-// system may first compact memory, which a heap that fills its whole range with large blocks
-// would pay for far more than for the faults of small pages. Where ranges are filled page after
-// page, a large page pays: on a virtual machine each small page's first touch costs a trip to
-// the host even when the page was set up ahead, and a large page makes that one trip.
+// system may first compact memory, and on a virtual machine whose host takes free memory back
+// the host may have to back it anew, either of which costs far more than the faults of small
+// pages. Setting pages up ahead says what it cost, so that the caller can ask for large pages
+// only while they come cheap.
 #include "platform/virtual_memory.h"
 
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -63,7 +64,17 @@ void* ReserveAddressRange(size_t bytes) {
 
 bool CommitPages(void* at, size_t bytes) { return mprotect(at, bytes, PROT_READ | PROT_WRITE) == 0; }
 
-void PrefaultPages(void* at, size_t bytes) { Advise(at, bytes, kPopulate); }
+uint64_t PrefaultPages(void* at, size_t bytes) {
+    if (kPopulate < 0) return 0;
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<uint64_t>(t.tv_sec) * 1000000 + static_cast<uint64_t>(t.tv_nsec) / 1000;
+    };
+    const uint64_t start = now();
+    Advise(at, bytes, kPopulate);
+    return now() - start;
+}
 
 // The fresh mapping a decommit puts in place carries no advice.
 void AdviseLargePages(void* at, size_t bytes) { Advise(at, bytes, kLargePages); }

@@ -28,9 +28,10 @@ bool CommitPages(void* at, size_t bytes) {
 }
 
 // Committed pages fault in as they are touched.
-void PrefaultPages(void* at, size_t bytes) {
+uint64_t PrefaultPages(void* at, size_t bytes) {
     (void)at;
     (void)bytes;
+    return 0;
 }
 
 // Large pages need a privilege and a reservation of their own: committed pages stay small.
